@@ -46,6 +46,8 @@ function(karvello_library name kind)
   endif()
 endfunction()
 
+set(KARVELLO_LOCALBASE_INFO ${CMAKE_BINARY_DIR}/localbase-test/endpoint.json)
+
 # karvello_add_test(<name> SOURCES ... LIBS ... LABEL unit|integration|ui [FIXTURES ...])
 # One QtTest program registered with CTest. Integration tests name the fixture that
 # starts localbase; ui tests run offscreen.
@@ -68,5 +70,11 @@ function(karvello_add_test name)
                                           ENVIRONMENT "${env}")
   if(ARG_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if("localbase" IN_LIST ARG_FIXTURES)
+    # The fixture writes the running server's address and keys here (url, anon_key,
+    # service_key, jwt_secret); tests read it through tests/support.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+                 KARVELLO_LOCALBASE_INFO=${KARVELLO_LOCALBASE_INFO})
   endif()
 endfunction()
