@@ -83,9 +83,9 @@ Headers TestHttp::withAuth(const QString &token, const Headers &extra) const
     for (const auto &h : extra)
         hasAuth |= h.first.compare("authorization", Qt::CaseInsensitive) == 0;
     if (!hasAuth && !token.isEmpty())
-        headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8()));
     if (token == m_info.serviceKey && !token.isEmpty())
-        headers.append({"apikey", token.toUtf8()});
+        headers.append(qMakePair(QByteArray("apikey"), token.toUtf8()));
     return headers;
 }
 
@@ -93,7 +93,7 @@ HttpResult TestHttp::json(const QByteArray &method, const QString &pathAndQuery,
                           const QString &token, const Headers &extra)
 {
     Headers headers = withAuth(token, extra);
-    headers.append({"Content-Type", "application/json"});
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     return send(method, pathAndQuery, body.isValid() ? Json::serialize(body) : QByteArray(), headers);
 }
 
