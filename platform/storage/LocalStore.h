@@ -64,6 +64,8 @@ private:
     QString m_text;
 };
 
+Q_DECLARE_METATYPE(BoxKey)
+
 // One named box: keyed values held in memory once opened and written through to the store
 // at every change. Each write is one transaction of the store: either the whole value is
 // stored or nothing changes, on disk and in memory. Reading or writing a closed box fails
