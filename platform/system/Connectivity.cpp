@@ -1,6 +1,6 @@
 #include "Connectivity.h"
 
-#include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QHostAddress>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
@@ -18,18 +18,34 @@ QStringList Connectivity::defaultProbeAddresses()
     return {QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1")};
 }
 
+namespace {
+// Completes a connection attempt on whichever comes first: connected or an error.
+class ConnectWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ConnectWatch(QAbstractSocket *socket)
+    {
+        connect(socket, &QAbstractSocket::connected, this, [this] { Q_EMIT done(true); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this] { Q_EMIT done(false); });
+    }
+Q_SIGNALS:
+    void done(bool connected);
+};
+} // namespace
+
 QCoro::Task<bool> tcpConnectOnce(QString host, quint16 port, std::chrono::milliseconds timeout)
 {
     QTcpSocket socket;
-    bool connected = false;
+    ConnectWatch watch(&socket);
+    auto finished = qCoro(&watch, &ConnectWatch::done, timeout);
     const QHostAddress address(host);
     if (!address.isNull())
-        connected = co_await qCoro(socket).connectToHost(address, port, QIODevice::ReadWrite,
-                                                         timeout);
+        socket.connectToHost(address, port);
     else
-        connected = co_await qCoro(socket).connectToHost(host, port, QIODevice::ReadWrite,
-                                                         QAbstractSocket::AnyIPProtocol, timeout);
-    connected = connected && socket.state() == QAbstractSocket::ConnectedState;
+        socket.connectToHost(host, port);
+    const std::optional<bool> result = co_await std::move(finished);
+    const bool connected = result.value_or(false) && socket.state() == QAbstractSocket::ConnectedState;
     socket.abort();
     co_return connected;
 }
@@ -100,3 +116,5 @@ QSet<QString> SystemConnectivity::activeInterfaces()
     }
     return active;
 }
+
+#include "Connectivity.moc"
