@@ -333,7 +333,7 @@ grant select, insert, update on public.settings to authenticated;
 grant select on public.stats to authenticated;
 grant select, insert on public.logs to authenticated;
 grant select, delete on public.gym_notifications to authenticated;
-grant select, insert, update, delete on public.quembra_devices to authenticated;
+grant select, update, delete on public.quembra_devices to authenticated;
 grant select, insert, update on public.device_commands to authenticated;
 grant select, update ("nfc_uid") on public.gym_members to authenticated;
 grant select, delete on public.attendance to authenticated;

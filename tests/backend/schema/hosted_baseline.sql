@@ -3,10 +3,23 @@
 -- claim functions, pgcrypto in the extensions schema and the realtime publication.
 -- Used only when the local server's own bootstrap is not in the tree.
 
-create role anon nologin noinherit;
-create role authenticated nologin noinherit;
-create role service_role nologin noinherit bypassrls;
-create role supabase_auth_admin nologin noinherit;
+-- Roles belong to the cluster: another database of it may have made them already.
+do $$
+begin
+    if not exists (select 1 from pg_roles where rolname = 'anon') then
+        create role anon nologin noinherit;
+    end if;
+    if not exists (select 1 from pg_roles where rolname = 'authenticated') then
+        create role authenticated nologin noinherit;
+    end if;
+    if not exists (select 1 from pg_roles where rolname = 'service_role') then
+        create role service_role nologin noinherit bypassrls;
+    end if;
+    if not exists (select 1 from pg_roles where rolname = 'supabase_auth_admin') then
+        create role supabase_auth_admin nologin noinherit;
+    end if;
+end
+$$;
 
 create schema extensions;
 create extension pgcrypto with schema extensions;
