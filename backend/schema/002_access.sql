@@ -8,8 +8,7 @@
 
 create schema if not exists private;
 revoke all on schema private from public;
-grant usage on schema private to anon, authenticated, service_role;
-alter default privileges in schema private revoke execute on functions from public;
+grant usage on schema private to authenticated, service_role;
 
 -- Settings of the backend itself (not of a gym).
 create table private.config (
@@ -118,6 +117,7 @@ as $$
                       and m."phone" = private.member_phone())
 $$;
 
+revoke execute on all functions in schema private from public;
 grant execute on function private.caller_email(), private.is_owner(text), private.staff_role(text),
     private.can_manage(text), private.can_read(text), private.is_trainer(text),
     private.member_phone(), private.is_member(text, text), private.is_member_of_gym(text)
