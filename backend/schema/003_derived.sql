@@ -87,6 +87,41 @@ $$;
 create trigger payments_remaining before insert or update on public.payments
     for each row execute function private.payments_remaining();
 
+-- Money a gym received: each entry of an invoice's payment history at its time, plus what is
+-- paid beyond the history (rows written without one) at the invoice's date. Gym plans and
+-- extra-session plans are told apart for the revenue by plan.
+create function private.gym_receipts(gym text)
+returns table (section text, plan_name text, amount numeric, at timestamp)
+language sql stable security definer set search_path = ''
+as $$
+    with inv as (
+        select p.*,
+               lower(coalesce(case when lower(p."type") = 'due' then p."oldType" else p."type" end, '')) as kind,
+               case when jsonb_typeof(p."paymentsHistory") = 'array' then p."paymentsHistory" else '[]'::jsonb end as history
+          from public.payments p
+         where p."gymId" = gym
+    ),
+    received as (
+        select i.kind, i."plan", i."extraPlan", i."extraSession",
+               coalesce(private.try_numeric(h.value -> 'amount'), 0) as amount,
+               coalesce(private.try_timestamp(h.value ->> 'time'), i."date", i."time") as at
+          from inv i cross join lateral jsonb_array_elements(i.history) h
+        union all
+        select i.kind, i."plan", i."extraPlan", i."extraSession",
+               greatest(coalesce(i."paid", 0)
+                        - coalesce((select sum(coalesce(private.try_numeric(h.value -> 'amount'), 0))
+                                      from jsonb_array_elements(i.history) h), 0), 0),
+               coalesce(i."date", i."time", i."updatedAt")
+          from inv i
+    )
+    select case when kind = 'extra' then 'extras' else 'gym' end,
+           coalesce(case when kind = 'extra' then coalesce("extraPlan", "extraSession", "plan") else "plan" end,
+                    'Other'),
+           amount, at
+      from received
+     where amount <> 0 and at is not null
+$$;
+
 -- Statistics row "counts" ---------------------------------------------------------------
 
 create function private.refresh_counts(gym text) returns void
@@ -111,36 +146,12 @@ begin
           from public.payments p
          where p."gymId" = gym
     ),
-    hist as (
-        select i."id", i.kind, i."plan", i."extraPlan", i."extraSession", i."paid", i."date", i."time",
-               h.value as entry
-          from inv i
-          cross join lateral jsonb_array_elements(
-              case when jsonb_typeof(i."paymentsHistory") = 'array' then i."paymentsHistory" else '[]'::jsonb end) h
-    ),
-    -- money received: each history entry at its time, plus what is paid beyond the
-    -- history (rows without one) at the invoice's date
-    received as (
-        select kind, "plan", "extraPlan", "extraSession",
-               coalesce(private.try_numeric(entry -> 'amount'), 0) as amount,
-               coalesce(private.try_timestamp(entry ->> 'time'), "date", "time") as at
-          from hist
-        union all
-        select i.kind, i."plan", i."extraPlan", i."extraSession",
-               greatest(coalesce(i."paid", 0) - coalesce((select sum(coalesce(private.try_numeric(h.entry -> 'amount'), 0))
-                                                   from hist h where h."id" = i."id"), 0), 0),
-               coalesce(i."date", i."time", i."updatedAt")
-          from inv i
-    ),
     money as (
         select amount, at,
                extract(year from at)::int::text as y,
                extract(month from at)::int::text as m,
-               case when kind = 'extra' then 'extras' else 'gym' end as section,
-               coalesce(case when kind = 'extra' then coalesce("extraPlan", "extraSession", "plan")
-                             else "plan" end, 'Other') as plan_name
-          from received
-         where amount <> 0 and at is not null
+               section, plan_name
+          from private.gym_receipts(gym)
     ),
     by_month as (
         select y, m, sum(amount) as amount from money group by y, m

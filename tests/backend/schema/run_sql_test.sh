@@ -4,8 +4,9 @@
 # The cluster gets what a hosted project's database has before migrations (the local
 # server's bootstrap when the tree has it, else hosted_baseline.sql), then every
 # backend/schema/NNN_*.sql in order, then the test helpers, and runs the test file.
-# A test file X_test.sql may come with X.writer.sql: it is run by two clients at the same
-# time (psql variable "writer" = 1 and 2) before X_test.sql checks the outcome.
+# A test file X_test.sql may come with X.setup.sql, run first, and X.writer.sql, then run by
+# two clients at the same time (psql variable "writer" = 1 and 2) before X_test.sql checks
+# the outcome.
 set -eu
 
 root=$1
@@ -43,6 +44,10 @@ for f in "$root"/backend/schema/[0-9][0-9][0-9]_*.sql; do
 done
 sql -d schema_test -f "$here/test_support.sql" >/dev/null
 
+setup="${test_file%_test.sql}.setup.sql"
+if [ -f "$setup" ]; then
+    sql -d schema_test -f "$setup" >/dev/null
+fi
 writer="${test_file%_test.sql}.writer.sql"
 if [ -f "$writer" ]; then
     sql -d schema_test -v writer=1 -f "$writer" >"$work/writer1.log" 2>&1 &

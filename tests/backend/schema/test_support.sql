@@ -53,7 +53,7 @@ create table schema_test.failures (n serial, what text);
 create table schema_test.counter (name text primary key, cases int not null default 0);
 
 create function schema_test.expect(ok boolean, what text) returns void
-language plpgsql as $$
+language plpgsql security definer as $$
 begin
     insert into schema_test.counter values ('checks', 1)
         on conflict (name) do update set cases = schema_test.counter.cases + 1;
