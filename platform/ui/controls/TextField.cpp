@@ -319,7 +319,7 @@ void TextField::layoutChildren()
         m_trailingButton->setGeometry(right - size + 6, (h - size) / 2, size, size);
         right -= size;
     }
-    if (m_suffix->isVisible()) {
+    if (!m_suffix->isHidden()) {
         const int w = m_suffix->sizeHint().width();
         const int top = m_label.isEmpty() ? 0 : 14;
         m_suffix->setGeometry(right - w, top, w, h - top);
