@@ -79,6 +79,14 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
     refreshHeight();
 }
 
+TextField::~TextField()
+{
+    // The line edit loses focus while the widget goes away; its signals must not reach
+    // a half-destroyed field.
+    m_edit->removeEventFilter(this);
+    disconnect(m_edit, nullptr, this, nullptr);
+}
+
 void TextField::refreshHeight()
 {
     if (height() != sizeHint().height() || minimumHeight() != sizeHint().height()) {

@@ -92,8 +92,13 @@ std::optional<Country> Countries::byCode(const QString &alpha2)
     return std::nullopt;
 }
 
-std::optional<Country> Countries::firstWithCallingCode(int callingCode)
+std::optional<Country> Countries::forCallingCode(int callingCode)
 {
+    // A name-sorted list puts American Samoa first among +1 and Kazakhstan first among
+    // +7; the owner of the numbering plan is what a user with that code expects.
+    if (auto main = mainForCallingCode(callingCode); main && main->callingCode == callingCode) {
+        return main;
+    }
     for (const Country &c : all()) {
         if (c.callingCode == callingCode) {
             return c;
@@ -102,7 +107,7 @@ std::optional<Country> Countries::firstWithCallingCode(int callingCode)
     return std::nullopt;
 }
 
-std::optional<Country> Countries::firstWithDialCode(const QString &dialCode)
+std::optional<Country> Countries::forDialCode(const QString &dialCode)
 {
     QString digits = dialCode.trimmed();
     if (digits.startsWith(QLatin1Char('+'))) {
@@ -113,7 +118,7 @@ std::optional<Country> Countries::firstWithDialCode(const QString &dialCode)
     if (!ok || code <= 0) {
         return std::nullopt;
     }
-    return firstWithCallingCode(code);
+    return forCallingCode(code);
 }
 
 std::optional<Country> Countries::mainForCallingCode(int callingCode)

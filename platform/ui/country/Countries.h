@@ -26,10 +26,11 @@ class Countries
 public:
     static const QList<Country> &all();
     static std::optional<Country> byCode(const QString &alpha2);
-    // The first country of the list (the picker's order) with this calling code; "+91",
-    // "91" and 91 are all accepted by the text overload.
-    static std::optional<Country> firstWithCallingCode(int callingCode);
-    static std::optional<Country> firstWithDialCode(const QString &dialCode);
+    // The country for a calling code: the one whose numbering plan owns it (US for 1, RU
+    // for 7, GB for 44), else the first of the list with that code. "+91", "91" and 91
+    // are all accepted.
+    static std::optional<Country> forCallingCode(int callingCode);
+    static std::optional<Country> forDialCode(const QString &dialCode);
     // The country whose numbering plan owns the calling code (US for 1, RU for 7).
     static std::optional<Country> mainForCallingCode(int callingCode);
     // The system locale's country code ("IN"), empty when the locale names none.
