@@ -36,6 +36,8 @@ private Q_SLOTS:
     void searchIsDebounced();
     void searchDropsStaleAnswer();
 
+    void refreshHoldsIndicatorUntilReloadEnds();
+
     void chipGroupModes();
     void dropDownValues();
 };
@@ -304,6 +306,41 @@ void TestControls::searchDropsStaleAnswer()
     // Wait past the slow answer: it must not replace the current one.
     QTRY_VERIFY_WITH_TIMEOUT(!field.isSearching(), 2000);
     QCOMPARE(results.count(), 1);
+}
+
+void TestControls::refreshHoldsIndicatorUntilReloadEnds()
+{
+    QWidget page;
+    auto *button = new ui::RefreshButton(QStringLiteral("refresh"), &page);
+    button->bindShortcut(&page);
+    int started = 0;
+    bool release = false;
+    button->setHandler([&]() -> QCoro::Task<void> {
+        ++started;
+        while (!release) {
+            co_await QCoro::sleepFor(5ms);
+        }
+    });
+    QSignalSpy finished(button, &ui::RefreshButton::refreshFinished);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    page.setFocus();
+    QTest::keyClick(&page, Qt::Key_F5);
+    QCOMPARE(started, 1);
+    QVERIFY(button->isRefreshing());
+    // A press and F5 during the reload start nothing new.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(&page, Qt::Key_F5);
+    QTest::qWait(30);
+    QCOMPARE(started, 1);
+    QVERIFY(button->isRefreshing());
+    QCOMPARE(finished.count(), 0);
+    release = true;
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!button->isRefreshing());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(started, 2);
+    QTRY_COMPARE(finished.count(), 2);
 }
 
 void TestControls::chipGroupModes()
