@@ -129,6 +129,7 @@ bool Cluster::start(QString *error)
             "unix_socket_directories = '%1'\n"
             "unix_socket_permissions = 0700\n"
             "wal_level = logical\n"
+            "timezone = 'UTC'\n"
             "max_connections = 50\n"
             "synchronous_commit = off\n"
             "logging_collector = on\n"
