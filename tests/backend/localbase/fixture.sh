@@ -46,7 +46,8 @@ start)
   mkdir -p "$work"
   stop_server "$work" || exit 1
   rm -f "$info"
-  args=(--data "$work/data" --port 0 --reset --info "$info")
+  # Sign-up answers with a session at once, so tests can make accounts in one call.
+  args=(--data "$work/data" --port 0 --reset --autoconfirm --info "$info")
   for s in "$@"; do args+=(--schema "$s"); done
   setsid "$bin" "${args[@]}" </dev/null >"$work/localbase.log" 2>&1 &
   pid=$!
