@@ -208,6 +208,22 @@ LocalBox *LocalStore::openBox(const QString &name)
     return box;
 }
 
+LocalBox *LocalStore::openBoxSettingAsideDamage(const QString &name, QString *damage)
+{
+    if (damage)
+        damage->clear();
+    try {
+        return openBox(name);
+    } catch (const StorageError &error) {
+        if (error.kind() != StorageError::Kind::Damaged)
+            throw;
+        if (damage)
+            *damage = error.message();
+    }
+    setAsideBox(name);
+    return openBox(name);
+}
+
 LocalBox *LocalStore::box(const QString &name) const
 {
     LocalBox *box = m_boxes.value(name);

@@ -125,6 +125,9 @@ public:
 
     LocalBox *openBox(const QString &name);  // an open box is returned as it is
     LocalBox *box(const QString &name) const;  // nullptr unless open
+    // Start-up's form: a box that cannot be read is set aside and opened empty, so the
+    // application starts; what was wrong is put in *damage (empty when nothing was).
+    LocalBox *openBoxSettingAsideDamage(const QString &name, QString *damage = nullptr);
     bool isBoxOpen(const QString &name) const { return box(name) != nullptr; }
     QStringList openBoxNames() const;
     void closeBox(const QString &name);

@@ -259,9 +259,12 @@ private Q_SLOTS:
         // Still damaged on a second try, without touching the file.
         QCOMPARE(errorKind([&] { store->openBox(QStringLiteral("app_prefs")); }), StorageError::Kind::Damaged);
 
-        store->setAsideBox(QStringLiteral("saved_diet_plans"));
-        QVERIFY(store->openBox(QStringLiteral("saved_diet_plans"))->isEmpty());
+        QString damage;
+        QVERIFY(store->openBoxSettingAsideDamage(QStringLiteral("saved_diet_plans"), &damage)->isEmpty());
+        QVERIFY2(damage.contains(QLatin1String("cannot be read")), qPrintable(damage));
         QVERIFY(store->openBox(QStringLiteral("app_prefs"))->isEmpty());
+        store->openBoxSettingAsideDamage(QStringLiteral("custom_workout_days"), &damage);
+        QVERIFY(damage.isEmpty());
 
         const QStringList aside = QDir(m_dir->path()).entryList({SqliteLocalStore::fileName() + QStringLiteral(".damaged-*")});
         QCOMPARE(aside.size(), 1);
