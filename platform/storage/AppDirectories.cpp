@@ -35,7 +35,7 @@ bool coversOrIs(const QString &a, const QString &b)
     return b.startsWith(prefix);
 }
 
-}  // namespace
+} // namespace
 
 // ---- AppDirectories -------------------------------------------------------------------
 
@@ -44,13 +44,13 @@ bool AppDirectories::isOwnFolder(const QString &path)
     if (path.trimmed().isEmpty())
         return false;
     const QString folder = normalised(path);
-    QStringList shared{QDir::rootPath(), QDir::homePath(), QDir::tempPath()};
-    for (const auto location :
-         {QStandardPaths::HomeLocation, QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
-          QStandardPaths::DownloadLocation, QStandardPaths::MusicLocation, QStandardPaths::MoviesLocation,
-          QStandardPaths::PicturesLocation, QStandardPaths::TempLocation, QStandardPaths::GenericDataLocation,
-          QStandardPaths::GenericConfigLocation, QStandardPaths::GenericCacheLocation,
-          QStandardPaths::PublicShareLocation, QStandardPaths::TemplatesLocation}) {
+    QStringList shared { QDir::rootPath(), QDir::homePath(), QDir::tempPath() };
+    for (const auto location : { QStandardPaths::HomeLocation, QStandardPaths::DesktopLocation,
+             QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation,
+             QStandardPaths::MusicLocation, QStandardPaths::MoviesLocation, QStandardPaths::PicturesLocation,
+             QStandardPaths::TempLocation, QStandardPaths::GenericDataLocation,
+             QStandardPaths::GenericConfigLocation, QStandardPaths::GenericCacheLocation,
+             QStandardPaths::PublicShareLocation, QStandardPaths::TemplatesLocation }) {
         shared.append(QStandardPaths::writableLocation(location));
     }
     for (const QString &other : std::as_const(shared)) {
@@ -74,29 +74,31 @@ QList<AppDirectories::Failure> AppDirectories::wipe(Folder which) const
     if (folder.isEmpty())
         return {};
     if (!isOwnFolder(folder))
-        return {{folder, QStringLiteral("it is not a folder of the application's own; nothing was deleted")}};
+        return { { folder,
+            QStringLiteral("it is not a folder of the application's own; nothing was deleted") } };
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         return {};
     if (info.isSymLink() || !info.isDir())
-        return {{folder, QStringLiteral("it is not a folder; nothing was deleted")}};
+        return { { folder, QStringLiteral("it is not a folder; nothing was deleted") } };
     if (!info.isReadable() || !info.isExecutable())
-        return {{folder, QStringLiteral("the folder cannot be listed")}};
+        return { { folder, QStringLiteral("the folder cannot be listed") } };
 
     QList<Failure> failures;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink())
-            continue;  // the link stays, and so does what it points to
+            continue; // the link stays, and so does what it points to
         if (entry.isDir()) {
             // removeRecursively deletes links inside as links, never what they point to.
             if (!QDir(entry.filePath()).removeRecursively())
-                failures.append({entry.filePath(), QStringLiteral("not everything inside could be deleted")});
+                failures.append(
+                    { entry.filePath(), QStringLiteral("not everything inside could be deleted") });
         } else if (entry.isFile()) {
             QFile file(entry.filePath());
             if (!file.remove())
-                failures.append({entry.filePath(), file.errorString()});
+                failures.append({ entry.filePath(), file.errorString() });
         }
     }
     return failures;
@@ -104,10 +106,8 @@ QList<AppDirectories::Failure> AppDirectories::wipe(Folder which) const
 
 // ---- StandardAppDirectories -----------------------------------------------------------
 
-StandardAppDirectories::StandardAppDirectories(QObject *parent)
-    : AppDirectories(parent)
-{
-}
+StandardAppDirectories::StandardAppDirectories(QObject *parent) : AppDirectories(parent)
+{ }
 
 QString StandardAppDirectories::path(Folder folder) const
 {
@@ -136,15 +136,19 @@ QString StandardAppDirectories::temporaryFolder() const
                                .filePath(applicationName() + QLatin1Char('-') + QString::number(::geteuid()));
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), S_IRWXU) == 0 || errno == EEXIST) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
             if ((info.st_mode & 077) != 0)
                 ::chmod(native.constData(), S_IRWXU);
             return folder;
         }
     }
-    qWarning("⚠️ The shared temporary folder is not usable; the application's cache folder is used instead");
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("tmp"));
+    qWarning(
+        "⚠️ The shared temporary folder is not usable; the application's cache folder is used instead");
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("tmp"));
 #else
     return QDir(QDir::tempPath()).filePath(applicationName());
 #endif
@@ -153,10 +157,8 @@ QString StandardAppDirectories::temporaryFolder() const
 // ---- FixedAppDirectories --------------------------------------------------------------
 
 FixedAppDirectories::FixedAppDirectories(const QString &root, QObject *parent)
-    : AppDirectories(parent)
-    , m_root(root)
-{
-}
+    : AppDirectories(parent), m_root(root)
+{ }
 
 QString FixedAppDirectories::path(Folder folder) const
 {
@@ -171,4 +173,7 @@ QString FixedAppDirectories::path(Folder folder) const
     return {};
 }
 
-AppDirectories *createAppDirectories(QObject *parent) { return new StandardAppDirectories(parent); }
+AppDirectories *createAppDirectories(QObject *parent)
+{
+    return new StandardAppDirectories(parent);
+}

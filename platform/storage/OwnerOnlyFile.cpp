@@ -24,10 +24,13 @@ namespace {
 }
 
 #ifdef Q_OS_UNIX
-QString lastError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString lastError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 #endif
 
-}  // namespace
+} // namespace
 
 std::optional<QByteArray> OwnerOnlyFile::read(const QString &path)
 {
@@ -44,7 +47,9 @@ std::optional<QByteArray> OwnerOnlyFile::read(const QString &path)
         ::close(fd);
         fail(QStringLiteral("read"), path, file.errorString());
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0)
         fail(QStringLiteral("read"), path, lastError());
     if (!S_ISREG(info.st_mode))

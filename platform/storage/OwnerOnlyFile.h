@@ -3,6 +3,7 @@
 #include "storage/StorageError.h"
 
 #include <QByteArray>
+
 #include <optional>
 
 // A small file that only its owner may read or write. Written to a fresh temporary file
@@ -12,8 +13,8 @@
 // widened meanwhile back to 0600. Failures throw a StorageError (kind Io).
 namespace OwnerOnlyFile {
 
-std::optional<QByteArray> read(const QString &path);  // nullopt when there is no file
+std::optional<QByteArray> read(const QString &path); // nullopt when there is no file
 void write(const QString &path, const QByteArray &content);
-void remove(const QString &path);                     // an absent file is fine
+void remove(const QString &path); // an absent file is fine
 
-}  // namespace OwnerOnlyFile
+} // namespace OwnerOnlyFile

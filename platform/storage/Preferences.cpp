@@ -38,10 +38,8 @@ double Preferences::real(const QString &key, double fallback) const
 }
 
 SettingsPreferences::SettingsPreferences(const QString &filePath, QObject *parent)
-    : Preferences(parent)
-    , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+    : Preferences(parent), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+{ }
 
 SettingsPreferences::~SettingsPreferences() = default;
 
@@ -51,14 +49,17 @@ QString SettingsPreferences::defaultFilePath()
         .filePath(QStringLiteral("preferences.ini"));
 }
 
-QString SettingsPreferences::filePath() const { return m_settings->fileName(); }
+QString SettingsPreferences::filePath() const
+{
+    return m_settings->fileName();
+}
 
 void SettingsPreferences::sync()
 {
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         throw StorageError(StorageError::Kind::Io,
-                           QStringLiteral("Cannot save the preferences in %1").arg(m_settings->fileName()));
+            QStringLiteral("Cannot save the preferences in %1").arg(m_settings->fileName()));
 }
 
 QVariant SettingsPreferences::value(const QString &key, const QVariant &fallback) const
@@ -89,9 +90,15 @@ void SettingsPreferences::clear()
     sync();
 }
 
-bool SettingsPreferences::contains(const QString &key) const { return !key.isEmpty() && m_settings->contains(key); }
+bool SettingsPreferences::contains(const QString &key) const
+{
+    return !key.isEmpty() && m_settings->contains(key);
+}
 
-QStringList SettingsPreferences::keys() const { return m_settings->allKeys(); }
+QStringList SettingsPreferences::keys() const
+{
+    return m_settings->allKeys();
+}
 
 Preferences *createPreferences(QObject *parent)
 {

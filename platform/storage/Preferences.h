@@ -60,10 +60,7 @@ class MemoryPreferences : public Preferences
 {
     Q_OBJECT
 public:
-    explicit MemoryPreferences(QObject *parent = nullptr)
-        : Preferences(parent)
-    {
-    }
+    explicit MemoryPreferences(QObject *parent = nullptr) : Preferences(parent) { }
 
     QVariant value(const QString &key, const QVariant &fallback = {}) const override
     {

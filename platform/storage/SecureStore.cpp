@@ -3,6 +3,7 @@
 #include "storage/OwnerOnlyFile.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -23,10 +23,7 @@ namespace {
 class KeyringUnavailable : public StorageError
 {
 public:
-    explicit KeyringUnavailable(const QString &message)
-        : StorageError(Kind::Io, message)
-    {
-    }
+    explicit KeyringUnavailable(const QString &message) : StorageError(Kind::Io, message) { }
 };
 
 QString applicationName()
@@ -51,12 +48,11 @@ QCoro::Task<bool> keyringAnswers(std::chrono::milliseconds timeout)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return false;
-    const QStringList services{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
-                               QStringLiteral("org.kde.kwalletd5")};
-    for (const QString &method : {QStringLiteral("ListNames"), QStringLiteral("ListActivatableNames")}) {
-        const QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), method);
+    const QStringList services { QStringLiteral("org.freedesktop.secrets"),
+        QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5") };
+    for (const QString &method : { QStringLiteral("ListNames"), QStringLiteral("ListActivatableNames") }) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), method);
         QDBusPendingCallWatcher watcher(bus.asyncCall(call, int(timeout.count())));
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
         const QDBusPendingReply<QStringList> reply = watcher;
@@ -71,15 +67,13 @@ QCoro::Task<bool> keyringAnswers(std::chrono::milliseconds timeout)
 #endif
 }
 
-}  // namespace
+} // namespace
 
 // ---- FileSecureStore ------------------------------------------------------------------
 
 FileSecureStore::FileSecureStore(const QString &filePath, QObject *parent)
-    : SecureStore(parent)
-    , m_path(filePath)
-{
-}
+    : SecureStore(parent), m_path(filePath)
+{ }
 
 QMap<QString, QString> FileSecureStore::load(bool forWriting) const
 {
@@ -96,7 +90,7 @@ QMap<QString, QString> FileSecureStore::load(bool forWriting) const
             return entries;
         }
         throw StorageError(StorageError::Kind::Damaged,
-                           QStringLiteral("The secure store file %1 cannot be read").arg(m_path));
+            QStringLiteral("The secure store file %1 cannot be read").arg(m_path));
     }
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -142,9 +136,15 @@ void FileSecureStore::removeNow(const QString &key)
     save(entries);
 }
 
-void FileSecureStore::removeAllNow() { OwnerOnlyFile::remove(m_path); }
+void FileSecureStore::removeAllNow()
+{
+    OwnerOnlyFile::remove(m_path);
+}
 
-QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key) { co_return readNow(key); }
+QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key)
+{
+    co_return readNow(key);
+}
 
 QCoro::Task<> FileSecureStore::write(QString key, QString value)
 {
@@ -173,10 +173,8 @@ class SystemSecureStore::Keyring
 {
 public:
     Keyring(QString service, QString indexPath)
-        : m_service(std::move(service))
-        , m_indexPath(std::move(indexPath))
-    {
-    }
+        : m_service(std::move(service)), m_indexPath(std::move(indexPath))
+    { }
 
     QCoro::Task<std::optional<QString>> read(QString key)
     {
@@ -261,7 +259,8 @@ private:
         default:
             break;
         }
-        throw StorageError(StorageError::Kind::Io, QStringLiteral("The keyring refused (%1): %2").arg(int(job.error())).arg(job.errorString()));
+        throw StorageError(StorageError::Kind::Io,
+            QStringLiteral("The keyring refused (%1): %2").arg(int(job.error())).arg(job.errorString()));
     }
 
     QStringList index() const
@@ -281,7 +280,8 @@ private:
             OwnerOnlyFile::remove(m_indexPath);
             return;
         }
-        OwnerOnlyFile::write(m_indexPath, QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+        OwnerOnlyFile::write(
+            m_indexPath, QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
     }
 
     QString m_service;
@@ -292,8 +292,7 @@ private:
 // ---- SystemSecureStore ----------------------------------------------------------------
 
 SystemSecureStore::SystemSecureStore(SecureStoreOptions options, QObject *parent)
-    : SecureStore(parent)
-    , m_options(std::move(options))
+    : SecureStore(parent), m_options(std::move(options))
 {
     if (m_options.service.isEmpty())
         m_options.service = applicationName();
@@ -308,7 +307,8 @@ SystemSecureStore::SystemSecureStore(SecureStoreOptions options, QObject *parent
     }
     const QDir folder(m_options.folder);
     m_file = new FileSecureStore(folder.filePath(QStringLiteral("secure-store.json")), this);
-    m_keyring = std::make_unique<Keyring>(m_options.service, folder.filePath(QStringLiteral("secure-store-keys.json")));
+    m_keyring = std::make_unique<Keyring>(
+        m_options.service, folder.filePath(QStringLiteral("secure-store-keys.json")));
 }
 
 SystemSecureStore::~SystemSecureStore() = default;
@@ -353,7 +353,8 @@ QCoro::Task<bool> SystemSecureStore::useKeyring()
         case SecureStoreOptions::Backend::Automatic:
             keyring = co_await keyringAnswers(m_options.probeTimeout);
             if (!self)
-                throw StorageError(StorageError::Kind::InvalidUse, QStringLiteral("The secure store is gone"));
+                throw StorageError(
+                    StorageError::Kind::InvalidUse, QStringLiteral("The secure store is gone"));
             why = QStringLiteral("no keyring service answers in this session");
             break;
         }

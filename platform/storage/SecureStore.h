@@ -2,9 +2,10 @@
 
 #include "storage/StorageError.h"
 
+#include <QCoroTask>
 #include <QMap>
 #include <QObject>
-#include <QCoroTask>
+
 #include <chrono>
 #include <optional>
 
@@ -57,9 +58,9 @@ struct SecureStoreOptions
     // Automatic asks the session's keyring service and takes the file where none answers.
     // The environment variable KARVELLO_SECURE_STORE ("keyring" or "file") overrides it.
     Backend backend = Backend::Automatic;
-    QString service;        // keyring service name; the application's name when empty
-    QString folder;         // for the file and the key list; the configuration folder when empty
-    std::chrono::milliseconds probeTimeout{1500};
+    QString service; // keyring service name; the application's name when empty
+    QString folder; // for the file and the key list; the configuration folder when empty
+    std::chrono::milliseconds probeTimeout { 1500 };
 };
 
 // The system keyring through qtkeychain where a keyring service answers, else the owner-only
@@ -100,10 +101,7 @@ class MemorySecureStore : public SecureStore
 {
     Q_OBJECT
 public:
-    explicit MemorySecureStore(QObject *parent = nullptr)
-        : SecureStore(parent)
-    {
-    }
+    explicit MemorySecureStore(QObject *parent = nullptr) : SecureStore(parent) { }
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;

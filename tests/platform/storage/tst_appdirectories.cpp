@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,22 +35,24 @@ private Q_SLOTS:
         QTemporaryDir root;
         FixedAppDirectories dirs(root.path());
         const QString docs = dirs.ensure(AppDirectories::Folder::Documents);
-        const QString user = root.filePath(QStringLiteral("user"));  // outside the application's folders
+        const QString user = root.filePath(QStringLiteral("user")); // outside the application's folders
         touch(user + QStringLiteral("/thesis.docx"));
         touch(user + QStringLiteral("/photos/me.jpg"));
 
         touch(docs + QStringLiteral("/local-store.sqlite"));
         touch(docs + QStringLiteral("/.hidden-cache"));
         touch(docs + QStringLiteral("/receipts/2025/INV-1.pdf"));
-        QVERIFY(QFile::link(user + QStringLiteral("/photos"), docs + QStringLiteral("/receipts/linked-photos")));
+        QVERIFY(
+            QFile::link(user + QStringLiteral("/photos"), docs + QStringLiteral("/receipts/linked-photos")));
         QVERIFY(QFile::link(user + QStringLiteral("/thesis.docx"), docs + QStringLiteral("/thesis-link")));
         QVERIFY(QFile::link(user, docs + QStringLiteral("/user-link")));
 
         QVERIFY(dirs.wipe(AppDirectories::Folder::Documents).isEmpty());
         QVERIFY(QFileInfo(docs).isDir());
-        QStringList left = QDir(docs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QStringList left
+            = QDir(docs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         left.sort();
-        QCOMPARE(left, (QStringList{QStringLiteral("thesis-link"), QStringLiteral("user-link")}));
+        QCOMPARE(left, (QStringList { QStringLiteral("thesis-link"), QStringLiteral("user-link") }));
         QVERIFY(QFile::exists(user + QStringLiteral("/thesis.docx")));
         QVERIFY(QFile::exists(user + QStringLiteral("/photos/me.jpg")));
 
@@ -79,12 +82,13 @@ private Q_SLOTS:
         QTest::newRow("home, unclean") << QDir::homePath() + QStringLiteral("/./") << false;
         QTest::newRow("above home") << QFileInfo(QDir::homePath()).absolutePath() << false;
         QTest::newRow("temporary folder") << QDir::tempPath() << false;
-        QTest::newRow("documents")
-            << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) << false;
-        QTest::newRow("downloads")
-            << QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) << false;
+        QTest::newRow("documents") << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                   << false;
+        QTest::newRow("downloads") << QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                                   << false;
         QTest::newRow("application folder in documents")
-            << QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("Karvello"))
+            << QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                   .filePath(QStringLiteral("Karvello"))
             << true;
         QTest::newRow("application data")
             << QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) << true;
@@ -106,8 +110,11 @@ private Q_SLOTS:
         QVERIFY(AppDirectories::isOwnFolder(dirs.supportDir()));
 
         const QString temporary = dirs.temporaryDir();
-        QCOMPARE(temporary, QDir(QDir::tempPath()).filePath(QStringLiteral("KarvelloDirTest-%1").arg(::geteuid())));
-        struct stat info {};
+        QCOMPARE(temporary,
+            QDir(QDir::tempPath()).filePath(QStringLiteral("KarvelloDirTest-%1").arg(::geteuid())));
+        struct stat info
+        {
+        };
         QCOMPARE(::lstat(QFile::encodeName(temporary).constData(), &info), 0);
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(int(info.st_mode & 0777), 0700);
@@ -121,7 +128,8 @@ private Q_SLOTS:
     {
         QTemporaryDir target;
         QCoreApplication::setApplicationName(QStringLiteral("KarvelloDirTestPlanted"));
-        const QString planted = QDir(QDir::tempPath()).filePath(QStringLiteral("KarvelloDirTestPlanted-%1").arg(::geteuid()));
+        const QString planted
+            = QDir(QDir::tempPath()).filePath(QStringLiteral("KarvelloDirTestPlanted-%1").arg(::geteuid()));
         QFile::remove(planted);
         QVERIFY(QFile::link(target.path(), planted));
         StandardAppDirectories dirs;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <cstdio>
 
 // A writer process is killed in the middle of writing records: every record that the
@@ -45,7 +46,7 @@ int runWriter(const QString &folder)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 class TstLocalStoreCrash : public QObject
 {
@@ -57,7 +58,7 @@ private Q_SLOTS:
         qint64 confirmed = -1;
         for (int round = 0; round < 3; ++round) {
             QProcess writer;
-            writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), dir.path()});
+            writer.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--writer"), dir.path() });
             QVERIFY(writer.waitForStarted());
             const qint64 target = confirmed + 30 + round * 7;
             while (confirmed < target) {

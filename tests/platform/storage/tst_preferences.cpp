@@ -36,7 +36,7 @@ private Q_SLOTS:
         prefs->setValue(QStringLiteral("rate"), 18.5);
         prefs->setValue(QStringLiteral("esp_address"), QStringLiteral("192.168.1.20"));
         if (kind != QLatin1String("memory"))
-            prefs = open(kind);  // the next start
+            prefs = open(kind); // the next start
 
         QCOMPARE(prefs->boolean(QStringLiteral("memberLoggedIn")), true);
         QCOMPARE(prefs->string(QStringLiteral("memberId")), QStringLiteral("0042"));
@@ -47,7 +47,7 @@ private Q_SLOTS:
         QCOMPARE(prefs->integer(QStringLiteral("esp_address"), -1), qint64(-1));
 
         prefs->remove(QStringLiteral("esp_address"));
-        prefs->remove(QString());  // must not clear everything
+        prefs->remove(QString()); // must not clear everything
         QVERIFY(!prefs->contains(QStringLiteral("esp_address")));
         QCOMPARE(prefs->keys().size(), 4);
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
 #include <sys/stat.h>
 
 // The secure store where no keyring runs (as on this machine and in CI): one owner-only
@@ -18,16 +19,16 @@ class TstSecureStore : public QObject
 
     // Runs a task to its end and passes its exception on (QCoro 0.8's waitFor would wait
     // for ever on a task that throws); a watchdog ends the test should it never finish.
-    template<class T>
-    static T wait(QCoro::Task<T> task)
+    template<class T> static T wait(QCoro::Task<T> task)
     {
         QTimer watchdog;
         watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("a secure store task did not finish in 20 s"); });
+        QObject::connect(
+            &watchdog, &QTimer::timeout, [] { qFatal("a secure store task did not finish in 20 s"); });
         watchdog.start(20000);
         std::exception_ptr error;
         using Holder = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
-        Holder result{};
+        Holder result {};
         auto guarded = [](QCoro::Task<T> inner, std::exception_ptr &caught, Holder &out) -> QCoro::Task<> {
             try {
                 if constexpr (std::is_void_v<T>)
@@ -55,7 +56,9 @@ class TstSecureStore : public QObject
 
     static int mode(const QString &path)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
             return -1;
         return int(info.st_mode & 07777);
@@ -91,7 +94,7 @@ private Q_SLOTS:
         // A second store on the same folder (the next start) reads what the first wrote.
         SystemSecureStore next(fileOptions());
         QCOMPARE(wait(next.read(QStringLiteral("sb-demo-auth-token-code-verifier"))),
-                 std::optional<QString>(QStringLiteral("v3rifier")));
+            std::optional<QString>(QStringLiteral("v3rifier")));
         wait(next.remove(QStringLiteral("sb-demo-auth-token-code-verifier")));
         wait(next.remove(QStringLiteral("never-written")));
         QCOMPARE(wait(store.read(QStringLiteral("sb-demo-auth-token-code-verifier"))), std::nullopt);
@@ -117,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(mode(store.fallbackFilePath()), 0600);
         // Nothing else (no temporary copy) is left beside it.
         QCOMPARE(QDir(m_dir->filePath(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("secure-store.json")});
+            QStringList { QStringLiteral("secure-store.json") });
     }
 
     void widenedFileIsNarrowedOnRead()
@@ -173,7 +176,7 @@ private Q_SLOTS:
         const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("KARVELLO_SECURE_STORE", forced);
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        qputenv("XDG_RUNTIME_DIR", m_dir->path().toUtf8());  // holds no bus socket
+        qputenv("XDG_RUNTIME_DIR", m_dir->path().toUtf8()); // holds no bus socket
 
         SecureStoreOptions options = fileOptions();
         options.backend = SecureStoreOptions::Backend::Automatic;
