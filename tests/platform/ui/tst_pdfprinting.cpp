@@ -1,7 +1,11 @@
 #include "system/AppError.h"
 #include "ui/system/DesktopPdfPrinter.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QCoroTask>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
@@ -39,6 +43,27 @@ private:
         QPdfDocument document;
         document.load(path);
         return document.pageCount();
+    }
+
+    template<class Dialog>
+    static Dialog *shownDialog()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // QCoro 0.8's waitFor does not return when the task throws: catch inside a coroutine.
+    static QCoro::Task<QString> errorOf(QCoro::Task<bool> task)
+    {
+        try {
+            co_await task;
+        } catch (const AppError &error) {
+            co_return error.message();
+        }
+        co_return QString();
     }
 
 private Q_SLOTS:
@@ -83,6 +108,34 @@ private Q_SLOTS:
         const QImage page = document.render(0, QSize(200, 283));
         QVERIFY(!page.isNull());
         QCOMPARE(QColor(page.pixel(30, 30)).lightness() < 100, true); // the black block arrived
+    }
+
+    void cancelledDialogsPrintNothing()
+    {
+        DesktopPdfPrinter printer;
+        auto printing = printer.print(makePdf(2), QStringLiteral("invoice_7"));
+        auto *printDialog = shownDialog<QPrintDialog>();
+        QVERIFY(printDialog);
+        printDialog->reject();
+        QCOMPARE(QCoro::waitFor(printing), false);
+
+        auto previewing = printer.preview(makePdf(2), QStringLiteral("invoice_7"));
+        auto *preview = shownDialog<QPrintPreviewDialog>();
+        QVERIFY(preview);
+        QCOMPARE(preview->windowTitle(), QStringLiteral("invoice_7"));
+        preview->reject();
+        QCOMPARE(QCoro::waitFor(previewing), false);
+    }
+
+    void unreadableDocumentFailsBeforeAnyDialog()
+    {
+        DesktopPdfPrinter printer;
+        QCOMPARE(QCoro::waitFor(errorOf(printer.print("%PDF-broken", QStringLiteral("x")))),
+                 QStringLiteral("The document could not be read for printing."));
+        QCOMPARE(QCoro::waitFor(errorOf(printer.preview(QByteArray(), QStringLiteral("x")))),
+                 QStringLiteral("The document could not be read for printing."));
+        QVERIFY(!shownDialog<QPrintDialog>());
+        QVERIFY(!shownDialog<QPrintPreviewDialog>());
     }
 
     void bytesThatAreNotAPdfAreRefused()
