@@ -22,7 +22,7 @@ select format($q$update public.payments set "paid" = 100, "status" = 'paid',
 -- writer 2's insert waits for it, so writer 2's statistics are worked out while writer 1's
 -- invoice is not yet committed.
 reset role;
-select set_config('application_name', 'writer' || :writer, false);
+select set_config('application_name', 'writer' || :writer || '-ready', false);
 select :writer = 1 as holder \gset
 create function pg_temp.wait_for(sql text) returns void language plpgsql as $$
 declare
@@ -38,17 +38,18 @@ begin
 end
 $$;
 \if :holder
+select pg_temp.wait_for($q$select exists (select 1 from pg_stat_activity where application_name = 'writer2-ready')$q$);
 begin;
 set local role authenticated;
 insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "date", "total", "paid", "paymentsHistory")
 values ('1999', 'GYM9301', 1999, 'c1', 'Admission', (now() at time zone 'UTC'), 100, 40, '[{"amount": 40, "mode": "Cash"}]');
 reset role;
 select pg_temp.wait_for($q$select exists (select 1 from pg_stat_activity
-                                           where application_name = 'writer2' and wait_event_type = 'Lock')$q$);
+                                           where application_name = 'writer2-ready' and wait_event_type = 'Lock')$q$);
 commit;
 \else
 select pg_temp.wait_for($q$select exists (select 1 from pg_locks l join pg_stat_activity a on a.pid = l.pid
-                                           where a.application_name = 'writer1'
+                                           where a.application_name = 'writer1-ready'
                                              and l.relation = 'public.payments'::regclass)$q$);
 set role authenticated;
 insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "date", "total", "paid", "paymentsHistory")
