@@ -137,13 +137,14 @@ begin
 end
 $$;
 
--- gyms: the owner's own; staff and members see the gym they belong to (its name).
+-- gyms: the owner's own; staff and members see the gym they belong to (its name). The
+-- owner test reads the row itself, so that an insert can return the row it made.
 create policy gyms_select on public.gyms for select to authenticated
-    using (private.can_read("gymId") or private.is_member_of_gym("gymId"));
+    using ("ownerUid" = auth.uid()::text or private.can_read("gymId") or private.is_member_of_gym("gymId"));
 create policy gyms_insert on public.gyms for insert to authenticated
     with check ("ownerUid" = auth.uid()::text);
 create policy gyms_update on public.gyms for update to authenticated
-    using (private.is_owner("gymId"))
+    using ("ownerUid" = auth.uid()::text)
     with check ("ownerUid" = auth.uid()::text);
 
 -- users: each account its own row.
