@@ -176,6 +176,7 @@ void RowStream::onChannelStatus(ChannelStatus status, const QString &message)
         // (Re)joined: changes flow from now on; read what is there, keeping what arrives
         // meanwhile for after the read.
         m_retryAttempt = 0;
+        m_retryTimer.stop();
         m_buffer.clear();
         reportStatus(status, message);
         loadSnapshot();
