@@ -310,6 +310,8 @@ private Q_SLOTS:
         QTest::newRow("bad value type") << QByteArray("GET") << "/rest/v1/lbt_members?no=eq.abc" << QByteArray() << 400 << "22P02";
         QTest::newRow("other schema") << QByteArray("GET") << "/rest/v1/lbt_gyms" << QByteArray() << 406 << "PGRST106";
         QTest::newRow("anon on ungranted table") << QByteArray("GET") << "/rest/v1/lbt_notes" << QByteArray() << 401 << "42501";
+        QTest::newRow("deep select") << QByteArray("GET") << "/rest/v1/lbt_gyms?select=" + QString("a(").repeated(2000) + QString(")").repeated(2000) << QByteArray() << 400 << "PGRST100";
+        QTest::newRow("deep tree") << QByteArray("GET") << "/rest/v1/lbt_gyms?or=(" + QString("or(").repeated(2000) + "a.eq.1" + QString(")").repeated(2001) << QByteArray() << 400 << "PGRST100";
         QTest::newRow("not null") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray(R"({"gymId":"nn"})") << 400 << "23502";
         QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/lbt_members" << QByteArray(R"({"gymId":"no-such-gym","no":1,"name":"x"})") << 409 << "23503";
     }
