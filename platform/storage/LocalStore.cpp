@@ -184,6 +184,7 @@ LocalBox *LocalStore::boxObject(const QString &name)
 LocalBox *LocalStore::openBox(const QString &name)
 {
     checkName(name);
+    checkStillThere();
     LocalBox *box = boxObject(name);
     if (box->m_open)
         return box;

@@ -326,6 +326,28 @@ private Q_SLOTS:
         QVERIFY(store->openBox(QStringLiteral("app_prefs"))->isEmpty());
     }
 
+    void fileDeletedWhileOpenIsNotWrittenInVain()
+    {
+        auto store = newStore();
+        LocalBox *prefs = store->openBox(QStringLiteral("app_prefs"));
+        prefs->put("taxLabel", QStringLiteral("GST"));
+        QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(SqliteLocalStore::fileName())));
+
+        QCOMPARE(errorKind([&] { prefs->put("taxLabel", QStringLiteral("VAT")); }),
+            StorageError::Kind::InvalidUse);
+        QVERIFY(!prefs->isOpen());
+        QCOMPARE(store->openBox(QStringLiteral("app_prefs")), prefs);
+        QVERIFY(prefs->isEmpty());
+        prefs->put("taxLabel", QStringLiteral("VAT"));
+
+        // Opening another box also notices the file is gone.
+        QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(SqliteLocalStore::fileName())));
+        store->openBox(QStringLiteral("custom_workout_days"))->put("day1", QVariantMap {});
+        QVERIFY(!prefs->isOpen());
+        store.reset();
+        QCOMPARE(newStore()->openBox(QStringLiteral("custom_workout_days"))->size(), 1);
+    }
+
     void storesDoNotShareAConnection()
     {
         QTemporaryDir other;
