@@ -177,6 +177,21 @@ private Q_SLOTS:
         QCOMPARE(box->add(1), BoxKey(0)); // the failed add used no key
     }
 
+    // The test double reports and sets aside damage the way the real store does, so the
+    // application's start-up can be tested on it.
+    void testDoubleSetsAsideDamage()
+    {
+        MemoryLocalStore store;
+        store.registerAdapter(std::make_shared<FoodAdapter>());
+        store.setStoredBytes(QStringLiteral("saved_diet_plans"), 0, QByteArray("\x08\x0c\x00\x00\x00", 5));
+        QString damage;
+        LocalBox *box = store.openBoxSettingAsideDamage(QStringLiteral("saved_diet_plans"), &damage);
+        QVERIFY(box->isEmpty());
+        QVERIFY2(damage.startsWith(QLatin1String("The box \"saved_diet_plans\" cannot be read: entry 0: ")),
+            qPrintable(damage));
+        QCOMPARE(store.setAsideBoxNames(), QStringList { QStringLiteral("saved_diet_plans") });
+    }
+
     void adaptersComeBeforeBoxes()
     {
         SqliteLocalStore store(m_dir->path());
