@@ -1,0 +1,238 @@
+#include "ui/controls/Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ui {
+
+namespace {
+
+QPainterPath person(qreal cx, qreal headY, qreal headR, qreal left, qreal right, qreal top,
+                    qreal bottom)
+{
+    QPainterPath p;
+    p.addEllipse(QPointF(cx, headY), headR, headR);
+    p.moveTo(left, bottom);
+    p.cubicTo(left, top, right, top, right, bottom);
+    return p;
+}
+
+} // namespace
+
+void paintIcon(QPainter &painter, const QRectF &box, Icon icon, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 24.0, box.height() / 24.0);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath p;
+    switch (icon) {
+    case Icon::Eye:
+    case Icon::EyeOff:
+        p.moveTo(2, 12);
+        p.quadTo(12, 1, 22, 12);
+        p.quadTo(12, 23, 2, 12);
+        p.addEllipse(QPointF(12, 12), 3, 3);
+        if (icon == Icon::EyeOff) {
+            p.moveTo(4, 3);
+            p.lineTo(20, 21);
+        }
+        break;
+    case Icon::Close:
+        p.moveTo(6, 6);
+        p.lineTo(18, 18);
+        p.moveTo(18, 6);
+        p.lineTo(6, 18);
+        break;
+    case Icon::Search:
+        p.addEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+        p.moveTo(15.5, 15.5);
+        p.lineTo(21, 21);
+        break;
+    case Icon::Refresh:
+        p.arcMoveTo(QRectF(5, 5, 14, 14), 60);
+        p.arcTo(QRectF(5, 5, 14, 14), 60, 290);
+        p.moveTo(15.5, 4.5);
+        p.lineTo(15.8, 7.9);
+        p.lineTo(12.4, 8.4);
+        break;
+    case Icon::Person:
+        p = person(12, 8, 4, 4, 20, 14, 21);
+        break;
+    case Icon::People:
+        p = person(9, 8, 3.5, 2, 16, 14, 20);
+        p.addEllipse(QPointF(16.5, 7.5), 2.8, 2.8);
+        p.moveTo(17.5, 13.2);
+        p.cubicTo(20.5, 13.5, 22, 16, 22, 20);
+        break;
+    case Icon::BrokenImage:
+        p.addRoundedRect(QRectF(3, 4, 18, 16), 2.5, 2.5);
+        p.moveTo(5, 17);
+        p.lineTo(9.5, 12);
+        p.lineTo(12.5, 15);
+        p.lineTo(15, 12.5);
+        p.lineTo(19, 17);
+        p.moveTo(3, 3);
+        p.lineTo(21, 21);
+        break;
+    case Icon::Check:
+        p.moveTo(5, 12.5);
+        p.lineTo(10, 17.5);
+        p.lineTo(19, 7);
+        break;
+    case Icon::ChevronDown:
+        p.moveTo(6, 9);
+        p.lineTo(12, 15);
+        p.lineTo(18, 9);
+        break;
+    case Icon::ChevronRight:
+        p.moveTo(9, 6);
+        p.lineTo(15, 12);
+        p.lineTo(9, 18);
+        break;
+    case Icon::Back:
+        p.moveTo(15, 5);
+        p.lineTo(8, 12);
+        p.lineTo(15, 19);
+        break;
+    case Icon::Add:
+        p.moveTo(12, 5);
+        p.lineTo(12, 19);
+        p.moveTo(5, 12);
+        p.lineTo(19, 12);
+        break;
+    case Icon::Home:
+        p.moveTo(3, 11);
+        p.lineTo(12, 3.5);
+        p.lineTo(21, 11);
+        p.moveTo(5.5, 9.5);
+        p.lineTo(5.5, 20);
+        p.lineTo(18.5, 20);
+        p.lineTo(18.5, 9.5);
+        p.moveTo(10, 20);
+        p.lineTo(10, 14.5);
+        p.lineTo(14, 14.5);
+        p.lineTo(14, 20);
+        break;
+    case Icon::Settings: {
+        p.addEllipse(QPointF(12, 12), 3, 3);
+        p.addEllipse(QPointF(12, 12), 7, 7);
+        for (int i = 0; i < 8; ++i) {
+            QLineF spoke = QLineF::fromPolar(7, i * 45.0);
+            spoke.translate(12, 12);
+            QLineF outer = QLineF::fromPolar(9.5, i * 45.0);
+            outer.translate(12, 12);
+            p.moveTo(spoke.p2());
+            p.lineTo(outer.p2());
+        }
+        break;
+    }
+    case Icon::Bell:
+        p.moveTo(6, 17);
+        p.lineTo(6, 11);
+        p.cubicTo(6, 7, 8.5, 4.5, 12, 4.5);
+        p.cubicTo(15.5, 4.5, 18, 7, 18, 11);
+        p.lineTo(18, 17);
+        p.moveTo(4, 17);
+        p.lineTo(20, 17);
+        p.moveTo(10, 20);
+        p.lineTo(14, 20);
+        break;
+    case Icon::Error:
+        p.addEllipse(QPointF(12, 12), 9, 9);
+        p.moveTo(12, 7.5);
+        p.lineTo(12, 13);
+        p.moveTo(12, 16.5);
+        p.lineTo(12, 16.6);
+        break;
+    case Icon::Mail:
+        p.addRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+        p.moveTo(4, 7);
+        p.lineTo(12, 13);
+        p.lineTo(20, 7);
+        break;
+    case Icon::Phone:
+        p.addRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
+        p.moveTo(11, 18.5);
+        p.lineTo(13, 18.5);
+        break;
+    case Icon::Lock:
+        p.addRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        p.moveTo(8, 11);
+        p.lineTo(8, 8);
+        p.arcTo(QRectF(8, 4, 8, 8), 180, -180);
+        p.lineTo(16, 11);
+        break;
+    case Icon::Chart:
+        p.moveTo(5, 20);
+        p.lineTo(5, 13);
+        p.moveTo(10, 20);
+        p.lineTo(10, 8);
+        p.moveTo(15, 20);
+        p.lineTo(15, 11);
+        p.moveTo(20, 20);
+        p.lineTo(20, 4);
+        break;
+    case Icon::Receipt:
+        p.moveTo(5, 3);
+        p.lineTo(19, 3);
+        p.lineTo(19, 21);
+        p.lineTo(16.5, 19.5);
+        p.lineTo(14, 21);
+        p.lineTo(12, 19.5);
+        p.lineTo(10, 21);
+        p.lineTo(7.5, 19.5);
+        p.lineTo(5, 21);
+        p.closeSubpath();
+        p.moveTo(9, 8);
+        p.lineTo(15, 8);
+        p.moveTo(9, 12);
+        p.lineTo(15, 12);
+        break;
+    case Icon::Calendar:
+        p.addRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.moveTo(3.5, 10);
+        p.lineTo(20.5, 10);
+        p.moveTo(8, 3);
+        p.lineTo(8, 7);
+        p.moveTo(16, 3);
+        p.lineTo(16, 7);
+        break;
+    case Icon::Dumbbell:
+        p.moveTo(7, 12);
+        p.lineTo(17, 12);
+        p.addRoundedRect(QRectF(4, 7, 3, 10), 1, 1);
+        p.addRoundedRect(QRectF(17, 7, 3, 10), 1, 1);
+        p.moveTo(2, 10);
+        p.lineTo(2, 14);
+        p.moveTo(22, 10);
+        p.lineTo(22, 14);
+        break;
+    }
+    painter.drawPath(p);
+    painter.restore();
+}
+
+QPixmap iconPixmap(Icon icon, int size, const QColor &color, qreal dpr)
+{
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    paintIcon(painter, QRectF(0, 0, size, size), icon, color);
+    return pm;
+}
+
+QIcon makeIcon(Icon icon, const QColor &color)
+{
+    QIcon result;
+    for (int size : {16, 20, 24, 32, 48}) {
+        result.addPixmap(iconPixmap(icon, size, color));
+    }
+    return result;
+}
+
+} // namespace ui

@@ -1,0 +1,34 @@
+#include "ui/controls/Painting.h"
+
+#include <QPainter>
+
+namespace ui {
+
+void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
+                     qreal offsetY)
+{
+    p.save();
+    p.setPen(Qt::NoPen);
+    const QRectF base = rect.translated(0, offsetY);
+    for (int i = blur; i >= 1; --i) {
+        QColor c = color;
+        // Fades out towards the edge; the sum of layers reaches roughly the token alpha.
+        c.setAlphaF(color.alphaF() * (1.0 - qreal(i) / (blur + 1)) * 2.0 / blur);
+        p.setBrush(c);
+        p.drawRoundedRect(base.adjusted(-i, -i, i, i), radius + i, radius + i);
+    }
+    p.restore();
+}
+
+void paintSpinnerArc(QPainter &p, const QRectF &box, qreal stroke, const QColor &color, qreal angle)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    const QRectF r = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    p.drawArc(r, int((90 - angle) * 16), int(-270 * 16));
+    p.restore();
+}
+
+} // namespace ui

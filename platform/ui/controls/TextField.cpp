@@ -1,0 +1,432 @@
+#include "ui/controls/TextField.h"
+
+#include "ui/controls/Motion.h"
+#include "ui/theme/Theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace ui {
+
+namespace {
+constexpr int kIconSize = 20;
+constexpr int kMessageHeight = 20;
+constexpr int kFloatMs = 150;
+} // namespace
+
+TextField::TextField(const QString &objectName, const QString &label, QWidget *parent)
+    : QWidget(parent)
+    , m_edit(new QLineEdit(this))
+    , m_trailingButton(new QToolButton(this))
+    , m_suffix(new QLabel(this))
+    , m_label(label)
+{
+    setObjectName(objectName);
+    setAttribute(Qt::WA_Hover);
+    setFocusProxy(m_edit);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_edit->setObjectName(objectName + QStringLiteral("Edit"));
+    m_edit->setFrame(false);
+    m_edit->setFont(Theme::font(15));
+    // The field paints its own box; the line edit is only the text.
+    m_edit->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: transparent; border: none; padding: 0; margin: 0;"
+        " lineedit-password-character: 8226; }"));
+    m_edit->installEventFilter(this);
+
+    m_trailingButton->setObjectName(objectName + QStringLiteral("Trailing"));
+    m_trailingButton->setCursor(Qt::PointingHandCursor);
+    m_trailingButton->setFocusPolicy(Qt::NoFocus);
+    m_trailingButton->setIconSize(QSize(kIconSize, kIconSize));
+    m_trailingButton->hide();
+    connect(m_trailingButton, &QToolButton::clicked, this, [this] {
+        if (m_trailing == Trailing::PasswordToggle) {
+            m_hidden = !m_hidden;
+            m_edit->setEchoMode(m_hidden ? QLineEdit::Password : QLineEdit::Normal);
+            updateTrailing();
+        } else if (m_trailing == Trailing::Clear) {
+            m_edit->clear();
+            Q_EMIT textEdited(QString());
+            m_edit->setFocus();
+        }
+    });
+
+    m_suffix->setObjectName(objectName + QStringLiteral("Suffix"));
+    m_suffix->setProperty("kind", QStringLiteral("secondary"));
+    m_suffix->hide();
+
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &t) {
+        updateFloat();
+        updateTrailing();
+        Q_EMIT textChanged(t);
+    });
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (!m_error.isEmpty() && m_validator) {
+            // Once a message is shown, it follows the text until the value is fine.
+            validate();
+        }
+        Q_EMIT textEdited(t);
+    });
+    connect(m_edit, &QLineEdit::returnPressed, this, &TextField::returnPressed);
+    connect(m_edit, &QLineEdit::editingFinished, this, &TextField::editingFinished);
+
+    updateFloat(false);
+    refreshHeight();
+}
+
+TextField::~TextField()
+{
+    // The line edit loses focus while the widget goes away; its signals must not reach
+    // a half-destroyed field.
+    m_edit->removeEventFilter(this);
+    disconnect(m_edit, nullptr, this, nullptr);
+}
+
+void TextField::refreshHeight()
+{
+    if (height() != sizeHint().height() || minimumHeight() != sizeHint().height()) {
+        setFixedHeight(sizeHint().height());
+    }
+}
+
+QString TextField::text() const
+{
+    return m_edit->text();
+}
+
+void TextField::setText(const QString &text)
+{
+    m_edit->setText(m_filter ? m_filter->apply(text) : text);
+    m_edit->setCursorPosition(m_edit->text().size());
+}
+
+void TextField::clear()
+{
+    m_edit->clear();
+}
+
+void TextField::setLabel(const QString &label)
+{
+    m_label = label;
+    refreshHeight();
+    layoutChildren();
+    update();
+}
+
+void TextField::setHint(const QString &hint)
+{
+    m_edit->setPlaceholderText(hint);
+    updateFloat(false);
+}
+
+void TextField::setLeadingIcon(std::optional<Icon> icon)
+{
+    m_leading = icon;
+    layoutChildren();
+    update();
+}
+
+void TextField::setTrailing(Trailing trailing)
+{
+    m_trailing = trailing;
+    if (trailing == Trailing::PasswordToggle) {
+        m_hidden = true;
+        m_edit->setEchoMode(QLineEdit::Password);
+    }
+    updateTrailing();
+    layoutChildren();
+}
+
+void TextField::setSuffixText(const QString &suffix)
+{
+    m_suffix->setText(suffix);
+    m_suffix->setVisible(!suffix.isEmpty());
+    layoutChildren();
+}
+
+void TextField::setInputKind(InputKind kind)
+{
+    Qt::InputMethodHints hints = Qt::ImhNone;
+    switch (kind) {
+    case InputKind::Text:
+        break;
+    case InputKind::Email:
+        hints = Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
+        break;
+    case InputKind::Phone:
+        hints = Qt::ImhDialableCharactersOnly;
+        break;
+    case InputKind::Number:
+        hints = Qt::ImhFormattedNumbersOnly;
+        break;
+    case InputKind::Name:
+        hints = Qt::ImhNoPredictiveText;
+        break;
+    case InputKind::Password:
+        hints = Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+        if (m_trailing != Trailing::PasswordToggle) {
+            m_edit->setEchoMode(QLineEdit::Password);
+        }
+        break;
+    }
+    m_edit->setInputMethodHints(hints);
+}
+
+void TextField::setReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+    updateTrailing();
+}
+
+void TextField::setInputFilter(InputFilter *filter)
+{
+    if (m_filter) {
+        disconnect(m_filter, nullptr, this, nullptr);
+        if (m_filter->parent() == this) {
+            m_filter->deleteLater();
+        }
+    }
+    m_filter = filter;
+    m_edit->setValidator(filter);
+    if (filter) {
+        if (!filter->parent()) {
+            filter->setParent(this);
+        }
+        connect(filter, &QValidator::changed, this, &TextField::reapplyFilter);
+        reapplyFilter();
+    }
+}
+
+void TextField::setMaxLength(int maxLength)
+{
+    if (m_filter) {
+        m_filter->setMaxLength(maxLength);
+    } else {
+        m_edit->setMaxLength(maxLength < 0 ? 32767 : maxLength);
+    }
+}
+
+void TextField::reapplyFilter()
+{
+    if (!m_filter) {
+        return;
+    }
+    const QString filtered = m_filter->apply(m_edit->text());
+    if (filtered != m_edit->text()) {
+        setText(filtered);
+    }
+}
+
+void TextField::setValidator(std::function<QString(const QString &)> validator)
+{
+    m_validator = std::move(validator);
+}
+
+bool TextField::validate()
+{
+    const QString message = m_validator ? m_validator(text()) : QString();
+    setErrorText(message);
+    return message.isEmpty();
+}
+
+void TextField::setErrorText(const QString &error)
+{
+    if (m_error == error) {
+        return;
+    }
+    m_error = error;
+    refreshHeight();
+    update();
+}
+
+void TextField::setHelperText(const QString &helper)
+{
+    m_helper = helper;
+    refreshHeight();
+    update();
+}
+
+bool TextField::isTextHidden() const
+{
+    return m_edit->echoMode() == QLineEdit::Password;
+}
+
+bool TextField::hasMessage() const
+{
+    return !m_error.isEmpty() || !m_helper.isEmpty();
+}
+
+int TextField::boxHeight() const
+{
+    return m_label.isEmpty() ? 44 : pad::FieldHeight;
+}
+
+QSize TextField::sizeHint() const
+{
+    return QSize(280, boxHeight() + (hasMessage() ? kMessageHeight : 0));
+}
+
+QSize TextField::minimumSizeHint() const
+{
+    return QSize(120, sizeHint().height());
+}
+
+void TextField::updateTrailing()
+{
+    switch (m_trailing) {
+    case Trailing::None:
+        m_trailingButton->hide();
+        break;
+    case Trailing::PasswordToggle:
+        m_trailingButton->setIcon(
+            makeIcon(m_hidden ? Icon::Eye : Icon::EyeOff, Theme::color(Token::Label)));
+        m_trailingButton->setToolTip(m_hidden ? tr("Show") : tr("Hide"));
+        m_trailingButton->show();
+        break;
+    case Trailing::Clear:
+        m_trailingButton->setIcon(makeIcon(Icon::Close, Theme::color(Token::Label)));
+        m_trailingButton->setToolTip(tr("Clear"));
+        m_trailingButton->setVisible(!m_edit->text().isEmpty() && !m_edit->isReadOnly());
+        break;
+    }
+}
+
+void TextField::updateFloat(bool animate)
+{
+    const bool floated = m_edit->hasFocus() || !m_edit->text().isEmpty()
+                         || !m_edit->placeholderText().isEmpty();
+    const qreal target = floated ? 1.0 : 0.0;
+    const qreal focusTarget = m_edit->hasFocus() ? 1.0 : 0.0;
+    motion::animate(this, "float", m_float, target, animate ? kFloatMs : 0,
+                    QEasingCurve::OutCubic, [this](qreal v) {
+                        m_float = v;
+                        update();
+                    });
+    motion::animate(this, "focus", m_focus, focusTarget, animate ? kFloatMs : 0,
+                    QEasingCurve::OutCubic, [this](qreal v) {
+                        m_focus = v;
+                        update();
+                    });
+}
+
+void TextField::layoutChildren()
+{
+    const int h = boxHeight();
+    int left = pad::InputH;
+    if (m_leading) {
+        left += kIconSize + 12;
+    }
+    int right = width() - pad::InputH;
+    if (m_trailing != Trailing::None) {
+        const int size = 32;
+        m_trailingButton->setGeometry(right - size + 6, (h - size) / 2, size, size);
+        right -= size;
+    }
+    if (!m_suffix->isHidden()) {
+        const int w = m_suffix->sizeHint().width();
+        const int top = m_label.isEmpty() ? 0 : 14;
+        m_suffix->setGeometry(right - w, top, w, h - top);
+        right -= w + 6;
+    }
+    const int editTop = m_label.isEmpty() ? 0 : 18;
+    const int editHeight = m_label.isEmpty() ? h : h - editTop - 6;
+    m_edit->setGeometry(left, editTop, qMax(10, right - left), editHeight);
+}
+
+void TextField::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void TextField::mousePressEvent(QMouseEvent *event)
+{
+    if (event->position().y() < boxHeight()) {
+        m_edit->setFocus(Qt::MouseFocusReason);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TextField::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+bool TextField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        updateFloat();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextField::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        p.setOpacity(0.5);
+    }
+    const QRectF box(0.5, 0.5, width() - 1.0, boxHeight() - 1.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::color(Token::InputFill));
+    p.drawRoundedRect(box, radius::Input, radius::Input);
+
+    QColor border = m_error.isEmpty() ? Theme::color(Token::Primary) : Theme::color(Token::Error);
+    const qreal strength = m_error.isEmpty() ? m_focus : 1.0;
+    if (strength > 0.0) {
+        border.setAlphaF(border.alphaF() * strength);
+        p.setPen(QPen(border, metric::FocusBorder));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
+    }
+
+    int left = pad::InputH;
+    if (m_leading) {
+        const QColor iconColor = m_focus > 0.5 ? Theme::color(Token::Primary) : Theme::color(Token::Label);
+        paintIcon(p, QRectF(left, (boxHeight() - kIconSize) / 2.0, kIconSize, kIconSize),
+                  *m_leading, iconColor);
+        left += kIconSize + 12;
+    }
+
+    if (!m_label.isEmpty()) {
+        // The label moves from the middle of the box (15 px) to the top line (12 px).
+        const qreal restY = boxHeight() / 2.0;
+        const qreal floatY = 12.0;
+        const qreal y = restY + (floatY - restY) * m_float;
+        const qreal size = 15.0 + (metric::LabelSize - 15.0) * m_float;
+        QFont f = Theme::font(qRound(size));
+        p.setFont(f);
+        QColor labelColor = Theme::color(Token::Label);
+        if (!m_error.isEmpty()) {
+            labelColor = Theme::color(Token::Error);
+        } else if (m_focus > 0.5) {
+            labelColor = Theme::color(Token::Primary);
+        }
+        p.setPen(labelColor);
+        const QFontMetricsF fm(f);
+        const qreal right = width() - pad::InputH - (m_trailing != Trailing::None ? 32 : 0);
+        const QString shown = fm.elidedText(m_label, Qt::ElideRight, right - left);
+        p.drawText(QPointF(left, y + (fm.ascent() - fm.descent()) / 2.0), shown);
+    }
+
+    if (hasMessage()) {
+        const bool isError = !m_error.isEmpty();
+        p.setFont(Theme::font(metric::LabelSize));
+        p.setPen(isError ? Theme::color(Token::Error) : Theme::color(Token::Hint));
+        const QRectF line(pad::InputH, boxHeight() + 3, width() - 2 * pad::InputH, kMessageHeight - 3);
+        const QString message = isError ? m_error : m_helper;
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(message, Qt::ElideRight, int(line.width())));
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "ui/controls/Icons.h"
+#include "ui/controls/InputFilter.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QToolButton;
+class QLabel;
+
+namespace ui {
+
+// A filled text field of the dark theme: a floating label that sits in the field while it
+// is empty and moves up when it has focus or text, an optional leading icon, an optional
+// trailing control (show/hide for hidden text, or a clear button), a suffix text, and a
+// line below for a helper or validation text.
+class TextField : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Trailing { None, PasswordToggle, Clear };
+    enum class InputKind { Text, Email, Phone, Number, Name, Password };
+
+    explicit TextField(const QString &objectName, const QString &label = {},
+                       QWidget *parent = nullptr);
+    ~TextField() override;
+
+    QString text() const;
+    // Sets the text and puts the caret at its end.
+    void setText(const QString &text);
+    void clear();
+
+    QString label() const { return m_label; }
+    void setLabel(const QString &label);
+    void setHint(const QString &hint);
+    void setLeadingIcon(std::optional<Icon> icon);
+    void setTrailing(Trailing trailing);
+    void setSuffixText(const QString &suffix);
+    void setInputKind(InputKind kind);
+    void setReadOnly(bool readOnly);
+
+    // Input filters: the field keeps only what the filter allows (see InputFilter). The
+    // field takes ownership. Changing the filter's maximum trims the current text.
+    void setInputFilter(InputFilter *filter);
+    InputFilter *inputFilter() const { return m_filter; }
+    void setMaxLength(int maxLength);
+
+    // Validation: the validator returns an empty text when the value is fine, else the
+    // message. validate() runs it and shows the message under the field.
+    void setValidator(std::function<QString(const QString &)> validator);
+    bool validate();
+    QString errorText() const { return m_error; }
+    void setErrorText(const QString &error);
+    void setHelperText(const QString &helper);
+
+    bool isTextHidden() const;
+    QLineEdit *lineEdit() const { return m_edit; }
+    QToolButton *trailingButton() const { return m_trailingButton; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void textChanged(const QString &text);
+    void textEdited(const QString &text);
+    void returnPressed();
+    void editingFinished();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void layoutChildren();
+    void updateFloat(bool animate = true);
+    void updateTrailing();
+    void reapplyFilter();
+    int boxHeight() const;
+    void refreshHeight();
+    bool hasMessage() const;
+
+    QLineEdit *m_edit;
+    QToolButton *m_trailingButton;
+    QLabel *m_suffix;
+    QString m_label;
+    QString m_error;
+    QString m_helper;
+    std::optional<Icon> m_leading;
+    Trailing m_trailing = Trailing::None;
+    QPointer<InputFilter> m_filter;
+    std::function<QString(const QString &)> m_validator;
+    qreal m_float = 0.0; // 0: label rests in the field, 1: label floats above the text
+    qreal m_focus = 0.0; // focus ring strength
+    bool m_hidden = false;
+};
+
+} // namespace ui
