@@ -20,7 +20,8 @@ private Q_SLOTS:
         PluginRegistry &registry = PluginRegistry::instance();
         QCOMPARE(registry.registrationOrder(),
                  (QStringList{QStringLiteral("DeepLinks"), QStringLiteral("Connectivity"),
-                              QStringLiteral("FileSelector"), QStringLiteral("Permissions"),
+                              QStringLiteral("FileSelector"), QStringLiteral("SecureStore"),
+                              QStringLiteral("Permissions"),
                               QStringLiteral("PdfPrinter"), QStringLiteral("Sharer"),
                               QStringLiteral("UrlLauncher"), QStringLiteral("NfcReader")}));
         QCOMPARE(registry.require<DeepLinks>()->initialLink(), link);
