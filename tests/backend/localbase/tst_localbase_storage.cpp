@@ -148,7 +148,7 @@ private Q_SLOTS:
                      "Host: localhost\r\nAuthorization: Bearer " + token.toUtf8() + "\r\nContent-Length: 1\r\n"
                      "Connection: close\r\n\r\nx");
         QByteArray answer;
-        while (socket.waitForReadyRead(5000))
+        while (!answer.contains("InvalidKey") && socket.waitForReadyRead(5000))
             answer += socket.readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QVERIFY(answer.contains("InvalidKey"));
