@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <functional>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void accessMatrix();
     void memberAccountFlow();
     void functionsRefuseOtherGyms();
+    void statisticsThroughApi();
 
 private:
     Account makeAccount(const QString &email, const QString &password);
@@ -488,6 +490,85 @@ void SchemaApiTest::functionsRefuseOtherGyms()
         r = m_http->json("POST", QStringLiteral("/rest/v1/rpc/") + fn, args);
         QVERIFY2(r.status == 401 || r.status == 403, qPrintable(fn + QStringLiteral(" anon: HTTP ") + QString::number(r.status)));
     }
+}
+
+// Invoices written through the API keep their remaining amount and the gym's statistics
+// row current, also when two clients write at the same time.
+void SchemaApiTest::statisticsThroughApi()
+{
+    const QString gym = QStringLiteral("GYM") + digits(8) + QStringLiteral("3");
+    const QString owner = tokenOf("ownerA");
+    HttpResult r = m_http->json("POST", QStringLiteral("/rest/v1/gyms"),
+                                vm({{"gymId", gym}, {"name", "Gym C"}, {"ownerUid", uidOf("ownerA")}}), owner);
+    QCOMPARE(r.status, 201);
+    // the gym's day is taken in the zone its dashboards report
+    r = m_http->json("POST", QStringLiteral("/rest/v1/rpc/get_realtime_dashboard_stats"),
+                     vm({{"target_gym_id", gym}, {"p_timezone", "UTC"}}), owner);
+    QCOMPARE(r.status, 200);
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    r = m_http->json("POST", QStringLiteral("/rest/v1/members"),
+                     vm({{"gymId", gym}, {"id", "1"}, {"name", "Ravi"}, {"phone", digits(10)}, {"createdAt", now}}), owner);
+    QCOMPARE(r.status, 201);
+
+    auto invoice = [&](const QString &id, const QString &type, int total, int paid) {
+        return vm({{"id", id}, {"gymId", gym}, {"invoiceNo", id.right(6).toInt()}, {"memberId", "1"}, {"type", type},
+                   {"date", now}, {"plan", "Monthly"}, {"total", total}, {"paid", paid}, {"updatedAt", now},
+                   {"paymentsHistory", QVariantList{vm({{"amount", paid}, {"mode", "Cash"}, {"time", now}})}}});
+    };
+    const Headers upsert{{"Prefer", "resolution=merge-duplicates,return=minimal"}};
+    QVariantMap admission = invoice(QStringLiteral("1700000000001"), QStringLiteral("Admission"), 1000, 400);
+    admission.insert(QStringLiteral("remaining"), 600);
+    QCOMPARE(m_http->json("POST", QStringLiteral("/rest/v1/payments"), admission, owner, upsert).status, 201);
+    // the renewal writer sends no remaining amount
+    QCOMPARE(m_http->json("POST", QStringLiteral("/rest/v1/payments"),
+                          invoice(QStringLiteral("1700000000002"), QStringLiteral("Renewal"), 800, 300), owner, upsert).status,
+             201);
+    // the payment writer sends the whole row again, without the remaining amount
+    QVariantMap paid = invoice(QStringLiteral("1700000000001"), QStringLiteral("Due"), 1000, 1000);
+    paid.insert(QStringLiteral("oldType"), QStringLiteral("Admission"));
+    paid.insert(QStringLiteral("status"), QStringLiteral("paid"));
+    QCOMPARE(m_http->json("POST", QStringLiteral("/rest/v1/payments"), paid, owner, upsert).status, 201);
+
+    r = m_http->get(QStringLiteral("/rest/v1/payments?select=id,remaining&gymId=eq.%1&order=id").arg(gym), owner);
+    QCOMPARE(r.array().size(), 2);
+    QCOMPARE(r.array().at(0).toMap().value("remaining").toInt(), 0);
+    QCOMPARE(r.array().at(1).toMap().value("remaining").toInt(), 500);
+
+    // two clients add 25 invoices each at the same time
+    const LocalbaseInfo info = m_http->info();
+    QList<QThread *> writers;
+    QList<int> failures(2, 0);
+    for (int w = 0; w < 2; ++w) {
+        writers << QThread::create([&, w] {
+            TestHttp http(info);
+            for (int i = 0; i < 25; ++i) {
+                const QString id = QString::number(1700000100000LL + w * 1000 + i);
+                const HttpResult res = http.json("POST", QStringLiteral("/rest/v1/payments"),
+                                                 invoice(id, QStringLiteral("Admission"), 100, 40), owner);
+                if (res.status != 201)
+                    ++failures[w];
+            }
+        });
+        writers.last()->start();
+    }
+    for (QThread *t : writers) {
+        QVERIFY(t->wait(120000));
+        delete t;
+    }
+    QCOMPARE(failures, QList<int>({0, 0}));
+
+    r = m_http->get(QStringLiteral("/rest/v1/stats?select=*&gymId=eq.%1&id=eq.counts").arg(gym), owner);
+    QCOMPARE(r.array().size(), 1);
+    const QVariantMap counts = r.array().first().toMap();
+    QCOMPARE(counts.value("invoices").toMap().value("total").toInt(), 52);
+    const QVariantMap due = counts.value("due").toMap();
+    QCOMPARE(due.value("totalAmount").toInt(), 500 + 50 * 60);
+    QCOMPARE(due.value("invoices").toInt(), 51);
+    QCOMPARE(due.value("members").toInt(), 1);
+    QCOMPARE(counts.value("paidCount").toInt(), 52);
+    QCOMPARE(counts.value("collection").toInt(), 1000 + 300 + 50 * 40);
+    QCOMPARE(counts.value("totalRevenue").toInt(), 1000 + 300 + 50 * 40);
+    QCOMPARE(counts.value("renewals").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(SchemaApiTest)
