@@ -80,6 +80,8 @@ private Q_SLOTS:
     void memberAccountFlow();
     void functionsRefuseOtherGyms();
     void statisticsThroughApi();
+    void uploads_data();
+    void uploads();
 
 private:
     Account makeAccount(const QString &email, const QString &password);
@@ -506,25 +508,28 @@ void SchemaApiTest::statisticsThroughApi()
                      vm({{"target_gym_id", gym}, {"p_timezone", "UTC"}}), owner);
     QCOMPARE(r.status, 200);
     const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    // invoice ids are unique across gyms: this run's own range
+    const qint64 base = 1000000000000LL + qint64(QRandomGenerator::global()->bounded(800000000)) * 10000;
+    auto idAt = [base](int i) { return QString::number(base + i); };
     r = m_http->json("POST", QStringLiteral("/rest/v1/members"),
                      vm({{"gymId", gym}, {"id", "1"}, {"name", "Ravi"}, {"phone", digits(10)}, {"createdAt", now}}), owner);
     QCOMPARE(r.status, 201);
 
     auto invoice = [&](const QString &id, const QString &type, int total, int paid) {
-        return vm({{"id", id}, {"gymId", gym}, {"invoiceNo", id.right(6).toInt()}, {"memberId", "1"}, {"type", type},
+        return vm({{"id", id}, {"gymId", gym}, {"invoiceNo", id.right(4).toInt()}, {"memberId", "1"}, {"type", type},
                    {"date", now}, {"plan", "Monthly"}, {"total", total}, {"paid", paid}, {"updatedAt", now},
                    {"paymentsHistory", QVariantList{vm({{"amount", paid}, {"mode", "Cash"}, {"time", now}})}}});
     };
     const Headers upsert{{"Prefer", "resolution=merge-duplicates,return=minimal"}};
-    QVariantMap admission = invoice(QStringLiteral("1700000000001"), QStringLiteral("Admission"), 1000, 400);
+    QVariantMap admission = invoice(idAt(1), QStringLiteral("Admission"), 1000, 400);
     admission.insert(QStringLiteral("remaining"), 600);
     QCOMPARE(m_http->json("POST", QStringLiteral("/rest/v1/payments"), admission, owner, upsert).status, 201);
     // the renewal writer sends no remaining amount
     QCOMPARE(m_http->json("POST", QStringLiteral("/rest/v1/payments"),
-                          invoice(QStringLiteral("1700000000002"), QStringLiteral("Renewal"), 800, 300), owner, upsert).status,
+                          invoice(idAt(2), QStringLiteral("Renewal"), 800, 300), owner, upsert).status,
              201);
     // the payment writer sends the whole row again, without the remaining amount
-    QVariantMap paid = invoice(QStringLiteral("1700000000001"), QStringLiteral("Due"), 1000, 1000);
+    QVariantMap paid = invoice(idAt(1), QStringLiteral("Due"), 1000, 1000);
     paid.insert(QStringLiteral("oldType"), QStringLiteral("Admission"));
     paid.insert(QStringLiteral("status"), QStringLiteral("paid"));
     QCOMPARE(m_http->json("POST", QStringLiteral("/rest/v1/payments"), paid, owner, upsert).status, 201);
@@ -542,7 +547,7 @@ void SchemaApiTest::statisticsThroughApi()
         writers << QThread::create([&, w] {
             TestHttp http(info);
             for (int i = 0; i < 25; ++i) {
-                const QString id = QString::number(1700000100000LL + w * 1000 + i);
+                const QString id = idAt(1000 + w * 100 + i);
                 const HttpResult res = http.json("POST", QStringLiteral("/rest/v1/payments"),
                                                  invoice(id, QStringLiteral("Admission"), 100, 40), owner);
                 if (res.status != 201)
@@ -569,6 +574,36 @@ void SchemaApiTest::statisticsThroughApi()
     QCOMPARE(counts.value("collection").toInt(), 1000 + 300 + 50 * 40);
     QCOMPARE(counts.value("totalRevenue").toInt(), 1000 + 300 + 50 * 40);
     QCOMPARE(counts.value("renewals").toInt(), 1);
+}
+
+void SchemaApiTest::uploads_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("trainer adds a member photo") << "trainerA" << "members" << true;
+    QTest::newRow("reception adds a member photo") << "receptionA" << "members" << true;
+    QTest::newRow("owner adds a signature") << "ownerA" << "receipt" << true;
+    QTest::newRow("trainer adds no signature") << "trainerA" << "receipt" << false;
+    QTest::newRow("other gym's owner adds nothing") << "ownerB" << "members" << false;
+    QTest::newRow("member adds nothing") << "memberA" << "members" << false;
+    QTest::newRow("anonymous adds nothing") << "anon" << "members" << false;
+}
+
+void SchemaApiTest::uploads()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, folder);
+    QFETCH(bool, allowed);
+    const QString name = folder == QLatin1String("members")
+                             ? QStringLiteral("members/%1/m1/avatar-%2.jpg").arg(m_gymA, uniqueName("p"))
+                             : QStringLiteral("receipt/%1/%2_signature.png").arg(m_gymA, uniqueName("s"));
+    Headers headers{{"Content-Type", "image/png"}, {"x-upsert", "true"}, {"apikey", m_http->info().anonKey.toUtf8()}};
+    if (!tokenOf(who).isEmpty())
+        headers.append({"Authorization", "Bearer " + tokenOf(who).toUtf8()});
+    const HttpResult r = m_http->send("POST", QStringLiteral("/storage/v1/object/gym_uploads/") + name,
+                                      QByteArray("\x89PNG fake"), headers);
+    QVERIFY2((r.status == 200) == allowed, qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
 }
 
 QTEST_GUILESS_MAIN(SchemaApiTest)
