@@ -80,6 +80,7 @@ private Q_SLOTS:
     void memberAccountFlow();
     void functionsRefuseOtherGyms();
     void statisticsThroughApi();
+    void embedsTheApplicationUses();
     void uploads_data();
     void uploads();
 
@@ -693,6 +694,35 @@ void SchemaApiTest::statisticsThroughApi()
     QCOMPARE(counts.value("collection").toInt(), 1000 + 300 + 50 * 40);
     QCOMPARE(counts.value("totalRevenue").toInt(), 1000 + 300 + 50 * 40);
     QCOMPARE(counts.value("renewals").toInt(), 1);
+}
+
+// The embedded reads of today's counters and of the staff router.
+void SchemaApiTest::embedsTheApplicationUses()
+{
+    const qint64 id = 1000000000000LL + qint64(QRandomGenerator::global()->bounded(800000000)) * 10000;
+    HttpResult r = m_http->json("POST", QStringLiteral("/rest/v1/payments"),
+        vm({ { "id", QString::number(id) }, { "gymId", m_gymA }, { "invoiceNo", 900000 + int(id % 10000) },
+            { "memberId", "m1" }, { "type", "Admission" }, { "total", 100 }, { "paid", 100 } }),
+        tokenOf("ownerA"));
+    QCOMPARE(r.status, 201);
+    r = m_http->get(
+        QStringLiteral(
+            "/rest/v1/"
+            "payments?select=type,oldType,date,updatedAt,memberId,members!inner(createdAt)&gymId=eq.")
+            + m_gymA,
+        tokenOf("ownerA"));
+    QVERIFY2(r.status == 200, r.body.constData());
+    QVERIFY(!r.array().isEmpty());
+    for (const QVariant &row : r.array())
+        QVERIFY(row.toMap().value("members").toMap().contains("createdAt"));
+
+    r = m_http->get(QStringLiteral("/rest/v1/staff?select=*,gyms(name)&email=ilike.")
+            + QString::fromUtf8(QUrl::toPercentEncoding(m_accounts["receptionA"].email)),
+        tokenOf("receptionA"));
+    QVERIFY2(r.status == 200, r.body.constData());
+    QCOMPARE(r.array().size(), 1);
+    QCOMPARE(
+        r.array().first().toMap().value("gyms").toMap().value("name").toString(), QStringLiteral("Gym A"));
 }
 
 void SchemaApiTest::uploads_data()
