@@ -84,6 +84,13 @@ private Q_SLOTS:
         QCOMPARE(r.array().size(), 3);
         QVERIFY(r.array()[0].toMap()["lbt_members"].isNull());
 
+        // a to-one embed spread into the row, and ordering by a to-one embed's column
+        r = http->get("/rest/v1/lbt_invoices?select=amount,...lbt_members(memberName:name)&gymId=eq." + enc(gym)
+                      + "&memberNo=not.is.null&order=lbt_members(name).desc,amount.desc");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array()[0].toMap()["memberName"].toString(), QStringLiteral("Ann"));
+        QCOMPARE(r.array()[0].toMap()["amount"].toInt(), 20);
+
         // embedded filters trim the embed only; an embed filter on a missing embed is refused
         r = http->get("/rest/v1/lbt_members?select=no,lbt_invoices(amount)&lbt_invoices.amount=gt.15&no=eq.1&gymId=eq." + enc(gym));
         QCOMPARE(r.array()[0].toMap()["lbt_invoices"].toList().size(), 1);
