@@ -147,7 +147,7 @@ QCoro::Task<QVariant> AuthClient::perform(HttpRequest request)
     const HttpResponse response = co_await m_client->send(std::move(request));
     if (response.status >= 400)
         throw BackendError::fromAuth(response.status, response.body, response.header("x-sb-error-code"));
-    if (response.body.trimmed().isEmpty())
+    if (isBlank(response.body))
         co_return Json::nullValue();
     try {
         co_return Json::parse(response.body);

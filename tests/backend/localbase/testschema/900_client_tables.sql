@@ -28,6 +28,7 @@ create table public.clt_payments (
   "memberId" text,
   amount numeric,
   date timestamp,
+  data jsonb,
   foreign key ("gymId", "memberId") references public.clt_members ("gymId", id)
 );
 
