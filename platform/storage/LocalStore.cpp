@@ -1,5 +1,7 @@
 #include "LocalStore.h"
 
+#include <limits>
+
 // ---- BoxKey ---------------------------------------------------------------------------
 
 BoxKey BoxKey::fromVariant(const QVariant &key)
@@ -51,29 +53,26 @@ void BoxKey::check() const
     case Kind::Integer:
         if (m_integer < 0)
             throw StorageError(StorageError::Kind::InvalidUse,
-                               QStringLiteral("A box key cannot be negative (%1)").arg(m_integer));
+                QStringLiteral("A box key cannot be negative (%1)").arg(m_integer));
         return;
     case Kind::Text:
         if (m_text.isEmpty() || m_text.toUtf8().size() > 255)
-            throw StorageError(StorageError::Kind::InvalidUse,
-                               QStringLiteral("A text box key has 1 to 255 bytes"));
+            throw StorageError(
+                StorageError::Kind::InvalidUse, QStringLiteral("A text box key has 1 to 255 bytes"));
         return;
     }
 }
 
 // ---- LocalBox -------------------------------------------------------------------------
 
-LocalBox::LocalBox(LocalStore *store, const QString &name)
-    : QObject(store)
-    , m_store(store)
-    , m_name(name)
-{
-}
+LocalBox::LocalBox(LocalStore *store, const QString &name) : QObject(store), m_store(store), m_name(name)
+{ }
 
 void LocalBox::requireOpen() const
 {
     if (!m_open)
-        throw StorageError(StorageError::Kind::InvalidUse, QStringLiteral("The box \"%1\" is closed").arg(m_name));
+        throw StorageError(
+            StorageError::Kind::InvalidUse, QStringLiteral("The box \"%1\" is closed").arg(m_name));
 }
 
 qsizetype LocalBox::size() const
@@ -112,7 +111,9 @@ void LocalBox::put(const BoxKey &key, const QVariant &value)
     key.check();
     // Encode before anything is written: a value the store cannot hold changes nothing.
     const QByteArray bytes = StoreCodec::encode(value, &m_store->m_adapters);
-    const qint64 next = key.isInteger() ? std::max(m_nextKey, key.integer() + 1) : m_nextKey;
+    qint64 next = m_nextKey;
+    if (key.isInteger() && key.integer() < std::numeric_limits<qint64>::max())
+        next = std::max(next, key.integer() + 1);
     m_store->writeEntry(m_name, key, bytes, next);
     m_nextKey = next;
     // Keep what a later read gives back (qint64 for int, text for a string list, ...).
@@ -149,17 +150,16 @@ void LocalBox::clear()
 
 // ---- LocalStore -----------------------------------------------------------------------
 
-LocalStore::LocalStore(QObject *parent)
-    : QObject(parent)
-{
-}
+LocalStore::LocalStore(QObject *parent) : QObject(parent)
+{ }
 
 LocalStore::~LocalStore() = default;
 
 void LocalStore::checkName(const QString &name)
 {
     if (name.isEmpty() || name.size() > 255)
-        throw StorageError(StorageError::Kind::InvalidUse, QStringLiteral("A box name has 1 to 255 characters"));
+        throw StorageError(
+            StorageError::Kind::InvalidUse, QStringLiteral("A box name has 1 to 255 characters"));
 }
 
 void LocalStore::registerAdapter(std::shared_ptr<const TypeAdapter> adapter)
@@ -169,8 +169,7 @@ void LocalStore::registerAdapter(std::shared_ptr<const TypeAdapter> adapter)
     const QStringList open = openBoxNames();
     if (!open.isEmpty() && !(adapter && m_adapters.byId(adapter->typeId()) == adapter.get()))
         throw StorageError(StorageError::Kind::InvalidUse,
-                           QStringLiteral("Adapters are registered before any box opens; \"%1\" is open")
-                               .arg(open.first()));
+            QStringLiteral("Adapters are registered before any box opens; \"%1\" is open").arg(open.first()));
     m_adapters.add(std::move(adapter));
 }
 
@@ -185,6 +184,7 @@ LocalBox *LocalStore::boxObject(const QString &name)
 LocalBox *LocalStore::openBox(const QString &name)
 {
     checkName(name);
+    checkStillThere();
     LocalBox *box = boxObject(name);
     if (box->m_open)
         return box;
@@ -196,16 +196,32 @@ LocalBox *LocalStore::openBox(const QString &name)
             entries.insert(key, StoreCodec::decode(bytes, &m_adapters));
         } catch (const StorageError &error) {
             throw StorageError(StorageError::Kind::Damaged,
-                               QStringLiteral("The box \"%1\" cannot be read: entry %2: %3")
-                                   .arg(name, key.toString(), error.message()));
+                QStringLiteral("The box \"%1\" cannot be read: entry %2: %3")
+                    .arg(name, key.toString(), error.message()));
         }
-        if (key.isInteger())
+        if (key.isInteger() && key.integer() < std::numeric_limits<qint64>::max())
             next = std::max(next, key.integer() + 1);
     }
     box->m_entries = std::move(entries);
     box->m_nextKey = next;
     box->m_open = true;
     return box;
+}
+
+LocalBox *LocalStore::openBoxSettingAsideDamage(const QString &name, QString *damage)
+{
+    if (damage)
+        damage->clear();
+    try {
+        return openBox(name);
+    } catch (const StorageError &error) {
+        if (error.kind() != StorageError::Kind::Damaged)
+            throw;
+        if (damage)
+            *damage = error.message();
+    }
+    setAsideBox(name);
+    return openBox(name);
 }
 
 LocalBox *LocalStore::box(const QString &name) const

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-class QAbstractAnimation;
+#include <QtCore/QPropertyAnimation>
+
 class QObject;
-class QPropertyAnimation;
 class QWidget;
 
 namespace ui {
