@@ -17,8 +17,8 @@ create table private.config (
 );
 revoke all on private.config from public, anon, authenticated;
 
--- Sign-in accounts the backend made for members: one per phone number (a member of several
--- gyms signs in once and picks the gym).
+-- Sign-in accounts the backend made for members: one per phone number, kept as its digits
+-- (a member of several gyms signs in once and picks the gym).
 create table private.member_logins (
     user_id uuid primary key,
     phone   text not null unique
@@ -103,8 +103,7 @@ language sql stable security definer set search_path = ''
 as $$
     select exists (select 1 from public.members m
                     where m."gymId" = gym and m."id" = member
-                      and m."phone" is not null
-                      and m."phone" = private.member_phone())
+                      and regexp_replace(m."phone", '\D', '', 'g') = private.member_phone())
 $$;
 
 -- The caller is a member of the gym.
@@ -113,8 +112,7 @@ language sql stable security definer set search_path = ''
 as $$
     select exists (select 1 from public.members m
                     where m."gymId" = gym
-                      and m."phone" is not null
-                      and m."phone" = private.member_phone())
+                      and regexp_replace(m."phone", '\D', '', 'g') = private.member_phone())
 $$;
 
 revoke execute on all functions in schema private from public;
@@ -139,13 +137,14 @@ begin
 end
 $$;
 
--- gyms: the owner's own; staff and members see the gym they belong to (its name).
+-- gyms: the owner's own; staff and members see the gym they belong to (its name). The
+-- owner test reads the row itself, so that an insert can return the row it made.
 create policy gyms_select on public.gyms for select to authenticated
-    using (private.can_read("gymId") or private.is_member_of_gym("gymId"));
+    using ("ownerUid" = auth.uid()::text or private.can_read("gymId") or private.is_member_of_gym("gymId"));
 create policy gyms_insert on public.gyms for insert to authenticated
     with check ("ownerUid" = auth.uid()::text);
 create policy gyms_update on public.gyms for update to authenticated
-    using (private.is_owner("gymId"))
+    using ("ownerUid" = auth.uid()::text)
     with check ("ownerUid" = auth.uid()::text);
 
 -- users: each account its own row.

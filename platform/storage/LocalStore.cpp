@@ -51,29 +51,26 @@ void BoxKey::check() const
     case Kind::Integer:
         if (m_integer < 0)
             throw StorageError(StorageError::Kind::InvalidUse,
-                               QStringLiteral("A box key cannot be negative (%1)").arg(m_integer));
+                QStringLiteral("A box key cannot be negative (%1)").arg(m_integer));
         return;
     case Kind::Text:
         if (m_text.isEmpty() || m_text.toUtf8().size() > 255)
-            throw StorageError(StorageError::Kind::InvalidUse,
-                               QStringLiteral("A text box key has 1 to 255 bytes"));
+            throw StorageError(
+                StorageError::Kind::InvalidUse, QStringLiteral("A text box key has 1 to 255 bytes"));
         return;
     }
 }
 
 // ---- LocalBox -------------------------------------------------------------------------
 
-LocalBox::LocalBox(LocalStore *store, const QString &name)
-    : QObject(store)
-    , m_store(store)
-    , m_name(name)
-{
-}
+LocalBox::LocalBox(LocalStore *store, const QString &name) : QObject(store), m_store(store), m_name(name)
+{ }
 
 void LocalBox::requireOpen() const
 {
     if (!m_open)
-        throw StorageError(StorageError::Kind::InvalidUse, QStringLiteral("The box \"%1\" is closed").arg(m_name));
+        throw StorageError(
+            StorageError::Kind::InvalidUse, QStringLiteral("The box \"%1\" is closed").arg(m_name));
 }
 
 qsizetype LocalBox::size() const
@@ -149,17 +146,16 @@ void LocalBox::clear()
 
 // ---- LocalStore -----------------------------------------------------------------------
 
-LocalStore::LocalStore(QObject *parent)
-    : QObject(parent)
-{
-}
+LocalStore::LocalStore(QObject *parent) : QObject(parent)
+{ }
 
 LocalStore::~LocalStore() = default;
 
 void LocalStore::checkName(const QString &name)
 {
     if (name.isEmpty() || name.size() > 255)
-        throw StorageError(StorageError::Kind::InvalidUse, QStringLiteral("A box name has 1 to 255 characters"));
+        throw StorageError(
+            StorageError::Kind::InvalidUse, QStringLiteral("A box name has 1 to 255 characters"));
 }
 
 void LocalStore::registerAdapter(std::shared_ptr<const TypeAdapter> adapter)
@@ -169,8 +165,7 @@ void LocalStore::registerAdapter(std::shared_ptr<const TypeAdapter> adapter)
     const QStringList open = openBoxNames();
     if (!open.isEmpty() && !(adapter && m_adapters.byId(adapter->typeId()) == adapter.get()))
         throw StorageError(StorageError::Kind::InvalidUse,
-                           QStringLiteral("Adapters are registered before any box opens; \"%1\" is open")
-                               .arg(open.first()));
+            QStringLiteral("Adapters are registered before any box opens; \"%1\" is open").arg(open.first()));
     m_adapters.add(std::move(adapter));
 }
 
@@ -196,8 +191,8 @@ LocalBox *LocalStore::openBox(const QString &name)
             entries.insert(key, StoreCodec::decode(bytes, &m_adapters));
         } catch (const StorageError &error) {
             throw StorageError(StorageError::Kind::Damaged,
-                               QStringLiteral("The box \"%1\" cannot be read: entry %2: %3")
-                                   .arg(name, key.toString(), error.message()));
+                QStringLiteral("The box \"%1\" cannot be read: entry %2: %3")
+                    .arg(name, key.toString(), error.message()));
         }
         if (key.isInteger())
             next = std::max(next, key.integer() + 1);
@@ -206,6 +201,22 @@ LocalBox *LocalStore::openBox(const QString &name)
     box->m_nextKey = next;
     box->m_open = true;
     return box;
+}
+
+LocalBox *LocalStore::openBoxSettingAsideDamage(const QString &name, QString *damage)
+{
+    if (damage)
+        damage->clear();
+    try {
+        return openBox(name);
+    } catch (const StorageError &error) {
+        if (error.kind() != StorageError::Kind::Damaged)
+            throw;
+        if (damage)
+            *damage = error.message();
+    }
+    setAsideBox(name);
+    return openBox(name);
 }
 
 LocalBox *LocalStore::box(const QString &name) const

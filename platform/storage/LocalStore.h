@@ -14,26 +14,11 @@ class BoxKey
 {
 public:
     BoxKey() = default;
-    BoxKey(int key)
-        : m_kind(Kind::Integer)
-        , m_integer(key)
-    {
-    }
-    BoxKey(qint64 key)
-        : m_kind(Kind::Integer)
-        , m_integer(key)
-    {
-    }
-    BoxKey(const QString &key)
-        : m_kind(Kind::Text)
-        , m_text(key)
-    {
-    }
-    BoxKey(const char *key)
-        : BoxKey(QString::fromUtf8(key))
-    {
-    }
-    static BoxKey fromVariant(const QVariant &key);  // qint64-like or text; else null
+    BoxKey(int key) : m_kind(Kind::Integer), m_integer(key) { }
+    BoxKey(qint64 key) : m_kind(Kind::Integer), m_integer(key) { }
+    BoxKey(const QString &key) : m_kind(Kind::Text), m_text(key) { }
+    BoxKey(const char *key) : BoxKey(QString::fromUtf8(key)) { }
+    static BoxKey fromVariant(const QVariant &key); // qint64-like or text; else null
 
     bool isNull() const { return m_kind == Kind::Null; }
     bool isInteger() const { return m_kind == Kind::Integer; }
@@ -41,7 +26,7 @@ public:
     qint64 integer() const { return m_integer; }
     QString text() const { return m_text; }
     QVariant toVariant() const;
-    QString toString() const;  // for messages: 7 or "day1"
+    QString toString() const; // for messages: 7 or "day1"
 
     // Throws StorageError (InvalidUse) for a null key, a negative number or a bad text.
     void check() const;
@@ -82,12 +67,12 @@ public:
     bool isEmpty() const { return size() == 0; }
     bool contains(const BoxKey &key) const;
     QVariant get(const BoxKey &key, const QVariant &fallback = {}) const;
-    QList<BoxKey> keys() const;  // ascending
+    QList<BoxKey> keys() const; // ascending
     QVariantList values() const; // in key order
 
     void put(const BoxKey &key, const QVariant &value);
-    BoxKey add(const QVariant &value);  // under the next whole-number key, never used before
-    void remove(const BoxKey &key);     // an absent key changes nothing
+    BoxKey add(const QVariant &value); // under the next whole-number key, never used before
+    void remove(const BoxKey &key); // an absent key changes nothing
     void clear();
 
 Q_SIGNALS:
@@ -123,8 +108,11 @@ public:
     bool isAdapterRegistered(quint32 typeId) const { return m_adapters.contains(typeId); }
     const AdapterRegistry &adapters() const { return m_adapters; }
 
-    LocalBox *openBox(const QString &name);  // an open box is returned as it is
-    LocalBox *box(const QString &name) const;  // nullptr unless open
+    LocalBox *openBox(const QString &name); // an open box is returned as it is
+    LocalBox *box(const QString &name) const; // nullptr unless open
+    // Start-up's form: a box that cannot be read is set aside and opened empty, so the
+    // application starts; what was wrong is put in *damage (empty when nothing was).
+    LocalBox *openBoxSettingAsideDamage(const QString &name, QString *damage = nullptr);
     bool isBoxOpen(const QString &name) const { return box(name) != nullptr; }
     QStringList openBoxNames() const;
     void closeBox(const QString &name);
@@ -147,7 +135,8 @@ protected:
     };
     virtual StoredBox readBox(const QString &box) = 0;
     // nextKey: the box's key counter after this write.
-    virtual void writeEntry(const QString &box, const BoxKey &key, const QByteArray &bytes, qint64 nextKey) = 0;
+    virtual void writeEntry(const QString &box, const BoxKey &key, const QByteArray &bytes, qint64 nextKey)
+        = 0;
     virtual void removeEntry(const QString &box, const BoxKey &key) = 0;
     virtual void clearBox(const QString &box) = 0;
     virtual void dropBox(const QString &box) = 0;
@@ -162,5 +151,5 @@ private:
     LocalBox *boxObject(const QString &name);
 
     AdapterRegistry m_adapters;
-    QMap<QString, LocalBox *> m_boxes;  // every box ever opened, open or closed
+    QMap<QString, LocalBox *> m_boxes; // every box ever opened, open or closed
 };

@@ -1,9 +1,7 @@
 #include "MemoryLocalStore.h"
 
-MemoryLocalStore::MemoryLocalStore(QObject *parent)
-    : LocalStore(parent)
-{
-}
+MemoryLocalStore::MemoryLocalStore(QObject *parent) : LocalStore(parent)
+{ }
 
 void MemoryLocalStore::setStoredBytes(const QString &box, const BoxKey &key, const QByteArray &bytes)
 {
@@ -18,7 +16,8 @@ QByteArray MemoryLocalStore::storedBytes(const QString &box, const BoxKey &key) 
 void MemoryLocalStore::failIfAsked() const
 {
     if (m_failWrites)
-        throw StorageError(StorageError::Kind::Io, QStringLiteral("The local store failed: writes are refused"));
+        throw StorageError(
+            StorageError::Kind::Io, QStringLiteral("The local store failed: writes are refused"));
 }
 
 LocalStore::StoredBox MemoryLocalStore::readBox(const QString &box)
@@ -27,11 +26,12 @@ LocalStore::StoredBox MemoryLocalStore::readBox(const QString &box)
     const Box found = m_boxes.value(box);
     stored.nextKey = found.nextKey;
     for (auto it = found.entries.cbegin(); it != found.entries.cend(); ++it)
-        stored.entries.append({it.key(), it.value()});
+        stored.entries.append({ it.key(), it.value() });
     return stored;
 }
 
-void MemoryLocalStore::writeEntry(const QString &box, const BoxKey &key, const QByteArray &bytes, qint64 nextKey)
+void MemoryLocalStore::writeEntry(
+    const QString &box, const BoxKey &key, const QByteArray &bytes, qint64 nextKey)
 {
     failIfAsked();
     Box &target = m_boxes[box];

@@ -1,6 +1,7 @@
 #include "RecordCodec.h"
 
 #include <QtEndian>
+
 #include <cstring>
 #include <limits>
 
@@ -44,12 +45,14 @@ QString typeName(const QVariant &value)
     }
 }
 
-bool isTag(const QVariant &value, int type) { return value.metaType().id() == type; }
+bool isTag(const QVariant &value, int type)
+{
+    return value.metaType().id() == type;
+}
 
 struct DepthGuard
 {
-    explicit DepthGuard(int &depth, bool reading)
-        : m_depth(depth)
+    explicit DepthGuard(int &depth, bool reading) : m_depth(depth)
     {
         if (++m_depth > MaxDepth) {
             --m_depth;
@@ -65,7 +68,7 @@ struct DepthGuard
     int &m_depth;
 };
 
-}  // namespace
+} // namespace
 
 // ---- TypeAdapter ----------------------------------------------------------------------
 
@@ -77,10 +80,8 @@ QString TypeAdapter::describe() const
 // ---- RecordFields ---------------------------------------------------------------------
 
 RecordFields::RecordFields(QString context, QHash<int, QVariant> values)
-    : m_context(std::move(context))
-    , m_values(std::move(values))
-{
-}
+    : m_context(std::move(context)), m_values(std::move(values))
+{ }
 
 QVariant RecordFields::require(int index, const char *expected, bool (*accepts)(const QVariant &)) const
 {
@@ -95,7 +96,8 @@ QVariant RecordFields::require(int index, const char *expected, bool (*accepts)(
     return *it;
 }
 
-QString RecordFields::elementError(int index, qsizetype element, QMetaType expected, const QVariant &found) const
+QString RecordFields::elementError(
+    int index, qsizetype element, QMetaType expected, const QVariant &found) const
 {
     return QStringLiteral("%1: field %2, element %3 is %4, expected %5")
         .arg(m_context)
@@ -104,7 +106,10 @@ QString RecordFields::elementError(int index, qsizetype element, QMetaType expec
         .arg(typeName(found), QString::fromLatin1(expected.name()));
 }
 
-QVariant RecordFields::value(int index) const { return require(index, "", nullptr); }
+QVariant RecordFields::value(int index) const
+{
+    return require(index, "", nullptr);
+}
 
 QString RecordFields::text(int index) const
 {
@@ -113,8 +118,9 @@ QString RecordFields::text(int index) const
 
 qint64 RecordFields::integer(int index) const
 {
-    return require(index, "integer", [](const QVariant &v) { return isTag(v, QMetaType::LongLong); })
-        .toLongLong();
+    return require(index, "integer", [](const QVariant &v) {
+        return isTag(v, QMetaType::LongLong);
+    }).toLongLong();
 }
 
 double RecordFields::real(int index) const
@@ -129,7 +135,9 @@ bool RecordFields::boolean(int index) const
 
 QVariantList RecordFields::list(int index) const
 {
-    return require(index, "list", [](const QVariant &v) { return isTag(v, QMetaType::QVariantList); }).toList();
+    return require(index, "list", [](const QVariant &v) {
+        return isTag(v, QMetaType::QVariantList);
+    }).toList();
 }
 
 QVariantMap RecordFields::map(int index) const
@@ -139,12 +147,13 @@ QVariantMap RecordFields::map(int index) const
 
 // ---- ValueWriter ----------------------------------------------------------------------
 
-ValueWriter::ValueWriter(const AdapterRegistry *registry)
-    : m_registry(registry)
-{
-}
+ValueWriter::ValueWriter(const AdapterRegistry *registry) : m_registry(registry)
+{ }
 
-void ValueWriter::writeByte(quint8 byte) { m_bytes.append(char(byte)); }
+void ValueWriter::writeByte(quint8 byte)
+{
+    m_bytes.append(char(byte));
+}
 
 void ValueWriter::writeUInt32(quint32 value)
 {
@@ -199,8 +208,8 @@ void ValueWriter::writeValue(const QVariant &value)
     case QMetaType::ULongLong:
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
             throw StorageError(StorageError::Kind::Unsupported,
-                               QStringLiteral("Cannot store the integer %1: it is larger than 64-bit signed")
-                                   .arg(value.toULongLong()));
+                QStringLiteral("Cannot store the integer %1: it is larger than 64-bit signed")
+                    .arg(value.toULongLong()));
         writeByte(TagInt);
         writeInt64(value.toLongLong());
         return;
@@ -238,8 +247,8 @@ void ValueWriter::writeValue(const QVariant &value)
     const TypeAdapter *adapter = m_registry ? m_registry->byType(value.metaType()) : nullptr;
     if (!adapter)
         throw StorageError(StorageError::Kind::Unsupported,
-                           QStringLiteral("Cannot store a value of type %1: no adapter is registered for it")
-                               .arg(QString::fromLatin1(value.metaType().name())));
+            QStringLiteral("Cannot store a value of type %1: no adapter is registered for it")
+                .arg(QString::fromLatin1(value.metaType().name())));
     writeByte(TagRecord);
     writeUInt32(adapter->typeId());
     const qsizetype lengthAt = m_bytes.size();
@@ -252,15 +261,15 @@ void ValueWriter::beginRecord(int fieldCount)
 {
     if (fieldCount < 0 || fieldCount > 255)
         throw StorageError(StorageError::Kind::Unsupported,
-                           QStringLiteral("A record has 0 to 255 fields, not %1").arg(fieldCount));
+            QStringLiteral("A record has 0 to 255 fields, not %1").arg(fieldCount));
     writeByte(quint8(fieldCount));
 }
 
 void ValueWriter::writeField(int index, const QVariant &value)
 {
     if (index < 0 || index > 255)
-        throw StorageError(StorageError::Kind::Unsupported,
-                           QStringLiteral("A field index is 0 to 255, not %1").arg(index));
+        throw StorageError(
+            StorageError::Kind::Unsupported, QStringLiteral("A field index is 0 to 255, not %1").arg(index));
     writeByte(quint8(index));
     writeValue(value);
 }
@@ -268,10 +277,8 @@ void ValueWriter::writeField(int index, const QVariant &value)
 // ---- ValueReader ----------------------------------------------------------------------
 
 ValueReader::ValueReader(QByteArrayView bytes, const AdapterRegistry *registry)
-    : m_bytes(bytes)
-    , m_registry(registry)
-{
-}
+    : m_bytes(bytes), m_registry(registry)
+{ }
 
 QString ValueReader::context() const
 {
@@ -291,9 +298,15 @@ QByteArrayView ValueReader::take(qsizetype count, const char *what)
     return part;
 }
 
-quint8 ValueReader::readByte() { return quint8(take(1, "a byte").at(0)); }
+quint8 ValueReader::readByte()
+{
+    return quint8(take(1, "a byte").at(0));
+}
 
-quint32 ValueReader::readUInt32(const char *what) { return qFromLittleEndian<quint32>(take(4, what).data()); }
+quint32 ValueReader::readUInt32(const char *what)
+{
+    return qFromLittleEndian<quint32>(take(4, what).data());
+}
 
 QString ValueReader::readText(const char *what)
 {
@@ -350,8 +363,9 @@ QVariant ValueReader::readValue()
         const quint32 length = readUInt32("a record's length");
         const TypeAdapter *adapter = m_registry ? m_registry->byId(typeId) : nullptr;
         if (!adapter)
-            throw RecordError(
-                QStringLiteral("%1: a record of type %2, for which no adapter is registered").arg(context()).arg(typeId));
+            throw RecordError(QStringLiteral("%1: a record of type %2, for which no adapter is registered")
+                                  .arg(context())
+                                  .arg(typeId));
         ValueReader body(take(qsizetype(length), "a record"), m_registry);
         body.m_current = adapter;
         body.m_depth = m_depth;
@@ -363,7 +377,8 @@ QVariant ValueReader::readValue()
         return record;
     }
     default:
-        throw RecordError(QStringLiteral("%1: unknown value tag %2 at offset %3").arg(context()).arg(tag).arg(m_pos - 1));
+        throw RecordError(
+            QStringLiteral("%1: unknown value tag %2 at offset %3").arg(context()).arg(tag).arg(m_pos - 1));
     }
 }
 
@@ -389,15 +404,15 @@ void AdapterRegistry::add(std::shared_ptr<const TypeAdapter> adapter)
         if (existing->get() == adapter.get())
             return;
         throw StorageError(StorageError::Kind::InvalidUse,
-                           QStringLiteral("Type id %1 is already registered for %2")
-                               .arg(adapter->typeId())
-                               .arg(QString::fromLatin1((*existing)->valueType().name())));
+            QStringLiteral("Type id %1 is already registered for %2")
+                .arg(adapter->typeId())
+                .arg(QString::fromLatin1((*existing)->valueType().name())));
     }
     if (const TypeAdapter *other = m_byType.value(adapter->valueType().id()))
         throw StorageError(StorageError::Kind::InvalidUse,
-                           QStringLiteral("%1 already has an adapter, with type id %2")
-                               .arg(QString::fromLatin1(adapter->valueType().name()))
-                               .arg(other->typeId()));
+            QStringLiteral("%1 already has an adapter, with type id %2")
+                .arg(QString::fromLatin1(adapter->valueType().name()))
+                .arg(other->typeId()));
     m_byType.insert(adapter->valueType().id(), adapter.get());
     m_byId.insert(adapter->typeId(), std::move(adapter));
 }
@@ -408,7 +423,10 @@ const TypeAdapter *AdapterRegistry::byId(quint32 typeId) const
     return it == m_byId.constEnd() ? nullptr : it->get();
 }
 
-const TypeAdapter *AdapterRegistry::byType(QMetaType type) const { return m_byType.value(type.id()); }
+const TypeAdapter *AdapterRegistry::byType(QMetaType type) const
+{
+    return m_byType.value(type.id());
+}
 
 void AdapterRegistry::clear()
 {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QVariant>
+
 #include <memory>
 
 // The local store's binary encoding of values.
@@ -33,7 +34,7 @@ public:
     virtual QMetaType valueType() const = 0;
     virtual void write(ValueWriter &writer, const QVariant &value) const = 0;
     virtual QVariant read(ValueReader &reader) const = 0;
-    QString describe() const;  // "SavedFood (type 12)"
+    QString describe() const; // "SavedFood (type 12)"
 };
 
 // The fields of one record as read: index -> value. The getters fail with a RecordError
@@ -44,7 +45,7 @@ public:
     RecordFields(QString context, QHash<int, QVariant> values);
 
     bool contains(int index) const { return m_values.contains(index); }
-    QVariant value(int index) const;  // any type, must be present
+    QVariant value(int index) const; // any type, must be present
     QString text(int index) const;
     qint64 integer(int index) const;
     double real(int index) const;
@@ -53,8 +54,7 @@ public:
     QVariantMap map(int index) const;
 
     // A list whose every element is a record of type T.
-    template<class T>
-    QList<T> records(int index) const
+    template<class T> QList<T> records(int index) const
     {
         const QVariantList raw = list(index);
         QList<T> result;
@@ -80,7 +80,7 @@ class ValueWriter
 public:
     explicit ValueWriter(const AdapterRegistry *registry = nullptr);
 
-    void writeValue(const QVariant &value);  // throws StorageError (Unsupported)
+    void writeValue(const QVariant &value); // throws StorageError (Unsupported)
 
     // Record framing, for adapters.
     void beginRecord(int fieldCount);
@@ -105,7 +105,7 @@ class ValueReader
 public:
     explicit ValueReader(QByteArrayView bytes, const AdapterRegistry *registry = nullptr);
 
-    QVariant readValue();  // throws RecordError
+    QVariant readValue(); // throws RecordError
 
     // Record framing, for adapters: the count byte, then (index byte, value) that often. A
     // later equal index replaces an earlier one.
@@ -124,7 +124,7 @@ private:
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
     const AdapterRegistry *m_registry;
-    const TypeAdapter *m_current = nullptr;  // the record being read, for messages
+    const TypeAdapter *m_current = nullptr; // the record being read, for messages
     int m_depth = 0;
 };
 
@@ -133,7 +133,7 @@ private:
 class AdapterRegistry
 {
 public:
-    void add(std::shared_ptr<const TypeAdapter> adapter);  // throws StorageError
+    void add(std::shared_ptr<const TypeAdapter> adapter); // throws StorageError
     bool contains(quint32 typeId) const { return m_byId.contains(typeId); }
     const TypeAdapter *byId(quint32 typeId) const;
     const TypeAdapter *byType(QMetaType type) const;
@@ -145,17 +145,16 @@ private:
 };
 
 // Base for an adapter of one C++ record type T (a type Qt knows, Q_DECLARE_METATYPE).
-template<class T>
-class RecordAdapter : public TypeAdapter
+template<class T> class RecordAdapter : public TypeAdapter
 {
 public:
-    explicit RecordAdapter(quint32 typeId)
-        : m_typeId(typeId)
-    {
-    }
+    explicit RecordAdapter(quint32 typeId) : m_typeId(typeId) { }
     quint32 typeId() const final { return m_typeId; }
     QMetaType valueType() const final { return QMetaType::fromType<T>(); }
-    void write(ValueWriter &writer, const QVariant &value) const final { writeRecord(writer, value.value<T>()); }
+    void write(ValueWriter &writer, const QVariant &value) const final
+    {
+        writeRecord(writer, value.value<T>());
+    }
     QVariant read(ValueReader &reader) const final { return QVariant::fromValue(readRecord(reader)); }
 
 protected:
@@ -170,4 +169,4 @@ namespace StoreCodec {
 // One whole stored value: its tagged bytes, with nothing left over on reading.
 QByteArray encode(const QVariant &value, const AdapterRegistry *registry);
 QVariant decode(QByteArrayView bytes, const AdapterRegistry *registry);
-}  // namespace StoreCodec
+} // namespace StoreCodec

@@ -29,7 +29,7 @@ bool isDamage(const QSqlError &error)
     return ok && (code == 11 || code == 26);
 }
 
-}  // namespace
+} // namespace
 
 // One connection of its own, so several stores (tests) never share one.
 class SqliteLocalStore::Database
@@ -67,8 +67,7 @@ public:
         return query;
     }
 
-    template<class Body>
-    void transaction(Body body) const
+    template<class Body> void transaction(Body body) const
     {
         QSqlDatabase connection = db();
         if (!connection.transaction())
@@ -90,7 +89,7 @@ public:
     {
         Q_UNUSED(what);
         throw StorageError(isDamage(error) ? StorageError::Kind::Damaged : StorageError::Kind::Io,
-                           QStringLiteral("The local store failed: ") + error.text());
+            QStringLiteral("The local store failed: ") + error.text());
     }
 
 private:
@@ -98,15 +97,15 @@ private:
 };
 
 SqliteLocalStore::SqliteLocalStore(const QString &folder, QObject *parent)
-    : LocalStore(parent)
-    , m_folder(folder)
-    , m_path(QDir(folder).filePath(fileName()))
-{
-}
+    : LocalStore(parent), m_folder(folder), m_path(QDir(folder).filePath(fileName()))
+{ }
 
 SqliteLocalStore::~SqliteLocalStore() = default;
 
-QString SqliteLocalStore::fileName() { return QStringLiteral("local-store.sqlite"); }
+QString SqliteLocalStore::fileName()
+{
+    return QStringLiteral("local-store.sqlite");
+}
 
 SqliteLocalStore::Database &SqliteLocalStore::database()
 {
@@ -114,13 +113,15 @@ SqliteLocalStore::Database &SqliteLocalStore::database()
         return *m_db;
     if (m_fileDamaged)
         throw StorageError(StorageError::Kind::Damaged,
-                           QStringLiteral("The local store file %1 cannot be read; set it aside first").arg(m_path));
+            QStringLiteral("The local store file %1 cannot be read; set it aside first").arg(m_path));
     if (!QDir().mkpath(m_folder))
-        throw StorageError(StorageError::Kind::Io, QStringLiteral("Cannot create the folder %1").arg(m_folder));
+        throw StorageError(
+            StorageError::Kind::Io, QStringLiteral("Cannot create the folder %1").arg(m_folder));
     auto db = std::make_unique<Database>(m_path);
     if (!db->db().open())
-        throw StorageError(StorageError::Kind::Io, QStringLiteral("Cannot open the local store file %1: %2")
-                                                       .arg(m_path, db->db().lastError().text()));
+        throw StorageError(StorageError::Kind::Io,
+            QStringLiteral("Cannot open the local store file %1: %2")
+                .arg(m_path, db->db().lastError().text()));
     try {
         QSqlQuery check = db->run(QStringLiteral("PRAGMA quick_check"));
         const QString verdict = check.next() ? check.value(0).toString() : QString();
@@ -130,8 +131,8 @@ SqliteLocalStore::Database &SqliteLocalStore::database()
         const int found = version.next() ? version.value(0).toInt() : 0;
         if (found > SchemaVersion)
             throw StorageError(StorageError::Kind::Damaged,
-                               QStringLiteral("it was written by a newer version of the application (format %1)")
-                                   .arg(found));
+                QStringLiteral("it was written by a newer version of the application (format %1)")
+                    .arg(found));
         db->run(QStringLiteral("PRAGMA synchronous = FULL"));
         if (found < SchemaVersion) {
             db->transaction([&] {
@@ -145,67 +146,74 @@ SqliteLocalStore::Database &SqliteLocalStore::database()
             throw;
         m_fileDamaged = true;
         throw StorageError(StorageError::Kind::Damaged,
-                           QStringLiteral("The local store file %1 cannot be read: %2").arg(m_path, error.message()));
+            QStringLiteral("The local store file %1 cannot be read: %2").arg(m_path, error.message()));
     }
     m_db = std::move(db);
     return *m_db;
 }
 
-void SqliteLocalStore::closeDatabase() { m_db.reset(); }
+void SqliteLocalStore::closeDatabase()
+{
+    m_db.reset();
+}
 
 LocalStore::StoredBox SqliteLocalStore::readBox(const QString &box)
 {
     Database &db = database();
     StoredBox stored;
-    QSqlQuery counter = db.run(QStringLiteral("SELECT next_key FROM boxes WHERE name = ?"), {box});
+    QSqlQuery counter = db.run(QStringLiteral("SELECT next_key FROM boxes WHERE name = ?"), { box });
     if (counter.next())
         stored.nextKey = counter.value(0).toLongLong();
-    QSqlQuery rows = db.run(QStringLiteral("SELECT key, value FROM entries WHERE box = ? ORDER BY key"), {box});
+    QSqlQuery rows
+        = db.run(QStringLiteral("SELECT key, value FROM entries WHERE box = ? ORDER BY key"), { box });
     while (rows.next()) {
         const BoxKey key = BoxKey::fromVariant(rows.value(0));
         if (key.isNull())
             throw StorageError(StorageError::Kind::Damaged,
-                               QStringLiteral("The box \"%1\" cannot be read: a key of type %2")
-                                   .arg(box, QString::fromLatin1(rows.value(0).metaType().name())));
-        stored.entries.append({key, rows.value(1).toByteArray()});
+                QStringLiteral("The box \"%1\" cannot be read: a key of type %2")
+                    .arg(box, QString::fromLatin1(rows.value(0).metaType().name())));
+        stored.entries.append({ key, rows.value(1).toByteArray() });
     }
     if (rows.lastError().isValid())
         Database::fail(rows.lastError(), QStringLiteral("SELECT"));
     return stored;
 }
 
-void SqliteLocalStore::writeEntry(const QString &box, const BoxKey &key, const QByteArray &bytes, qint64 nextKey)
+void SqliteLocalStore::writeEntry(
+    const QString &box, const BoxKey &key, const QByteArray &bytes, qint64 nextKey)
 {
     Database &db = database();
     db.transaction([&] {
         db.run(QStringLiteral("INSERT INTO entries (box, key, value) VALUES (?, ?, ?) "
                               "ON CONFLICT (box, key) DO UPDATE SET value = excluded.value"),
-               {box, key.toVariant(), bytes});
+            { box, key.toVariant(), bytes });
         db.run(QStringLiteral("INSERT INTO boxes (name, next_key) VALUES (?, ?) "
                               "ON CONFLICT (name) DO UPDATE SET next_key = excluded.next_key"),
-               {box, QVariant::fromValue(nextKey)});
+            { box, QVariant::fromValue(nextKey) });
     });
 }
 
 void SqliteLocalStore::removeEntry(const QString &box, const BoxKey &key)
 {
     Database &db = database();
-    db.transaction([&] { db.run(QStringLiteral("DELETE FROM entries WHERE box = ? AND key = ?"), {box, key.toVariant()}); });
+    db.transaction([&] {
+        db.run(QStringLiteral("DELETE FROM entries WHERE box = ? AND key = ?"), { box, key.toVariant() });
+    });
 }
 
 void SqliteLocalStore::clearBox(const QString &box)
 {
     Database &db = database();
-    db.transaction([&] { db.run(QStringLiteral("DELETE FROM entries WHERE box = ?"), {box}); });
+    db.transaction([&] { db.run(QStringLiteral("DELETE FROM entries WHERE box = ?"), { box }); });
 }
 
 void SqliteLocalStore::dropBox(const QString &box)
 {
     Database &db = database();
     db.transaction([&] {
-        db.run(QStringLiteral("DELETE FROM entries WHERE box = ?"), {box});
-        db.run(QStringLiteral("DELETE FROM set_aside WHERE box = ?"), {box});
-        db.run(QStringLiteral("DELETE FROM boxes WHERE name = ?"), {box});
+        db.run(QStringLiteral("DELETE FROM entries WHERE box = ?"), { box });
+        db.run(QStringLiteral("DELETE FROM set_aside WHERE box = ?"), { box });
+        db.run(QStringLiteral("DELETE FROM boxes WHERE name = ?"), { box });
     });
 }
 
@@ -220,8 +228,8 @@ void SqliteLocalStore::setAside(const QString &box)
         db.transaction([&] {
             db.run(QStringLiteral("INSERT INTO set_aside (box, key, value, set_aside_at) "
                                   "SELECT box, key, value, datetime('now') FROM entries WHERE box = ?"),
-                   {box});
-            db.run(QStringLiteral("DELETE FROM entries WHERE box = ?"), {box});
+                { box });
+            db.run(QStringLiteral("DELETE FROM entries WHERE box = ?"), { box });
         });
     } catch (const StorageError &error) {
         if (error.kind() != StorageError::Kind::Damaged)
@@ -237,7 +245,8 @@ void SqliteLocalStore::setAsideFile()
     const QString suffix = QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (QFile::exists(m_path) && !QFile::rename(m_path, m_path + suffix))
-        throw StorageError(StorageError::Kind::Io, QStringLiteral("Cannot move the damaged file %1 aside").arg(m_path));
+        throw StorageError(
+            StorageError::Kind::Io, QStringLiteral("Cannot move the damaged file %1 aside").arg(m_path));
     // A journal belongs to the file it was written for.
     const QString journal = m_path + QStringLiteral("-journal");
     if (QFile::exists(journal))
@@ -250,9 +259,9 @@ void SqliteLocalStore::dropAll()
     closeDatabase();
     m_fileDamaged = false;
     QDir folder(m_folder);
-    const QStringList files = folder.entryList({fileName(), fileName() + QStringLiteral("-*"),
-                                                fileName() + QStringLiteral(".damaged-*")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList files = folder.entryList(
+        { fileName(), fileName() + QStringLiteral("-*"), fileName() + QStringLiteral(".damaged-*") },
+        QDir::Files | QDir::Hidden | QDir::System);
     QStringList failed;
     for (const QString &file : files) {
         QFile f(folder.filePath(file));
@@ -261,7 +270,10 @@ void SqliteLocalStore::dropAll()
     }
     if (!failed.isEmpty())
         throw StorageError(StorageError::Kind::Io,
-                           QStringLiteral("Cannot delete the local store: ") + failed.join(QStringLiteral("; ")));
+            QStringLiteral("Cannot delete the local store: ") + failed.join(QStringLiteral("; ")));
 }
 
-LocalStore *createLocalStore(const QString &folder, QObject *parent) { return new SqliteLocalStore(folder, parent); }
+LocalStore *createLocalStore(const QString &folder, QObject *parent)
+{
+    return new SqliteLocalStore(folder, parent);
+}

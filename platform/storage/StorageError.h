@@ -8,17 +8,13 @@ class StorageError : public AppError
 {
 public:
     enum class Kind {
-        InvalidUse,   // a call the store refuses: closed box, bad key, late adapter, ...
-        Unsupported,  // a value the encoding cannot hold
-        Damaged,      // stored bytes or the store file cannot be read
-        Io,           // the disk or the keyring refused
+        InvalidUse, // a call the store refuses: closed box, bad key, late adapter, ...
+        Unsupported, // a value the encoding cannot hold
+        Damaged, // stored bytes or the store file cannot be read
+        Io, // the disk or the keyring refused
     };
 
-    StorageError(Kind kind, const QString &message)
-        : AppError(message)
-        , m_kind(kind)
-    {
-    }
+    StorageError(Kind kind, const QString &message) : AppError(message), m_kind(kind) { }
 
     Kind kind() const { return m_kind; }
 
@@ -31,8 +27,5 @@ private:
 class RecordError : public StorageError
 {
 public:
-    explicit RecordError(const QString &message)
-        : StorageError(Kind::Damaged, message)
-    {
-    }
+    explicit RecordError(const QString &message) : StorageError(Kind::Damaged, message) { }
 };

@@ -85,6 +85,7 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
     const int attempts = idempotent ? 3 : 1;
     const QString what = QString::fromLatin1(request.method) + u' ' + request.url.path();
     for (int attempt = 1;; ++attempt) {
+        const std::chrono::milliseconds pause(attempt == 1 ? 300 : 1200);
         QNetworkRequest nr(request.url);
         for (const auto &[name, value] : std::as_const(request.headers))
             nr.setRawHeader(name, value);
@@ -110,7 +111,7 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
             reply->deleteLater();
             if (attempt < attempts) {
                 qCInfo(lcSupabase) << what << "failed, trying again:" << error.message();
-                co_await QCoro::sleepFor(std::chrono::milliseconds(attempt == 1 ? 300 : 1200));
+                co_await QCoro::sleepFor(pause);
                 if (!self)
                     throw error;
                 continue;
@@ -125,7 +126,7 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         reply->deleteLater();
         if (attempt < attempts && retryableStatus(response.status)) {
             qCInfo(lcSupabase) << what << "answered" << response.status << ", trying again";
-            co_await QCoro::sleepFor(std::chrono::milliseconds(attempt == 1 ? 300 : 1200));
+            co_await QCoro::sleepFor(pause);
             if (!self)
                 throw BackendError::network(QNetworkReply::OperationCanceledError, {});
             continue;

@@ -53,7 +53,9 @@ QCoro::Task<bool> tcpConnectOnce(QString host, quint16 port, std::chrono::millis
 SystemConnectivity::SystemConnectivity(QObject *parent)
     : Connectivity(parent)
 {
-    if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
+    const bool loaded = QNetworkInformation::loadDefaultBackend()
+                        || QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+    if (loaded && QNetworkInformation::instance()) {
         QNetworkInformation *info = QNetworkInformation::instance();
         m_backend = info->backendName();
         connect(info, &QNetworkInformation::reachabilityChanged, this,

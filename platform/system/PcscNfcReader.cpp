@@ -11,6 +11,19 @@
 
 #include <winscard.h>
 
+// Reader names are handled as 8-bit texts on both systems; Windows names those calls *A.
+#ifdef Q_OS_WIN
+#define PcscListReaders SCardListReadersA
+#define PcscConnect SCardConnectA
+#define PcscGetStatusChange SCardGetStatusChangeA
+using PcscReaderState = SCARD_READERSTATEA;
+#else
+#define PcscListReaders SCardListReaders
+#define PcscConnect SCardConnect
+#define PcscGetStatusChange SCardGetStatusChange
+using PcscReaderState = SCARD_READERSTATE;
+#endif
+
 // One context per poll, kept here so finish() can cancel the wait from the UI thread.
 struct PcscNfcReader::Session
 {
@@ -49,11 +62,11 @@ bool isNoReader(LONG rc)
 std::vector<std::string> readerNames(SCARDCONTEXT context, LONG *rc)
 {
     DWORD size = 0;
-    *rc = SCardListReaders(context, nullptr, nullptr, &size);
+    *rc = PcscListReaders(context, nullptr, nullptr, &size);
     if (*rc != SCARD_S_SUCCESS || size == 0)
         return {};
     std::vector<char> buffer(size);
-    *rc = SCardListReaders(context, nullptr, buffer.data(), &size);
+    *rc = PcscListReaders(context, nullptr, buffer.data(), &size);
     if (*rc != SCARD_S_SUCCESS)
         return {};
     std::vector<std::string> names;
@@ -67,7 +80,7 @@ NfcPollResult readUid(SCARDCONTEXT context, const std::string &reader)
 {
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rc = SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
+    LONG rc = PcscConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
                            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (rc != SCARD_S_SUCCESS)
         return outcome(Outcome::Failed, pcscError(rc));
@@ -114,7 +127,7 @@ NfcPollResult pollBlocking(const std::shared_ptr<PcscNfcReader::Session> &sessio
         return outcome(rc == SCARD_S_SUCCESS || isNoReader(rc) ? Outcome::NoReader : Outcome::Failed,
                        pcscError(rc));
     }
-    std::vector<SCARD_READERSTATE> states(readers.size());
+    std::vector<PcscReaderState> states(readers.size());
     for (size_t i = 0; i < readers.size(); ++i) {
         states[i] = {};
         states[i].szReader = readers[i].c_str();
@@ -124,7 +137,7 @@ NfcPollResult pollBlocking(const std::shared_ptr<PcscNfcReader::Session> &sessio
     NfcPollResult result = outcome(Outcome::TimedOut);
     for (;;) {
         const qint64 left = deadline.remainingTime();
-        rc = SCardGetStatusChange(context, DWORD(qMax<qint64>(0, left)), states.data(),
+        rc = PcscGetStatusChange(context, DWORD(qMax<qint64>(0, left)), states.data(),
                                   DWORD(states.size()));
         if (session->finished || rc == LONG(SCARD_E_CANCELLED)) {
             result = outcome(Outcome::Finished);

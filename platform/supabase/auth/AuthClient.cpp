@@ -158,8 +158,11 @@ QCoro::Task<QVariant> AuthClient::perform(HttpRequest request)
 
 QCoro::Task<> AuthClient::saveSession()
 {
-    if (m_session)
-        co_await m_storage->write(storageKey(), QString::fromUtf8(Json::serialize(m_session->toJson())));
+    if (!m_session)
+        co_return;
+    const QString key = storageKey();
+    const QString value = QString::fromUtf8(Json::serialize(m_session->toJson()));
+    co_await m_storage->write(key, value);
 }
 
 QCoro::Task<Session> AuthClient::adoptSession(QVariant json, AuthEvent event)
@@ -177,7 +180,7 @@ QCoro::Task<Session> AuthClient::adoptSession(QVariant json, AuthEvent event)
     emitEvent(event);
     if (m_client->settings().autoRefreshToken && !m_ticker.isActive())
         m_ticker.start();
-    co_return *session;
+    co_return Session(*session);
 }
 
 QCoro::Task<> AuthClient::dropSession()
@@ -185,10 +188,12 @@ QCoro::Task<> AuthClient::dropSession()
     QPointer<AuthClient> self(this);
     ++m_sessionGen;
     m_session.reset();
-    co_await m_storage->remove(storageKey());
+    const QString sessionKey = storageKey();
+    const QString codeKey = verifierKey();
+    co_await m_storage->remove(sessionKey);
     if (!self)
         co_return;
-    co_await m_storage->remove(verifierKey());
+    co_await m_storage->remove(codeKey);
     if (!self)
         co_return;
     emitEvent(AuthEvent::SignedOut);
@@ -197,7 +202,8 @@ QCoro::Task<> AuthClient::dropSession()
 QCoro::Task<> AuthClient::initialize()
 {
     QPointer<AuthClient> self(this);
-    const std::optional<QString> stored = co_await m_storage->read(storageKey());
+    const QString key = storageKey();
+    const std::optional<QString> stored = co_await m_storage->read(key);
     if (!self)
         co_return;
     bool unreadable = false;
@@ -211,7 +217,7 @@ QCoro::Task<> AuthClient::initialize()
     }
     if (unreadable) {
         qCWarning(lcSupabase) << "auth: the saved session could not be read and was removed";
-        co_await m_storage->remove(storageKey());
+        co_await m_storage->remove(key);
         if (!self)
             co_return;
     }
@@ -248,7 +254,7 @@ QCoro::Task<Session> AuthClient::refreshSession()
             throw *m_refreshError;
         if (!m_session)
             throw sessionMissing();
-        co_return *m_session;
+        co_return Session(*m_session);
     }
     if (!m_session)
         throw sessionMissing();
@@ -259,8 +265,8 @@ QCoro::Task<Session> AuthClient::refreshSession()
     std::optional<BackendError> error;
     QVariant json;
     try {
-        const HttpRequest request1 = authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}},
-                             QVariantMap{{QStringLiteral("refresh_token"), m_session->refreshToken}}, {});
+        const HttpRequest request1 = [&] { return authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}},
+                             QVariantMap{{QStringLiteral("refresh_token"), m_session->refreshToken}}, {}); }();
         json = co_await perform(request1);
     } catch (const BackendError &e) {
         error = e;
@@ -294,7 +300,7 @@ QCoro::Task<Session> AuthClient::refreshSession()
         throw *error;
     if (!m_session)
         throw sessionMissing();
-    co_return *m_session;
+    co_return Session(*m_session);
 }
 
 QCoro::Task<QString> AuthClient::accessToken()
@@ -313,11 +319,11 @@ QCoro::Task<QString> AuthClient::accessToken()
 
 QCoro::Task<Session> AuthClient::signInWithPassword(QString email, QString password)
 {
-    const HttpRequest request2 = authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}},
+    const HttpRequest request2 = [&] { return authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}},
                                         QVariantMap{{QStringLiteral("email"), email},
                                                     {QStringLiteral("password"), password},
                                                     {QStringLiteral("gotrue_meta_security"), QVariantMap()}},
-                                        {});
+                                        {}); }();
     const QVariant json = co_await perform(request2);
     co_return co_await adoptSession(json, AuthEvent::SignedIn);
 }
@@ -325,7 +331,9 @@ QCoro::Task<Session> AuthClient::signInWithPassword(QString email, QString passw
 QCoro::Task<std::pair<QString, QString>> AuthClient::newChallenge(bool recovery)
 {
     const QString verifier = Pkce::generateVerifier();
-    co_await m_storage->write(verifierKey(), recovery ? verifier + u'/' + QLatin1String(kRecoveryMark) : verifier);
+    const QString key = verifierKey();
+    const QString value = recovery ? QString(verifier + u'/' + QLatin1String(kRecoveryMark)) : verifier;
+    co_await m_storage->write(key, value);
     co_return std::pair<QString, QString>(verifier, Pkce::challenge(verifier));
 }
 
@@ -335,15 +343,15 @@ QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QV
     const auto challenge = co_await newChallenge(false);
     QList<QPair<QString, QString>> query;
     if (!redirectTo.isEmpty())
-        query.append({QStringLiteral("redirect_to"), redirectTo});
-    const HttpRequest request3 = authRequest("POST", QStringLiteral("/signup"), query,
+        query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
+    const HttpRequest request3 = [&] { return authRequest("POST", QStringLiteral("/signup"), query,
                                         QVariantMap{{QStringLiteral("email"), email},
                                                     {QStringLiteral("password"), password},
                                                     {QStringLiteral("data"), data},
                                                     {QStringLiteral("gotrue_meta_security"), QVariantMap()},
                                                     {QStringLiteral("code_challenge"), challenge.second},
                                                     {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}},
-                                        {});
+                                        {}); }();
     const QVariant json = co_await perform(request3);
     const QVariantMap map = json.toMap();
     AuthResponse response;
@@ -362,12 +370,12 @@ QCoro::Task<> AuthClient::resend(ResendType type, QString email, QString redirec
 {
     QList<QPair<QString, QString>> query;
     if (!redirectTo.isEmpty())
-        query.append({QStringLiteral("redirect_to"), redirectTo});
-    const HttpRequest request4 = authRequest("POST", QStringLiteral("/resend"), query,
+        query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
+    const HttpRequest request4 = [&] { return authRequest("POST", QStringLiteral("/resend"), query,
                   QVariantMap{{QStringLiteral("type"), type == ResendType::Signup ? QStringLiteral("signup") : QStringLiteral("email_change")},
                               {QStringLiteral("email"), email},
                               {QStringLiteral("gotrue_meta_security"), QVariantMap()}},
-                  {});
+                  {}); }();
     co_await perform(request4);
 }
 
@@ -376,13 +384,13 @@ QCoro::Task<> AuthClient::resetPasswordForEmail(QString email, QString redirectT
     const auto challenge = co_await newChallenge(true);
     QList<QPair<QString, QString>> query;
     if (!redirectTo.isEmpty())
-        query.append({QStringLiteral("redirect_to"), redirectTo});
-    const HttpRequest request5 = authRequest("POST", QStringLiteral("/recover"), query,
+        query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
+    const HttpRequest request5 = [&] { return authRequest("POST", QStringLiteral("/recover"), query,
                   QVariantMap{{QStringLiteral("email"), email},
                               {QStringLiteral("code_challenge"), challenge.second},
                               {QStringLiteral("code_challenge_method"), QStringLiteral("s256")},
                               {QStringLiteral("gotrue_meta_security"), QVariantMap()}},
-                  {});
+                  {}); }();
     co_await perform(request5);
 }
 
@@ -390,13 +398,14 @@ QCoro::Task<QUrl> AuthClient::signInWithOAuth(QString provider, QString redirect
                                               QList<QPair<QString, QString>> extra)
 {
     const auto challenge = co_await newChallenge(false);
-    QList<QPair<QString, QString>> query{{QStringLiteral("provider"), provider}};
+    QList<QPair<QString, QString>> query;
+    query.append(qMakePair(QStringLiteral("provider"), provider));
     if (!redirectTo.isEmpty())
-        query.append({QStringLiteral("redirect_to"), redirectTo});
+        query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
     if (!scopes.isEmpty())
-        query.append({QStringLiteral("scopes"), scopes});
-    query.append({QStringLiteral("code_challenge"), challenge.second});
-    query.append({QStringLiteral("code_challenge_method"), QStringLiteral("s256")});
+        query.append(qMakePair(QStringLiteral("scopes"), scopes));
+    query.append(qMakePair(QStringLiteral("code_challenge"), challenge.second));
+    query.append(qMakePair(QStringLiteral("code_challenge_method"), QStringLiteral("s256")));
     query.append(extra);
     const QUrl url = Url::build(m_client->authUrl(), "/authorize", query);
     qCInfo(lcSupabase) << "auth: opening the browser for" << provider << "sign-in at" << url.scheme() + QStringLiteral("://") + url.host();
@@ -408,7 +417,8 @@ QCoro::Task<QUrl> AuthClient::signInWithOAuth(QString provider, QString redirect
 QCoro::Task<Session> AuthClient::exchangeCodeForSession(QString authCode)
 {
     QPointer<AuthClient> self(this);
-    const std::optional<QString> stored = co_await m_storage->read(verifierKey());
+    const QString key = verifierKey();
+    const std::optional<QString> stored = co_await m_storage->read(key);
     if (!self)
         throw cancelled();
     if (!stored || stored->isEmpty())
@@ -424,20 +434,21 @@ QCoro::Task<Session> AuthClient::exchangeCodeForSession(QString authCode)
     std::optional<BackendError> error;
     QVariant json;
     try {
-        const HttpRequest request6 = authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("pkce")}},
-                             QVariantMap{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), verifier}}, {});
+        const HttpRequest request6 = [&] { return authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("pkce")}},
+                             QVariantMap{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), verifier}}, {}); }();
         json = co_await perform(request6);
     } catch (const BackendError &e) {
         error = e;
     }
     if (!self)
         throw cancelled();
-    co_await m_storage->remove(verifierKey());
+    co_await m_storage->remove(key);
     if (error)
         throw *error;
     if (!self)
         throw cancelled();
-    co_return co_await adoptSession(json, recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn);
+    const AuthEvent event = recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn;
+    co_return co_await adoptSession(json, event);
 }
 
 bool AuthClient::isAuthCallback(QUrl link)
@@ -464,17 +475,20 @@ QCoro::Task<Session> AuthClient::sessionFromUrl(QUrl link)
     const QString accessToken = params.value(QStringLiteral("access_token"));
     if (accessToken.isEmpty())
         throw BackendError::request(QStringLiteral("The link carries no sign-in"));
-    QVariantMap json{{QStringLiteral("access_token"), accessToken},
+    QVariantMap json = [&] {
+        return QVariantMap{{QStringLiteral("access_token"), accessToken},
                      {QStringLiteral("refresh_token"), params.value(QStringLiteral("refresh_token"))},
                      {QStringLiteral("token_type"), params.value(QStringLiteral("token_type"))},
                      {QStringLiteral("expires_in"), params.value(QStringLiteral("expires_in")).toLongLong()}};
+    }();
     if (params.contains(QStringLiteral("expires_at")))
         json.insert(QStringLiteral("expires_at"), params.value(QStringLiteral("expires_at")).toLongLong());
-    const HttpRequest request7 = authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, accessToken);
+    const HttpRequest request7 = [&] { return authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, accessToken); }();
     const QVariant user = co_await perform(request7);
     json.insert(QStringLiteral("user"), user);
     const bool recovery = params.value(QStringLiteral("type")) == QLatin1String("recovery");
-    co_return co_await adoptSession(json, recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn);
+    const AuthEvent event = recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn;
+    co_return co_await adoptSession(json, event);
 }
 
 QCoro::Task<User> AuthClient::fetchUser()
@@ -484,7 +498,7 @@ QCoro::Task<User> AuthClient::fetchUser()
     const QString token = co_await accessToken();
     if (!m_session)
         throw sessionMissing();
-    const HttpRequest request8 = authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, token);
+    const HttpRequest request8 = [&] { return authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, token); }();
     const QVariant json = co_await perform(request8);
     const User user = User::fromJson(json.toMap());
     if (m_session && m_session->user.id == user.id) {
@@ -504,7 +518,7 @@ QCoro::Task<User> AuthClient::updateUser(QVariantMap attributes)
         throw cancelled();
     if (!m_session)
         throw sessionMissing();
-    const HttpRequest request9 = authRequest("PUT", QStringLiteral("/user"), {}, attributes, token);
+    const HttpRequest request9 = [&] { return authRequest("PUT", QStringLiteral("/user"), {}, attributes, token); }();
     const QVariant json = co_await perform(request9);
     if (!self)
         throw cancelled();
@@ -532,7 +546,7 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
     if (!self || !old)
         co_return;
     try {
-        const HttpRequest request10 = authRequest("POST", QStringLiteral("/logout"), {{QStringLiteral("scope"), scopeName(scope)}}, std::nullopt, old->accessToken);
+        const HttpRequest request10 = [&] { return authRequest("POST", QStringLiteral("/logout"), {{QStringLiteral("scope"), scopeName(scope)}}, std::nullopt, old->accessToken); }();
         co_await perform(request10);
     } catch (const BackendError &e) {
         qCInfo(lcSupabase) << "auth: the server did not confirm the sign-out (local session dropped):" << e.message();

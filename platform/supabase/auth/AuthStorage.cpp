@@ -2,18 +2,18 @@
 
 namespace Supabase {
 
-QCoro::Task<std::optional<QString>> MemoryAuthStorage::read(const QString &key)
+QCoro::Task<std::optional<QString>> MemoryAuthStorage::read(QString key)
 {
     co_return value(key);
 }
 
-QCoro::Task<> MemoryAuthStorage::write(const QString &key, const QString &value)
+QCoro::Task<> MemoryAuthStorage::write(QString key, QString value)
 {
     m_values.insert(key, value);
     co_return;
 }
 
-QCoro::Task<> MemoryAuthStorage::remove(const QString &key)
+QCoro::Task<> MemoryAuthStorage::remove(QString key)
 {
     m_values.remove(key);
     co_return;

@@ -186,7 +186,7 @@ OutlinedButton::OutlinedButton(const QString &objectName, const QString &text, Q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &OutlinedButton::tick);
-    m_countdownLabel = [](int s) { return QString::number(s) + QStringLiteral("s"); };
+    m_countdownLabel = [](int s) -> QString { return QString::number(s) + QStringLiteral("s"); };
 }
 
 void OutlinedButton::setCountdownLabel(std::function<QString(int)> label)

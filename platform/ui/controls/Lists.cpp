@@ -5,6 +5,8 @@
 #include "ui/theme/Theme.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -24,6 +26,15 @@ NearEndWatcher::NearEndWatcher(QAbstractScrollArea *view, int threshold, QObject
     QScrollBar *bar = view->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &NearEndWatcher::check);
     connect(bar, &QScrollBar::rangeChanged, this, &NearEndWatcher::recheck);
+    view->installEventFilter(this);
+}
+
+bool NearEndWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+        recheck();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void NearEndWatcher::setThreshold(int px)
@@ -67,6 +78,9 @@ void NearEndWatcher::recheck()
         this,
         [this] {
             m_recheckQueued = false;
+            // Rows added since the last turn change the range only once the pending
+            // layout requests have run; read the position after them.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             check();
         },
         Qt::QueuedConnection);
@@ -140,6 +154,11 @@ void InfiniteList::addRow(QWidget *row)
 {
     // Rows go above the empty text, the footer and the final stretch.
     m_rows->insertWidget(m_rows->count() - 3, row);
+    // The layout would show the row only on the next turn of the event loop; show it now
+    // so the range the watcher reads already counts it.
+    if (!row->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        row->show();
+    }
     updateFooter();
     m_watcher->recheck();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QLabel;
 class QVBoxLayout;
 
 namespace ui {
@@ -44,6 +45,9 @@ public:
 
 Q_SIGNALS:
     void loadMore();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void check();

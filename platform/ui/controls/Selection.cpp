@@ -421,7 +421,8 @@ void Chip::paintEvent(QPaintEvent *)
         QColor checkColor = Theme::color(Token::OnPrimary);
         checkColor.setAlphaF(m_selected);
         paintIcon(p, QRectF(x - 2, (height() - 18) / 2.0, 18, 18), Icon::Check, checkColor);
-        x += 20;
+        // The text moves aside for the check mark; without it, it sits in the middle.
+        x += 10 + 10 * m_selected;
     }
     const QFont f = Theme::font(14, QFont::Medium);
     p.setFont(f);

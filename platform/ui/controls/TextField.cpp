@@ -79,6 +79,14 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
     refreshHeight();
 }
 
+TextField::~TextField()
+{
+    // The line edit loses focus while the widget goes away; its signals must not reach
+    // a half-destroyed field.
+    m_edit->removeEventFilter(this);
+    disconnect(m_edit, nullptr, this, nullptr);
+}
+
 void TextField::refreshHeight()
 {
     if (height() != sizeHint().height() || minimumHeight() != sizeHint().height()) {
@@ -319,7 +327,7 @@ void TextField::layoutChildren()
         m_trailingButton->setGeometry(right - size + 6, (h - size) / 2, size, size);
         right -= size;
     }
-    if (m_suffix->isVisible()) {
+    if (!m_suffix->isHidden()) {
         const int w = m_suffix->sizeHint().width();
         const int top = m_label.isEmpty() ? 0 : 14;
         m_suffix->setGeometry(right - w, top, w, h - top);

@@ -28,6 +28,7 @@ public:
 
     explicit TextField(const QString &objectName, const QString &label = {},
                        QWidget *parent = nullptr);
+    ~TextField() override;
 
     QString text() const;
     // Sets the text and puts the caret at its end.

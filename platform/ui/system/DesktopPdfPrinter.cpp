@@ -19,10 +19,12 @@ namespace {
 std::unique_ptr<QPdfDocument> openDocument(const QByteArray &pdf)
 {
     auto document = std::make_unique<QPdfDocument>();
-    QBuffer buffer;
-    buffer.setData(pdf);
-    buffer.open(QIODevice::ReadOnly);
-    document->load(&buffer);
+    // The document reads its pages from the device as it needs them: the device lives as
+    // long as the document does.
+    auto *buffer = new QBuffer(document.get());
+    buffer->setData(pdf);
+    buffer->open(QIODevice::ReadOnly);
+    document->load(buffer);
     if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1)
         throw AppError("The document could not be read for printing.");
     return document;

@@ -220,6 +220,10 @@ insert into extra_cases (who, sql, want) values
 -- moving a row into a gym one does not own
 ('ownerA', $q$update public.members set "gymId" = 'GYM9002' where "gymId" = 'GYM9001' and "id" = 'm2'$q$, false),
 ('ownerB', $q$insert into public.gyms ("gymId","name","ownerUid") values ('GYM9102','Stolen',(select "ownerUid" from public.gyms where "gymId" = 'GYM9002'))$q$, true),
+-- creating a gym returns the row made (as the API asks with return=representation)
+('ownerB', $q$insert into public.gyms ("gymId","name","ownerUid") values ('GYM9104','Mine',auth.uid()::text) returning "gymId"$q$, true),
+('receptionA', $q$insert into public.members ("gymId","id","name") values ('GYM9001','m50','New') returning "id"$q$, true),
+('trainerA', $q$insert into public.payments ("id","gymId","invoiceNo","memberId","type","total","paid") values ('1735700000200','GYM9001',200,'m2','Admission',1,1) returning "id"$q$, true),
 -- a gym is created for oneself only, with a well-formed id
 ('ownerB', $q$insert into public.gyms ("gymId","name","ownerUid") values ('GYM9103','Other','00000000-0000-0000-0000-000000000001')$q$, false),
 ('ownerB', $q$insert into public.gyms ("gymId","name","ownerUid") values ('GYM12', 'Short', auth.uid()::text)$q$, false),

@@ -27,6 +27,7 @@ language plpgsql as $$
 declare
     mail text;
 begin
+    perform set_config('role', 'none', true);
     if uid is null then
         perform set_config('request.jwt.claims', '{"role":"anon"}', true);
         perform set_config('role', 'anon', true);

@@ -39,8 +39,7 @@ Q_DECLARE_METATYPE(Food)
 Q_DECLARE_METATYPE(Meal)
 Q_DECLARE_METATYPE(Plan)
 
-template<class T>
-QVariantList toVariants(const QList<T> &items)
+template<class T> QVariantList toVariants(const QList<T> &items)
 {
     QVariantList list;
     for (const T &item : items)
@@ -51,10 +50,7 @@ QVariantList toVariants(const QList<T> &items)
 class FoodAdapter : public RecordAdapter<Food>
 {
 public:
-    explicit FoodAdapter(quint32 typeId = 12)
-        : RecordAdapter(typeId)
-    {
-    }
+    explicit FoodAdapter(quint32 typeId = 12) : RecordAdapter(typeId) { }
 
 protected:
     void writeRecord(ValueWriter &w, const Food &f) const override
@@ -70,17 +66,14 @@ protected:
     Food readRecord(ValueReader &r) const override
     {
         const RecordFields f = r.readFields();
-        return {f.text(0), f.integer(1), f.integer(2), f.real(3), f.real(4), f.real(5)};
+        return { f.text(0), f.integer(1), f.integer(2), f.real(3), f.real(4), f.real(5) };
     }
 };
 
 class MealAdapter : public RecordAdapter<Meal>
 {
 public:
-    MealAdapter()
-        : RecordAdapter(11)
-    {
-    }
+    MealAdapter() : RecordAdapter(11) { }
 
 protected:
     void writeRecord(ValueWriter &w, const Meal &m) const override
@@ -93,17 +86,14 @@ protected:
     Meal readRecord(ValueReader &r) const override
     {
         const RecordFields f = r.readFields();
-        return {f.text(0), f.integer(1), f.records<Food>(2)};
+        return { f.text(0), f.integer(1), f.records<Food>(2) };
     }
 };
 
 class PlanAdapter : public RecordAdapter<Plan>
 {
 public:
-    PlanAdapter()
-        : RecordAdapter(10)
-    {
-    }
+    PlanAdapter() : RecordAdapter(10) { }
 
 protected:
     void writeRecord(ValueWriter &w, const Plan &p) const override
@@ -118,20 +108,16 @@ protected:
     Plan readRecord(ValueReader &r) const override
     {
         const RecordFields f = r.readFields();
-        return {f.text(0), f.text(1), f.integer(2), f.text(3), f.records<Meal>(4)};
+        return { f.text(0), f.text(1), f.integer(2), f.text(3), f.records<Meal>(4) };
     }
 };
 
 inline Plan samplePlan()
 {
-    const Food oats{QStringLiteral("Oats"), 80, 300, 10.5, 54.2, 5.6};
-    const Food egg{QStringLiteral("Egg whites"), 150, 78, 16.0, 1.1, 0.3};
-    const Food rice{QStringLiteral("Rice"), 200, 260, 5.4, 56.0, 0.6};
-    return Plan{QStringLiteral("Cut week 1"),
-                QStringLiteral("05 Mar 2025"),
-                2200,
-                QStringLiteral("Both"),
-                {Meal{QStringLiteral("Breakfast"), 600, {oats, egg}},
-                 Meal{QStringLiteral("Snack"), 200, {}},
-                 Meal{QStringLiteral("Lunch"), 700, {rice}}}};
+    const Food oats { QStringLiteral("Oats"), 80, 300, 10.5, 54.2, 5.6 };
+    const Food egg { QStringLiteral("Egg whites"), 150, 78, 16.0, 1.1, 0.3 };
+    const Food rice { QStringLiteral("Rice"), 200, 260, 5.4, 56.0, 0.6 };
+    return Plan { QStringLiteral("Cut week 1"), QStringLiteral("05 Mar 2025"), 2200, QStringLiteral("Both"),
+        { Meal { QStringLiteral("Breakfast"), 600, { oats, egg } }, Meal { QStringLiteral("Snack"), 200, {} },
+            Meal { QStringLiteral("Lunch"), 700, { rice } } } };
 }

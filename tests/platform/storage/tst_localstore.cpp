@@ -63,10 +63,10 @@ private Q_SLOTS:
 
     void valuesSurviveReopening()
     {
-        const QVariantMap receipt{{QStringLiteral("gymName"), QStringLiteral("Iron Den")},
-                                  {QStringLiteral("gstRate"), 18.0},
-                                  {QStringLiteral("showLogo"), true},
-                                  {QStringLiteral("lines"), QVariantList{qint64(1), QStringLiteral("two"), QVariant::fromValue(nullptr)}}};
+        const QVariantMap receipt { { QStringLiteral("gymName"), QStringLiteral("Iron Den") },
+            { QStringLiteral("gstRate"), 18.0 }, { QStringLiteral("showLogo"), true },
+            { QStringLiteral("lines"),
+                QVariantList { qint64(1), QStringLiteral("two"), QVariant::fromValue(nullptr) } } };
         {
             auto store = newStore();
             LocalBox *prefs = store->openBox(QStringLiteral("app_prefs"));
@@ -99,15 +99,15 @@ private Q_SLOTS:
                 plan.name = QStringLiteral("plan %1").arg(i);
                 QCOMPARE(box->add(QVariant::fromValue(plan)), BoxKey(i));
             }
-            box->remove(2);  // the newest: its key must not come back
+            box->remove(2); // the newest: its key must not come back
         }
         auto store = newStore();
         LocalBox *box = store->openBox(QStringLiteral("saved_diet_plans"));
-        QCOMPARE(box->keys(), (QList<BoxKey>{0, 1}));
+        QCOMPARE(box->keys(), (QList<BoxKey> { 0, 1 }));
         QCOMPARE(box->add(QVariant::fromValue(samplePlan())), BoxKey(3));
         box->put("note", QStringLiteral("texts sort after numbers"));
         box->put(10, QStringLiteral("ten"));
-        QCOMPARE(box->keys(), (QList<BoxKey>{0, 1, 3, 10, "note"}));
+        QCOMPARE(box->keys(), (QList<BoxKey> { 0, 1, 3, 10, "note" }));
         QCOMPARE(box->add(QStringLiteral("next")), BoxKey(11));
         QCOMPARE(box->values().at(0).value<Plan>().name, QStringLiteral("plan 0"));
     }
@@ -119,10 +119,10 @@ private Q_SLOTS:
         LocalBox *exercises = store->openBox(QStringLiteral("custom_workout_exercises"));
         QSignalSpy daysSpy(days, &LocalBox::changed);
         QSignalSpy exercisesSpy(exercises, &LocalBox::changed);
-        days->put("day1", QVariantMap{{QStringLiteral("muscle"), QStringLiteral("Chest")}});
+        days->put("day1", QVariantMap { { QStringLiteral("muscle"), QStringLiteral("Chest") } });
         days->remove("day1");
-        days->remove("day9");  // absent: nothing happens
-        days->put("day2", QVariantMap{});
+        days->remove("day9"); // absent: nothing happens
+        days->put("day2", QVariantMap {});
         days->clear();
         QCOMPARE(daysSpy.size(), 4);
         QCOMPARE(daysSpy.at(0).at(0).value<BoxKey>(), BoxKey("day1"));
@@ -136,12 +136,14 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("key");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<int>("kind");
-        QTest::newRow("value without encoding") << QVariant(QStringLiteral("k")) << QVariant(QDate(2025, 1, 1))
-                                                << int(StorageError::Kind::Unsupported);
+        QTest::newRow("value without encoding")
+            << QVariant(QStringLiteral("k")) << QVariant(QDate(2025, 1, 1))
+            << int(StorageError::Kind::Unsupported);
         QTest::newRow("negative key") << QVariant(-1) << QVariant(1) << int(StorageError::Kind::InvalidUse);
-        QTest::newRow("empty key") << QVariant(QString()) << QVariant(1) << int(StorageError::Kind::InvalidUse);
-        QTest::newRow("overlong key") << QVariant(QString(256, QLatin1Char('k'))) << QVariant(1)
-                                      << int(StorageError::Kind::InvalidUse);
+        QTest::newRow("empty key") << QVariant(QString()) << QVariant(1)
+                                   << int(StorageError::Kind::InvalidUse);
+        QTest::newRow("overlong key")
+            << QVariant(QString(256, QLatin1Char('k'))) << QVariant(1) << int(StorageError::Kind::InvalidUse);
     }
 
     void refusedWritesChangeNothing()
@@ -155,9 +157,10 @@ private Q_SLOTS:
         QSignalSpy spy(box, &LocalBox::changed);
         QCOMPARE(int(errorKind([&] { box->put(BoxKey::fromVariant(key), value); })), kind);
         QCOMPARE(spy.size(), 0);
-        QCOMPARE(box->values(), QVariantList{QStringLiteral("kept")});
+        QCOMPARE(box->values(), QVariantList { QStringLiteral("kept") });
         store.reset();
-        QCOMPARE(newStore()->openBox(QStringLiteral("app_prefs"))->values(), QVariantList{QStringLiteral("kept")});
+        QCOMPARE(newStore()->openBox(QStringLiteral("app_prefs"))->values(),
+            QVariantList { QStringLiteral("kept") });
     }
 
     void failedWriteLeavesTheBoxAsItWas()
@@ -171,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(box->get("taxLabel"), QVariant(QStringLiteral("GST")));
         QCOMPARE(box->size(), 1);
         store.setFailWrites(false);
-        QCOMPARE(box->add(1), BoxKey(0));  // the failed add used no key
+        QCOMPARE(box->add(1), BoxKey(0)); // the failed add used no key
     }
 
     void adaptersComeBeforeBoxes()
@@ -181,8 +184,8 @@ private Q_SLOTS:
         store.registerAdapter(food);
         store.openBox(QStringLiteral("app_prefs"));
         QCOMPARE(errorKind([&] { store.registerAdapter(std::make_shared<MealAdapter>()); }),
-                 StorageError::Kind::InvalidUse);
-        store.registerAdapter(food);  // already registered: accepted, nothing changes
+            StorageError::Kind::InvalidUse);
+        store.registerAdapter(food); // already registered: accepted, nothing changes
         QVERIFY(!store.isAdapterRegistered(11));
         store.closeBox(QStringLiteral("app_prefs"));
         store.registerAdapter(std::make_shared<MealAdapter>());
@@ -201,7 +204,8 @@ private Q_SLOTS:
             QFAIL("opened");
         } catch (const StorageError &e) {
             QCOMPARE(e.kind(), StorageError::Kind::Damaged);
-            QVERIFY2(e.message().contains(QLatin1String("no adapter is registered")), qPrintable(e.message()));
+            QVERIFY2(
+                e.message().contains(QLatin1String("no adapter is registered")), qPrintable(e.message()));
         }
     }
 
@@ -214,7 +218,8 @@ private Q_SLOTS:
             plans->add(QVariant::fromValue(samplePlan()));
             store->openBox(QStringLiteral("app_prefs"))->put("currencyCode", QStringLiteral("INR"));
         }
-        const QByteArray good = StoreCodec::encode(QVariant::fromValue(samplePlan()), &newStore()->adapters());
+        const QByteArray good
+            = StoreCodec::encode(QVariant::fromValue(samplePlan()), &newStore()->adapters());
         overwriteStoredValue(QStringLiteral("saved_diet_plans"), qint64(1), good.first(good.size() - 9));
 
         auto store = newStore();
@@ -223,15 +228,17 @@ private Q_SLOTS:
             QFAIL("opened");
         } catch (const StorageError &e) {
             QCOMPARE(e.kind(), StorageError::Kind::Damaged);
-            QVERIFY2(e.message().startsWith(QLatin1String("The box \"saved_diet_plans\" cannot be read: entry 1: ")),
-                     qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(
+                         QLatin1String("The box \"saved_diet_plans\" cannot be read: entry 1: ")),
+                qPrintable(e.message()));
         }
         QVERIFY(!store->isBoxOpen(QStringLiteral("saved_diet_plans")));
         store->setAsideBox(QStringLiteral("saved_diet_plans"));
         LocalBox *plans = store->openBox(QStringLiteral("saved_diet_plans"));
         QVERIFY(plans->isEmpty());
         QCOMPARE(plans->add(QVariant::fromValue(samplePlan())), BoxKey(2));
-        QCOMPARE(store->openBox(QStringLiteral("app_prefs"))->get("currencyCode"), QVariant(QStringLiteral("INR")));
+        QCOMPARE(store->openBox(QStringLiteral("app_prefs"))->get("currencyCode"),
+            QVariant(QStringLiteral("INR")));
     }
 
     void damagedFileIsReportedAndSetAside()
@@ -253,17 +260,23 @@ private Q_SLOTS:
             QFAIL("opened");
         } catch (const StorageError &e) {
             QCOMPARE(e.kind(), StorageError::Kind::Damaged);
-            QVERIFY2(e.message().startsWith(QStringLiteral("The local store file %1 cannot be read").arg(path)),
-                     qPrintable(e.message()));
+            QVERIFY2(
+                e.message().startsWith(QStringLiteral("The local store file %1 cannot be read").arg(path)),
+                qPrintable(e.message()));
         }
         // Still damaged on a second try, without touching the file.
-        QCOMPARE(errorKind([&] { store->openBox(QStringLiteral("app_prefs")); }), StorageError::Kind::Damaged);
+        QCOMPARE(
+            errorKind([&] { store->openBox(QStringLiteral("app_prefs")); }), StorageError::Kind::Damaged);
 
-        store->setAsideBox(QStringLiteral("saved_diet_plans"));
-        QVERIFY(store->openBox(QStringLiteral("saved_diet_plans"))->isEmpty());
+        QString damage;
+        QVERIFY(store->openBoxSettingAsideDamage(QStringLiteral("saved_diet_plans"), &damage)->isEmpty());
+        QVERIFY2(damage.contains(QLatin1String("cannot be read")), qPrintable(damage));
         QVERIFY(store->openBox(QStringLiteral("app_prefs"))->isEmpty());
+        store->openBoxSettingAsideDamage(QStringLiteral("custom_workout_days"), &damage);
+        QVERIFY(damage.isEmpty());
 
-        const QStringList aside = QDir(m_dir->path()).entryList({SqliteLocalStore::fileName() + QStringLiteral(".damaged-*")});
+        const QStringList aside
+            = QDir(m_dir->path()).entryList({ SqliteLocalStore::fileName() + QStringLiteral(".damaged-*") });
         QCOMPARE(aside.size(), 1);
         QFile kept(QDir(m_dir->path()).filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -274,7 +287,7 @@ private Q_SLOTS:
     {
         auto store = newStore();
         LocalBox *days = store->openBox(QStringLiteral("custom_workout_days"));
-        days->put("day1", QVariantMap{});
+        days->put("day1", QVariantMap {});
         store->openBox(QStringLiteral("app_prefs"))->put("taxLabel", QStringLiteral("GST"));
         store->deleteBoxFromDisk(QStringLiteral("custom_workout_days"));
         QVERIFY(!days->isOpen());
@@ -291,7 +304,8 @@ private Q_SLOTS:
         LocalBox *plans = store->openBox(QStringLiteral("saved_diet_plans"));
         plans->add(QVariant::fromValue(samplePlan()));
         store->openBox(QStringLiteral("app_prefs"))->put("countryDialCode", QStringLiteral("+44"));
-        QFile aside(QDir(m_dir->path()).filePath(SqliteLocalStore::fileName() + QStringLiteral(".damaged-x")));
+        QFile aside(
+            QDir(m_dir->path()).filePath(SqliteLocalStore::fileName() + QStringLiteral(".damaged-x")));
         QVERIFY(aside.open(QIODevice::WriteOnly));
         aside.close();
         QFile unrelated(QDir(m_dir->path()).filePath(QStringLiteral("invoice.pdf")));
@@ -303,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 1);
         QVERIFY(store->openBoxNames().isEmpty());
         QCOMPARE(errorKind([&] { plans->add(1); }), StorageError::Kind::InvalidUse);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("invoice.pdf")});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList { QStringLiteral("invoice.pdf") });
 
         // The same box object comes back to life, empty, and keys start again.
         QCOMPARE(store->openBox(QStringLiteral("saved_diet_plans")), plans);

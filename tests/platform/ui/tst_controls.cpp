@@ -1,0 +1,398 @@
+#include "ui/controls/Buttons.h"
+#include "ui/controls/InputFilter.h"
+#include "ui/controls/Lists.h"
+#include "ui/controls/Motion.h"
+#include "ui/controls/SearchField.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+
+#include <QCoro/QCoroTimer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TestControls : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ui::motion::setEnabled(false); }
+
+    void inputFilter_data();
+    void inputFilter();
+    void typedAndPastedTextIsFiltered();
+    void shrinkingMaximumTrimsText();
+
+    void busyButtonIgnoresPresses();
+    void countdownLabelCountsDownAndRestores();
+
+    void infiniteListTriggerDistance_data();
+    void infiniteListTriggerDistance();
+    void infiniteListAsksOncePerApproach();
+    void infiniteListFillsShortView();
+
+    void searchIsDebounced();
+    void searchDropsStaleAnswer();
+
+    void refreshHoldsIndicatorUntilReloadEnds();
+
+    void chipGroupModes();
+    void dropDownValues();
+};
+
+void TestControls::inputFilter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    using K = ui::InputFilter::Kind;
+    QTest::newRow("digits strip") << int(K::Digits) << 10 << "98 765-43210" << "9876543210";
+    QTest::newRow("digits cut at max") << int(K::Digits) << 9 << "1234567890" << "123456789";
+    QTest::newRow("digits no max") << int(K::Digits) << -1 << "a1b2c3" << "123";
+    QTest::newRow("digits drop non-ascii digits") << int(K::Digits) << -1 << QString::fromUtf8("١٢3") << "3";
+    QTest::newRow("name keeps letters space dash") << int(K::LettersSpaceDash) << 50 << "Anne-Marie O'Neil 2" << "Anne-Marie ONeil ";
+    QTest::newRow("name unicode letters") << int(K::LettersSpaceDash) << 50 << QString::fromUtf8("Zoë Ångström") << QString::fromUtf8("Zoë Ångström");
+    QTest::newRow("name max 5") << int(K::LettersSpaceDash) << 5 << "Abcdefg" << "Abcde";
+    QTest::newRow("decimal one dot") << int(K::Decimal) << -1 << "12.5.0x" << "12.50";
+    QTest::newRow("any drops line breaks") << int(K::Any) << -1 << "a\nb\r\nc" << "abc";
+}
+
+void TestControls::inputFilter()
+{
+    QFETCH(int, kind);
+    QFETCH(int, max);
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    ui::InputFilter filter(ui::InputFilter::Kind(kind), max);
+    QCOMPARE(filter.apply(input), expected);
+    int pos = int(input.size());
+    QString edited = input;
+    QCOMPARE(filter.validate(edited, pos), QValidator::Acceptable);
+    QCOMPARE(edited, expected);
+    QCOMPARE(pos, int(expected.size()));
+}
+
+void TestControls::typedAndPastedTextIsFiltered()
+{
+    ui::TextField field(QStringLiteral("phone"), QStringLiteral("Mobile Number"));
+    field.setInputFilter(ui::InputFilter::digitsOnly(10));
+    field.show();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("98a76-5"));
+    QCOMPARE(field.text(), QStringLiteral("98765"));
+    // Typing in the middle keeps the caret after what was typed.
+    field.lineEdit()->setCursorPosition(2);
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("x0"));
+    QCOMPARE(field.text(), QStringLiteral("980765"));
+    QCOMPARE(field.lineEdit()->cursorPosition(), 3);
+    // A paste longer than the maximum is cut, not refused.
+    field.lineEdit()->selectAll();
+    field.lineEdit()->insert(QStringLiteral("+91 98765 43210 99"));
+    QCOMPARE(field.text(), QStringLiteral("9198765432"));
+    // Programmatic text goes through the filter and leaves the caret at the end.
+    field.setText(QStringLiteral("12-34"));
+    QCOMPARE(field.text(), QStringLiteral("1234"));
+    QCOMPARE(field.lineEdit()->cursorPosition(), 4);
+}
+
+void TestControls::shrinkingMaximumTrimsText()
+{
+    ui::TextField field(QStringLiteral("phone"));
+    field.setInputFilter(ui::InputFilter::digitsOnly(10));
+    field.setText(QStringLiteral("9876543210"));
+    // The country changes to one with 9 national digits.
+    field.setMaxLength(9);
+    QCOMPARE(field.text(), QStringLiteral("987654321"));
+    field.setMaxLength(10);
+    field.lineEdit()->end(false);
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("05"));
+    QCOMPARE(field.text(), QStringLiteral("9876543210"));
+}
+
+void TestControls::busyButtonIgnoresPresses()
+{
+    ui::PrimaryButton button(QStringLiteral("save"), QStringLiteral("Save"));
+    button.resize(200, 48);
+    button.show();
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
+
+    button.setBusy(true);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseDClick(&button, Qt::LeftButton);
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::keyClick(&button, Qt::Key_Return);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(!button.isDown());
+
+    // A press that started before the button turned busy does not complete either.
+    button.setBusy(false);
+    QTest::mousePress(&button, Qt::LeftButton);
+    button.setBusy(true);
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
+
+    button.setBusy(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 2);
+}
+
+void TestControls::countdownLabelCountsDownAndRestores()
+{
+    ui::OutlinedButton button(QStringLiteral("resend"), QStringLiteral("Resend link"));
+    button.setCountdownLabel([](int s) -> QString { return QStringLiteral("Resend link in ") + QString::number(s) + QStringLiteral("s"); });
+    QSignalSpy finished(&button, &ui::OutlinedButton::countdownFinished);
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    button.resize(240, 48);
+    button.show();
+    button.startCountdown(2);
+    QCOMPARE(button.shownText(), QStringLiteral("Resend link in 2s"));
+    QVERIFY(!button.isEnabled());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(button.shownText(), QStringLiteral("Resend link in 1s"), 1500);
+    QVERIFY(!button.isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 1500);
+    QCOMPARE(button.shownText(), QStringLiteral("Resend link"));
+    QVERIFY(button.isEnabled());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
+
+    // Stopping early restores the button at once.
+    button.startCountdown(30);
+    button.stopCountdown();
+    QVERIFY(button.isEnabled());
+    QCOMPARE(finished.count(), 2);
+}
+
+namespace {
+
+// A list of 20 rows of 100 px in a 400 px view, nothing loading.
+struct ListFixture
+{
+    explicit ListFixture(int threshold)
+        : list(QStringLiteral("members"), threshold)
+    {
+        list.resize(300, 400);
+        list.watcher()->setLoading(true); // no asks while the rows go in
+        for (int i = 0; i < 20; ++i) {
+            auto *row = new QWidget;
+            row->setFixedHeight(100);
+            list.addRow(row);
+        }
+        list.show();
+        QCoreApplication::processEvents();
+        list.setLoading(false);
+        QCoreApplication::processEvents();
+    }
+    QScrollBar *bar() const { return list.verticalScrollBar(); }
+    ui::InfiniteList list;
+};
+
+} // namespace
+
+void TestControls::infiniteListTriggerDistance_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<int>("distanceFromEnd");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("200: far") << 200 << 800 << false;
+    QTest::newRow("200: one px outside") << 200 << 201 << false;
+    QTest::newRow("200: on the edge") << 200 << 200 << true;
+    QTest::newRow("200: inside") << 200 << 150 << true;
+    QTest::newRow("200: at the end") << 200 << 0 << true;
+    QTest::newRow("120: outside") << 120 << 150 << false;
+    QTest::newRow("120: inside") << 120 << 119 << true;
+}
+
+void TestControls::infiniteListTriggerDistance()
+{
+    QFETCH(int, threshold);
+    QFETCH(int, distanceFromEnd);
+    QFETCH(bool, asks);
+    ListFixture f(threshold);
+    QSignalSpy more(&f.list, &ui::InfiniteList::loadMore);
+    QVERIFY(f.bar()->maximum() > 1000);
+    QCOMPARE(more.count(), 0);
+    f.bar()->setValue(f.bar()->maximum() - distanceFromEnd);
+    QCOMPARE(more.count(), asks ? 1 : 0);
+}
+
+void TestControls::infiniteListAsksOncePerApproach()
+{
+    ListFixture f(200);
+    QSignalSpy more(&f.list, &ui::InfiniteList::loadMore);
+    const int max = f.bar()->maximum();
+    f.bar()->setValue(max - 100);
+    f.bar()->setValue(max - 50);
+    f.bar()->setValue(max);
+    QCOMPARE(more.count(), 1);
+    // The page arrives: new rows push the end away, the next approach asks again.
+    for (int i = 0; i < 10; ++i) {
+        auto *row = new QWidget;
+        row->setFixedHeight(100);
+        f.list.addRow(row);
+    }
+    f.list.setLoading(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(more.count(), 1);
+    f.bar()->setValue(f.bar()->maximum() - 10);
+    QCOMPARE(more.count(), 2);
+    // Nothing more to load: no further asks.
+    f.list.setLoading(false);
+    f.list.setHasMore(false);
+    f.bar()->setValue(0);
+    f.bar()->setValue(f.bar()->maximum());
+    QCOMPARE(more.count(), 2);
+}
+
+void TestControls::infiniteListFillsShortView()
+{
+    ui::InfiniteList list(QStringLiteral("short"), 200);
+    list.resize(300, 400);
+    QSignalSpy more(&list, &ui::InfiniteList::loadMore);
+    list.show();
+    // An empty view that cannot scroll asks for the first page by itself …
+    QTRY_COMPARE(more.count(), 1);
+    auto *row = new QWidget;
+    row->setFixedHeight(60);
+    list.addRow(row);
+    list.setLoading(false);
+    // … and again while the rows still do not fill it.
+    QTRY_COMPARE(more.count(), 2);
+    list.setHasMore(false);
+    list.setLoading(false);
+    QTest::qWait(20);
+    QCOMPARE(more.count(), 2);
+}
+
+void TestControls::searchIsDebounced()
+{
+    ui::SearchField field(QStringLiteral("search"));
+    field.setDebounce(40);
+    QSignalSpy requested(&field, &ui::SearchField::searchRequested);
+    field.show();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("rah"));
+    QCOMPARE(requested.count(), 0);
+    QTRY_COMPARE(requested.count(), 1);
+    QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("rah"));
+    QTest::qWait(80);
+    QCOMPARE(requested.count(), 1);
+}
+
+void TestControls::searchDropsStaleAnswer()
+{
+    ui::SearchField field(QStringLiteral("search"));
+    field.setDebounce(10);
+    // The first query is slow, the second fast: the slow answer arrives last.
+    field.setSearch([](QString query) -> QCoro::Task<QVariant> {
+        co_await QCoro::sleepFor(query == QLatin1String("ra") ? 250ms : 20ms);
+        co_return QVariant(QStringList{query + QStringLiteral(" result")});
+    });
+    QSignalSpy results(&field, &ui::SearchField::resultsReady);
+    QSignalSpy requested(&field, &ui::SearchField::searchRequested);
+    field.show();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("ra"));
+    QTRY_COMPARE(requested.count(), 1);
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("hul"));
+    QTRY_COMPARE(requested.count(), 2);
+    QTRY_COMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toString(), QStringLiteral("rahul"));
+    QCOMPARE(results.at(0).at(1).toStringList(), QStringList{QStringLiteral("rahul result")});
+    // Wait past the slow answer: it must not replace the current one.
+    QTRY_VERIFY_WITH_TIMEOUT(!field.isSearching(), 2000);
+    QCOMPARE(results.count(), 1);
+}
+
+void TestControls::refreshHoldsIndicatorUntilReloadEnds()
+{
+    QWidget page;
+    auto *button = new ui::RefreshButton(QStringLiteral("refresh"), &page);
+    button->bindShortcut(&page);
+    int started = 0;
+    bool release = false;
+    button->setHandler([&]() -> QCoro::Task<void> {
+        ++started;
+        while (!release) {
+            co_await QCoro::sleepFor(5ms);
+        }
+    });
+    QSignalSpy finished(button, &ui::RefreshButton::refreshFinished);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    page.setFocus();
+    QTest::keyClick(&page, Qt::Key_F5);
+    QCOMPARE(started, 1);
+    QVERIFY(button->isRefreshing());
+    // A press and F5 during the reload start nothing new.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(&page, Qt::Key_F5);
+    QTest::qWait(30);
+    QCOMPARE(started, 1);
+    QVERIFY(button->isRefreshing());
+    QCOMPARE(finished.count(), 0);
+    release = true;
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!button->isRefreshing());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(started, 2);
+    QTRY_COMPARE(finished.count(), 2);
+}
+
+void TestControls::chipGroupModes()
+{
+    ui::Chip all(QStringLiteral("all"), QStringLiteral("All"));
+    ui::Chip male(QStringLiteral("male"), QStringLiteral("Male"));
+    ui::ChipGroup single(ui::ChipGroup::Mode::Single);
+    single.addChip(&all, QStringLiteral("All"));
+    single.addChip(&male, QStringLiteral("Male"));
+    single.setValue(QStringLiteral("All"));
+    QSignalSpy changed(&single, &ui::ChipGroup::selectionChanged);
+    QSignalSpy again(&single, &ui::ChipGroup::reselected);
+    male.click();
+    QCOMPARE(single.value().toString(), QStringLiteral("Male"));
+    QVERIFY(!all.isChecked());
+    // A tap on the chosen chip keeps the choice.
+    male.click();
+    QCOMPARE(single.value().toString(), QStringLiteral("Male"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(again.count(), 1);
+
+    ui::Chip a(QStringLiteral("a"), QStringLiteral("A"));
+    ui::Chip b(QStringLiteral("b"), QStringLiteral("B"));
+    ui::ChipGroup multi(ui::ChipGroup::Mode::Multi);
+    multi.addChip(&a, 1);
+    multi.addChip(&b, 2);
+    b.click();
+    a.click();
+    QCOMPARE(multi.values(), (QVariantList{1, 2}));
+    b.click();
+    QCOMPARE(multi.values(), (QVariantList{1}));
+}
+
+void TestControls::dropDownValues()
+{
+    ui::DropDown mode(QStringLiteral("mode"));
+    mode.setEntries({{QStringLiteral("Cash"), QStringLiteral("Cash")},
+                     {QStringLiteral("Bank Transfer"), QStringLiteral("Bank")}});
+    QVERIFY(!mode.value().isValid());
+    QSignalSpy changed(&mode, &ui::DropDown::valueChanged);
+    mode.setValue(QStringLiteral("Bank"));
+    QCOMPARE(mode.currentText(), QStringLiteral("Bank Transfer"));
+    QCOMPARE(mode.value().toString(), QStringLiteral("Bank"));
+    QCOMPARE(changed.count(), 1);
+    // A value no entry holds falls back to no choice.
+    mode.setValue(QStringLiteral("Cheque"));
+    QVERIFY(!mode.value().isValid());
+    // New entries keep the choice when it is still offered.
+    mode.setValue(QStringLiteral("Cash"));
+    mode.setEntries({{QStringLiteral("UPI"), QStringLiteral("UPI")}, {QStringLiteral("Cash"), QStringLiteral("Cash")}});
+    QCOMPARE(mode.value().toString(), QStringLiteral("Cash"));
+}
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"
