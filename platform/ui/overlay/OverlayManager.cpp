@@ -437,6 +437,14 @@ QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker) {
     edit->setFont(Theme::font(28, QFont::DemiBold));
     edit->setAlignment(Qt::AlignCenter);
     edit->setMinimumHeight(64);
+    // Hours and minutes change with the arrow keys and the wheel; no spin arrows.
+    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edit->setStyleSheet(QStringLiteral("QTimeEdit { background: %1; color: %2; border: 1px solid"
+                                       " transparent; border-radius: %3px; padding: 6px 14px; }"
+                                       "QTimeEdit:focus { border: 1px solid %4; }")
+                            .arg(Theme::css(Token::InputFill), Theme::css(Token::OnSurface))
+                            .arg(radius::Input)
+                            .arg(Theme::css(Token::Primary)));
     f.body->addWidget(edit);
     auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
                              QStringLiteral("cancelButton"));
