@@ -185,7 +185,14 @@ OverlayManager *OverlayManager::of(const QWidget *widget) {
         if (auto *m = w->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly))
             return m;
     }
-    return install(widget->window());
+    // A widget not (yet) inside a shown window, such as a page still being built, must
+    // not get overlays of its own: use the current window's.
+    QWidget *top = widget->window();
+    if (!top->isVisible()) {
+        if (OverlayManager *current = of(nullptr))
+            return current;
+    }
+    return install(top);
 }
 
 // --- Modals -------------------------------------------------------------------------------
