@@ -1,6 +1,7 @@
 #include "PlatformServices.h"
 
 #include "engine/PluginRegistry.h"
+#include "storage/SecureStore.h"
 #include "system/Connectivity.h"
 #include "system/DeepLinks.h"
 #include "system/NfcReader.h"
@@ -16,8 +17,7 @@ void registerPlatformServices(QObject *owner, SingleInstance *channel, const QSt
     registry.add<DeepLinks>(new DesktopDeepLinks(channel, initialLink, executable, owner));
     registry.add<Connectivity>(new SystemConnectivity(owner));
     registry.add<FileSelector>(new DesktopFileSelector(owner));
-    // SECURE STORAGE: the storage library's createSecureStore() is registered here, in
-    // fourth place, once that library provides it.
+    registry.add<SecureStore>(createSecureStore(owner));
     registry.add<Permissions>(new DesktopPermissions(owner));
     registry.add<PdfPrinter>(new DesktopPdfPrinter(owner));
     registry.add<Sharer>(new DesktopSharer(DesktopSharer::Mode::OpenFolder, owner));

@@ -161,6 +161,8 @@ HttpReply Server::dispatch(const HttpRequest &req)
             return m_storage.handle(req, path.mid(12));
         if (path == QLatin1String("/localbase/v1/outbox"))
             return outbox(req);
+        if (path == QLatin1String("/localbase/v1/too-long"))
+            return HttpReply::json(414, nlohmann::json{{"message", "Request-URI Too Long"}});
     } catch (const RestError &e) {
         return Rest::errorReply(e);
     } catch (const std::exception &e) {
@@ -197,7 +199,12 @@ HttpReply Server::outbox(const HttpRequest &req)
 
 bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    const HttpRequest req = toHttpRequest(request);
+    HttpRequest req = toHttpRequest(request);
+    if (request.url().toEncoded().size() > 65536) {
+        req = HttpRequest();
+        req.method = "GET";
+        req.path = QStringLiteral("/localbase/v1/too-long");
+    }
     if (req.header("upgrade").toLower() == "websocket") {
         if (!m_realtime || req.path != QLatin1String(localbase::realtime::RealtimeService::kPath))
             return false; // refused

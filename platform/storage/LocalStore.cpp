@@ -1,5 +1,7 @@
 #include "LocalStore.h"
 
+#include <limits>
+
 // ---- BoxKey ---------------------------------------------------------------------------
 
 BoxKey BoxKey::fromVariant(const QVariant &key)
@@ -109,7 +111,9 @@ void LocalBox::put(const BoxKey &key, const QVariant &value)
     key.check();
     // Encode before anything is written: a value the store cannot hold changes nothing.
     const QByteArray bytes = StoreCodec::encode(value, &m_store->m_adapters);
-    const qint64 next = key.isInteger() ? std::max(m_nextKey, key.integer() + 1) : m_nextKey;
+    qint64 next = m_nextKey;
+    if (key.isInteger() && key.integer() < std::numeric_limits<qint64>::max())
+        next = std::max(next, key.integer() + 1);
     m_store->writeEntry(m_name, key, bytes, next);
     m_nextKey = next;
     // Keep what a later read gives back (qint64 for int, text for a string list, ...).
@@ -180,6 +184,7 @@ LocalBox *LocalStore::boxObject(const QString &name)
 LocalBox *LocalStore::openBox(const QString &name)
 {
     checkName(name);
+    checkStillThere();
     LocalBox *box = boxObject(name);
     if (box->m_open)
         return box;
@@ -194,7 +199,7 @@ LocalBox *LocalStore::openBox(const QString &name)
                 QStringLiteral("The box \"%1\" cannot be read: entry %2: %3")
                     .arg(name, key.toString(), error.message()));
         }
-        if (key.isInteger())
+        if (key.isInteger() && key.integer() < std::numeric_limits<qint64>::max())
             next = std::max(next, key.integer() + 1);
     }
     box->m_entries = std::move(entries);

@@ -142,6 +142,8 @@ protected:
     virtual void dropBox(const QString &box) = 0;
     virtual void setAside(const QString &box) = 0;
     virtual void dropAll() = 0;
+    // Called before a box is opened: a store whose file went away closes its boxes here.
+    virtual void checkStillThere() { }
 
     void closeAll();
 

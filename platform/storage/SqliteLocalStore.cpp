@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,8 +108,29 @@ QString SqliteLocalStore::fileName()
     return QStringLiteral("local-store.sqlite");
 }
 
+bool SqliteLocalStore::fileVanished() const
+{
+    return m_db && !QFileInfo::exists(m_path);
+}
+
+// The file deleted while open (by a folder wipe, say): SQLite would go on writing to the
+// deleted file and every later write would be lost. The boxes close instead and the next
+// opening starts a new file.
+void SqliteLocalStore::checkStillThere()
+{
+    if (!fileVanished())
+        return;
+    closeAll();
+    closeDatabase();
+}
+
 SqliteLocalStore::Database &SqliteLocalStore::database()
 {
+    if (fileVanished()) {
+        checkStillThere();
+        throw StorageError(StorageError::Kind::InvalidUse,
+            QStringLiteral("The local store file %1 was deleted; open the box again").arg(m_path));
+    }
     if (m_db)
         return *m_db;
     if (m_fileDamaged)

@@ -23,12 +23,14 @@ protected:
     void dropBox(const QString &box) override;
     void setAside(const QString &box) override;
     void dropAll() override;
+    void checkStillThere() override;
 
 private:
     class Database;
     Database &database();
     void closeDatabase();
     void setAsideFile();
+    bool fileVanished() const;
 
     QString m_folder;
     QString m_path;

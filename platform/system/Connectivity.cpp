@@ -54,7 +54,7 @@ SystemConnectivity::SystemConnectivity(QObject *parent)
     : Connectivity(parent)
 {
     const bool loaded = QNetworkInformation::loadDefaultBackend()
-                        || QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+                        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (loaded && QNetworkInformation::instance()) {
         QNetworkInformation *info = QNetworkInformation::instance();
         m_backend = info->backendName();

@@ -1,6 +1,7 @@
 #include "DesktopFileSelector.h"
 
 #include "DialogAwait.h"
+#include "ui/overlay/TestAnswers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,10 +20,26 @@ QString imageFilter()
     return QStringLiteral("Images (%1)").arg(patterns.join(u' '));
 }
 
+// The kit's test seam for file dialogs: a queued answer closes the next one at once.
+std::optional<QString> queuedAnswer()
+{
+    ui::TestAnswers::recordAsked(ui::ModalKind::File, QLatin1String(DesktopFileSelector::dialogObjectName));
+    if (!ui::TestAnswers::has(ui::ModalKind::File))
+        return std::nullopt;
+    return ui::TestAnswers::take(ui::ModalKind::File).toString();
+}
+
+QCoro::Task<QString> ready(QString answer)
+{
+    co_return answer;
+}
+
 } // namespace
 
 QCoro::Task<QString> DesktopFileSelector::openImage(const QString &title)
 {
+    if (std::optional<QString> answer = queuedAnswer())
+        return ready(*answer);
     const QString folder = m_lastFolder.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
                                : m_lastFolder;
@@ -35,6 +52,8 @@ QCoro::Task<QString> DesktopFileSelector::openImage(const QString &title)
 QCoro::Task<QString> DesktopFileSelector::saveFile(const QString &title, const QString &suggestedName,
                                                    const QString &filter)
 {
+    if (std::optional<QString> answer = queuedAnswer())
+        return ready(*answer);
     const QString folder = m_lastFolder.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                : m_lastFolder;

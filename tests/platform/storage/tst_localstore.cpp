@@ -177,6 +177,21 @@ private Q_SLOTS:
         QCOMPARE(box->add(1), BoxKey(0)); // the failed add used no key
     }
 
+    // The test double reports and sets aside damage the way the real store does, so the
+    // application's start-up can be tested on it.
+    void testDoubleSetsAsideDamage()
+    {
+        MemoryLocalStore store;
+        store.registerAdapter(std::make_shared<FoodAdapter>());
+        store.setStoredBytes(QStringLiteral("saved_diet_plans"), 0, QByteArray("\x08\x0c\x00\x00\x00", 5));
+        QString damage;
+        LocalBox *box = store.openBoxSettingAsideDamage(QStringLiteral("saved_diet_plans"), &damage);
+        QVERIFY(box->isEmpty());
+        QVERIFY2(damage.startsWith(QLatin1String("The box \"saved_diet_plans\" cannot be read: entry 0: ")),
+            qPrintable(damage));
+        QCOMPARE(store.setAsideBoxNames(), QStringList { QStringLiteral("saved_diet_plans") });
+    }
+
     void adaptersComeBeforeBoxes()
     {
         SqliteLocalStore store(m_dir->path());
@@ -324,6 +339,28 @@ private Q_SLOTS:
         QVERIFY(plans->isEmpty());
         QCOMPARE(plans->add(QVariant::fromValue(samplePlan())), BoxKey(0));
         QVERIFY(store->openBox(QStringLiteral("app_prefs"))->isEmpty());
+    }
+
+    void fileDeletedWhileOpenIsNotWrittenInVain()
+    {
+        auto store = newStore();
+        LocalBox *prefs = store->openBox(QStringLiteral("app_prefs"));
+        prefs->put("taxLabel", QStringLiteral("GST"));
+        QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(SqliteLocalStore::fileName())));
+
+        QCOMPARE(errorKind([&] { prefs->put("taxLabel", QStringLiteral("VAT")); }),
+            StorageError::Kind::InvalidUse);
+        QVERIFY(!prefs->isOpen());
+        QCOMPARE(store->openBox(QStringLiteral("app_prefs")), prefs);
+        QVERIFY(prefs->isEmpty());
+        prefs->put("taxLabel", QStringLiteral("VAT"));
+
+        // Opening another box also notices the file is gone.
+        QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(SqliteLocalStore::fileName())));
+        store->openBox(QStringLiteral("custom_workout_days"))->put("day1", QVariantMap {});
+        QVERIFY(!prefs->isOpen());
+        store.reset();
+        QCOMPARE(newStore()->openBox(QStringLiteral("custom_workout_days"))->size(), 1);
     }
 
     void storesDoNotShareAConnection()

@@ -1,3 +1,4 @@
+#include "system/DeepLinks.h"
 #include "system/SingleInstance.h"
 
 #include <QFile>
@@ -31,6 +32,8 @@ private Q_SLOTS:
         SingleInstance first(channel());
         QCOMPARE(first.start({}), SingleInstance::Role::Primary);
         QSignalSpy received(&first, &SingleInstance::messageReceived);
+        DesktopDeepLinks links(&first, {}, QStringLiteral("/opt/ravolin"));
+        QSignalSpy incoming(&links, &DeepLinks::linkReceived);
 
         QProcess second;
         second.start(helper(), {first.channelName(), link});
@@ -39,6 +42,10 @@ private Q_SLOTS:
         QCOMPARE(received.constFirst().constFirst().toString(), link);
         QVERIFY(second.waitForFinished(5000));
         QCOMPARE(second.exitCode(), 0); // forwarded, ended without a window
+        // A plain second start only raises the window; a link reaches the link stream.
+        QCOMPARE(incoming.size(), link.isEmpty() ? 0 : 1);
+        if (!link.isEmpty())
+            QCOMPARE(incoming.constFirst().constFirst().toString(), link);
     }
 
     void runningInstanceInAnotherProcessGetsTheLink()

@@ -1,3 +1,4 @@
+#include "ui/overlay/TestAnswers.h"
 #include "system/FileSelector.h"
 #include "ui/system/DesktopFileSelector.h"
 #include "ui/system/DesktopUrlLauncher.h"
@@ -72,6 +73,18 @@ private Q_SLOTS:
         const QString path = QCoro::waitFor(task);
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("invoice_1.pdf"));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+    }
+
+    void kitTestSeamAnswersWithoutADialog()
+    {
+        ui::TestAnswers::clear();
+        ui::TestAnswers::push(ui::ModalKind::File, QStringLiteral("/pictures/queued.png"));
+        DesktopFileSelector selector;
+        auto task = selector.openImage(QStringLiteral("Choose a picture"));
+        QVERIFY(!openDialog());
+        QCOMPARE(QCoro::waitFor(task), QStringLiteral("/pictures/queued.png"));
+        QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::File).size(), 1);
+        ui::TestAnswers::clear();
     }
 
     void queuedDoubleAnswersInOrder()
