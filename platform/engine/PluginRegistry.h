@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/AppError.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -8,7 +10,8 @@
 // Where the host registers the platform implementations (deep links, connectivity, file
 // selection, secure storage, permissions, printing, sharing, URL launching, ...) and where
 // the application finds them. Interfaces are QObjects; an implementation is registered
-// under its interface's class name, so the application asks by interface type.
+// under its interface's class name, so the application asks by interface type. Tests
+// register doubles the same way.
 //
 // The registry does not own the implementations unless they are parented to it.
 class PluginRegistry : public QObject
@@ -20,13 +23,31 @@ public:
     template<class Interface>
     void add(Interface *implementation)
     {
-        addNamed(QString::fromLatin1(Interface::staticMetaObject.className()), implementation);
+        addNamed(nameOf<Interface>(), implementation);
     }
 
+    // The registered implementation, or nullptr when none is (or it was destroyed).
     template<class Interface>
     Interface *find() const
     {
-        return qobject_cast<Interface *>(findNamed(QString::fromLatin1(Interface::staticMetaObject.className())));
+        return qobject_cast<Interface *>(findNamed(nameOf<Interface>()));
+    }
+
+    // The registered implementation; throws AppError when this platform has none, so a
+    // caller takes its error path as it would for any failing platform call.
+    template<class Interface>
+    Interface *require() const
+    {
+        if (Interface *implementation = find<Interface>())
+            return implementation;
+        throw AppError(QStringLiteral("This service is not available on this system (%1).")
+                           .arg(nameOf<Interface>()));
+    }
+
+    template<class Interface>
+    static QString nameOf()
+    {
+        return QString::fromLatin1(Interface::staticMetaObject.className());
     }
 
     void addNamed(const QString &name, QObject *implementation);

@@ -1,0 +1,44 @@
+// The private PostgreSQL cluster inside the data folder: created on first run, started
+// socket-only (no TCP port), stopped on exit. Run as the unprivileged "postgres" user when
+// localbase itself runs as root, since PostgreSQL refuses to run as root.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class PgConn;
+
+class Cluster
+{
+public:
+    explicit Cluster(const QString &dataDir);
+
+    QString dataDir() const { return m_dir; }
+    QString pgDir() const;
+    QString socketDir() const;
+
+    // Stops a server left running by an earlier run on this folder.
+    void stopStale();
+    // Removes the cluster and the files localbase keeps beside it.
+    bool reset(QString *error);
+    // initdb when needed, then start. Fails with a readable error.
+    bool start(QString *error);
+    void stop();
+    bool running() const { return m_started; }
+
+private:
+    bool runPg(const QString &program, const QStringList &args, QString *output, int timeoutMs);
+    bool prepareOwnership(const QString &path, QString *error);
+
+    QString m_dir;
+    QString m_bin;
+    bool m_asRoot = false;
+    bool m_started = false;
+};
+
+// Applies the bootstrap and the migration folders (NNN_name.sql, in file-name order, each
+// once, recorded in localbase.migrations keyed by folder name + file name).
+namespace Migrations {
+bool applyBootstrap(PgConn &db, QString *error);
+bool applyFolder(PgConn &db, const QString &folder, QStringList *applied, QString *error);
+}

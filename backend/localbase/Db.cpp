@@ -1,0 +1,158 @@
+#include "Db.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+PgResult::PgResult(pg_result *r) : m_res(r, PQclear) {}
+
+bool PgResult::ok() const
+{
+    if (!m_res)
+        return false;
+    const auto st = PQresultStatus(m_res.get());
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+int PgResult::rows() const { return m_res ? PQntuples(m_res.get()) : 0; }
+int PgResult::columns() const { return m_res ? PQnfields(m_res.get()) : 0; }
+
+QByteArray PgResult::value(int row, int col) const
+{
+    if (!m_res || PQgetisnull(m_res.get(), row, col))
+        return {};
+    return QByteArray(PQgetvalue(m_res.get(), row, col), PQgetlength(m_res.get(), row, col));
+}
+
+bool PgResult::isNull(int row, int col) const
+{
+    return !m_res || PQgetisnull(m_res.get(), row, col);
+}
+
+QByteArray PgResult::cmdTuples() const { return m_res ? QByteArray(PQcmdTuples(m_res.get())) : QByteArray(); }
+
+static QByteArray field(pg_result *r, int code)
+{
+    if (!r)
+        return {};
+    const char *v = PQresultErrorField(r, code);
+    return v ? QByteArray(v) : QByteArray();
+}
+
+QByteArray PgResult::sqlState() const
+{
+    if (!m_res)
+        return "08006";
+    const QByteArray s = field(m_res.get(), PG_DIAG_SQLSTATE);
+    return s.isEmpty() && !ok() ? QByteArray("XX000") : s;
+}
+QByteArray PgResult::message() const
+{
+    if (!m_res)
+        return "no connection to the database";
+    QByteArray m = field(m_res.get(), PG_DIAG_MESSAGE_PRIMARY);
+    if (m.isEmpty() && !ok())
+        m = QByteArray(PQresultErrorMessage(m_res.get())).trimmed();
+    return m;
+}
+QByteArray PgResult::detail() const { return field(m_res.get(), PG_DIAG_MESSAGE_DETAIL); }
+QByteArray PgResult::hint() const { return field(m_res.get(), PG_DIAG_MESSAGE_HINT); }
+
+PgConn::~PgConn() { close(); }
+
+bool PgConn::open(const QString &socketDir, const QString &user, QString *error)
+{
+    close();
+    m_socketDir = socketDir;
+    m_user = user;
+    const QByteArray host = socketDir.toUtf8();
+    const QByteArray u = user.toUtf8();
+    const char *keys[] = {"host", "user", "dbname", "application_name", "client_encoding", nullptr};
+    const char *vals[] = {host.constData(), u.constData(), "postgres", "localbase", "UTF8", nullptr};
+    m_conn = PQconnectdbParams(keys, vals, 0);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        if (error)
+            *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        close();
+        return false;
+    }
+    return true;
+}
+
+void PgConn::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+bool PgConn::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+bool PgConn::ensureOpen()
+{
+    if (isOpen())
+        return true;
+    if (m_socketDir.isEmpty())
+        return false;
+    return open(m_socketDir, m_user, nullptr);
+}
+
+PgResult PgConn::exec(const QByteArray &sql)
+{
+    if (!ensureOpen())
+        return PgResult();
+    return PgResult(PQexec(m_conn, sql.constData()));
+}
+
+PgResult PgConn::exec(const QByteArray &sql, const QList<QByteArray> &params)
+{
+    if (!ensureOpen())
+        return PgResult();
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    for (const QByteArray &p : params) {
+        values.push_back(p.isNull() ? nullptr : p.constData());
+        lengths.push_back(int(p.size()));
+    }
+    return PgResult(PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr,
+                                 values.data(), lengths.data(), nullptr, 0));
+}
+
+bool PgConn::inTransaction() const
+{
+    if (!m_conn)
+        return false;
+    const auto st = PQtransactionStatus(m_conn);
+    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
+}
+
+PgTransaction::PgTransaction(PgConn &conn, bool readOnly) : m_conn(conn)
+{
+    if (m_conn.inTransaction())
+        m_conn.exec("ROLLBACK");
+    m_begun = m_conn.exec(readOnly ? "BEGIN READ ONLY" : "BEGIN").ok();
+}
+
+PgTransaction::~PgTransaction()
+{
+    if (m_begun && !m_done)
+        m_conn.exec("ROLLBACK");
+}
+
+PgResult PgTransaction::commit()
+{
+    m_done = true;
+    PgResult r = m_conn.exec("COMMIT");
+    if (!r.ok() && m_conn.inTransaction())
+        m_conn.exec("ROLLBACK");
+    return r;
+}
+
+QByteArray quoteIdent(const QString &name)
+{
+    QByteArray n = name.toUtf8();
+    n.replace('\0', "");
+    n.replace("\"", "\"\"");
+    return '"' + n + '"';
+}

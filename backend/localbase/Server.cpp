@@ -1,0 +1,175 @@
+#include "Server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpSocket>
+#include <QUrl>
+
+static constexpr qsizetype kMaxJsonBody = 16 * 1024 * 1024;
+
+Server::Server(Context &ctx, QObject *parent)
+    : QAbstractHttpServer(parent), m_ctx(ctx), m_rest(ctx), m_auth(ctx), m_storage(ctx)
+{
+}
+
+static const char *methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "UNKNOWN";
+    }
+}
+
+static QString formDecode(QByteArray s)
+{
+    s.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(s));
+}
+
+HttpRequest toHttpRequest(const QHttpServerRequest &request)
+{
+    HttpRequest r;
+    r.method = methodName(request.method());
+    const QUrl url = request.url();
+    r.rawPath = url.path(QUrl::FullyEncoded).toUtf8();
+    r.path = QString::fromUtf8(QByteArray::fromPercentEncoding(r.rawPath));
+    const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
+    if (!query.isEmpty()) {
+        for (const QByteArray &pair : query.split('&')) {
+            if (pair.isEmpty())
+                continue;
+            const int eq = pair.indexOf('=');
+            if (eq < 0)
+                r.query.append({formDecode(pair), QString()});
+            else
+                r.query.append({formDecode(pair.left(eq)), formDecode(pair.mid(eq + 1))});
+        }
+    }
+    for (const auto &[k, v] : request.headers()) {
+        const QByteArray key = k.toLower();
+        if (r.headers.contains(key))
+            r.headers[key] += ", " + v;
+        else
+            r.headers.insert(key, v);
+    }
+    r.body = request.body();
+    return r;
+}
+
+static HttpReply gatewayError(const TokenProblem &p)
+{
+    if (p.missing)
+        return HttpReply::json(401, nlohmann::json{{"message", "No API key found in request"},
+                                                   {"hint", "No `apikey` request header or url param was found."}});
+    return HttpReply::json(401, nlohmann::json{{"message", "Invalid API key"},
+                                               {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
+}
+
+HttpReply Server::dispatch(const HttpRequest &req)
+{
+    const QString &path = req.path;
+    if (req.method == "OPTIONS") {
+        HttpReply r = HttpReply::empty(200);
+        r.header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS");
+        r.header("Access-Control-Allow-Headers", req.header("access-control-request-headers").isEmpty()
+                                                     ? QByteArray("*") : req.header("access-control-request-headers"));
+        return r;
+    }
+    try {
+        if (path.startsWith(QLatin1String("/rest/v1"))) {
+            TokenProblem p;
+            if (!m_ctx.apiKeyValid(req, &p))
+                return gatewayError(p);
+            if (req.body.size() > kMaxJsonBody)
+                throw RestError{413, "PGRST413", QStringLiteral("Payload too large"), {}, {}};
+            QString sub = path.mid(8);
+            while (sub.startsWith('/'))
+                sub.remove(0, 1);
+            while (sub.endsWith('/'))
+                sub.chop(1);
+            return m_rest.handle(req, sub);
+        }
+        if (path.startsWith(QLatin1String("/auth/v1/"))) {
+            const QString sub = path.mid(9);
+            static const QStringList open = {"verify", "callback", "authorize", ".well-known/jwks.json", "localbase/google"};
+            TokenProblem p;
+            if (!open.contains(sub) && !m_ctx.apiKeyValid(req, &p))
+                return gatewayError(p);
+            if (req.body.size() > kMaxJsonBody)
+                return HttpReply::json(413, nlohmann::json{{"code", "request_too_large"}, {"message", "Request body too large"}});
+            return m_auth.handle(req, sub);
+        }
+        if (path.startsWith(QLatin1String("/storage/v1/")))
+            return m_storage.handle(req, path.mid(12));
+        if (path == QLatin1String("/localbase/v1/outbox"))
+            return outbox(req);
+    } catch (const RestError &e) {
+        return Rest::errorReply(e);
+    } catch (const std::exception &e) {
+        qWarning("localbase: request failed: %s", e.what());
+        return HttpReply::json(500, nlohmann::json{{"code", "XX000"}, {"message", "Internal server error"},
+                                                   {"details", e.what()}, {"hint", nullptr}});
+    }
+    return HttpReply::json(404, nlohmann::json{{"message", "no Route matched with those values"}});
+}
+
+HttpReply Server::outbox(const HttpRequest &req)
+{
+    TokenProblem p;
+    if (!m_ctx.apiKeyValid(req, &p))
+        return gatewayError(p);
+    if (!m_ctx.isServiceCaller(req))
+        return HttpReply::json(403, nlohmann::json{{"message", "The outbox needs the service key"}});
+    const QString email = req.queryValue(QStringLiteral("email")).toLower();
+    QDir dir(m_ctx.dataDir + QStringLiteral("/outbox"));
+    nlohmann::json out = nlohmann::json::array();
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        auto j = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+        if (!j.is_object())
+            continue;
+        if (!email.isEmpty() && QString::fromStdString(j.value("to", std::string())).toLower() != email)
+            continue;
+        out.push_back(j);
+    }
+    return HttpReply::json(200, out);
+}
+
+bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const HttpRequest req = toHttpRequest(request);
+    if (req.header("upgrade").toLower() == "websocket")
+        return false; // no realtime service yet: the upgrade is refused
+    HttpReply reply = dispatch(req);
+    auto responder = makeResponder(request, socket);
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    bool hasType = false;
+    for (const auto &[k, v] : reply.headers) {
+        hasType = hasType || k.compare("content-type", Qt::CaseInsensitive) == 0;
+        responder.writeHeader(k, v);
+    }
+    if (!hasType && !reply.body.isEmpty())
+        responder.writeHeader("Content-Type", "application/json; charset=utf-8");
+    responder.writeHeader("Access-Control-Allow-Origin", "*");
+    responder.writeHeader("Access-Control-Expose-Headers", "Content-Range, Location, x-sb-error-code");
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeBody(reply.body);
+    return true;
+}
+
+void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    auto responder = makeResponder(request, socket);
+    responder.write(QByteArray(R"({"message":"no Route matched with those values"})"),
+                    {{"Content-Type", "application/json"}}, QHttpServerResponder::StatusCode::NotFound);
+}

@@ -1,0 +1,34 @@
+// The HTTP front: decodes requests, applies the gateway's apikey check and hands each
+// request to its service. WebSocket upgrades (realtime) arrive here too and are refused
+// until a realtime service is attached.
+#pragma once
+
+#include "Auth.h"
+#include "Context.h"
+#include "Rest.h"
+#include "Storage.h"
+
+#include <QAbstractHttpServer>
+
+class Server : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    explicit Server(Context &ctx, QObject *parent = nullptr);
+
+    HttpReply dispatch(const HttpRequest &req);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    HttpReply outbox(const HttpRequest &req);
+
+    Context &m_ctx;
+    Rest m_rest;
+    Auth m_auth;
+    Storage m_storage;
+};
+
+HttpRequest toHttpRequest(const QHttpServerRequest &request);

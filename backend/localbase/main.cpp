@@ -1,0 +1,159 @@
+// localbase: a local server that speaks the hosted backend's REST, auth and storage
+// protocols in front of a private PostgreSQL cluster.
+//
+//   localbase --data DIR --port N [--reset] [--schema DIR]... [--info FILE]
+//             [--autoconfirm] [--google-email ADDRESS]
+
+#include "Cluster.h"
+#include "Context.h"
+#include "Server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSaveFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static int g_signalFd[2] = {-1, -1};
+
+static void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFd[1], &c, 1);
+}
+
+static bool writeInfo(const QString &path, const Context &ctx)
+{
+    if (path.isEmpty())
+        return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    nlohmann::json info = {{"url", ctx.url.toStdString()},
+                           {"anon_key", ctx.anonKey.toStdString()},
+                           {"service_key", ctx.serviceKey.toStdString()},
+                           {"jwt_secret", ctx.secret.toStdString()}};
+    // QSaveFile writes a temporary file and renames it: readers never see half a file.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f.write(QByteArray::fromStdString(info.dump(2)) + '\n');
+    return f.commit();
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("localbase"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Local backend: REST, auth and storage on a private PostgreSQL"));
+    cli.addHelpOption();
+    cli.addOptions({
+        {"data", "Data folder (cluster, keys, files, outbox).", "DIR"},
+        {"port", "HTTP port on 127.0.0.1 (0 picks a free one).", "N", "0"},
+        {"reset", "Start from an empty cluster."},
+        {"schema", "Folder of NNN_name.sql migrations (repeatable).", "DIR"},
+        {"info", "Write url and keys as JSON to FILE once ready.", "FILE"},
+        {"autoconfirm", "Sign-up does not wait for e-mail confirmation."},
+        {"google-email", "E-mail of the local development google identity.", "ADDRESS"},
+    });
+    cli.process(app);
+    if (!cli.isSet("data")) {
+        qCritical("localbase: --data DIR is required");
+        return 2;
+    }
+    bool portOk = false;
+    const uint port = cli.value("port").toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        qCritical("localbase: --port must be a number from 0 to 65535");
+        return 2;
+    }
+
+    Context ctx;
+    ctx.dataDir = QDir(cli.value("data")).absolutePath();
+    ctx.autoconfirm = cli.isSet("autoconfirm");
+    if (cli.isSet("google-email"))
+        ctx.googleEmail = cli.value("google-email");
+    if (!QDir().mkpath(ctx.dataDir)) {
+        qCritical("localbase: cannot create %s", qPrintable(ctx.dataDir));
+        return 1;
+    }
+
+    Cluster cluster(ctx.dataDir);
+    QString error;
+    const auto fail = [&](const QString &msg) {
+        qCritical("localbase: %s", qPrintable(msg));
+        ctx.api.close();
+        ctx.admin.close();
+        cluster.stop();
+        return 1;
+    };
+    if (cli.isSet("reset") && !cluster.reset(&error))
+        return fail(error);
+    if (!cluster.start(&error))
+        return fail(error);
+    if (!ctx.admin.open(cluster.socketDir(), QStringLiteral("postgres"), &error))
+        return fail(error);
+    if (!Migrations::applyBootstrap(ctx.admin, &error))
+        return fail(error);
+    for (const QString &folder : cli.values("schema")) {
+        QStringList applied;
+        if (!Migrations::applyFolder(ctx.admin, folder, &applied, &error))
+            return fail(error);
+        for (const QString &m : std::as_const(applied))
+            qInfo("localbase: applied %s", qPrintable(m));
+    }
+    if (!ctx.schema.load(ctx.admin, &error))
+        return fail(error);
+    if (!ctx.api.open(cluster.socketDir(), QStringLiteral("authenticator"), &error))
+        return fail(error);
+    if (!ctx.loadOrCreateKeys(&error))
+        return fail(error);
+
+    Server server(ctx);
+    const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
+    if (bound == 0)
+        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
+    ctx.url = QStringLiteral("http://127.0.0.1:%1").arg(bound);
+
+    const QString infoPath = cli.value("info");
+    if (!writeInfo(infoPath, ctx))
+        return fail(QStringLiteral("cannot write %1").arg(infoPath));
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return fail(QStringLiteral("socketpair failed"));
+    QSocketNotifier notifier(g_signalFd[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char c;
+        [[maybe_unused]] auto n = ::read(g_signalFd[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    qInfo("localbase: ready at %s (data %s)", qPrintable(ctx.url), qPrintable(ctx.dataDir));
+    qInfo("localbase: anon key %s", ctx.anonKey.constData());
+    qInfo("localbase: service key and JWT secret are in %s/keys.json and %s/jwt_secret",
+          qPrintable(ctx.dataDir), qPrintable(ctx.dataDir));
+
+    const int rc = app.exec();
+    qInfo("localbase: stopping");
+    server.disconnect();
+    ctx.api.close();
+    ctx.admin.close();
+    cluster.stop();
+    if (!infoPath.isEmpty())
+        QFile::remove(infoPath);
+    return rc;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "RealtimeProtocol.h"
+
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace localbase::realtime {
+
+// What the realtime service needs from the server that hosts it.
+struct RealtimeHost
+{
+    // libpq connection string of a role that may LISTEN, may SET ROLE to every API role
+    // (anon, authenticated, service_role) and may create the change-capture objects
+    // (the cluster's superuser in localbase).
+    QByteArray conninfo;
+
+    struct JwtCheck
+    {
+        bool valid = false;
+        QByteArray claims; // the claims as JSON text when valid
+        QString error;     // why not, when not valid (e.g. "The token provided is not a valid JWT")
+    };
+    // Checks a JWT's signature and form and returns its claims. The service checks the
+    // expiry itself, so this may accept an expired token (it may also refuse it).
+    std::function<JwtCheck(const QString &token)> verifyJwt;
+
+    // Whether the API key (the apikey parameter or x-api-key header) is one the server
+    // accepts, and the claims its requests run with (the role of the key).
+    std::function<std::optional<QByteArray>(const QString &apiKey)> apiKeyClaims;
+};
+
+// The realtime service: Phoenix channels over WebSocket with postgres_changes, fed by
+// the change-capture triggers of change_capture.sql.
+//
+// Wiring into the HTTP server:
+//   - in handleRequest, for path kPath: call checkUpgrade(); when it returns a refusal,
+//     answer it; otherwise return true and let the server upgrade the socket;
+//   - on newWebSocketConnection: addConnection(server->nextPendingWebSocketConnection()).
+class RealtimeService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kPath = "/realtime/v1/websocket";
+
+    struct Options
+    {
+        int idleTimeoutMs = 60000;  // a socket that sends nothing for this long is closed
+        int tickMs = 1000;          // how often idle sockets and token expiry are checked
+    };
+
+    RealtimeService(RealtimeHost host, Options options, QObject *parent = nullptr);
+    RealtimeService(RealtimeHost host, QObject *parent = nullptr)
+        : RealtimeService(std::move(host), Options{}, parent)
+    {
+    }
+    ~RealtimeService() override;
+
+    // Connects to the database, applies the change-capture SQL and starts listening.
+    // Returns false with *error set when the database cannot be reached.
+    bool start(QString *error = nullptr);
+
+    struct Refusal
+    {
+        int status = 401;
+        QByteArray body; // JSON {"error": "..."}
+    };
+    // Checks a WebSocket handshake request (its URL with query, its x-api-key header
+    // and whether it asks for an upgrade). nullopt = accept.
+    std::optional<Refusal> checkUpgrade(const QUrl &url, const QByteArray &apiKeyHeader,
+                                        bool isUpgradeRequest) const;
+
+    // Takes over an accepted socket (the service becomes its parent).
+    void addConnection(QWebSocket *socket);
+
+    // Applies a change message as the trigger sends it (used by the NOTIFY listener;
+    // public for tests and tools).
+    void dispatchChange(const QByteArray &message);
+
+    int connectionCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace localbase::realtime

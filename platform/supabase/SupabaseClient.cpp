@@ -1,0 +1,183 @@
+#include "supabase/SupabaseClient.h"
+
+#include "supabase/Log.h"
+#include "supabase/auth/AuthClient.h"
+#include "supabase/auth/AuthStorage.h"
+#include "json/Json.h"
+#include "supabase/storage/StorageClient.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcSupabase, "karvello.supabase")
+
+namespace Supabase {
+
+namespace {
+
+bool retryableStatus(int status)
+{
+    return status == 502 || status == 503 || status == 504 || status == 520;
+}
+
+std::optional<qint64> totalFromContentRange(const QByteArray &range)
+{
+    // "0-24/57", "*/57" or "0-24/*"
+    const qsizetype slash = range.lastIndexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return total;
+}
+
+} // namespace
+
+SupabaseClient::SupabaseClient(const SupabaseSettings &settings, std::shared_ptr<AuthStorage> storage,
+                               UrlOpener urlOpener, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_nam(new QNetworkAccessManager(this))
+{
+    m_base = settings.baseUrl.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (!storage)
+        storage = std::make_shared<MemoryAuthStorage>();
+    m_auth = new AuthClient(this, std::move(storage), std::move(urlOpener));
+    m_storage = std::make_unique<StorageClient>(this);
+}
+
+SupabaseClient::~SupabaseClient() = default;
+
+QUrl SupabaseClient::endpoint(const char *path) const
+{
+    return Url::build(m_base, QByteArray(path), {});
+}
+
+QUrl SupabaseClient::restUrl() const { return endpoint("/rest/v1"); }
+QUrl SupabaseClient::authUrl() const { return endpoint("/auth/v1"); }
+QUrl SupabaseClient::storageUrl() const { return endpoint("/storage/v1"); }
+QUrl SupabaseClient::functionsUrl() const { return endpoint("/functions/v1"); }
+
+QUrl SupabaseClient::realtimeUrl() const
+{
+    QUrl url = endpoint("/realtime/v1");
+    url.setScheme(m_base.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    return url;
+}
+
+QString SupabaseClient::sessionStorageKey() const
+{
+    const QString host = m_base.host();
+    return QStringLiteral("sb-") + host.section(u'.', 0, 0) + QStringLiteral("-auth-token");
+}
+
+QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
+{
+    QPointer<SupabaseClient> self(this);
+    const bool idempotent = request.method == "GET" || request.method == "HEAD";
+    const int attempts = idempotent ? 3 : 1;
+    const QString what = QString::fromLatin1(request.method) + u' ' + request.url.path();
+    for (int attempt = 1;; ++attempt) {
+        const std::chrono::milliseconds pause(attempt == 1 ? 300 : 1200);
+        QNetworkRequest nr(request.url);
+        for (const auto &[name, value] : std::as_const(request.headers))
+            nr.setRawHeader(name, value);
+        nr.setTransferTimeout(m_settings.timeoutMs);
+        nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = nullptr;
+        if (request.method == "GET")
+            reply = m_nam->get(nr);
+        else if (request.method == "HEAD")
+            reply = m_nam->head(nr);
+        else if (request.hasBody)
+            reply = m_nam->sendCustomRequest(nr, request.method, request.body);
+        else
+            reply = m_nam->sendCustomRequest(nr, request.method);
+
+        co_await reply;
+        if (!self) {
+            throw BackendError::network(QNetworkReply::OperationCanceledError, {});
+        }
+        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttr.isValid()) {
+            BackendError error = BackendError::network(reply->error(), reply->errorString());
+            reply->deleteLater();
+            if (attempt < attempts) {
+                qCInfo(lcSupabase) << what << "failed, trying again:" << error.message();
+                co_await QCoro::sleepFor(pause);
+                if (!self)
+                    throw error;
+                continue;
+            }
+            qCWarning(lcSupabase) << what << "failed:" << error.message();
+            throw error;
+        }
+        HttpResponse response;
+        response.status = statusAttr.toInt();
+        response.headers = reply->rawHeaderPairs();
+        response.body = reply->readAll();
+        reply->deleteLater();
+        if (attempt < attempts && retryableStatus(response.status)) {
+            qCInfo(lcSupabase) << what << "answered" << response.status << ", trying again";
+            co_await QCoro::sleepFor(pause);
+            if (!self)
+                throw BackendError::network(QNetworkReply::OperationCanceledError, {});
+            continue;
+        }
+        if (response.status >= 400)
+            qCInfo(lcSupabase) << what << "->" << response.status;
+        else
+            qCDebug(lcSupabase) << what << "->" << response.status;
+        co_return response;
+    }
+}
+
+QCoro::Task<HttpResponse> SupabaseClient::sendAuthorized(HttpRequest request)
+{
+    QPointer<SupabaseClient> self(this);
+    const QString token = co_await m_auth->accessToken();
+    if (!self)
+        throw BackendError::network(QNetworkReply::OperationCanceledError, {});
+    request.setHeader("apikey", m_settings.anonKey.toUtf8());
+    request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<QueryResult> SupabaseClient::executeQuery(HttpRequest request, QueryBuilder::Mode mode, bool head)
+{
+    const HttpResponse response = co_await sendAuthorized(std::move(request));
+    if (response.status >= 400)
+        throw BackendError::fromRest(response.status, response.body);
+
+    QueryResult result;
+    result.status = response.status;
+    const QByteArray range = response.header("Content-Range");
+    if (!range.isEmpty())
+        result.count = totalFromContentRange(range);
+    result.data = Json::nullValue();
+    if (!head && !response.body.trimmed().isEmpty()) {
+        try {
+            result.data = Json::parse(response.body);
+        } catch (const Json::ParseError &) {
+            throw BackendError::decode(response.status, QStringLiteral("The server's answer could not be read"));
+        }
+    }
+    if (mode == QueryBuilder::Mode::MaybeSingle && result.data.typeId() == QMetaType::QVariantList) {
+        const QVariantList rows = result.data.toList();
+        if (rows.size() > 1)
+            throw BackendError(BackendError::Kind::Http, 406, QStringLiteral("PGRST116"),
+                               QStringLiteral("Cannot coerce the result to a single JSON object"),
+                               QStringLiteral("The result contains %1 rows").arg(rows.size()));
+        result.data = rows.isEmpty() ? Json::nullValue() : rows.first();
+    }
+    co_return result;
+}
+
+} // namespace Supabase

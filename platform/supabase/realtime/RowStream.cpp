@@ -1,0 +1,259 @@
+#include "supabase/realtime/RowStream.h"
+
+#include "json/Json.h"
+
+#include <QLoggingCategory>
+#include <QCoroTask>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRealtimeClient)
+
+namespace supabase::realtime {
+
+namespace {
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Short: case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegral(const QVariant &v)
+{
+    return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+}
+
+int compareKeys(const QVariantList &a, const QVariantList &b)
+{
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (const int c = RowSet::compareValues(a.at(i), b.at(i)))
+            return c;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+int RowSet::compareValues(const QVariant &a, const QVariant &b)
+{
+    const bool aNull = Json::isNull(a);
+    const bool bNull = Json::isNull(b);
+    if (aNull || bNull)
+        return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    if (isNumber(a) && isNumber(b)) {
+        if (isIntegral(a) && isIntegral(b)) {
+            const qint64 x = a.toLongLong();
+            const qint64 y = b.toLongLong();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    // Numbers sort before text, so mixed keys still have one order.
+    if (isNumber(a) != isNumber(b))
+        return isNumber(a) ? -1 : 1;
+    const int c = a.toString().compare(b.toString());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::optional<QVariantList> RowSet::keyOf(const QVariantMap &row) const
+{
+    QVariantList key;
+    for (const QString &column : m_key) {
+        const auto it = row.constFind(column);
+        if (it == row.constEnd() || Json::isNull(*it))
+            return std::nullopt;
+        key << *it;
+    }
+    return key;
+}
+
+std::vector<std::pair<QVariantList, QVariantMap>>::iterator RowSet::find(const QVariantList &key)
+{
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key,
+                               [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
+    if (it != m_rows.end() && compareKeys(it->first, key) == 0)
+        return it;
+    return m_rows.end();
+}
+
+void RowSet::upsert(const QVariantMap &row)
+{
+    const auto key = keyOf(row);
+    if (!key)
+        return;
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), *key,
+                               [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
+    if (it != m_rows.end() && compareKeys(it->first, *key) == 0)
+        it->second = row;
+    else
+        m_rows.insert(it, {*key, row});
+}
+
+void RowSet::reset(const QVariantList &rows)
+{
+    m_rows.clear();
+    for (const QVariant &row : rows)
+        upsert(row.toMap());
+}
+
+bool RowSet::apply(const PostgresChange &change)
+{
+    if (change.type == ChangeEvent::Delete) {
+        const auto key = keyOf(change.oldRecord);
+        if (!key)
+            return false;
+        auto it = find(*key);
+        if (it != m_rows.end())
+            m_rows.erase(it);
+        return true;
+    }
+    const auto key = keyOf(change.record);
+    if (!key)
+        return false;
+    // An update that changed the key moves the row.
+    if (change.type == ChangeEvent::Update) {
+        if (const auto oldKey = keyOf(change.oldRecord); oldKey && compareKeys(*oldKey, *key) != 0) {
+            auto it = find(*oldKey);
+            if (it != m_rows.end())
+                m_rows.erase(it);
+        }
+    }
+    upsert(change.record);
+    return true;
+}
+
+QVariantList RowSet::rows() const
+{
+    QVariantList out;
+    out.reserve(qsizetype(m_rows.size()));
+    for (const auto &[key, row] : m_rows)
+        out << row;
+    return out;
+}
+
+RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
+                     const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+                     std::function<void(const QVariantList &)> onRows, StatusCallback onStatus)
+    : m_client(client), m_table(table), m_filter(filter), m_onRows(std::move(onRows)),
+      m_onStatus(std::move(onStatus)), m_rows(primaryKey)
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &RowStream::loadSnapshot);
+    m_subscription = client->channel(channelName).onPostgresChanges(
+        ChangeEvent::All, QStringLiteral("public"), table, filter ? filterText(*filter) : QString(),
+        [this](const PostgresChange &change) { onChange(change); },
+        [this](ChannelStatus status, const QString &message) { onChannelStatus(status, message); });
+}
+
+RowStream::~RowStream()
+{
+    ++m_generation; // a snapshot still under way finds nothing to deliver to
+}
+
+void RowStream::onChange(const PostgresChange &change)
+{
+    if (m_phase != StreamPhase::Live) {
+        m_buffer.push_back(change);
+        return;
+    }
+    if (!m_rows.apply(change))
+        qCWarning(lcRealtimeClient) << "stream of" << m_table << "got a change without its key";
+    emitRows();
+}
+
+void RowStream::onChannelStatus(ChannelStatus status, const QString &message)
+{
+    if (status == ChannelStatus::Subscribed) {
+        // (Re)joined: changes flow from now on; read what is there, keeping what arrives
+        // meanwhile for after the read.
+        m_retryAttempt = 0;
+        m_buffer.clear();
+        reportStatus(status, message);
+        loadSnapshot();
+        return;
+    }
+    // Not joined any more: changes may be missed until the next join reads everything again.
+    ++m_generation;
+    m_retryTimer.stop();
+    m_phase = StreamPhase::Waiting;
+    m_buffer.clear();
+    reportStatus(status, message);
+}
+
+void RowStream::loadSnapshot()
+{
+    if (!m_client || !m_client->options().snapshot) {
+        reportStatus(ChannelStatus::ChannelError, QStringLiteral("No way to read the rows of %1").arg(m_table));
+        return;
+    }
+    m_phase = StreamPhase::Loading;
+    const quint64 generation = ++m_generation;
+    auto reader = m_client->options().snapshot;
+    QPointer<RowStream> self(this);
+    auto run = [](QPointer<RowStream> self, quint64 generation, decltype(reader) reader, QString table,
+                  std::optional<EqFilter> filter) -> QCoro::Task<> {
+        QVariantList rows;
+        QString error;
+        try {
+            rows = co_await reader(table, filter);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+            if (error.isEmpty())
+                error = QStringLiteral("The rows could not be read");
+        } catch (...) {
+            error = QStringLiteral("The rows could not be read");
+        }
+        if (!self || self->m_generation != generation)
+            co_return; // closed, or a newer join reads again
+        if (!error.isEmpty()) {
+            qCWarning(lcRealtimeClient) << "stream of" << table << "could not read its rows:" << error;
+            self->reportStatus(ChannelStatus::ChannelError, error);
+            // Keep the buffer and try again; the subscription is still live.
+            self->m_retryTimer.start(int(double(reconnectDelay(self->m_retryAttempt++).count())
+                                         * (self->m_client ? self->m_client->options().delayScale : 1.0)));
+            co_return;
+        }
+        self->m_rows.reset(rows);
+        for (const PostgresChange &change : self->m_buffer)
+            self->m_rows.apply(change);
+        self->m_buffer.clear();
+        self->m_phase = StreamPhase::Live;
+        self->emitRows();
+    };
+    run(self, generation, std::move(reader), m_table, m_filter);
+}
+
+void RowStream::emitRows()
+{
+    if (!m_onRows)
+        return;
+    try {
+        m_onRows(m_rows.rows());
+    } catch (const std::exception &e) {
+        qCWarning(lcRealtimeClient) << "a listener of the stream of" << m_table << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcRealtimeClient) << "a listener of the stream of" << m_table << "failed";
+    }
+}
+
+void RowStream::reportStatus(ChannelStatus status, const QString &message)
+{
+    if (!m_onStatus)
+        return;
+    try {
+        m_onStatus(status, message);
+    } catch (...) {
+        qCWarning(lcRealtimeClient) << "a status listener of the stream of" << m_table << "failed";
+    }
+}
+
+} // namespace supabase::realtime

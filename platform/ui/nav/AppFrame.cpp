@@ -1,0 +1,125 @@
+#include "ui/nav/AppFrame.h"
+
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ui {
+
+bool isBackKey(const QKeyEvent *event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+           (event->key() == Qt::Key_Left && mods == Qt::AltModifier) ||
+           event->key() == Qt::Key_Back;
+}
+
+AppFrame::AppFrame(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appFrame"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(this);
+    m_navigator->setObjectName(QStringLiteral("rootNavigator"));
+    layout->addWidget(m_navigator);
+    m_overlays = OverlayManager::install(this);
+}
+
+bool AppFrame::requestBack() {
+    bool used = m_overlays->handleBack();
+    if (!used)
+        used = m_navigator->handleBack();
+    Q_EMIT backRequested(used);
+    return used;
+}
+
+void AppFrame::setCloseInterceptor(std::function<QCoro::Task<bool>()> interceptor) {
+    m_closeInterceptor = std::move(interceptor);
+}
+
+void AppFrame::closeWindow() {
+    m_closeApproved = true;
+    // On the next turn: this may be called from inside the close request it answers,
+    // where the window would ignore a second close.
+    QMetaObject::invokeMethod(
+        this, [this] { window()->close(); }, Qt::QueuedConnection);
+}
+
+void AppFrame::keyPressEvent(QKeyEvent *event) {
+    // Keys land here only when the focused control did not use them.
+    if (isBackKey(event)) {
+        requestBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AppFrame::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::BackButton) {
+        requestBack();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void AppFrame::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    m_closeApproved = false; // a window shown again asks again
+    QWidget *win = window();
+    if (win != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = win;
+        win->installEventFilter(this);
+    }
+}
+
+bool AppFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_watchedWindow)
+        return false;
+    switch (event->type()) {
+    case QEvent::Close:
+        if (m_closeApproved || !m_closeInterceptor)
+            return false;
+        event->ignore();
+        askToClose();
+        return true;
+    case QEvent::KeyPress:
+        // A window around the frame (no control focused) still hears back keys.
+        if (m_watchedWindow != this && isBackKey(static_cast<QKeyEvent *>(event))) {
+            requestBack();
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonPress:
+        if (m_watchedWindow != this &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
+            requestBack();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<void> AppFrame::askToClose() {
+    if (m_asking)
+        co_return; // one question at a time
+    m_asking = true;
+    QPointer<AppFrame> self(this);
+    const bool close = co_await m_closeInterceptor();
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (close)
+        closeWindow();
+}
+
+} // namespace ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace ui {
+
+class Navigator;
+class OverlayManager;
+
+// The top of a window: the root navigator with the window's overlays over it. It turns
+// the desktop's back gestures (Esc, Alt+Left, the mouse back button) into one system
+// back request, and lets the shell decide about a request to close the window.
+class AppFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppFrame(QWidget *parent = nullptr);
+
+    Navigator *navigator() const { return m_navigator; }
+    OverlayManager *overlays() const { return m_overlays; }
+
+    // System back: the top modal first (closed when it may be dismissed), then the page
+    // on top of the root navigator (its back handler, else a pop). False: unused.
+    bool requestBack();
+
+    // Asked when the user closes the window (title bar, Alt+F4). The window closes only
+    // when the returned task yields true. Without an interceptor the window just closes.
+    void setCloseInterceptor(std::function<QCoro::Task<bool>()> interceptor);
+    // Closes the window now, without asking (after the user already confirmed).
+    void closeWindow();
+
+Q_SIGNALS:
+    void backRequested(bool used);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<void> askToClose();
+
+    Navigator *m_navigator = nullptr;
+    OverlayManager *m_overlays = nullptr;
+    std::function<QCoro::Task<bool>()> m_closeInterceptor;
+    QWidget *m_watchedWindow = nullptr;
+    bool m_closeApproved = false;
+    bool m_asking = false;
+};
+
+// True for the key presses that mean "back" on the desktop.
+bool isBackKey(const QKeyEvent *event);
+
+} // namespace ui

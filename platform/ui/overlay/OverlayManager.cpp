@@ -1,0 +1,635 @@
+#include "ui/overlay/OverlayManager.h"
+
+#include "ui/anim/Animation.h"
+#include "ui/overlay/Form.h"
+#include "ui/overlay/OverlayStyle.h"
+#include "ui/overlay/SnackBarWidget.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCalendarWidget>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTimeEdit>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ui {
+
+Q_LOGGING_CATEGORY(lcOverlay, "karvello.ui.overlay")
+
+using overlay_style::Role;
+
+namespace {
+
+QList<QPointer<OverlayManager>> &managers() {
+    static QList<QPointer<OverlayManager>> list;
+    return list;
+}
+
+bool contains(const QWidget *outer, const QWidget *w) {
+    return outer && w && (outer == w || outer->isAncestorOf(w));
+}
+
+bool isInputEvent(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The frame of a standard dialog: title, body and a row of buttons at the bottom right.
+struct DialogFrame {
+    QWidget *root = nullptr;
+    QVBoxLayout *body = nullptr;
+    QHBoxLayout *buttons = nullptr;
+};
+
+DialogFrame makeFrame(const QString &title, const QString &objectName) {
+    DialogFrame f;
+    f.root = new QWidget;
+    f.root->setObjectName(objectName.isEmpty() ? QStringLiteral("dialogContent")
+                                               : objectName + QStringLiteral("Content"));
+    f.root->setStyleSheet(overlay_style::buttonStyleSheet() +
+                          QStringLiteral("QLabel { color: white; background: transparent; }"));
+    auto *outer = new QVBoxLayout(f.root);
+    outer->setContentsMargins(24, 22, 24, 16);
+    outer->setSpacing(14);
+    if (!title.isEmpty()) {
+        auto *t = new QLabel(title, f.root);
+        t->setObjectName(QStringLiteral("dialogTitle"));
+        t->setWordWrap(true);
+        QFont font = t->font();
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        font.setWeight(QFont::DemiBold);
+        t->setFont(font);
+        outer->addWidget(t);
+    }
+    f.body = new QVBoxLayout;
+    f.body->setSpacing(10);
+    outer->addLayout(f.body);
+    f.buttons = new QHBoxLayout;
+    f.buttons->setSpacing(8);
+    f.buttons->addStretch(1);
+    outer->addLayout(f.buttons);
+    return f;
+}
+
+QLabel *addText(DialogFrame &f, const QString &text, const QString &objectName) {
+    auto *label = new QLabel(text, f.root);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet(QStringLiteral("color: %1;")
+                             .arg(overlay_style::color(Role::TextDim).name(QColor::HexArgb)));
+    f.body->addWidget(label);
+    return label;
+}
+
+QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role,
+                       const QString &objectName) {
+    auto *b = new QPushButton(text, f.root);
+    b->setObjectName(objectName);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    switch (role) {
+    case ButtonRole::Primary: b->setProperty("role", "primary"); break;
+    case ButtonRole::Destructive: b->setProperty("role", "destructive"); break;
+    case ButtonRole::Cancel: b->setProperty("role", "cancel"); break;
+    case ButtonRole::Normal: break;
+    }
+    f.buttons->addWidget(b);
+    return b;
+}
+
+void closeWith(QPushButton *button, QVariant value) {
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [button, value] { closeModal(button, value); });
+}
+
+} // namespace
+
+// --- Lifetime -----------------------------------------------------------------------------
+
+OverlayManager::OverlayManager(QWidget *host) : QObject(host), m_host(host) {
+    setObjectName(QStringLiteral("overlayManager"));
+    host->installEventFilter(this);
+    m_snackTimer = new QTimer(this);
+    m_snackTimer->setSingleShot(true);
+    connect(m_snackTimer, &QTimer::timeout, this, &OverlayManager::hideCurrentSnackBar);
+    managers().append(this);
+}
+
+OverlayManager *OverlayManager::install(QWidget *host) {
+    if (auto *existing = host->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new OverlayManager(host);
+}
+
+OverlayManager *OverlayManager::of(const QWidget *widget) {
+    if (!widget) {
+        if (QWidget *active = QApplication::activeWindow())
+            return of(active);
+        auto &list = managers();
+        list.removeAll(nullptr);
+        return list.isEmpty() ? nullptr : list.last().data();
+    }
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *m = w->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly))
+            return m;
+    }
+    return install(widget->window());
+}
+
+// --- Modals -------------------------------------------------------------------------------
+
+QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Placement placement,
+                                                QWidget *content, ModalOptions options,
+                                                const QString &asked) {
+    TestAnswers::recordAsked(kind, asked.isEmpty() ? options.objectName : asked);
+    if (TestAnswers::has(kind)) {
+        delete content;
+        Completion<QVariant> answered;
+        answered.complete(TestAnswers::take(kind));
+        return answered.task();
+    }
+    auto *layer = new ModalLayer(m_host, kind, placement, content, options);
+    m_modals.append(layer);
+    connect(layer, &ModalLayer::closing, this, [this, layer] {
+        m_modals.removeAll(layer);
+        updateInputGuard();
+    });
+    connect(layer, &QObject::destroyed, this, [this] {
+        m_modals.removeAll(nullptr);
+        updateInputGuard();
+    });
+    layer->open();
+    restack();
+    updateInputGuard();
+    return layer->completion().task();
+}
+
+QCoro::Task<QVariant> OverlayManager::showDialog(QWidget *content, ModalOptions options) {
+    return openModal(ModalKind::Dialog, ModalLayer::Placement::Center, content, options, {});
+}
+
+QCoro::Task<QVariant> OverlayManager::showBottomSheet(QWidget *content, ModalOptions options) {
+    return openModal(ModalKind::Sheet, ModalLayer::Placement::Bottom, content, options, {});
+}
+
+QCoro::Task<QVariant> OverlayManager::showPanel(QWidget *content, ModalOptions options) {
+    return openModal(ModalKind::Panel, ModalLayer::Placement::Panel, content, options, {});
+}
+
+QCoro::Task<QVariant> OverlayManager::showMessage(MessageDialog d) {
+    DialogFrame f = makeFrame(d.title, d.objectName);
+    if (!d.text.isEmpty())
+        addText(f, d.text, QStringLiteral("dialogText"));
+    if (d.buttons.isEmpty())
+        d.buttons.append(DialogButton{QStringLiteral("OK"), true, ButtonRole::Primary, {}});
+    for (int i = 0; i < d.buttons.size(); ++i) {
+        const auto &spec = d.buttons.at(i);
+        auto *b = addButton(f, spec.text, spec.role,
+                            spec.objectName.isEmpty() ? QStringLiteral("dialogButton%1").arg(i)
+                                                      : spec.objectName);
+        closeWith(b, spec.value);
+    }
+    ModalOptions o;
+    o.objectName = d.objectName.isEmpty() ? QStringLiteral("messageDialog") : d.objectName;
+    o.barrierDismissible = d.barrierDismissible;
+    return openModal(ModalKind::Dialog, ModalLayer::Placement::Center, f.root, o,
+                     d.objectName.isEmpty() ? d.title : d.objectName);
+}
+
+QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d) {
+    DialogFrame f = makeFrame(d.title, d.objectName);
+    if (!d.text.isEmpty())
+        addText(f, d.text, QStringLiteral("confirmText"));
+    QLabel *hint = nullptr;
+    if (d.countdownSeconds > 0 && d.countdownHint) {
+        hint = addText(f, d.countdownHint(d.countdownSeconds), QStringLiteral("confirmHint"));
+    }
+    auto *cancel = addButton(f, d.cancelText, ButtonRole::Cancel, QStringLiteral("cancelButton"));
+    auto *ok = addButton(f, d.confirmText,
+                         d.destructive ? ButtonRole::Destructive : ButtonRole::Primary,
+                         QStringLiteral("confirmButton"));
+    if (d.destructive)
+        ok->setProperty("filled", true);
+    closeWith(cancel, false);
+    closeWith(ok, true);
+
+    if (d.countdownSeconds > 0) {
+        auto label = d.countdownLabel ? d.countdownLabel
+                                      : [](int n) { return QStringLiteral("Wait %1s").arg(n); };
+        ok->setEnabled(false);
+        ok->setText(label(d.countdownSeconds));
+        // One tick a second from the first draw; the timer dies with the dialog.
+        auto *timer = new QTimer(f.root);
+        timer->setInterval(1000);
+        auto left = std::make_shared<int>(d.countdownSeconds);
+        QObject::connect(timer, &QTimer::timeout, ok,
+                         [timer, ok, hint, left, label, hintText = d.countdownHint,
+                          confirmText = d.confirmText] {
+                             if (--*left > 0) {
+                                 ok->setText(label(*left));
+                                 if (hint && hintText)
+                                     hint->setText(hintText(*left));
+                                 return;
+                             }
+                             timer->stop();
+                             ok->setText(confirmText);
+                             ok->setEnabled(true);
+                             if (hint)
+                                 hint->hide();
+                         });
+        QTimer::singleShot(0, f.root, [root = f.root, timer] {
+            if (auto *layer = ModalLayer::of(root)) {
+                QObject::connect(layer, &ModalLayer::firstShown, timer,
+                                 qOverload<>(&QTimer::start));
+                QObject::connect(layer, &ModalLayer::closing, timer, &QTimer::stop);
+            }
+        });
+    }
+    ModalOptions o;
+    o.objectName = d.objectName.isEmpty() ? QStringLiteral("confirmDialog") : d.objectName;
+    o.barrierDismissible = d.barrierDismissible;
+    auto task = openModal(ModalKind::Confirm, ModalLayer::Placement::Center, f.root, o,
+                          d.objectName.isEmpty() ? d.title : d.objectName);
+    const QVariant answer = co_await task;
+    co_return answer.toBool();
+}
+
+QCoro::Task<void> OverlayManager::showStatus(StatusDialog d) {
+    DialogFrame f = makeFrame(d.title, d.objectName);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(14);
+    auto *icon = new QLabel(f.root);
+    icon->setObjectName(QStringLiteral("statusIcon"));
+    icon->setFixedSize(40, 40);
+    icon->setAlignment(Qt::AlignCenter);
+    const Role tint = d.kind == StatusKind::Success ? Role::Success
+                      : d.kind == StatusKind::Error ? Role::Danger
+                                                    : Role::Accent;
+    icon->setText(d.kind == StatusKind::Success ? QStringLiteral("\u2713")
+                  : d.kind == StatusKind::Error ? QStringLiteral("\u2715")
+                                                : QStringLiteral("i"));
+    icon->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 20px;"
+                                       " font-size: 20px; font-weight: 700;")
+                            .arg(overlay_style::color(tint).name()));
+    row->addWidget(icon);
+    auto *text = new QLabel(d.text, f.root);
+    text->setObjectName(QStringLiteral("statusText"));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    f.body->addLayout(row);
+
+    ModalOptions o;
+    o.objectName = d.objectName.isEmpty() ? QStringLiteral("statusDialog") : d.objectName;
+    o.barrierDismissible = false;
+    o.autoCloseMs = qMax(1, d.durationMs);
+    auto task = openModal(ModalKind::Status, ModalLayer::Placement::Center, f.root, o,
+                          d.objectName.isEmpty() ? d.text : d.objectName);
+    co_await task;
+}
+
+QCoro::Task<QVariant> OverlayManager::showForm(FormDialog d) {
+    DialogFrame f = makeFrame(d.title, d.objectName);
+    Form *form = d.form ? d.form : new Form;
+    // A long form scrolls inside the dialog instead of running off the window.
+    auto *scroll = new QScrollArea(f.root);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                                         " { background: transparent; }"));
+    scroll->setWidget(form);
+    scroll->setMinimumHeight(qMin(form->sizeHint().height(), 420));
+    f.body->addWidget(scroll);
+    auto *cancel = addButton(f, d.cancelText, ButtonRole::Cancel, QStringLiteral("cancelButton"));
+    auto *save = addButton(f, d.confirmText, ButtonRole::Primary, QStringLiteral("saveButton"));
+    closeWith(cancel, QVariant());
+    QObject::connect(save, &QPushButton::clicked, save, [save, form, collect = d.collect] {
+        if (!form->validate())
+            return;
+        closeModal(save, collect ? collect() : QVariant(true));
+    });
+    ModalOptions o;
+    o.objectName = d.objectName.isEmpty() ? QStringLiteral("formDialog") : d.objectName;
+    o.barrierDismissible = d.barrierDismissible;
+    return openModal(ModalKind::Dialog, ModalLayer::Placement::Center, f.root, o,
+                     d.objectName.isEmpty() ? d.title : d.objectName);
+}
+
+QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker) {
+    DialogFrame f = makeFrame(picker.title, picker.objectName);
+    auto *calendar = new QCalendarWidget(f.root);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    if (picker.first.isValid())
+        calendar->setMinimumDate(picker.first);
+    if (picker.last.isValid())
+        calendar->setMaximumDate(picker.last);
+    calendar->setSelectedDate(picker.initial.isValid() ? picker.initial : QDate::currentDate());
+    const QString accent = overlay_style::color(Role::Accent).name();
+    const QString surface = overlay_style::color(Role::Surface).name();
+    calendar->setStyleSheet(
+        QStringLiteral("QCalendarWidget QWidget { background: %1; color: white;"
+                       " alternate-background-color: %1; }"
+                       "QCalendarWidget QAbstractItemView { selection-background-color: %2;"
+                       " selection-color: white; outline: none; }"
+                       "QCalendarWidget QAbstractItemView:disabled { color: rgba(255,255,255,70); }"
+                       "QCalendarWidget QToolButton { color: white; background: transparent;"
+                       " border: none; padding: 4px 8px; font-weight: 600; }"
+                       "QCalendarWidget QSpinBox { background: #2A2C31; color: white; }"
+                       "QCalendarWidget QMenu { background: %1; color: white; }")
+            .arg(surface, accent));
+    f.body->addWidget(calendar);
+    auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
+                             QStringLiteral("cancelButton"));
+    auto *ok = addButton(f, QStringLiteral("OK"), ButtonRole::Primary, QStringLiteral("okButton"));
+    closeWith(cancel, QVariant());
+    QObject::connect(ok, &QPushButton::clicked, ok,
+                     [ok, calendar] { closeModal(ok, calendar->selectedDate()); });
+    QObject::connect(calendar, &QCalendarWidget::activated, calendar,
+                     [calendar](QDate day) { closeModal(calendar, day); });
+    ModalOptions o;
+    o.objectName = picker.objectName;
+    auto task = openModal(ModalKind::DatePicker, ModalLayer::Placement::Center, f.root, o,
+                          picker.objectName);
+    const QVariant answer = co_await task;
+    if (!answer.isValid() || !answer.toDate().isValid())
+        co_return std::nullopt;
+    QDate day = answer.toDate();
+    // An answer outside the allowed range is clamped, as the calendar itself would.
+    if (picker.first.isValid() && day < picker.first)
+        day = picker.first;
+    if (picker.last.isValid() && day > picker.last)
+        day = picker.last;
+    co_return day;
+}
+
+QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker) {
+    DialogFrame f = makeFrame(picker.title, picker.objectName);
+    auto *edit = new QTimeEdit(f.root);
+    edit->setObjectName(QStringLiteral("timeEdit"));
+    edit->setDisplayFormat(QStringLiteral("hh:mm AP"));
+    edit->setTime(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0));
+    edit->setStyleSheet(QStringLiteral("QTimeEdit { background: #2A2C31; color: white;"
+                                       " border: none; border-radius: 12px; padding: 10px 14px;"
+                                       " font-size: 22px; }"));
+    f.body->addWidget(edit);
+    auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
+                             QStringLiteral("cancelButton"));
+    auto *ok = addButton(f, QStringLiteral("OK"), ButtonRole::Primary, QStringLiteral("okButton"));
+    closeWith(cancel, QVariant());
+    QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit] { closeModal(ok, edit->time()); });
+    ModalOptions o;
+    o.objectName = picker.objectName;
+    auto task = openModal(ModalKind::TimePicker, ModalLayer::Placement::Center, f.root, o,
+                          picker.objectName);
+    const QVariant answer = co_await task;
+    if (!answer.isValid() || !answer.toTime().isValid())
+        co_return std::nullopt;
+    co_return answer.toTime();
+}
+
+QCoro::Task<QString> OverlayManager::pickFile(FileDialog d) {
+    TestAnswers::recordAsked(ModalKind::File, d.objectName);
+    if (TestAnswers::has(ModalKind::File))
+        co_return TestAnswers::take(ModalKind::File).toString();
+    Completion<QString> done;
+    // Window-modal and opened with open(), so the event loop keeps running.
+    auto *dialog = new QFileDialog(m_host->window(), d.title, d.directory, d.nameFilter);
+    dialog->setObjectName(d.objectName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    switch (d.mode) {
+    case FileDialog::Mode::OpenFile:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        break;
+    case FileDialog::Mode::SaveFile:
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        if (!d.defaultName.isEmpty())
+            dialog->selectFile(d.defaultName);
+        break;
+    case FileDialog::Mode::Directory:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [done](const QString &path) { done.complete(path); });
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [done](int) { done.complete(QString()); });
+    QObject::connect(dialog, &QObject::destroyed, [done] { done.complete(QString()); });
+    dialog->open();
+    co_return co_await done;
+}
+
+int OverlayManager::modalCount() const {
+    int n = 0;
+    for (const auto &m : m_modals)
+        n += (m && !m->isClosing()) ? 1 : 0;
+    return n;
+}
+
+ModalLayer *OverlayManager::topModal() const {
+    for (auto it = m_modals.crbegin(); it != m_modals.crend(); ++it) {
+        if (*it && !(*it)->isClosing())
+            return *it;
+    }
+    return nullptr;
+}
+
+void OverlayManager::closeAllModals() {
+    const auto open = m_modals;
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if (*it)
+            (*it)->close();
+    }
+}
+
+// --- Snack bars ---------------------------------------------------------------------------
+
+void OverlayManager::showSnackBar(const SnackBar &bar) {
+    m_snackQueue.enqueue(bar);
+    if (!m_snack)
+        showNextSnackBar();
+}
+
+void OverlayManager::showNextSnackBar() {
+    if (m_snack || m_snackQueue.isEmpty())
+        return;
+    const SnackBar bar = m_snackQueue.dequeue();
+    auto *w = new SnackBarWidget(m_host, bar);
+    m_snack = w;
+    connect(w, &SnackBarWidget::actionTriggered, this, [this, action = bar.action] {
+        if (action)
+            action();
+        hideCurrentSnackBar();
+    });
+    w->place();
+    w->show();
+    restack();
+    const QPoint to = w->pos();
+    Animation::fadeIn(w, Animation::kShortMs);
+    Animation::slide(w, to + QPoint(0, 16), to, Animation::kShortMs, QEasingCurve::OutCubic);
+    m_snackTimer->start(qMax(1, bar.durationMs));
+}
+
+void OverlayManager::hideCurrentSnackBar() {
+    m_snackTimer->stop();
+    if (SnackBarWidget *w = m_snack) {
+        m_snack = nullptr;
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *fade = Animation::fadeOut(w, Animation::kShortMs);
+        Animation::whenFinished(fade, w, [w] { w->deleteLater(); });
+    }
+    showNextSnackBar();
+}
+
+void OverlayManager::clearSnackBars() {
+    m_snackQueue.clear();
+    hideCurrentSnackBar();
+}
+
+QString OverlayManager::currentSnackBarText() const { return m_snack ? m_snack->text() : QString(); }
+
+// --- Frame layer and input ------------------------------------------------------------------
+
+void OverlayManager::setFrameLayer(QWidget *layer) {
+    if (m_frameLayer == layer)
+        return;
+    if (m_frameLayer) {
+        m_frameLayer->removeEventFilter(this);
+        m_frameLayer->deleteLater();
+    }
+    m_frameLayer = layer;
+    if (layer) {
+        layer->setParent(m_host);
+        layer->setGeometry(m_host->rect());
+        layer->installEventFilter(this);
+        restack();
+    }
+    updateInputGuard();
+}
+
+bool OverlayManager::isInputBlocked() const {
+    return m_frameLayer && m_frameLayer->isVisibleTo(m_host);
+}
+
+QWidget *OverlayManager::inputBoundary() const {
+    if (isInputBlocked())
+        return m_frameLayer;
+    return topModal();
+}
+
+bool OverlayManager::handleBack() {
+    if (isInputBlocked())
+        return true;
+    if (ModalLayer *top = topModal()) {
+        if (top->isDismissible())
+            top->close();
+        return true;
+    }
+    return false;
+}
+
+void OverlayManager::restack() {
+    for (const auto &m : m_modals) {
+        if (m)
+            m->raise();
+    }
+    if (m_frameLayer)
+        m_frameLayer->raise();
+    if (m_snack)
+        m_snack->raise();
+}
+
+void OverlayManager::updateInputGuard() {
+    const bool needed = inputBoundary() != nullptr;
+    if (needed && !m_guardInstalled) {
+        qApp->installEventFilter(this);
+        m_guardInstalled = true;
+    } else if (!needed && m_guardInstalled) {
+        qApp->removeEventFilter(this);
+        m_guardInstalled = false;
+    }
+    if (needed && isInputBlocked()) {
+        // Keyboard focus must not stay on a control the layer covers.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() == m_host->window() && !contains(m_frameLayer, focus))
+            focus->clearFocus();
+    }
+}
+
+bool OverlayManager::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if (watched == m_host) {
+        if (type == QEvent::Resize || type == QEvent::LayoutRequest) {
+            for (const auto &m : m_modals) {
+                if (m)
+                    m->relayout();
+            }
+            if (m_frameLayer)
+                m_frameLayer->setGeometry(m_host->rect());
+            if (m_snack)
+                m_snack->place();
+        }
+        if (!isInputEvent(type))
+            return false;
+    }
+    if (watched == m_frameLayer && (type == QEvent::Show || type == QEvent::Hide)) {
+        if (type == QEvent::Show)
+            restack();
+        QTimer::singleShot(0, this, &OverlayManager::updateInputGuard);
+        return false;
+    }
+    if (!m_guardInstalled || !watched->isWidgetType())
+        return false;
+    if (!isInputEvent(type) && type != QEvent::FocusIn)
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (w->window() != m_host->window())
+        return false;
+    QWidget *boundary = inputBoundary();
+    if (!boundary || contains(boundary, w) || contains(m_snack, w))
+        return false;
+    if (type == QEvent::FocusIn) {
+        // Focus wandered out of the open modal (Tab): bring it back.
+        if (auto *modal = qobject_cast<ModalLayer *>(boundary)) {
+            QTimer::singleShot(0, modal, [modal] {
+                if (!modal->isClosing() && modal->content())
+                    modal->content()->setFocus(Qt::TabFocusReason);
+            });
+        }
+        return false;
+    }
+    // Events travelling up from the open modal pass its ancestors (the frame hears back).
+    if (w->isAncestorOf(boundary))
+        return false;
+    return true;
+}
+
+} // namespace ui

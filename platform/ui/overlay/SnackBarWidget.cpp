@@ -1,0 +1,57 @@
+#include "ui/overlay/SnackBarWidget.h"
+
+#include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/OverlayStyle.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace ui {
+
+using overlay_style::Role;
+
+SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(host) {
+    setObjectName(bar.objectName);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_background = bar.background.isValid() ? bar.background
+                                            : overlay_style::color(Role::SnackBar);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 8, 12);
+    m_label = new QLabel(bar.text, this);
+    m_label->setObjectName(QStringLiteral("snackBarText"));
+    m_label->setWordWrap(true);
+    m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    layout->addWidget(m_label, 1);
+    if (!bar.actionText.isEmpty()) {
+        m_action = new QPushButton(bar.actionText, this);
+        m_action->setObjectName(QStringLiteral("snackBarAction"));
+        m_action->setCursor(Qt::PointingHandCursor);
+        m_action->setStyleSheet(overlay_style::buttonStyleSheet());
+        layout->addWidget(m_action);
+        connect(m_action, &QPushButton::clicked, this, &SnackBarWidget::actionTriggered);
+    } else {
+        layout->addSpacing(8);
+    }
+}
+
+QString SnackBarWidget::text() const { return m_label->text(); }
+
+void SnackBarWidget::place() {
+    const QRect area = parentWidget()->rect();
+    const int w = qMin(area.width() - 24, 560);
+    const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
+    setGeometry(area.x() + (area.width() - w) / 2, area.bottom() - h - 16, w, h);
+}
+
+void SnackBarWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(path, m_background);
+}
+
+} // namespace ui

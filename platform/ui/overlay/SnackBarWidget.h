@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace ui {
+
+struct SnackBar;
+
+// The floating bar a snack bar shows as: rounded, at the bottom centre of the window.
+class SnackBarWidget : public QWidget {
+    Q_OBJECT
+public:
+    SnackBarWidget(QWidget *host, const SnackBar &bar);
+    QString text() const;
+    void place();
+
+Q_SIGNALS:
+    void actionTriggered();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_background;
+    QLabel *m_label;
+    QPushButton *m_action = nullptr;
+};
+
+} // namespace ui
