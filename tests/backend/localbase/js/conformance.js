@@ -1,5 +1,6 @@
 // The official JavaScript client against localbase: sign-up, sign-in, PKCE exchange,
-// selects with embeds and or-filters, upsert, rpc, storage upload and public URL, sign-out.
+// selects with embeds and or-filters, upsert, rpc, storage upload and public URL, a realtime
+// channel receiving a REST insert, sign-out.
 // Run by run-conformance.sh with KARVELLO_LOCALBASE_INFO naming the server's info file.
 'use strict';
 
@@ -161,6 +162,32 @@ step('storage upload, public URL and removal', async () => {
   const removed = ok(await bucket.remove([path]), 'remove');
   assert.equal(removed.length, 1);
   assert.equal((await fetch(url)).status, 400);
+});
+
+step('realtime: a subscribed channel receives an insert made through REST', async () => {
+  const rtGym = unique('jsrt');
+  let channel;
+  try {
+    const received = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no postgres_changes event within 10 s')), 10000);
+      channel = sb.channel(unique('room'))
+        .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'lbt_rt_items', filter: `gymId=eq.${rtGym}` },
+          (payload) => { clearTimeout(timer); resolve(payload); });
+    });
+    await new Promise((resolve, reject) => {
+      channel.subscribe((status, err) => {
+        if (status === 'SUBSCRIBED') resolve();
+        else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(err || new Error(status));
+      });
+    });
+    ok(await sb.from('lbt_rt_items').insert({ gymId: rtGym, id: 1, name: 'Rope', price: 99.5 }), 'insert');
+    const payload = await received;
+    assert.equal(payload.eventType, 'INSERT');
+    assert.equal(payload.new.name, 'Rope');
+    assert.equal(payload.new.price, 99.5);
+  } finally {
+    if (channel) await sb.removeChannel(channel);
+  }
 });
 
 step('sign out', async () => {
