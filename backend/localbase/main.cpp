@@ -138,6 +138,8 @@ int main(int argc, char **argv)
         return fail(error);
 
     Server server(ctx);
+    if (!server.startRealtime(cluster.socketDir(), &error))
+        return fail(error);
     const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
     if (bound == 0)
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
