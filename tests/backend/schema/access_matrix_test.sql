@@ -236,6 +236,14 @@ insert into extra_cases (who, sql, want) values
 ('receptionA', $q$update public.users set "activeGymId" = null$q$, false),
 -- the statistics belong to the database
 ('ownerA', $q$insert into public.stats ("gymId","id") values ('GYM9001','expiry2')$q$, false),
+-- uploads: photos by the gym's staff, signatures by owner and reception, nothing elsewhere
+('trainerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, true),
+('trainerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'receipt/GYM9001/u_1_signature.png')$q$, false),
+('receptionA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'receipt/GYM9001/u_1_signature.png')$q$, true),
+('ownerB', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
+('memberA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
+('anon', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
+('ownerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'other/GYM9001/x.png')$q$, false),
 -- nobody calls the private helpers directly as an anonymous caller
 ('anon', $q$select private.is_owner('GYM9001')$q$, false);
 

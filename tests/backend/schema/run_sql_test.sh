@@ -2,7 +2,7 @@
 # Runs one schema test file against a private, socket-only PostgreSQL cluster:
 #   run_sql_test.sh <repository root> <work folder> <test file>
 # The cluster gets what a hosted project's database has before migrations (the local
-# server's bootstrap when the tree has it, else hosted_baseline.sql), then every
+# server's bootstrap), then every
 # backend/schema/NNN_*.sql in order, then the test helpers, and runs the test file.
 # A test file X_test.sql may come with X.setup.sql, run first, and X.writer.sql, then run by
 # two clients at the same time (psql variable "writer" = 1 and 2) before X_test.sql checks
@@ -36,7 +36,6 @@ sql() {
 }
 
 bootstrap="$root/backend/localbase/bootstrap.sql"
-[ -f "$bootstrap" ] || bootstrap="$here/hosted_baseline.sql"
 sql -d postgres -c "create database schema_test"
 sql -d schema_test -f "$bootstrap" >/dev/null
 for f in "$root"/backend/schema/[0-9][0-9][0-9]_*.sql; do
