@@ -25,9 +25,8 @@ QRect scaledAround(const QRect &r, qreal s) {
 bool Animation::enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void Animation::setEnabled(bool on) {
+    // The controls' own animations read this same switch (motion::enabled()).
     g_enabled.store(on, std::memory_order_relaxed);
-    // The controls' own animations follow the same switch.
-    motion::setEnabled(on);
 }
 
 QPropertyAnimation *Animation::property(QObject *target, const QByteArray &property,

@@ -64,6 +64,7 @@ private Q_SLOTS:
         QCOMPARE(blocker->geometry(), frame->rect());
         QVERIFY(blocker->isPulseRunning());
         QTRY_VERIFY(frame->overlays()->isInputBlocked());
+        QTest::qWait(20); // the manager puts up its input guard on the next turn
         QTest::mouseClick(pageButton, Qt::LeftButton);
         QCOMPARE(clicks, 1);
         // A click on the overlay itself ends there too.
