@@ -1,0 +1,139 @@
+#include "routes.h"
+
+#include "route_names.h"
+
+#include "services/DeepLinkService.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/PlaceholderPage.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace routes {
+
+namespace {
+
+// Screens of later parts of the application stand in as pages that name themselves until
+// they exist, so every route opens something.
+ui::RouteBuilder placeholder(const QString &pageName)
+{
+    return [pageName](const ui::RouteSettings &) -> QWidget * {
+        return new PlaceholderPage(pageName);
+    };
+}
+
+QWidget *postLoginPage()
+{
+    return new PlaceholderPage(QStringLiteral("PostLoginHandlerScreen"));
+}
+
+} // namespace
+
+RouteTable globalRoutes(const RouteContext &context)
+{
+    const std::function<QString()> activeGymId = context.activeGymId;
+    RouteTable table;
+    table.append({splash, placeholder(QStringLiteral("SplashVideoScreen"))});
+    table.append({home, placeholder(QStringLiteral("HomeShell"))});
+    table.append({memberHome, placeholder(QStringLiteral("MemberHome"))});
+    table.append({dashboard, placeholder(QStringLiteral("DashboardScreen"))});
+    table.append({members, placeholder(QStringLiteral("MembersScreen"))});
+    // The form opened by name is always the plain form (its one flag false).
+    table.append({memberForm, placeholder(QStringLiteral("MemberFormScreen"))});
+    table.append({memberProfile, placeholder(QStringLiteral("MemberProfileScreen"))});
+    table.append({plans, placeholder(QStringLiteral("PlansScreen"))});
+    table.append({invoices, placeholder(QStringLiteral("InvoicesScreen"))});
+    table.append({invoice, placeholder(QStringLiteral("InvoiceScreen"))});
+    table.append({due, placeholder(QStringLiteral("DueMembersScreen"))});
+    table.append({payment, placeholder(QStringLiteral("PaymentScreen"))});
+    table.append({revenue, placeholder(QStringLiteral("RevenueScreen"))});
+    table.append({receipt, placeholder(QStringLiteral("ReceiptScreen"))});
+    table.append({receiptInvoiceSettings,
+                  placeholder(QStringLiteral("ReceiptInvoiceSettingsScreen"))});
+    table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
+    table.append({accountSettings, placeholder(QStringLiteral("AccountSettingsScreen"))});
+    table.append({enquiry, placeholder(QStringLiteral("EnquiryScreen"))});
+    table.append({phoneAuth, placeholder(QStringLiteral("PhoneLoginScreen"))});
+    table.append({signup, placeholder(QStringLiteral("EmailSignUpScreen"))});
+    table.append({verifyEmail, placeholder(QStringLiteral("EmailVerificationScreen"))});
+    table.append({forgotPassword, placeholder(QStringLiteral("ForgotPasswordScreen"))});
+    table.append({postLogin, [](const ui::RouteSettings &) { return postLoginPage(); }});
+    // The machine screen gets the gym that is active when the page is built.
+    table.append({access, [activeGymId](const ui::RouteSettings &) -> QWidget * {
+                      auto *page = new PlaceholderPage(QStringLiteral("MachineMembersScreen"));
+                      page->setProperty("gymId", activeGymId ? activeGymId() : QString());
+                      return page;
+                  }});
+    return table;
+}
+
+bool isAuthLinkName(const QString &name)
+{
+    static const QLatin1String markers[] = {
+        QLatin1String("?code="),
+        QLatin1String("#access_token="),
+        QLatin1String("type=recovery"),
+        QLatin1String("type=signup"),
+    };
+    for (const QLatin1String &marker : markers) {
+        if (name.contains(marker))
+            return true;
+    }
+    return false;
+}
+
+std::optional<ui::Route> generateRoute(const ui::RouteSettings &settings)
+{
+    if (settings.name.isEmpty() || !isAuthLinkName(settings.name))
+        return std::nullopt;
+    ui::Route route;
+    route.page = postLoginPage();
+    return route;
+}
+
+QWidget *unknownRoutePage(const ui::RouteSettings &settings)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("unknownRoutePage"));
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
+    page->setPalette(palette);
+
+    auto *layout = new QVBoxLayout(page);
+    auto *text = new QLabel(QStringLiteral("⚠️ No route registered for ") + settings.name, page);
+    text->setObjectName(QStringLiteral("unknownRouteText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    QPalette textPalette = text->palette();
+    textPalette.setColor(QPalette::WindowText, ui::Theme::color(ui::Token::Label));
+    text->setPalette(textPalette);
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+    layout->addWidget(text);
+    return page;
+}
+
+void installRootRoutes(ui::Navigator &navigator, const RouteContext &context)
+{
+    QHash<QString, ui::RouteBuilder> table;
+    for (const auto &[name, builder] : globalRoutes(context))
+        table.insert(name, builder);
+    navigator.setRoutes(table);
+    navigator.setGeneratedRouteHandler(&generateRoute);
+    navigator.setUnknownRouteHandler(&unknownRoutePage);
+}
+
+void routeLoginCallbacks(DeepLinkService &service, ui::NavigatorKey *key)
+{
+    QPointer<ui::NavigatorKey> guard(key);
+    service.setLoginCallbackHandler([guard]() -> bool {
+        if (!guard || !guard->isMounted())
+            return false;
+        // Every other page goes; the router decides where the signed-in user lands.
+        guard->currentNavigator()->pushNamedAndRemoveUntil(postLogin, {}, {});
+        return true;
+    });
+}
+
+} // namespace routes
