@@ -174,7 +174,7 @@ Q_SIGNALS:
 
 protected:
     // Whether the client holds an auth session.
-    bool hasAuthSession() const;
+    virtual bool hasAuthSession() const;
 
 private:
     void _setupAuthListener();
