@@ -10,8 +10,8 @@
 #include "ui/system/DesktopPdfPrinter.h"
 #include "ui/system/DesktopUrlLauncher.h"
 
-void registerPlatformServices(QObject *owner, SingleInstance *channel, const QString &initialLink,
-                              const QString &executable)
+void registerPlatformServices(
+    QObject *owner, SingleInstance *channel, const QString &initialLink, const QString &executable)
 {
     PluginRegistry &registry = PluginRegistry::instance();
     registry.add<DeepLinks>(new DesktopDeepLinks(channel, initialLink, executable, owner));

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -25,12 +26,12 @@ int main(int argc, char *argv[])
     switch (instance.start(link)) {
     case SingleInstance::Role::Forwarded:
         if (!link.isEmpty())
-            std::fprintf(stderr, "ravolin: handed %s to the running instance\n",
-                         qPrintable(DeepLinks::forLog(link)));
+            std::fprintf(
+                stderr, "ravolin: handed %s to the running instance\n", qPrintable(DeepLinks::forLog(link)));
         return 0;
     case SingleInstance::Role::Alone:
         std::fprintf(stderr, "ravolin: no single-instance channel (%s); running on its own\n",
-                     qPrintable(instance.errorString()));
+            qPrintable(instance.errorString()));
         break;
     case SingleInstance::Role::Primary:
         break;
@@ -51,8 +52,7 @@ int main(int argc, char *argv[])
 
     Engine engine;
     if (!engine.load()) {
-        std::fprintf(stderr, "ravolin: cannot load the application: %s\n",
-                     qPrintable(engine.errorString()));
+        std::fprintf(stderr, "ravolin: cannot load the application: %s\n", qPrintable(engine.errorString()));
         return 1;
     }
     if (const int rc = engine.run(&window, arguments); rc != 0) {

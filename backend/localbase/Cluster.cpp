@@ -106,6 +106,19 @@ bool Cluster::start(QString *error)
         *error = QStringLiteral("PostgreSQL 15 programs not found in %1 (install postgresql-15)").arg(m_bin);
         return false;
     }
+    if (m_asRoot) {
+        // the postgres user must be able to reach its folders inside the data folder
+        QFile::setPermissions(m_dir, QFile::permissions(m_dir) | QFile::ExeGroup | QFile::ExeOther);
+    }
+    if (m_asRoot) {
+        QProcess probe;
+        probe.start(QStringLiteral("runuser"), {"-u", "postgres", "--", "test", "-x", m_dir});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+            *error = QStringLiteral("the postgres user cannot reach %1: every folder above it must be searchable "
+                                    "by other users (chmod o+x)").arg(m_dir);
+            return false;
+        }
+    }
     if (!prepareOwnership(socketDir(), error))
         return false;
     QFile::setPermissions(socketDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -84,6 +84,25 @@ void PgConn::close()
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
+    m_prepared.clear();
+}
+
+QByteArray PgConn::preparedName(const QByteArray &sql, bool *isNew)
+{
+    auto it = m_prepared.constFind(sql);
+    if (it != m_prepared.constEnd()) {
+        *isNew = false;
+        return *it;
+    }
+    if (m_prepared.size() >= 2000) {
+        // many distinct statements: start over rather than grow without bound
+        PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+        m_prepared.clear();
+    }
+    *isNew = true;
+    const QByteArray name = "lb" + QByteArray::number(m_prepared.size() + 1) + '_' + QByteArray::number(qHash(sql), 16);
+    m_prepared.insert(sql, name);
+    return name;
 }
 
 bool PgConn::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
@@ -92,6 +111,7 @@ bool PgConn::ensureOpen()
 {
     if (isOpen())
         return true;
+    m_prepared.clear();
     if (m_socketDir.isEmpty())
         return false;
     return open(m_socketDir, m_user, nullptr);
@@ -117,6 +137,79 @@ PgResult PgConn::exec(const QByteArray &sql, const QList<QByteArray> &params)
     }
     return PgResult(PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr,
                                  values.data(), lengths.data(), nullptr, 0));
+}
+
+QList<PgResult> PgConn::pipeline(const QList<QPair<QByteArray, QList<QByteArray>>> &statements)
+{
+    QList<PgResult> out;
+    if (!ensureOpen() || PQenterPipelineMode(m_conn) != 1) {
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            out.append(PgResult());
+        return out;
+    }
+    bool sent = true;
+    QList<bool> prepared;
+    QByteArrayList names;
+    for (const auto &[sql, params] : statements) {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        for (const QByteArray &p : params) {
+            values.push_back(p.isNull() ? nullptr : p.constData());
+            lengths.push_back(int(p.size()));
+        }
+        bool isNew = false;
+        const QByteArray name = preparedName(sql, &isNew);
+        names << name;
+        prepared << isNew;
+        if (isNew && PQsendPrepare(m_conn, name.constData(), sql.constData(), int(params.size()), nullptr) != 1) {
+            sent = false;
+            break;
+        }
+        if (PQsendQueryPrepared(m_conn, name.constData(), int(params.size()), values.data(), lengths.data(), nullptr, 0) != 1) {
+            sent = false;
+            break;
+        }
+    }
+    PQpipelineSync(m_conn);
+    const auto next = [this]() {
+        PGresult *r = PQgetResult(m_conn);
+        PgResult res(r);
+        while (r && (r = PQgetResult(m_conn)) != nullptr) // the NULL that ends each statement
+            PQclear(r);
+        return res;
+    };
+    for (qsizetype i = 0; i < prepared.size() && sent; ++i) {
+        if (prepared[i]) {
+            PgResult p = next();
+            if (!p.ok()) {
+                // not prepared after all: the statement's own error explains the failure
+                m_prepared.remove(statements[i].first);
+                next(); // the aborted execution
+                out.append(p);
+                continue;
+            }
+        }
+        out.append(next());
+    }
+    // drain up to and including the sync point
+    while (PGresult *r = PQgetResult(m_conn)) {
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_conn);
+    while (out.size() < statements.size())
+        out.append(PgResult());
+    // a table changed under a kept statement: forget them all
+    for (const PgResult &r : std::as_const(out)) {
+        if (r.sqlState() == "0A000" || r.sqlState() == "26000") {
+            exec("DEALLOCATE ALL");
+            m_prepared.clear();
+            break;
+        }
+    }
+    return out;
 }
 
 bool PgConn::inTransaction() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -52,12 +53,22 @@ public:
     // infers their types from the statement.
     PgResult exec(const QByteArray &sql, const QList<QByteArray> &params);
 
+    // Sends every statement in one round trip (libpq pipeline mode). Statements outside an
+    // explicit transaction block run in one implicit transaction that commits at the end,
+    // or rolls back as a whole when one fails. One result per statement; statements after
+    // a failing one come back not ok.
+    QList<PgResult> pipeline(const QList<QPair<QByteArray, QList<QByteArray>>> &statements);
+
     // The connection is inside a transaction block (or one that failed).
     bool inTransaction() const;
 
 private:
+    QByteArray preparedName(const QByteArray &sql, bool *isNew);
+
     pg_conn *m_conn = nullptr;
     QString m_socketDir, m_user;
+    // pipeline statements are prepared once per connection and reused by their text
+    QHash<QByteArray, QByteArray> m_prepared;
 };
 
 // BEGIN on construction, ROLLBACK on destruction unless commit() succeeded.

@@ -108,39 +108,56 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
                    const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check)
 {
     PgConn &db = m_ctx.api;
-    PgTransaction tx(db, readOnly);
-    if (!tx.begun())
-        throw RestError{503, "PGRST000", QStringLiteral("Database connection error. Retrying the connection."), {}, {}};
+    if (db.inTransaction())
+        db.exec("ROLLBACK");
     nlohmann::json headers = nlohmann::json::object();
     for (auto it = req.headers.cbegin(); it != req.headers.cend(); ++it)
         if (it.key() != "authorization" && it.key() != "apikey" && it.key() != "cookie")
             headers[it.key().toStdString()] = it.value().toStdString();
     const QByteArray timeout = caller.role == "anon" ? "3s" : caller.role == "authenticated" ? "8s" : "0";
-    PgResult setup = db.exec(
+    const QByteArray setupSql =
         "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
         " set_config('request.method', $3, true), set_config('request.path', $4, true),"
         " set_config('request.headers', $5, true), set_config('search_path', 'public', true),"
-        " set_config('statement_timeout', $6, true)",
-        {caller.role, QByteArray::fromStdString(caller.claims.dump()), req.method, req.rawPath,
-         QByteArray::fromStdString(headers.dump()), timeout});
-    if (!setup.ok()) {
+        " set_config('statement_timeout', $6, true), set_config('transaction_read_only', $7, true)";
+    const QList<QByteArray> setupParams = {caller.role, QByteArray::fromStdString(caller.claims.dump()), req.method,
+                                           req.rawPath, QByteArray::fromStdString(headers.dump()), timeout,
+                                           readOnly ? "on" : "off"};
+    const auto setupFailed = [&](const PgResult &setup) {
         RestError e = fromPg(setup, caller);
         if (setup.sqlState() == "22023" || setup.sqlState() == "42501" || setup.sqlState() == "42704") {
             e.status = 401;
             e.code = "PGRST301";
             e.message = QStringLiteral("JWT role \"%1\" is not allowed").arg(QString::fromUtf8(caller.role));
         }
-        throw e;
+        return e;
+    };
+    if (!check) {
+        // One round trip: both statements run in one implicit transaction that commits at
+        // the end of the pipeline, or rolls back as a whole.
+        const QList<PgResult> rs = db.pipeline({{setupSql, setupParams}, {sql, params}});
+        if (!rs[0].ok()) {
+            if (!db.isOpen())
+                throw RestError{503, "PGRST000", QStringLiteral("Database connection error. Retrying the connection."), {}, {}};
+            throw setupFailed(rs[0]);
+        }
+        if (!rs[1].ok())
+            throw fromPg(rs[1], caller);
+        return rs[1];
     }
-    PgResult r = db.exec(sql, params);
-    if (!r.ok())
-        throw fromPg(r, caller);
-    if (check)
-        check(r); // may throw: the transaction rolls back
+    PgTransaction tx(db, false);
+    if (!tx.begun())
+        throw RestError{503, "PGRST000", QStringLiteral("Database connection error. Retrying the connection."), {}, {}};
+    const QList<PgResult> rs = db.pipeline({{setupSql, setupParams}, {sql, params}});
+    if (!rs[0].ok())
+        throw setupFailed(rs[0]);
+    if (!rs[1].ok())
+        throw fromPg(rs[1], caller);
+    check(rs[1]); // may throw: the transaction rolls back
     PgResult c = tx.commit();
     if (!c.ok())
         throw fromPg(c, caller);
-    return r;
+    return rs[1];
 }
 
 const TableInfo &Rest::tableOrThrow(const QString &name)

@@ -5,9 +5,26 @@
 
 namespace {
 
+// Nesting of embeds and logic trees is bounded so hostile input cannot exhaust the stack.
+constexpr int kMaxDepth = 32;
+thread_local int g_depth = 0;
+struct DepthGuard
+{
+    DepthGuard();
+    ~DepthGuard() { --g_depth; }
+};
+
 [[noreturn]] void parseError(const QString &what, const QString &details)
 {
     throw RestError{400, "PGRST100", QStringLiteral("\"failed to parse %1\"").arg(what), details, {}};
+}
+
+DepthGuard::DepthGuard()
+{
+    if (++g_depth > kMaxDepth) {
+        --g_depth;
+        parseError(QStringLiteral("query"), QStringLiteral("nesting deeper than %1 levels").arg(kMaxDepth));
+    }
 }
 
 // Splits at top-level commas, respecting parentheses and double quotes.
@@ -244,6 +261,7 @@ Condition parseTreeItem(const QString &s, int &pos, const QString &what)
 
 void parseTreeItems(Condition &group, const QString &s, int &pos, const QString &what)
 {
+    DepthGuard depth;
     if (pos >= s.size() || s[pos] != '(')
         parseError(what, QStringLiteral("expected \"(\""));
     ++pos;
@@ -334,6 +352,7 @@ Field parseField(const QString &textIn)
 
 QList<SelectItem> parseSelect(const QString &text)
 {
+    DepthGuard depth;
     QList<SelectItem> items;
     for (QString part : splitTop(text)) {
         part = part.trimmed();

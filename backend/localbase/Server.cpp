@@ -6,12 +6,62 @@
 #include <QHttpServerResponder>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QWebSocket>
+
+#include "Jwt.h"
 
 static constexpr qsizetype kMaxJsonBody = 16 * 1024 * 1024;
 
 Server::Server(Context &ctx, QObject *parent)
     : QAbstractHttpServer(parent), m_ctx(ctx), m_rest(ctx), m_auth(ctx), m_storage(ctx)
 {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (hasPendingWebSocketConnections()) {
+            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+            if (m_realtime)
+                m_realtime->addConnection(socket.release());
+        }
+    });
+}
+
+static QByteArray conninfoValue(const QString &value)
+{
+    QByteArray v = value.toUtf8();
+    v.replace('\\', "\\\\").replace('\'', "\\'");
+    return "'" + v + "'";
+}
+
+bool Server::startRealtime(const QString &socketDir, QString *error)
+{
+    using localbase::realtime::RealtimeHost;
+    RealtimeHost host;
+    const QByteArray db = "host=" + conninfoValue(socketDir) + " dbname=postgres application_name=localbase-realtime";
+    host.conninfo = db + " user=postgres";
+    host.checkConninfo = db + " user=authenticator";
+    host.verifyJwt = [this](const QString &token) {
+        RealtimeHost::JwtCheck check;
+        const Jwt::Verified v = Jwt::verify(token.toUtf8(), m_ctx.secret, Context::now());
+        // The service names the expiry itself ("Token has expired N seconds ago").
+        check.valid = v.status == Jwt::Status::Ok || v.status == Jwt::Status::Expired;
+        if (check.valid)
+            check.claims = QByteArray::fromStdString(v.claims.dump());
+        else
+            check.error = QStringLiteral("The token provided is not a valid JWT");
+        return check;
+    };
+    host.apiKeyClaims = [this, verify = host.verifyJwt](const QString &key) -> std::optional<QByteArray> {
+        const QByteArray k = key.toUtf8();
+        if (k != m_ctx.anonKey && k != m_ctx.serviceKey)
+            return std::nullopt;
+        const auto check = verify(key);
+        return check.valid ? std::optional<QByteArray>(check.claims) : std::nullopt;
+    };
+    m_realtime = std::make_unique<localbase::realtime::RealtimeService>(std::move(host));
+    if (!m_realtime->start(error)) {
+        m_realtime.reset();
+        return false;
+    }
+    return true;
 }
 
 static const char *methodName(QHttpServerRequest::Method m)
@@ -111,6 +161,8 @@ HttpReply Server::dispatch(const HttpRequest &req)
             return m_storage.handle(req, path.mid(12));
         if (path == QLatin1String("/localbase/v1/outbox"))
             return outbox(req);
+        if (path == QLatin1String("/localbase/v1/too-long"))
+            return HttpReply::json(414, nlohmann::json{{"message", "Request-URI Too Long"}});
     } catch (const RestError &e) {
         return Rest::errorReply(e);
     } catch (const std::exception &e) {
@@ -147,9 +199,23 @@ HttpReply Server::outbox(const HttpRequest &req)
 
 bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    const HttpRequest req = toHttpRequest(request);
-    if (req.header("upgrade").toLower() == "websocket")
-        return false; // no realtime service yet: the upgrade is refused
+    HttpRequest req = toHttpRequest(request);
+    if (request.url().toEncoded().size() > 65536) {
+        req = HttpRequest();
+        req.method = "GET";
+        req.path = QStringLiteral("/localbase/v1/too-long");
+    }
+    if (req.header("upgrade").toLower() == "websocket") {
+        if (!m_realtime || req.path != QLatin1String(localbase::realtime::RealtimeService::kPath))
+            return false; // refused
+        const auto refusal = m_realtime->checkUpgrade(request.url(), request.value("x-api-key"), true);
+        if (!refusal)
+            return true; // the server upgrades the socket and hands it over
+        auto responder = makeResponder(request, socket);
+        responder.write(refusal->body, "application/json",
+                        static_cast<QHttpServerResponder::StatusCode>(refusal->status));
+        return true;
+    }
     HttpReply reply = dispatch(req);
     auto responder = makeResponder(request, socket);
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));

@@ -1,12 +1,14 @@
 // The HTTP front: decodes requests, applies the gateway's apikey check and hands each
-// request to its service. WebSocket upgrades (realtime) arrive here too and are refused
-// until a realtime service is attached.
+// request to its service. WebSocket upgrades (realtime) arrive here too and go to the
+// realtime service once it is started.
 #pragma once
 
 #include "Auth.h"
 #include "Context.h"
 #include "Rest.h"
 #include "Storage.h"
+
+#include "RealtimeService.h"
 
 #include <QAbstractHttpServer>
 
@@ -17,6 +19,9 @@ public:
     explicit Server(Context &ctx, QObject *parent = nullptr);
 
     HttpReply dispatch(const HttpRequest &req);
+
+    // Starts the realtime service (change capture, NOTIFY listener) on the cluster.
+    bool startRealtime(const QString &socketDir, QString *error);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -29,6 +34,7 @@ private:
     Rest m_rest;
     Auth m_auth;
     Storage m_storage;
+    std::unique_ptr<localbase::realtime::RealtimeService> m_realtime;
 };
 
 HttpRequest toHttpRequest(const QHttpServerRequest &request);

@@ -85,6 +85,27 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // SIGINT/SIGTERM end the event loop, after which the cluster is stopped. Installed before
+    // the cluster starts: a signal during start-up is kept and handled once the loop runs,
+    // so no postmaster is ever left behind.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0) {
+        qCritical("localbase: socketpair failed");
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalFd[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char c;
+        [[maybe_unused]] auto n = ::read(g_signalFd[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
     Cluster cluster(ctx.dataDir);
     QString error;
     const auto fail = [&](const QString &msg) {
@@ -117,6 +138,8 @@ int main(int argc, char **argv)
         return fail(error);
 
     Server server(ctx);
+    if (!server.startRealtime(cluster.socketDir(), &error))
+        return fail(error);
     const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
     if (bound == 0)
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
@@ -125,22 +148,6 @@ int main(int argc, char **argv)
     const QString infoPath = cli.value("info");
     if (!writeInfo(infoPath, ctx))
         return fail(QStringLiteral("cannot write %1").arg(infoPath));
-
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
-        return fail(QStringLiteral("socketpair failed"));
-    QSocketNotifier notifier(g_signalFd[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char c;
-        [[maybe_unused]] auto n = ::read(g_signalFd[0], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     qInfo("localbase: ready at %s (data %s)", qPrintable(ctx.url), qPrintable(ctx.dataDir));
     qInfo("localbase: anon key %s", ctx.anonKey.constData());

@@ -20,32 +20,28 @@ class PluginRegistry : public QObject
 public:
     static PluginRegistry &instance();
 
-    template<class Interface>
-    void add(Interface *implementation)
+    template<class Interface> void add(Interface *implementation)
     {
         addNamed(nameOf<Interface>(), implementation);
     }
 
     // The registered implementation, or nullptr when none is (or it was destroyed).
-    template<class Interface>
-    Interface *find() const
+    template<class Interface> Interface *find() const
     {
         return qobject_cast<Interface *>(findNamed(nameOf<Interface>()));
     }
 
     // The registered implementation; throws AppError when this platform has none, so a
     // caller takes its error path as it would for any failing platform call.
-    template<class Interface>
-    Interface *require() const
+    template<class Interface> Interface *require() const
     {
         if (Interface *implementation = find<Interface>())
             return implementation;
-        throw AppError(QStringLiteral("This service is not available on this system (%1).")
-                           .arg(nameOf<Interface>()));
+        throw AppError(
+            QStringLiteral("This service is not available on this system (%1).").arg(nameOf<Interface>()));
     }
 
-    template<class Interface>
-    static QString nameOf()
+    template<class Interface> static QString nameOf()
     {
         return QString::fromLatin1(Interface::staticMetaObject.className());
     }

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace Json {
@@ -20,46 +22,91 @@ namespace {
 
 using njson = nlohmann::json;
 
-QVariant toVariant(const njson &j)
+// Builds the QVariant tree straight from the parser's events (no intermediate DOM), and
+// shares one QString per distinct object key, so a page of rows with the same columns
+// allocates each column name once.
+class VariantBuilder
 {
-    switch (j.type()) {
-    case njson::value_t::null:
-        return nullValue();
-    case njson::value_t::boolean:
-        return QVariant(j.get<bool>());
-    case njson::value_t::number_integer:
-        return QVariant(qint64(j.get<std::int64_t>()));
-    case njson::value_t::number_unsigned: {
-        const auto u = j.get<std::uint64_t>();
-        if (u <= std::uint64_t(std::numeric_limits<qint64>::max()))
-            return QVariant(qint64(u));
-        return QVariant(double(u));
+public:
+    using string_t = njson::string_t;
+    using binary_t = njson::binary_t;
+
+    QVariant take() { return std::move(m_root); }
+
+    bool null() { return add(nullValue()); }
+    bool boolean(bool v) { return add(QVariant(v)); }
+    bool number_integer(njson::number_integer_t v) { return add(QVariant(qint64(v))); }
+    bool number_unsigned(njson::number_unsigned_t v)
+    {
+        if (v <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return add(QVariant(qint64(v)));
+        return add(QVariant(double(v)));
     }
-    case njson::value_t::number_float:
-        return QVariant(j.get<double>());
-    case njson::value_t::string: {
-        const auto &s = j.get_ref<const std::string &>();
-        return QVariant(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    bool number_float(njson::number_float_t v, const string_t &) { return add(QVariant(double(v))); }
+    bool string(string_t &v) { return add(QVariant(QString::fromUtf8(v.data(), qsizetype(v.size())))); }
+    bool binary(binary_t &) { return add(nullValue()); }
+    bool start_object(std::size_t)
+    {
+        m_stack.push_back(Frame{true, {}, {}, {}});
+        return true;
     }
-    case njson::value_t::array: {
-        QVariantList list;
-        list.reserve(qsizetype(j.size()));
-        for (const auto &item : j)
-            list.append(toVariant(item));
-        return list;
+    bool key(string_t &k)
+    {
+        auto it = m_keys.find(k);
+        if (it == m_keys.end())
+            it = m_keys.emplace(k, QString::fromUtf8(k.data(), qsizetype(k.size()))).first;
+        m_stack.back().key = it->second;
+        return true;
     }
-    case njson::value_t::object: {
+    bool end_object()
+    {
+        QVariant v(std::move(m_stack.back().map));
+        m_stack.pop_back();
+        return add(std::move(v));
+    }
+    bool start_array(std::size_t)
+    {
+        m_stack.push_back(Frame{false, {}, {}, {}});
+        return true;
+    }
+    bool end_array()
+    {
+        QVariant v(std::move(m_stack.back().list));
+        m_stack.pop_back();
+        return add(std::move(v));
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+    {
+        throw ParseError(std::string("invalid JSON: ") + e.what());
+    }
+
+private:
+    struct Frame
+    {
+        bool object;
         QVariantMap map;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            map.insert(QString::fromStdString(it.key()), toVariant(it.value()));
-        return map;
+        QVariantList list;
+        QString key;
+    };
+
+    bool add(QVariant &&v)
+    {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            return true;
+        }
+        Frame &top = m_stack.back();
+        if (top.object)
+            top.map.insert(top.key, std::move(v));
+        else
+            top.list.append(std::move(v));
+        return true;
     }
-    case njson::value_t::binary:
-    case njson::value_t::discarded:
-        break;
-    }
-    return nullValue();
-}
+
+    std::vector<Frame> m_stack;
+    std::unordered_map<std::string, QString> m_keys;
+    QVariant m_root;
+};
 
 njson fromVariant(const QVariant &v);
 
@@ -193,7 +240,9 @@ bool isNull(const QVariant &value)
 QVariant parse(QByteArrayView text)
 {
     try {
-        return toVariant(njson::parse(text.begin(), text.end()));
+        VariantBuilder builder;
+        njson::sax_parse(text.begin(), text.end(), &builder);
+        return builder.take();
     } catch (const njson::exception &e) {
         throw ParseError(std::string("invalid JSON: ") + e.what());
     }

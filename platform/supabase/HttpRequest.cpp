@@ -37,6 +37,14 @@ QByteArray HttpResponse::header(const QByteArray &name) const
     return {};
 }
 
+bool isBlank(const QByteArray &body)
+{
+    for (const char c : body)
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            return false;
+    return true;
+}
+
 namespace Url {
 
 QByteArray encode(const QString &text)

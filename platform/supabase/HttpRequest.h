@@ -34,6 +34,9 @@ struct HttpResponse
     QByteArray header(const QByteArray &name) const; // case-insensitive
 };
 
+// True when the body holds nothing but white space (without copying it).
+bool isBlank(const QByteArray &body);
+
 namespace Url {
 
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ (UTF-8 first). The backend decodes

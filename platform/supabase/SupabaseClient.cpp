@@ -14,7 +14,7 @@
 
 #include <chrono>
 
-Q_LOGGING_CATEGORY(lcSupabase, "karvello.supabase")
+Q_LOGGING_CATEGORY(lcSupabase, "karvello.supabase", QtInfoMsg)
 
 namespace Supabase {
 
@@ -162,7 +162,7 @@ QCoro::Task<QueryResult> SupabaseClient::executeQuery(HttpRequest request, Query
     if (!range.isEmpty())
         result.count = totalFromContentRange(range);
     result.data = Json::nullValue();
-    if (!head && !response.body.trimmed().isEmpty()) {
+    if (!head && !isBlank(response.body)) {
         try {
             result.data = Json::parse(response.body);
         } catch (const Json::ParseError &) {

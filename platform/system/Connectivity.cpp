@@ -15,7 +15,7 @@ constexpr auto interfacePollInterval = std::chrono::seconds(5);
 
 QStringList Connectivity::defaultProbeAddresses()
 {
-    return {QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1")};
+    return { QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1") };
 }
 
 namespace {
@@ -50,16 +50,14 @@ QCoro::Task<bool> tcpConnectOnce(QString host, quint16 port, std::chrono::millis
     co_return connected;
 }
 
-SystemConnectivity::SystemConnectivity(QObject *parent)
-    : Connectivity(parent)
+SystemConnectivity::SystemConnectivity(QObject *parent) : Connectivity(parent)
 {
     const bool loaded = QNetworkInformation::loadDefaultBackend()
-                        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (loaded && QNetworkInformation::instance()) {
         QNetworkInformation *info = QNetworkInformation::instance();
         m_backend = info->backendName();
-        connect(info, &QNetworkInformation::reachabilityChanged, this,
-                [this] { Q_EMIT changed(state()); });
+        connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { Q_EMIT changed(state()); });
         return;
     }
     // No backend on this machine: watch which interfaces are up and carry an address.
@@ -86,8 +84,8 @@ Connectivity::State SystemConnectivity::state() const
     return m_interfaces.isEmpty() ? State::None : State::Connected;
 }
 
-QCoro::Task<bool> SystemConnectivity::tcpConnect(const QString &host, quint16 port,
-                                                 std::chrono::milliseconds timeout)
+QCoro::Task<bool> SystemConnectivity::tcpConnect(
+    const QString &host, quint16 port, std::chrono::milliseconds timeout)
 {
     return tcpConnectOnce(host, port, timeout);
 }

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
 #include <chrono>
 
 class QTimer;
@@ -28,13 +29,13 @@ public:
 
     // Opens a TCP connection to host:port and closes it at once; true when it opened within
     // the time-out. Never throws: every failure is false.
-    virtual QCoro::Task<bool> tcpConnect(const QString &host, quint16 port,
-                                         std::chrono::milliseconds timeout) = 0;
+    virtual QCoro::Task<bool> tcpConnect(const QString &host, quint16 port, std::chrono::milliseconds timeout)
+        = 0;
 
     // The probe targets: public DNS resolvers, tried in order on port 53, 3 s each.
     static QStringList defaultProbeAddresses();
     static constexpr quint16 probePort = 53;
-    static constexpr std::chrono::milliseconds probeTimeout{3000};
+    static constexpr std::chrono::milliseconds probeTimeout { 3000 };
 
 Q_SIGNALS:
     // Emitted for every change the platform reports, whatever its kind.
@@ -53,8 +54,8 @@ public:
     explicit SystemConnectivity(QObject *parent = nullptr);
 
     State state() const override;
-    QCoro::Task<bool> tcpConnect(const QString &host, quint16 port,
-                                 std::chrono::milliseconds timeout) override;
+    QCoro::Task<bool> tcpConnect(
+        const QString &host, quint16 port, std::chrono::milliseconds timeout) override;
 
     // "networkmanager", "glib", ... or "interfaces" for the fallback watch.
     QString backendName() const { return m_backend; }
@@ -85,8 +86,7 @@ public:
     void setReachable(const QString &host, bool reachable) { m_reachable.insert(host, reachable); }
     QStringList attempts() const { return m_attempts; }
 
-    QCoro::Task<bool> tcpConnect(const QString &host, quint16 port,
-                                 std::chrono::milliseconds) override
+    QCoro::Task<bool> tcpConnect(const QString &host, quint16 port, std::chrono::milliseconds) override
     {
         m_attempts.append(host + u':' + QString::number(port));
         co_return m_reachable.value(host, false);

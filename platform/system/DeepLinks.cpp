@@ -24,11 +24,9 @@ QString DeepLinks::forLog(const QString &link)
     return url.scheme() + QStringLiteral("://") + url.host();
 }
 
-DesktopDeepLinks::DesktopDeepLinks(SingleInstance *channel, const QString &initialLink,
-                                   const QString &executable, QObject *parent)
-    : DeepLinks(parent)
-    , m_initial(initialLink)
-    , m_executable(executable)
+DesktopDeepLinks::DesktopDeepLinks(
+    SingleInstance *channel, const QString &initialLink, const QString &executable, QObject *parent)
+    : DeepLinks(parent), m_initial(initialLink), m_executable(executable)
 {
     if (channel) {
         connect(channel, &SingleInstance::messageReceived, this, [this](const QString &link) {
@@ -45,6 +43,6 @@ DesktopDeepLinks::DesktopDeepLinks(SingleInstance *channel, const QString &initi
 
 SchemeRegistrationResult DesktopDeepLinks::registerScheme()
 {
-    return SchemeRegistration::registerScheme(QString::fromLatin1(SchemeRegistration::appScheme),
-                                              m_executable, QStringLiteral("Karvello"));
+    return SchemeRegistration::registerScheme(
+        QString::fromLatin1(SchemeRegistration::appScheme), m_executable, QStringLiteral("Karvello"));
 }

@@ -41,7 +41,7 @@ class DesktopDeepLinks : public DeepLinks
     Q_OBJECT
 public:
     DesktopDeepLinks(SingleInstance *channel, const QString &initialLink, const QString &executable,
-                     QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     QString initialLink() const override { return m_initial; }
     SchemeRegistrationResult registerScheme() override;
@@ -57,15 +57,13 @@ class FakeDeepLinks : public DeepLinks
     Q_OBJECT
 public:
     explicit FakeDeepLinks(const QString &initial = {}, QObject *parent = nullptr)
-        : DeepLinks(parent)
-        , m_initial(initial)
-    {
-    }
+        : DeepLinks(parent), m_initial(initial)
+    { }
     QString initialLink() const override { return m_initial; }
     SchemeRegistrationResult registerScheme() override
     {
         ++m_registrations;
-        return {true, {}, {}};
+        return { true, {}, {} };
     }
     void deliver(const QString &link) { Q_EMIT linkReceived(link); }
     int registrations() const { return m_registrations; }

@@ -16,8 +16,9 @@ public:
 
     virtual QCoro::Task<QString> openImage(const QString &title) = 0;
     // suggestedName is the file name offered (no folder); filter as "PDF files (*.pdf)".
-    virtual QCoro::Task<QString> saveFile(const QString &title, const QString &suggestedName,
-                                          const QString &filter) = 0;
+    virtual QCoro::Task<QString> saveFile(
+        const QString &title, const QString &suggestedName, const QString &filter)
+        = 0;
 };
 
 // Test double: answers from a queue the test fills, and records what was asked.
@@ -40,13 +41,13 @@ public:
 
     QCoro::Task<QString> openImage(const QString &title) override
     {
-        m_requests.append({Request::OpenImage, title, {}});
+        m_requests.append({ Request::OpenImage, title, {} });
         co_return next();
     }
-    QCoro::Task<QString> saveFile(const QString &title, const QString &suggestedName,
-                                  const QString &) override
+    QCoro::Task<QString> saveFile(
+        const QString &title, const QString &suggestedName, const QString &) override
     {
-        m_requests.append({Request::SaveFile, title, suggestedName});
+        m_requests.append({ Request::SaveFile, title, suggestedName });
         co_return next();
     }
 

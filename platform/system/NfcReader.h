@@ -4,17 +4,18 @@
 #include <QObject>
 #include <QQueue>
 #include <QString>
+
 #include <chrono>
 
 // One answer of a poll for a tag.
 struct NfcPollResult
 {
     enum class Outcome {
-        Tag,      // a tag was read: uid holds its identifier (upper-case hex)
+        Tag, // a tag was read: uid holds its identifier (upper-case hex)
         TimedOut, // no tag came within the time-out
         NoReader, // no reader is attached, or no reader service runs
         Finished, // finish() ended the poll
-        Failed    // the reader reported an error: message says which
+        Failed // the reader reported an error: message says which
     };
     Outcome outcome = Outcome::Failed;
     QString uid;
@@ -70,9 +71,9 @@ public:
     QCoro::Task<NfcPollResult> poll(std::chrono::milliseconds) override
     {
         if (!m_available)
-            co_return NfcPollResult{NfcPollResult::Outcome::NoReader, {}, {}};
+            co_return NfcPollResult { NfcPollResult::Outcome::NoReader, {}, {} };
         if (m_results.isEmpty())
-            co_return NfcPollResult{NfcPollResult::Outcome::TimedOut, {}, {}};
+            co_return NfcPollResult { NfcPollResult::Outcome::TimedOut, {}, {} };
         co_return m_results.dequeue();
     }
     void finish() override { ++m_finished; }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-
 #include <winscard.h>
 
 // Reader names are handled as 8-bit texts on both systems; Windows names those calls *A.
@@ -30,7 +29,7 @@ struct PcscNfcReader::Session
     std::mutex mutex;
     SCARDCONTEXT context = 0;
     bool hasContext = false;
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished { false };
 };
 
 namespace {
@@ -39,7 +38,7 @@ using Outcome = NfcPollResult::Outcome;
 
 NfcPollResult outcome(Outcome kind, const QString &message = {})
 {
-    return NfcPollResult{kind, {}, message};
+    return NfcPollResult { kind, {}, message };
 }
 
 QString pcscError(LONG rc)
@@ -54,8 +53,8 @@ QString pcscError(LONG rc)
 bool isNoReader(LONG rc)
 {
     return rc == LONG(SCARD_E_NO_SERVICE) || rc == LONG(SCARD_E_NO_READERS_AVAILABLE)
-           || rc == LONG(SCARD_E_SERVICE_STOPPED) || rc == LONG(SCARD_E_UNKNOWN_READER)
-           || rc == LONG(SCARD_E_READER_UNAVAILABLE);
+        || rc == LONG(SCARD_E_SERVICE_STOPPED) || rc == LONG(SCARD_E_UNKNOWN_READER)
+        || rc == LONG(SCARD_E_READER_UNAVAILABLE);
 }
 
 // Reader names as one list; empty when there is none.
@@ -80,11 +79,11 @@ NfcPollResult readUid(SCARDCONTEXT context, const std::string &reader)
 {
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rc = PcscConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    LONG rc = PcscConnect(
+        context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (rc != SCARD_S_SUCCESS)
         return outcome(Outcome::Failed, pcscError(rc));
-    const BYTE command[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
+    const BYTE command[] = { 0xFF, 0xCA, 0x00, 0x00, 0x00 };
     BYTE response[258] = {};
     DWORD length = sizeof(response);
     const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
@@ -94,7 +93,7 @@ NfcPollResult readUid(SCARDCONTEXT context, const std::string &reader)
         return outcome(Outcome::Failed, pcscError(rc));
     if (length < 3 || response[length - 2] != 0x90 || response[length - 1] != 0x00)
         return outcome(Outcome::Failed, QStringLiteral("the reader could not read the tag's identifier"));
-    NfcPollResult result{Outcome::Tag, {}, {}};
+    NfcPollResult result { Outcome::Tag, {}, {} };
     result.uid = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(response), int(length - 2)).toHex().toUpper());
     return result;
@@ -124,8 +123,8 @@ NfcPollResult pollBlocking(const std::shared_ptr<PcscNfcReader::Session> &sessio
     const std::vector<std::string> readers = readerNames(context, &rc);
     if (readers.empty()) {
         release();
-        return outcome(rc == SCARD_S_SUCCESS || isNoReader(rc) ? Outcome::NoReader : Outcome::Failed,
-                       pcscError(rc));
+        return outcome(
+            rc == SCARD_S_SUCCESS || isNoReader(rc) ? Outcome::NoReader : Outcome::Failed, pcscError(rc));
     }
     std::vector<PcscReaderState> states(readers.size());
     for (size_t i = 0; i < readers.size(); ++i) {
@@ -137,8 +136,7 @@ NfcPollResult pollBlocking(const std::shared_ptr<PcscNfcReader::Session> &sessio
     NfcPollResult result = outcome(Outcome::TimedOut);
     for (;;) {
         const qint64 left = deadline.remainingTime();
-        rc = PcscGetStatusChange(context, DWORD(qMax<qint64>(0, left)), states.data(),
-                                  DWORD(states.size()));
+        rc = PcscGetStatusChange(context, DWORD(qMax<qint64>(0, left)), states.data(), DWORD(states.size()));
         if (session->finished || rc == LONG(SCARD_E_CANCELLED)) {
             result = outcome(Outcome::Finished);
             break;
@@ -173,11 +171,8 @@ NfcPollResult pollBlocking(const std::shared_ptr<PcscNfcReader::Session> &sessio
 
 } // namespace
 
-PcscNfcReader::PcscNfcReader(QObject *parent)
-    : NfcReader(parent)
-    , m_session(std::make_shared<Session>())
-{
-}
+PcscNfcReader::PcscNfcReader(QObject *parent) : NfcReader(parent), m_session(std::make_shared<Session>())
+{ }
 
 PcscNfcReader::~PcscNfcReader()
 {

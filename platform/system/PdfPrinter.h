@@ -36,12 +36,12 @@ public:
 
     QCoro::Task<bool> print(const QByteArray &pdf, const QString &jobName) override
     {
-        m_jobs.append({false, jobName, pdf});
+        m_jobs.append({ false, jobName, pdf });
         co_return m_result;
     }
     QCoro::Task<bool> preview(const QByteArray &pdf, const QString &jobName) override
     {
-        m_jobs.append({true, jobName, pdf});
+        m_jobs.append({ true, jobName, pdf });
         co_return m_result;
     }
     void setResult(bool result) { m_result = result; }

@@ -18,8 +18,7 @@ bool writeFile(const QString &path, const QByteArray &content, QString *error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
         *error = path + QStringLiteral(": ") + file.errorString();
         return false;
     }
@@ -27,8 +26,7 @@ bool writeFile(const QString &path, const QByteArray &content, QString *error)
 }
 
 // Sets key=value in the [Default Applications] group, keeping every other line as it was.
-QByteArray withDefaultHandler(const QByteArray &existing, const QByteArray &key,
-                              const QByteArray &value)
+QByteArray withDefaultHandler(const QByteArray &existing, const QByteArray &key, const QByteArray &value)
 {
     static const QByteArray group = "[Default Applications]";
     QList<QByteArray> lines = existing.split('\n');
@@ -101,8 +99,8 @@ QString desktopExecLine(const QString &executable)
     return exec;
 }
 
-SchemeRegistrationResult registerScheme(const QString &scheme, const QString &executable,
-                                        const QString &displayName)
+SchemeRegistrationResult registerScheme(
+    const QString &scheme, const QString &executable, const QString &displayName)
 {
     SchemeRegistrationResult result;
     const QString exec = desktopExecLine(executable);
@@ -147,8 +145,8 @@ SchemeRegistrationResult registerScheme(const QString &scheme, const QString &ex
         existing = current.readAll();
         current.close();
     }
-    if (!writeFile(listPath, withDefaultHandler(existing, mimeType.toUtf8(), fileName.toUtf8()),
-                   &result.error))
+    if (!writeFile(
+            listPath, withDefaultHandler(existing, mimeType.toUtf8(), fileName.toUtf8()), &result.error))
         return result;
     result.files.append(listPath);
     result.ok = true;
@@ -157,8 +155,7 @@ SchemeRegistrationResult registerScheme(const QString &scheme, const QString &ex
 
 #else // Q_OS_WIN
 
-SchemeRegistrationResult registerScheme(const QString &scheme, const QString &executable,
-                                        const QString &)
+SchemeRegistrationResult registerScheme(const QString &scheme, const QString &executable, const QString &)
 {
     SchemeRegistrationResult result;
     const QString keyPath = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\") + scheme;
@@ -166,7 +163,7 @@ SchemeRegistrationResult registerScheme(const QString &scheme, const QString &ex
     key.setValue(QStringLiteral("Default"), QStringLiteral("URL:%1 Protocol").arg(scheme));
     key.setValue(QStringLiteral("URL Protocol"), QString());
     key.setValue(QStringLiteral("shell/open/command/Default"),
-                 u'"' + QDir::toNativeSeparators(executable) + QStringLiteral("\" \"%1\""));
+        u'"' + QDir::toNativeSeparators(executable) + QStringLiteral("\" \"%1\""));
     key.sync();
     if (key.status() != QSettings::NoError) {
         result.error = QStringLiteral("the registry refused the URL protocol keys");

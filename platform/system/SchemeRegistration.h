@@ -12,7 +12,7 @@
 struct SchemeRegistrationResult
 {
     bool ok = false;
-    QString error;    // why it failed, for the log
+    QString error; // why it failed, for the log
     QStringList files; // what was written (desktop: the two files; Windows: the key)
 };
 
@@ -20,8 +20,8 @@ namespace SchemeRegistration {
 
 inline constexpr char appScheme[] = "com.karvello.gym";
 
-SchemeRegistrationResult registerScheme(const QString &scheme, const QString &executable,
-                                        const QString &displayName);
+SchemeRegistrationResult registerScheme(
+    const QString &scheme, const QString &executable, const QString &displayName);
 
 #ifndef Q_OS_WIN
 // The desktop entry's Exec value for a program that takes the link as its argument,

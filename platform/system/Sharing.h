@@ -30,7 +30,7 @@ public:
 
     bool shareFile(const QString &filePath, const QString &text) override
     {
-        m_shared.append({filePath, text});
+        m_shared.append({ filePath, text });
         return m_result;
     }
     void setResult(bool result) { m_result = result; }

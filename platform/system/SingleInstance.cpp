@@ -30,10 +30,8 @@ QString userName()
 } // namespace
 
 SingleInstance::SingleInstance(const QString &channelName, QObject *parent)
-    : QObject(parent)
-    , m_name(channelName)
-{
-}
+    : QObject(parent), m_name(channelName)
+{ }
 
 SingleInstance::~SingleInstance() = default;
 

@@ -14,14 +14,13 @@ class SingleInstance : public QObject
     Q_OBJECT
 public:
     enum class Role {
-        Primary,   // this process listens and keeps running
+        Primary, // this process listens and keeps running
         Forwarded, // the running instance took the link; this process should end
-        Alone      // no channel could be opened; run without single-instance protection
+        Alone // no channel could be opened; run without single-instance protection
     };
     Q_ENUM(Role)
 
-    explicit SingleInstance(const QString &channelName = defaultChannelName(),
-                            QObject *parent = nullptr);
+    explicit SingleInstance(const QString &channelName = defaultChannelName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // The per-user channel name; it holds the user's name.

@@ -1,64 +1,37 @@
 #include "Gallery.h"
 
-#include "ui/country/CountryPicker.h"
+#include "ui/controls/TextField.h"
+#include "ui/country/CountryPickerSheet.h"
+#include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
 #include <QBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QPainter>
+#include <QTimer>
 
 namespace {
 
-// Looks like the bottom sheet that hosts the picker in the app: surface colour, rounded
-// top corners, a drag handle and a title.
-class SheetFrame : public QWidget
-{
-public:
-    SheetFrame()
-    {
-        setAttribute(Qt::WA_TranslucentBackground);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 22, 0, 0);
-        auto *title = new QLabel(QStringLiteral("Select Country"));
-        title->setAlignment(Qt::AlignCenter);
-        title->setFont(ui::Theme::font(17, QFont::DemiBold));
-        column->addWidget(title);
-        auto *picker = new ui::CountryPicker(QStringLiteral("countryPicker"));
-        picker->setCurrentCode(QStringLiteral("IN"));
-        picker->list()->scrollToTop();
-        column->addWidget(picker, 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::Theme::color(ui::Token::Surface));
-        const qreal r = ui::radius::Sheet;
-        p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
-        p.setBrush(ui::Theme::color(ui::Token::Hint));
-        p.drawRoundedRect(QRectF(width() / 2.0 - 20, 8, 40, 4), 2, 2);
-    }
-};
-
+// A phone form with the country picker sheet open over it, as the sign-in and member
+// forms show it.
 QWidget *build()
 {
-    auto *root = new QWidget;
-    root->setAutoFillBackground(true);
-    QPalette pal = root->palette();
-    // The page behind the sheet, dimmed by the modal barrier.
-    QColor dim = ui::Theme::color(ui::Token::Background).darker(160);
-    pal.setColor(QPalette::Window, dim);
-    root->setPalette(pal);
-    auto *column = new QVBoxLayout(root);
-    column->setContentsMargins(0, 80, 0, 0);
-    column->addWidget(new SheetFrame, 1);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(ui::pad::M);
+    auto *name = new ui::TextField(QStringLiteral("name"), QStringLiteral("Full Name"));
+    name->setLeadingIcon(ui::Icon::Person);
+    name->setText(QStringLiteral("Rahul Sharma"));
+    column->addWidget(name);
+    auto *phone = new ui::TextField(QStringLiteral("phone"), QStringLiteral("Mobile Number"));
+    phone->setLeadingIcon(ui::Icon::Phone);
+    phone->setSuffixText(QString::fromUtf8("🇮🇳 +91"));
+    column->addWidget(phone);
+    column->addStretch(1);
+    QWidget *root = gallery::page(QStringLiteral("Add Member"), column);
+    ui::OverlayManager::install(root);
+    // Opened once the page is shown, so the sheet takes the page's final size.
+    QTimer::singleShot(0, root, [root] { ui::showCountryPicker(root, QStringLiteral("IN")); });
     return root;
 }
 
-gallery::Register reg{{QStringLiteral("08-country"), QStringLiteral("Country picker"), 80, {420, 720}, &build}};
+gallery::Register reg{{QStringLiteral("08-country"), QStringLiteral("Country picker"), 80, {420, 760}, &build}};
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ui/controls/SearchField.h"
 #include "ui/controls/Selection.h"
+#include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
 
@@ -45,6 +46,11 @@ QWidget *build()
     fee->setText(QStringLiteral("500"));
     column->addWidget(fee);
 
+    auto *address = new ui::TextArea(QStringLiteral("address"), QStringLiteral("Address"));
+    address->setMaxLength(150);
+    address->setText(QStringLiteral("14 Residency Road, Shanthala Nagar\nBengaluru 560025"));
+    column->addWidget(address);
+
     column->addWidget(gallery::caption(QStringLiteral("Search")));
     auto *search = new ui::SearchField(QStringLiteral("search"), QStringLiteral("Search members..."));
     search->setText(QStringLiteral("Rahul"));
@@ -65,6 +71,6 @@ QWidget *build()
     return gallery::page(QStringLiteral("Fields"), column);
 }
 
-gallery::Register reg{{QStringLiteral("03-fields"), QStringLiteral("Fields"), 30, {420, 820}, &build}};
+gallery::Register reg{{QStringLiteral("03-fields"), QStringLiteral("Fields"), 30, {420, 920}, &build}};
 
 } // namespace

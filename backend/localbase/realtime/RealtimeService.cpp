@@ -128,6 +128,7 @@ struct RealtimeService::Impl
     Options options;
     PgConnection listenDb;
     PgConnection queryDb;
+    PgConnection checkDb;
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer tick;
     QTimer reconnectTimer;
@@ -190,7 +191,8 @@ bool RealtimeService::start(QString *error)
 bool RealtimeService::Impl::connectDb(QString *error)
 {
     notifier.reset();
-    if (!queryDb.open(host.conninfo, error) || !listenDb.open(host.conninfo, error))
+    if (!queryDb.open(host.conninfo, error) || !listenDb.open(host.conninfo, error)
+        || !checkDb.open(host.checkConninfo.isEmpty() ? host.conninfo : host.checkConninfo, error))
         return false;
     PgResult r = queryDb.execScript(QByteArray(kChangeCaptureSql));
     if (!resultOk(r)) {
@@ -534,6 +536,11 @@ void RealtimeService::Impl::onTick()
 const TableMeta *RealtimeService::Impl::tableMeta(const QString &schema, const QString &table, bool refresh)
 {
     const QString key = schema + QLatin1Char('.') + table;
+    if (!queryDb.isOk()) {
+        QString error;
+        if (!queryDb.open(host.conninfo, &error))
+            qCWarning(lcRealtime) << "database unreachable:" << error;
+    }
     if (!refresh) {
         auto it = tables.constFind(key);
         if (it != tables.constEnd())
@@ -614,12 +621,12 @@ bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims,
         return false;
     // Reads the committed row by its key as the subscriber, so row-level policies,
     // auth.uid() and the role's grants decide, as they do for the subscriber's own reads.
-    QByteArray sql = "SELECT set_config('role', " + queryDb.literal(claims.role.toUtf8())
-                     + ", true), set_config('request.jwt.claims', " + queryDb.literal(claims.json)
-                     + ", true), set_config('request.jwt.claim.sub', " + queryDb.literal(claims.sub.toUtf8())
-                     + ", true), set_config('request.jwt.claim.role', " + queryDb.literal(claims.role.toUtf8())
-                     + ", true); SELECT 1 FROM " + queryDb.identifier(meta.schema.toUtf8()) + '.'
-                     + queryDb.identifier(meta.table.toUtf8()) + " WHERE ";
+    QByteArray sql = "SELECT set_config('role', " + checkDb.literal(claims.role.toUtf8())
+                     + ", true), set_config('request.jwt.claims', " + checkDb.literal(claims.json)
+                     + ", true), set_config('request.jwt.claim.sub', " + checkDb.literal(claims.sub.toUtf8())
+                     + ", true), set_config('request.jwt.claim.role', " + checkDb.literal(claims.role.toUtf8())
+                     + ", true); SELECT 1 FROM " + checkDb.identifier(meta.schema.toUtf8()) + '.'
+                     + checkDb.identifier(meta.table.toUtf8()) + " WHERE ";
     bool first = true;
     for (const QString &col : meta.primaryKey) {
         const auto it = record.find(utf8(col));
@@ -628,16 +635,16 @@ bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims,
         if (!first)
             sql += " AND ";
         first = false;
-        sql += queryDb.identifier(col.toUtf8()) + " = " + queryDb.literal(valueText(*it));
+        sql += checkDb.identifier(col.toUtf8()) + " = " + checkDb.literal(valueText(*it));
     }
     sql += " LIMIT 1";
-    const PgResult r = queryDb.execScript(sql);
+    const PgResult r = checkDb.execScript(sql);
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         if (r)
             qCDebug(lcRealtime) << "visibility check refused:" << PQresultErrorMessage(r.get());
-        if (!queryDb.isOk()) {
+        if (!checkDb.isOk()) {
             QString error;
-            queryDb.open(host.conninfo, &error);
+            checkDb.open(host.checkConninfo.isEmpty() ? host.conninfo : host.checkConninfo, &error);
         }
         return false;
     }
@@ -650,6 +657,10 @@ void RealtimeService::dispatchChange(const QByteArray &message)
     if (change.is_discarded() || !change.is_object())
         return;
     if (auto q = change.find("queued"); q != change.end() && q->is_number_integer()) {
+        if (!d->queryDb.isOk()) {
+            QString error;
+            d->queryDb.open(d->host.conninfo, &error);
+        }
         const PgResult r = d->queryDb.exec("DELETE FROM localbase_realtime.queue WHERE id = $1 RETURNING payload",
                                            {QByteArray::number(q->get<qint64>())});
         if (resultOk(r) && PQntuples(r.get()) == 1)

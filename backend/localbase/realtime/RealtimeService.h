@@ -16,10 +16,13 @@ namespace localbase::realtime {
 // What the realtime service needs from the server that hosts it.
 struct RealtimeHost
 {
-    // libpq connection string of a role that may LISTEN, may SET ROLE to every API role
-    // (anon, authenticated, service_role) and may create the change-capture objects
-    // (the cluster's superuser in localbase).
+    // libpq connection string of the role that creates the change-capture objects,
+    // LISTENs and reads the catalog (the cluster's superuser in localbase).
     QByteArray conninfo;
+    // libpq connection string for reading a changed row as a subscriber: a role that can
+    // switch only to the API roles (anon, authenticated, service_role), as the REST
+    // server's authenticator. Empty: conninfo is used.
+    QByteArray checkConninfo;
 
     struct JwtCheck
     {

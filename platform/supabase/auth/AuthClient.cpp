@@ -147,7 +147,7 @@ QCoro::Task<QVariant> AuthClient::perform(HttpRequest request)
     const HttpResponse response = co_await m_client->send(std::move(request));
     if (response.status >= 400)
         throw BackendError::fromAuth(response.status, response.body, response.header("x-sb-error-code"));
-    if (response.body.trimmed().isEmpty())
+    if (isBlank(response.body))
         co_return Json::nullValue();
     try {
         co_return Json::parse(response.body);
@@ -286,8 +286,10 @@ QCoro::Task<Session> AuthClient::refreshSession()
         }
         if (!self)
             throw cancelled();
-    } else if (!error->isTransient() && error->kind() == BackendError::Kind::Http) {
-        // The refresh token was refused (used, revoked, unknown): the session is over.
+    } else if (error->kind() == BackendError::Kind::Http && error->status() >= 400 && error->status() < 500
+               && error->status() != 408 && error->status() != 429) {
+        // The refresh token was refused (used, revoked, unknown): the session is over. A
+        // rate limit or an outage keeps it for the next try.
         qCWarning(lcSupabase) << "auth: session renewal refused (" << error->code() << "), signing out";
         co_await dropSession();
         if (!self)

@@ -13,7 +13,7 @@
 
 Q_LOGGING_CATEGORY(lcRealtimeClient, "supabase.realtime")
 
-namespace supabase::realtime {
+namespace Supabase {
 
 namespace {
 
@@ -630,4 +630,4 @@ void RealtimeClient::Impl::handleChange(Channel &channel, const QVariantMap &pay
     }
 }
 
-} // namespace supabase::realtime
+} // namespace Supabase

@@ -11,7 +11,7 @@ namespace QCoro {
 template<typename T> class Task;
 }
 
-namespace supabase::realtime {
+namespace Supabase {
 
 class RealtimeClient;
 class RowStream;
@@ -61,7 +61,8 @@ struct RealtimeOptions
     // The signed-in user's current access token, empty when signed out.
     std::function<QString()> accessToken;
     // Reads the current rows of a table (optionally filtered) through REST; throws on failure.
-    std::function<QCoro::Task<QVariantList>(const QString &table, const std::optional<EqFilter> &filter)>
+    std::function<QCoro::Task<QVariantList>(const QString &table, const QStringList &primaryKey,
+                                            const std::optional<EqFilter> &filter)>
         snapshot;
     int heartbeatIntervalMs = 25000;
     int joinTimeoutMs = 10000;
@@ -116,4 +117,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace supabase::realtime
+} // namespace Supabase

@@ -2,7 +2,7 @@
 
 #include "json/Json.h"
 
-namespace supabase::realtime {
+namespace Supabase {
 
 QString changeEventName(ChangeEvent event)
 {
@@ -41,4 +41,4 @@ QString filterText(const EqFilter &filter)
     return filter.column + QStringLiteral("=eq.") + value;
 }
 
-} // namespace supabase::realtime
+} // namespace Supabase

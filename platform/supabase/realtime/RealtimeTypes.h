@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace supabase::realtime {
+namespace Supabase {
 
 // Which row changes a subscription receives.
 enum class ChangeEvent { All, Insert, Update, Delete };
@@ -51,4 +51,4 @@ struct EqFilter
 // "column=eq.value" as the channel protocol writes it.
 QString filterText(const EqFilter &filter);
 
-} // namespace supabase::realtime
+} // namespace Supabase

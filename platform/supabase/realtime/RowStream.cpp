@@ -9,7 +9,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcRealtimeClient)
 
-namespace supabase::realtime {
+namespace Supabase {
 
 namespace {
 
@@ -143,7 +143,7 @@ QVariantList RowSet::rows() const
 RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
                      const QStringList &primaryKey, const std::optional<EqFilter> &filter,
                      std::function<void(const QVariantList &)> onRows, StatusCallback onStatus)
-    : m_client(client), m_table(table), m_filter(filter), m_onRows(std::move(onRows)),
+    : m_client(client), m_table(table), m_primaryKey(primaryKey), m_filter(filter), m_onRows(std::move(onRows)),
       m_onStatus(std::move(onStatus)), m_rows(primaryKey)
 {
     m_retryTimer.setSingleShot(true);
@@ -176,6 +176,7 @@ void RowStream::onChannelStatus(ChannelStatus status, const QString &message)
         // (Re)joined: changes flow from now on; read what is there, keeping what arrives
         // meanwhile for after the read.
         m_retryAttempt = 0;
+        m_retryTimer.stop();
         m_buffer.clear();
         reportStatus(status, message);
         loadSnapshot();
@@ -200,11 +201,11 @@ void RowStream::loadSnapshot()
     auto reader = m_client->options().snapshot;
     QPointer<RowStream> self(this);
     auto run = [](QPointer<RowStream> self, quint64 generation, decltype(reader) reader, QString table,
-                  std::optional<EqFilter> filter) -> QCoro::Task<> {
+                  QStringList primaryKey, std::optional<EqFilter> filter) -> QCoro::Task<> {
         QVariantList rows;
         QString error;
         try {
-            rows = co_await reader(table, filter);
+            rows = co_await reader(table, primaryKey, filter);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
             if (error.isEmpty())
@@ -229,7 +230,7 @@ void RowStream::loadSnapshot()
         self->m_phase = StreamPhase::Live;
         self->emitRows();
     };
-    run(self, generation, std::move(reader), m_table, m_filter);
+    run(self, generation, std::move(reader), m_table, m_primaryKey, m_filter);
 }
 
 void RowStream::emitRows()
@@ -256,4 +257,4 @@ void RowStream::reportStatus(ChannelStatus status, const QString &message)
     }
 }
 
-} // namespace supabase::realtime
+} // namespace Supabase

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <vector>
 
-namespace supabase::realtime {
+namespace Supabase {
 
 // The rows of a stream keyed by their primary key and kept in key order. Changes are
 // applied as the server sends them; a row's key comes from `record` for inserts and
@@ -63,6 +63,7 @@ private:
 
     QPointer<RealtimeClient> m_client;
     QString m_table;
+    QStringList m_primaryKey;
     std::optional<EqFilter> m_filter;
     std::function<void(const QVariantList &)> m_onRows;
     StatusCallback m_onStatus;
@@ -75,4 +76,4 @@ private:
     RealtimeSubscription m_subscription;
 };
 
-} // namespace supabase::realtime
+} // namespace Supabase

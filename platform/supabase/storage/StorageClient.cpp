@@ -4,6 +4,7 @@
 #include "supabase/SupabaseClient.h"
 #include "json/Json.h"
 
+#include <QHash>
 #include <QMimeDatabase>
 
 namespace Supabase {
@@ -23,6 +24,23 @@ QString checkedPath(const QString &path)
                 throw BackendError::request(QStringLiteral("Invalid storage path: %1").arg(path));
     }
     return path;
+}
+
+// The types the application uploads are named here, so they do not depend on the system's
+// MIME database; anything else is looked up there.
+QString contentTypeFor(const QString &path)
+{
+    static const QHash<QString, QString> known{
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")}, {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("png"), QStringLiteral("image/png")},  {QStringLiteral("webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("gif"), QStringLiteral("image/gif")},  {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+        {QStringLiteral("csv"), QStringLiteral("text/csv")},   {QStringLiteral("json"), QStringLiteral("application/json")},
+    };
+    const QString ext = path.section(u'.', -1).toLower();
+    if (path.contains(u'.') && known.contains(ext))
+        return known.value(ext);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return mime.isDefault() ? QStringLiteral("application/octet-stream") : mime.name();
 }
 
 QByteArray objectPath(const QString &bucket, const QString &path)
@@ -70,10 +88,8 @@ HttpRequest StorageBucket::uploadRequest(const QString &path, const QByteArray &
     r.method = "POST";
     r.url = Url::build(m_client->storageUrl(), objectPath(m_bucket, path), {});
     QString type = options.contentType;
-    if (type.isEmpty()) {
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-        type = mime.isDefault() ? QStringLiteral("application/octet-stream") : mime.name();
-    }
+    if (type.isEmpty())
+        type = contentTypeFor(path);
     r.setHeader("cache-control", "max-age=" + options.cacheControl.toUtf8());
     r.setHeader("content-type", type.toUtf8());
     r.setHeader("x-upsert", options.upsert ? "true" : "false");

@@ -1,5 +1,7 @@
 #include "ui/anim/Animation.h"
 
+#include "ui/controls/Motion.h"
+
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -22,7 +24,11 @@ QRect scaledAround(const QRect &r, qreal s) {
 
 bool Animation::enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
-void Animation::setEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+void Animation::setEnabled(bool on) {
+    g_enabled.store(on, std::memory_order_relaxed);
+    // The controls' own animations follow the same switch.
+    motion::setEnabled(on);
+}
 
 QPropertyAnimation *Animation::property(QObject *target, const QByteArray &property,
                                         const QVariant &from, const QVariant &to,

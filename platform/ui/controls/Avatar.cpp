@@ -77,8 +77,10 @@ Avatar::Avatar(const QString &objectName, int diameter, QWidget *parent)
 
 Avatar::~Avatar()
 {
-    if (m_reply) {
-        m_reply->abort();
+    // Cleared first: aborting finishes the reply at once, and that answer is not ours now.
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->abort();
     }
 }
 
@@ -117,9 +119,9 @@ void Avatar::setSource(const QString &source)
     }
     m_source = source;
     m_image = QImage();
-    if (m_reply) {
-        m_reply->abort();
+    if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
+        reply->abort();
     }
     const QString trimmed = source.trimmed();
     if (trimmed.isEmpty()) {

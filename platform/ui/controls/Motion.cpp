@@ -1,22 +1,20 @@
 #include "ui/controls/Motion.h"
 
+#include "ui/anim/Animation.h"
+
 #include <QObject>
 #include <QPointer>
 
 namespace ui::motion {
 
-namespace {
-bool g_enabled = true;
-}
-
 bool enabled()
 {
-    return g_enabled;
+    return Animation::enabled();
 }
 
 void setEnabled(bool on)
 {
-    g_enabled = on;
+    Animation::setEnabled(on);
 }
 
 QVariantAnimation *animate(QObject *owner, const char *key, qreal from, qreal to, int ms,

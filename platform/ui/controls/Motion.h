@@ -9,8 +9,8 @@ class QObject;
 
 namespace ui::motion {
 
-// Whether kit controls animate. Tests and the gallery turn animation off so every
-// control shows its end state at once.
+// Whether kit controls animate: the kit's one switch (ui::Animation). Tests and the
+// gallery turn animation off so every control shows its end state at once.
 bool enabled();
 void setEnabled(bool on);
 

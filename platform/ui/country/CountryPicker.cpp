@@ -144,6 +144,13 @@ bool CountryPicker::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CountryPicker::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Typing starts the search at once.
+    m_search->setFocus(Qt::PopupFocusReason);
+}
+
 QSize CountryPicker::sizeHint() const
 {
     return QSize(420, 560);

@@ -135,6 +135,7 @@ Completion<QVariant> Navigator::pushEntry(Route route, Transition transition) {
         m_transition->run(kindFor(transition, true), belowShot, route.page->grab());
     }
     Q_EMIT pagePushed(route.page);
+    Q_EMIT currentChanged(route.page);
     Q_EMIT stackChanged();
     return done;
 }
@@ -165,6 +166,7 @@ void Navigator::popTop(const QVariant &result, bool animate) {
     removeEntry(int(m_entries.size()) - 1, result);
     if (animate)
         m_transition->run(kindFor(transition, false), revealed->grab(), leavingShot);
+    Q_EMIT currentChanged(revealed);
 }
 
 QCoro::Task<QVariant> Navigator::push(QWidget *page, PushOptions options,

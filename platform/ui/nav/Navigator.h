@@ -137,6 +137,9 @@ public:
 Q_SIGNALS:
     void pagePushed(QWidget *page);
     void pagePopped(QWidget *page);
+    // The page on top changed: a page was pushed over `page`'s predecessor or `page` was
+    // revealed by a pop. Screens that re-read their data when they come back listen here.
+    void currentChanged(QWidget *page);
     void stackChanged();
 
 private:

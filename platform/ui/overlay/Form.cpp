@@ -1,6 +1,5 @@
 #include "ui/overlay/Form.h"
 
-#include "ui/overlay/OverlayStyle.h"
 
 #include <QtCore/QMetaProperty>
 #include <QtWidgets/QLabel>
@@ -26,8 +25,7 @@ void Form::addField(QWidget *field, Validator validator, const QString &caption)
         f.error = new QLabel(this);
         f.error->setObjectName(field->objectName() + QStringLiteral("Error"));
         f.error->setWordWrap(true);
-        f.error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
-                                   .arg(overlay_style::color(overlay_style::Role::Danger).name()));
+        f.error->setProperty("kind", "error");
         f.error->hide();
         m_layout->addWidget(f.error);
     }

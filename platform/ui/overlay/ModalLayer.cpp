@@ -2,6 +2,7 @@
 
 #include "ui/anim/Animation.h"
 #include "ui/overlay/OverlayStyle.h"
+#include "ui/theme/Theme.h"
 
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
@@ -15,8 +16,8 @@ namespace ui {
 
 using overlay_style::Role;
 
-ModalPanel::ModalPanel(QWidget *parent, QColor colour, bool topCornersOnly)
-    : QFrame(parent), m_colour(colour), m_topOnly(topCornersOnly) {
+ModalPanel::ModalPanel(QWidget *parent, QColor colour, int radius, bool topCornersOnly)
+    : QFrame(parent), m_colour(colour), m_radius(radius), m_topOnly(topCornersOnly) {
     setObjectName(QStringLiteral("modalPanel"));
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -24,7 +25,7 @@ ModalPanel::ModalPanel(QWidget *parent, QColor colour, bool topCornersOnly)
 void ModalPanel::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = overlay_style::radius();
+    const qreal r = m_radius;
     QRectF box = rect();
     if (m_topOnly)
         box.adjust(0, 0, 0, r); // round the top corners only: the bottom ones fall outside
@@ -63,6 +64,9 @@ ModalLayer::ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidg
     m_panel = new ModalPanel(this,
                              overlay_style::color(placement == Placement::Panel ? Role::Panel
                                                                                 : Role::Surface),
+                             sheet ? radius::Sheet
+                                   : (placement == Placement::Panel ? radius::Panel
+                                                                    : radius::Dialog),
                              sheet);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +80,7 @@ ModalLayer::ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidg
         auto *bar = new QFrame(handle);
         bar->setFixedSize(40, 4);
         bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                               .arg(overlay_style::color(Role::Handle).name(QColor::HexArgb)));
+                               .arg(Theme::css(Token::Hint)));
         auto *hl = new QHBoxLayout(handle);
         hl->setContentsMargins(0, 10, 0, 8);
         hl->addWidget(bar, 0, Qt::AlignHCenter);
@@ -121,7 +125,7 @@ QRect ModalLayer::panelRect() const {
     int maxH = area.height() - 2 * margin;
     switch (m_placement) {
     case Placement::Center:
-        w = qBound(qMin(300, area.width() - 2 * margin), m_panel->sizeHint().width(),
+        w = qBound(qMin(380, area.width() - 2 * margin), m_panel->sizeHint().width(),
                    qMin(area.width() - 2 * margin, m_options.maxWidth));
         break;
     case Placement::Bottom:
@@ -144,6 +148,14 @@ QRect ModalLayer::panelRect() const {
     return QRect(x, y, w, h);
 }
 
+bool ModalLayer::eventFilter(QObject *watched, QEvent *event) {
+    // The content grew or shrank (an error text appeared): fit the panel again.
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_dragging &&
+        !m_closing)
+        QTimer::singleShot(0, this, [this] { relayout(); });
+    return QWidget::eventFilter(watched, event);
+}
+
 void ModalLayer::relayout() {
     setGeometry(m_host->rect());
     m_panel->setGeometry(panelRect());
@@ -151,6 +163,12 @@ void ModalLayer::relayout() {
 
 void ModalLayer::open() {
     m_previousFocus = QApplication::focusWidget();
+    // Style sheets change sizes: polish first so the panel is measured as it will look.
+    m_panel->ensurePolished();
+    const auto children = m_panel->findChildren<QWidget *>();
+    for (QWidget *w : children)
+        w->ensurePolished();
+    m_panel->installEventFilter(this);
     relayout();
     show();
     raise();
@@ -167,9 +185,10 @@ void ModalLayer::open() {
         break;
     }
     case Placement::Panel: {
-        Animation::fadeIn(this, 260);
+        Animation::fadeIn(this, duration::PopupPanel);
         const QPoint to = m_panel->pos();
-        Animation::slide(m_panel, to + QPoint(0, 24), to, 260, QEasingCurve::OutCubic);
+        Animation::slide(m_panel, to + QPoint(0, 24), to, duration::PopupPanel,
+                         QEasingCurve::OutCubic);
         break;
     }
     }

@@ -33,7 +33,7 @@ struct ModalOptions {
 class ModalPanel : public QFrame {
     Q_OBJECT
 public:
-    ModalPanel(QWidget *parent, QColor colour, bool topCornersOnly);
+    ModalPanel(QWidget *parent, QColor colour, int radius, bool topCornersOnly);
     void setColour(QColor c) { m_colour = c; update(); }
 
 protected:
@@ -41,6 +41,7 @@ protected:
 
 private:
     QColor m_colour;
+    int m_radius;
     bool m_topOnly;
 };
 
@@ -73,6 +74,7 @@ Q_SIGNALS:
     void firstShown();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;

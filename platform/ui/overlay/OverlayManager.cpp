@@ -4,6 +4,7 @@
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/overlay/SnackBarWidget.h"
+#include "ui/theme/Theme.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
@@ -16,6 +17,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTimeEdit>
+#include <QtWidgets/QToolButton>
+#include <QtGui/QTextCharFormat>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ui {
@@ -69,8 +72,7 @@ DialogFrame makeFrame(const QString &title, const QString &objectName) {
     f.root = new QWidget;
     f.root->setObjectName(objectName.isEmpty() ? QStringLiteral("dialogContent")
                                                : objectName + QStringLiteral("Content"));
-    f.root->setStyleSheet(overlay_style::buttonStyleSheet() +
-                          QStringLiteral("QLabel { color: white; background: transparent; }"));
+    f.root->setAttribute(Qt::WA_TranslucentBackground);
     auto *outer = new QVBoxLayout(f.root);
     outer->setContentsMargins(24, 22, 24, 16);
     outer->setSpacing(14);
@@ -78,10 +80,7 @@ DialogFrame makeFrame(const QString &title, const QString &objectName) {
         auto *t = new QLabel(title, f.root);
         t->setObjectName(QStringLiteral("dialogTitle"));
         t->setWordWrap(true);
-        QFont font = t->font();
-        font.setPointSizeF(font.pointSizeF() * 1.3);
-        font.setWeight(QFont::DemiBold);
-        t->setFont(font);
+        t->setProperty("kind", "title");
         outer->addWidget(t);
     }
     f.body = new QVBoxLayout;
@@ -99,8 +98,7 @@ QLabel *addText(DialogFrame &f, const QString &text, const QString &objectName) 
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(QStringLiteral("color: %1;")
-                             .arg(overlay_style::color(Role::TextDim).name(QColor::HexArgb)));
+    label->setProperty("kind", "secondary");
     f.body->addWidget(label);
     return label;
 }
@@ -111,15 +109,45 @@ QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role,
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoDefault(false);
+    // Looks come from the theme's style sheet, chosen by the "kind" property.
     switch (role) {
-    case ButtonRole::Primary: b->setProperty("role", "primary"); break;
-    case ButtonRole::Destructive: b->setProperty("role", "destructive"); break;
-    case ButtonRole::Cancel: b->setProperty("role", "cancel"); break;
-    case ButtonRole::Normal: break;
+    case ButtonRole::Primary: break; // the filled accent button
+    case ButtonRole::Destructive:
+        b->setProperty("kind", "danger");
+        // A destructive button waiting out its countdown must look disabled too.
+        b->setStyleSheet(QStringLiteral("QPushButton:disabled { background: %1; color: %2; }")
+                             .arg(Theme::css(Token::InputFill), Theme::css(Token::Disabled)));
+        break;
+    case ButtonRole::Cancel:
+    case ButtonRole::Normal: b->setProperty("kind", "text"); break;
     }
     f.buttons->addWidget(b);
     return b;
 }
+
+// A scroll area as tall as its content up to a limit: short forms show whole, long ones
+// scroll inside the dialog.
+class FitScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void setFittedWidget(QWidget *w) {
+        setWidget(w);
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The content's layout changed (an error text showed): tell the dialog to refit.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return QSize(inner.width() + 12, qMin(inner.height() + 4, 420));
+    }
+    QSize minimumSizeHint() const override {
+        return QSize(QScrollArea::minimumSizeHint().width(), qMin(sizeHint().height(), 160));
+    }
+};
 
 void closeWith(QPushButton *button, QVariant value) {
     QObject::connect(button, &QPushButton::clicked, button,
@@ -157,7 +185,14 @@ OverlayManager *OverlayManager::of(const QWidget *widget) {
         if (auto *m = w->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly))
             return m;
     }
-    return install(widget->window());
+    // A widget not (yet) inside a shown window, such as a page still being built, must
+    // not get overlays of its own: use the current window's.
+    QWidget *top = widget->window();
+    if (!top->isVisible()) {
+        if (OverlayManager *current = of(nullptr))
+            return current;
+    }
+    return install(top);
 }
 
 // --- Modals -------------------------------------------------------------------------------
@@ -232,8 +267,6 @@ QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d) {
     auto *ok = addButton(f, d.confirmText,
                          d.destructive ? ButtonRole::Destructive : ButtonRole::Primary,
                          QStringLiteral("confirmButton"));
-    if (d.destructive)
-        ok->setProperty("filled", true);
     closeWith(cancel, false);
     closeWith(ok, true);
 
@@ -292,9 +325,9 @@ QCoro::Task<void> OverlayManager::showStatus(StatusDialog d) {
     icon->setText(d.kind == StatusKind::Success ? QStringLiteral("\u2713")
                   : d.kind == StatusKind::Error ? QStringLiteral("\u2715")
                                                 : QStringLiteral("i"));
-    icon->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 20px;"
+    icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 20px;"
                                        " font-size: 20px; font-weight: 700;")
-                            .arg(overlay_style::color(tint).name()));
+                            .arg(overlay_style::color(tint).name(), Theme::css(Token::OnPrimary)));
     row->addWidget(icon);
     auto *text = new QLabel(d.text, f.root);
     text->setObjectName(QStringLiteral("statusText"));
@@ -315,14 +348,13 @@ QCoro::Task<QVariant> OverlayManager::showForm(FormDialog d) {
     DialogFrame f = makeFrame(d.title, d.objectName);
     Form *form = d.form ? d.form : new Form;
     // A long form scrolls inside the dialog instead of running off the window.
-    auto *scroll = new QScrollArea(f.root);
+    auto *scroll = new FitScrollArea(f.root);
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
                                          " { background: transparent; }"));
-    scroll->setWidget(form);
-    scroll->setMinimumHeight(qMin(form->sizeHint().height(), 420));
+    scroll->setFittedWidget(form);
     f.body->addWidget(scroll);
     auto *cancel = addButton(f, d.cancelText, ButtonRole::Cancel, QStringLiteral("cancelButton"));
     auto *save = addButton(f, d.confirmText, ButtonRole::Primary, QStringLiteral("saveButton"));
@@ -353,16 +385,31 @@ QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker) {
     const QString accent = overlay_style::color(Role::Accent).name();
     const QString surface = overlay_style::color(Role::Surface).name();
     calendar->setStyleSheet(
-        QStringLiteral("QCalendarWidget QWidget { background: %1; color: white;"
+        QStringLiteral("QCalendarWidget QWidget { background: %1; color: %3;"
                        " alternate-background-color: %1; }"
                        "QCalendarWidget QAbstractItemView { selection-background-color: %2;"
-                       " selection-color: white; outline: none; }"
-                       "QCalendarWidget QAbstractItemView:disabled { color: rgba(255,255,255,70); }"
-                       "QCalendarWidget QToolButton { color: white; background: transparent;"
-                       " border: none; padding: 4px 8px; font-weight: 600; }"
-                       "QCalendarWidget QSpinBox { background: #2A2C31; color: white; }"
-                       "QCalendarWidget QMenu { background: %1; color: white; }")
-            .arg(surface, accent));
+                       " selection-color: %3; outline: none; }"
+                       "QCalendarWidget QAbstractItemView:disabled { color: %4; }"
+                       "QCalendarWidget QToolButton { color: %3; background: transparent;"
+                       " border: none; padding: 4px 8px; font-weight: 600; min-height: 28px; }"
+                       "QCalendarWidget QMenu { background: %1; color: %3; }")
+            .arg(surface, accent, Theme::css(Token::OnSurface), Theme::css(Token::Disabled)));
+    // Weekends in the text colour (not the platform's red), and plain arrows for months.
+    QTextCharFormat weekend;
+    weekend.setForeground(Theme::color(Token::OnSurface));
+    calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+    const std::pair<const char *, QString> arrows[] = {
+        {"qt_calendar_prevmonth", QStringLiteral("\u2039")},
+        {"qt_calendar_nextmonth", QStringLiteral("\u203A")}};
+    for (const auto &[name, glyph] : arrows) {
+        if (auto *b = calendar->findChild<QToolButton *>(QLatin1String(name))) {
+            b->setIcon(QIcon());
+            b->setText(glyph);
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setFont(Theme::font(22, QFont::DemiBold));
+        }
+    }
     f.body->addWidget(calendar);
     auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
                              QStringLiteral("cancelButton"));
@@ -394,9 +441,17 @@ QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker) {
     edit->setObjectName(QStringLiteral("timeEdit"));
     edit->setDisplayFormat(QStringLiteral("hh:mm AP"));
     edit->setTime(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0));
-    edit->setStyleSheet(QStringLiteral("QTimeEdit { background: #2A2C31; color: white;"
-                                       " border: none; border-radius: 12px; padding: 10px 14px;"
-                                       " font-size: 22px; }"));
+    edit->setFont(Theme::font(28, QFont::DemiBold));
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setMinimumHeight(64);
+    // Hours and minutes change with the arrow keys and the wheel; no spin arrows.
+    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edit->setStyleSheet(QStringLiteral("QTimeEdit { background: %1; color: %2; border: 1px solid"
+                                       " transparent; border-radius: %3px; padding: 6px 14px; }"
+                                       "QTimeEdit:focus { border: 1px solid %4; }")
+                            .arg(Theme::css(Token::InputFill), Theme::css(Token::OnSurface))
+                            .arg(radius::Input)
+                            .arg(Theme::css(Token::Primary)));
     f.body->addWidget(edit);
     auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
                              QStringLiteral("cancelButton"));

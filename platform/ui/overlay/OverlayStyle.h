@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QtGui/QColor>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 
 namespace ui::overlay_style {
 
-// The few looks the overlays need, in one place so they follow the theme.
+// The looks the overlays need, taken from the theme's tokens.
 enum class Role {
-    Surface,     // dialogs, sheets
-    Panel,       // pop-up panels (translucent)
+    Surface,  // dialogs, sheets
+    Panel,    // pop-up panels (translucent)
     Text,
     TextDim,
     Accent,
@@ -17,15 +17,11 @@ enum class Role {
     Warning,
     SnackBar,
     Divider,
-    Handle,      // drag handle of sheets
-    Barrier,     // default dim behind dialogs
+    Handle,   // drag handle of sheets
+    Barrier,  // default dim behind dialogs
+    Input,    // fields inside pickers
 };
 
 QColor color(Role role);
-int radius();        // corner radius of dialogs, sheets and panels
-QString fontFamily();
-
-// Style sheet of the buttons the overlays create (primary, text and destructive).
-QString buttonStyleSheet();
 
 } // namespace ui::overlay_style

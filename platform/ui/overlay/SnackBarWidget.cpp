@@ -2,6 +2,7 @@
 
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/OverlayStyle.h"
+#include "ui/theme/Theme.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -23,13 +24,16 @@ SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(hos
     m_label = new QLabel(bar.text, this);
     m_label->setObjectName(QStringLiteral("snackBarText"));
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_label->setStyleSheet(QStringLiteral("background: transparent;"));
     layout->addWidget(m_label, 1);
     if (!bar.actionText.isEmpty()) {
         m_action = new QPushButton(bar.actionText, this);
         m_action->setObjectName(QStringLiteral("snackBarAction"));
         m_action->setCursor(Qt::PointingHandCursor);
-        m_action->setStyleSheet(overlay_style::buttonStyleSheet());
+        m_action->setProperty("kind", "text");
+        // On any bar colour the action reads as white, bold text.
+        m_action->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; }")
+                                    .arg(Theme::css(Token::OnSurface)));
         layout->addWidget(m_action);
         connect(m_action, &QPushButton::clicked, this, &SnackBarWidget::actionTriggered);
     } else {
@@ -50,7 +54,7 @@ void SnackBarWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
+    path.addRoundedRect(QRectF(rect()), radius::SnackBar, radius::SnackBar);
     p.fillPath(path, m_background);
 }
 

@@ -41,26 +41,25 @@ QCoro::Task<QString> DesktopFileSelector::openImage(const QString &title)
     if (std::optional<QString> answer = queuedAnswer())
         return ready(*answer);
     const QString folder = m_lastFolder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
-                               : m_lastFolder;
+        ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+        : m_lastFolder;
     auto *dialog = new QFileDialog(QApplication::activeWindow(), title, folder, imageFilter());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     return run(dialog);
 }
 
-QCoro::Task<QString> DesktopFileSelector::saveFile(const QString &title, const QString &suggestedName,
-                                                   const QString &filter)
+QCoro::Task<QString> DesktopFileSelector::saveFile(
+    const QString &title, const QString &suggestedName, const QString &filter)
 {
     if (std::optional<QString> answer = queuedAnswer())
         return ready(*answer);
     const QString folder = m_lastFolder.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                               : m_lastFolder;
+        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        : m_lastFolder;
     // Only the name part of the suggestion is used: it never chooses the folder.
     const QString name = QFileInfo(suggestedName).fileName();
-    auto *dialog = new QFileDialog(QApplication::activeWindow(), title, QDir(folder).filePath(name),
-                                   filter);
+    auto *dialog = new QFileDialog(QApplication::activeWindow(), title, QDir(folder).filePath(name), filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     return run(dialog);

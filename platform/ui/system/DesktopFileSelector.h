@@ -12,8 +12,8 @@ public:
     using FileSelector::FileSelector;
 
     QCoro::Task<QString> openImage(const QString &title) override;
-    QCoro::Task<QString> saveFile(const QString &title, const QString &suggestedName,
-                                  const QString &filter) override;
+    QCoro::Task<QString> saveFile(
+        const QString &title, const QString &suggestedName, const QString &filter) override;
 
     // The object name of the dialogs, so tests can find and answer them.
     static constexpr char dialogObjectName[] = "systemFileDialog";

@@ -12,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+
 #include <memory>
 
 namespace {
@@ -54,8 +55,7 @@ int drawPages(QPdfDocument &document, QPrinter &printer)
         const QRect area = painter.viewport();
         QSize target = pixels.scaled(area.size(), Qt::KeepAspectRatio);
         const QRect rect(area.x() + (area.width() - target.width()) / 2,
-                         area.y() + (area.height() - target.height()) / 2, target.width(),
-                         target.height());
+            area.y() + (area.height() - target.height()) / 2, target.width(), target.height());
         painter.drawImage(rect, image);
         ++printed;
     }
@@ -95,14 +95,13 @@ QCoro::Task<bool> DesktopPdfPrinter::preview(const QByteArray &pdf, const QStrin
     auto *dialog = new QPrintPreviewDialog(&printer, QApplication::activeWindow());
     dialog->setWindowTitle(jobName);
     QPdfDocument *doc = document.get();
-    connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
-            [doc](QPrinter *target) {
-                try {
-                    drawPages(*doc, *target);
-                } catch (const AppError &error) {
-                    qWarning("Print preview: %s", error.what());
-                }
-            });
+    connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [doc](QPrinter *target) {
+        try {
+            drawPages(*doc, *target);
+        } catch (const AppError &error) {
+            qWarning("Print preview: %s", error.what());
+        }
+    });
     QPointer<QPrintPreviewDialog> guard(dialog);
     const int result = co_await openAndAwait(dialog);
     if (guard) {

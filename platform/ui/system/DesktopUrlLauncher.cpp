@@ -17,11 +17,8 @@ bool DesktopUrlLauncher::launch(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-DesktopSharer::DesktopSharer(Mode mode, QObject *parent)
-    : Sharer(parent)
-    , m_mode(mode)
-{
-}
+DesktopSharer::DesktopSharer(Mode mode, QObject *parent) : Sharer(parent), m_mode(mode)
+{ }
 
 bool DesktopSharer::shareFile(const QString &filePath, const QString &text)
 {

@@ -5,11 +5,10 @@
 
 QCoro::Task<int> openAndAwait(QDialog *dialog)
 {
-    detail::DialogWatch watch;
-    QObject::connect(dialog, &QDialog::finished, &watch, &detail::DialogWatch::done);
-    QObject::connect(dialog, &QObject::destroyed, &watch,
-                     [&watch] { Q_EMIT watch.done(QDialog::Rejected); });
+    dialog_await::DialogWatch watch;
+    QObject::connect(dialog, &QDialog::finished, &watch, &dialog_await::DialogWatch::done);
+    QObject::connect(dialog, &QObject::destroyed, &watch, [&watch] { Q_EMIT watch.done(QDialog::Rejected); });
     dialog->open();
-    const int result = co_await qCoro(&watch, &detail::DialogWatch::done);
+    const int result = co_await qCoro(&watch, &dialog_await::DialogWatch::done);
     co_return result;
 }

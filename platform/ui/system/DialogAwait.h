@@ -9,7 +9,7 @@ class QDialog;
 // A dialog destroyed before it finished (its window was closed) counts as rejected.
 QCoro::Task<int> openAndAwait(QDialog *dialog);
 
-namespace detail {
+namespace dialog_await {
 class DialogWatch : public QObject
 {
     Q_OBJECT
@@ -18,4 +18,4 @@ public:
 Q_SIGNALS:
     void done(int result);
 };
-} // namespace detail
+} // namespace dialog_await

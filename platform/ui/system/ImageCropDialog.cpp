@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QQueue>
 #include <QVBoxLayout>
+
 #include <cmath>
 
 namespace CropGeometry {
@@ -44,15 +45,23 @@ QRectF moved(const QRectF &rect, const QPointF &delta, const QRectF &bounds)
 }
 
 QRectF resized(const QRectF &rect, Qt::Corner corner, const QPointF &point, double ratio,
-               const QRectF &bounds, double minSide)
+    const QRectF &bounds, double minSide)
 {
     // The corner opposite the dragged one stays where it is.
     QPointF anchor;
     switch (corner) {
-    case Qt::TopLeftCorner: anchor = rect.bottomRight(); break;
-    case Qt::TopRightCorner: anchor = rect.bottomLeft(); break;
-    case Qt::BottomLeftCorner: anchor = rect.topRight(); break;
-    case Qt::BottomRightCorner: anchor = rect.topLeft(); break;
+    case Qt::TopLeftCorner:
+        anchor = rect.bottomRight();
+        break;
+    case Qt::TopRightCorner:
+        anchor = rect.bottomLeft();
+        break;
+    case Qt::BottomLeftCorner:
+        anchor = rect.topRight();
+        break;
+    case Qt::BottomRightCorner:
+        anchor = rect.topLeft();
+        break;
     }
     const bool towardsLeft = corner == Qt::TopLeftCorner || corner == Qt::BottomLeftCorner;
     const bool towardsTop = corner == Qt::TopLeftCorner || corner == Qt::TopRightCorner;
@@ -62,7 +71,7 @@ QRectF resized(const QRectF &rect, Qt::Corner corner, const QPointF &point, doub
     const double dy = towardsTop ? anchor.y() - point.y() : point.y() - anchor.y();
 
     double width = std::max(dx, dy * ratio);
-    width = std::min({width, roomX, roomY * ratio});
+    width = std::min({ width, roomX, roomY * ratio });
     const double minWidth = ratio >= 1 ? minSide * ratio : minSide;
     width = std::max(width, std::min(minWidth, std::min(roomX, roomY * ratio)));
     const double height = width / ratio;
@@ -78,9 +87,7 @@ QRectF resized(const QRectF &rect, Qt::Corner corner, const QPointF &point, doub
 class CropView : public QWidget
 {
 public:
-    explicit CropView(const QImage &image, QWidget *parent)
-        : QWidget(parent)
-        , m_image(image)
+    explicit CropView(const QImage &image, QWidget *parent) : QWidget(parent), m_image(image)
     {
         setObjectName(QStringLiteral("cropView"));
         setMinimumSize(320, 240);
@@ -95,8 +102,8 @@ public:
     // Where the image is drawn, in widget pixels.
     QRectF target() const
     {
-        const QSizeF size = QSizeF(m_image.size()).scaled(QSizeF(this->size()) - QSizeF(16, 16),
-                                                           Qt::KeepAspectRatio);
+        const QSizeF size
+            = QSizeF(m_image.size()).scaled(QSizeF(this->size()) - QSizeF(16, 16), Qt::KeepAspectRatio);
         QRectF rect(QPointF(), size);
         rect.moveCenter(QRectF(this->rect()).center());
         return rect;
@@ -132,7 +139,8 @@ protected:
         }
         painter.setBrush(Qt::white);
         painter.setPen(Qt::NoPen);
-        for (const QPointF &c : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()})
+        for (const QPointF &c :
+            { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() })
             painter.drawRect(QRectF(c - QPointF(5, 5), QSizeF(10, 10)));
     }
 
@@ -140,9 +148,9 @@ protected:
     {
         const QPointF p = event->position();
         const QRectF frame = toWidget(crop);
-        const std::pair<Qt::Corner, QPointF> corners[] = {
-            {Qt::TopLeftCorner, frame.topLeft()}, {Qt::TopRightCorner, frame.topRight()},
-            {Qt::BottomLeftCorner, frame.bottomLeft()}, {Qt::BottomRightCorner, frame.bottomRight()}};
+        const std::pair<Qt::Corner, QPointF> corners[] = { { Qt::TopLeftCorner, frame.topLeft() },
+            { Qt::TopRightCorner, frame.topRight() }, { Qt::BottomLeftCorner, frame.bottomLeft() },
+            { Qt::BottomRightCorner, frame.bottomRight() } };
         m_drag = Drag::None;
         for (const auto &[corner, point] : corners) {
             if ((p - point).manhattanLength() <= handleReach) {
@@ -191,8 +199,7 @@ QQueue<bool> &queuedAnswers()
 } // namespace
 
 ImageCropDialog::ImageCropDialog(const QImage &image, const QString &title, QWidget *parent)
-    : QDialog(parent)
-    , m_image(image)
+    : QDialog(parent), m_image(image)
 {
     setObjectName(QStringLiteral("imageCropDialog"));
     setWindowTitle(title);
@@ -201,10 +208,10 @@ ImageCropDialog::ImageCropDialog(const QImage &image, const QString &title, QWid
     m_view = new CropView(m_image, this);
     m_presets = new QButtonGroup(this);
     auto *presetRow = new QHBoxLayout;
-    const std::pair<Aspect, const char *> presets[] = {
-        {Aspect::Original, "Original"}, {Aspect::Square, "Square"}, {Aspect::Ratio3x2, "3:2"},
-        {Aspect::Ratio4x3, "4:3"}, {Aspect::Ratio16x9, "16:9"}};
-    const char *names[] = {"original", "square", "3x2", "4x3", "16x9"};
+    const std::pair<Aspect, const char *> presets[]
+        = { { Aspect::Original, "Original" }, { Aspect::Square, "Square" }, { Aspect::Ratio3x2, "3:2" },
+              { Aspect::Ratio4x3, "4:3" }, { Aspect::Ratio16x9, "16:9" } };
+    const char *names[] = { "original", "square", "3x2", "4x3", "16x9" };
     int index = 0;
     for (const auto &[aspect, label] : presets) {
         auto *button = new QPushButton(QString::fromLatin1(label), this);
@@ -237,11 +244,16 @@ ImageCropDialog::ImageCropDialog(const QImage &image, const QString &title, QWid
 double ImageCropDialog::ratio() const
 {
     switch (m_aspect) {
-    case Aspect::Square: return 1.0;
-    case Aspect::Ratio3x2: return 3.0 / 2.0;
-    case Aspect::Ratio4x3: return 4.0 / 3.0;
-    case Aspect::Ratio16x9: return 16.0 / 9.0;
-    case Aspect::Original: break;
+    case Aspect::Square:
+        return 1.0;
+    case Aspect::Ratio3x2:
+        return 3.0 / 2.0;
+    case Aspect::Ratio4x3:
+        return 4.0 / 3.0;
+    case Aspect::Ratio16x9:
+        return 16.0 / 9.0;
+    case Aspect::Original:
+        break;
     }
     return m_image.height() > 0 ? double(m_image.width()) / m_image.height() : 1.0;
 }
@@ -279,8 +291,7 @@ void ImageCropDialog::queueAnswer(bool accept)
     queuedAnswers().enqueue(accept);
 }
 
-QCoro::Task<QString> ImageCropDialog::cropFile(QWidget *parent, const QString &path,
-                                               const QString &title)
+QCoro::Task<QString> ImageCropDialog::cropFile(QWidget *parent, const QString &path, const QString &title)
 {
     const QImage image = ImageTools::readImage(path);
     if (image.isNull())

@@ -18,7 +18,7 @@ QRectF moved(const QRectF &rect, const QPointF &delta, const QRectF &bounds);
 // The rectangle resized by dragging one corner to point while the opposite corner stays;
 // keeps the ratio, stays inside the bounds and keeps at least minSide on its shorter side.
 QRectF resized(const QRectF &rect, Qt::Corner corner, const QPointF &point, double ratio,
-               const QRectF &bounds, double minSide);
+    const QRectF &bounds, double minSide);
 } // namespace CropGeometry
 
 // Lets the user choose the part of a picture to keep. The frame keeps the chosen aspect

@@ -53,8 +53,7 @@ QString temporaryFilePath(const QString &prefix, const QString &suffix)
     return path;
 }
 
-QCoro::Task<QString> pickImage(FileSelector &selector, const QString &title, int maxDimension,
-                               int quality)
+QCoro::Task<QString> pickImage(FileSelector &selector, const QString &title, int maxDimension, int quality)
 {
     const QString picked = co_await selector.openImage(title);
     if (picked.isEmpty())

@@ -20,8 +20,7 @@ QImage readImage(const QString &path);
 // writes it as JPEG at the given quality into the temporary folder. Completes with the
 // new file's path, or empty when the user cancelled. Throws AppError when the picture
 // cannot be read or written.
-QCoro::Task<QString> pickImage(FileSelector &selector, const QString &title, int maxDimension,
-                               int quality);
+QCoro::Task<QString> pickImage(FileSelector &selector, const QString &title, int maxDimension, int quality);
 
 // A new file name in the temporary folder: prefix + milliseconds since 1970 + suffix,
 // made unique when that name is taken.

@@ -84,6 +84,13 @@ private Q_SLOTS:
         QCOMPARE(r.array().size(), 3);
         QVERIFY(r.array()[0].toMap()["lbt_members"].isNull());
 
+        // a to-one embed spread into the row, and ordering by a to-one embed's column
+        r = http->get("/rest/v1/lbt_invoices?select=amount,...lbt_members(memberName:name)&gymId=eq." + enc(gym)
+                      + "&memberNo=not.is.null&order=lbt_members(name).desc,amount.desc");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array()[0].toMap()["memberName"].toString(), QStringLiteral("Ann"));
+        QCOMPARE(r.array()[0].toMap()["amount"].toInt(), 20);
+
         // embedded filters trim the embed only; an embed filter on a missing embed is refused
         r = http->get("/rest/v1/lbt_members?select=no,lbt_invoices(amount)&lbt_invoices.amount=gt.15&no=eq.1&gymId=eq." + enc(gym));
         QCOMPARE(r.array()[0].toMap()["lbt_invoices"].toList().size(), 1);
@@ -310,6 +317,8 @@ private Q_SLOTS:
         QTest::newRow("bad value type") << QByteArray("GET") << "/rest/v1/lbt_members?no=eq.abc" << QByteArray() << 400 << "22P02";
         QTest::newRow("other schema") << QByteArray("GET") << "/rest/v1/lbt_gyms" << QByteArray() << 406 << "PGRST106";
         QTest::newRow("anon on ungranted table") << QByteArray("GET") << "/rest/v1/lbt_notes" << QByteArray() << 401 << "42501";
+        QTest::newRow("deep select") << QByteArray("GET") << "/rest/v1/lbt_gyms?select=" + QString("a(").repeated(2000) + QString(")").repeated(2000) << QByteArray() << 400 << "PGRST100";
+        QTest::newRow("deep tree") << QByteArray("GET") << "/rest/v1/lbt_gyms?or=(" + QString("or(").repeated(2000) + "a.eq.1" + QString(")").repeated(2001) << QByteArray() << 400 << "PGRST100";
         QTest::newRow("not null") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray(R"({"gymId":"nn"})") << 400 << "23502";
         QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/lbt_members" << QByteArray(R"({"gymId":"no-such-gym","no":1,"name":"x"})") << 409 << "23503";
     }

@@ -26,6 +26,8 @@ const char *kSchema = R"sql(
 CREATE ROLE anon NOLOGIN NOINHERIT;
 CREATE ROLE authenticated NOLOGIN NOINHERIT;
 CREATE ROLE service_role NOLOGIN NOINHERIT BYPASSRLS;
+CREATE ROLE authenticator LOGIN NOINHERIT;
+GRANT anon, authenticated, service_role TO authenticator;
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
 CREATE SCHEMA auth;
 GRANT USAGE ON SCHEMA auth TO anon, authenticated, service_role;
@@ -125,6 +127,7 @@ bool RealtimeTestServer::start(QString *error)
         return false;
     localbase::realtime::RealtimeHost host;
     host.conninfo = conninfo();
+    host.checkConninfo = "host=" + m_dir.path().toUtf8() + " user=authenticator dbname=postgres";
     host.verifyJwt = [](const QString &token) {
         localbase::realtime::RealtimeHost::JwtCheck check;
         const QList<QByteArray> parts = token.toUtf8().split('.');

@@ -216,6 +216,13 @@ private Q_SLOTS:
         QVERIFY(service.waitConnected());
         QCOMPARE(status(service.join("realtime:svc", {entry("INSERT", "items")}, server->serviceKey())), QStringLiteral("ok"));
 
+        // A signed token naming a role beyond the API roles gets nothing, not superuser reads.
+        RawClient forged(server->baseUrl(), server->anonKey());
+        QVERIFY(forged.waitConnected());
+        QCOMPARE(status(forged.join("realtime:root", {entry("INSERT", "items")},
+                                    RealtimeTestServer::sign("{\"role\":\"postgres\"}"))),
+                 QStringLiteral("ok"));
+
         server->sql("INSERT INTO items VALUES ('g8', 1, 'not yours', 1, null)");
         server->sql("INSERT INTO items VALUES ('g7', 1, 'yours', 1, null)");
         const auto ev = c.change("realtime:all");
@@ -226,6 +233,7 @@ private Q_SLOTS:
         QVERIFY(!anon.change("realtime:anon", 300));
         QVERIFY(service.change("realtime:svc"));
         QVERIFY(service.change("realtime:svc"));
+        QVERIFY(!forged.change("realtime:root", 300));
     }
 
     void inFilterAndLargeRows()

@@ -19,11 +19,10 @@ private Q_SLOTS:
         registerPlatformServices(&owner, &channel, link, QStringLiteral("/opt/ravolin"));
         PluginRegistry &registry = PluginRegistry::instance();
         QCOMPARE(registry.registrationOrder(),
-                 (QStringList{QStringLiteral("DeepLinks"), QStringLiteral("Connectivity"),
-                              QStringLiteral("FileSelector"), QStringLiteral("SecureStore"),
-                              QStringLiteral("Permissions"),
-                              QStringLiteral("PdfPrinter"), QStringLiteral("Sharer"),
-                              QStringLiteral("UrlLauncher"), QStringLiteral("NfcReader")}));
+            (QStringList { QStringLiteral("DeepLinks"), QStringLiteral("Connectivity"),
+                QStringLiteral("FileSelector"), QStringLiteral("SecureStore"), QStringLiteral("Permissions"),
+                QStringLiteral("PdfPrinter"), QStringLiteral("Sharer"), QStringLiteral("UrlLauncher"),
+                QStringLiteral("NfcReader") }));
         QCOMPARE(registry.require<DeepLinks>()->initialLink(), link);
         registry.clear();
     }

@@ -28,11 +28,12 @@ private Q_SLOTS:
 
         files.queueAnswer(QStringLiteral("/pictures/a.png"));
         FileSelector *selector = registry.require<FileSelector>();
-        QCOMPARE(QCoro::waitFor(selector->openImage(QStringLiteral("Pick"))), QStringLiteral("/pictures/a.png"));
+        QCOMPARE(
+            QCoro::waitFor(selector->openImage(QStringLiteral("Pick"))), QStringLiteral("/pictures/a.png"));
         QCOMPARE(QCoro::waitFor(selector->openImage(QStringLiteral("Pick"))), QString()); // cancelled
         QCOMPARE(files.requests().size(), 2);
         QCOMPARE(registry.registrationOrder(),
-                 (QStringList{QStringLiteral("UrlLauncher"), QStringLiteral("FileSelector")}));
+            (QStringList { QStringLiteral("UrlLauncher"), QStringLiteral("FileSelector") }));
     }
 
     void missingServiceIsAnError()

@@ -11,7 +11,7 @@
 #include <QCoroTimer>
 #include <QTest>
 
-using namespace supabase::realtime;
+using namespace Supabase;
 using namespace std::chrono_literals;
 
 namespace {
@@ -52,7 +52,7 @@ class TestRealtimeClient : public QObject
         o.accessToken = [this] { return userToken; };
         o.delayScale = 0.05;
         o.heartbeatIntervalMs = 1000; // the test server closes sockets silent for 3 s
-        o.snapshot = [this, gym](const QString &table, const std::optional<EqFilter> &filter) -> QCoro::Task<QVariantList> {
+        o.snapshot = [this, gym](const QString &table, const QStringList &, const std::optional<EqFilter> &filter) -> QCoro::Task<QVariantList> {
             ++snapshotReads;
             QByteArray query = "SELECT * FROM " + table.toUtf8();
             if (filter)
@@ -191,10 +191,10 @@ private Q_SLOTS:
         userToken = server->userToken("f1");
         RealtimeOptions o = options("f1");
         auto good = o.snapshot;
-        o.snapshot = [good](const QString &table, const std::optional<EqFilter> &filter) -> QCoro::Task<QVariantList> {
+        o.snapshot = [good](const QString &table, const QStringList &key, const std::optional<EqFilter> &filter) -> QCoro::Task<QVariantList> {
             if (table == QLatin1String("open_notes"))
                 throw std::runtime_error("no access to open_notes");
-            co_return co_await good(table, filter);
+            co_return co_await good(table, key, filter);
         };
         RealtimeClient client(o);
         StreamLog bad, fine;

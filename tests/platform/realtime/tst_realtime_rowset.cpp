@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-using namespace supabase::realtime;
+using namespace Supabase;
 
 namespace {
 

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void maybeSingleAndCount();
     void oneRefreshInFlight();
     void refusedRenewalSignsOut();
+    void transientRenewalFailureKeepsSession_data();
     void transientRenewalFailureKeepsSession();
     void signOutDropsSessionWhenServerFails();
     void restoreNeedsNoNetwork();
@@ -299,13 +300,23 @@ void TestSupabaseClient::refusedRenewalSignsOut()
     QCOMPARE(server.requests.last().headers.value("authorization"), QByteArray("Bearer anon-key-123"));
 }
 
+void TestSupabaseClient::transientRenewalFailureKeepsSession_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("outage") << 503 << QByteArray(R"({"message":"upstream down"})");
+    QTest::newRow("rate limit") << 429 << QByteArray(R"({"code":"over_request_rate_limit","message":"Request rate limit reached"})");
+}
+
 void TestSupabaseClient::transientRenewalFailureKeepsSession()
 {
-    ScriptedServer server([](const Recorded &r) {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    ScriptedServer server([&](const Recorded &r) {
         if (r.target == "/auth/v1/token?grant_type=password")
             return json(200, sessionJson("token-A", "ref-A", kNow.toSecsSinceEpoch() + 3600));
         if (r.target.contains("refresh_token"))
-            return json(503, R"({"message":"upstream down"})");
+            return json(status, body);
         return json(200, "[]");
     });
     Fixture f(server.url());

@@ -4,6 +4,7 @@
 #include "system/SingleInstance.h"
 
 #include <QCoreApplication>
+
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -20,12 +21,11 @@ int main(int argc, char *argv[])
         return 4;
     if (args.size() < 4 || args.at(3) != QLatin1String("serve"))
         return 3;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &application,
-                     [](const QString &link) {
-                         std::printf("received:%s\n", qPrintable(link));
-                         std::fflush(stdout);
-                         QCoreApplication::exit(0);
-                     });
+    QObject::connect(&instance, &SingleInstance::messageReceived, &application, [](const QString &link) {
+        std::printf("received:%s\n", qPrintable(link));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
     std::printf("ready\n");
     std::fflush(stdout);
     return QCoreApplication::exec();

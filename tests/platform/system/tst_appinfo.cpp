@@ -38,8 +38,9 @@ private Q_SLOTS:
     void regionIsTwoLettersOrEmpty()
     {
         const QString region = AppInfo::region();
-        QVERIFY2(region.isEmpty() || QRegularExpression(QStringLiteral("^[A-Z]{2}$")).match(region).hasMatch(),
-                 qPrintable(region));
+        QVERIFY2(
+            region.isEmpty() || QRegularExpression(QStringLiteral("^[A-Z]{2}$")).match(region).hasMatch(),
+            qPrintable(region));
     }
 };
 

@@ -14,8 +14,8 @@ class TstConnectivity : public QObject
 {
     Q_OBJECT
 private:
-    static bool probe(Connectivity &connectivity, const QString &host, quint16 port,
-                      std::chrono::milliseconds timeout)
+    static bool probe(
+        Connectivity &connectivity, const QString &host, quint16 port, std::chrono::milliseconds timeout)
     {
         return QCoro::waitFor(connectivity.tcpConnect(host, port, timeout));
     }
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(!connectivity.backendName().isEmpty());
         const auto state = connectivity.state();
         QVERIFY(state == Connectivity::State::None || state == Connectivity::State::Connected
-                || state == Connectivity::State::Unknown);
+            || state == Connectivity::State::Unknown);
     }
 
     void probeTargetsAreTwoResolversOnPort53()
@@ -95,7 +95,8 @@ private Q_SLOTS:
         fake.setReachable(QStringLiteral("1.1.1.1"), true);
         QVERIFY(!probe(fake, QStringLiteral("8.8.8.8"), 53, 3000ms));
         QVERIFY(probe(fake, QStringLiteral("1.1.1.1"), 53, 3000ms));
-        QCOMPARE(fake.attempts(), (QStringList{QStringLiteral("8.8.8.8:53"), QStringLiteral("1.1.1.1:53")}));
+        QCOMPARE(
+            fake.attempts(), (QStringList { QStringLiteral("8.8.8.8:53"), QStringLiteral("1.1.1.1:53") }));
     }
 };
 

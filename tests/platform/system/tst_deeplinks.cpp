@@ -55,13 +55,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("link");
         const QString callback = QStringLiteral("com.karvello.gym://login-callback?code=1");
         QTest::newRow("none") << QStringList() << QString();
-        QTest::newRow("only link") << QStringList{callback} << callback;
-        QTest::newRow("after options") << QStringList{QStringLiteral("--verbose"), callback} << callback;
-        QTest::newRow("first of two") << QStringList{callback, QStringLiteral("https://x.test")} << callback;
-        QTest::newRow("plain word") << QStringList{QStringLiteral("hello")} << QString();
-        QTest::newRow("drive letter") << QStringList{QStringLiteral("C:\\Users\\a")} << QString();
-        QTest::newRow("file path") << QStringList{QStringLiteral("/home/a/b")} << QString();
-        QTest::newRow("option that looks like one") << QStringList{QStringLiteral("-x:y")} << QString();
+        QTest::newRow("only link") << QStringList { callback } << callback;
+        QTest::newRow("after options") << QStringList { QStringLiteral("--verbose"), callback } << callback;
+        QTest::newRow("first of two")
+            << QStringList { callback, QStringLiteral("https://x.test") } << callback;
+        QTest::newRow("plain word") << QStringList { QStringLiteral("hello") } << QString();
+        QTest::newRow("drive letter") << QStringList { QStringLiteral("C:\\Users\\a") } << QString();
+        QTest::newRow("file path") << QStringList { QStringLiteral("/home/a/b") } << QString();
+        QTest::newRow("option that looks like one") << QStringList { QStringLiteral("-x:y") } << QString();
     }
     void linkFromArguments()
     {
@@ -104,77 +105,83 @@ private Q_SLOTS:
     void registrationWritesDesktopEntryAndDefaultHandler()
     {
         const auto result = SchemeRegistration::registerScheme(QStringLiteral("com.karvello.gym"),
-                                                               QStringLiteral("/opt/karvello/bin/ravolin"),
-                                                               QStringLiteral("Karvello"));
+            QStringLiteral("/opt/karvello/bin/ravolin"), QStringLiteral("Karvello"));
         QVERIFY2(result.ok, qPrintable(result.error));
-        QCOMPARE(result.files, (QStringList{desktopFile(), mimeapps()}));
-        QCOMPARE(readAll(desktopFile()), QByteArray("[Desktop Entry]\n"
-                                                    "Type=Application\n"
-                                                    "Version=1.0\n"
-                                                    "Name=Karvello\n"
-                                                    "Exec=\"/opt/karvello/bin/ravolin\" %u\n"
-                                                    "Terminal=false\n"
-                                                    "NoDisplay=true\n"
-                                                    "MimeType=x-scheme-handler/com.karvello.gym;\n"));
-        QCOMPARE(readAll(mimeapps()), QByteArray("[Default Applications]\n"
-                                                 "x-scheme-handler/com.karvello.gym=com.karvello.gym.desktop\n"));
+        QCOMPARE(result.files, (QStringList { desktopFile(), mimeapps() }));
+        QCOMPARE(readAll(desktopFile()),
+            QByteArray("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Version=1.0\n"
+                       "Name=Karvello\n"
+                       "Exec=\"/opt/karvello/bin/ravolin\" %u\n"
+                       "Terminal=false\n"
+                       "NoDisplay=true\n"
+                       "MimeType=x-scheme-handler/com.karvello.gym;\n"));
+        QCOMPARE(readAll(mimeapps()),
+            QByteArray("[Default Applications]\n"
+                       "x-scheme-handler/com.karvello.gym=com.karvello.gym.desktop\n"));
     }
 
     void registrationKeepsTheUsersOtherHandlers()
     {
         QDir().mkpath(configHome());
-        writeAll(mimeapps(), "[Added Associations]\n"
-                             "text/plain=editor.desktop;\n"
-                             "\n"
-                             "[Default Applications]\n"
-                             "x-scheme-handler/com.karvello.gym=old.desktop\n"
-                             "text/html=browser.desktop\n"
-                             "x-scheme-handler/com.karvello.gym=older.desktop\n"
-                             "\n"
-                             "[Removed Associations]\n"
-                             "image/png=viewer.desktop;\n");
+        writeAll(mimeapps(),
+            "[Added Associations]\n"
+            "text/plain=editor.desktop;\n"
+            "\n"
+            "[Default Applications]\n"
+            "x-scheme-handler/com.karvello.gym=old.desktop\n"
+            "text/html=browser.desktop\n"
+            "x-scheme-handler/com.karvello.gym=older.desktop\n"
+            "\n"
+            "[Removed Associations]\n"
+            "image/png=viewer.desktop;\n");
         const auto exe = QStringLiteral("/opt/ravolin");
         for (int start = 0; start < 2; ++start) { // written again at every start
-            const auto result = SchemeRegistration::registerScheme(QStringLiteral("com.karvello.gym"),
-                                                                   exe, QStringLiteral("Karvello"));
+            const auto result = SchemeRegistration::registerScheme(
+                QStringLiteral("com.karvello.gym"), exe, QStringLiteral("Karvello"));
             QVERIFY2(result.ok, qPrintable(result.error));
         }
-        QCOMPARE(readAll(mimeapps()), QByteArray("[Added Associations]\n"
-                                                 "text/plain=editor.desktop;\n"
-                                                 "\n"
-                                                 "[Default Applications]\n"
-                                                 "x-scheme-handler/com.karvello.gym=com.karvello.gym.desktop\n"
-                                                 "text/html=browser.desktop\n"
-                                                 "\n"
-                                                 "[Removed Associations]\n"
-                                                 "image/png=viewer.desktop;\n"));
+        QCOMPARE(readAll(mimeapps()),
+            QByteArray("[Added Associations]\n"
+                       "text/plain=editor.desktop;\n"
+                       "\n"
+                       "[Default Applications]\n"
+                       "x-scheme-handler/com.karvello.gym=com.karvello.gym.desktop\n"
+                       "text/html=browser.desktop\n"
+                       "\n"
+                       "[Removed Associations]\n"
+                       "image/png=viewer.desktop;\n"));
     }
 
     void registrationAddsTheGroupWhenMissing()
     {
         QDir().mkpath(configHome());
         writeAll(mimeapps(), "[Added Associations]\ntext/plain=editor.desktop;\n");
-        QVERIFY(SchemeRegistration::registerScheme(QStringLiteral("com.karvello.gym"),
-                                                   QStringLiteral("/opt/ravolin"), QStringLiteral("K"))
+        QVERIFY(SchemeRegistration::registerScheme(
+            QStringLiteral("com.karvello.gym"), QStringLiteral("/opt/ravolin"), QStringLiteral("K"))
                     .ok);
-        QCOMPARE(readAll(mimeapps()), QByteArray("[Added Associations]\n"
-                                                 "text/plain=editor.desktop;\n"
-                                                 "\n"
-                                                 "[Default Applications]\n"
-                                                 "x-scheme-handler/com.karvello.gym=com.karvello.gym.desktop\n"));
+        QCOMPARE(readAll(mimeapps()),
+            QByteArray("[Added Associations]\n"
+                       "text/plain=editor.desktop;\n"
+                       "\n"
+                       "[Default Applications]\n"
+                       "x-scheme-handler/com.karvello.gym=com.karvello.gym.desktop\n"));
     }
 
     void execLineQuotesThePath_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << QStringLiteral("/usr/bin/ravolin") << QStringLiteral("\"/usr/bin/ravolin\" %u");
+        QTest::newRow("plain") << QStringLiteral("/usr/bin/ravolin")
+                               << QStringLiteral("\"/usr/bin/ravolin\" %u");
         QTest::newRow("space") << QStringLiteral("/opt/My Gym/ravolin")
                                << QStringLiteral("\"/opt/My Gym/ravolin\" %u");
-        QTest::newRow("dollar and quote") << QStringLiteral("/opt/a$b\"c/ravolin")
-                                          << QStringLiteral("\"/opt/a\\\\$b\\\\\"c/ravolin\" %u");
+        QTest::newRow("dollar and quote")
+            << QStringLiteral("/opt/a$b\"c/ravolin") << QStringLiteral("\"/opt/a\\\\$b\\\\\"c/ravolin\" %u");
         QTest::newRow("backslash") << QStringLiteral("/opt/a\\b") << QStringLiteral("\"/opt/a\\\\\\\\b\" %u");
-        QTest::newRow("percent") << QStringLiteral("/opt/100%/ravolin") << QStringLiteral("\"/opt/100%%/ravolin\" %u");
+        QTest::newRow("percent") << QStringLiteral("/opt/100%/ravolin")
+                                 << QStringLiteral("\"/opt/100%%/ravolin\" %u");
         QTest::newRow("newline") << QStringLiteral("/opt/a\nExec=evil") << QString();
     }
     void execLineQuotesThePath()
@@ -187,8 +194,7 @@ private Q_SLOTS:
     void registrationRefusesAPathThatWouldBreakTheEntry()
     {
         const auto result = SchemeRegistration::registerScheme(QStringLiteral("com.karvello.gym"),
-                                                               QStringLiteral("/opt/x\nTerminal=true"),
-                                                               QStringLiteral("Karvello"));
+            QStringLiteral("/opt/x\nTerminal=true"), QStringLiteral("Karvello"));
         QVERIFY(!result.ok);
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!QFile::exists(desktopFile()));
@@ -204,6 +210,8 @@ private Q_SLOTS:
         QTest::newRow("web page") << QStringLiteral("https://karvello.example/about") << true;
         QTest::newRow("mail") << QStringLiteral("mailto:desk@gym.test") << true;
         QTest::newRow("empty tel") << QStringLiteral("tel:") << false;
+        QTest::newRow("tel with text") << QStringLiteral("tel:+91 98765;ext=1") << false;
+        QTest::newRow("tel with query") << QStringLiteral("tel:12345?x=1") << false;
         QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
         QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
         QTest::newRow("relative") << QStringLiteral("about") << false;
@@ -216,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(UrlLauncher::isLaunchableScheme(QUrl(url)), launchable);
         RecordingUrlLauncher launcher;
         QCOMPARE(launcher.launch(QUrl(url)), launchable);
-        QCOMPARE(launcher.launched(), QList<QUrl>{QUrl(url)});
+        QCOMPARE(launcher.launched(), QList<QUrl> { QUrl(url) });
     }
 };
 

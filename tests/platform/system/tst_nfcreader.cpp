@@ -37,7 +37,7 @@ private Q_SLOTS:
     void doubleAnswersFromItsQueue()
     {
         FakeNfcReader reader;
-        reader.queue({Outcome::Tag, QStringLiteral("04A1B2C3"), {}});
+        reader.queue({ Outcome::Tag, QStringLiteral("04A1B2C3"), {} });
         QCOMPARE(QCoro::waitFor(reader.poll(1s)).uid, QStringLiteral("04A1B2C3"));
         QCOMPARE(QCoro::waitFor(reader.poll(1s)).outcome, Outcome::TimedOut);
         reader.setAvailable(false);

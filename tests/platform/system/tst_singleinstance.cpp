@@ -36,7 +36,7 @@ private Q_SLOTS:
         QSignalSpy incoming(&links, &DeepLinks::linkReceived);
 
         QProcess second;
-        second.start(helper(), {first.channelName(), link});
+        second.start(helper(), { first.channelName(), link });
         QVERIFY(second.waitForStarted());
         QVERIFY(received.wait(5000));
         QCOMPARE(received.constFirst().constFirst().toString(), link);
@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         const QString name = channel();
         QProcess running;
-        running.start(helper(), {name, QString(), QStringLiteral("serve")});
+        running.start(helper(), { name, QString(), QStringLiteral("serve") });
         QVERIFY(running.waitForReadyRead(5000));
         QCOMPARE(running.readLine().trimmed(), QByteArray("ready"));
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
     void firstStartBecomesPrimary()
     {
         QProcess only;
-        only.start(helper(), {channel(), QStringLiteral("com.karvello.gym://x")});
+        only.start(helper(), { channel(), QStringLiteral("com.karvello.gym://x") });
         QVERIFY(only.waitForFinished(5000));
         QCOMPARE(only.exitCode(), 3); // primary: nobody to forward to
     }
@@ -78,8 +78,7 @@ private Q_SLOTS:
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.close();
         SingleInstance instance(name);
-        QCOMPARE(instance.start(QStringLiteral("com.karvello.gym://x"), 500),
-                 SingleInstance::Role::Primary);
+        QCOMPARE(instance.start(QStringLiteral("com.karvello.gym://x"), 500), SingleInstance::Role::Primary);
     }
 
     void channelIsTheUsersOwn()
@@ -87,7 +86,7 @@ private Q_SLOTS:
         SingleInstance instance(channel());
         QCOMPARE(instance.start({}), SingleInstance::Role::Primary);
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFileInfo(instance.channelName()).permissions() & others, QFile::Permissions());
 
         const QString user = qEnvironmentVariable("USER");

@@ -99,10 +99,12 @@ void TestAvatar::failuresShowTheErrorState()
     QTRY_COMPARE(avatar.state(), ui::Avatar::State::Failed);
     avatar.setSource(QStringLiteral("/no/such/file.jpg"));
     QCOMPARE(avatar.state(), ui::Avatar::State::Failed);
-    // A newer source wins over a slower older one.
+    // A newer source wins over an older one still loading, which reports nothing.
     avatar.setSource(server.url("/gone.png"));
+    QSignalSpy states(&avatar, &ui::Avatar::stateChanged);
     avatar.setSource(QString());
     QCOMPARE(avatar.state(), ui::Avatar::State::Empty);
+    QCOMPARE(states.count(), 1);
     QTest::qWait(100);
     QCOMPARE(avatar.state(), ui::Avatar::State::Empty);
 }

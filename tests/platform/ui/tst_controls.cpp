@@ -4,9 +4,11 @@
 #include "ui/controls/Motion.h"
 #include "ui/controls/SearchField.h"
 #include "ui/controls/Selection.h"
+#include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 
 #include <QCoro/QCoroTimer>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +26,8 @@ private Q_SLOTS:
     void inputFilter();
     void typedAndPastedTextIsFiltered();
     void shrinkingMaximumTrimsText();
+
+    void textAreaCutsAtMaximum();
 
     void busyButtonIgnoresPresses();
     void countdownLabelCountsDownAndRestores();
@@ -109,6 +113,20 @@ void TestControls::shrinkingMaximumTrimsText()
     field.lineEdit()->end(false);
     QTest::keyClicks(field.lineEdit(), QStringLiteral("05"));
     QCOMPARE(field.text(), QStringLiteral("9876543210"));
+}
+
+void TestControls::textAreaCutsAtMaximum()
+{
+    ui::TextArea area(QStringLiteral("comments"), QStringLiteral("Comments"));
+    area.setMaxLength(150);
+    area.show();
+    area.editor()->insertPlainText(QString(100, QLatin1Char('a')));
+    area.editor()->insertPlainText(QString(100, QLatin1Char('b')));
+    QCOMPARE(area.text().size(), 150);
+    QCOMPARE(area.text(), QString(100, QLatin1Char('a')) + QString(50, QLatin1Char('b')));
+    area.editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(area.editor(), QStringLiteral("x"));
+    QCOMPARE(area.text().size(), 150);
 }
 
 void TestControls::busyButtonIgnoresPresses()

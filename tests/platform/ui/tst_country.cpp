@@ -1,6 +1,10 @@
 #include "ui/controls/TextField.h"
 #include "ui/country/Countries.h"
+#include "ui/anim/Animation.h"
 #include "ui/country/CountryPicker.h"
+#include "ui/country/CountryPickerSheet.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/TestAnswers.h"
 
 #include <QCollator>
 #include <QListWidget>
@@ -16,6 +20,9 @@ private Q_SLOTS:
     void dialCodes_data();
     void dialCodes();
     void pickerFiltersAndPicks();
+    void sheetAnsweredInTests();
+    void sheetReturnsPickedCountry();
+    void sheetDismissedGivesNothing();
 };
 
 void TestCountry::tableIsLoaded()
@@ -85,6 +92,55 @@ void TestCountry::pickerFiltersAndPicks()
     picker.setFilterText(QString());
     QCOMPARE(picker.visibleCodes().size(), ui::Countries::all().size());
     QCOMPARE(picker.visibleCodes().first(), ui::Countries::all().first().code);
+}
+
+void TestCountry::sheetAnsweredInTests()
+{
+    ui::TestAnswers::clear();
+    ui::TestAnswers::push(ui::ModalKind::Sheet, QStringLiteral("AE"));
+    QWidget host;
+    auto task = ui::showCountryPicker(&host, QStringLiteral("IN"));
+    QTRY_VERIFY(task.isReady());
+    const auto country = QCoro::waitFor(task);
+    QVERIFY(country);
+    QCOMPARE(country->dialCode(), QStringLiteral("+971"));
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Sheet), QStringList{QStringLiteral("countryPickerSheet")});
+}
+
+void TestCountry::sheetReturnsPickedCountry()
+{
+    ui::TestAnswers::clear();
+    ui::Animation::setEnabled(false);
+    QWidget host;
+    host.resize(480, 800);
+    ui::OverlayManager::install(&host);
+    host.show();
+    auto task = ui::showCountryPicker(&host, QStringLiteral("IN"));
+    ui::CountryPicker *picker = nullptr;
+    QTRY_VERIFY((picker = host.findChild<ui::CountryPicker *>(QStringLiteral("countryPicker"))) && picker->isVisible());
+    QCOMPARE(picker->currentCode(), QStringLiteral("IN"));
+    QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("+971"));
+    QTest::keyClick(picker->searchField()->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(task.isReady());
+    const auto country = QCoro::waitFor(task);
+    QVERIFY(country);
+    QCOMPARE(country->code, QStringLiteral("AE"));
+    QTRY_COMPARE(ui::OverlayManager::of(&host)->modalCount(), 0);
+}
+
+void TestCountry::sheetDismissedGivesNothing()
+{
+    ui::TestAnswers::clear();
+    ui::Animation::setEnabled(false);
+    QWidget host;
+    host.resize(480, 800);
+    ui::OverlayManager::install(&host);
+    host.show();
+    auto task = ui::showCountryPicker(&host);
+    QTRY_COMPARE(ui::OverlayManager::of(&host)->modalCount(), 1);
+    QVERIFY(ui::OverlayManager::of(&host)->handleBack());
+    QTRY_VERIFY(task.isReady());
+    QVERIFY(!QCoro::waitFor(task));
 }
 
 QTEST_MAIN(TestCountry)

@@ -1,5 +1,5 @@
-#include "ui/overlay/TestAnswers.h"
 #include "system/FileSelector.h"
+#include "ui/overlay/TestAnswers.h"
 #include "ui/system/DesktopFileSelector.h"
 #include "ui/system/DesktopUrlLauncher.h"
 
@@ -21,8 +21,7 @@ private:
     static QFileDialog *openDialog()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QFileDialog *>(widget);
-                dialog && dialog->isVisible()
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible()
                 && dialog->objectName() == QLatin1String(DesktopFileSelector::dialogObjectName))
                 return dialog;
         }
@@ -53,7 +52,7 @@ private Q_SLOTS:
     {
         DesktopFileSelector selector;
         auto task = selector.saveFile(QStringLiteral("Save receipt"), QStringLiteral("invoice_12.pdf"),
-                                      QStringLiteral("PDF files (*.pdf)"));
+            QStringLiteral("PDF files (*.pdf)"));
         QFileDialog *dialog = openDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->acceptMode() == QFileDialog::AcceptSave);
@@ -65,7 +64,7 @@ private Q_SLOTS:
     {
         DesktopFileSelector selector;
         auto task = selector.saveFile(QStringLiteral("Save"), QStringLiteral("../../etc/invoice_1.pdf"),
-                                      QStringLiteral("PDF files (*.pdf)"));
+            QStringLiteral("PDF files (*.pdf)"));
         QFileDialog *dialog = openDialog();
         QVERIFY(dialog);
         dialog->setDirectory(m_dir.path());
@@ -93,8 +92,8 @@ private Q_SLOTS:
         selector.queueAnswer(QStringLiteral("/a.png"));
         selector.queueAnswer(QString());
         QCOMPARE(QCoro::waitFor(selector.openImage(QStringLiteral("x"))), QStringLiteral("/a.png"));
-        QCOMPARE(QCoro::waitFor(selector.saveFile(QStringLiteral("y"), QStringLiteral("r.pdf"), {})),
-                 QString());
+        QCOMPARE(
+            QCoro::waitFor(selector.saveFile(QStringLiteral("y"), QStringLiteral("r.pdf"), {})), QString());
         QCOMPARE(selector.requests().size(), 2);
         QCOMPARE(selector.requests().at(1).suggestedName, QStringLiteral("r.pdf"));
     }

@@ -63,8 +63,12 @@ private Q_SLOTS:
         dialog.setAspect(ImageCropDialog::Aspect(preset));
         const QRect crop = dialog.cropRect();
         QVERIFY2(qAbs(crop.x() - frame.x()) <= 1 && qAbs(crop.y() - frame.y()) <= 1
-                     && qAbs(crop.width() - frame.width()) <= 1 && qAbs(crop.height() - frame.height()) <= 1,
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(crop.x()).arg(crop.y()).arg(crop.width()).arg(crop.height())));
+                && qAbs(crop.width() - frame.width()) <= 1 && qAbs(crop.height() - frame.height()) <= 1,
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(crop.x())
+                           .arg(crop.y())
+                           .arg(crop.width())
+                           .arg(crop.height())));
         QCOMPARE(dialog.croppedImage().size(), crop.size());
     }
 
@@ -86,7 +90,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("ratio");
         QTest::newRow("shrink from bottom right") << int(Qt::BottomRightCorner) << QPointF(300, 150) << 1.0;
         QTest::newRow("grow past the edge") << int(Qt::BottomRightCorner) << QPointF(5000, 5000) << 1.5;
-        QTest::newRow("top left past the origin") << int(Qt::TopLeftCorner) << QPointF(-50, -80) << 16.0 / 9.0;
+        QTest::newRow("top left past the origin")
+            << int(Qt::TopLeftCorner) << QPointF(-50, -80) << 16.0 / 9.0;
         QTest::newRow("collapse to a point") << int(Qt::TopRightCorner) << QPointF(100, 300) << 4.0 / 3.0;
     }
     void resizingKeepsTheRatioInsideThePicture()
@@ -106,9 +111,9 @@ private Q_SLOTS:
     {
         const QRectF bounds(0, 0, 600, 400);
         QCOMPARE(CropGeometry::moved(QRectF(100, 100, 200, 200), QPointF(1000, -1000), bounds),
-                 QRectF(400, 0, 200, 200));
+            QRectF(400, 0, 200, 200));
         QCOMPARE(CropGeometry::moved(QRectF(100, 100, 200, 200), QPointF(-30, 20), bounds),
-                 QRectF(70, 120, 200, 200));
+            QRectF(70, 120, 200, 200));
     }
 
     void draggingTheFrameMovesIt()
@@ -121,8 +126,9 @@ private Q_SLOTS:
         QVERIFY(view);
         const QPoint centre = view->rect().center();
         QTest::mousePress(view, Qt::LeftButton, {}, centre);
-        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(-400, 0)), view->mapToGlobal(QPointF(centre + QPoint(-400, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(-400, 0)),
+            view->mapToGlobal(QPointF(centre + QPoint(-400, 0))), Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
         QApplication::sendEvent(view, &move);
         QTest::mouseRelease(view, Qt::LeftButton, {}, centre + QPoint(-400, 0));
         QCOMPARE(dialog.cropRect(), QRect(0, 0, 400, 400)); // stopped at the left edge
@@ -134,9 +140,10 @@ private Q_SLOTS:
         QVERIFY(picture(300, 200).save(source));
         ImageCropDialog::queueAnswer(false);
         QCOMPARE(QCoro::waitFor(ImageCropDialog::cropFile(nullptr, source, QStringLiteral("Crop Photo"))),
-                 QString());
+            QString());
         ImageCropDialog::queueAnswer(true);
-        const QString cropped = QCoro::waitFor(ImageCropDialog::cropFile(nullptr, source, QStringLiteral("Crop Photo")));
+        const QString cropped
+            = QCoro::waitFor(ImageCropDialog::cropFile(nullptr, source, QStringLiteral("Crop Photo")));
         QVERIFY(!cropped.isEmpty());
         QCOMPARE(QImage(cropped).size(), QSize(300, 200));
         QFile::remove(cropped);
@@ -149,7 +156,8 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not an image");
         file.close();
-        const QString error = QCoro::waitFor(errorOf(ImageCropDialog::cropFile(nullptr, broken, QStringLiteral("Crop Photo"))));
+        const QString error = QCoro::waitFor(
+            errorOf(ImageCropDialog::cropFile(nullptr, broken, QStringLiteral("Crop Photo"))));
         QCOMPARE(error, QStringLiteral("The picture could not be read."));
     }
 
@@ -188,14 +196,16 @@ private Q_SLOTS:
         QVERIFY(picture(original.width(), original.height()).save(source));
         QueuedFileSelector selector;
         selector.queueAnswer(source);
-        const QString path = QCoro::waitFor(ImageTools::pickImage(selector, QStringLiteral("Pick"), 1600, 70));
+        const QString path
+            = QCoro::waitFor(ImageTools::pickImage(selector, QStringLiteral("Pick"), 1600, 70));
         QVERIFY(path.endsWith(QStringLiteral(".jpg")));
         QImageReader reader(path);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         QCOMPARE(reader.size(), written);
         QFile::remove(path);
         // Cancelled: nothing is written.
-        QCOMPARE(QCoro::waitFor(ImageTools::pickImage(selector, QStringLiteral("Pick"), 1600, 70)), QString());
+        QCOMPARE(
+            QCoro::waitFor(ImageTools::pickImage(selector, QStringLiteral("Pick"), 1600, 70)), QString());
     }
 };
 

@@ -40,6 +40,8 @@ private Q_SLOTS:
         QVERIFY(!nav.canPop());
         QVERIFY(!nav.pop(1)); // the root cannot be popped
 
+        QList<QWidget *> shown;
+        connect(&nav, &Navigator::currentChanged, this, [&](QWidget *p) { shown << p; });
         const QVariantMap row{{QStringLiteral("id"), 5}, {QStringLiteral("name"), "Ann"}};
         auto result = watch(nav.pushNamed(QStringLiteral("/a"), row), this);
         QCOMPARE(Navigator::argumentsOf(nav.currentPage()).toMap(), row);
@@ -49,6 +51,8 @@ private Q_SLOTS:
         QCOMPARE(result.get(), QVariant(true));
         QCOMPARE(nav.currentPage(), root);
         QCOMPARE(root->property("state").toInt(), 7);
+        QCOMPARE(shown.size(), 2); // covered, then shown again
+        QCOMPARE(shown.last(), root);
     }
 
     void unnamedPageAndPopWithoutResult() {

@@ -129,6 +129,21 @@ private Q_SLOTS:
         QCOMPARE(result.get(), true);
     }
 
+    // A dialog opened from a sheet sits above it: back closes the dialog first, then the
+    // sheet, and each opener gets its own result.
+    void nestedModals() {
+        auto sheet = watch(overlays()->showBottomSheet(new QLabel(QStringLiteral("Exercises"))), this);
+        auto dialog = watch(overlays()->showMessage({QStringLiteral("Sets")}), this);
+        QCOMPARE(overlays()->modalCount(), 2);
+        QVERIFY(frame->requestBack());
+        QTRY_VERIFY(dialog.done());
+        QVERIFY(!sheet.done());
+        QCOMPARE(overlays()->modalCount(), 1);
+        closeModal(overlays()->topModal()->content(), 3);
+        QTRY_VERIFY(sheet.done());
+        QCOMPARE(sheet.get(), QVariant(3));
+    }
+
     void confirmCancelIsFalse() {
         auto result = watch(overlays()->confirm({QStringLiteral("Log out?")}), this);
         QTest::mouseClick(button(overlays()->topModal(), "cancelButton"), Qt::LeftButton);

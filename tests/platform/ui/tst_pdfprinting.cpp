@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoroTask>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,8 +45,7 @@ private:
         return document.pageCount();
     }
 
-    template<class Dialog>
-    static Dialog *shownDialog()
+    template<class Dialog> static Dialog *shownDialog()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
@@ -131,9 +130,9 @@ private Q_SLOTS:
     {
         DesktopPdfPrinter printer;
         QCOMPARE(QCoro::waitFor(errorOf(printer.print("%PDF-broken", QStringLiteral("x")))),
-                 QStringLiteral("The document could not be read for printing."));
+            QStringLiteral("The document could not be read for printing."));
         QCOMPARE(QCoro::waitFor(errorOf(printer.preview(QByteArray(), QStringLiteral("x")))),
-                 QStringLiteral("The document could not be read for printing."));
+            QStringLiteral("The document could not be read for printing."));
         QVERIFY(!shownDialog<QPrintDialog>());
         QVERIFY(!shownDialog<QPrintPreviewDialog>());
     }

@@ -1,0 +1,162 @@
+#include "ui/controls/TextArea.h"
+
+#include "ui/theme/Theme.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+namespace ui {
+
+namespace {
+constexpr int kMessageHeight = 20;
+constexpr int kLabelTop = 22;
+} // namespace
+
+TextArea::TextArea(const QString &objectName, const QString &label, int lines, QWidget *parent)
+    : QWidget(parent)
+    , m_edit(new QPlainTextEdit(this))
+    , m_label(label)
+    , m_lines(qMax(1, lines))
+{
+    setObjectName(objectName);
+    setFocusProxy(m_edit);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_edit->setObjectName(objectName + QStringLiteral("Edit"));
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setFont(Theme::font(15));
+    m_edit->setTabChangesFocus(true);
+    m_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
+    m_edit->document()->setDocumentMargin(0);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+        enforceMaxLength();
+        if (!m_error.isEmpty() && m_validator) {
+            validate();
+        }
+        Q_EMIT textChanged(text());
+    });
+    setFixedHeight(sizeHint().height());
+}
+
+QString TextArea::text() const
+{
+    return m_edit->toPlainText();
+}
+
+void TextArea::setText(const QString &text)
+{
+    m_edit->setPlainText(text);
+    m_edit->moveCursor(QTextCursor::End);
+}
+
+void TextArea::setHint(const QString &hint)
+{
+    m_edit->setPlaceholderText(hint);
+}
+
+void TextArea::setMaxLength(int maxLength)
+{
+    m_maxLength = maxLength;
+    enforceMaxLength();
+}
+
+void TextArea::enforceMaxLength()
+{
+    if (m_maxLength < 0) {
+        return;
+    }
+    const QString current = m_edit->toPlainText();
+    if (current.size() <= m_maxLength) {
+        return;
+    }
+    // Keep the caret where it was (or at the new end).
+    const int position = qMin(m_edit->textCursor().position(), m_maxLength);
+    const QSignalBlocker block(m_edit);
+    m_edit->setPlainText(current.left(m_maxLength));
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(position);
+    m_edit->setTextCursor(cursor);
+}
+
+void TextArea::setValidator(std::function<QString(const QString &)> validator)
+{
+    m_validator = std::move(validator);
+}
+
+bool TextArea::validate()
+{
+    const QString message = m_validator ? m_validator(text()) : QString();
+    setErrorText(message);
+    return message.isEmpty();
+}
+
+void TextArea::setErrorText(const QString &error)
+{
+    if (m_error == error) {
+        return;
+    }
+    m_error = error;
+    setFixedHeight(sizeHint().height());
+    update();
+}
+
+int TextArea::boxHeight() const
+{
+    const int lineHeight = QFontMetrics(m_edit->font()).lineSpacing();
+    return (m_label.isEmpty() ? 2 * pad::InputV : kLabelTop + pad::InputV) + m_lines * lineHeight + 4;
+}
+
+QSize TextArea::sizeHint() const
+{
+    return QSize(280, boxHeight() + (m_error.isEmpty() ? 0 : kMessageHeight));
+}
+
+void TextArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int top = m_label.isEmpty() ? pad::InputV : kLabelTop;
+    m_edit->setGeometry(pad::InputH, top, width() - 2 * pad::InputH + 6, boxHeight() - top - pad::InputV + 2);
+}
+
+bool TextArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextArea::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        p.setOpacity(0.5);
+    }
+    const QRectF box(0.5, 0.5, width() - 1.0, boxHeight() - 1.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::color(Token::InputFill));
+    p.drawRoundedRect(box, radius::Input, radius::Input);
+    const bool focused = m_edit->hasFocus();
+    if (focused || !m_error.isEmpty()) {
+        p.setPen(QPen(Theme::color(m_error.isEmpty() ? Token::Primary : Token::Error), metric::FocusBorder));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
+    }
+    if (!m_label.isEmpty()) {
+        p.setFont(Theme::font(metric::LabelSize));
+        p.setPen(!m_error.isEmpty() ? Theme::color(Token::Error)
+                                    : Theme::color(focused ? Token::Primary : Token::Label));
+        p.drawText(QRectF(pad::InputH, 4, width() - 2 * pad::InputH, 18), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+    }
+    if (!m_error.isEmpty()) {
+        p.setFont(Theme::font(metric::LabelSize));
+        p.setPen(Theme::color(Token::Error));
+        p.drawText(QRectF(pad::InputH, boxHeight() + 3, width() - 2 * pad::InputH, kMessageHeight - 3),
+                   Qt::AlignLeft | Qt::AlignVCenter, m_error);
+    }
+}
+
+} // namespace ui

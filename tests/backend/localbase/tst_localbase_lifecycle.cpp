@@ -1,0 +1,185 @@
+// localbase's own life: start on a fresh folder, e-mail confirmation (the hosted default),
+// stop on SIGTERM without a postmaster left, restart keeping keys and applying only new
+// migrations, --reset, and a failing migration stopping the start cleanly.
+
+#include "TestHttp.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+class TestLocalbaseLifecycle : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir tmp{QDir::tempPath() + QStringLiteral("/lbl-XXXXXX")};
+    QProcess server;
+    QString dataDir, schemaDir, infoPath;
+
+    void writeMigration(const QString &name, const QByteArray &sql)
+    {
+        QFile f(schemaDir + '/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(sql);
+    }
+
+    bool start(const QStringList &extra, QString *why)
+    {
+        QFile::remove(infoPath);
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(QStringLiteral(LOCALBASE_BINARY),
+                     QStringList{"--data", dataDir, "--port", "0", "--schema", schemaDir, "--info", infoPath} + extra);
+        if (!server.waitForStarted(10000)) {
+            *why = server.errorString();
+            return false;
+        }
+        const bool ready = QTest::qWaitFor([&] { return QFile::exists(infoPath) || server.state() == QProcess::NotRunning; }, 120000);
+        if (!ready || !QFile::exists(infoPath)) {
+            server.waitForFinished(30000);
+            *why = QString::fromUtf8(server.readAll());
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        server.terminate(); // SIGTERM
+        QVERIFY(server.waitForFinished(60000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        QVERIFY(!QFile::exists(dataDir + "/pg/postmaster.pid"));
+        QVERIFY(!QFile::exists(infoPath));
+    }
+
+    LocalbaseInfo info()
+    {
+        qputenv("KARVELLO_LOCALBASE_INFO", infoPath.toUtf8());
+        return *LocalbaseInfo::load();
+    }
+
+    static QPair<int, QString> noFollow(const QUrl &url)
+    {
+        QNetworkAccessManager nam;
+        nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = nam.get(QNetworkRequest(url));
+        QEventLoop loop;
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QPair<int, QString> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                      QString::fromUtf8(reply->rawHeader("Location"))};
+        delete reply;
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        // PostgreSQL runs as its own user when the tests run as root: it must reach the folder
+        QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeGroup | QFile::ExeOther);
+        dataDir = tmp.path() + "/data";
+        schemaDir = tmp.path() + "/schema";
+        infoPath = tmp.path() + "/info.json";
+        QVERIFY(QDir().mkpath(schemaDir));
+        writeMigration("001_a.sql", "create table public.lt_a (id int primary key, v text);\n"
+                                    "grant select, insert on public.lt_a to anon;\n"
+                                    "insert into public.lt_a values (1, 'one');\n");
+    }
+
+    void cleanupTestCase()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(60000);
+        }
+    }
+
+    void firstStartAndConfirmation()
+    {
+        QString why;
+        QVERIFY2(start({}, &why), qPrintable(why));
+        TestHttp http(info());
+        QCOMPARE(http.get("/rest/v1/lt_a").array().size(), 1);
+
+        const QString email = QStringLiteral("confirm.me@lbt.test");
+        auto r = http.json("POST", QString("/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://127.0.0.1:1/welcome")),
+                           QVariantMap{{"email", email}, {"password", "pass-123"}});
+        QCOMPARE(r.status, 200);
+        QVERIFY(!r.object().contains("access_token")); // a user, no session yet
+        QVERIFY(!r.object()["confirmation_sent_at"].isNull());
+        QVERIFY(http.signIn(email, "pass-123").isEmpty());
+
+        r = http.get(QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
+        QCOMPARE(r.array().size(), 1);
+        const QUrl link(r.array()[0].toMap()["link"].toString());
+        QVERIFY(QFile::exists(dataDir + "/outbox") && !QDir(dataDir + "/outbox").isEmpty());
+        const auto back = noFollow(link);
+        QCOMPARE(back.first, 303);
+        QVERIFY2(back.second.startsWith("http://127.0.0.1:1/welcome#access_token="), qPrintable(back.second));
+        QVERIFY(back.second.contains("type=signup"));
+        QVERIFY(!http.signIn(email, "pass-123").isEmpty());
+
+        // a second sign-up of a confirmed address does not reveal that it exists
+        r = http.json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "other-123"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.object()["identities"].toList().size(), 0);
+        QVERIFY(!http.signIn(email, "pass-123").isEmpty());
+        stop();
+    }
+
+    void restartKeepsDataAndAppliesNewMigrations()
+    {
+        QFile keys(dataDir + "/keys.json");
+        QVERIFY(keys.open(QIODevice::ReadOnly));
+        const QByteArray before = keys.readAll();
+        keys.close();
+        writeMigration("002_b.sql", "insert into public.lt_a values (2, 'two');\n");
+        QString why;
+        QVERIFY2(start({}, &why), qPrintable(why));
+        TestHttp http(info());
+        QCOMPARE(http.get("/rest/v1/lt_a").array().size(), 2);
+        QVERIFY(!http.signIn("confirm.me@lbt.test", "pass-123").isEmpty());
+        QVERIFY(keys.open(QIODevice::ReadOnly));
+        QCOMPARE(keys.readAll(), before);
+        keys.close();
+        stop();
+    }
+
+    void resetStartsEmpty()
+    {
+        QString why;
+        QVERIFY2(start({"--reset"}, &why), qPrintable(why));
+        TestHttp http(info());
+        QCOMPARE(http.get("/rest/v1/lt_a").array().size(), 2); // both migrations again
+        QVERIFY(http.signIn("confirm.me@lbt.test", "pass-123").isEmpty());
+        stop();
+    }
+
+    void failingMigrationStopsStart()
+    {
+        writeMigration("003_bad.sql", "create table public.lt_c (id int primary key);\nthis is not sql;\n");
+        QString why;
+        QVERIFY(!start({}, &why));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QVERIFY(server.exitCode() != 0);
+        QVERIFY2(why.contains("003_bad.sql"), qPrintable(why));
+        QVERIFY(!QFile::exists(dataDir + "/pg/postmaster.pid"));
+        // nothing of the failed file stayed behind: fixing it lets the next start apply it
+        writeMigration("003_bad.sql", "create table public.lt_c (id int primary key);\n");
+        QVERIFY2(start({}, &why), qPrintable(why));
+        stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalbaseLifecycle)
+#include "tst_localbase_lifecycle.moc"
