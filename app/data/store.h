@@ -15,8 +15,6 @@
 class LocalStore;
 namespace Supabase {
 class SupabaseClient;
-}
-namespace supabase::realtime {
 class RowStream;
 }
 
@@ -108,13 +106,13 @@ public:
     bool receiptSettingsLoaded = false;
 
     // The seven realtime listeners; dropping one unsubscribes it.
-    std::unique_ptr<supabase::realtime::RowStream> expiryStatsSubscription;
-    std::unique_ptr<supabase::realtime::RowStream> invoiceStatsSubscription;
-    std::unique_ptr<supabase::realtime::RowStream> settingsSubscription;
-    std::unique_ptr<supabase::realtime::RowStream> paymentsSubscription;
-    std::unique_ptr<supabase::realtime::RowStream> categoriesSubscription;
-    std::unique_ptr<supabase::realtime::RowStream> enquiriesSubscription;
-    std::unique_ptr<supabase::realtime::RowStream> batchesSubscription;
+    std::unique_ptr<Supabase::RowStream> expiryStatsSubscription;
+    std::unique_ptr<Supabase::RowStream> invoiceStatsSubscription;
+    std::unique_ptr<Supabase::RowStream> settingsSubscription;
+    std::unique_ptr<Supabase::RowStream> paymentsSubscription;
+    std::unique_ptr<Supabase::RowStream> categoriesSubscription;
+    std::unique_ptr<Supabase::RowStream> enquiriesSubscription;
+    std::unique_ptr<Supabase::RowStream> batchesSubscription;
 
     static QVariantMap defaultDashboardStats();
     static QHash<QString, qint64> defaultTodayCounters();

@@ -5,7 +5,6 @@
 #include "ui/widgets/PlaceholderPage.h"
 #include "ui/widgets/StatusDialogs.h"
 
-#include "ui/anim/Animation.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -35,7 +34,7 @@ private:
 
 void AppFrameTest::initTestCase()
 {
-    ui::Animation::setEnabled(false);
+    // Animations stay on: the checks below wait for their end states.
     buildAppTheme(*qApp);
 }
 
