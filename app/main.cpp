@@ -1,23 +1,128 @@
-// The application's entry, run by the host's engine.
-#include "ui/widgets/PlaceholderPage.h"
+// The application's entry, run by the host's engine: brings up the backend client, the
+// deep links, the local store and the network check in that order, then shows MyApp on
+// the initial route "/".
+#include "data/SecureAuthStorage.h"
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "models/SavedDietPlan.h"
+#include "theme/AppTheme.h"
+#include "ui/widgets/MyApp.h"
+#include "utils/AppSettings.h"
 
-#include <QVBoxLayout>
+#include "engine/PluginRegistry.h"
+#include "storage/AppDirectories.h"
+#include "storage/SqliteLocalStore.h"
+#include "storage/SecureStore.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "system/UrlLauncher.h"
+
+#include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
+#include <QVBoxLayout>
+
+namespace {
+
+Supabase::SupabaseClient *createBackendClient(QObject *owner)
+{
+    const AppSettings &settings = AppSettings::current();
+    if (!settings.hasBackend())
+        qWarning().noquote() << "⚠️ No backend key in the settings (" + settings.settingsFile
+                + "); start the local backend or set backend/baseUrl and backend/anonKey";
+    qInfo().noquote() << "Backend: " + settings.describe();
+
+    SecureStore *secrets = PluginRegistry::instance().find<SecureStore>();
+    if (!secrets)
+        secrets = createSecureStore(owner);
+    Supabase::SupabaseSettings clientSettings;
+    clientSettings.baseUrl = settings.baseUrl;
+    clientSettings.anonKey = settings.anonKey;
+    clientSettings.autoRefreshToken = true;
+    auto opener = [](const QUrl &url) {
+        UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+        return launcher && launcher->launch(url);
+    };
+    return new Supabase::SupabaseClient(clientSettings, std::make_shared<SecureAuthStorage>(secrets), opener, owner);
+}
+
+// The local store with the saved diet plans. A box that cannot be read is set aside (kept,
+// out of the way) and the application starts with it empty.
+LocalStore *openLocalStore(QObject *owner)
+{
+    try {
+        AppDirectories *dirs = createAppDirectories(owner);
+        LocalStore *store = createLocalStore(dirs->ensure(AppDirectories::Folder::Documents), owner);
+        QString damage;
+        SavedDietPlans::openBox(*store, &damage);
+        if (!damage.isEmpty())
+            qWarning().noquote() << "⚠️ Saved diet plans could not be read and were set aside: " + damage;
+        return store;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ Local store failed: ") + QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+QCoro::Task<> startUp(QPointer<MyApp> app)
+{
+    QObject *owner = qApp;
+
+    // Backend client; a saved session is loaded here, its renewal runs in the background.
+    Supabase::SupabaseClient *client = createBackendClient(owner);
+    try {
+        co_await client->auth().initialize();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ Saved session not restored: ") + QString::fromUtf8(e.what());
+    }
+
+    // Deep links: DeepLinkService::instance().init() goes here once the service is in.
+
+    LocalStore *localStore = openLocalStore(owner);
+
+    // First network check: NetworkService::instance().check() goes here once the service
+    // is in (its result is not used).
+
+    AppStore::setProcessServices(client, localStore);
+    AppStore &store = AppStore::instance();
+    AdminStore::instance();
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &store, [&store](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            (void)store.didChangeAppLifecycleState(AppLifecycleState::Resumed);
+        else if (s == Qt::ApplicationInactive)
+            (void)store.didChangeAppLifecycleState(AppLifecycleState::Inactive);
+        else if (s == Qt::ApplicationHidden)
+            (void)store.didChangeAppLifecycleState(AppLifecycleState::Hidden);
+        else if (s == Qt::ApplicationSuspended)
+            (void)store.didChangeAppLifecycleState(AppLifecycleState::Paused);
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &store, [&store] { store.dispose(); });
+
+    if (app)
+        app->start();
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT int appMain(QObject *window, const QStringList *arguments)
 {
     Q_UNUSED(arguments); // the host's arguments are handed over but not read
     auto *host = qobject_cast<QWidget *>(window);
-    if (!host)
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!host || !application)
         return 1;
-    auto *root = new PlaceholderPage(QStringLiteral("Karvello"));
+    buildAppTheme(*application);
+
+    // Route table: until the named pages exist, each route opens a page naming itself.
+    auto *app = new MyApp();
     if (auto *mainWindow = qobject_cast<QMainWindow *>(host)) {
-        mainWindow->setCentralWidget(root);
+        mainWindow->setCentralWidget(app);
     } else {
         if (!host->layout())
             new QVBoxLayout(host);
-        host->layout()->addWidget(root);
+        host->layout()->addWidget(app);
     }
+    (void)startUp(app);
     return 0;
 }

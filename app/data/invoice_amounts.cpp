@@ -1,0 +1,132 @@
+#include "data/invoice_amounts.h"
+
+#include "utils/RowValues.h"
+
+namespace InvoiceAmounts {
+
+namespace {
+
+constexpr double kMaxAmount = 999999;
+
+double value(const QVariantMap &row, const QString &key, const QString &fallbackKey = {},
+             const QString &secondFallback = {})
+{
+    for (const QString &k : { key, fallbackKey, secondFallback }) {
+        if (k.isEmpty())
+            continue;
+        const QVariant v = row.value(k);
+        if (v.isValid() && !v.isNull())
+            return Rows::number(v);
+    }
+    return 0;
+}
+
+} // namespace
+
+qint64 discountAmount(double base, const QString &kind, double typed)
+{
+    if (kind == QLatin1String("percent"))
+        return qint64(Rows::roundHalfAway(base * Rows::clamp(typed, 0, 100) / 100.0));
+    return qint64(Rows::roundHalfAway(Rows::clamp(typed, 0, base)));
+}
+
+Stored admission(double price, double enrollmentFee, const QString &discountKind, double discount,
+                 bool taxWanted, double rate, double paid)
+{
+    Stored s;
+    s.base = qint64(Rows::roundHalfAway(price + enrollmentFee));
+    s.discountAmount = discountAmount(double(s.base), discountKind, discount);
+    s.taxable = s.base - s.discountAmount;
+    s.tax = (taxWanted && rate > 0) ? Rows::roundHalfAway(double(s.taxable) * rate / 100.0) : 0.0;
+    s.total = double(s.taxable) + s.tax;
+    s.subtotal = s.base;
+    s.remaining = Rows::clamp(s.total - paid, 0, kMaxAmount);
+    return s;
+}
+
+Stored renewal(double price, double enrollmentFee, const QString &discountKind, double discount,
+               bool taxWanted, double rate)
+{
+    Stored s;
+    s.base = qint64(Rows::roundHalfAway(price + enrollmentFee));
+    s.discountAmount = discountAmount(double(s.base), discountKind, discount);
+    s.taxable = qint64(Rows::clamp(double(s.base - s.discountAmount), 0, double(s.base)));
+    s.tax = (taxWanted && rate > 0) ? Rows::roundHalfAway(double(s.taxable) * rate / 100.0) : 0.0;
+    s.total = double(s.taxable) + s.tax;
+    return s;
+}
+
+Stored extra(double price, const QString &discountKind, double discount, double tax, double paid)
+{
+    Stored s;
+    s.base = qint64(Rows::roundHalfAway(price));
+    s.discountAmount = discountAmount(double(s.base), discountKind, discount);
+    s.subtotal = qint64(Rows::clamp(double(s.base - s.discountAmount), 0, kMaxAmount));
+    s.taxable = s.subtotal;
+    s.tax = tax;
+    s.total = double(s.subtotal) + tax;
+    s.remaining = Rows::clamp(s.total - paid, 0, kMaxAmount);
+    return s;
+}
+
+Stored planChange(double price, double extraPrice, double enrollmentFee, double discountAmount_,
+                  bool gstEnabled, double rate, double paid)
+{
+    Stored s;
+    s.discountAmount = qint64(Rows::roundHalfAway(discountAmount_));
+    s.subtotalReal = Rows::clamp(price + extraPrice + enrollmentFee - discountAmount_, 0, kMaxAmount);
+    s.tax = gstEnabled ? Rows::roundHalfAway(s.subtotalReal * rate / 100.0) : 0.0;
+    s.total = s.subtotalReal + s.tax;
+    s.remaining = Rows::clamp(s.total - paid, 0, s.total);
+    return s;
+}
+
+Shown read(const QVariantMap &invoice, bool withExtraPrice)
+{
+    Shown shown;
+    const double price = value(invoice, QStringLiteral("price"), QStringLiteral("planPrice"), QStringLiteral("amount"));
+    const double discount = value(invoice, QStringLiteral("discount"), QStringLiteral("discountAmount"));
+    const double enrollment = value(invoice, QStringLiteral("enrollmentFee"), QStringLiteral("enrollment"));
+    const double extraPrice = withExtraPrice ? value(invoice, QStringLiteral("extraPrice")) : 0.0;
+    shown.base = Rows::clamp(price - discount + enrollment + extraPrice, 0, kMaxAmount);
+    const double rate = value(invoice, QStringLiteral("gstRate"));
+    if (Rows::flag(invoice.value(QStringLiteral("gstEnabled"))) && rate > 0) {
+        const double stored = value(invoice, QStringLiteral("gstAmount"));
+        shown.tax = stored > 0 ? stored : shown.base * rate / 100.0;
+    }
+    shown.total = shown.base + shown.tax;
+    const double paid = value(invoice, QStringLiteral("paid"), QStringLiteral("amountPaid"));
+    shown.due = Rows::roundHalfAway(Rows::clamp(shown.total - paid, 0, shown.total));
+    return shown;
+}
+
+QStringList admissionColumns()
+{
+    return { "id", "invoiceNo", "memberId", "memberName", "type", "date", "startDate", "endDate", "plan", "vip",
+        "batch", "price", "extraSession", "extraPlan", "extraPrice", "enrollmentFee", "discountType", "discount",
+        "subtotal", "gstEnabled", "gstRate", "gstAmount", "total", "paid", "paymentMode", "remaining", "updatedAt",
+        "paymentsHistory" };
+}
+
+QStringList renewalColumns()
+{
+    return { "id", "invoiceNo", "memberId", "memberName", "type", "date", "startDate", "endDate", "plan", "vip",
+        "batch", "price", "extraSession", "extraPlan", "extraPrice", "enrollmentFee", "gstEnabled", "gstRate",
+        "gstAmount", "total", "paid", "paymentMode", "discountType", "discount", "paymentsHistory", "updatedAt" };
+}
+
+QStringList extraColumns()
+{
+    return { "id", "invoiceNo", "memberId", "memberName", "type", "extraSession", "extraPlan", "extraPrice", "plan",
+        "price", "discountType", "discount", "subtotal", "gstEnabled", "gstRate", "gstAmount", "total", "paid",
+        "remaining", "paymentMode", "startDate", "endDate", "date", "updatedAt", "paymentsHistory" };
+}
+
+QStringList memberColumns()
+{
+    return { "id", "name", "address", "gender", "countryCode", "phone", "plan", "extraSession", "extraPlan", "vip",
+        "birthdate", "nameLower", "phoneStr", "idStr", "startDate", "endDate", "createdAt", "updatedAt", "avatarUrl",
+        "batch" };
+}
+
+} // namespace InvoiceAmounts

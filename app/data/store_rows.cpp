@@ -1,0 +1,231 @@
+// The machinery every member and invoice write of the store shares: the write guard, the
+// invoice numbers, the local statistics and the paged copies.
+#include "data/store.h"
+
+#include "utils/RowValues.h"
+
+#include "supabase/SupabaseClient.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kInvoiceNoKey = QStringLiteral("payments_invoice_no_key");
+
+// A write refused because another invoice of the gym already has this number.
+bool isInvoiceNumberClash(const Supabase::BackendError &e)
+{
+    return e.code() == QLatin1String("23505")
+        && (e.message().contains(kInvoiceNoKey) || e.details().contains(QLatin1String("invoiceNo")));
+}
+
+QVariantMap childMap(const Row &row, const QString &key)
+{
+    return row.value(key).toMap();
+}
+
+qint64 wholeOr0(const QVariant &v)
+{
+    return qint64(Rows::roundHalfAway(Rows::number(v)));
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::writeIfChanged(QString table, QString id, Row row)
+{
+    if (activeGymId.isEmpty())
+        throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
+    if (memberMode) {
+        qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (") + table + QLatin1Char('/') + id
+                + QLatin1Char(')');
+        co_return;
+    }
+    row.insert(QStringLiteral("id"), id);
+    row.insert(QStringLiteral("gymId"), activeGymId);
+    co_await client->from(table).upsert(row).execute();
+}
+
+QCoro::Task<bool> AppStore::_save()
+{
+    refreshUI();
+    co_return true;
+}
+
+qint64 AppStore::nextUniqueInvoiceNo()
+{
+    qint64 candidate = lastInvoiceNo + 1;
+    const auto taken = [this](qint64 number) {
+        for (const Row &p : std::as_const(payments)) {
+            const auto n = Rows::wholeNumber(QVariant(Rows::text(p.value(QStringLiteral("invoiceNo")))));
+            if (n && *n == number)
+                return true;
+        }
+        return false;
+    };
+    while (taken(candidate))
+        ++candidate;
+    lastInvoiceNo = candidate;
+    (void)_save(); // a notification; nothing to wait for
+    return candidate;
+}
+
+QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
+{
+    QPointer<AppStore> self(this);
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    constexpr int kAttempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            co_await writeIfChanged(QStringLiteral("payments"), id, invoice);
+            co_return invoice;
+        } catch (const Supabase::BackendError &e) {
+            if (!self || !isInvoiceNumberClash(e) || attempt >= kAttempts)
+                throw;
+        }
+        // Another desk took the number. Move the counter past the highest number the gym
+        // has, so a long run of numbers issued elsewhere costs one read, not many writes.
+        const QString gym = activeGymId;
+        try {
+            const auto result = co_await client->from(QStringLiteral("payments"))
+                                    .select(QStringLiteral("invoiceNo"))
+                                    .eq(QStringLiteral("gymId"), gym)
+                                    .order(QStringLiteral("invoiceNo"), false, false)
+                                    .limit(1)
+                                    .execute();
+            if (!self)
+                co_return invoice;
+            const QList<QVariantMap> rows = result.rows();
+            if (!rows.isEmpty()) {
+                const auto highest = Rows::wholeNumber(rows.first().value(QStringLiteral("invoiceNo")));
+                if (highest && *highest > lastInvoiceNo)
+                    lastInvoiceNo = *highest;
+            }
+        } catch (const Supabase::BackendError &) {
+            // Without the read the next number is tried; the retry loop still ends.
+        }
+        if (!self)
+            co_return invoice;
+        const qint64 number = nextUniqueInvoiceNo();
+        qWarning().noquote() << QStringLiteral("⚠️ Invoice number taken, retrying with ") + QString::number(number);
+        invoice.insert(QStringLiteral("invoiceNo"), number);
+        for (Row &cached : payments) {
+            if (Rows::text(cached.value(QStringLiteral("id"))) == id)
+                cached.insert(QStringLiteral("invoiceNo"), number);
+        }
+        syncPagedInvoice(id, { { QStringLiteral("invoiceNo"), number } });
+    }
+}
+
+QString AppStore::resolveInvoiceNo(const QVariant &value)
+{
+    QVariant raw = value;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap row = value.toMap();
+        raw = row.value(QStringLiteral("invoiceNo"));
+        if (raw.isNull() || !raw.isValid())
+            raw = row.value(QStringLiteral("invoice_no"));
+        if (raw.isNull() || !raw.isValid())
+            raw = row.value(QStringLiteral("invoice"));
+    }
+    const QString text = Rows::text(raw);
+    if (text.trimmed().isEmpty())
+        return {};
+    bool digitsOnly = !text.isEmpty();
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            digitsOnly = false;
+            break;
+        }
+    }
+    if (digitsOnly && text.size() <= 6)
+        return QStringLiteral("%1").arg(text.toLongLong(), 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+bool AppStore::_isSameDay(const QDateTime &a, const QDateTime &b)
+{
+    return a.date() == b.date();
+}
+
+void AppStore::_updateInvoiceStatsLocally(const Row &invoice, bool add)
+{
+    const qint64 d = add ? 1 : -1;
+
+    QVariantMap invoices = childMap(invoiceStats, QStringLiteral("invoices"));
+    if (!invoiceStats.contains(QStringLiteral("invoices")))
+        invoices = { { QStringLiteral("total"), qint64(0) } };
+    invoices.insert(QStringLiteral("total"), wholeOr0(invoices.value(QStringLiteral("total"))) + d);
+    invoiceStats.insert(QStringLiteral("invoices"), invoices);
+
+    const double remaining = Rows::number(invoice.value(QStringLiteral("remaining")));
+    if (remaining > 0) {
+        QVariantMap due = childMap(invoiceStats, QStringLiteral("due"));
+        if (!invoiceStats.contains(QStringLiteral("due")))
+            due = { { QStringLiteral("totalAmount"), qint64(0) }, { QStringLiteral("invoices"), qint64(0) },
+                { QStringLiteral("members"), qint64(0) } };
+        due.insert(QStringLiteral("totalAmount"),
+            wholeOr0(due.value(QStringLiteral("totalAmount"))) + d * qint64(Rows::roundHalfAway(remaining)));
+        due.insert(QStringLiteral("invoices"), wholeOr0(due.value(QStringLiteral("invoices"))) + d);
+        invoiceStats.insert(QStringLiteral("due"), due);
+    }
+
+    QVariant when = invoice.value(QStringLiteral("date"));
+    if (Rows::text(when).isEmpty())
+        when = invoice.value(QStringLiteral("time"));
+    if (Rows::text(when).isEmpty())
+        when = invoice.value(QStringLiteral("createdAt"));
+    const std::optional<QDateTime> day = safeDate(when);
+    if (day && _isSameDay(*day, Clock::now())) {
+        const double paid = Rows::number(invoice.value(QStringLiteral("paid")));
+        if (paid > 0) {
+            invoiceStats.insert(QStringLiteral("collection"),
+                Rows::number(invoiceStats.value(QStringLiteral("collection"))) + double(d) * paid);
+            invoiceStats.insert(QStringLiteral("paidCount"), wholeOr0(invoiceStats.value(QStringLiteral("paidCount"))) + d);
+        }
+        const QString type = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
+        if (type == QLatin1String("admission")) {
+            QVariantMap admissions = childMap(invoiceStats, QStringLiteral("admissions"));
+            if (!invoiceStats.contains(QStringLiteral("admissions")))
+                admissions = { { QStringLiteral("total"), qint64(0) } };
+            admissions.insert(QStringLiteral("total"), wholeOr0(admissions.value(QStringLiteral("total"))) + d);
+            invoiceStats.insert(QStringLiteral("admissions"), admissions);
+        } else if (type == QLatin1String("renewal")) {
+            invoiceStats.insert(QStringLiteral("renewals"), wholeOr0(invoiceStats.value(QStringLiteral("renewals"))) + d);
+        }
+    }
+    refreshUI();
+}
+
+void AppStore::syncPagedMember(const QString &memberId, const Row &changes)
+{
+    for (RowList *list : { &pagedMembers, &pagedExpiryMembers }) {
+        for (Row &row : *list) {
+            if (Rows::text(row.value(QStringLiteral("id"))) == memberId) {
+                Row merged = row;
+                for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                    merged.insert(it.key(), it.value());
+                row = merged;
+                break;
+            }
+        }
+    }
+}
+
+void AppStore::syncPagedInvoice(const QString &invoiceId, const Row &changes)
+{
+    for (Row &row : pagedInvoices) {
+        if (Rows::text(row.value(QStringLiteral("id"))) == invoiceId) {
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                row.insert(it.key(), it.value());
+            break;
+        }
+    }
+}
+
+void AppStore::removePagedInvoice(const QString &invoiceId)
+{
+    pagedInvoices.removeIf(
+        [&](const Row &row) { return Rows::text(row.value(QStringLiteral("id"))) == invoiceId; });
+}

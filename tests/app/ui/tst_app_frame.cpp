@@ -1,0 +1,132 @@
+// The frame and the shared outcome dialogs, driven offscreen: the first page, the start
+// delay before the frame layer, and dialogs that close themselves (and their page).
+#include "theme/AppTheme.h"
+#include "ui/widgets/MyApp.h"
+#include "ui/widgets/PlaceholderPage.h"
+#include "ui/widgets/StatusDialogs.h"
+
+#include "ui/nav/AppFrame.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class AppFrameTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void firstPageAndScreenshot();
+    void frameLayerOnlyAfterStartDelay();
+    void statusDialogClosesAfterTwoSeconds();
+    void successDialogClosesItselfThenThePage_data();
+    void successDialogClosesItselfThenThePage();
+
+private:
+    std::unique_ptr<MyApp> showApp();
+};
+
+void AppFrameTest::initTestCase()
+{
+    // Animations stay on: the checks below wait for their end states.
+    buildAppTheme(*qApp);
+}
+
+std::unique_ptr<MyApp> AppFrameTest::showApp()
+{
+    auto app = std::make_unique<MyApp>();
+    app->resize(1100, 700);
+    app->show();
+    app->start();
+    return app;
+}
+
+void AppFrameTest::firstPageAndScreenshot()
+{
+    auto app = showApp();
+    QTRY_COMPARE(app->navigator()->routeNames(), QStringList { QStringLiteral("/") });
+    QVERIFY(navigatorKey()->isMounted());
+    QCOMPARE(navigatorKey()->currentNavigator(), app->navigator());
+    QCOMPARE(app->title(), QStringLiteral("Ravolin"));
+
+    // A name without a page yet opens a page naming it.
+    (void)app->navigator()->pushNamed(QStringLiteral("/members"));
+    QTRY_COMPARE(app->navigator()->routeNames().size(), 2);
+    QVERIFY(app->navigator()->findChild<QLabel *>(QStringLiteral("placeholderTitle")));
+    app->navigator()->pop();
+    QTRY_COMPARE(app->navigator()->routeNames().size(), 1);
+
+    const QString out = qEnvironmentVariable("KARVELLO_SCREENSHOT_DIR", QDir::tempPath());
+    QVERIFY(app->grab().save(QDir(out).filePath(QStringLiteral("app-first-page.png"))));
+}
+
+void AppFrameTest::frameLayerOnlyAfterStartDelay()
+{
+    auto app = showApp();
+    app->setFrameLayerFactory([] {
+        auto *layer = new QWidget;
+        layer->setObjectName(QStringLiteral("offlineLayer"));
+        return layer;
+    });
+    QVERIFY(!app->startupDelayDone());
+    QTest::qWait(500);
+    QVERIFY(!app->frame()->overlays()->frameLayer());
+    QTRY_VERIFY_WITH_TIMEOUT(app->startupDelayDone(), MyApp::kStartupDelayMs + 1000);
+    QVERIFY(app->frame()->overlays()->frameLayer());
+    QCOMPARE(app->frame()->overlays()->frameLayer()->objectName(), QStringLiteral("offlineLayer"));
+}
+
+void AppFrameTest::statusDialogClosesAfterTwoSeconds()
+{
+    auto app = showApp();
+    QTRY_COMPARE(app->navigator()->routeNames().size(), 1);
+    ui::OverlayManager *overlays = app->frame()->overlays();
+    showStatusDialog(app->navigator()->currentPage(), QStringLiteral("Could not save"));
+    QCOMPARE(overlays->modalCount(), 1);
+    auto *title = overlays->topModal()->findChild<QLabel *>(QStringLiteral("outcomeTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("Action Failed"));
+    QVERIFY(!overlays->topModal()->isDismissible()); // a click outside does not close it
+    QTest::qWait(1500);
+    QCOMPARE(overlays->modalCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(overlays->modalCount(), 0, 2000);
+}
+
+void AppFrameTest::successDialogClosesItselfThenThePage_data()
+{
+    QTest::addColumn<bool>("goBack");
+    QTest::addColumn<int>("pagesAfter");
+    QTest::newRow("goBackToDashboard") << true << 1;
+    QTest::newRow("dialog only") << false << 2;
+}
+
+void AppFrameTest::successDialogClosesItselfThenThePage()
+{
+    QFETCH(bool, goBack);
+    QFETCH(int, pagesAfter);
+    auto app = showApp();
+    QTRY_COMPARE(app->navigator()->routeNames().size(), 1);
+    auto *page = new PlaceholderPage(QStringLiteral("Member Form"));
+    (void)app->navigator()->push(page);
+    QTRY_COMPARE(app->navigator()->routeNames().size(), 2);
+
+    ui::OverlayManager *overlays = app->frame()->overlays();
+    showSuccessDialog(page, QStringLiteral("Details have been saved successfully."), QStringLiteral("Member Saved"),
+                      1300ms, goBack);
+    QCOMPARE(overlays->modalCount(), 1);
+    QCOMPARE(overlays->topModal()->findChild<QLabel *>(QStringLiteral("outcomeTitle"))->text(),
+             QStringLiteral("Member Saved"));
+    QTest::qWait(1000);
+    QCOMPARE(overlays->modalCount(), 1); // still there at 1 s of 1.3 s
+    QTRY_COMPARE_WITH_TIMEOUT(overlays->modalCount(), 0, 1500);
+    QTRY_COMPARE(app->navigator()->routeNames().size(), pagesAfter);
+}
+
+QTEST_MAIN(AppFrameTest)
+#include "tst_app_frame.moc"

@@ -1,0 +1,328 @@
+// AppStore on its own: dates, invoice numbers, local statistics, paged copies, the write
+// guard's refusals and the resume rule. No backend is reached.
+#include "AwaitTask.h"
+
+#include "data/store.h"
+#include "utils/CurrencyHelper.h"
+
+#include "json/Json.h"
+#include "storage/MemoryLocalStore.h"
+#include "supabase/SupabaseClient.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A store whose session and gym load a test controls.
+class ProbeStore : public AppStore
+{
+public:
+    using AppStore::AppStore;
+    bool session = true;
+    int loads = 0;
+    QCoro::Task<> initForGymSupabase(QString gymId) override
+    {
+        ++loads;
+        lastSyncAt = Clock::now();
+        activeGymId = gymId;
+        co_return;
+    }
+
+protected:
+    bool hasAuthSession() const override { return session; }
+};
+
+Row invoice(const QVariantMap &fields)
+{
+    return fields;
+}
+
+} // namespace
+
+class StoreCoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup() { Clock::reset(); }
+
+    void safeDate_data();
+    void safeDate();
+    void defaultsAndCounts();
+    void resolveInvoiceNo_data();
+    void resolveInvoiceNo();
+    void nextInvoiceNoSkipsLoadedNumbers();
+    void statsTodayAndYesterday();
+    void pagedCopies();
+    void writeGuard();
+    void resume_data();
+    void resume();
+    void refreshUiSwallowsListenerFailure();
+
+private:
+    std::unique_ptr<Supabase::SupabaseClient> m_client;
+};
+
+void StoreCoreTest::initTestCase()
+{
+    Supabase::SupabaseSettings s;
+    s.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens: no test may reach it
+    s.anonKey = QStringLiteral("test-key");
+    m_client = std::make_unique<Supabase::SupabaseClient>(s);
+}
+
+void StoreCoreTest::safeDate_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QDateTime>("expected"); // invalid: none
+
+    const QDateTime none;
+    QTest::newRow("plain date") << QVariant(QStringLiteral("2024-03-05"))
+                                << QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime);
+    QTest::newRow("local iso with ms") << QVariant(QStringLiteral("2025-01-31T14:05:09.123"))
+                                       << QDateTime(QDate(2025, 1, 31), QTime(14, 5, 9, 123), Qt::LocalTime);
+    QTest::newRow("utc text keeps its reading") << QVariant(QStringLiteral("2024-03-05T10:15:00Z"))
+                                                << QDateTime(QDate(2024, 3, 5), QTime(10, 15), Qt::LocalTime);
+    QTest::newRow("offset applied, then taken as local")
+        << QVariant(QStringLiteral("2024-03-05T12:15:00+02:00"))
+        << QDateTime(QDate(2024, 3, 5), QTime(10, 15), Qt::LocalTime);
+    QTest::newRow("space separator, microseconds")
+        << QVariant(QStringLiteral("2024-03-05 10:15:00.123456"))
+        << QDateTime(QDate(2024, 3, 5), QTime(10, 15, 0, 123), Qt::LocalTime);
+    QTest::newRow("utc date-time value") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 15), Qt::UTC))
+                                         << QDateTime(QDate(2024, 3, 5), QTime(10, 15), Qt::LocalTime);
+    QTest::newRow("local date-time value")
+        << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 15), Qt::LocalTime))
+        << QDateTime(QDate(2024, 3, 5), QTime(10, 15), Qt::LocalTime);
+    QTest::newRow("blanks") << QVariant(QStringLiteral("   ")) << none;
+    QTest::newRow("number") << QVariant(qint64(12)) << none;
+    QTest::newRow("day/month/year") << QVariant(QStringLiteral("05/03/2024")) << none;
+    QTest::newRow("impossible day") << QVariant(QStringLiteral("2024-02-30")) << none;
+    QTest::newRow("map") << QVariant(QVariantMap { { "a", 1 } }) << none;
+    QTest::newRow("null") << Json::nullValue() << none;
+    QTest::newRow("invalid") << QVariant() << none;
+}
+
+void StoreCoreTest::safeDate()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QDateTime, expected);
+    const auto got = AppStore::safeDate(value);
+    if (!expected.isValid()) {
+        QVERIFY2(!got, qPrintable(got ? got->toString(Qt::ISODateWithMs) : QString()));
+        return;
+    }
+    QVERIFY(got);
+    QCOMPARE(got->timeSpec(), Qt::LocalTime);
+    QCOMPARE(*got, expected);
+}
+
+void StoreCoreTest::defaultsAndCounts()
+{
+    MemoryLocalStore local;
+    AppStore store(m_client.get(), &local); // "app_prefs" closed: the locale's choices
+    QCOMPARE(store.currencyCode, CurrencyHelper::defaultCurrencyCode());
+    QCOMPARE(store.taxLabel, CurrencyHelper::defaultTaxLabel());
+    QCOMPARE(store.countryDialCode, QStringLiteral("+91"));
+    QCOMPARE(store.gstRate, 18.0);
+    QCOMPARE(store.lastInvoiceNo, 0);
+    QVERIFY(store.activeGymId.isEmpty());
+    QCOMPARE(store.dashboardStats.value("todayRevenue").typeId(), QMetaType::Double);
+    QCOMPARE(store.receiptSettings.value("cgst").typeId(), QMetaType::Double);
+    QVERIFY(store.receiptSettings.value("signatureUrl").isNull());
+    QCOMPARE(store.totalMembersCount(), 0);
+    QCOMPARE(store.markedOutMembersCount(), 0);
+    store.memberCounts = { { "total", 9 }, { "active", 7 }, { "markedOut", 2 } };
+    QCOMPARE(store.totalMembersCount(), 9);
+    QCOMPARE(store.blockedMembersCount(), 0); // missing entry
+    QCOMPARE(store.markedOutMembersCount(), 2);
+
+    // An open "app_prefs" box gives its regional choices to a new store.
+    LocalBox *prefs = local.openBox(QStringLiteral("app_prefs"));
+    prefs->put(QStringLiteral("currencyCode"), QStringLiteral("EUR"));
+    prefs->put(QStringLiteral("countryDialCode"), QStringLiteral("+49"));
+    AppStore second(m_client.get(), &local);
+    QCOMPARE(second.currencyCode, QStringLiteral("EUR"));
+    QCOMPARE(second.countryDialCode, QStringLiteral("+49"));
+    QCOMPARE(second.taxLabel, CurrencyHelper::defaultTaxLabel());
+}
+
+void StoreCoreTest::resolveInvoiceNo_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("7") << QVariant(qint64(7)) << "000007";
+    QTest::newRow("text 000123") << QVariant(QStringLiteral("000123")) << "000123";
+    QTest::newRow("six digits") << QVariant(qint64(123456)) << "123456";
+    QTest::newRow("seven digits") << QVariant(qint64(1234567)) << "1234567";
+    QTest::newRow("13-digit id-like") << QVariant(QStringLiteral("1736000000000")) << "1736000000000";
+    QTest::newRow("blank") << QVariant(QStringLiteral("   ")) << "";
+    QTest::newRow("null") << Json::nullValue() << "";
+    QTest::newRow("other characters kept untrimmed") << QVariant(QStringLiteral(" INV-7")) << " INV-7";
+    QTest::newRow("whole double") << QVariant(42.0) << "000042";
+    QTest::newRow("row invoiceNo") << QVariant(QVariantMap { { "invoiceNo", 42 } }) << "000042";
+    QTest::newRow("row invoice_no only") << QVariant(QVariantMap { { "invoice_no", 12 } }) << "000012";
+    QTest::newRow("row invoice only") << QVariant(QVariantMap { { "invoice", "9" } }) << "000009";
+    QTest::newRow("row null invoiceNo falls back")
+        << QVariant(QVariantMap { { "invoiceNo", Json::nullValue() }, { "invoice_no", 5 } }) << "000005";
+    QTest::newRow("empty row") << QVariant(QVariantMap {}) << "";
+}
+
+void StoreCoreTest::resolveInvoiceNo()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    QCOMPARE(AppStore::resolveInvoiceNo(value), expected);
+}
+
+void StoreCoreTest::nextInvoiceNoSkipsLoadedNumbers()
+{
+    AppStore store(m_client.get());
+    store.payments = { invoice({ { "invoiceNo", 1 } }), invoice({ { "invoiceNo", "2" } }),
+        invoice({ { "invoiceNo", 4.0 } }), invoice({ { "invoiceNo", "x" } }), invoice({}) };
+    QCOMPARE(store.nextUniqueInvoiceNo(), 3);
+    QCOMPARE(store.nextUniqueInvoiceNo(), 5);
+    QCOMPARE(store.lastInvoiceNo, 5);
+
+    // Another gym's invoices: the counter carries on above 5 and skips what is loaded.
+    store.payments = { invoice({ { "invoiceNo", 6 } }), invoice({ { "invoiceNo", 7 } }) };
+    QCOMPARE(store.nextUniqueInvoiceNo(), 8);
+}
+
+void StoreCoreTest::statsTodayAndYesterday()
+{
+    Clock::setFixed(QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::LocalTime));
+    AppStore store(m_client.get());
+    QSignalSpy spy(&store, &AppStore::changed);
+
+    const Row today = { { "date", "2025-06-10T09:30:00.000" }, { "remaining", 300.0 }, { "paid", 700 },
+        { "type", "Admission" } };
+    store._updateInvoiceStatsLocally(today, true);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(store.invoiceStats.value("invoices").toMap().value("total").toLongLong(), 1);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("totalAmount").toLongLong(), 300);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("invoices").toLongLong(), 1);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("members").toLongLong(), 0);
+    QCOMPARE(store.invoiceStats.value("collection").toDouble(), 700.0);
+    QCOMPARE(store.invoiceStats.value("paidCount").toLongLong(), 1);
+    QCOMPARE(store.invoiceStats.value("admissions").toMap().value("total").toLongLong(), 1);
+
+    // Renewal counted from `time` when `date` is missing.
+    store._updateInvoiceStatsLocally({ { "time", "2025-06-10T10:00:00" }, { "type", "renewal" } }, true);
+    QCOMPARE(store.invoiceStats.value("renewals").toLongLong(), 1);
+
+    // Taking out yesterday's invoice touches only the invoice total and the due figures.
+    const QVariantMap before = store.invoiceStats;
+    store._updateInvoiceStatsLocally({ { "date", "2025-06-09T18:00:00" }, { "remaining", 100 }, { "paid", 50 },
+                                         { "type", "Admission" } },
+        false);
+    QCOMPARE(store.invoiceStats.value("invoices").toMap().value("total").toLongLong(), 1);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("totalAmount").toLongLong(), 200);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("invoices").toLongLong(), 0);
+    QCOMPARE(store.invoiceStats.value("collection"), before.value("collection"));
+    QCOMPARE(store.invoiceStats.value("admissions"), before.value("admissions"));
+    QCOMPARE(store.invoiceStats.value("paidCount"), before.value("paidCount"));
+}
+
+void StoreCoreTest::pagedCopies()
+{
+    AppStore store(m_client.get());
+    store.pagedMembers = { { { "id", "1" }, { "name", "A" } }, { { "id", "2" }, { "name", "B" } } };
+    store.pagedExpiryMembers = { { { "id", 2 }, { "name", "B" }, { "plan", "Gold" } } };
+    store.pagedInvoices = { { { "id", "10" }, { "paid", 0 } }, { { "id", "11" } }, { { "id", "10" } } };
+
+    store.syncPagedMember(QStringLiteral("2"), { { "name", "Bee" }, { "blocked", true } });
+    QCOMPARE(store.pagedMembers.at(1).value("name").toString(), QStringLiteral("Bee"));
+    QCOMPARE(store.pagedMembers.at(0).value("name").toString(), QStringLiteral("A"));
+    QCOMPARE(store.pagedExpiryMembers.at(0).value("name").toString(), QStringLiteral("Bee"));
+    QCOMPARE(store.pagedExpiryMembers.at(0).value("plan").toString(), QStringLiteral("Gold"));
+    store.syncPagedMember(QStringLiteral("99"), { { "name", "nobody" } }); // not listed: nothing
+
+    store.syncPagedInvoice(QStringLiteral("10"), { { "paid", 500 } });
+    QCOMPARE(store.pagedInvoices.at(0).value("paid").toInt(), 500);
+    QVERIFY(!store.pagedInvoices.at(2).contains("paid")); // the first copy only
+    store.removePagedInvoice(QStringLiteral("10"));
+    QCOMPARE(store.pagedInvoices.size(), 1);
+    QCOMPARE(store.pagedInvoices.at(0).value("id").toString(), QStringLiteral("11"));
+}
+
+void StoreCoreTest::writeGuard()
+{
+    AppStore store(m_client.get());
+    const Row row = { { "name", "A" } };
+    try {
+        AwaitTask::run(store.writeIfChanged(QStringLiteral("members"), QStringLiteral("1"), row));
+        QFAIL("a write without a gym went through");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QStringLiteral("❌ activeGymId is empty — write blocked"));
+    }
+
+    // Member mode writes nothing (the client points at nothing) and reports no failure.
+    store.activeGymId = QStringLiteral("GYM001");
+    store.memberMode = true;
+    QTest::ignoreMessage(QtInfoMsg, "🚫 Member mode: write blocked (payments/77)");
+    AwaitTask::run(store.writeIfChanged(QStringLiteral("payments"), QStringLiteral("77"), row));
+    QCOMPARE(row.size(), 1); // the caller's row is untouched
+}
+
+void StoreCoreTest::resume_data()
+{
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<QString>("gym");
+    QTest::addColumn<bool>("memberMode");
+    QTest::addColumn<int>("minutesAgo"); // -1: never synced
+    QTest::addColumn<int>("extraSeconds");
+    QTest::addColumn<int>("loads");
+
+    QTest::newRow("15 min 59 s: no re-sync") << true << "GYM001" << false << 15 << 59 << 0;
+    QTest::newRow("16 min: re-sync") << true << "GYM001" << false << 16 << 0 << 1;
+    QTest::newRow("never synced: re-sync") << true << "GYM001" << false << -1 << 0 << 1;
+    QTest::newRow("member session") << true << "GYM001" << true << -1 << 0 << 0;
+    QTest::newRow("no gym") << true << "" << false << -1 << 0 << 0;
+    QTest::newRow("no auth session") << false << "GYM001" << false << -1 << 0 << 0;
+}
+
+void StoreCoreTest::resume()
+{
+    QFETCH(bool, session);
+    QFETCH(QString, gym);
+    QFETCH(bool, memberMode);
+    QFETCH(int, minutesAgo);
+    QFETCH(int, extraSeconds);
+    QFETCH(int, loads);
+
+    const QDateTime now(QDate(2025, 6, 10), QTime(12, 0), Qt::LocalTime);
+    Clock::setFixed(now);
+    ProbeStore store(m_client.get());
+    store.session = session;
+    store.activeGymId = gym;
+    store.memberMode = memberMode;
+    if (minutesAgo >= 0)
+        store.lastSyncAt = now.addSecs(-(minutesAgo * 60 + extraSeconds));
+    if (!session)
+        QTest::ignoreMessage(QtWarningMsg, "⚠️ Session invalid on resume");
+
+    AwaitTask::run(store.didChangeAppLifecycleState(AppLifecycleState::Paused));
+    QCOMPARE(store.loads, 0);
+    AwaitTask::run(store.didChangeAppLifecycleState(AppLifecycleState::Resumed));
+    QCOMPARE(store.loads, loads);
+}
+
+void StoreCoreTest::refreshUiSwallowsListenerFailure()
+{
+    AppStore store(m_client.get());
+    int after = 0;
+    connect(&store, &AppStore::changed, this, [] { throw std::runtime_error("listener broke"); });
+    store.refreshUI(); // does not throw
+    disconnect(&store, &AppStore::changed, this, nullptr);
+    connect(&store, &AppStore::changed, this, [&after] { ++after; });
+    store.refreshUI();
+    QCOMPARE(after, 1);
+}
+
+QTEST_GUILESS_MAIN(StoreCoreTest)
+#include "tst_store_core.moc"
