@@ -5,8 +5,12 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "models/SavedDietPlan.h"
+#include "config/routes.h"
+#include "services/DeepLinkService.h"
+#include "services/NetworkService.h"
 #include "theme/AppTheme.h"
 #include "ui/widgets/MyApp.h"
+#include "ui/widgets/NoInternetBlocker.h"
 #include "utils/AppSettings.h"
 
 #include "engine/PluginRegistry.h"
@@ -77,12 +81,13 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
         qWarning().noquote() << QStringLiteral("⚠️ Saved session not restored: ") + QString::fromUtf8(e.what());
     }
 
-    // Deep links: DeepLinkService::instance().init() goes here once the service is in.
+    // Deep links: registers the scheme, reads the starting link, listens for later ones.
+    co_await DeepLinkService::instance().init();
 
     LocalStore *localStore = openLocalStore(owner);
 
-    // First network check: NetworkService::instance().check() goes here once the service
-    // is in (its result is not used).
+    // First network check (its result is not used here: the overlay follows the service).
+    co_await NetworkService::instance().check();
 
     AppStore::setProcessServices(client, localStore);
     AppStore &store = AppStore::instance();
@@ -114,8 +119,15 @@ extern "C" Q_DECL_EXPORT int appMain(QObject *window, const QStringList *argumen
         return 1;
     buildAppTheme(*application);
 
-    // Route table: until the named pages exist, each route opens a page naming itself.
-    auto *app = new MyApp();
+    NetworkSettings network;
+    network.probeAddresses = AppSettings::current().probeAddresses;
+    NetworkService::setDefaultSettings(network);
+
+    auto *app = new MyApp([](ui::Navigator *navigator) {
+        routes::installRootRoutes(*navigator, {[] { return AppStore::instance().activeGymId; }});
+    });
+    routes::routeLoginCallbacks(DeepLinkService::instance(), navigatorKey());
+    app->setFrameLayerFactory([] { return NoInternetBlocker::boundTo(NetworkService::instance()); });
     if (auto *mainWindow = qobject_cast<QMainWindow *>(host)) {
         mainWindow->setCentralWidget(app);
     } else {

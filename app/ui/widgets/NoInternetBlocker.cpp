@@ -306,6 +306,21 @@ void NoInternetBlocker::paintWifiOff(QPainter &painter, const QRectF &box, const
     painter.restore();
 }
 
+NoInternetBlocker *NoInternetBlocker::boundTo(NetworkService &service)
+{
+    // Created hidden: showing it before it sits on the frame layer would open it as a
+    // window of its own. The first state is applied once the caller has placed it.
+    auto *blocker = new NoInternetBlocker(false);
+    QPointer<NetworkService> watched(&service);
+    auto follow = [blocker, watched] {
+        if (watched)
+            blocker->setOffline(!watched->isOnline());
+    };
+    QObject::connect(&service, &NetworkService::changed, blocker, follow);
+    QTimer::singleShot(0, blocker, follow);
+    return blocker;
+}
+
 QTimer *NoInternetBlocker::installAfterDelay(ui::OverlayManager *overlays,
                                              NetworkService &service,
                                              std::chrono::milliseconds delay)
@@ -318,13 +333,9 @@ QTimer *NoInternetBlocker::installAfterDelay(ui::OverlayManager *overlays,
         timer->deleteLater();
         if (!manager || !watched)
             return;
-        auto *blocker = new NoInternetBlocker(false);
+        NoInternetBlocker *blocker = boundTo(*watched);
         manager->setFrameLayer(blocker);
         blocker->setOffline(!watched->isOnline());
-        QObject::connect(watched, &NetworkService::changed, blocker, [blocker, watched] {
-            if (watched)
-                blocker->setOffline(!watched->isOnline());
-        });
     });
     timer->start(delay);
     return timer;

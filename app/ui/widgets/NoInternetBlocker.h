@@ -38,6 +38,9 @@ public:
     // The card's rectangle at rest (before the pulse scales it), in this widget.
     QRect cardRect() const;
 
+    // A hidden overlay that follows `service`: offline shows it, online hides it.
+    static NoInternetBlocker *boundTo(NetworkService &service);
+
     // After `delay`, puts an overlay bound to `service` on the frame layer of `overlays`
     // for the life of the window. Before that no overlay exists, whatever the network. The
     // returned timer belongs to the window, so a window that goes first cancels it.
