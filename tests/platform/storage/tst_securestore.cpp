@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "engine/PluginRegistry.h"
 #include "storage/SecureStore.h"
 
@@ -17,34 +18,7 @@ class TstSecureStore : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
 
-    // Runs a task to its end and passes its exception on (QCoro 0.8's waitFor would wait
-    // for ever on a task that throws); a watchdog ends the test should it never finish.
-    template<class T> static T wait(QCoro::Task<T> task)
-    {
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(
-            &watchdog, &QTimer::timeout, [] { qFatal("a secure store task did not finish in 20 s"); });
-        watchdog.start(20000);
-        std::exception_ptr error;
-        using Holder = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
-        Holder result {};
-        auto guarded = [](QCoro::Task<T> inner, std::exception_ptr &caught, Holder &out) -> QCoro::Task<> {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    co_await std::move(inner);
-                else
-                    out = co_await std::move(inner);
-            } catch (...) {
-                caught = std::current_exception();
-            }
-        };
-        QCoro::waitFor(guarded(std::move(task), error, result));
-        if (error)
-            std::rethrow_exception(error);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*result);
-    }
+    template<class T> static T wait(QCoro::Task<T> task) { return AwaitTask::run(std::move(task)); }
 
     SecureStoreOptions fileOptions() const
     {
