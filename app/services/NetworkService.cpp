@@ -64,6 +64,9 @@ NetworkService::NetworkService(Connectivity *connectivity, Settings settings, QO
     // A burst of connectivity changes leads to one check, after the last of them.
     m_debounceTimer = new QTimer(this);
     m_debounceTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the check is promised 800 ms after the last
+    // change, not before.
+    m_debounceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_debounceTimer, &QTimer::timeout, this, [this] { check(); });
 
     // The process-wide instance connects once its connectivity is known.
