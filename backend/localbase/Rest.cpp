@@ -351,26 +351,38 @@ HttpReply Rest::insert(const HttpRequest &req, const Caller &caller, const QStri
             sql += "DO UPDATE SET " + sets.join(", ");
         }
     }
-    const bool single = wantsObject(req);
-    if (!representation) {
-        PgResult r = run(req, caller, false, sql, b.params, [&](const PgResult &res) {
-            if (single && res.cmdTuples().toLongLong() != 1)
-                throw singularError(res.cmdTuples().toLongLong());
-        });
-        Q_UNUSED(r);
-        return HttpReply::empty(201);
-    }
-    const QByteArray list = b.selectList(table, q.select, "t0", QString());
-    sql = "WITH _lb_mut AS (" + sql + " RETURNING t0.*) SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*) FROM (SELECT "
-        + list + " FROM _lb_mut AS t0) _lb_src";
-    PgResult r = run(req, caller, false, sql, b.params, [&](const PgResult &res) {
-        if (single && res.value(0, 1).toLongLong() != 1)
-            throw singularError(res.value(0, 1).toLongLong());
-    });
-    HttpReply reply = rowsReply(req, 201, r, 0, false);
+    const QByteArray list = representation ? b.selectList(table, q.select, "t0", QString()) : QByteArray();
+    HttpReply reply = runWrite(req, caller, sql, b.params, list, 201, 201);
+    if (!representation)
+        return reply;
     reply.headers.removeIf([](const auto &h) { return h.first == "Content-Range"; });
     reply.header("Content-Range", "*/*");
     return reply;
+}
+
+// Runs a write aliased t0. With `returning` (a select list over the written rows) it answers
+// those rows, else an empty reply; a request for a single object fails unless exactly one
+// row was written.
+HttpReply Rest::runWrite(const HttpRequest &req, const Caller &caller, const QByteArray &sql,
+                         const QList<QByteArray> &params, const QByteArray &returning, int emptyStatus,
+                         int rowsStatus)
+{
+    const bool single = wantsObject(req);
+    if (returning.isEmpty()) {
+        run(req, caller, false, sql, params, [&](const PgResult &res) {
+            if (single && res.cmdTuples().toLongLong() != 1)
+                throw singularError(res.cmdTuples().toLongLong());
+        });
+        return HttpReply::empty(emptyStatus);
+    }
+    const QByteArray wrapped = "WITH _lb_mut AS (" + sql
+        + " RETURNING t0.*) SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*) FROM (SELECT " + returning
+        + " FROM _lb_mut AS t0) _lb_src";
+    const PgResult r = run(req, caller, false, wrapped, params, [&](const PgResult &res) {
+        if (single && res.value(0, 1).toLongLong() != 1)
+            throw singularError(res.value(0, 1).toLongLong());
+    });
+    return rowsReply(req, rowsStatus, r, 0, false);
 }
 
 HttpReply Rest::update(const HttpRequest &req, const Caller &caller, const QString &table)
@@ -397,22 +409,8 @@ HttpReply Rest::update(const HttpRequest &req, const Caller &caller, const QStri
     QByteArray sql = "UPDATE public." + quoteIdent(table) + " AS t0 SET " + sets.join(", ")
         + " FROM json_populate_record(NULL::public." + quoteIdent(table) + ", " + b.param(req.body) + "::json) AS _lb_b WHERE "
         + b.where(table, {}, "t0", QString());
-    const bool single = wantsObject(req);
-    if (!representation) {
-        run(req, caller, false, sql, b.params, [&](const PgResult &res) {
-            if (single && res.cmdTuples().toLongLong() != 1)
-                throw singularError(res.cmdTuples().toLongLong());
-        });
-        return HttpReply::empty(204);
-    }
-    const QByteArray list = b.selectList(table, q.select, "t0", QString());
-    sql = "WITH _lb_mut AS (" + sql + " RETURNING t0.*) SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*) FROM (SELECT "
-        + list + " FROM _lb_mut AS t0) _lb_src";
-    PgResult r = run(req, caller, false, sql, b.params, [&](const PgResult &res) {
-        if (single && res.value(0, 1).toLongLong() != 1)
-            throw singularError(res.value(0, 1).toLongLong());
-    });
-    return rowsReply(req, 200, r, 0, false);
+    const QByteArray list = representation ? b.selectList(table, q.select, "t0", QString()) : QByteArray();
+    return runWrite(req, caller, sql, b.params, list, 204, 200);
 }
 
 HttpReply Rest::remove(const HttpRequest &req, const Caller &caller, const QString &table)
@@ -425,22 +423,8 @@ HttpReply Rest::remove(const HttpRequest &req, const Caller &caller, const QStri
     const bool representation = prefer.ret == QLatin1String("representation");
     SqlBuilder b(m_ctx.schema, q);
     QByteArray sql = "DELETE FROM public." + quoteIdent(table) + " AS t0 WHERE " + b.where(table, {}, "t0", QString());
-    const bool single = wantsObject(req);
-    if (!representation) {
-        run(req, caller, false, sql, b.params, [&](const PgResult &res) {
-            if (single && res.cmdTuples().toLongLong() != 1)
-                throw singularError(res.cmdTuples().toLongLong());
-        });
-        return HttpReply::empty(204);
-    }
-    const QByteArray list = b.selectList(table, q.select, "t0", QString());
-    sql = "WITH _lb_mut AS (" + sql + " RETURNING t0.*) SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*) FROM (SELECT "
-        + list + " FROM _lb_mut AS t0) _lb_src";
-    PgResult r = run(req, caller, false, sql, b.params, [&](const PgResult &res) {
-        if (single && res.value(0, 1).toLongLong() != 1)
-            throw singularError(res.value(0, 1).toLongLong());
-    });
-    return rowsReply(req, 200, r, 0, false);
+    const QByteArray list = representation ? b.selectList(table, q.select, "t0", QString()) : QByteArray();
+    return runWrite(req, caller, sql, b.params, list, 204, 200);
 }
 
 HttpReply Rest::rpc(const HttpRequest &req, const Caller &caller, const QString &name)

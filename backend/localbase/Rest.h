@@ -29,6 +29,9 @@ private:
 
     const TableInfo &tableOrThrow(const QString &name);
     HttpReply rowsReply(const HttpRequest &req, int status, const PgResult &r, qint64 offset, bool counted);
+    HttpReply runWrite(const HttpRequest &req, const Caller &caller, const QByteArray &sql,
+                       const QList<QByteArray> &params, const QByteArray &returning, int emptyStatus,
+                       int rowsStatus);
 
     Context &m_ctx;
 };
