@@ -1,5 +1,7 @@
 #include "ui/controls/Painting.h"
 
+#include "ui/theme/Theme.h"
+
 #include <QPainter>
 
 namespace ui {
@@ -29,6 +31,21 @@ void paintSpinnerArc(QPainter &p, const QRectF &box, qreal stroke, const QColor 
     const QRectF r = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
     p.drawArc(r, int((90 - angle) * 16), int(-270 * 16));
     p.restore();
+}
+
+void paintInputBox(QPainter &p, const QRectF &box, qreal focus, bool hasError)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::color(Token::InputFill));
+    p.drawRoundedRect(box, radius::Input, radius::Input);
+    const qreal strength = hasError ? 1.0 : focus;
+    if (strength <= 0.0)
+        return;
+    QColor border = Theme::color(hasError ? Token::Error : Token::Primary);
+    border.setAlphaF(border.alphaF() * strength);
+    p.setPen(QPen(border, metric::FocusBorder));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
 }
 
 } // namespace ui

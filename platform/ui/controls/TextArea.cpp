@@ -1,5 +1,7 @@
 #include "ui/controls/TextArea.h"
 
+#include "ui/controls/Painting.h"
+
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
@@ -136,15 +138,8 @@ void TextArea::paintEvent(QPaintEvent *)
         p.setOpacity(0.5);
     }
     const QRectF box(0.5, 0.5, width() - 1.0, boxHeight() - 1.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::color(Token::InputFill));
-    p.drawRoundedRect(box, radius::Input, radius::Input);
     const bool focused = m_edit->hasFocus();
-    if (focused || !m_error.isEmpty()) {
-        p.setPen(QPen(Theme::color(m_error.isEmpty() ? Token::Primary : Token::Error), metric::FocusBorder));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
-    }
+    paintInputBox(p, box, focused ? 1.0 : 0.0, !m_error.isEmpty());
     if (!m_label.isEmpty()) {
         p.setFont(Theme::font(metric::LabelSize));
         p.setPen(!m_error.isEmpty() ? Theme::color(Token::Error)

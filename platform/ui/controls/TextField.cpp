@@ -1,5 +1,7 @@
 #include "ui/controls/TextField.h"
 
+#include "ui/controls/Painting.h"
+
 #include "ui/controls/Motion.h"
 #include "ui/theme/Theme.h"
 
@@ -376,18 +378,7 @@ void TextField::paintEvent(QPaintEvent *)
         p.setOpacity(0.5);
     }
     const QRectF box(0.5, 0.5, width() - 1.0, boxHeight() - 1.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::color(Token::InputFill));
-    p.drawRoundedRect(box, radius::Input, radius::Input);
-
-    QColor border = m_error.isEmpty() ? Theme::color(Token::Primary) : Theme::color(Token::Error);
-    const qreal strength = m_error.isEmpty() ? m_focus : 1.0;
-    if (strength > 0.0) {
-        border.setAlphaF(border.alphaF() * strength);
-        p.setPen(QPen(border, metric::FocusBorder));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
-    }
+    paintInputBox(p, box, m_focus, !m_error.isEmpty());
 
     int left = pad::InputH;
     if (m_leading) {
