@@ -177,15 +177,6 @@ void AppStore::dispose()
     m_disposed = true;
 }
 
-QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
-{
-    if (memberMode || !hasAuthSession() || gymId.isEmpty())
-        co_return;
-    activeGymId = gymId;
-    lastSyncAt = Clock::now();
-    refreshUI();
-}
-
 QString AppStore::formatCurrency(double amount) const
 {
     return CurrencyHelper::format(amount, currencyCode);

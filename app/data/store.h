@@ -130,8 +130,50 @@ public:
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
-    // The gym load. Until the full gym loader is built it records the gym and the sync time.
+    // --- Gym loading, listeners and statistics (store_loading.cpp) -------------------------
+    // Loads the gym's working set; never fails to the caller (failures are logged and the
+    // data loaded before stays).
     virtual QCoro::Task<> initForGymSupabase(QString gymId);
+    void startPaymentListener();
+    void startCategoryListener();
+    void startEnquiryListener();
+    void startSettingsListener();
+    void startBatchListener();
+    void startInvoiceStatsListener();
+    void startExpiryStatsListener();
+    QCoro::Task<> stopAllListeners();
+    QCoro::Task<> fetchRealtimeDashboardStats();
+    QCoro::Task<> fetchTodayCounters();
+    QCoro::Task<> fetchTodayNotifications();
+
+    // --- Settings rows and regional choices (store_settings.cpp) ------------------------
+    // The regional choices; an absent entry is left as it is. Build it in a local variable
+    // before awaiting (designated initialisers inside co_await upset GCC 12).
+    struct LocaleChoice
+    {
+        std::optional<QString> currency;
+        std::optional<QString> tax;
+        std::optional<QString> dialCode;
+    };
+    QCoro::Task<> updateLocaleSettings(LocaleChoice choice);
+    QCoro::Task<> loadSettings();
+    QCoro::Task<> saveSettings();
+    QCoro::Task<> setEnrollmentFee(qint64 fee);
+    QCoro::Task<> setTrainerPermissions(std::optional<bool> canSeePersonalInfo,
+                                        std::optional<bool> canCallMembers);
+    QCoro::Task<> loadReceiptSettings();
+    QCoro::Task<> saveReceiptSettings(Row row);
+    void resetReceiptSettingsCache();
+
+    // --- Member session and global logout (store_member.cpp, store_logout.cpp) ----------
+
+    // --- Paging and search (store_paging.cpp) -------------------------------------------
+
+    // --- Catalogue, batches, enquiries, uploads, adding members, reports ---------------
+    // (store_catalog.cpp, store_uploads.cpp, store_add_member.cpp, store_reports.cpp)
+
+    // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
+
 
     // --- Money and dates ----------------------------------------------------------------
     QString formatCurrency(double amount) const;

@@ -58,3 +58,16 @@ void AdminStore::notifyListeners()
         qWarning().noquote() << "⚠️ Store listener failed:" << e.what();
     }
 }
+
+// Placeholder bodies until the operator store lands: they keep the application building.
+QCoro::Task<> AdminStore::switchGym(QString) { co_return; }
+QCoro::Task<> AdminStore::loadAllAdminListsForGym(QString) { co_return; }
+QCoro::Task<> AdminStore::loadMembersForGym(QString) { co_return; }
+void AdminStore::setOperatorContext(std::optional<QString>, QString, QString, QString) {}
+void AdminStore::clearOperatorContext() {}
+bool AdminStore::hasOperatorContext() const { return !role.isEmpty() && !operatorName.isEmpty(); }
+QCoro::Task<> AdminStore::loadUserProfile(QString) { co_return; }
+QString AdminStore::profileName() const { return {}; }
+QCoro::Task<QString> AdminStore::createGym(QString) { co_return QString(); }
+QCoro::Task<> AdminStore::logout() { co_return; }
+QCoro::Task<> AdminStore::writeLog(QString, QString, QString, LogDetails) { co_return; }

@@ -2,7 +2,11 @@
 
 #include "data/store.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QVariant>
+
+#include <optional>
 
 namespace Supabase {
 class SupabaseClient;
@@ -42,6 +46,32 @@ public:
     QString uid() const;
 
     void notifyListeners();
+
+    // --- Operator, gyms and account rows (store_admin.cpp) ------------------------------
+    QCoro::Task<> switchGym(QString gymId);
+    QCoro::Task<> loadAllAdminListsForGym(QString gymId);
+    QCoro::Task<> loadMembersForGym(QString gymId);
+    void setOperatorContext(std::optional<QString> name, QString phone, QString role, QString uid);
+    void clearOperatorContext();
+    bool hasOperatorContext() const;
+    QCoro::Task<> loadUserProfile(QString uid);
+    QString profileName() const;
+    // The new gym's id; fails when the gym cannot be created.
+    QCoro::Task<QString> createGym(QString name);
+    QCoro::Task<> logout();
+    // Optional details of an activity-log row.
+    struct LogDetails
+    {
+        QVariant meta;
+        QString targetId;
+        QString targetName;
+        QString targetPhone;
+    };
+    // Fails to the caller when the insert fails.
+    QCoro::Task<> writeLog(QString action, QString gymId, QString target, LogDetails details = {});
+
+    // --- Staff and attendance (store_staff.cpp) -----------------------------------------
+
 
 Q_SIGNALS:
     void changed();
