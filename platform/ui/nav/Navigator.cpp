@@ -24,6 +24,19 @@ public:
     std::function<bool()> handler;
 };
 
+// The holder has no meta-object of its own, so findChildren<BackHandlerHolder *> would match
+// every child: find the holders by their name and type instead.
+QList<BackHandlerHolder *> backHolders(const QWidget *page) {
+    QList<BackHandlerHolder *> holders;
+    const auto named = page->findChildren<QObject *>(QStringLiteral("_ui_backHandler"),
+                                                     Qt::FindDirectChildrenOnly);
+    for (QObject *child : named) {
+        if (auto *holder = dynamic_cast<BackHandlerHolder *>(child))
+            holders.append(holder);
+    }
+    return holders;
+}
+
 QWidget *defaultUnknownPage(const RouteSettings &settings) {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("unknownRoutePage"));
@@ -269,8 +282,7 @@ RoutePredicate Navigator::withName(const QString &name) {
 
 bool Navigator::handleBack() {
     if (QWidget *top = currentPage()) {
-        const auto holders =
-            top->findChildren<BackHandlerHolder *>(QString(), Qt::FindDirectChildrenOnly);
+        const auto holders = backHolders(top);
         for (auto *holder : holders) {
             if (holder->handler && holder->handler())
                 return true;
@@ -280,9 +292,7 @@ bool Navigator::handleBack() {
 }
 
 void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler) {
-    const auto old =
-        page->findChildren<BackHandlerHolder *>(QString(), Qt::FindDirectChildrenOnly);
-    qDeleteAll(old);
+    qDeleteAll(backHolders(page));
     if (handler)
         new BackHandlerHolder(page, std::move(handler));
 }
