@@ -8,6 +8,7 @@
 #include "ui/screens/auth/AuthCommon.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
+#include "ui/widgets/MyApp.h"
 #include "utils/RowValues.h"
 
 #include "json/Json.h"
@@ -232,10 +233,18 @@ QCoro::Task<> PostLoginHandlerScreen::_staffLookup(Supabase::User user, QString 
         co_await _showStaffGymSelectionSheet(user, rows);
         co_return;
     }
+    const QString message = QStringLiteral("You are not registered as staff in any gym.");
     co_await session::performGlobalLogout();
+    // The logout has opened the sign-in screen already: the reason goes with it.
+    if (ui::NavigatorKey *key = navigatorKey(); key && key->isMounted()) {
+        ui::SnackBar bar;
+        bar.text = message;
+        bar.background = ui::Theme::color(ui::Token::Error);
+        ui::OverlayManager::of(key->currentNavigator())->showSnackBar(bar);
+    }
     if (!self)
         co_return;
-    co_await _fail(QStringLiteral("You are not registered as staff in any gym."));
+    co_await _fail(message);
 }
 
 QCoro::Task<> PostLoginHandlerScreen::_handleAdmin(QString uid, QString phone, Row userRow)
