@@ -145,6 +145,13 @@ public:
     QCoro::Task<> fetchRealtimeDashboardStats();
     QCoro::Task<> fetchTodayCounters();
     QCoro::Task<> fetchTodayNotifications();
+    // The gym load itself: true when it ran to its end (what switchGym reports on).
+    QCoro::Task<bool> loadGym(QString gymId);
+    // The settings row "app" into the tax, fee and trainer fields (not the regional
+    // choices); throws at the first column of the wrong type, keeping what came before.
+    void applyAppSettingsRow(const Row &row);
+    // Loads the exercise library during the gym load; empty: WorkoutLibrary's own loader.
+    std::function<QCoro::Task<>()> ensureExerciseLibrary;
 
     // --- Settings rows and regional choices (store_settings.cpp) ------------------------
     // The regional choices; an absent entry is left as it is. Build it in a local variable

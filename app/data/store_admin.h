@@ -48,6 +48,12 @@ public:
     void notifyListeners();
 
     // --- Operator, gyms and account rows (store_admin.cpp) ------------------------------
+    // The gym store this operator works on; none: AppStore::instance() (tests set their own).
+    AppStore *appStore = nullptr;
+    AppStore &app() const;
+    // Enters a gym: the profile's gym, the gym load, the operator lists, the receipt
+    // settings. Fails to the caller (after logging) when the gym could not be entered; the
+    // profile's gym is then set back.
     QCoro::Task<> switchGym(QString gymId);
     QCoro::Task<> loadAllAdminListsForGym(QString gymId);
     QCoro::Task<> loadMembersForGym(QString gymId);
