@@ -11,7 +11,6 @@
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace {
 AdminStore *&processAdmin()
@@ -109,6 +108,16 @@ std::optional<qint64> gymNumber(const QString &gymId)
 }
 
 } // namespace
+
+qint64 AdminStore::nextGymNumber(const QStringList &gymIds)
+{
+    qint64 highest = 0;
+    for (const QString &id : gymIds) {
+        if (const auto n = gymNumber(id))
+            highest = std::max(highest, *n);
+    }
+    return highest + 1;
+}
 
 AppStore &AdminStore::app() const
 {
@@ -270,18 +279,12 @@ QCoro::Task<QString> AdminStore::createGym(QString name)
         // The highest number in use. The gyms the owner may see are read as the rows say;
         // the backend also tells the highest number of all gyms, which the owner cannot
         // see, so a new owner does not walk through every taken id.
-        qint64 highest = 0;
         const Supabase::QueryResult visible
             = co_await client->from(QStringLiteral("gyms")).select(QStringLiteral("gymId")).execute();
-        QSet<QString> seen;
-        for (const QVariantMap &row : visible.rows()) {
-            const QString id = Rows::text(row.value(QStringLiteral("gymId")));
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            if (const auto n = gymNumber(id))
-                highest = std::max(highest, *n);
-        }
+        QStringList ids;
+        for (const QVariantMap &row : visible.rows())
+            ids.append(Rows::text(row.value(QStringLiteral("gymId"))));
+        qint64 highest = nextGymNumber(ids) - 1;
         try {
             const Supabase::QueryResult all = co_await client->rpc(QStringLiteral("highest_gym_number")).execute();
             if (const auto n = Rows::wholeNumber(all.data))

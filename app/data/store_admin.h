@@ -64,6 +64,8 @@ public:
     QString profileName() const;
     // The new gym's id; fails when the gym cannot be created.
     QCoro::Task<QString> createGym(QString name);
+    // The number after the highest one in the given gym ids (digits only, others skipped).
+    static qint64 nextGymNumber(const QStringList &gymIds);
     QCoro::Task<> logout();
     // Optional details of an activity-log row.
     struct LogDetails

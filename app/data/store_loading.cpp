@@ -353,8 +353,15 @@ void AppStore::startSettingsListener()
     settingsSubscription.reset();
     settingsSubscription = openGymStream(this, QStringLiteral("settings"), kByGymAndId, [](AppStore &s, const RowList &rows) {
         const auto app = firstWithId(rows, QStringLiteral("app"));
-        if (!app)
+        if (!app) {
+            // Without the row "app" trainers have no extra rights.
+            if (s.trainerCanSeePersonalInfo || s.trainerCanCallMembers) {
+                s.trainerCanSeePersonalInfo = false;
+                s.trainerCanCallMembers = false;
+                s.refreshUI();
+            }
             return;
+        }
         try {
             s.applyAppSettingsRow(*app);
         } catch (const std::exception &e) {

@@ -103,8 +103,18 @@ QCoro::Task<> AppStore::loadSettings()
                                              .eq(QStringLiteral("id"), QStringLiteral("app"))
                                              .maybeSingle()
                                              .execute();
-    if (!self || !result.hasRow())
+    if (!self)
         co_return;
+    if (!result.hasRow()) {
+        // A gym without its row "app" gives trainers no extra rights, whatever the gym
+        // loaded before allowed.
+        if (trainerCanSeePersonalInfo || trainerCanCallMembers) {
+            trainerCanSeePersonalInfo = false;
+            trainerCanCallMembers = false;
+            refreshUI();
+        }
+        co_return;
+    }
     const Row row = result.row();
     applyAppSettingsRow(row);
     // The regional choices only where the gym's row carries them.
