@@ -150,6 +150,10 @@ public:
     // The settings row "app" into the tax, fee and trainer fields (not the regional
     // choices); throws at the first column of the wrong type, keeping what came before.
     void applyAppSettingsRow(const Row &row);
+    // Every row of a gym's table (all columns), read in pages of 1,000 in `id` order, each
+    // page starting after the last id of the one before, so neither the server's row cap nor
+    // deep offsets slow a large gym down. Fails on the first failed page.
+    static QCoro::Task<RowList> readGymRows(Supabase::SupabaseClient *client, QString table, QString gymId);
     // Loads the exercise library during the gym load; empty: WorkoutLibrary's own loader.
     std::function<QCoro::Task<>()> ensureExerciseLibrary;
 

@@ -5,7 +5,6 @@
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
-#include "supabase/realtime/SupabaseRealtime.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 
@@ -185,15 +184,9 @@ QCoro::Task<> AdminStore::loadMembersForGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
     try {
-        const Supabase::EqFilter filter { QStringLiteral("gymId"), gymId };
-        const QStringList key { QStringLiteral("gymId"), QStringLiteral("id") };
-        const QVariantList rows = co_await Supabase::readAllRows(client, QStringLiteral("members"), key, filter);
+        RowList loaded = co_await AppStore::readGymRows(client, QStringLiteral("members"), gymId);
         if (!self)
             co_return;
-        RowList loaded;
-        loaded.reserve(rows.size());
-        for (const QVariant &v : rows)
-            loaded.append(v.toMap());
         members = std::move(loaded);
         notifyListeners();
     } catch (const std::exception &e) {

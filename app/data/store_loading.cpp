@@ -66,6 +66,36 @@ RowList toRows(const QVariantList &rows)
     return out;
 }
 
+constexpr qint64 kPageSize = 1000;
+
+// The keyset pager behind readGymRows: `narrow` adds filters of its own; the column list
+// must hold "id".
+QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId, QString columns,
+                               std::function<void(Supabase::QueryBuilder &)> narrow)
+{
+    RowList all;
+    std::optional<QString> after;
+    for (;;) {
+        if (!client)
+            throw AppError(QStringLiteral("The backend client is gone"));
+        Supabase::QueryBuilder query = client->from(table);
+        query.select(columns).eq(kGymId, gymId);
+        if (narrow)
+            narrow(query);
+        if (after)
+            query.gt(kId, *after);
+        query.order(kId).limit(kPageSize);
+        const Supabase::QueryResult result = co_await query.execute();
+        const QVariantList page = result.list();
+        for (const QVariant &v : page)
+            all.append(v.toMap());
+        if (page.size() < kPageSize)
+            break;
+        after = Rows::text(all.constLast().value(kId));
+    }
+    co_return all;
+}
+
 std::optional<Row> firstWithId(const RowList &rows, const QString &id)
 {
     for (const Row &row : rows) {
@@ -197,6 +227,11 @@ void AppStore::applyAppSettingsRow(const Row &row)
     trainerCanCallMembers = flagColumn(row, QStringLiteral("trainerCanCallMembers"));
 }
 
+QCoro::Task<RowList> AppStore::readGymRows(Supabase::SupabaseClient *client, QString table, QString gymId)
+{
+    return readPages(client, std::move(table), std::move(gymId), QStringLiteral("*"), {});
+}
+
 QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
 {
     co_await loadGym(gymId);
@@ -229,29 +264,27 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
     try {
         // The five tables, one after the other. Each is read page by page in key order, so
         // the server's row cap never cuts a large gym short.
-        QPointer<Supabase::SupabaseClient> backend(client);
-        const EqFilter filter { kGymId, gymId };
-        const QVariantList memberRows = co_await Supabase::readAllRows(backend, QStringLiteral("members"), kByGymAndId, filter);
+        RowList memberRows = co_await readGymRows(client, QStringLiteral("members"), gymId);
         if (superseded())
             co_return false;
-        const QVariantList paymentRows = co_await Supabase::readAllRows(backend, QStringLiteral("payments"), kById, filter);
+        RowList paymentRows = co_await readGymRows(client, QStringLiteral("payments"), gymId);
         if (superseded())
             co_return false;
-        const QVariantList batchRows = co_await Supabase::readAllRows(backend, QStringLiteral("batches"), kByGymAndId, filter);
+        RowList batchRows = co_await readGymRows(client, QStringLiteral("batches"), gymId);
         if (superseded())
             co_return false;
-        const QVariantList categoryRows = co_await Supabase::readAllRows(backend, QStringLiteral("categories"), kByGymAndId, filter);
+        RowList categoryRows = co_await readGymRows(client, QStringLiteral("categories"), gymId);
         if (superseded())
             co_return false;
-        const QVariantList enquiryRows = co_await Supabase::readAllRows(backend, QStringLiteral("enquiries"), kById, filter);
+        RowList enquiryRows = co_await readGymRows(client, QStringLiteral("enquiries"), gymId);
         if (superseded())
             co_return false;
 
-        members = toRows(memberRows);
-        payments = toRows(paymentRows);
-        batches = toRows(batchRows);
-        categories = toRows(categoryRows);
-        enquiries = toRows(enquiryRows);
+        members = std::move(memberRows);
+        payments = std::move(paymentRows);
+        batches = std::move(batchRows);
+        categories = std::move(categoryRows);
+        enquiries = std::move(enquiryRows);
         lastSyncAt = Clock::now();
 
         if (gymChanged)
@@ -451,32 +484,60 @@ QCoro::Task<> AppStore::fetchTodayCounters()
     refreshUI();
     try {
         const QDate today = Clock::today();
-        // Every invoice of the gym, page by page (the server caps a single answer).
-        constexpr qint64 kPage = 1000;
-        QVariantList rows;
-        for (qint64 from = 0;; from += kPage) {
-            const Supabase::QueryResult page
-                = co_await client->from(QStringLiteral("payments"))
-                      .select(QStringLiteral("type, oldType, date, updatedAt, memberId, members!inner(createdAt)"))
-                      .eq(kGymId, gym)
-                      .order(kId)
-                      .range(from, from + kPage - 1)
-                      .execute();
+        // Only invoices that can count today are read: those dated or updated today, and
+        // those of members created today. The rules below decide as they would over all.
+        const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
+        const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
+        const auto within = [&](const QString &column) {
+            return Supabase::Condition::allOf(
+                { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) });
+        };
+        const QString columns = QStringLiteral("id, type, oldType, date, updatedAt, memberId, members!inner(createdAt)");
+        const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday = [&](Supabase::QueryBuilder &q) {
+            const QList<Supabase::Condition> either { within(QStringLiteral("date")), within(QStringLiteral("updatedAt")) };
+            q.or_(either);
+        };
+        const std::function<void(Supabase::QueryBuilder &)> createdToday = [&](Supabase::QueryBuilder &q) {
+            q.gte(QStringLiteral("createdAt"), dayStart).lt(QStringLiteral("createdAt"), dayEnd);
+        };
+        RowList rows = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
+        if (!self)
+            co_return;
+        const RowList newMembers = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
+        if (!self)
+            co_return;
+        QSet<QString> seenInvoices;
+        for (const Row &r : std::as_const(rows))
+            seenInvoices.insert(Rows::text(r.value(kId)));
+        constexpr qsizetype kIdsPerRead = 100;
+        for (qsizetype from = 0; from < newMembers.size(); from += kIdsPerRead) {
+            QVariantList ids;
+            for (qsizetype i = from; i < std::min(newMembers.size(), from + kIdsPerRead); ++i)
+                ids.append(Rows::text(newMembers.at(i).value(kId)));
+            const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers = [&ids](Supabase::QueryBuilder &q) {
+                q.in(QStringLiteral("memberId"), ids);
+            };
+            const RowList theirs = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
             if (!self)
                 co_return;
-            const QVariantList got = page.list();
-            rows += got;
-            if (got.size() < kPage)
-                break;
+            for (const Row &r : theirs) {
+                if (!seenInvoices.contains(Rows::text(r.value(kId)))) {
+                    seenInvoices.insert(Rows::text(r.value(kId)));
+                    rows.append(r);
+                }
+            }
         }
+        // In invoice order, as a read of every invoice would give them.
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return Rows::text(a.value(kId)) < Rows::text(b.value(kId));
+        });
         if (self->activeGymId != gym) {
             refreshUI();
             co_return;
         }
 
         OrderedIds admissions, renewals, duePaid;
-        for (const QVariant &v : std::as_const(rows)) {
-            const QVariantMap invoice = v.toMap();
+        for (const Row &invoice : std::as_const(rows)) {
             const QString kind = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
             const QString member = Rows::text(invoice.value(QStringLiteral("memberId")));
             if (member.isEmpty())

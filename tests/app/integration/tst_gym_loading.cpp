@@ -338,6 +338,7 @@ void GymLoadingTest::todayCountersFollowTheRules_data()
     QTest::newRow("due of an admission yesterday, paid today") << "Due" << "Admission" << 1 << 1 << 0 << "duePaid";
     QTest::newRow("due untouched today") << "Due" << "Renewal" << 30 << 1 << 1 << "none";
     QTest::newRow("admission of a member created today, updated earlier") << "Admission" << "" << 0 << 0 << 3 << "admissions";
+    QTest::newRow("backdated admission of a member created today") << "Admission" << "" << 0 << 2 << 3 << "admissions";
     QTest::newRow("admission of a member created yesterday, updated today") << "Admission" << "" << 1 << 1 << 0 << "duePaid";
     QTest::newRow("renewal dated today") << "Renewal" << "" << 30 << 0 << 2 << "renewals";
     QTest::newRow("renewal dated yesterday, updated today") << "renewal" << "" << 30 << 1 << 0 << "duePaid";
