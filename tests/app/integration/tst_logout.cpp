@@ -301,7 +301,11 @@ void LogoutTest::aStoreWithoutServicesStillEmptiesItself()
     AppStore store(nullptr);
     store.activeGymId = QStringLiteral("GYM1");
     store.lastInvoiceNo = 7;
-    AdminStore admin(nullptr);
+    Supabase::SupabaseSettings dead;
+    dead.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    dead.anonKey = m_info->anonKey;
+    Supabase::SupabaseClient nobody(dead);
+    AdminStore admin(&nobody);
     AppStore::LogoutServices services;
     services.adminStore = &admin;
     services.redirectDelayMs = 0;

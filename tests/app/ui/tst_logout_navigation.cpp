@@ -10,11 +10,24 @@
 #include "storage/AppDirectories.h"
 #include "storage/Preferences.h"
 #include "storage/SecureStore.h"
+#include "supabase/SupabaseClient.h"
 #include "ui/anim/Animation.h"
 #include "ui/nav/Navigator.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+Supabase::SupabaseSettings deadServer()
+{
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    settings.anonKey = QStringLiteral("anon");
+    return settings;
+}
+
+} // namespace
 
 class LogoutNavigationTest : public QObject
 {
@@ -29,7 +42,9 @@ private:
     AppStore::LogoutServices services(ui::NavigatorKey *key);
 
     QTemporaryDir m_root;
-    AdminStore m_admin { nullptr };
+    // Nobody is signed in, and the server is never reached.
+    Supabase::SupabaseClient m_client { deadServer() };
+    AdminStore m_admin { &m_client };
     MemoryPreferences m_prefs;
     MemorySecureStore m_secure;
 };
@@ -57,7 +72,7 @@ void LogoutNavigationTest::signInPageIsAloneAfterLogout()
     (void)navigator.pushNamed(routes::memberProfile);
     QCOMPARE(navigator.depth(), 3);
 
-    AppStore store(nullptr);
+    AppStore store(&m_client);
     store.activeGymId = QStringLiteral("GYM1");
     store.logoutServices = services(&key);
     m_prefs.setValue(QStringLiteral("memberLoggedIn"), true);
@@ -71,7 +86,7 @@ void LogoutNavigationTest::signInPageIsAloneAfterLogout()
 void LogoutNavigationTest::withoutNavigatorNothingOpens()
 {
     ui::NavigatorKey key; // no navigator attached: the window is not up
-    AppStore store(nullptr);
+    AppStore store(&m_client);
     store.activeGymId = QStringLiteral("GYM1");
     store.logoutServices = services(&key);
     QTest::ignoreMessage(QtWarningMsg, "❌ navigatorKey.currentState is NULL - cannot navigate");
