@@ -290,5 +290,8 @@ QCoro::Task<> AppStore::performGlobalLogout()
     } catch (const std::exception &e) {
         warn(QStringLiteral("❌ Global Logout Error: ") + errorText(e));
         openSignIn(false);
+    } catch (...) {
+        warn(QStringLiteral("❌ Global Logout Error: unknown failure"));
+        openSignIn(false);
     }
 }

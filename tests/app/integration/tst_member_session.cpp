@@ -22,6 +22,7 @@ private Q_SLOTS:
     void initTestCase();
     void sessionHoldsOnlyTheMembersRows_data();
     void sessionHoldsOnlyTheMembersRows();
+    void planEntryThatIsNoMapFailsTheLoad();
     void databaseRefusesOtherMembers();
     void anotherMembersSessionFindsNothing();
     void unknownMemberLoadsTheRestAnyway();
@@ -151,6 +152,23 @@ void MemberSessionTest::sessionHoldsOnlyTheMembersRows()
         QCOMPARE(Rows::text(invoice.value("memberId")), QStringLiteral("1"));
     QVERIFY(store.enquiries.isEmpty());
     QVERIFY(store.batches.isEmpty());
+}
+
+void MemberSessionTest::planEntryThatIsNoMapFailsTheLoad()
+{
+    setPlanOfA(QVariantList { QVariantMap { { "dayKey", "day1" } }, QStringLiteral("legs") });
+    AppStore store(m_memberA.get());
+    bool failed = false;
+    try {
+        AwaitTask::run(store.initForMemberReadOnly(m_gym, "1", m_phoneA));
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY(store.memberMode);
+    QVERIFY(!store.memberRecord.has_value());
+    QVERIFY(store.payments.isEmpty()); // the reads after the failing step did not run
+    setPlanOfA(QVariantList {});
 }
 
 void MemberSessionTest::databaseRefusesOtherMembers()
