@@ -8,11 +8,16 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 
+class AdminStore;
+class AppDirectories;
 class LocalStore;
+class Preferences;
+class SecureStore;
 namespace Supabase {
 class SupabaseClient;
 class RowStream;
@@ -177,6 +182,41 @@ public:
     void resetReceiptSettingsCache();
 
     // --- Member session and global logout (store_member.cpp, store_logout.cpp) ----------
+    // Puts the store into the member's read-only session: the member's own row (with its
+    // workout plan), invoices, the gym's catalogue and settings; no listener. The member row
+    // is taken only when its phone is the signed-in member account's. Failures reach the
+    // caller; what was set before the failure stays.
+    QCoro::Task<> initForMemberReadOnly(QString gymId, QString memberId, QString phone);
+    // Back to the start values: listeners stopped, every list and flag reset, member session
+    // ended. Never fails on its own account.
+    QCoro::Task<> clearAll();
+    // Resets the application for the next user: both stores, the backend session, Google,
+    // the gateway address, the secure store, the preferences, the local boxes, the image
+    // caches and the application's own folders; then the sign-in page with nothing behind
+    // it. Each step runs even when an earlier one failed; never fails to the caller.
+    QCoro::Task<> performGlobalLogout();
+
+    // What the logout reaches beyond this store. Start-up registers the process's
+    // (setProcessLogoutServices); a store given none of its own uses those. Missing
+    // storage services are looked up in the plug-in registry; an empty hook is a step this
+    // platform does not offer, logged as a failed step.
+    struct LogoutServices
+    {
+        QPointer<AdminStore> adminStore; // AdminStore::instance() when empty
+        QPointer<SecureStore> secureStore;
+        QPointer<Preferences> preferences;
+        QPointer<AppDirectories> directories;
+        // Signs out of the platform's Google sign-in and disconnects, when an account is in.
+        std::function<QCoro::Task<>()> googleSignOut;
+        std::function<void()> clearImageCaches;
+        // Opens the sign-in route with every other page removed; false when the root
+        // navigator has no state. afterNextFrame: once the next frame has been drawn.
+        std::function<bool(bool afterNextFrame)> openSignIn;
+        int redirectDelayMs = 400;
+    };
+    std::optional<LogoutServices> logoutServices;
+    static void setProcessLogoutServices(const LogoutServices &services);
+    static LogoutServices processLogoutServices();
 
     // --- Paging and search (store_paging.cpp) -------------------------------------------
 
