@@ -68,12 +68,14 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QStrin
         const QString path = memberAvatarPath(gymId, memberId);
         // Read off the UI thread: a photo may sit on a slow disk.
         using Read = std::pair<QByteArray, QString>; // bytes, or the reason they could not be read
-        const Read read = co_await QtConcurrent::run([localFilePath]() -> Read {
-            QFile file(localFilePath);
-            if (!file.open(QIODevice::ReadOnly))
-                return { QByteArray(), file.errorString() };
-            return { file.readAll(), QString() };
+        // (The future is a local: GCC 12 ends temporaries of a co_await expression too early.)
+        QFuture<Read> reading = QtConcurrent::run([file = localFilePath]() -> Read {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                return { QByteArray(), in.errorString() };
+            return { in.readAll(), QString() };
         });
+        const Read read = co_await reading;
         if (!self)
             co_return std::nullopt;
         if (!read.second.isEmpty())
