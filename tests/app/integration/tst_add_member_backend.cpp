@@ -53,6 +53,7 @@ private Q_SLOTS:
     void idsAndPhones();
     void failedAddLeavesCacheAsDatabase_data();
     void failedAddLeavesCacheAsDatabase();
+    void memberStoredWithoutInvoiceStaysCached();
 
 private:
     AppStore *newStore();
@@ -445,6 +446,55 @@ void AddMemberBackendTest::failedAddLeavesCacheAsDatabase()
     QCOMPARE(store.payments, payments);
     QCOMPARE(store.invoiceStats, stats);
     QCOMPARE(store.memberCounts, counts);
+}
+
+void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
+{
+    // Another owner's gym holds an invoice whose id is the moment this add will stamp on
+    // its own invoice: the member row goes in, the invoice is refused.
+    QString error;
+    const QString run = uniqueName("other").toLower();
+    auto otherOwner = m_gym.signedInClient(run + "@writes.test", "Pw-" + run, &error);
+    QVERIFY2(otherOwner, qPrintable(error));
+    const QString otherGym = QStringLiteral("GYM") + OwnerGym::digits(9);
+    const QString otherUid = otherOwner->auth().currentUser()->id;
+    AwaitTask::run(otherOwner->from("gyms")
+                       .insert(QVariantMap { { "gymId", otherGym }, { "name", "Other" }, { "ownerUid", otherUid } })
+                       .execute());
+    AwaitTask::run(otherOwner->from("members").insert(QVariantMap { { "gymId", otherGym }, { "id", "1" } }).execute());
+    const QDateTime moment = QDateTime::currentDateTime().addSecs(-7);
+    const QString takenId = QString::number(moment.toMSecsSinceEpoch());
+    AwaitTask::run(otherOwner->from("payments")
+                       .insert(QVariantMap { { "id", takenId }, { "gymId", otherGym }, { "memberId", "1" },
+                           { "invoiceNo", qint64(1) }, { "total", qint64(10) } })
+                       .execute());
+
+    AppStore *store = newStore();
+    store->invoiceStats = statsRow();
+    const RowList payments = store->payments;
+    const Row stats = store->invoiceStats;
+    AppStore::NewMember m = newMember(*store);
+    m.paid = 100;
+    Clock::setFixed(moment);
+    bool failed = false;
+    try {
+        AwaitTask::run(store->addMemberWithFinancials(m));
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    Clock::reset();
+    QVERIFY(failed);
+    QVERIFY(!row("members", m.id).isEmpty());
+    QVERIFY(invoicesOf(m.id).isEmpty());
+    QCOMPARE(std::count_if(store->members.cbegin(), store->members.cend(),
+                 [&](const Row &r) { return r.value("id") == m.id; }),
+        1);
+    QCOMPARE(store->payments, payments);
+    QCOMPARE(store->invoiceStats, stats);
+    // The other gym's invoice is untouched.
+    const auto theirs = AwaitTask::run(otherOwner->from("payments").select().eq("id", takenId).execute()).rows();
+    QCOMPARE(theirs.size(), 1);
+    QCOMPARE(theirs.first().value("gymId").toString(), otherGym);
 }
 
 QTEST_GUILESS_MAIN(AddMemberBackendTest)
