@@ -73,6 +73,10 @@ public:
     // --- Staff and attendance (store_staff.cpp) -----------------------------------------
 
 
+Q_SIGNALS:
+    void changed();
+
+public:
     // --- Uploads (store_uploads.cpp) ----------------------------------------------------
     // Bucket "gym_uploads". Uploads overwrite an object of the same path.
     static QString uploadBucket();
@@ -85,7 +89,4 @@ public:
     QCoro::Task<std::optional<QString>> uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid);
     // Removes the photo (a missing one is no failure) and clears `avatarUrl`; never fails.
     QCoro::Task<> deleteMemberAvatarFull(QString gymId, QString memberId);
-
-Q_SIGNALS:
-    void changed();
 };

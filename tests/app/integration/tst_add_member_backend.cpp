@@ -54,6 +54,7 @@ private Q_SLOTS:
     void failedAddLeavesCacheAsDatabase_data();
     void failedAddLeavesCacheAsDatabase();
     void memberStoredWithoutInvoiceStaysCached();
+    void trainerAddsMember();
 
 private:
     AppStore *newStore();
@@ -495,6 +496,25 @@ void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
     const auto theirs = AwaitTask::run(otherOwner->from("payments").select().eq("id", takenId).execute()).rows();
     QCOMPARE(theirs.size(), 1);
     QCOMPARE(theirs.first().value("gymId").toString(), otherGym);
+}
+
+void AddMemberBackendTest::trainerAddsMember()
+{
+    // The trainer shell's add button: member, admission invoice and payment.
+    QString error;
+    auto trainer = m_gym.staffClient("trainer", &error);
+    QVERIFY2(trainer, qPrintable(error));
+    AppStore store(trainer.get());
+    store.activeGymId = m_gym.gymId;
+    store.categories = catalogue();
+    store.payments = m_gym.rows("payments");
+    AppStore::NewMember m = newMember(store);
+    m.paid = 250;
+    AwaitTask::run(store.addMemberWithFinancials(m));
+    QVERIFY(!row("members", m.id).isEmpty());
+    const QList<QVariantMap> invoices = invoicesOf(m.id);
+    QCOMPARE(invoices.size(), 1);
+    QCOMPARE(invoices.first().value("paid").toLongLong(), 250);
 }
 
 QTEST_GUILESS_MAIN(AddMemberBackendTest)
