@@ -222,6 +222,88 @@ public:
 
     // --- Catalogue, batches, enquiries, uploads, adding members, reports ---------------
     // (store_catalog.cpp, store_uploads.cpp, store_add_member.cpp, store_reports.cpp)
+    //
+    // Plan catalogue: rows "Gym" {plans} and "extras" {sessions, plans} in `categories`.
+    // The look-ups never fail and give their fallbacks (price 0, days 30; session plans 0).
+    qint64 planPrice(const QString &plan) const;
+    qint64 planDays(const QString &plan) const;
+    QStringList planNames() const;
+    RowList getGymPlans() const;
+    QStringList getExtraSessions() const;
+    RowList getPlansForSession(const QString &session) const;
+    qint64 planPriceForSession(const QString &session, const QString &plan) const;
+    qint64 planDaysForSession(const QString &session, const QString &plan) const;
+    // Tax on (gym setting or the receipt's enableGst) and a rate above 0.
+    bool isGstActive() const;
+    QStringList batchNames() const;
+
+    // Catalogue, batch and enquiry changes: the cache changes first so screens see it at
+    // once; with a gym active the backend is written next. A backend failure is passed on,
+    // and the cached change is undone first (unless a realtime delivery already replaced
+    // it with the backend's rows), so the cache keeps matching the database.
+    QCoro::Task<> addPlanToCategory(QString name, qint64 days, qint64 price);
+    QCoro::Task<> removePlanFromCategory(QString name);
+    QCoro::Task<> addExtraSession(QString name);
+    QCoro::Task<> removeExtraSession(QString name);
+    QCoro::Task<> addPlanToSession(QString session, QString name, qint64 days, qint64 price);
+    QCoro::Task<> removePlanFromSession(QString session, QString name);
+    // Batches are keyed by gym and name: saving under a name adds or replaces that batch.
+    QCoro::Task<> addOrUpdateBatch(QString from, QString name, QString to);
+    QCoro::Task<> removeBatch(QString name);
+    QCoro::Task<> addEnquiry(QString address, QString comments, QString gender, QString name, QString phone);
+    QCoro::Task<> deleteEnquiry(QString id);
+    // The active gym's name, trimmed; "GYM" when it has none or the read fails.
+    QCoro::Task<QString> getGymName();
+
+    // Adding a member with the admission invoice. Build it in a local variable before
+    // awaiting (see LocaleChoice).
+    struct NewMember
+    {
+        QString id;
+        QString name;
+        QString address;
+        QString gender;
+        QString countryCode;
+        QString phone;
+        QString plan;
+        bool vip = false;
+        std::optional<QString> birthdate; // "yyyy-MM-dd"
+        QDateTime startDate;
+        std::optional<QString> avatarUrl;
+        std::optional<QString> batch;
+        qint64 discount = 0;
+        QString discountType = QStringLiteral("amount");
+        bool includeEnrollment = false;
+        bool applyGst = false;
+        qint64 paid = 0;
+        QString paymentMode = QStringLiteral("Cash");
+    };
+    // Writes the member row and, for a member who is not VIP, the admission invoice and the
+    // log row "New_Member_Added". A failed write is passed on; what did not reach the
+    // database is taken out of the cache again (a member stored without its invoice stays).
+    QCoro::Task<> addMemberWithFinancials(NewMember input);
+    QCoro::Task<QString> generateNewMemberIdOnline();
+    QCoro::Task<QString> generateNewMemberIdForGym(QString gymId);
+    QString nextMemberId() const;
+    bool isMemberIdTaken(const QString &id) const;
+    QCoro::Task<bool> memberIdExistsOnline(QString id);
+    QCoro::Task<bool> memberIdExistsOnlineForGym(QString gymId, QString id);
+    QCoro::Task<bool> phoneExistsOnline(QString phone);
+    bool isPhoneTaken(const QString &phone) const;
+    // Puts a new photo link into the cached member row and stores that row (not awaited;
+    // a failure is logged).
+    void updateMemberAvatarLocal(const QString &memberId, const QString &url);
+
+    // Report data, computed from the cached collections; rows are the cached rows.
+    // status: "total", "active" or "expired".
+    RowList membersForReport(const std::optional<QString> &batch, const QString &status) const;
+    // status: "total", "collected" or "due".
+    RowList paymentsForReport(const std::optional<QString> &batch, const QString &status) const;
+    RowList allPaymentsSorted() const;
+    RowList allEnquiries() const;
+    // The calendar date lies before today.
+    static bool isExpiredDate(const QDateTime &date);
+    bool isMemberBlocked(const QString &memberId) const;
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
 

@@ -106,4 +106,18 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+public:
+    // --- Uploads (store_uploads.cpp) ----------------------------------------------------
+    // Bucket "gym_uploads". Uploads overwrite an object of the same path.
+    static QString uploadBucket();
+    static QString memberAvatarPath(const QString &gymId, const QString &memberId);
+    // Stores the photo at members/<gym>/<member>/avatar.jpg and its link (with "?t=<ms>")
+    // in the member row and both caches. The link, or none when any step failed (logged).
+    QCoro::Task<std::optional<QString>> uploadMemberAvatarAndSave(QString gymId, QString localFilePath,
+                                                                  QString memberId);
+    // A new object receipt/<gym>/<uid>_<ms>_signature.png; its public link, or none.
+    QCoro::Task<std::optional<QString>> uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid);
+    // Removes the photo (a missing one is no failure) and clears `avatarUrl`; never fails.
+    QCoro::Task<> deleteMemberAvatarFull(QString gymId, QString memberId);
 };
