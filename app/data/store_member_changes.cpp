@@ -563,17 +563,10 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
                                  .eq(QStringLiteral("id"), id)
                                  .select(QStringLiteral("id"))
                                  .execute();
-        if (removed.rows().isEmpty()) {
-            // Nothing deleted: gone already (fine), or the rules keep it from this caller.
-            const auto still = co_await client->from(QStringLiteral("members"))
-                                   .select(QStringLiteral("id"))
-                                   .eq(QStringLiteral("gymId"), gym)
-                                   .eq(QStringLiteral("id"), id)
-                                   .maybeSingle()
-                                   .execute();
-            if (still.hasRow())
-                throw AppError(QStringLiteral("The member could not be deleted: not allowed"));
-        }
+        // Row-level rules hide what a caller may not delete: nothing deleted is a refusal
+        // (or the member went elsewhere; a reload shows that).
+        if (removed.rows().isEmpty())
+            throw AppError(QStringLiteral("The member could not be deleted: not found in this gym, or not allowed"));
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
         if (self && !deletedInvoices.isEmpty()) {
