@@ -541,20 +541,10 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
     }
 
     const int own = indexById(theirs, invoiceId);
-    const auto forgetCached = [this, invoiceId]() {
-        const int i = indexById(payments, invoiceId);
-        if (i >= 0) {
-            const Row cached = payments.at(i);
-            payments.removeAt(i);
-            _updateInvoiceStatsLocally(cached, false);
-        }
-        removePagedInvoice(invoiceId);
-        refreshUI();
-    };
     if (own < 0 && !gym.isEmpty()) {
-        // Deleted elsewhere already: the cache follows.
-        forgetCached();
-        co_return;
+        // Deleted elsewhere, or hidden from this caller by the backend's rules; the payments
+        // stream brings the cache in line either way.
+        throw AppError(QStringLiteral("The invoice was not found in this gym"));
     }
 
     // Only the member's latest gym invoice carries the member's current period; the
