@@ -34,6 +34,7 @@ private Q_SLOTS:
     void mainRoad();
     void renewalAmountsAndCounts();
     void renewalRefusals();
+    void renewalWhoseInvoiceIsRefusedIsUndone();
     void blockAndMarkOutMoveTheCounts();
     void failedWritesLeaveCacheAsStored_data();
     void failedWritesLeaveCacheAsStored();
@@ -276,6 +277,46 @@ void MemberChangesTest::renewalRefusals()
     QVERIFY(!cachedById(store->members, notCached).isEmpty());
     QCOMPARE(m_gym.rows("payments", "memberId", notCached).size(), 2);
     QVERIFY(differs(cachedById(store->members, notCached), m_gym.row("members", notCached), memberKeys()).isEmpty());
+}
+
+void MemberChangesTest::renewalWhoseInvoiceIsRefusedIsUndone()
+{
+    // Another gym already holds an invoice with the id (creation millisecond) the renewal
+    // will take: the member row is written, the invoice is refused by the backend's rules.
+    const QString service = m_gym.http->serviceRole();
+    const QString otherGym = QStringLiteral("GYM") + digits(8);
+    QCOMPARE(m_gym.http->json("POST", "/rest/v1/gyms", QVariantMap { { "gymId", otherGym }, { "name", "Other" },
+                                  { "ownerUid", "00000000-0000-0000-0000-000000000001" } }, service).status, 201);
+    QCOMPARE(m_gym.http->json("POST", "/rest/v1/members", QVariantMap { { "gymId", otherGym }, { "id", "1" },
+                                  { "name", "Other Member" } }, service).status, 201);
+    step();
+    const QString takenId = QString::number(m_now.toMSecsSinceEpoch());
+    QCOMPARE(m_gym.http->json("POST", "/rest/v1/payments", QVariantMap { { "gymId", otherGym }, { "id", takenId },
+                                  { "memberId", "1" }, { "invoiceNo", 1 }, { "type", "Admission" } }, service).status, 201);
+
+    const QString id = m_gym.addMember("Una Undone", m_now.addDays(-35), 1000);
+    AppStore *store = m_gym.loadedStore();
+    store->memberCounts = { { "total", 2 }, { "active", 1 }, { "expired", 1 }, { "blocked", 0 } };
+    const auto counts = store->memberCounts;
+    const int invoices = store->payments.size();
+    const Row before = m_gym.row("members", id);
+
+    AppStore::RenewRequest renew;
+    renew.id = id;
+    renew.plan = "Quarterly";
+    renew.startDate = m_now;
+    renew.discountType = "amount";
+    renew.paid = 500;
+    renew.paymentMode = "Cash";
+    QVERIFY(!errorOf([&] { AwaitTask::run(store->renewMember(renew)); }).isEmpty());
+
+    const Row stored = m_gym.row("members", id);
+    QVERIFY2(differs(before, stored, memberKeys() + QStringList { "updatedAt" }).isEmpty(),
+        qPrintable("the member stayed renewed: " + differs(before, stored, memberKeys())));
+    QVERIFY(differs(cachedById(store->members, id), stored, memberKeys()).isEmpty());
+    QCOMPARE(m_gym.rows("payments", "memberId", id).size(), 1);
+    QCOMPARE(store->payments.size(), invoices);
+    QCOMPARE(store->memberCounts, counts);
 }
 
 void MemberChangesTest::blockAndMarkOutMoveTheCounts()
