@@ -182,6 +182,8 @@ void MemberChangesTest::mainRoad()
         { "createdAt", Rows::isoLocal(m_now) } };
     const auto noticeResult = m_gym.http->json("POST", "/rest/v1/gym_notifications", notice, m_gym.http->serviceRole());
     QVERIFY2(noticeResult.status == 201, noticeResult.body.constData());
+    const QString cardQuery = "/rest/v1/gym_members?select=member_id&gym_id=eq." + m_gym.gymId + "&member_id=eq." + id;
+    QCOMPARE(m_gym.http->get(cardQuery, m_gym.http->serviceRole()).array().size(), 1); // the backend's card holder row
     const QString photo = "members/" + m_gym.gymId + "/" + id + "/avatar.jpg";
     Supabase::UploadOptions upload;
     upload.upsert = true;
@@ -195,6 +197,9 @@ void MemberChangesTest::mainRoad()
     // Only the backend's own "DELETED" notice of today is left.
     for (const QVariantMap &row : m_gym.rows("gym_notifications", "memberId", id))
         QCOMPARE(row.value("type").toString(), QStringLiteral("DELETED"));
+    const auto cards = m_gym.http->get(cardQuery, m_gym.http->serviceRole());
+    QCOMPARE(cards.status, 200);
+    QVERIFY2(cards.array().isEmpty(), "the member's access card was left");
     const QVariantList left = AwaitTask::run(m_gym.client->storage().from("gym_uploads").remove({ photo }));
     QVERIFY2(left.isEmpty(), "the member's photo was still stored");
     QVERIFY(cachedById(store->members, id).isEmpty());
