@@ -490,12 +490,14 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
                         payments[i] = before;
                     putPagedInvoice(*this, before);
                     if (!memberBefore.isEmpty()) {
-                        const int j = indexById(members, memberId);
-                        if (j >= 0)
-                            members[j] = memberBefore;
                         Row oldPeriod;
                         for (auto it = period.cbegin(); it != period.cend(); ++it)
                             oldPeriod.insert(it.key(), memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
+                        const int j = indexById(members, memberId);
+                        if (j >= 0) {
+                            for (auto it = oldPeriod.cbegin(); it != oldPeriod.cend(); ++it)
+                                members[j].insert(it.key(), it.value());
+                        }
                         syncPagedMember(memberId, oldPeriod);
                     }
                     refreshUI();

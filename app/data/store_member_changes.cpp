@@ -333,10 +333,8 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     };
 
     const QVariantMap logMeta = { { QStringLiteral("plan"), plan }, { QStringLiteral("paid"), request.paid } };
-    if (activeGymId.isEmpty()) {
-        co_await writeMemberLog(QStringLiteral("RENEW_MEMBER"), activeGymId, renewed, logMeta);
-        co_return;
-    }
+    if (activeGymId.isEmpty())
+        co_return; // nothing stored, nothing to log
 
     try {
         co_await writeIfChanged(QStringLiteral("members"), id, renewed);
