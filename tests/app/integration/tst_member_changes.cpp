@@ -67,7 +67,7 @@ void MemberChangesTest::cleanupTestCase()
 
 void MemberChangesTest::mainRoad()
 {
-    // Admission: Monthly (1000) started today, 500 paid.
+    // Admission: Monthly (1000) from yesterday, 500 paid.
     const QString id = m_gym.addMember("Asha Rao", m_now.addDays(-1), 500);
     AppStore *store = m_gym.loadedStore();
     const QString admissionId = Rows::text(m_gym.rows("payments", "memberId", id).value(0).value("id"));
@@ -147,31 +147,51 @@ void MemberChangesTest::mainRoad()
     QCOMPARE(AppStore::safeDate(member.value("endDate"))->date(), m_now.addDays(32).date());
     QVERIFY(differs(cachedById(store->members, id), member, memberKeys()).isEmpty());
 
-    // Delete the latest gym invoice: the member goes back to the admission's period.
+    // Renew once more, then delete that latest gym invoice: the member goes back to the
+    // period of the (re-priced) renewal before it.
     step();
-    const Row admissionNow = m_gym.row("payments", admissionId);
-    AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, renewalId)));
-    QVERIFY(m_gym.row("payments", renewalId).isEmpty());
-    QVERIFY(cachedById(store->payments, renewalId).isEmpty());
+    const Row firstRenewal = m_gym.row("payments", renewalId);
+    renew.plan = "Quarterly";
+    renew.startDate = m_now.addDays(40);
+    renew.discount = 0;
+    renew.paid = 0;
+    AwaitTask::run(store->renewMember(renew));
+    QCOMPARE(m_gym.row("members", id).value("plan").toString(), QStringLiteral("Quarterly"));
+    QString secondRenewalId;
+    for (const QVariantMap &row : m_gym.rows("payments", "memberId", id)) {
+        if (row.value("type").toString() == "Renewal" && row.value("id").toString() != renewalId)
+            secondRenewalId = row.value("id").toString();
+    }
+    QVERIFY(!secondRenewalId.isEmpty());
+    step();
+    AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, secondRenewalId)));
+    QVERIFY(m_gym.row("payments", secondRenewalId).isEmpty());
+    QVERIFY(cachedById(store->payments, secondRenewalId).isEmpty());
     member = m_gym.row("members", id);
     QCOMPARE(member.value("plan").toString(), QStringLiteral("Monthly"));
-    QCOMPARE(AppStore::safeDate(member.value("endDate")), AppStore::safeDate(admissionNow.value("endDate")));
+    QCOMPARE(AppStore::safeDate(member.value("startDate")), AppStore::safeDate(firstRenewal.value("startDate")));
+    QCOMPARE(AppStore::safeDate(member.value("endDate")), AppStore::safeDate(firstRenewal.value("endDate")));
     QVERIFY(differs(cachedById(store->members, id), member, memberKeys()).isEmpty());
+    QVERIFY(differs(cachedById(store->pagedMembers, id), member, memberKeys()).isEmpty());
 
-    // The extra invoice goes alone: the member is untouched.
+    // An older invoice (the admission) and the extra one go alone: the member is untouched.
     step();
     const Row before = m_gym.row("members", id);
+    AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, admissionId)));
     AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, extraId)));
+    QVERIFY(m_gym.row("payments", admissionId).isEmpty());
     QVERIFY(m_gym.row("payments", extraId).isEmpty());
+    QVERIFY(cachedById(store->payments, admissionId).isEmpty());
     QVERIFY(differs(m_gym.row("members", id), before, memberKeys() + QStringList { "updatedAt" }).isEmpty());
+    QVERIFY(differs(cachedById(store->members, id), before, memberKeys()).isEmpty());
 
-    // The admission is now the only gym invoice: it cannot go.
+    // The first renewal is now the only gym invoice: it cannot go.
     const QString refused = errorOf([&] {
-        AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, admissionId)));
+        AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, renewalId)));
     });
     QCOMPARE(refused, QStringLiteral("No previous invoice found. Deletion cancelled to prevent data corruption."));
-    QVERIFY(!m_gym.row("payments", admissionId).isEmpty());
-    QVERIFY(!cachedById(store->payments, admissionId).isEmpty());
+    QVERIFY(!m_gym.row("payments", renewalId).isEmpty());
+    QVERIFY(!cachedById(store->payments, renewalId).isEmpty());
 
     // Delete the member: invoices, attendance, notifications, the row and the photo.
     step();
