@@ -306,6 +306,75 @@ public:
     bool isMemberBlocked(const QString &memberId) const;
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
+    // Each change updates the cache first and the backend next. A write that fails is
+    // reported to the caller (an exception, or false from deleteMember), and the cache is
+    // put back to what the backend holds. A change stored whose activity-log row could not
+    // be written fails with a message that starts "Saved, but".
+
+    // A renewal, given by name. Build it in a local variable before awaiting.
+    struct RenewRequest
+    {
+        QString id;
+        QString plan;
+        QDateTime startDate;
+        qint64 discount = 0; // a percentage for "percent", else an amount
+        QString discountType;
+        bool includeEnrollment = false;
+        bool applyGst = false;
+        qint64 paid = 0;
+        QString paymentMode;
+    };
+    // Fails with "Member not found" (not cached and not in the gym) and for a VIP member.
+    QCoro::Task<> renewMember(RenewRequest request);
+    // Fails with "Member not found" and when the backend refuses; the cache is undone.
+    QCoro::Task<> setMemberBlocked(QString memberId, bool blocked);
+    QCoro::Task<> setMemberMarkedOut(QString memberId, bool markedOut);
+    // The member's invoices, attendance, notifications and row, then the photo. True when
+    // the member is gone; false on any failure (what was deleted before it stays deleted
+    // and leaves the cache too).
+    QCoro::Task<bool> deleteMember(QString memberId);
+    QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
+    QVariantList getMemberPlan(const QString &memberId) const;
+    // The signed-in member's own password: the old one is checked with the auth service
+    // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
+    // rows.
+    QCoro::Task<> memberChangePassword(QString newPassword, QString oldPassword);
+
+    // An extra-session invoice, given by name. Build it in a local variable before awaiting.
+    struct ExtraInvoiceRequest
+    {
+        QString memberId;
+        QString extraSession;
+        QString plan;
+        QDateTime startDate;
+        qint64 discount = 0;
+        QString discountType;
+        bool gstEnabled = false;
+        double gstRate = 0;
+        double gstAmount = 0; // the tax the caller worked out
+        qint64 paid = 0;
+        QString paymentMode;
+    };
+    // The new invoice row; fails with "Member not found".
+    QCoro::Task<Row> addExtraInvoice(ExtraInvoiceRequest request);
+    // Books a payment on the invoice's `id` (its number only when it has no id). The updated
+    // row, or the given one when the invoice is not cached.
+    QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
+    // key: an invoice id, else an invoice number. None when no cached invoice matches.
+    QCoro::Task<std::optional<Row>> applyPaymentToInvoice(QVariant key, qint64 amount, QString mode,
+                                                         QDateTime time);
+    // Re-prices the cached invoice for another plan and moves a gym invoice's member with
+    // it. Does not store the invoice: the edit screen does.
+    QCoro::Task<> updateInvoiceWithNewPlan(Row invoice, QString plan);
+    // Deletes an invoice. Only the member's latest gym invoice puts the member back on the
+    // previous gym invoice's plan and dates; that one cannot be the member's only one.
+    QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
+    QString resolveMemberName(const QVariant &value) const;
+    // Writes an activity-log row for the active gym; never fails.
+    QCoro::Task<> logAction(QString action, QString target, QString targetId);
+    // Updates some columns of the active gym's member row; fails when the backend refuses
+    // or no such row was changed.
+    QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
 
 
     // --- Money and dates ----------------------------------------------------------------
