@@ -17,6 +17,7 @@
 #include "ui/screens/router/SessionAdapter.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
+#include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 
 #include "engine/PluginRegistry.h"
@@ -152,6 +153,7 @@ void SignInFlowTest::initTestCase()
     m_app->resize(1000, 760);
     m_app->show();
     routes::routeLoginCallbacks(*m_deepLinks, navigatorKey());
+    AppStore::setProcessLogoutServices(appLogoutServices(navigatorKey()));
     (void)m_app->navigator()->pushNamed(routes::phoneAuth);
 }
 
@@ -277,7 +279,14 @@ void SignInFlowTest::newOwnerCreatesWorkspace()
     QCOMPARE(row.value("name").toString(), QStringLiteral("Sam"));
     QCOMPARE(row.value("phone").toString(), QStringLiteral("+919876501234"));
     QCOMPARE(row.value("ownedGyms").toList().size(), 1);
-    QCOMPARE(row.value("ownedGyms").toList().first().toString(), row.value("activeGymId").toString());
+    const QString gym = row.value("activeGymId").toString();
+    QCOMPARE(row.value("ownedGyms").toList().first().toString(), gym);
+    // The new gym is the owner's, named after him.
+    const auto gyms = m_http->get(QStringLiteral("/rest/v1/gyms?gymId=eq.") + gym, m_http->serviceRole()).array();
+    QCOMPARE(gyms.size(), 1);
+    QCOMPARE(gyms.first().toMap().value("ownerUid").toString(), owner.uid);
+    QCOMPARE(gyms.first().toMap().value("name").toString(), QStringLiteral("Sam's Gym"));
+    QCOMPARE(AppStore::instance().activeGymId, gym);
     // The preference that carried the role is gone once the router has read it.
     QVERIFY(!session::preferences().contains(session::kIntendedOAuthRole));
 }
@@ -306,11 +315,9 @@ void SignInFlowTest::trainerLandsOnTrainerShell()
     seedStaff(gym, trainer.email, QStringLiteral("trainer"));
 
     signInWithEmail(QStringLiteral("Staff"), trainer.email, trainer.password);
-    QTRY_VERIFY_WITH_TIMEOUT(topClass() == QLatin1String("TrainerHomeShell") || topClass() == QLatin1String("HomeShell"),
-                             kFlowTimeout);
-    if (!AdminStore::instance().isStaff)
-        QSKIP("The operator store does not keep the staff role yet; the shell cannot be told apart");
-    QCOMPARE(topClass(), QStringLiteral("TrainerHomeShell"));
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("TrainerHomeShell"), kFlowTimeout);
+    QCOMPARE(m_app->navigator()->depth(), 1);
+    QCOMPARE(AdminStore::instance().staffRole.value_or(QString()), QStringLiteral("trainer"));
 }
 
 void SignInFlowTest::memberSignsInByPhone()

@@ -1,17 +1,12 @@
 #include "SessionAdapter.h"
 
-#include "config/route_names.h"
-#include "data/store_admin.h"
-#include "ui/widgets/MyApp.h"
 #include "utils/RowValues.h"
 
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
 #include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "supabase/rest/Filter.h"
 #include "system/Clock.h"
-#include "ui/nav/Navigator.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -56,49 +51,14 @@ QString nowText()
     return Rows::isoLocal(Clock::now());
 }
 
-// Stand-in until the store's member session lands: the fields the member pages read.
 QCoro::Task<> initForMemberReadOnly(QString gymId, QString memberId, QString phone)
 {
-    AppStore &store = AppStore::instance();
-    store.memberMode = true;
-    store.memberId = memberId;
-    store.memberPhone = phone;
-    store.activeGymId = gymId;
-    store.refreshUI();
-    co_return;
+    co_await AppStore::instance().initForMemberReadOnly(gymId, memberId, phone);
 }
 
-// Stand-in until the store's global logout lands: forgets the operator and the member
-// session even when the sign-out fails, clears the preferences and opens the sign-in screen.
 QCoro::Task<> performGlobalLogout()
 {
-    qInfo().noquote() << QStringLiteral("🚪 Starting Robust Global Logout (100% App Reset)...");
-    AppStore &store = AppStore::instance();
-    store.memberMode = false;
-    store.memberId.reset();
-    store.memberPhone.reset();
-    store.memberRecord.reset();
-    store.activeGymId.clear();
-    AdminStore::instance().clearOperatorContext();
-    try {
-        co_await AdminStore::instance().logout();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ AdminStore logout failed: ") + QString::fromUtf8(e.what());
-    }
-    try {
-        if (Supabase::SupabaseClient *c = client())
-            co_await c->auth().signOut();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Supabase signOut failed: ") + QString::fromUtf8(e.what());
-    }
-    try {
-        preferences().clear();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Preferences not cleared: ") + QString::fromUtf8(e.what());
-    }
-    store.refreshUI();
-    if (ui::NavigatorKey *key = navigatorKey(); key && key->isMounted())
-        (void)key->currentNavigator()->pushNamedAndRemoveUntil(routes::phoneAuth, {}, {});
+    co_await AppStore::instance().performGlobalLogout();
 }
 
 QCoro::Task<RowList> staffByEmail(QString email)

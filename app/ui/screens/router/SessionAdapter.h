@@ -10,10 +10,9 @@ namespace Supabase {
 class SupabaseClient;
 }
 
-// What the sign-in, router and loading pages need of the process that the stores do not
-// offer (yet) under their own names: the preferences store, the backend client, the member
-// session's load and the global logout. Each call goes to the store's operation once the
-// store has it; until then a small stand-in keeps the pages working.
+// What the sign-in, router and loading pages share: the preferences store, the backend
+// client, the member session's keys, the store's member session and global logout, and the
+// router's staff look-ups by the account's e-mail.
 namespace session {
 
 // The member session's preference keys (written by the member loading and the router,
