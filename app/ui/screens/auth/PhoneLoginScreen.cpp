@@ -188,6 +188,13 @@ void PhoneLoginScreen::buildUi()
     _phoneField = auth::makeInput(QStringLiteral("phoneField"), QString(), ui::Icon::Phone, m_mobileRow);
     _phoneField->setInputKind(ui::TextField::InputKind::Phone);
     _phoneField->setInputFilter(ui::InputFilter::digitsOnly(expectedLoginPhoneLength()));
+    connect(_phoneField, &ui::TextField::textChanged, this, [this](const QString &text) {
+        // Once the kept extra digits are edited away, the country's limit holds again.
+        auto *filter = _phoneField->inputFilter();
+        const int n = expectedLoginPhoneLength();
+        if (filter && filter->maxLength() > n && text.size() < filter->maxLength())
+            filter->setMaxLength(qMax(n, int(text.size())));
+    });
     mobileLayout->addWidget(m_countryButton, 0, Qt::AlignTop);
     mobileLayout->addWidget(_phoneField, 1);
     form->addWidget(m_mobileRow);
@@ -325,8 +332,10 @@ void PhoneLoginScreen::updateMemberField()
 {
     const int n = expectedLoginPhoneLength();
     _phoneField->setLabel(QStringLiteral("Mobile (") + QString::number(n) + QStringLiteral(" digits)"));
+    // Digits already typed stay when the new country expects fewer (the sign-in then says
+    // how many it wants); the limit holds further typing.
     if (auto *filter = _phoneField->inputFilter())
-        filter->setMaxLength(n);
+        filter->setMaxLength(qMax(n, int(_phoneField->text().size())));
 }
 
 void PhoneLoginScreen::setLoading(bool loading)
