@@ -420,6 +420,19 @@ QAbstractButton *makeLink(const QString &objectName, const QString &text, QWidge
     return link;
 }
 
+QAbstractButton *makeTextButton(const QString &objectName, const QString &text, ui::Token colour, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(ui::Theme::font(14, QFont::DemiBold));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 10px 16px; }"
+                                         "QPushButton:hover { background: %2; border-radius: 12px; }")
+                              .arg(ui::Theme::css(colour), ui::Theme::css(ui::Token::Overlay)));
+    return button;
+}
+
 // --- OR divider ---------------------------------------------------------------------------
 
 QWidget *orDivider(QWidget *parent)

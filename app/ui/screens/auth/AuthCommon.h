@@ -3,6 +3,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/Countries.h"
+#include "ui/theme/Tokens.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -134,6 +135,10 @@ bool logoAvailable();
 
 // A text link in the accent colour.
 QAbstractButton *makeLink(const QString &objectName, const QString &text, QWidget *parent = nullptr);
+
+// A flat text button of a dialog ("Cancel", "Logout") in the given colour.
+QAbstractButton *makeTextButton(const QString &objectName, const QString &text, ui::Token colour,
+                                QWidget *parent = nullptr);
 
 // Two thin lines with "OR" between them.
 QWidget *orDivider(QWidget *parent = nullptr);

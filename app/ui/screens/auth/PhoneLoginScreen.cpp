@@ -299,6 +299,8 @@ void PhoneLoginScreen::showEvent(QShowEvent *event)
 void PhoneLoginScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // One width for every role: at most 420, less on a narrow window.
+    m_column->setFixedWidth(qMax(260, qMin(420, width() - 40)));
     // Partly outside the page: top right and bottom left.
     m_glowTop->move(width() - 240 + 70, -80);
     m_glowBottom->move(-90, height() - 260 + 90);
@@ -397,10 +399,9 @@ QCoro::Task<> PhoneLoginScreen::_showPrivacyDialog(std::function<QCoro::Task<>()
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), content);
-    cancel->setObjectName(QStringLiteral("privacyCancel"));
+    auto *cancel = auth::makeTextButton(QStringLiteral("privacyCancel"), QStringLiteral("Cancel"), ui::Token::Label, content);
     auto *agree = new ui::PrimaryButton(QStringLiteral("privacyAgree"), QStringLiteral("I Agree"), content);
-    connect(cancel, &QPushButton::clicked, content, [content] { ui::closeModal(content, false); });
+    connect(cancel, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, false); });
     connect(agree, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, true); });
     buttons->addWidget(cancel);
     buttons->addWidget(agree);

@@ -62,8 +62,7 @@ CreateWorkspaceDialog::CreateWorkspaceDialog(const QVariantMap &userMetadata,
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("workspaceCancel"));
+    m_cancel = auth::makeTextButton(QStringLiteral("workspaceCancel"), QStringLiteral("Cancel"), ui::Token::Label, this);
     connect(m_cancel, &QAbstractButton::clicked, this, [onCancel] {
         if (onCancel)
             onCancel();

@@ -401,10 +401,8 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(Supabase::User
         connect(tile, &ui::ListTile::clicked, tile, [tile, i] { ui::closeModal(tile, i); });
         layout->addWidget(tile);
     }
-    auto *logout = new QPushButton(QStringLiteral("Logout"), content);
-    logout->setObjectName(QStringLiteral("staffGymSheetLogout"));
-    logout->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Error)));
-    connect(logout, &QPushButton::clicked, content, [content] { ui::closeModal(content, QStringLiteral("logout")); });
+    auto *logout = auth::makeTextButton(QStringLiteral("staffGymSheetLogout"), QStringLiteral("Logout"), ui::Token::Error, content);
+    connect(logout, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, QStringLiteral("logout")); });
     layout->addWidget(logout);
 
     ui::ModalOptions options;
