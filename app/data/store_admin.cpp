@@ -197,6 +197,12 @@ QCoro::Task<> AdminStore::loadMembersForGym(QString gymId)
 void AdminStore::setOperatorContext(std::optional<QString> name, QString phone, QString role_, QString uid_)
 {
     const QString shownName = (!name || name->trimmed().isEmpty()) ? phone : *name;
+    // The operator is whoever is signed in: a different id from the caller is not taken.
+    const QString signedIn = uid();
+    if (!signedIn.isEmpty() && signedIn != uid_) {
+        qWarning().noquote() << QStringLiteral("⚠️ Operator id differs from the signed-in account; using the account's");
+        uid_ = signedIn;
+    }
     operatorContext = Row { { QStringLiteral("uid"), uid_ }, { QStringLiteral("phone"), phone },
         { QStringLiteral("role"), role_ }, { QStringLiteral("name"), shownName } };
     role = role_;

@@ -137,7 +137,9 @@ void AdminStoreTest::contextStartsTheGymsSettings()
     AdminStore admin(m_client.get());
     admin.appStore = &app;
     admin.profile = Row { { "activeGymId", m_gym } };
-    admin.setOperatorContext(std::nullopt, QStringLiteral("+919800000001"), QStringLiteral("admin"), m_uid);
+    // The context's id is the signed-in account's, whatever the caller passes.
+    admin.setOperatorContext(std::nullopt, QStringLiteral("+919800000001"), QStringLiteral("admin"), QStringLiteral("someone-else"));
+    QCOMPARE(admin.operatorContext->value("uid").toString(), m_uid);
     QCOMPARE(admin.operatorName, QStringLiteral("+919800000001"));
     QCOMPARE(app.activeGymId, m_gym);
     QVERIFY(app.settingsSubscription != nullptr);
