@@ -173,9 +173,15 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
 QCoro::Task<> AdminStore::loadAllAdminListsForGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
-    // The staff, trainer and attendance loads join these when they land; each replaces its
-    // own list when it completes.
-    co_await loadMembersForGym(gymId);
+    // The four reads run at once; each replaces its own list when it completes.
+    auto staffLoad = loadStaffForGym(gymId);
+    auto trainerLoad = loadTrainersForGym(gymId);
+    auto memberLoad = loadMembersForGym(gymId);
+    auto attendanceLoad = loadAttendanceForGym(gymId);
+    co_await std::move(staffLoad);
+    co_await std::move(trainerLoad);
+    co_await std::move(memberLoad);
+    co_await std::move(attendanceLoad);
     if (self)
         notifyListeners();
 }
