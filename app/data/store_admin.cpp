@@ -127,9 +127,14 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
     AppStore &store = app();
+    QPointer<AppStore> storeGuard(&store);
+    const QString storeGymBefore = store.activeGymId;
+    const std::optional<QDateTime> syncBefore = store.lastSyncAt;
     std::optional<QVariant> previousGym; // set once the profile's gym was changed
+    QString user;
+    std::exception_ptr failure;
     try {
-        const QString user = uid();
+        user = uid();
         if (user.isEmpty())
             throw AppError(QStringLiteral("Not authenticated"));
         const QVariantMap change { { QStringLiteral("activeGymId"), gymId } };
@@ -142,7 +147,7 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
         profile->insert(QStringLiteral("activeGymId"), gymId);
 
         const bool loaded = co_await store.loadGym(gymId);
-        if (!self)
+        if (!self || !storeGuard)
             co_return;
         if (!loaded) {
             // Another switch took over meanwhile: it reports for itself.
@@ -157,17 +162,37 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
         if (!self)
             co_return;
         notifyListeners();
+        co_return;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ switchGym failed: ") + errorText(e);
-        if (self && previousGym && profile && activeGymId() == gymId) {
-            if (previousGym->isValid())
-                profile->insert(QStringLiteral("activeGymId"), *previousGym);
-            else
-                profile->remove(QStringLiteral("activeGymId"));
-            notifyListeners();
-        }
-        throw;
+        failure = std::current_exception();
     }
+    if (!self)
+        std::rethrow_exception(failure);
+
+    // When the gym's rows never arrived, the store still holds the gym it had: the store,
+    // the profile and the account row go back to that gym, so nothing names a gym whose
+    // rows are not the ones shown. (Rows that did arrive stay, with the new gym.)
+    const bool rowsArrived = storeGuard && storeGuard->lastSyncAt != syncBefore;
+    if (previousGym && !rowsArrived && activeGymId() == gymId) {
+        if (previousGym->isValid())
+            profile->insert(QStringLiteral("activeGymId"), *previousGym);
+        else
+            profile->remove(QStringLiteral("activeGymId"));
+        if (storeGuard && storeGuard->activeGymId == gymId && !storeGuard->memberMode) {
+            storeGuard->activeGymId = storeGymBefore;
+            storeGuard->refreshUI();
+        }
+        notifyListeners();
+        try {
+            const QVariantMap back { { QStringLiteral("activeGymId"),
+                previousGym->isValid() ? *previousGym : Json::nullValue() } };
+            co_await client->from(QStringLiteral("users")).update(back).eq(QStringLiteral("id"), user).execute();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ switchGym: the account's gym was not set back: ") + errorText(e);
+        }
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> AdminStore::loadAllAdminListsForGym(QString gymId)
