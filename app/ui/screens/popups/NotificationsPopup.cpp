@@ -98,7 +98,9 @@ NotificationTile::NotificationTile(const Row &row, const QString &photoUrl, QWid
     m_style = notificationKind(m_kind);
     m_message = m_style.prefixName ? m_name + m_style.text : m_style.text;
     m_time = notificationTime(row.value(QStringLiteral("createdAt")));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     if (!photoUrl.isEmpty()) {
         // The kind's icon shows until the photo has loaded, and stays when it fails.
@@ -120,7 +122,7 @@ bool NotificationTile::showsPhoto() const
 
 QSize NotificationTile::sizeHint() const
 {
-    return { 420, kTileHeight };
+    return { 420, heightForWidth(420) };
 }
 
 QSize NotificationTile::minimumSizeHint() const
@@ -128,9 +130,52 @@ QSize NotificationTile::minimumSizeHint() const
     return { 200, kTileHeight };
 }
 
+bool NotificationTile::hasHeightForWidth() const
+{
+    return true;
+}
+
 QRect NotificationTile::badgeRect() const
 {
     return { ui::pad::M, (height() - kBadge) / 2, kBadge, kBadge };
+}
+
+namespace {
+
+QFont nameFont() { return ui::Theme::font(15, QFont::Bold); }
+QFont idFont() { return ui::Theme::font(ui::metric::LabelSize + 1, QFont::DemiBold); }
+QFont textFont() { return ui::Theme::font(ui::metric::LabelSize + 1); }
+QFont timeFont() { return ui::Theme::font(ui::metric::LabelSize); }
+constexpr int kLineGap = 3;
+constexpr int kMessageLines = 3; // a long birthday wish wraps; anything longer is cut
+
+} // namespace
+
+int NotificationTile::textLeft() const
+{
+    return ui::pad::M + kBadge + ui::pad::M;
+}
+
+int NotificationTile::textWidth(int width) const
+{
+    int right = width - ui::pad::M;
+    if (!m_time.isEmpty())
+        right -= QFontMetrics(timeFont()).horizontalAdvance(m_time) + ui::pad::M;
+    return qMax(0, right - textLeft());
+}
+
+int NotificationTile::messageHeight(int width) const
+{
+    const QFontMetrics tm(textFont());
+    const QRect box = tm.boundingRect(QRect(0, 0, qMax(1, textWidth(width)), tm.lineSpacing() * kMessageLines),
+                                      Qt::TextWordWrap, m_message);
+    return qMin(box.height(), tm.lineSpacing() * kMessageLines);
+}
+
+int NotificationTile::heightForWidth(int width) const
+{
+    const int block = QFontMetrics(nameFont()).height() + kLineGap + messageHeight(width);
+    return qMax(kTileHeight, block + 2 * ui::pad::M);
 }
 
 void NotificationTile::resizeEvent(QResizeEvent *event)
@@ -158,46 +203,40 @@ void NotificationTile::paintEvent(QPaintEvent *)
         paintKindIcon(p, iconBox, m_style.icon, m_style.color);
     }
 
-    const QFont timeFont = ui::Theme::font(ui::metric::LabelSize);
-    const QFontMetrics timeMetrics(timeFont);
-    const int right = width() - ui::pad::M;
-    int textRight = right;
     if (!m_time.isEmpty()) {
+        const QFontMetrics timeMetrics(timeFont());
         const int timeWidth = timeMetrics.horizontalAdvance(m_time);
-        p.setFont(timeFont);
+        const int right = width() - ui::pad::M;
+        p.setFont(timeFont());
         p.setPen(ui::Theme::color(ui::Token::Hint));
         p.drawText(QRect(right - timeWidth, 0, timeWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_time);
-        textRight = right - timeWidth - ui::pad::M;
     }
 
-    const int left = badge.right() + 1 + ui::pad::M;
-    const int available = qMax(0, textRight - left);
-    const QFont nameFont = ui::Theme::font(15, QFont::Bold);
-    const QFont idFont = ui::Theme::font(ui::metric::LabelSize + 1, QFont::DemiBold);
-    const QFont textFont = ui::Theme::font(ui::metric::LabelSize + 1);
-    const QFontMetrics nm(nameFont), im(idFont), tm(textFont);
-    const int block = nm.height() + 3 + tm.height();
-    const int top = (height() - block) / 2;
+    const int left = textLeft();
+    const int available = textWidth(width());
+    const QFontMetrics nm(nameFont()), im(idFont()), tm(textFont());
+    const int textHeight = messageHeight(width());
+    const int top = (height() - (nm.height() + kLineGap + textHeight)) / 2;
 
-    // The id keeps its place; the name gives way with an ellipsis.
+    // The id keeps its place (up to half the line); the name gives way with an ellipsis.
     const QString idText = m_memberId.isEmpty() ? QString() : QStringLiteral("#") + m_memberId;
-    const int idWidth = idText.isEmpty() ? 0 : qMin(im.horizontalAdvance(idText), available / 2);
+    const int idWidth = idText.isEmpty() ? 0 : qMin(im.horizontalAdvance(idText) + 2, available / 2);
     const int nameRoom = qMax(0, available - (idText.isEmpty() ? 0 : idWidth + ui::pad::S));
     const QString name = nm.elidedText(m_name, Qt::ElideRight, nameRoom);
-    p.setFont(nameFont);
+    p.setFont(nameFont());
     p.setPen(ui::Theme::color(ui::Token::OnSurface));
     const QRect nameBox(left, top, nm.horizontalAdvance(name), nm.height());
     p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, name);
     if (!idText.isEmpty()) {
-        p.setFont(idFont);
+        p.setFont(idFont());
         p.setPen(m_style.color);
         p.drawText(QRect(nameBox.right() + 1 + ui::pad::S, top, idWidth, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   im.elidedText(idText, Qt::ElideRight, idWidth));
+                   im.horizontalAdvance(idText) + 2 <= idWidth ? idText : im.elidedText(idText, Qt::ElideRight, idWidth));
     }
-    p.setFont(textFont);
+    p.setFont(textFont());
     p.setPen(ui::Theme::color(ui::Token::Label));
-    p.drawText(QRect(left, top + nm.height() + 3, available, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               tm.elidedText(m_message, Qt::ElideRight, available));
+    p.drawText(QRect(left, top + nm.height() + kLineGap, available, textHeight), Qt::AlignLeft | Qt::TextWordWrap,
+               m_message);
 }
 
 NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)

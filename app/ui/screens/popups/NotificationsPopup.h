@@ -59,6 +59,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -66,6 +68,9 @@ protected:
 
 private:
     QRect badgeRect() const;
+    int textLeft() const;
+    int textWidth(int width) const;
+    int messageHeight(int width) const;
 
     QString m_kind;
     QString m_name;

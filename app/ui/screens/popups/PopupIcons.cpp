@@ -41,19 +41,19 @@ void paintKindIcon(QPainter &p, const QRectF &box, KindIcon icon, const QColor &
         p.drawLine(QPointF(16, 11), QPointF(22, 11));
         break;
     case KindIcon::Cake: {
-        p.drawRoundedRect(QRectF(4, 12, 16, 8), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3.5, 11, 17, 9.5), 1.5, 1.5);
         QPainterPath icing;
-        icing.moveTo(4, 15);
-        icing.cubicTo(6.5, 17, 9.5, 13, 12, 15);
-        icing.cubicTo(14.5, 17, 17.5, 13, 20, 15);
+        icing.moveTo(3.5, 14.5);
+        icing.cubicTo(6.3, 16.8, 9.2, 12.2, 12, 14.5);
+        icing.cubicTo(14.8, 16.8, 17.7, 12.2, 20.5, 14.5);
         p.drawPath(icing);
-        p.drawLine(QPointF(12, 8.5), QPointF(12, 12));
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 11));
         p.setBrush(color);
         p.setPen(Qt::NoPen);
         QPainterPath flame;
-        flame.moveTo(12, 3.5);
-        flame.cubicTo(13.8, 5.5, 13.4, 7.4, 12, 7.4);
-        flame.cubicTo(10.6, 7.4, 10.2, 5.5, 12, 3.5);
+        flame.moveTo(12, 2);
+        flame.cubicTo(14, 4.2, 13.6, 6.3, 12, 6.3);
+        flame.cubicTo(10.4, 6.3, 10, 4.2, 12, 2);
         p.drawPath(flame);
         break;
     }
