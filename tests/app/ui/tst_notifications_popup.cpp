@@ -1,17 +1,26 @@
 // The notifications pop-up on real widgets: it follows the store's fetch (spinner, then the
 // rows), shows each kind of today's events with its colour, icon, text and time, and the
 // member's photo when the member is loaded.
+#include "AwaitTask.h"
+#include "LocalbaseInfo.h"
+#include "TestHttp.h"
+
 #include "data/store.h"
 #include "ui/screens/popups/NotificationsPopup.h"
 
+#include "json/Json.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
 #include "ui/anim/Animation.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -21,6 +30,30 @@
 #include <ctime>
 
 using popups::KindIcon;
+
+namespace {
+
+bool confirmFromOutbox(TestHttp &http, const QString &email)
+{
+    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
+    if (outbox.isEmpty())
+        return false;
+    const QDir dir(outbox);
+    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QVariantMap mail = Json::parseObject(f.readAll());
+        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
+            continue;
+        const QUrl link(mail.value("link").toString());
+        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class NotificationsPopupTest : public QObject
 {
@@ -38,6 +71,7 @@ private Q_SLOTS:
     void nothingToday();
     void closesByButtonAndBarrier();
     void rendersAScriptedDay();
+    void aDayOnTheBackend();
 
 private:
     popups::NotificationsPanel *open();
@@ -272,6 +306,80 @@ void NotificationsPopupTest::rendersAScriptedDay()
     QVERIFY(surface->width() <= 520);
     QVERIFY(surface->height() <= int(m_frame->height() * 0.70));
     QVERIFY(qAbs(surface->geometry().center().x() - m_frame->width() / 2) <= 1);
+}
+
+// A day of the gym written to the local backend: its own triggers and function report it,
+// and the pop-up shows the fetch's spinner, then every event in the backend's order.
+void NotificationsPopupTest::aDayOnTheBackend()
+{
+    QString error;
+    const auto info = LocalbaseInfo::load(&error);
+    if (!info)
+        QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
+    TestHttp http(*info);
+    const QString run = uniqueName(QStringLiteral("notes")).toLower();
+    const QString email = QStringLiteral("owner-%1@notes.test").arg(run);
+    const QString password = QStringLiteral("Pw-") + run;
+    QString token = http.signUp(email, password, {}, &error);
+    if (token.isEmpty() && confirmFromOutbox(http, email))
+        token = http.signIn(email, password, &error);
+    QVERIFY2(!token.isEmpty(), qPrintable(error));
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = info->url;
+    settings.anonKey = info->anonKey;
+    Supabase::SupabaseClient client(settings);
+    AwaitTask::run(client.auth().signInWithPassword(email, password));
+    const QString uid = client.auth().currentUser()->id;
+    const QString gym = QStringLiteral("GYM%1").arg(QRandomGenerator::global()->bounded(100000000, 999999999));
+    AwaitTask::run(client.from("gyms").insert(QVariantMap { { "gymId", gym }, { "name", "Notes Gym" }, { "ownerUid", uid } }).execute());
+
+    const QDate today = QDate::currentDate();
+    const auto at = [&](int days, const char *time) -> QString {
+        return today.addDays(days).toString(Qt::ISODate) + QLatin1Char('T') + QLatin1String(time);
+    };
+    const auto member = [&](const QString &id, const QString &name) {
+        return QVariantMap { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() },
+                             { "startDate", at(-30, "09:00:00") }, { "endDate", at(30, "09:00:00") } };
+    };
+    QVariantMap birthday = member("2", "Bina Das");
+    birthday.insert("birthdate", QDate(1990, today.month(), qMin(today.day(), 28)).toString(Qt::ISODate));
+    QVariantMap expiring = member("3", "Chet Rao");
+    expiring.insert("endDate", at(0, "20:00:00"));
+    const QVariantList admitted { member("1", "Asha Rao"), birthday, expiring, member("4", "Dev Old") };
+    AwaitTask::run(client.from("members").insert(admitted).execute());
+    const QString stamp = at(0, "10:00:00");
+    const qint64 base = QDateTime::currentMSecsSinceEpoch();
+    const QVariantMap renewal { { "id", QString::number(base) }, { "gymId", gym }, { "invoiceNo", 1 }, { "memberId", "1" },
+                                { "memberName", "Asha Rao" }, { "type", "Renewal" }, { "date", stamp }, { "remaining", 0 } };
+    AwaitTask::run(client.from("payments").insert(renewal).execute());
+    const QVariantMap owing { { "id", QString::number(base + 1) }, { "gymId", gym }, { "invoiceNo", 2 }, { "memberId", "1" },
+                              { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", stamp }, { "remaining", 500 } };
+    AwaitTask::run(client.from("payments").insert(owing).execute());
+    AwaitTask::run(client.from("payments").update({ { "remaining", 0 } }).eq("gymId", gym).eq("id", owing.value("id")).execute());
+    AwaitTask::run(client.from("members").remove().eq("gymId", gym).eq("id", "4").execute());
+
+    AppStore store(&client);
+    store.activeGymId = gym;
+    (void)popups::showNotificationsPopup(m_page, &store);
+    auto *panel = m_frame->findChild<popups::NotificationsPanel *>();
+    QVERIFY(panel);
+    QVERIFY(panel->isLoadingShown());
+    QTRY_VERIFY(!store.notificationsLoading);
+    QVERIFY(!panel->isLoadingShown());
+    QStringList shown;
+    for (const popups::NotificationTile *tile : panel->tiles())
+        shown << tile->kind() + ' ' + tile->name();
+    const QStringList expected {
+        "DELETED Dev Old", "DUE Asha Rao", "RENEWAL Asha Rao", "ADMISSION Asha Rao", "ADMISSION Bina Das",
+        "ADMISSION Chet Rao", "ADMISSION Dev Old", "BIRTHDAY Bina Das", "EXPIRED Chet Rao",
+    };
+    QCOMPARE(shown, expected);
+    const popups::NotificationTile *admission = panel->tiles().at(3);
+    QCOMPARE(admission->memberId(), QStringLiteral("1"));
+    QVERIFY(!admission->timeText().isEmpty());
+    QCOMPARE(panel->tiles().at(7)->message(), QStringLiteral("Bina Das has a birthday today! Wish them the best 🎉"));
+    QCOMPARE(panel->tiles().at(8)->timeText(), QStringLiteral("08:00 PM"));
+    m_frame.reset(); // the pop-up goes before the store it reads
 }
 
 QTEST_MAIN(NotificationsPopupTest)
