@@ -175,6 +175,8 @@ void SearchPopupTest::init()
     m_page = dashboardPage();
     (void)m_frame->navigator()->push(m_page);
     m_frame->show();
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
 }
 
 void SearchPopupTest::cleanup()
@@ -187,10 +189,7 @@ void SearchPopupTest::cleanup()
 popups::SearchPopupPanel *SearchPopupTest::open()
 {
     (void)popups::showSearchPopup(m_page, m_store.get());
-    auto *panel = m_frame->findChild<popups::SearchPopupPanel *>();
-    if (panel)
-        panel->field()->lineEdit()->setFocus();
-    return panel;
+    return m_frame->findChild<popups::SearchPopupPanel *>();
 }
 
 void SearchPopupTest::type(popups::SearchPopupPanel *panel, const QString &text)
@@ -217,6 +216,7 @@ void SearchPopupTest::startsEmptyAndFinds()
     QFETCH(QStringList, rows);
     popups::SearchPopupPanel *panel = open();
     QVERIFY(panel);
+    QTRY_COMPARE(QApplication::focusWidget(), panel->field()->lineEdit()); // ready to type
     QCOMPARE(panel->bodyText(), QStringLiteral("Start typing to search"));
     QSignalSpy shown(panel, &popups::SearchPopupPanel::resultsShown);
     type(panel, text);
