@@ -243,6 +243,10 @@ public:
     static constexpr int kPageSize = 25;
     static constexpr int kSearchLimit = 500;
     static constexpr int kRevealDelayMs = 300;
+    // Which member-list operation owns `membersLoading`: a page load, search or reveal takes
+    // a new number when it sets the flag and clears the flag at its end only while it still
+    // holds the latest number, so a late, dropped answer never ends a newer load's state.
+    quint64 memberListRun = 0;
 
     QCoro::Task<> loadMemberPage(bool reset = false, MemberSort sort = MemberSort::az,
                                  MemberFilter filter = MemberFilter());

@@ -172,6 +172,7 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
 
     QPointer<AppStore> self(this);
     membersLoading = true;
+    const quint64 run = ++memberListRun;
     if (reset) {
         pagedMembers.clear();
         membersHasMore = true;
@@ -190,20 +191,24 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
         const Supabase::QueryResult result = co_await query.execute();
         if (!self)
             co_return;
-        const RowList rows = result.rows();
-        if (rows.isEmpty()) {
-            membersHasMore = false;
-        } else {
-            pagedMembers.append(rows);
-            if (rows.size() < kPageSize)
+        // A search or a newer page load took the list meanwhile: this page is stale.
+        if (run == memberListRun && !searchActive) {
+            const RowList rows = result.rows();
+            if (rows.isEmpty()) {
                 membersHasMore = false;
+            } else {
+                pagedMembers.append(rows);
+                if (rows.size() < kPageSize)
+                    membersHasMore = false;
+            }
         }
     } catch (const std::exception &e) {
         if (!self)
             co_return;
         qWarning().noquote() << QStringLiteral("❌ loadMemberPage failed: ") + errorText(e);
     }
-    membersLoading = false;
+    if (run == memberListRun)
+        membersLoading = false;
     refreshUI();
 }
 
@@ -223,13 +228,12 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
         if (!membersHasMore || membersLoading)
             co_return;
         membersLoading = true;
+        const quint64 run = ++memberListRun;
         refreshUI();
         co_await QCoro::sleepFor(std::chrono::milliseconds(kRevealDelayMs));
-        if (!self)
-            co_return;
-        if (searchActive && searchQuery != text)
-            co_return; // a newer search runs and owns the loading flag
-        if (searchActive) {
+        if (!self || run != memberListRun)
+            co_return; // a newer load or search owns the list now
+        if (searchActive && searchQuery == text) {
             const qsizetype shown = pagedMembers.size();
             pagedMembers.append(searchResults.mid(shown, kPageSize));
             membersHasMore = pagedMembers.size() < searchResults.size();
@@ -244,6 +248,7 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
     searchActive = true;
     searchQuery = text;
     membersLoading = true;
+    const quint64 run = ++memberListRun;
     pagedMembers.clear();
     searchResults.clear();
     membersHasMore = true;
@@ -256,7 +261,8 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
         const Supabase::QueryResult result = co_await read.execute();
         if (!self)
             co_return;
-        if (searchActive && searchQuery == text) {
+        // Dropped when the user left search mode, typed something else or searched anew.
+        if (run == memberListRun && searchActive && searchQuery == text) {
             RowList hits = result.rows();
             const bool digits = isDigits(text);
             if (digits) {
@@ -300,7 +306,7 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
                     hits = owners.rows();
                 }
             }
-            if (searchActive && searchQuery == text) {
+            if (run == memberListRun && searchActive && searchQuery == text) {
                 searchResults = hits;
                 pagedMembers = hits.mid(0, kPageSize);
                 membersHasMore = hits.size() > kPageSize;
@@ -311,7 +317,8 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
             co_return;
         qWarning().noquote() << QStringLiteral("❌ searchMembers failed: ") + errorText(e);
     }
-    membersLoading = false;
+    if (run == memberListRun)
+        membersLoading = false;
     refreshUI();
 }
 
@@ -323,6 +330,7 @@ void AppStore::clearMemberSearch()
     pagedMembers.clear();
     membersHasMore = true;
     membersLoading = false;
+    ++memberListRun; // whatever ran before no longer owns the list
     (void)loadMemberPage(true); // started, not awaited
 }
 

@@ -427,6 +427,27 @@ void PagingTest::staleSearchResultIsDropped()
     QVERIFY(store->searchResults.isEmpty());
     QTRY_COMPARE(store->pagedMembers.size(), 7);
     QTRY_VERIFY(!store->membersLoading);
+
+    // A page that arrives after a search began is not mixed into the hits.
+    auto page = store->loadMemberPage(true);
+    auto search = store->searchMembers("dev");
+    AwaitTask::run(std::move(search));
+    AwaitTask::run(std::move(page));
+    QCOMPARE(idsOf(store->pagedMembers), QStringList { "4" });
+    QVERIFY(!store->membersLoading);
+
+    // Leaving search mode during a reveal's pause: the reveal adds nothing, and the page
+    // load that clearing started keeps its loading state until its page is in.
+    AppStore *many = storeFor(m_pagesGym);
+    AwaitTask::run(many->searchMembers("member"));
+    auto reveal = many->searchMembers("member");
+    many->clearMemberSearch();
+    QVERIFY(many->membersLoading);
+    AwaitTask::run(std::move(reveal));
+    QTRY_VERIFY(!many->membersLoading);
+    QVERIFY(!many->searchActive);
+    QCOMPARE(many->pagedMembers.size(), 25);
+    QCOMPARE(many->pagedMembers.first().value("name").toString(), QStringLiteral("Member 01"));
 }
 
 void PagingTest::expiryWindows_data()
