@@ -125,7 +125,7 @@ int seed(const QString &infoPath, int members, int invoices)
         const int member = i % members;
         const QDateTime date = now.addDays(-(i % 700));
         const bool due = i % 11 == 0;
-        batch << QVariantMap { { "id", QString::number(qint64(1700000000000) + i) }, { "gymId", gym },
+        batch << QVariantMap { { "id", QString(run + QString::number(i).rightJustified(6, QLatin1Char('0'))) }, { "gymId", gym },
             { "invoiceNo", qint64(i + 1) }, { "memberId", QString::number(member + 1) },
             { "memberName", QStringLiteral("Member %1 Kumar").arg(member) },
             { "type", i < members ? "Admission" : (due ? "Due" : "Renewal") }, { "oldType", due ? "Renewal" : "" },

@@ -14,28 +14,19 @@ Q_LOGGING_CATEGORY(lcNav, "karvello.ui.nav")
 
 namespace {
 
+// The holder has no meta-object of its own, so findChildren<BackHandlerHolder *> would
+// match every child of a page: it is looked up by this name.
+const QString kBackHandlerName = QStringLiteral("_ui_backHandler");
+
 // Holds a page's back handler; a child of the page, so it goes with it.
 class BackHandlerHolder : public QObject {
 public:
     BackHandlerHolder(QObject *parent, std::function<bool()> h)
         : QObject(parent), handler(std::move(h)) {
-        setObjectName(QStringLiteral("_ui_backHandler"));
+        setObjectName(kBackHandlerName);
     }
     std::function<bool()> handler;
 };
-
-// The holder has no meta-object of its own, so findChildren<BackHandlerHolder *> would match
-// every child: find the holders by their name and type instead.
-QList<BackHandlerHolder *> backHolders(const QWidget *page) {
-    QList<BackHandlerHolder *> holders;
-    const auto named = page->findChildren<QObject *>(QStringLiteral("_ui_backHandler"),
-                                                     Qt::FindDirectChildrenOnly);
-    for (QObject *child : named) {
-        if (auto *holder = dynamic_cast<BackHandlerHolder *>(child))
-            holders.append(holder);
-    }
-    return holders;
-}
 
 QWidget *defaultUnknownPage(const RouteSettings &settings) {
     auto *page = new QWidget;
@@ -282,7 +273,8 @@ RoutePredicate Navigator::withName(const QString &name) {
 
 bool Navigator::handleBack() {
     if (QWidget *top = currentPage()) {
-        const auto holders = backHolders(top);
+        const auto holders =
+            top->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
         for (auto *holder : holders) {
             if (holder->handler && holder->handler())
                 return true;
@@ -292,7 +284,9 @@ bool Navigator::handleBack() {
 }
 
 void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler) {
-    qDeleteAll(backHolders(page));
+    const auto old =
+        page->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
+    qDeleteAll(old);
     if (handler)
         new BackHandlerHolder(page, std::move(handler));
 }
