@@ -154,6 +154,7 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     clock.start();
     waitVoid(store.initForGymSupabase(gym));
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
+    const long peakAfterLoad = procKb("VmHWM:");
     if (!store.lastSyncAt) {
         std::fprintf(stderr, "the load did not complete\n");
         return 1;
@@ -181,9 +182,9 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     const double liveMs = double(clock.nsecsElapsed()) / 1e6;
 
     std::printf("gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
-                "peak RSS %ld MB (%ld MB before the load); counted %lld members\n",
+                "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it); counted %lld members\n",
                 qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
-                rssBefore / 1024, store.totalMembersCount());
+                peakAfterLoad / 1024, rssBefore / 1024, store.totalMembersCount());
     return live() ? 0 : 1;
 }
 
