@@ -235,7 +235,6 @@ void MemberChangesTest::renewalAmountsAndCounts()
     const QString id = m_gym.addMember("Ben Cole", m_now.addDays(-31), 1000);
     AwaitTask::run(m_gym.client->from("members").update({ { "markedOut", true } }).eq("gymId", m_gym.gymId).eq("id", id).execute());
     AppStore *store = m_gym.loadedStore();
-    store->memberCounts = { { "total", 5 }, { "active", 3 }, { "expired", 2 }, { "blocked", 0 } };
     const QVariantMap statsBefore = store->invoiceStats;
 
     step();
@@ -247,10 +246,19 @@ void MemberChangesTest::renewalAmountsAndCounts()
     renew.discount = 10;
     renew.paid = 0;
     renew.paymentMode = "Cash";
-    AwaitTask::run(store->renewMember(renew));
 
-    QCOMPARE(store->memberCounts.value("expired"), 1);
-    QCOMPARE(store->memberCounts.value("active"), 4);
+    // The counts move in the cache; with a gym the dashboard read that follows replaces
+    // them with the backend's, so they are watched on a store without one.
+    AppStore cacheOnly(m_gym.client.get());
+    cacheOnly.members = store->members;
+    cacheOnly.categories = store->categories;
+    cacheOnly.memberCounts = { { "total", 5 }, { "active", 3 }, { "expired", 2 }, { "blocked", 0 } };
+    AwaitTask::run(cacheOnly.renewMember(renew));
+    QCOMPARE(cacheOnly.memberCounts.value("expired"), 1);
+    QCOMPARE(cacheOnly.memberCounts.value("active"), 4);
+    QCOMPARE(cachedById(cacheOnly.members, id).value("markedOut").toBool(), false);
+
+    AwaitTask::run(store->renewMember(renew));
     Row invoice;
     for (const Row &row : std::as_const(store->payments)) {
         if (row.value("memberId").toString() == id && row.value("type").toString() == "Renewal")
