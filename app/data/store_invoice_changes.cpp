@@ -278,27 +278,29 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
     _updateInvoiceStatsLocally(before, false);
     _updateInvoiceStatsLocally(row, true);
 
-    if (!activeGymId.isEmpty()) {
-        Row written = row;
-        written.remove(QStringLiteral("remaining"));
-        try {
-            if (id.isEmpty())
-                throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
-            co_await writeIfChanged(QStringLiteral("payments"), id, written);
-        } catch (const std::exception &) {
-            if (self) {
-                const int i = indexById(payments, id);
-                if (i >= 0)
-                    payments[i] = before;
-                putPagedInvoice(*this, before);
-                _updateInvoiceStatsLocally(row, false);
-                _updateInvoiceStatsLocally(before, true);
-            }
-            throw;
+    if (activeGymId.isEmpty())
+        co_return row; // kept in the cache alone: nothing stored, nothing to log
+
+    // The whole row goes back, without `remaining`: the backend works that out.
+    Row written = row;
+    written.remove(QStringLiteral("remaining"));
+    try {
+        if (id.isEmpty())
+            throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
+        co_await writeIfChanged(QStringLiteral("payments"), id, written);
+    } catch (const std::exception &) {
+        if (self) {
+            const int i = indexById(payments, id);
+            if (i >= 0)
+                payments[i] = before;
+            putPagedInvoice(*this, before);
+            _updateInvoiceStatsLocally(row, false);
+            _updateInvoiceStatsLocally(before, true);
         }
-        if (!self)
-            co_return row;
+        throw;
     }
+    if (!self)
+        co_return row;
 
     AdminStore::LogDetails details;
     const QVariant number = row.value(QStringLiteral("invoiceNo"));
