@@ -3,6 +3,11 @@
 #include "route_names.h"
 
 #include "services/DeepLinkService.h"
+#include "ui/screens/auth/PhoneLoginScreen.h"
+#include "ui/screens/router/PostLoginHandlerScreen.h"
+#include "ui/screens/shell/HomeShell.h"
+#include "ui/screens/shell/MemberHome.h"
+#include "ui/screens/splash/SplashVideoScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/PlaceholderPage.h"
 
@@ -24,7 +29,7 @@ ui::RouteBuilder placeholder(const QString &pageName)
 
 QWidget *postLoginPage()
 {
-    return new PlaceholderPage(QStringLiteral("PostLoginHandlerScreen"));
+    return new PostLoginHandlerScreen;
 }
 
 } // namespace
@@ -33,9 +38,9 @@ RouteTable globalRoutes(const RouteContext &context)
 {
     const std::function<QString()> activeGymId = context.activeGymId;
     RouteTable table;
-    table.append({splash, placeholder(QStringLiteral("SplashVideoScreen"))});
-    table.append({home, placeholder(QStringLiteral("HomeShell"))});
-    table.append({memberHome, placeholder(QStringLiteral("MemberHome"))});
+    table.append({splash, [](const ui::RouteSettings &) -> QWidget * { return new SplashVideoScreen; }});
+    table.append({home, [](const ui::RouteSettings &) -> QWidget * { return new HomeShell; }});
+    table.append({memberHome, [](const ui::RouteSettings &) -> QWidget * { return new MemberHome; }});
     table.append({dashboard, placeholder(QStringLiteral("DashboardScreen"))});
     table.append({members, placeholder(QStringLiteral("MembersScreen"))});
     // The form opened by name is always the plain form (its one flag false).
@@ -53,7 +58,7 @@ RouteTable globalRoutes(const RouteContext &context)
     table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
     table.append({accountSettings, placeholder(QStringLiteral("AccountSettingsScreen"))});
     table.append({enquiry, placeholder(QStringLiteral("EnquiryScreen"))});
-    table.append({phoneAuth, placeholder(QStringLiteral("PhoneLoginScreen"))});
+    table.append({phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; }});
     table.append({signup, placeholder(QStringLiteral("EmailSignUpScreen"))});
     table.append({verifyEmail, placeholder(QStringLiteral("EmailVerificationScreen"))});
     table.append({forgotPassword, placeholder(QStringLiteral("ForgotPasswordScreen"))});

@@ -8,6 +8,8 @@
 #include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 
+#include <QTimeZone>
+
 using namespace ChangesFixture;
 
 namespace {
@@ -289,6 +291,13 @@ void MemberChangesTest::renewalAmountsAndCounts()
     QCOMPARE(cachedById(cacheOnly.members, id).value("markedOut").toBool(), false);
 
     AwaitTask::run(store->renewMember(renew));
+
+    // After the write the store holds the backend's own counts.
+    const QVariantMap counts = AwaitTask::run(m_gym.client->rpc("get_realtime_dashboard_stats",
+        QVariantMap { { "target_gym_id", m_gym.gymId }, { "p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()) } })
+            .execute()).data.toMap();
+    QCOMPARE(store->memberCounts.value("expired"), counts.value("expired").toLongLong());
+    QCOMPARE(store->memberCounts.value("active"), counts.value("active").toLongLong());
     Row invoice;
     for (const Row &row : std::as_const(store->payments)) {
         if (row.value("memberId").toString() == id && row.value("type").toString() == "Renewal")
