@@ -123,6 +123,25 @@ QVariantMap planEntry(const QString &name, qint64 days, qint64 price)
     return { { kName, name.trimmed() }, { QStringLiteral("days"), days }, { QStringLiteral("price"), price } };
 }
 
+// Puts a plan entry in the list: in place of the entry called `name`, else at the end.
+void putPlan(QVariantList &plans, const QVariantMap &plan, const QString &name)
+{
+    for (QVariant &existing : plans) {
+        if (sameName(existing, name)) {
+            existing = plan;
+            return;
+        }
+    }
+    plans.append(plan);
+}
+
+// The map entries of one list of a catalogue row (found by id first); none without the row.
+QVariantList catalogEntries(const RowList &categories, const QString &which, const QString &key)
+{
+    const int i = catalogIndex(categories, which, false);
+    return i < 0 ? QVariantList {} : mapEntries(categories.at(i).value(key));
+}
+
 // Undoes a catalogue change that did not reach the database: the row this change put in the
 // cache is given back its earlier form (or taken out when the change created it). A row that
 // a realtime delivery has replaced meanwhile is the backend's and stays.
@@ -194,10 +213,7 @@ QStringList AppStore::planNames() const
 RowList AppStore::getGymPlans() const
 {
     RowList plans;
-    const int i = catalogIndex(categories, kGymRow, false);
-    if (i < 0)
-        return plans;
-    for (const QVariant &entry : mapEntries(categories.at(i).value(kPlans)))
+    for (const QVariant &entry : catalogEntries(categories, kGymRow, kPlans))
         plans.append(entry.toMap());
     return plans;
 }
@@ -205,10 +221,7 @@ RowList AppStore::getGymPlans() const
 QStringList AppStore::getExtraSessions() const
 {
     QStringList names;
-    const int i = catalogIndex(categories, kExtrasRow, false);
-    if (i < 0)
-        return names;
-    for (const QVariant &entry : mapEntries(categories.at(i).value(kSessions)))
+    for (const QVariant &entry : catalogEntries(categories, kExtrasRow, kSessions))
         names.append(Rows::text(entry.toMap().value(kName)));
     return names;
 }
@@ -216,10 +229,7 @@ QStringList AppStore::getExtraSessions() const
 RowList AppStore::getPlansForSession(const QString &session) const
 {
     RowList plans;
-    const int i = catalogIndex(categories, kExtrasRow, false);
-    if (i < 0)
-        return plans;
-    for (const QVariant &entry : mapEntries(categories.at(i).value(kSessions))) {
+    for (const QVariant &entry : catalogEntries(categories, kExtrasRow, kSessions)) {
         if (!sameName(entry, session))
             continue;
         for (const QVariant &plan : mapEntries(entry.toMap().value(kPlans)))
@@ -272,17 +282,7 @@ QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 pric
     }
     Row row = categories.at(i);
     QVariantList plans = mapEntries(row.value(kPlans));
-    const QVariantMap entry = planEntry(name, days, price);
-    bool replaced = false;
-    for (QVariant &existing : plans) {
-        if (sameName(existing, name)) {
-            existing = entry;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced)
-        plans.append(entry);
+    putPlan(plans, planEntry(name, days, price), name);
     row.insert(kPlans, plans);
     categories[i] = row;
     co_await storeCatalogRow(this, kGymRow, row, before);
@@ -379,17 +379,7 @@ QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 d
     }
     QVariantMap entry = sessions.at(at).toMap();
     QVariantList plans = mapEntries(entry.value(kPlans));
-    const QVariantMap plan = planEntry(name, days, price);
-    bool replaced = false;
-    for (QVariant &existing : plans) {
-        if (sameName(existing, name.trimmed())) {
-            existing = plan;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced)
-        plans.append(plan);
+    putPlan(plans, planEntry(name, days, price), name.trimmed());
     entry.insert(kPlans, plans);
     sessions[at] = entry;
     row.insert(kSessions, sessions);

@@ -7,6 +7,7 @@
 #include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/store_writes.h"
 #include "utils/RowValues.h"
 
 #include "json/Json.h"
@@ -20,30 +21,10 @@
 
 namespace {
 
-QString idOf(const Row &row)
-{
-    return Rows::text(row.value(QStringLiteral("id")));
-}
-
-int indexById(const RowList &list, const QString &id)
-{
-    for (int i = 0; i < list.size(); ++i) {
-        if (idOf(list.at(i)) == id)
-            return i;
-    }
-    return -1;
-}
-
-void refuseInMemberSession(const AppStore &store)
-{
-    if (store.memberMode)
-        throw AppError(QStringLiteral("This change is not available in a member session"));
-}
-
-QString savedButNotLogged(const std::exception &e)
-{
-    return QStringLiteral("Saved, but the activity log row could not be written: ") + QString::fromUtf8(e.what());
-}
+using StoreWrites::idOf;
+using StoreWrites::indexById;
+using StoreWrites::refuseInMemberSession;
+using StoreWrites::savedButNotLogged;
 
 // First present value of some keys (null and absent are the same).
 QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)

@@ -128,6 +128,25 @@ std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, 
         });
 }
 
+// (Re)opens one of the gym's streams into `slot`; nothing without an active gym.
+void listenToGym(AppStore *store, std::unique_ptr<RowStream> &slot, const QString &table, const QStringList &key,
+                 std::function<void(AppStore &, const RowList &)> effect)
+{
+    if (store->activeGymId.isEmpty())
+        return;
+    slot.reset();
+    slot = openGymStream(store, table, key, std::move(effect));
+}
+
+// A stream effect that takes every delivered list as the store's copy of the table.
+std::function<void(AppStore &, const RowList &)> replacesList(RowList AppStore::*list)
+{
+    return [list](AppStore &s, const RowList &rows) {
+        s.*list = rows;
+        s.refreshUI();
+    };
+}
+
 // Row values of the settings row "app": a missing column gives the default, a column of
 // the wrong type ends the handling.
 bool flagColumn(const Row &row, const QString &column)
@@ -336,55 +355,28 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
 
 void AppStore::startPaymentListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    paymentsSubscription.reset();
-    paymentsSubscription = openGymStream(this, QStringLiteral("payments"), kById, [](AppStore &s, const RowList &rows) {
-        s.payments = rows;
-        s.refreshUI();
-    });
+    listenToGym(this, paymentsSubscription, QStringLiteral("payments"), kById, replacesList(&AppStore::payments));
 }
 
 void AppStore::startCategoryListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    categoriesSubscription.reset();
-    categoriesSubscription
-        = openGymStream(this, QStringLiteral("categories"), kByGymAndId, [](AppStore &s, const RowList &rows) {
-              s.categories = rows;
-              s.refreshUI();
-          });
+    listenToGym(this, categoriesSubscription, QStringLiteral("categories"), kByGymAndId,
+        replacesList(&AppStore::categories));
 }
 
 void AppStore::startEnquiryListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    enquiriesSubscription.reset();
-    enquiriesSubscription = openGymStream(this, QStringLiteral("enquiries"), kById, [](AppStore &s, const RowList &rows) {
-        s.enquiries = rows;
-        s.refreshUI();
-    });
+    listenToGym(this, enquiriesSubscription, QStringLiteral("enquiries"), kById, replacesList(&AppStore::enquiries));
 }
 
 void AppStore::startBatchListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    batchesSubscription.reset();
-    batchesSubscription = openGymStream(this, QStringLiteral("batches"), kByGymAndId, [](AppStore &s, const RowList &rows) {
-        s.batches = rows;
-        s.refreshUI();
-    });
+    listenToGym(this, batchesSubscription, QStringLiteral("batches"), kByGymAndId, replacesList(&AppStore::batches));
 }
 
 void AppStore::startSettingsListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    settingsSubscription.reset();
-    settingsSubscription = openGymStream(this, QStringLiteral("settings"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+    listenToGym(this, settingsSubscription, QStringLiteral("settings"), kByGymAndId, [](AppStore &s, const RowList &rows) {
         const auto app = firstWithId(rows, QStringLiteral("app"));
         if (!app) {
             // Without the row "app" trainers have no extra rights.
@@ -407,10 +399,7 @@ void AppStore::startSettingsListener()
 
 void AppStore::startInvoiceStatsListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    invoiceStatsSubscription.reset();
-    invoiceStatsSubscription = openGymStream(this, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+    listenToGym(this, invoiceStatsSubscription, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
         const auto counts = firstWithId(rows, QStringLiteral("counts"));
         if (!counts)
             return;
@@ -422,10 +411,7 @@ void AppStore::startInvoiceStatsListener()
 
 void AppStore::startExpiryStatsListener()
 {
-    if (activeGymId.isEmpty())
-        return;
-    expiryStatsSubscription.reset();
-    expiryStatsSubscription = openGymStream(this, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+    listenToGym(this, expiryStatsSubscription, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
         const auto expiry = firstWithId(rows, QStringLiteral("expiry"));
         if (!expiry)
             return;

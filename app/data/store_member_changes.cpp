@@ -7,6 +7,7 @@
 #include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/store_writes.h"
 #include "utils/RowValues.h"
 
 #include "json/Json.h"
@@ -19,27 +20,12 @@
 
 namespace {
 
+using StoreWrites::idOf;
+using StoreWrites::indexById;
+using StoreWrites::refuseInMemberSession;
+using StoreWrites::savedButNotLogged;
+
 const QString kMemberNotFound = QStringLiteral("Member not found");
-
-QString idOf(const Row &row)
-{
-    return Rows::text(row.value(QStringLiteral("id")));
-}
-
-int findMember(const RowList &list, const QString &id)
-{
-    for (int i = 0; i < list.size(); ++i) {
-        if (idOf(list.at(i)) == id)
-            return i;
-    }
-    return -1;
-}
-
-void refuseInMemberSession(const AppStore &store)
-{
-    if (store.memberMode)
-        throw AppError(QStringLiteral("This change is not available in a member session"));
-}
 
 // Counters: lowering a missing one starts from 1, raising one from 0 (so a counter the
 // dashboard never sent does not go negative by one change).
@@ -67,11 +53,6 @@ bool countsAsExpired(const Row &member)
     return end && AppStore::isExpiredDate(*end);
 }
 
-QString savedButNotLogged(const std::exception &e)
-{
-    return QStringLiteral("Saved, but the activity log row could not be written: ") + QString::fromUtf8(e.what());
-}
-
 QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant meta = {})
 {
     AdminStore::LogDetails details;
@@ -86,7 +67,7 @@ QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant
 // and of its paged copies.
 void putMemberColumns(AppStore &store, const QString &id, const Row &values)
 {
-    const int i = findMember(store.members, id);
+    const int i = indexById(store.members, id);
     if (i >= 0) {
         Row row = store.members.at(i);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -151,7 +132,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     refuseInMemberSession(*this);
     const QString id = request.id;
 
-    int index = findMember(members, id);
+    int index = indexById(members, id);
     if (index < 0) {
         if (activeGymId.isEmpty()) {
             qWarning().noquote() << QStringLiteral("⚠️ renewMember: activeGymId empty");
@@ -170,7 +151,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
             qWarning().noquote() << QStringLiteral("❌ renewMember: Supabase member not found for id=") + id;
             throw AppError(kMemberNotFound);
         }
-        index = findMember(members, id); // another operation may have cached it meanwhile
+        index = indexById(members, id); // another operation may have cached it meanwhile
         if (index < 0) {
             Row fetched = result.row();
             fetched.insert(QStringLiteral("id"), id);
@@ -337,7 +318,7 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
     refuseInMemberSession(*this);
     if (activeGymId.isEmpty())
         throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
-    const int index = findMember(members, memberId);
+    const int index = indexById(members, memberId);
     if (index < 0) {
         qWarning().noquote() << QStringLiteral("❌ BLOCK FAILED: member not found");
         throw AppError(kMemberNotFound);
@@ -391,7 +372,7 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     refuseInMemberSession(*this);
     if (activeGymId.isEmpty())
         throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
-    const int index = findMember(members, memberId);
+    const int index = indexById(members, memberId);
     if (index < 0)
         throw AppError(kMemberNotFound);
     const Row member = members.at(index);
@@ -455,9 +436,9 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     QPointer<AppStore> self(this);
     if (activeGymId.isEmpty() || memberMode)
         co_return false;
-    int index = findMember(members, memberId);
+    int index = indexById(members, memberId);
     const Row member = index >= 0 ? members.at(index) : [&] {
-        const int paged = findMember(pagedMembers, memberId);
+        const int paged = indexById(pagedMembers, memberId);
         return paged >= 0 ? pagedMembers.at(paged) : Row();
     }();
     if (member.isEmpty())
@@ -568,7 +549,7 @@ QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
     QPointer<AppStore> self(this);
     if (memberMode)
         co_return;
-    const int index = findMember(members, memberId);
+    const int index = indexById(members, memberId);
     if (index < 0)
         throw AppError(kMemberNotFound);
     const QString key = QStringLiteral("workoutPlan");
@@ -580,7 +561,7 @@ QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
         co_await _updateMemberColumns(memberId, change);
     } catch (const std::exception &) {
         if (self) {
-            const int i = findMember(members, memberId);
+            const int i = indexById(members, memberId);
             if (i >= 0) {
                 if (oldValue.value(key).isValid())
                     members[i].insert(key, oldValue.value(key));
@@ -599,7 +580,7 @@ QVariantList AppStore::getMemberPlan(const QString &memberId) const
     if (memberMode && memberRecord) {
         plan = memberRecord->value(QStringLiteral("workoutPlan"));
     } else {
-        const int index = findMember(members, memberId);
+        const int index = indexById(members, memberId);
         if (index >= 0)
             plan = members.at(index).value(QStringLiteral("workoutPlan"));
     }

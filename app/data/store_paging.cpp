@@ -50,6 +50,25 @@ QString errorText(const std::exception &e)
 
 // Local midnight of today plus `days` days, as rows store dates. Whole calendar days, so a
 // change of daylight-saving time never moves a window's edge off midnight.
+// Asks for the page after the rows the list holds.
+void askNextPage(QueryBuilder &query, const RowList &list)
+{
+    const qint64 offset = list.size();
+    query.range(offset, offset + AppStore::kPageSize - 1);
+}
+
+// Adds a delivered page to the list; a short or empty page is the last one.
+void takePage(RowList &list, bool &hasMore, const RowList &rows)
+{
+    if (rows.isEmpty()) {
+        hasMore = false;
+        return;
+    }
+    list.append(rows);
+    if (rows.size() < AppStore::kPageSize)
+        hasMore = false;
+}
+
 QString dayStart(int days)
 {
     return Rows::isoLocal(QDateTime(Clock::today().addDays(days), QTime(0, 0)));
@@ -186,21 +205,13 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
         case MemberSort::newest: query.order(QStringLiteral("startDate"), false, false); break;
         case MemberSort::oldest: query.order(QStringLiteral("startDate"), true, false); break;
         }
-        const qint64 offset = pagedMembers.size();
-        query.range(offset, offset + kPageSize - 1);
+        askNextPage(query, pagedMembers);
         const Supabase::QueryResult result = co_await query.execute();
         if (!self)
             co_return;
         // A search or a newer page load took the list meanwhile: this page is stale.
         if (run == memberListRun && !searchActive) {
-            const RowList rows = result.rows();
-            if (rows.isEmpty()) {
-                membersHasMore = false;
-            } else {
-                pagedMembers.append(rows);
-                if (rows.size() < kPageSize)
-                    membersHasMore = false;
-            }
+            takePage(pagedMembers, membersHasMore, result.rows());
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -365,19 +376,11 @@ QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow
         const bool descending = window == ExpiryWindow::expired ? sort == ExpirySort::earliest
                                                                 : sort == ExpirySort::oldest;
         query.order(endDate, !descending, false);
-        const qint64 offset = pagedExpiryMembers.size();
-        query.range(offset, offset + kPageSize - 1);
+        askNextPage(query, pagedExpiryMembers);
         const Supabase::QueryResult result = co_await query.execute();
         if (!self)
             co_return;
-        const RowList rows = result.rows();
-        if (rows.isEmpty()) {
-            expiryHasMore = false;
-        } else {
-            pagedExpiryMembers.append(rows);
-            if (rows.size() < kPageSize)
-                expiryHasMore = false;
-        }
+        takePage(pagedExpiryMembers, expiryHasMore, result.rows());
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -415,19 +418,11 @@ QCoro::Task<> AppStore::loadInvoicePage(bool reset, bool dueOnly)
             if (memberMode)
                 query.eq(QStringLiteral("memberId"), *memberId);
             query.order(QStringLiteral("date"), false, false);
-            const qint64 offset = pagedInvoices.size();
-            query.range(offset, offset + kPageSize - 1);
+            askNextPage(query, pagedInvoices);
             const Supabase::QueryResult result = co_await query.execute();
             if (!self)
                 co_return;
-            const RowList rows = result.rows();
-            if (rows.isEmpty()) {
-                invoicesHasMore = false;
-            } else {
-                pagedInvoices.append(rows);
-                if (rows.size() < kPageSize)
-                    invoicesHasMore = false;
-            }
+            takePage(pagedInvoices, invoicesHasMore, result.rows());
         }
     } catch (const std::exception &e) {
         if (!self)

@@ -1,6 +1,7 @@
 #include "data/store_writes.h"
 
 #include "data/store_admin.h"
+#include "utils/RowValues.h"
 
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
@@ -8,6 +9,31 @@
 #include <QPointer>
 
 namespace StoreWrites {
+
+QString idOf(const Row &row)
+{
+    return Rows::text(row.value(QStringLiteral("id")));
+}
+
+int indexById(const RowList &list, const QString &id)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (idOf(list.at(i)) == id)
+            return i;
+    }
+    return -1;
+}
+
+void refuseInMemberSession(const AppStore &store)
+{
+    if (store.memberMode)
+        throw AppError(QStringLiteral("This change is not available in a member session"));
+}
+
+QString savedButNotLogged(const std::exception &e)
+{
+    return QStringLiteral("Saved, but the activity log row could not be written: ") + QString::fromUtf8(e.what());
+}
 
 void restoreIfUnchanged(AppStore &store, RowList &list, const RowList &ours, const RowList &before)
 {

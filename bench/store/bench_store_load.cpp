@@ -6,6 +6,8 @@
 // Seeding and loading run in separate processes, so the peak memory is the load's own.
 #include "data/store.h"
 
+#include "common/BenchWait.h"
+
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -24,27 +26,7 @@ using namespace Supabase;
 
 namespace {
 
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto driver = [&](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            value = co_await std::move(t);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto d = driver(std::move(task));
-    if (!value && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
+using Bench::wait;
 
 void waitVoid(QCoro::Task<> task)
 {

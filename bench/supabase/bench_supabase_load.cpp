@@ -7,6 +7,8 @@
 //   KARVELLO_LOCALBASE_INFO=<build>/localbase-test/endpoint.json <build>/bin/bench_supabase_load [repetitions]
 // It seeds 1,500 member rows and 20,000 invoice rows into a gym of its own (service key),
 // reads both in 1,000-row pages both ways, alternating, and prints the medians and ratio.
+#include "common/BenchWait.h"
+
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 
@@ -25,27 +27,7 @@ using namespace Supabase;
 
 namespace {
 
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto driver = [&](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            value = co_await std::move(t);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto d = driver(std::move(task));
-    if (!value && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
+using Bench::wait;
 
 QVariantMap memberRow(const QString &gym, int i)
 {

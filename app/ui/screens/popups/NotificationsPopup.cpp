@@ -291,20 +291,7 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
     emptyBox->addStretch(1);
     m_body->addWidget(m_empty);
 
-    auto *scroll = new QScrollArea(bodyHost);
-    scroll->setObjectName(QStringLiteral("notificationsList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_listHost = new QWidget;
-    m_listHost->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(ui::pad::S);
-    m_list->addStretch(1);
-    scroll->setWidget(m_listHost);
-    m_body->addWidget(scroll);
+    m_body->addWidget(rowList(bodyHost, QStringLiteral("notificationsList"), m_listHost, m_list));
     column->addWidget(bodyHost, 1);
 
     if (m_store)
@@ -365,12 +352,7 @@ void NotificationsPanel::rebuild()
     m_shownRows = rows;
     m_shownPhotos = photos;
 
-    while (m_list->count() > 1) {
-        QLayoutItem *item = m_list->takeAt(0);
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearRows(m_list);
     if (loading) {
         m_body->setCurrentWidget(m_loading);
         return;

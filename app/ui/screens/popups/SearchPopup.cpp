@@ -180,20 +180,7 @@ SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent)
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
     m_body->addWidget(m_message);
 
-    auto *scroll = new QScrollArea(bodyHost);
-    scroll->setObjectName(QStringLiteral("searchPopupList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_listHost = new QWidget;
-    m_listHost->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(ui::pad::S);
-    m_list->addStretch(1);
-    scroll->setWidget(m_listHost);
-    m_body->addWidget(scroll);
+    m_body->addWidget(rowList(bodyHost, QStringLiteral("searchPopupList"), m_listHost, m_list));
     column->addWidget(bodyHost, 1);
 
     rebuild();
@@ -279,12 +266,7 @@ void SearchPopupPanel::onCleared()
 
 void SearchPopupPanel::rebuild()
 {
-    while (m_list->count() > 1) {
-        QLayoutItem *item = m_list->takeAt(0);
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearRows(m_list);
     if (!m_hasSearchText || m_results.isEmpty()) {
         m_message->setText(m_hasSearchText ? QStringLiteral("No results found")
                                            : QStringLiteral("Start typing to search"));
