@@ -439,12 +439,16 @@ public:
     // without a gym, writes nothing in member mode, else upserts a copy of the row with
     // `id` and `gymId` set. The caller's row is not changed.
     QCoro::Task<> writeIfChanged(QString table, QString id, Row row);
+    // The write guard's checks alone: the row to send, or none in member mode.
+    std::optional<Row> guardedRow(const QString &table, const QString &id, Row row) const;
     QCoro::Task<bool> _save();
     qint64 nextUniqueInvoiceNo();
-    // Stores a new invoice (through the write guard). The database keeps invoice numbers
-    // unique per gym: when another writer took the number meanwhile, the invoice takes the
-    // next free one and is written again. Returns the row as written; the cached copy in
-    // `payments` (same `id`) gets the final number too.
+    // Stores a new invoice (the write guard's rules, but an insert, never a merge). The
+    // database keeps invoice numbers unique per gym: when another writer took the number
+    // meanwhile, the invoice takes the next free one and is written again. When another
+    // writer took the id (same millisecond), the invoice takes the next id and is written
+    // again. Returns the row as written; the cached copy in `payments` gets the final
+    // number and id too (its first id back when the write fails).
     QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice);
     static QString resolveInvoiceNo(const QVariant &value);
     void _updateInvoiceStatsLocally(const Row &invoice, bool add);

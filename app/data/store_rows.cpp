@@ -21,6 +21,25 @@ bool isInvoiceNumberClash(const Supabase::BackendError &e)
         && (e.message().contains(kInvoiceNoKey) || e.details().contains(QLatin1String("invoiceNo")));
 }
 
+const QString kPaymentsKey = QStringLiteral("payments_pkey");
+
+// An insert refused because a row with this invoice id exists already (another desk made an
+// invoice in the same millisecond).
+bool isInvoiceIdClash(const Supabase::BackendError &e)
+{
+    return e.code() == QLatin1String("23505")
+        && (e.message().contains(kPaymentsKey) || e.details().contains(QLatin1String("(id)=")));
+}
+
+// The id after `id` in the same text format (milliseconds); an id that is not a number
+// gives way to the clock's.
+QString nextInvoiceId(const QString &id)
+{
+    bool ok = false;
+    const qint64 ms = id.toLongLong(&ok);
+    return QString::number((ok ? ms : Clock::now().toMSecsSinceEpoch()) + 1);
+}
+
 QVariantMap childMap(const Row &row, const QString &key)
 {
     return row.value(key).toMap();
@@ -33,18 +52,26 @@ qint64 wholeOr0(const QVariant &v)
 
 } // namespace
 
-QCoro::Task<> AppStore::writeIfChanged(QString table, QString id, Row row)
+std::optional<Row> AppStore::guardedRow(const QString &table, const QString &id, Row row) const
 {
     if (activeGymId.isEmpty())
         throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
     if (memberMode) {
         qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (") + table + QLatin1Char('/') + id
                 + QLatin1Char(')');
-        co_return;
+        return std::nullopt;
     }
     row.insert(QStringLiteral("id"), id);
     row.insert(QStringLiteral("gymId"), activeGymId);
-    co_await client->from(table).upsert(row).execute();
+    return row;
+}
+
+QCoro::Task<> AppStore::writeIfChanged(QString table, QString id, Row row)
+{
+    const std::optional<Row> sent = guardedRow(table, id, std::move(row));
+    if (!sent)
+        co_return;
+    co_await client->from(table).upsert(*sent).execute();
 }
 
 QCoro::Task<bool> AppStore::_save()
@@ -74,15 +101,49 @@ qint64 AppStore::nextUniqueInvoiceNo()
 QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
 {
     QPointer<AppStore> self(this);
-    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    const QString firstId = Rows::text(invoice.value(QStringLiteral("id")));
+    QString id = firstId;
+    // Our own cached copy: same id, member and number (a copy of another desk's invoice
+    // that arrived under the same id is left alone).
+    const auto isOurs = [&invoice](const Row &cached, const QString &cachedId) {
+        return Rows::text(cached.value(QStringLiteral("id"))) == cachedId
+            && Rows::text(cached.value(QStringLiteral("memberId"))) == Rows::text(invoice.value(QStringLiteral("memberId")))
+            && Rows::text(cached.value(QStringLiteral("invoiceNo"))) == Rows::text(invoice.value(QStringLiteral("invoiceNo")));
+    };
+    const auto renameCached = [&](const QString &from, const QString &to) {
+        for (Row &cached : payments) {
+            if (isOurs(cached, from))
+                cached.insert(QStringLiteral("id"), to);
+        }
+        syncPagedInvoice(from, { { QStringLiteral("id"), to } });
+    };
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
+        bool idTaken = false;
         try {
-            co_await writeIfChanged(QStringLiteral("payments"), id, invoice);
+            // A new invoice is inserted, never merged: an id that is taken must fail, not
+            // overwrite the other desk's invoice.
+            const std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
+            if (sent)
+                co_await client->from(QStringLiteral("payments")).insert(*sent).execute();
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
-            if (!self || !isInvoiceNumberClash(e) || attempt >= kAttempts)
+            const bool retry = self && attempt < kAttempts && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
+            if (!retry) {
+                // Callers undo by the id they made: give the cached copy that id back.
+                if (self && id != firstId)
+                    renameCached(id, firstId);
                 throw;
+            }
+            idTaken = !isInvoiceNumberClash(e);
+        }
+        if (idTaken) {
+            const QString fresh = nextInvoiceId(id);
+            qWarning().noquote() << QStringLiteral("⚠️ Invoice id taken, retrying with ") + fresh;
+            renameCached(id, fresh);
+            id = fresh;
+            invoice.insert(QStringLiteral("id"), id);
+            continue;
         }
         // Another desk took the number. Move the counter past the highest number the gym
         // has, so a long run of numbers issued elsewhere costs one read, not many writes.
@@ -109,11 +170,11 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
             co_return invoice;
         const qint64 number = nextUniqueInvoiceNo();
         qWarning().noquote() << QStringLiteral("⚠️ Invoice number taken, retrying with ") + QString::number(number);
-        invoice.insert(QStringLiteral("invoiceNo"), number);
         for (Row &cached : payments) {
-            if (Rows::text(cached.value(QStringLiteral("id"))) == id)
+            if (isOurs(cached, id))
                 cached.insert(QStringLiteral("invoiceNo"), number);
         }
+        invoice.insert(QStringLiteral("invoiceNo"), number);
         syncPagedInvoice(id, { { QStringLiteral("invoiceNo"), number } });
     }
 }

@@ -3,15 +3,10 @@
 // A gym of its own on the test server for one test program: an owner account signed in on
 // a backend client, the gym row, and ways to add a staff account or a client that cannot
 // reach any server.
-#include "AwaitTask.h"
-#include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
-
-#include <QRandomGenerator>
-#include <QTcpServer>
 
 #include <memory>
 
@@ -23,35 +18,20 @@ struct OwnerGym
     QString gymId;
     QString ownerUid;
 
-    static QString digits(int n)
-    {
-        QString s = QString::number(QRandomGenerator::global()->bounded(6, 10));
-        while (s.size() < n)
-            s += QString::number(QRandomGenerator::global()->bounded(10));
-        return s;
-    }
-
     static Supabase::SupabaseSettings settingsFor(const QUrl &url, const QString &anonKey)
     {
-        Supabase::SupabaseSettings settings;
-        settings.baseUrl = url;
-        settings.anonKey = anonKey;
-        settings.timeoutMs = 5000;
-        return settings;
+        return TestAccounts::settings(url, anonKey, 5000);
     }
 
     // A client signed in as a new account (made on the way).
     std::unique_ptr<Supabase::SupabaseClient> signedInClient(const QString &email, const QString &password,
                                                               QString *error)
     {
-        if (http->signUp(email, password, {}, error).isEmpty())
+        if (!TestAccounts::makeAccount(*http, email, password, error))
             return nullptr;
-        auto c = std::make_unique<Supabase::SupabaseClient>(settingsFor(info->url, info->anonKey));
-        const Supabase::Session session = AwaitTask::run(c->auth().signInWithPassword(email, password));
-        if (session.accessToken.isEmpty()) {
+        auto c = TestAccounts::signedIn(settingsFor(info->url, info->anonKey), email, password);
+        if (!c)
             *error = QStringLiteral("no session");
-            return nullptr;
-        }
         return c;
     }
 
@@ -67,7 +47,7 @@ struct OwnerGym
         if (!client)
             return false;
         ownerUid = client->auth().currentUser()->id;
-        gymId = QStringLiteral("GYM") + digits(9);
+        gymId = TestAccounts::newGymId(9);
         const QVariantMap gym = { { "gymId", gymId }, { "name", "Writes Gym" }, { "ownerUid", ownerUid } };
         AwaitTask::run(client->from("gyms").insert(gym).execute());
         return true;
@@ -87,15 +67,7 @@ struct OwnerGym
     // A client whose server is gone: a port that was free a moment ago and is closed now.
     static std::unique_ptr<Supabase::SupabaseClient> unreachableClient(const QString &anonKey)
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        QUrl url;
-        url.setScheme(QStringLiteral("http"));
-        url.setHost(QStringLiteral("127.0.0.1"));
-        url.setPort(port);
-        return std::make_unique<Supabase::SupabaseClient>(settingsFor(url, anonKey));
+        return std::make_unique<Supabase::SupabaseClient>(settingsFor(TestAccounts::closedPortUrl(), anonKey));
     }
 
     QList<QVariantMap> rows(const QString &table, const QString &columns = QStringLiteral("*"))

@@ -4,9 +4,7 @@
 // through the application's client, a gym with its plan catalogue, members with their
 // admission invoices written as the add form writes them, and stores loaded from the
 // backend's rows. Also a store on a client that reaches no server, for failure tests.
-#include "AwaitTask.h"
-#include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "data/invoice_amounts.h"
 #include "data/store.h"
@@ -17,44 +15,15 @@
 #include "supabase/auth/AuthClient.h"
 #include "system/Clock.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace ChangesFixture {
 
-inline QString digits(int n)
-{
-    QString s = QString::number(QRandomGenerator::global()->bounded(6, 10));
-    while (s.size() < n)
-        s += QString::number(QRandomGenerator::global()->bounded(10));
-    return s;
-}
-
-// Confirms a sign-up from the local backend's outbox when it asks for confirmation.
-inline bool confirmFromOutbox(TestHttp &http, const QString &email)
-{
-    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
-    if (outbox.isEmpty())
-        return false;
-    const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QVariantMap mail = Json::parseObject(f.readAll());
-        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
-            continue;
-        const QUrl link(mail.value("link").toString());
-        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
-        return true;
-    }
-    return false;
-}
+using TestAccounts::digits;
 
 // Whether two values mean the same: dates by their reading, numbers by value (1500 and
 // 1500.0 alike), lists and maps by their JSON.
@@ -99,7 +68,7 @@ public:
         if (!client)
             return false;
         AppStore::setProcessServices(client.get(), nullptr);
-        gymId = QStringLiteral("GYM") + digits(8);
+        gymId = TestAccounts::newGymId();
         const QString uid = client->auth().currentUser()->id;
         const QVariantMap gym = { { "gymId", gymId }, { "name", "Changes Gym" }, { "ownerUid", uid } };
         AwaitTask::run(client->from("gyms").insert(gym).execute());
@@ -120,10 +89,7 @@ public:
     std::unique_ptr<Supabase::SupabaseClient> signedInClient(const QString &email, const QString &password,
                                                              QString *error)
     {
-        QString token = http->signUp(email, password, {}, error);
-        if (token.isEmpty() && confirmFromOutbox(*http, email))
-            token = http->signIn(email, password, error);
-        if (token.isEmpty())
+        if (!TestAccounts::makeAccount(*http, email, password, error))
             return nullptr;
         auto c = std::make_unique<Supabase::SupabaseClient>(settings(http->info().url));
         AwaitTask::run(c->auth().signInWithPassword(email, password));
@@ -132,11 +98,7 @@ public:
 
     Supabase::SupabaseSettings settings(const QUrl &url) const
     {
-        Supabase::SupabaseSettings s;
-        s.baseUrl = url;
-        s.anonKey = http->info().anonKey;
-        s.timeoutMs = 5000;
-        return s;
+        return TestAccounts::settings(url, http->info().anonKey, 5000);
     }
 
     // A member (not VIP) with his admission invoice, as the add form stores them. start:
@@ -212,12 +174,25 @@ public:
         store->pagedInvoices = store->payments;
     }
 
+    // A store whose writes fail, loaded from the real backend: on a client that reaches no
+    // server, else on a signed-in stranger the backend's rules allow nothing in this gym.
+    // Null (and why) when the stranger could not sign in.
+    AppStore *failingStore(bool unreachable, QString *error)
+    {
+        if (unreachable)
+            return unreachableStore();
+        auto stranger = signedInClient(uniqueName("stranger").toLower() + "@changes.test", "Pw-stranger-1", error);
+        if (!stranger)
+            return nullptr;
+        m_strangers.push_back(std::move(stranger));
+        return loadedStore(m_strangers.back().get());
+    }
+
     // A store whose client reaches nothing (a closed port), loaded from the real backend.
     AppStore *unreachableStore()
     {
         if (!m_deadClient) {
-            QUrl dead(QStringLiteral("http://127.0.0.1:9"));
-            m_deadClient = std::make_unique<Supabase::SupabaseClient>(settings(dead));
+            m_deadClient = std::make_unique<Supabase::SupabaseClient>(settings(TestAccounts::closedPortUrl()));
         }
         return loadedStore(m_deadClient.get());
     }
@@ -227,7 +202,19 @@ private:
     qint64 m_invoiceNo = 1000;
     qint64 m_lastInvoiceId = 0;
     std::unique_ptr<Supabase::SupabaseClient> m_deadClient;
+    std::vector<std::unique_ptr<Supabase::SupabaseClient>> m_strangers;
 };
+
+// The message of what f throws; empty when it throws nothing.
+inline QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
 
 inline Row cachedById(const RowList &list, const QString &id)
 {

@@ -98,7 +98,7 @@ AppStore::NewMember AddMemberBackendTest::newMember(AppStore &store, const QStri
     m.address = QStringLiteral("12 Hill Rd");
     m.gender = QStringLiteral("Female");
     m.countryCode = QStringLiteral("91");
-    m.phone = OwnerGym::digits(10);
+    m.phone = TestAccounts::digits(10);
     m.plan = planName;
     m.birthdate = QStringLiteral("1990-05-01");
     m.startDate = Clock::now();
@@ -370,11 +370,11 @@ void AddMemberBackendTest::takenIdIsNotOverwritten()
 void AddMemberBackendTest::idsAndPhones()
 {
     // A gym of its own with members 1, 2 and 4.
-    const QString gym = QStringLiteral("GYM") + OwnerGym::digits(9);
+    const QString gym = QStringLiteral("GYM") + TestAccounts::digits(9);
     AwaitTask::run(m_gym.client->from("gyms")
                        .insert(QVariantMap { { "gymId", gym }, { "name", "Ids" }, { "ownerUid", m_gym.ownerUid } })
                        .execute());
-    const QString phone = OwnerGym::digits(10);
+    const QString phone = TestAccounts::digits(10);
     QVariantList rows;
     for (const char *id : { "1", "2", "4" })
         rows.append(QVariantMap { { "gymId", gym }, { "id", QString::fromLatin1(id) },
@@ -387,7 +387,7 @@ void AddMemberBackendTest::idsAndPhones()
     QVERIFY(AwaitTask::run(store.memberIdExistsOnline(" 2 ")));
     QVERIFY(!AwaitTask::run(store.memberIdExistsOnline("3")));
     QVERIFY(AwaitTask::run(store.phoneExistsOnline("  " + phone + " ")));
-    QVERIFY(!AwaitTask::run(store.phoneExistsOnline(OwnerGym::digits(10))));
+    QVERIFY(!AwaitTask::run(store.phoneExistsOnline(TestAccounts::digits(10))));
 
     // Without a gym the cache answers: no gaps filled, phones compared as given.
     AppStore offline(m_gym.client.get());
@@ -451,13 +451,14 @@ void AddMemberBackendTest::failedAddLeavesCacheAsDatabase()
 
 void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
 {
-    // Another owner's gym holds an invoice whose id is the moment this add will stamp on
-    // its own invoice: the member row goes in, the invoice is refused.
+    // Another owner's gym holds invoices under the id this add will stamp on its own invoice
+    // (the moment) and under every id it may move on to: the member row goes in, the
+    // invoice is refused.
     QString error;
     const QString run = uniqueName("other").toLower();
     auto otherOwner = m_gym.signedInClient(run + "@writes.test", "Pw-" + run, &error);
     QVERIFY2(otherOwner, qPrintable(error));
-    const QString otherGym = QStringLiteral("GYM") + OwnerGym::digits(9);
+    const QString otherGym = QStringLiteral("GYM") + TestAccounts::digits(9);
     const QString otherUid = otherOwner->auth().currentUser()->id;
     AwaitTask::run(otherOwner->from("gyms")
                        .insert(QVariantMap { { "gymId", otherGym }, { "name", "Other" }, { "ownerUid", otherUid } })
@@ -465,10 +466,11 @@ void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
     AwaitTask::run(otherOwner->from("members").insert(QVariantMap { { "gymId", otherGym }, { "id", "1" } }).execute());
     const QDateTime moment = QDateTime::currentDateTime().addSecs(-7);
     const QString takenId = QString::number(moment.toMSecsSinceEpoch());
-    AwaitTask::run(otherOwner->from("payments")
-                       .insert(QVariantMap { { "id", takenId }, { "gymId", otherGym }, { "memberId", "1" },
-                           { "invoiceNo", qint64(1) }, { "total", qint64(10) } })
-                       .execute());
+    QVariantList taken;
+    for (qint64 step = 0; step < 30; ++step)
+        taken << QVariantMap { { "id", QString::number(moment.toMSecsSinceEpoch() + step) }, { "gymId", otherGym },
+            { "memberId", "1" }, { "invoiceNo", step + 1 }, { "total", qint64(10) } };
+    AwaitTask::run(otherOwner->from("payments").insert(taken).execute());
 
     AppStore *store = newStore();
     store->invoiceStats = statsRow();

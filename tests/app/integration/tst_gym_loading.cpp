@@ -88,7 +88,7 @@ void GymLoadingTest::initTestCase()
         QVariantMap { { "gymId", m_gymA }, { "id", "Gym" },
             { "plans", QVariantList { QVariantMap { { "name", "Gold" }, { "price", qint64(1000) } } } } });
     upsert(*m_client, "enquiries",
-        QVariantMap { { "id", QString(QStringLiteral("E") + randomDigits(10)) }, { "gymId", m_gymA }, { "name", "Dev Patel" } });
+        QVariantMap { { "id", QString(QStringLiteral("E") + TestAccounts::digits(10)) }, { "gymId", m_gymA }, { "name", "Dev Patel" } });
     upsert(*m_client, "settings",
         QVariantList { QVariantMap { { "gymId", m_gymA }, { "id", "app" }, { "gstEnabled", true }, { "gstRate", 12.5 },
                            { "enrollmentFee", qint64(500) }, { "currencyCode", "EUR" }, { "taxLabel", "VAT" },
@@ -177,7 +177,7 @@ void GymLoadingTest::anotherDeskReachesTheListeners()
         15000);
 
     // Insert: an enquiry and an invoice.
-    const QString enquiry = QStringLiteral("E") + randomDigits(10);
+    const QString enquiry = QStringLiteral("E") + TestAccounts::digits(10);
     upsert(*m_other, "enquiries", QVariantMap { { "id", enquiry }, { "gymId", m_gymA }, { "name", "New Lead" } });
     QTRY_VERIFY_WITH_TIMEOUT(idsOf(store->enquiries).contains(enquiry), 10000);
     const QVariantMap bill = invoice(m_gymA, "3", "Admission", at(QDate::currentDate()), at(QDate::currentDate()));
@@ -207,7 +207,7 @@ void GymLoadingTest::anotherDeskReachesTheListeners()
     // Stopped listeners hear nothing more.
     AwaitTask::run(store->stopAllListeners());
     QVERIFY(!store->paymentsSubscription && !store->settingsSubscription && !store->expiryStatsSubscription);
-    const QString late = QStringLiteral("E") + randomDigits(10);
+    const QString late = QStringLiteral("E") + TestAccounts::digits(10);
     upsert(*m_other, "enquiries", QVariantMap { { "id", late }, { "gymId", m_gymA }, { "name", "Too Late" } });
     const auto check = AwaitTask::run(m_other->from("enquiries").select("id").eq("id", late).execute());
     QCOMPARE(check.rows().size(), 1);

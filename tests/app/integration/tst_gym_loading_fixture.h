@@ -2,52 +2,18 @@
 
 // Owners, clients and gyms on the local backend for the store's loading, settings and
 // operator tests: each test makes its own owner and gyms.
-#include "AwaitTask.h"
-#include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <memory>
 
 namespace GymFixture {
-
-inline QString randomDigits(int n)
-{
-    QString s = QString::number(QRandomGenerator::global()->bounded(6, 10));
-    while (s.size() < n)
-        s += QString::number(QRandomGenerator::global()->bounded(10));
-    return s;
-}
-
-// Confirms a sign-up from the local backend's outbox when it asks for confirmation.
-inline bool confirmFromOutbox(TestHttp &http, const QString &email)
-{
-    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
-    if (outbox.isEmpty())
-        return false;
-    const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QVariantMap mail = Json::parseObject(f.readAll());
-        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
-            continue;
-        const QUrl link(mail.value("link").toString());
-        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
-        return true;
-    }
-    return false;
-}
 
 struct Account
 {
@@ -73,20 +39,14 @@ public:
     {
         const QString run = uniqueName(prefix).toLower();
         Account a { QStringLiteral("%1@gymload.test").arg(run), QStringLiteral("Pw-") + run };
-        QString token = http->signUp(a.email, a.password, {}, error);
-        if (token.isEmpty() && confirmFromOutbox(*http, a.email))
-            token = http->signIn(a.email, a.password, error);
-        if (token.isEmpty())
+        if (!TestAccounts::makeAccount(*http, a.email, a.password, error))
             a.email.clear();
         return a;
     }
 
     std::unique_ptr<Supabase::SupabaseClient> newClient() const
     {
-        Supabase::SupabaseSettings settings;
-        settings.baseUrl = info.url;
-        settings.anonKey = info.anonKey;
-        return std::make_unique<Supabase::SupabaseClient>(settings);
+        return std::make_unique<Supabase::SupabaseClient>(TestAccounts::settings(info.url, info.anonKey));
     }
 
     std::unique_ptr<Supabase::SupabaseClient> signedIn(const Account &a) const
@@ -103,7 +63,7 @@ public:
 // A gym of the signed-in owner of `client`.
 inline QString newGym(Supabase::SupabaseClient &client, const QString &name)
 {
-    const QString gym = QStringLiteral("GYM") + randomDigits(8);
+    const QString gym = TestAccounts::newGymId();
     const QString uid = client.auth().currentUser()->id;
     AwaitTask::run(client.from("gyms").insert(QVariantMap { { "gymId", gym }, { "name", name }, { "ownerUid", uid } }).execute());
     return gym;

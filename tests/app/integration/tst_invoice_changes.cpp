@@ -9,16 +9,6 @@ using namespace ChangesFixture;
 
 namespace {
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 Row invoiceOf(const AppStore *store, const QString &memberId, const QString &type)
 {
     for (const Row &row : store->payments) {
@@ -381,16 +371,10 @@ void InvoiceChangesTest::failedWritesLeaveCacheAsStored()
         renew.paymentMode = "Cash";
         AwaitTask::run(owner->renewMember(renew));
     }
-    AppStore *store = nullptr;
-    std::unique_ptr<Supabase::SupabaseClient> stranger;
-    if (unreachable) {
-        store = m_gym.unreachableStore();
-    } else {
-        QString error;
-        stranger = m_gym.signedInClient(uniqueName("stranger").toLower() + "@changes.test", "Pw-stranger-1", &error);
-        QVERIFY2(stranger, qPrintable(error));
-        store = m_gym.loadedStore(stranger.get());
-    }
+    // Out of reach, or signed in and allowed nothing in this gym: the backend's rules refuse.
+    QString why;
+    AppStore *store = m_gym.failingStore(unreachable, &why);
+    QVERIFY2(store, qPrintable(why));
     store->invoiceStats = { { "invoices", QVariantMap { { "total", qint64(4) } } },
         { "due", QVariantMap { { "totalAmount", qint64(700) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
         { "collection", 0.0 }, { "paidCount", qint64(0) }, { "admissions", QVariantMap { { "total", qint64(0) } } },

@@ -14,16 +14,6 @@ using namespace ChangesFixture;
 
 namespace {
 
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 // The gym's activity-log rows about one target: action -> the rows.
 QMultiHash<QString, QVariantMap> logsAbout(Gym &gym, const QStringList &targetIds)
 {
@@ -353,8 +343,9 @@ void MemberChangesTest::renewalRefusals()
 
 void MemberChangesTest::renewalWhoseInvoiceIsRefusedIsUndone()
 {
-    // Another gym already holds an invoice with the id (creation millisecond) the renewal
-    // will take: the member row is written, the invoice is refused by the backend's rules.
+    // Another gym already holds invoices under the id (creation millisecond) the renewal
+    // will take and under every id it may move on to: the member row is written, the
+    // invoice is refused.
     const QString service = m_gym.http->serviceRole();
     const QString otherGym = QStringLiteral("GYM") + digits(8);
     QCOMPARE(m_gym.http->json("POST", "/rest/v1/gyms", QVariantMap { { "gymId", otherGym }, { "name", "Other" },
@@ -363,8 +354,11 @@ void MemberChangesTest::renewalWhoseInvoiceIsRefusedIsUndone()
                                   { "name", "Other Member" } }, service).status, 201);
     step();
     const QString takenId = QString::number(m_now.toMSecsSinceEpoch());
-    QCOMPARE(m_gym.http->json("POST", "/rest/v1/payments", QVariantMap { { "gymId", otherGym }, { "id", takenId },
-                                  { "memberId", "1" }, { "invoiceNo", 1 }, { "type", "Admission" } }, service).status, 201);
+    QVariantList taken;
+    for (qint64 step = 0; step < 30; ++step)
+        taken << QVariantMap { { "gymId", otherGym }, { "id", QString::number(takenId.toLongLong() + step) },
+            { "memberId", "1" }, { "invoiceNo", step + 1 }, { "type", "Admission" } };
+    QCOMPARE(m_gym.http->json("POST", "/rest/v1/payments", taken, service).status, 201);
 
     const QString id = m_gym.addMember("Una Undone", m_now.addDays(-35), 1000);
     AppStore *store = m_gym.loadedStore();
@@ -470,17 +464,10 @@ void MemberChangesTest::failedWritesLeaveCacheAsStored()
     QFETCH(bool, unreachable);
 
     const QString id = m_gym.addMember("Fay Fail", m_now.addDays(-40), 500);
-    AppStore *store = nullptr;
-    std::unique_ptr<Supabase::SupabaseClient> stranger;
-    if (unreachable) {
-        store = m_gym.unreachableStore();
-    } else {
-        // Signed in and allowed nothing in this gym: the backend's rules refuse.
-        QString error;
-        stranger = m_gym.signedInClient(uniqueName("stranger").toLower() + "@changes.test", "Pw-stranger-1", &error);
-        QVERIFY2(stranger, qPrintable(error));
-        store = m_gym.loadedStore(stranger.get());
-    }
+    // Out of reach, or signed in and allowed nothing in this gym: the backend's rules refuse.
+    QString why;
+    AppStore *store = m_gym.failingStore(unreachable, &why);
+    QVERIFY2(store, qPrintable(why));
     store->memberCounts = { { "total", 3 }, { "active", 1 }, { "expired", 2 }, { "blocked", 0 }, { "markedOut", 0 } };
     store->invoiceStats = { { "invoices", QVariantMap { { "total", qint64(4) } } },
         { "due", QVariantMap { { "totalAmount", qint64(500) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },

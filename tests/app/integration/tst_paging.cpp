@@ -1,9 +1,7 @@
 // The store's member, expiry and invoice pages and its searches against the local backend
 // with the real schema: page boundaries, every filter and order, the search orders and
 // reveal, expiry windows by whole days, and typed text that must match literally.
-#include "AwaitTask.h"
-#include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "data/store.h"
 #include "utils/RowValues.h"
@@ -13,9 +11,6 @@
 #include "supabase/auth/AuthClient.h"
 #include "system/Clock.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -27,26 +22,6 @@ const QDateTime kNow(QDate(2020, 3, 10), QTime(15, 0));
 QString at(int days, QTime time = QTime(0, 0))
 {
     return Rows::isoLocal(QDateTime(kNow.date().addDays(days), time));
-}
-
-bool confirmFromOutbox(TestHttp &http, const QString &email)
-{
-    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
-    if (outbox.isEmpty())
-        return false;
-    const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QVariantMap mail = Json::parseObject(f.readAll());
-        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
-            continue;
-        const QUrl link(mail.value("link").toString());
-        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
-        return true;
-    }
-    return false;
 }
 
 // A member row; `extra` overrides the plain active member's columns.
@@ -112,7 +87,6 @@ private:
 
     std::unique_ptr<TestHttp> m_http;
     std::unique_ptr<Supabase::SupabaseClient> m_client;
-    QString m_uid;
     std::vector<std::unique_ptr<AppStore>> m_stores;
     QString m_filterGym; // filters, sorts and searches
     QString m_pagesGym;  // 50 look-alike members
@@ -128,20 +102,8 @@ void PagingTest::initTestCase()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     m_http = std::make_unique<TestHttp>(*info);
-    const QString run = uniqueName(QStringLiteral("paging")).toLower();
-    const QString email = QStringLiteral("owner-%1@paging.test").arg(run);
-    const QString password = QStringLiteral("Pw-") + run;
-    QString token = m_http->signUp(email, password, {}, &error);
-    if (token.isEmpty() && confirmFromOutbox(*m_http, email))
-        token = m_http->signIn(email, password, &error);
-    QVERIFY2(!token.isEmpty(), qPrintable(error));
-
-    Supabase::SupabaseSettings settings;
-    settings.baseUrl = info->url;
-    settings.anonKey = info->anonKey;
-    m_client = std::make_unique<Supabase::SupabaseClient>(settings);
-    AwaitTask::run(m_client->auth().signInWithPassword(email, password));
-    m_uid = m_client->auth().currentUser()->id;
+    m_client = TestAccounts::newOwner(*m_http, QStringLiteral("paging"), QStringLiteral("paging.test"), &error);
+    QVERIFY2(m_client, qPrintable(error));
 
     m_filterGym = newGym({
         member("1", "Asha", { { "gender", "Female" }, { "startDate", at(-10) } }),
@@ -172,8 +134,7 @@ void PagingTest::cleanupTestCase()
 
 QString PagingTest::newGym(const RowList &members, const RowList &invoices)
 {
-    const QString gym = QStringLiteral("GYM%1").arg(QRandomGenerator::global()->bounded(100000000, 999999999));
-    AwaitTask::run(m_client->from("gyms").insert(QVariantMap { { "gymId", gym }, { "name", "Paging Gym" }, { "ownerUid", m_uid } }).execute());
+    const QString gym = TestAccounts::newGym(*m_client, QStringLiteral("Paging Gym"), 9);
     QVariantList rows;
     for (Row r : members) {
         r.insert("gymId", gym);

@@ -1,9 +1,7 @@
 // Member and invoice rows written by the store against the local backend with the real
 // schema: read back as written, refused without a gym, invoice numbers unique per gym even
 // when two desks issue them at once.
-#include "AwaitTask.h"
-#include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "data/invoice_amounts.h"
 #include "data/store.h"
@@ -14,42 +12,11 @@
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 
 namespace {
-
-QString digits(int n)
-{
-    QString s = QString::number(QRandomGenerator::global()->bounded(6, 10));
-    while (s.size() < n)
-        s += QString::number(QRandomGenerator::global()->bounded(10));
-    return s;
-}
-
-// Confirms a sign-up from the local backend's outbox when it asks for confirmation.
-bool confirmFromOutbox(TestHttp &http, const QString &email)
-{
-    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
-    if (outbox.isEmpty())
-        return false;
-    const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QVariantMap mail = Json::parseObject(f.readAll());
-        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
-            continue;
-        const QUrl link(mail.value("link").toString());
-        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
-        return true;
-    }
-    return false;
-}
 
 qint64 g_nextId = QDateTime::currentMSecsSinceEpoch() * 10 + QRandomGenerator::global()->bounded(10);
 
@@ -70,6 +37,7 @@ private Q_SLOTS:
     void invoiceRowReadsBack();
     void guardWritesNothingWithoutGym();
     void twoDesksNeverShareANumber();
+    void takenIdNeverOverwritesAnInvoice();
 
 private:
     AppStore *newStore();
@@ -90,27 +58,9 @@ void StoreRowsBackendTest::initTestCase()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     m_http = std::make_unique<TestHttp>(*info);
-
-    const QString run = uniqueName(QStringLiteral("rows")).toLower();
-    const QString email = QStringLiteral("owner-%1@store.test").arg(run);
-    const QString password = QStringLiteral("Pw-") + run;
-    QString token = m_http->signUp(email, password, {}, &error);
-    if (token.isEmpty() && confirmFromOutbox(*m_http, email))
-        token = m_http->signIn(email, password, &error);
-    QVERIFY2(!token.isEmpty(), qPrintable(error));
-
-    Supabase::SupabaseSettings settings;
-    settings.baseUrl = info->url;
-    settings.anonKey = info->anonKey;
-    m_client = std::make_unique<Supabase::SupabaseClient>(settings);
-    const Supabase::Session session = AwaitTask::run(m_client->auth().signInWithPassword(email, password));
-    QVERIFY(!session.accessToken.isEmpty());
-
-    m_gym = QStringLiteral("GYM") + digits(8);
-    const QString uid = m_client->auth().currentUser()->id;
-    AwaitTask::run(m_client->from("gyms")
-                       .insert(QVariantMap { { "gymId", m_gym }, { "name", "Rows Gym" }, { "ownerUid", uid } })
-                       .execute());
+    m_client = TestAccounts::newOwner(*m_http, QStringLiteral("rows"), QStringLiteral("store.test"), &error);
+    QVERIFY2(m_client, qPrintable(error));
+    m_gym = TestAccounts::newGym(*m_client, QStringLiteral("Rows Gym"));
 }
 
 AppStore *StoreRowsBackendTest::newStore()
@@ -150,7 +100,7 @@ void StoreRowsBackendTest::memberRowReadsBack()
 {
     AppStore *store = newStore();
     const QString now = Rows::isoLocal(QDateTime(QDate(2025, 6, 10), QTime(9, 30, 15, 123)));
-    const QString phone = digits(10);
+    const QString phone = TestAccounts::digits(10);
     const Row member = {
         { "id", m_memberId }, { "name", "Asha Rao" }, { "address", "12 Hill Rd" }, { "gender", "Female" },
         { "countryCode", "91" }, { "phone", phone }, { "plan", "Gold" }, { "extraSession", Json::nullValue() },
@@ -243,6 +193,41 @@ void StoreRowsBackendTest::twoDesksNeverShareANumber()
         numbers.insert(row.value("invoiceNo").toLongLong());
     QCOMPARE(numbers.size(), result.rows().size());
     QCOMPARE(result.rows().size(), 1 + 8); // the earlier invoice and this race's eight
+}
+
+void StoreRowsBackendTest::takenIdNeverOverwritesAnInvoice()
+{
+    // Two desks create an invoice in the same millisecond: both get the same id.
+    AppStore *a = newStore();
+    AppStore *b = newStore();
+    const Row first = invoiceFor(m_memberId, 700);
+    const QString id = first.value("id").toString();
+    AwaitTask::run(a->insertInvoiceWithUniqueNo(first));
+
+    Row second = invoiceFor(m_memberId, 701);
+    second.insert("id", id);
+    second.insert("memberName", "Second Desk");
+    b->payments.append(second);
+    const Row written = AwaitTask::run(b->insertInvoiceWithUniqueNo(second));
+
+    const QString secondId = written.value("id").toString();
+    QVERIFY(secondId != id);
+    QCOMPARE(secondId, QString::number(id.toLongLong() + 1)); // still milliseconds, as text
+    const Row kept = readRow("payments", id);
+    QCOMPARE(kept.value("invoiceNo").toLongLong(), 700);
+    QCOMPARE(kept.value("memberName").toString(), QStringLiteral("Asha Rao"));
+    const Row moved = readRow("payments", secondId);
+    QCOMPARE(moved.value("invoiceNo").toLongLong(), 701);
+    QCOMPARE(moved.value("memberName").toString(), QStringLiteral("Second Desk"));
+    QCOMPARE(b->payments.size(), 1);
+    QCOMPARE(b->payments.first().value("id").toString(), secondId);
+
+    // In member mode nothing is written, a new invoice included.
+    AppStore *member = newStore();
+    member->memberMode = true;
+    const Row none = invoiceFor(m_memberId, 702);
+    AwaitTask::run(member->insertInvoiceWithUniqueNo(none));
+    QVERIFY(readRow("payments", none.value("id").toString()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(StoreRowsBackendTest)

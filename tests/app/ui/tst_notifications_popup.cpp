@@ -1,9 +1,8 @@
 // The notifications pop-up on real widgets: it follows the store's fetch (spinner, then the
 // rows), shows each kind of today's events with its colour, icon, text and time, and the
 // member's photo when the member is loaded.
-#include "AwaitTask.h"
 #include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "data/store.h"
 #include "ui/screens/popups/NotificationsPopup.h"
@@ -17,10 +16,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -32,26 +28,6 @@
 using popups::KindIcon;
 
 namespace {
-
-bool confirmFromOutbox(TestHttp &http, const QString &email)
-{
-    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
-    if (outbox.isEmpty())
-        return false;
-    const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QVariantMap mail = Json::parseObject(f.readAll());
-        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
-            continue;
-        const QUrl link(mail.value("link").toString());
-        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
-        return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -93,10 +69,9 @@ void NotificationsPopupTest::initTestCase()
     ::tzset();
     ui::Animation::setEnabled(false);
     ui::Theme::apply(*qApp);
-    Supabase::SupabaseSettings s;
-    s.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens: no gym, no fetch
-    s.anonKey = QStringLiteral("test-key");
-    m_client = std::make_unique<Supabase::SupabaseClient>(s);
+    // Nothing listens: no gym, no fetch.
+    m_client = std::make_unique<Supabase::SupabaseClient>(
+        TestAccounts::settings(TestAccounts::closedPortUrl(), QStringLiteral("test-key")));
 
     QImage face(96, 96, QImage::Format_ARGB32);
     face.fill(QColor(0xC0, 0x8A, 0x5A));
@@ -317,21 +292,10 @@ void NotificationsPopupTest::aDayOnTheBackend()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     TestHttp http(*info);
-    const QString run = uniqueName(QStringLiteral("notes")).toLower();
-    const QString email = QStringLiteral("owner-%1@notes.test").arg(run);
-    const QString password = QStringLiteral("Pw-") + run;
-    QString token = http.signUp(email, password, {}, &error);
-    if (token.isEmpty() && confirmFromOutbox(http, email))
-        token = http.signIn(email, password, &error);
-    QVERIFY2(!token.isEmpty(), qPrintable(error));
-    Supabase::SupabaseSettings settings;
-    settings.baseUrl = info->url;
-    settings.anonKey = info->anonKey;
-    Supabase::SupabaseClient client(settings);
-    AwaitTask::run(client.auth().signInWithPassword(email, password));
-    const QString uid = client.auth().currentUser()->id;
-    const QString gym = QStringLiteral("GYM%1").arg(QRandomGenerator::global()->bounded(100000000, 999999999));
-    AwaitTask::run(client.from("gyms").insert(QVariantMap { { "gymId", gym }, { "name", "Notes Gym" }, { "ownerUid", uid } }).execute());
+    const auto owner = TestAccounts::newOwner(http, QStringLiteral("notes"), QStringLiteral("notes.test"), &error);
+    QVERIFY2(owner, qPrintable(error));
+    Supabase::SupabaseClient &client = *owner;
+    const QString gym = TestAccounts::newGym(client, QStringLiteral("Notes Gym"), 9);
 
     const QDate today = QDate::currentDate();
     const auto at = [&](int days, const char *time) -> QString {

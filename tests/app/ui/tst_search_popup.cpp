@@ -1,9 +1,8 @@
 // The dashboard's search pop-up on real widgets, searching a gym on the local backend: it
 // finds members by name and id digits and invoices by number, keeps only the latest
 // search's rows, and opens what the user picks on the root navigator.
-#include "AwaitTask.h"
 #include "LocalbaseInfo.h"
-#include "TestHttp.h"
+#include "TestAccounts.h"
 
 #include "config/route_names.h"
 #include "config/routes.h"
@@ -22,11 +21,8 @@
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTimer>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,26 +31,6 @@
 #include <chrono>
 
 namespace {
-
-bool confirmFromOutbox(TestHttp &http, const QString &email)
-{
-    const QString outbox = qEnvironmentVariable("KARVELLO_LOCALBASE_OUTBOX");
-    if (outbox.isEmpty())
-        return false;
-    const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QVariantMap mail = Json::parseObject(f.readAll());
-        if (mail.value("to").toString().compare(email, Qt::CaseInsensitive) != 0)
-            continue;
-        const QUrl link(mail.value("link").toString());
-        http.send("GET", link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
-        return true;
-    }
-    return false;
-}
 
 Row member(const QString &id, const QString &name, const QString &phone = {})
 {
@@ -134,23 +110,9 @@ void SearchPopupTest::initTestCase()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     m_http = std::make_unique<TestHttp>(*info);
-    const QString run = uniqueName(QStringLiteral("search")).toLower();
-    const QString email = QStringLiteral("owner-%1@search.test").arg(run);
-    const QString password = QStringLiteral("Pw-") + run;
-    QString token = m_http->signUp(email, password, {}, &error);
-    if (token.isEmpty() && confirmFromOutbox(*m_http, email))
-        token = m_http->signIn(email, password, &error);
-    QVERIFY2(!token.isEmpty(), qPrintable(error));
-
-    Supabase::SupabaseSettings settings;
-    settings.baseUrl = info->url;
-    settings.anonKey = info->anonKey;
-    m_client = std::make_unique<Supabase::SupabaseClient>(settings);
-    AwaitTask::run(m_client->auth().signInWithPassword(email, password));
-    const QString uid = m_client->auth().currentUser()->id;
-
-    m_gym = QStringLiteral("GYM%1").arg(QRandomGenerator::global()->bounded(100000000, 999999999));
-    AwaitTask::run(m_client->from("gyms").insert(QVariantMap { { "gymId", m_gym }, { "name", "Search Gym" }, { "ownerUid", uid } }).execute());
+    m_client = TestAccounts::newOwner(*m_http, QStringLiteral("search"), QStringLiteral("search.test"), &error);
+    QVERIFY2(m_client, qPrintable(error));
+    m_gym = TestAccounts::newGym(*m_client, QStringLiteral("Search Gym"), 9);
     QVariantList members;
     for (Row m : { member("0042", "Asha Rao"), member("17", "Bina Das"), member("5", "Ravi Kumar", "9000420011"),
                    member("23", "Ashwin Pillai") }) {
