@@ -47,6 +47,17 @@ QString nowMs()
     return QString::number(Clock::now().toMSecsSinceEpoch());
 }
 
+// An upload that replaces a file of the same name, cached for an hour; its content type
+// comes from the file name.
+Supabase::UploadOptions replacingUpload(const QString &fileName)
+{
+    Supabase::UploadOptions options;
+    options.contentType = contentTypeOf(fileName);
+    options.cacheControl = QStringLiteral("3600");
+    options.upsert = true;
+    return options;
+}
+
 } // namespace
 
 QString AdminStore::uploadBucket()
@@ -82,10 +93,7 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QStrin
             throw AppError(QStringLiteral("Cannot read ") + localFilePath + QStringLiteral(": ") + read.second);
         const QByteArray &bytes = read.first;
 
-        Supabase::UploadOptions options;
-        options.contentType = contentTypeOf(localFilePath);
-        options.cacheControl = QStringLiteral("3600");
-        options.upsert = true;
+        const Supabase::UploadOptions options = replacingUpload(localFilePath);
         const Supabase::StorageBucket bucket = client->storage().from(uploadBucket());
         co_await bucket.upload(path, bytes, options);
         if (!self)
@@ -123,10 +131,7 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadReceiptSignature(QByteArra
     try {
         const QString path = QStringLiteral("receipt/") + pathSegment(gymId) + QLatin1Char('/') + pathSegment(uid)
             + QLatin1Char('_') + nowMs() + QStringLiteral("_signature.png");
-        Supabase::UploadOptions options;
-        options.contentType = contentTypeOf(path);
-        options.cacheControl = QStringLiteral("3600");
-        options.upsert = true;
+        const Supabase::UploadOptions options = replacingUpload(path);
         const Supabase::StorageBucket bucket = client->storage().from(uploadBucket());
         co_await bucket.upload(path, pngBytes, options);
         const QString link = bucket.publicUrl(path);

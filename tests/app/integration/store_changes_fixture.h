@@ -216,6 +216,22 @@ inline QString errorOf(const std::function<void()> &f)
     return {};
 }
 
+// An extra invoice of the gym's "Yoga 10" session plan from `start`, no discount, `paid`
+// paid in `mode`.
+inline AppStore::ExtraInvoiceRequest yogaInvoice(const QString &memberId, const QDateTime &start, qint64 paid = 0,
+                                                 const QString &mode = QStringLiteral("Cash"))
+{
+    AppStore::ExtraInvoiceRequest extra;
+    extra.memberId = memberId;
+    extra.extraSession = "Yoga";
+    extra.plan = "Yoga 10";
+    extra.startDate = start;
+    extra.discountType = "amount";
+    extra.paid = paid;
+    extra.paymentMode = mode;
+    return extra;
+}
+
 inline Row cachedById(const RowList &list, const QString &id)
 {
     for (const Row &row : list) {

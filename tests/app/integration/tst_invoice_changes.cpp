@@ -263,13 +263,7 @@ void InvoiceChangesTest::planChangeOfAnExtraInvoice()
                        .execute());
     AppStore *store = m_gym.loadedStore();
     step();
-    AppStore::ExtraInvoiceRequest extra;
-    extra.memberId = member;
-    extra.extraSession = "Yoga";
-    extra.plan = "Yoga 10";
-    extra.startDate = m_now;
-    extra.discountType = "amount";
-    extra.paymentMode = "Cash";
+    const AppStore::ExtraInvoiceRequest extra = yogaInvoice(member, m_now);
     const Row row = AwaitTask::run(store->addExtraInvoice(extra));
     const Row memberBefore = m_gym.row("members", member);
 
@@ -312,13 +306,7 @@ void InvoiceChangesTest::deletionRollsBackOnlyTheLatestGymInvoice()
     AwaitTask::run(store->renewMember(renew));
     const Row renewal = invoiceOf(store, member, "Renewal");
     step();
-    AppStore::ExtraInvoiceRequest extra;
-    extra.memberId = member;
-    extra.extraSession = "Yoga";
-    extra.plan = "Yoga 10";
-    extra.startDate = m_now;
-    extra.discountType = "amount";
-    extra.paymentMode = "Cash";
+    const AppStore::ExtraInvoiceRequest extra = yogaInvoice(member, m_now);
     const Row extraRow = AwaitTask::run(store->addExtraInvoice(extra));
     step();
     const Row extraDue = AwaitTask::run(store->recordPayment(extraRow, 100, "Cash"));
@@ -389,14 +377,7 @@ void InvoiceChangesTest::failedWritesLeaveCacheAsStored()
     if (operation == "payment") {
         error = errorOf([&] { AwaitTask::run(store->recordPayment(admission, 200, "Cash")); });
     } else if (operation == "extra") {
-        AppStore::ExtraInvoiceRequest extra;
-        extra.memberId = member;
-        extra.extraSession = "Yoga";
-        extra.plan = "Yoga 10";
-        extra.startDate = m_now;
-        extra.discountType = "amount";
-        extra.paid = 100;
-        extra.paymentMode = "Cash";
+        const AppStore::ExtraInvoiceRequest extra = yogaInvoice(member, m_now, 100);
         error = errorOf([&] { AwaitTask::run(store->addExtraInvoice(extra)); });
     } else if (operation == "planChange") {
         error = errorOf([&] { AwaitTask::run(store->updateInvoiceWithNewPlan(renewal, "Monthly")); });

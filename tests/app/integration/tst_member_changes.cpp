@@ -120,14 +120,7 @@ void MemberChangesTest::mainRoad()
 
     // An extra session: Yoga 10 (800) from today, 300 paid.
     step();
-    AppStore::ExtraInvoiceRequest extra;
-    extra.memberId = id;
-    extra.extraSession = "Yoga";
-    extra.plan = "Yoga 10";
-    extra.startDate = m_now;
-    extra.discountType = "amount";
-    extra.paid = 300;
-    extra.paymentMode = "Card";
+    const AppStore::ExtraInvoiceRequest extra = yogaInvoice(id, m_now, 300, "Card");
     const Row extraRow = AwaitTask::run(store->addExtraInvoice(extra));
     const QString extraId = extraRow.value("id").toString();
     stored = m_gym.row("payments", extraId);
