@@ -115,9 +115,13 @@ private Q_SLOTS:
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
         QCOMPARE(names, expected);
+        // Routes whose screens exist open them; the others stand in as placeholders.
+        const QHash<QString, QString> built{
+            {"/accountSettings", "accountSettingsScreen"}, {"/signup", "emailSignUpScreen"},
+            {"/verifyEmail", "emailVerificationScreen"}, {"/forgotPassword", "forgotPasswordScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
-            QVERIFY2(nav->currentPage()->objectName() == QLatin1String("placeholderPage"),
+            QVERIFY2(nav->currentPage()->objectName() == built.value(name, QStringLiteral("placeholderPage")),
                      qPrintable(name));
         }
     }
