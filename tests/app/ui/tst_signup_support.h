@@ -166,6 +166,9 @@ inline QString signInOwnerWithGym(const QString &email, const QString &password,
     AdminStore &admin = AdminStore::instance();
     admin.profile = user;
     admin.setOperatorContext(QStringLiteral("Owner Olsen"), phone, QStringLiteral("admin"), uid);
+    // What the operator context gives an owner, also while the store's operation is not there.
+    admin.isAdmin = true;
+    admin.role = QStringLiteral("admin");
     AppStore::instance().activeGymId = gym;
     return gym;
 }

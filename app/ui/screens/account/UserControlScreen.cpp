@@ -388,14 +388,15 @@ void UserControlScreen::_rebuild()
     _rebuildTrainerCard();
 
     // Staff list.
-    auto *header = new QHBoxLayout;
+    auto *headerRow = new QWidget;
+    auto *header = new QHBoxLayout(headerRow);
     auto *title = new QLabel(QStringLiteral("Staff Members"));
     title->setFont(ui::Theme::font(16, QFont::DemiBold));
     header->addWidget(title);
     header->addWidget(pageparts::chip(QStringLiteral("staffCount"), QString::number(_admin.staff.size())));
     header->addStretch(1);
     header->setContentsMargins(4, ui::pad::M, 0, 0);
-    column->addLayout(header);
+    column->addWidget(headerRow);
 
     if (_admin.staff.isEmpty()) {
         auto *empty = new QWidget;
@@ -559,6 +560,7 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
             co_return;
         co_await staffadapter::loadStaffForGym(_admin, gymId);
     } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ Staff not saved: ") + QString::fromUtf8(e.what());
         if (self)
             showStatusDialog(this, withoutFirstException(QString::fromUtf8(e.what())));
         co_return;

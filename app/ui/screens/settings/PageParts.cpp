@@ -83,8 +83,12 @@ void ScrollPage::addBarWidget(QWidget *widget)
 void ScrollPage::clearColumn()
 {
     while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Out of the page at once (nobody finds it any more), deleted once its events are done.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         if (QLayout *l = item->layout())
             l->deleteLater();
         delete item;
