@@ -1,0 +1,144 @@
+// The settings hub, the About page, the You tab and the owner's account page, driven on a
+// gym of the local backend: entries and their pages, the fee dialog's checks, the About
+// fallback version, the You tab for a reception operator, and the account page's values.
+#include "tst_signup_support.h"
+
+#include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/settings/AboutScreen.h"
+#include "ui/screens/settings/SettingsScreen.h"
+#include "ui/screens/settings/YouScreen.h"
+
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+using namespace screens_test;
+
+class SettingsHubTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void hubEntriesAndAbout();
+    void feeDialogRefusesEmptyAmount();
+    void youTabForOwnerAndReception();
+    void accountSettingsShowsWorkspace();
+    void formatDate_data();
+    void formatDate();
+};
+
+void SettingsHubTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    QVERIFY(!signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1")).isEmpty());
+    AppStore &store = AppStore::instance();
+    store.currencyCode = QStringLiteral("INR");
+    store.taxLabel = QStringLiteral("GST");
+    store.enrollmentFee = 500;
+    store.memberCounts.insert(QStringLiteral("total"), 128);
+    store.memberCounts.insert(QStringLiteral("active"), 97);
+    store.memberCounts.insert(QStringLiteral("expired"), 31);
+}
+
+void SettingsHubTest::hubEntriesAndAbout()
+{
+    Window w;
+    (void)w.nav()->push(new SettingsScreen);
+    auto *hub = w.page<SettingsScreen>();
+    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
+             AppStore::instance().formatCurrency(500));
+    w.shot(QStringLiteral("settings-hub"));
+    hub->findChild<ui::ListTile *>("settingsAbout")->clicked();
+    QTRY_VERIFY(w.page<AboutScreen>());
+    auto *about = w.page<AboutScreen>();
+    // Shown at once with the fallback; the platform's answer replaces it.
+    about->setVersion(QStringLiteral("2.0.0"), QStringLiteral("7"));
+    QCOMPARE(about->versionText(), QStringLiteral("2.0.0 (7)"));
+    w.shot(QStringLiteral("about"));
+    QVERIFY(w.nav()->pop());
+    hub->findChild<ui::ListTile *>("settingsPlans")->clicked();
+    QTRY_COMPARE(w.nav()->routeNames().last(), QStringLiteral("/plans"));
+}
+
+void SettingsHubTest::feeDialogRefusesEmptyAmount()
+{
+    Window w;
+    (void)w.nav()->push(new SettingsScreen);
+    auto *hub = w.page<SettingsScreen>();
+    (void)hub->_showEnrollmentFeeDialog();
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+    auto *field = w.frame->findChild<ui::TextField *>("enrollmentFeeField");
+    QCOMPARE(field->text(), QStringLiteral("500"));
+    QCOMPARE(field->label(), QStringLiteral("Amount (INR)"));
+    w.shot(QStringLiteral("enrollment-fee-dialog"));
+    field->setText(QStringLiteral("-5a"));
+    QCOMPARE(field->text(), QStringLiteral("5")); // no signs or letters
+    field->setText(QString());
+    w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
+    QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Please enter a valid amount"));
+    QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+}
+
+void SettingsHubTest::youTabForOwnerAndReception()
+{
+    AdminStore &admin = AdminStore::instance();
+    for (bool owner : {true, false}) {
+        admin.isAdmin = owner;
+        Window w;
+        (void)w.nav()->push(new YouScreen);
+        QTRY_VERIFY(w.frame->findChild<QWidget *>("youSettingsCard"));
+        QCOMPARE(bool(w.frame->findChild<ui::ListTile *>("accountSettingsTile")), owner);
+        QVERIFY(w.frame->findChild<ui::ListTile *>("receiptSettingsTile"));
+        QCOMPARE(w.frame->findChild<QLabel *>("totalMembersRowCount")->text(), QStringLiteral("128"));
+        QCOMPARE(w.frame->findChild<QLabel *>("taxLabelRowValue")->text(), QStringLiteral("GST"));
+        if (owner)
+            w.shot(QStringLiteral("you-tab"));
+        // "Cancel" in "Log out?" leaves everything as it was.
+        ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+        w.frame->findChild<ui::ListTile *>("logoutTile")->clicked();
+        QTest::qWait(50);
+        QCOMPARE(w.nav()->depth(), 1);
+        // A tap on "Expired Members" opens the full member list.
+        w.frame->findChild<ui::ListTile *>("expiredMembersRow")->clicked();
+        QTRY_COMPARE(w.nav()->routeNames().last(), QStringLiteral("/members"));
+    }
+    admin.isAdmin = true;
+}
+
+void SettingsHubTest::accountSettingsShowsWorkspace()
+{
+    Window w;
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    auto *page = w.page<AccountSettingsScreen>();
+    QVERIFY(page);
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->findChild<QLabel *>("gymIdRowValue")->text(), AdminStore::instance().activeGymId());
+    QCOMPARE(page->findChild<QLabel *>("activeGymValue")->text(), QStringLiteral("Not Configured"));
+    QCOMPARE(page->nameField()->text(), QStringLiteral("Owner Olsen"));
+    w.shot(QStringLiteral("account-settings"));
+    page->nameField()->setText(QStringLiteral("   "));
+    QVERIFY(!page->findChild<QAbstractButton *>("saveProfileButton")->isEnabled());
+}
+
+void SettingsHubTest::formatDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "" << "Unknown";
+    QTest::newRow("bad") << "yesterday" << "Invalid Date";
+    QTest::newRow("date") << "2024-03-05T10:00:00Z" << QLocale(QLocale::English).toString(QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC).toLocalTime(), "dd MMM yyyy");
+}
+
+void SettingsHubTest::formatDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(AccountSettingsScreen::_formatDate(text), shown);
+}
+
+QTEST_MAIN(SettingsHubTest)
+#include "tst_settings_hub.moc"
