@@ -24,6 +24,7 @@ private Q_SLOTS:
     void initTestCase();
     void hubEntriesAndAbout();
     void feeDialogRefusesEmptyAmount();
+    void failedFeeSaveIsReported();
     void youTabForOwnerAndReception();
     void accountSettingsShowsWorkspace();
     void formatDate_data();
@@ -81,6 +82,44 @@ void SettingsHubTest::feeDialogRefusesEmptyAmount()
     w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
     QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Please enter a valid amount"));
     QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+}
+
+void SettingsHubTest::failedFeeSaveIsReported()
+{
+    AppStore &store = AppStore::instance();
+    const QString gym = store.activeGymId;
+    // A gym this owner does not own: the database refuses the settings row.
+    store.activeGymId = newGymId();
+    {
+        AppStore probe(&client());
+        probe.activeGymId = store.activeGymId;
+        bool failed = false;
+        try {
+            AwaitTask::run(probe.setEnrollmentFee(100));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        if (!failed) {
+            store.activeGymId = gym;
+            QSKIP("the store does not save the enrollment fee yet");
+        }
+    }
+    Window w;
+    (void)w.nav()->push(new SettingsScreen);
+    auto *hub = w.page<SettingsScreen>();
+    (void)hub->_showEnrollmentFeeDialog();
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+    w.frame->findChild<ui::TextField *>("enrollmentFeeField")->setText(QStringLiteral("750"));
+    w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Failed to save enrollment fee: ")), 15000);
+    // The dialog stays open with the amount; the entry shows what the store holds.
+    QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+    QCOMPARE(w.frame->findChild<ui::TextField *>("enrollmentFeeField")->text(), QStringLiteral("750"));
+    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
+             store.formatCurrency(double(store.enrollmentFee)));
+    w.shot(QStringLiteral("enrollment-fee-failed"));
+    store.activeGymId = gym;
+    store.enrollmentFee = 500;
 }
 
 void SettingsHubTest::youTabForOwnerAndReception()
