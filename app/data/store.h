@@ -8,11 +8,16 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 
+class AdminStore;
+class AppDirectories;
 class LocalStore;
+class Preferences;
+class SecureStore;
 namespace Supabase {
 class SupabaseClient;
 class RowStream;
@@ -145,6 +150,17 @@ public:
     QCoro::Task<> fetchRealtimeDashboardStats();
     QCoro::Task<> fetchTodayCounters();
     QCoro::Task<> fetchTodayNotifications();
+    // The gym load itself: true when it ran to its end (what switchGym reports on).
+    QCoro::Task<bool> loadGym(QString gymId);
+    // The settings row "app" into the tax, fee and trainer fields (not the regional
+    // choices); throws at the first column of the wrong type, keeping what came before.
+    void applyAppSettingsRow(const Row &row);
+    // Every row of a gym's table (all columns), read in pages of 1,000 in `id` order, each
+    // page starting after the last id of the one before, so neither the server's row cap nor
+    // deep offsets slow a large gym down. Fails on the first failed page.
+    static QCoro::Task<RowList> readGymRows(Supabase::SupabaseClient *client, QString table, QString gymId);
+    // Loads the exercise library during the gym load; empty: WorkoutLibrary's own loader.
+    std::function<QCoro::Task<>()> ensureExerciseLibrary;
 
     // --- Settings rows and regional choices (store_settings.cpp) ------------------------
     // The regional choices; an absent entry is left as it is. Build it in a local variable
@@ -166,13 +182,199 @@ public:
     void resetReceiptSettingsCache();
 
     // --- Member session and global logout (store_member.cpp, store_logout.cpp) ----------
+    // Puts the store into the member's read-only session: the member's own row (with its
+    // workout plan), invoices, the gym's catalogue and settings; no listener. The member row
+    // is taken only when its phone is the signed-in member account's. Failures reach the
+    // caller; what was set before the failure stays.
+    QCoro::Task<> initForMemberReadOnly(QString gymId, QString memberId, QString phone);
+    // Back to the start values: listeners stopped, every list and flag reset, member session
+    // ended. Never fails on its own account.
+    QCoro::Task<> clearAll();
+    // Resets the application for the next user: both stores, the backend session, Google,
+    // the gateway address, the secure store, the preferences, the local boxes, the image
+    // caches and the application's own folders; then the sign-in page with nothing behind
+    // it. Each step runs even when an earlier one failed; never fails to the caller.
+    QCoro::Task<> performGlobalLogout();
+
+    // What the logout reaches beyond this store. Start-up registers the process's
+    // (setProcessLogoutServices); a store given none of its own uses those. Missing
+    // storage services are looked up in the plug-in registry; an empty hook is a step this
+    // platform does not offer, logged as a failed step.
+    struct LogoutServices
+    {
+        QPointer<AdminStore> adminStore; // AdminStore::instance() when empty
+        QPointer<SecureStore> secureStore;
+        QPointer<Preferences> preferences;
+        QPointer<AppDirectories> directories;
+        // Signs out of the platform's Google sign-in and disconnects, when an account is in.
+        std::function<QCoro::Task<>()> googleSignOut;
+        std::function<void()> clearImageCaches;
+        // Opens the sign-in route with every other page removed; false when the root
+        // navigator has no state. afterNextFrame: once the next frame has been drawn.
+        std::function<bool(bool afterNextFrame)> openSignIn;
+        int redirectDelayMs = 400;
+    };
+    std::optional<LogoutServices> logoutServices;
+    static void setProcessLogoutServices(const LogoutServices &services);
+    static LogoutServices processLogoutServices();
 
     // --- Paging and search (store_paging.cpp) -------------------------------------------
 
     // --- Catalogue, batches, enquiries, uploads, adding members, reports ---------------
     // (store_catalog.cpp, store_uploads.cpp, store_add_member.cpp, store_reports.cpp)
+    //
+    // Plan catalogue: rows "Gym" {plans} and "extras" {sessions, plans} in `categories`.
+    // The look-ups never fail and give their fallbacks (price 0, days 30; session plans 0).
+    qint64 planPrice(const QString &plan) const;
+    qint64 planDays(const QString &plan) const;
+    QStringList planNames() const;
+    RowList getGymPlans() const;
+    QStringList getExtraSessions() const;
+    RowList getPlansForSession(const QString &session) const;
+    qint64 planPriceForSession(const QString &session, const QString &plan) const;
+    qint64 planDaysForSession(const QString &session, const QString &plan) const;
+    // Tax on (gym setting or the receipt's enableGst) and a rate above 0.
+    bool isGstActive() const;
+    QStringList batchNames() const;
+
+    // Catalogue, batch and enquiry changes: the cache changes first so screens see it at
+    // once; with a gym active the backend is written next. A backend failure is passed on,
+    // and the cached change is undone first (unless a realtime delivery already replaced
+    // it with the backend's rows), so the cache keeps matching the database.
+    QCoro::Task<> addPlanToCategory(QString name, qint64 days, qint64 price);
+    QCoro::Task<> removePlanFromCategory(QString name);
+    QCoro::Task<> addExtraSession(QString name);
+    QCoro::Task<> removeExtraSession(QString name);
+    QCoro::Task<> addPlanToSession(QString session, QString name, qint64 days, qint64 price);
+    QCoro::Task<> removePlanFromSession(QString session, QString name);
+    // Batches are keyed by gym and name: saving under a name adds or replaces that batch.
+    QCoro::Task<> addOrUpdateBatch(QString from, QString name, QString to);
+    QCoro::Task<> removeBatch(QString name);
+    QCoro::Task<> addEnquiry(QString address, QString comments, QString gender, QString name, QString phone);
+    QCoro::Task<> deleteEnquiry(QString id);
+    // The active gym's name, trimmed; "GYM" when it has none or the read fails.
+    QCoro::Task<QString> getGymName();
+
+    // Adding a member with the admission invoice. Build it in a local variable before
+    // awaiting (see LocaleChoice).
+    struct NewMember
+    {
+        QString id;
+        QString name;
+        QString address;
+        QString gender;
+        QString countryCode;
+        QString phone;
+        QString plan;
+        bool vip = false;
+        std::optional<QString> birthdate; // "yyyy-MM-dd"
+        QDateTime startDate;
+        std::optional<QString> avatarUrl;
+        std::optional<QString> batch;
+        qint64 discount = 0;
+        QString discountType = QStringLiteral("amount");
+        bool includeEnrollment = false;
+        bool applyGst = false;
+        qint64 paid = 0;
+        QString paymentMode = QStringLiteral("Cash");
+    };
+    // Writes the member row and, for a member who is not VIP, the admission invoice and the
+    // log row "New_Member_Added". A failed write is passed on; what did not reach the
+    // database is taken out of the cache again (a member stored without its invoice stays).
+    QCoro::Task<> addMemberWithFinancials(NewMember input);
+    QCoro::Task<QString> generateNewMemberIdOnline();
+    QCoro::Task<QString> generateNewMemberIdForGym(QString gymId);
+    QString nextMemberId() const;
+    bool isMemberIdTaken(const QString &id) const;
+    QCoro::Task<bool> memberIdExistsOnline(QString id);
+    QCoro::Task<bool> memberIdExistsOnlineForGym(QString gymId, QString id);
+    QCoro::Task<bool> phoneExistsOnline(QString phone);
+    bool isPhoneTaken(const QString &phone) const;
+    // Puts a new photo link into the cached member row and stores that row (not awaited;
+    // a failure is logged).
+    void updateMemberAvatarLocal(const QString &memberId, const QString &url);
+
+    // Report data, computed from the cached collections; rows are the cached rows.
+    // status: "total", "active" or "expired".
+    RowList membersForReport(const std::optional<QString> &batch, const QString &status) const;
+    // status: "total", "collected" or "due".
+    RowList paymentsForReport(const std::optional<QString> &batch, const QString &status) const;
+    RowList allPaymentsSorted() const;
+    RowList allEnquiries() const;
+    // The calendar date lies before today.
+    static bool isExpiredDate(const QDateTime &date);
+    bool isMemberBlocked(const QString &memberId) const;
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
+    // Each change updates the cache first and the backend next. A write that fails is
+    // reported to the caller (an exception, or false from deleteMember), and the cache is
+    // put back to what the backend holds. A change stored whose activity-log row could not
+    // be written fails with a message that starts "Saved, but".
+
+    // A renewal, given by name. Build it in a local variable before awaiting.
+    struct RenewRequest
+    {
+        QString id;
+        QString plan;
+        QDateTime startDate;
+        qint64 discount = 0; // a percentage for "percent", else an amount
+        QString discountType;
+        bool includeEnrollment = false;
+        bool applyGst = false;
+        qint64 paid = 0;
+        QString paymentMode;
+    };
+    // Fails with "Member not found" (not cached and not in the gym) and for a VIP member.
+    QCoro::Task<> renewMember(RenewRequest request);
+    // Fails with "Member not found" and when the backend refuses; the cache is undone.
+    QCoro::Task<> setMemberBlocked(QString memberId, bool blocked);
+    QCoro::Task<> setMemberMarkedOut(QString memberId, bool markedOut);
+    // The member's invoices, attendance, notifications and row, then the photo. True when
+    // the member is gone; false on any failure (what was deleted before it stays deleted
+    // and leaves the cache too).
+    QCoro::Task<bool> deleteMember(QString memberId);
+    QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
+    QVariantList getMemberPlan(const QString &memberId) const;
+    // The signed-in member's own password: the old one is checked with the auth service
+    // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
+    // rows.
+    QCoro::Task<> memberChangePassword(QString newPassword, QString oldPassword);
+
+    // An extra-session invoice, given by name. Build it in a local variable before awaiting.
+    struct ExtraInvoiceRequest
+    {
+        QString memberId;
+        QString extraSession;
+        QString plan;
+        QDateTime startDate;
+        qint64 discount = 0;
+        QString discountType;
+        bool gstEnabled = false;
+        double gstRate = 0;
+        double gstAmount = 0; // the tax the caller worked out
+        qint64 paid = 0;
+        QString paymentMode;
+    };
+    // The new invoice row; fails with "Member not found".
+    QCoro::Task<Row> addExtraInvoice(ExtraInvoiceRequest request);
+    // Books a payment on the invoice's `id` (its number only when it has no id). The updated
+    // row, or the given one when the invoice is not cached.
+    QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
+    // key: an invoice id, else an invoice number. None when no cached invoice matches.
+    QCoro::Task<std::optional<Row>> applyPaymentToInvoice(QVariant key, qint64 amount, QString mode,
+                                                         QDateTime time);
+    // Re-prices the cached invoice for another plan and moves a gym invoice's member with
+    // it. Does not store the invoice: the edit screen does.
+    QCoro::Task<> updateInvoiceWithNewPlan(Row invoice, QString plan);
+    // Deletes an invoice. Only the member's latest gym invoice puts the member back on the
+    // previous gym invoice's plan and dates; that one cannot be the member's only one.
+    QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
+    QString resolveMemberName(const QVariant &value) const;
+    // Writes an activity-log row for the active gym; never fails.
+    QCoro::Task<> logAction(QString action, QString target, QString targetId);
+    // Updates some columns of the active gym's member row; fails when the backend refuses
+    // or no such row was changed.
+    QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
 
 
     // --- Money and dates ----------------------------------------------------------------

@@ -1,0 +1,359 @@
+// A new member with the admission invoice, and the services around the add form: a free
+// member id, the id and phone checks, and a new photo link in the cached row.
+#include "data/invoice_amounts.h"
+#include "data/store.h"
+#include "data/store_admin.h"
+
+#include "utils/RowValues.h"
+
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kGymId = QStringLiteral("gymId");
+const QString kMembers = QStringLiteral("members");
+
+QVariant textOrNull(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : Json::nullValue();
+}
+
+// Whole-number ids; anything else counts as 0.
+qint64 idNumber(const QVariant &id)
+{
+    bool ok = false;
+    const qint64 n = Rows::text(id).trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+bool isMemberKeyClash(const Supabase::BackendError &e)
+{
+    return e.code() == QLatin1String("23505") && e.message().contains(QLatin1String("members_pkey"));
+}
+
+// Member counts and invoice statistics as this add changed them, so a failed write can put
+// back the earlier figures (unless the backend's own figures arrived meanwhile).
+struct Figures
+{
+    QHash<QString, qint64> countsBefore;
+    QHash<QString, qint64> countsOurs;
+    Row statsBefore;
+    Row statsOurs;
+};
+
+} // namespace
+
+QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
+{
+    QPointer<AppStore> self(this);
+    const QDateTime start = in.startDate;
+    const QDateTime end = start.addDays(planDays(in.plan));
+
+    Row member;
+    member.insert(kId, in.id);
+    member.insert(QStringLiteral("name"), in.name);
+    member.insert(QStringLiteral("address"), in.address);
+    member.insert(QStringLiteral("gender"), in.gender);
+    member.insert(QStringLiteral("countryCode"), in.countryCode);
+    member.insert(QStringLiteral("phone"), in.phone);
+    // No password: the backend makes the member's sign-in account from the phone number.
+    member.insert(QStringLiteral("plan"), in.plan);
+    member.insert(QStringLiteral("extraSession"), Json::nullValue());
+    member.insert(QStringLiteral("extraPlan"), Json::nullValue());
+    member.insert(QStringLiteral("vip"), in.vip);
+    member.insert(QStringLiteral("birthdate"), textOrNull(in.birthdate));
+    member.insert(QStringLiteral("nameLower"), in.name.toLower().trimmed());
+    member.insert(QStringLiteral("phoneStr"), in.phone.trimmed());
+    member.insert(QStringLiteral("idStr"), in.id.trimmed());
+    member.insert(QStringLiteral("startDate"), Rows::isoLocal(start));
+    member.insert(QStringLiteral("endDate"), in.vip ? Json::nullValue() : QVariant(Rows::isoLocal(end)));
+    member.insert(QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()));
+    member.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+    if (in.avatarUrl && !in.avatarUrl->isEmpty())
+        member.insert(QStringLiteral("avatarUrl"), *in.avatarUrl);
+    if (in.batch)
+        member.insert(QStringLiteral("batch"), *in.batch);
+
+    members.append(member);
+    Figures figures;
+    figures.countsBefore = memberCounts;
+    memberCounts[QStringLiteral("total")] += 1;
+    const QDateTime todayStart(Clock::today(), QTime(0, 0), Qt::LocalTime);
+    if (in.vip || !(end < todayStart))
+        memberCounts[QStringLiteral("active")] += 1;
+    else
+        memberCounts[QStringLiteral("expired")] += 1;
+    figures.countsOurs = memberCounts;
+
+    // Takes the member (and, with `invoiceId`, the invoice) out of the cache again.
+    const auto undo = [&figures, member](AppStore &store, const QString &invoiceId, bool dropMember) {
+        if (dropMember) {
+            store.members.removeIf([&](const Row &m) { return m == member; });
+            if (store.memberCounts == figures.countsOurs)
+                store.memberCounts = figures.countsBefore;
+        }
+        if (!invoiceId.isEmpty()) {
+            store.payments.removeIf([&](const Row &p) { return Rows::text(p.value(kId)) == invoiceId; });
+            if (store.invoiceStats == figures.statsOurs)
+                store.invoiceStats = figures.statsBefore;
+        }
+        store.refreshUI();
+    };
+
+    // A new member is inserted, never merged: when another desk took the id meanwhile, the
+    // write fails instead of overwriting that member.
+    const auto storeMember = [this, member]() -> QCoro::Task<> {
+        if (activeGymId.isEmpty())
+            throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
+        if (memberMode) {
+            qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (members/") + Rows::text(member.value(kId))
+                    + QLatin1Char(')');
+            co_return;
+        }
+        Row row = member;
+        row.insert(kGymId, activeGymId);
+        try {
+            co_await client->from(kMembers).insert(row).execute();
+        } catch (const Supabase::BackendError &e) {
+            if (isMemberKeyClash(e))
+                throw AppError(QStringLiteral("Member ID already exists in this gym"));
+            throw;
+        }
+    };
+
+    if (in.vip) {
+        refreshUI();
+        if (!activeGymId.isEmpty()) {
+            try {
+                co_await storeMember();
+            } catch (...) {
+                if (self)
+                    undo(*self, QString(), true);
+                throw;
+            }
+        }
+        co_return;
+    }
+
+    const qint64 price = planPrice(in.plan);
+    const qint64 fee = in.includeEnrollment ? enrollmentFee : 0;
+    const bool taxOn = in.applyGst && isGstActive();
+    const InvoiceAmounts::Stored amounts = InvoiceAmounts::admission(
+        double(price), double(fee), in.discountType, double(in.discount), taxOn, gstRate, double(in.paid));
+
+    const QDateTime now = Clock::now();
+    const QString nowText = Rows::isoLocal(now);
+    const QString invoiceId = QString::number(now.toMSecsSinceEpoch());
+    QVariantList history;
+    if (in.paid >= 1)
+        history.append(QVariantMap { { QStringLiteral("amount"), in.paid }, { QStringLiteral("mode"), in.paymentMode },
+            { QStringLiteral("time"), nowText } });
+
+    Row invoice;
+    invoice.insert(kId, invoiceId);
+    invoice.insert(QStringLiteral("invoiceNo"), nextUniqueInvoiceNo());
+    invoice.insert(QStringLiteral("memberId"), in.id);
+    invoice.insert(QStringLiteral("memberName"), in.name);
+    invoice.insert(QStringLiteral("type"), QStringLiteral("Admission"));
+    invoice.insert(QStringLiteral("date"), nowText);
+    invoice.insert(QStringLiteral("startDate"), Rows::isoLocal(start));
+    invoice.insert(QStringLiteral("endDate"), Rows::isoLocal(end));
+    invoice.insert(QStringLiteral("plan"), in.plan);
+    invoice.insert(QStringLiteral("vip"), false);
+    invoice.insert(QStringLiteral("batch"), textOrNull(in.batch));
+    invoice.insert(QStringLiteral("price"), price);
+    invoice.insert(QStringLiteral("extraSession"), Json::nullValue());
+    invoice.insert(QStringLiteral("extraPlan"), Json::nullValue());
+    invoice.insert(QStringLiteral("extraPrice"), qint64(0));
+    invoice.insert(QStringLiteral("enrollmentFee"), fee);
+    invoice.insert(QStringLiteral("discountType"), in.discountType);
+    invoice.insert(QStringLiteral("discount"), amounts.discountAmount);
+    invoice.insert(QStringLiteral("subtotal"), amounts.subtotal);
+    invoice.insert(QStringLiteral("gstEnabled"), taxOn);
+    invoice.insert(QStringLiteral("gstRate"), gstRate);
+    invoice.insert(QStringLiteral("gstAmount"), amounts.tax);
+    invoice.insert(QStringLiteral("total"), amounts.total);
+    invoice.insert(QStringLiteral("paid"), in.paid);
+    invoice.insert(QStringLiteral("paymentMode"), in.paymentMode);
+    invoice.insert(QStringLiteral("remaining"), amounts.remaining);
+    invoice.insert(QStringLiteral("updatedAt"), nowText);
+    invoice.insert(QStringLiteral("paymentsHistory"), history);
+
+    payments.append(invoice);
+    figures.statsBefore = invoiceStats;
+    _updateInvoiceStatsLocally(invoice, true);
+    figures.statsOurs = invoiceStats;
+
+    const QString gymId = activeGymId;
+    if (!gymId.isEmpty()) {
+        try {
+            co_await storeMember();
+        } catch (...) {
+            if (self)
+                undo(*self, invoiceId, true);
+            throw;
+        }
+        if (!self)
+            co_return;
+        try {
+            co_await insertInvoiceWithUniqueNo(invoice);
+        } catch (...) {
+            // The member is stored; only the invoice did not arrive.
+            if (self)
+                undo(*self, invoiceId, false);
+            throw;
+        }
+        if (!self)
+            co_return;
+        co_await fetchRealtimeDashboardStats();
+        if (!self)
+            co_return;
+        co_await fetchTodayCounters();
+        if (!self)
+            co_return;
+    }
+
+    // The member and the invoice are stored: a log row that cannot be written is no reason
+    // to tell the desk the member was not saved.
+    try {
+        AdminStore::LogDetails details;
+        details.targetId = in.id;
+        details.targetName = in.name;
+        details.targetPhone = in.phone;
+        co_await AdminStore::instance().writeLog(QStringLiteral("New_Member_Added"), gymId, QStringLiteral("MEMBER"),
+                                                 details);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ New member log failed: ") + QString::fromUtf8(e.what());
+    }
+    if (self)
+        refreshUI();
+}
+
+QCoro::Task<QString> AppStore::generateNewMemberIdOnline()
+{
+    co_return co_await generateNewMemberIdForGym(activeGymId);
+}
+
+QCoro::Task<QString> AppStore::generateNewMemberIdForGym(QString gymId)
+{
+    const QString gym = gymId.isEmpty() ? activeGymId : gymId;
+    if (gym.isEmpty())
+        co_return nextMemberId();
+
+    // All ids of the gym, page by page: a hosted backend caps the rows of one answer.
+    constexpr qint64 kPage = 1000;
+    QList<qint64> used;
+    for (qint64 from = 0;; from += kPage) {
+        const auto result = co_await client->from(kMembers)
+                                .select(kId)
+                                .eq(kGymId, gym)
+                                .order(kId)
+                                .range(from, from + kPage - 1)
+                                .execute();
+        const QList<QVariantMap> rows = result.rows();
+        for (const QVariantMap &row : rows) {
+            const qint64 n = idNumber(row.value(kId));
+            if (n > 0)
+                used.append(n);
+        }
+        if (rows.size() < kPage)
+            break;
+    }
+    std::sort(used.begin(), used.end());
+    qint64 candidate = 1;
+    for (const qint64 n : std::as_const(used)) {
+        if (n == candidate)
+            ++candidate;
+        else if (n > candidate)
+            break;
+    }
+    co_return QString::number(candidate);
+}
+
+QString AppStore::nextMemberId() const
+{
+    qint64 highest = 0;
+    for (const Row &m : members)
+        highest = std::max(highest, idNumber(m.value(kId)));
+    return QString::number(highest + 1);
+}
+
+bool AppStore::isMemberIdTaken(const QString &id) const
+{
+    const QString wanted = id.trimmed();
+    const auto has = [&](const RowList &list) {
+        return std::any_of(list.cbegin(), list.cend(),
+            [&](const Row &m) { return Rows::text(m.value(kId)).trimmed() == wanted; });
+    };
+    return has(members) || has(pagedMembers);
+}
+
+QCoro::Task<bool> AppStore::memberIdExistsOnline(QString id)
+{
+    co_return co_await memberIdExistsOnlineForGym(activeGymId, id);
+}
+
+QCoro::Task<bool> AppStore::memberIdExistsOnlineForGym(QString gymId, QString id)
+{
+    const QString gym = gymId.isEmpty() ? activeGymId : gymId;
+    if (gym.isEmpty())
+        co_return isMemberIdTaken(id);
+    const auto result = co_await client->from(kMembers)
+                            .select(kId)
+                            .eq(kGymId, gym)
+                            .eq(kId, id.trimmed())
+                            .maybeSingle()
+                            .execute();
+    co_return result.hasRow();
+}
+
+QCoro::Task<bool> AppStore::phoneExistsOnline(QString phone)
+{
+    if (activeGymId.isEmpty())
+        co_return isPhoneTaken(phone);
+    // One row is enough to answer; two members sharing a number are still "taken".
+    const auto result = co_await client->from(kMembers)
+                            .select(kId)
+                            .eq(kGymId, activeGymId)
+                            .eq(QStringLiteral("phone"), phone.trimmed())
+                            .limit(1)
+                            .execute();
+    co_return !result.rows().isEmpty();
+}
+
+bool AppStore::isPhoneTaken(const QString &phone) const
+{
+    return std::any_of(members.cbegin(), members.cend(),
+        [&](const Row &m) { return Rows::text(m.value(QStringLiteral("phone"))) == phone; });
+}
+
+void AppStore::updateMemberAvatarLocal(const QString &memberId, const QString &url)
+{
+    for (Row &row : members) {
+        if (Rows::text(row.value(kId)) != memberId)
+            continue;
+        if (Rows::text(row.value(QStringLiteral("avatarUrl"))) == url && !Json::isNull(row.value(QStringLiteral("avatarUrl"))))
+            return;
+        row.insert(QStringLiteral("avatarUrl"), url);
+        refreshUI();
+        if (activeGymId.isEmpty())
+            return; // the write guard would refuse: nothing to store without a gym
+        const auto store = [](QPointer<AppStore> self, QString id, Row cached) -> QCoro::Task<> {
+            try {
+                co_await self->writeIfChanged(QStringLiteral("members"), id, cached);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << QStringLiteral("❌ avatar row write failed: ") + QString::fromUtf8(e.what());
+            }
+        };
+        (void)store(QPointer<AppStore>(this), memberId, row); // not awaited: runs on by itself
+        return;
+    }
+}

@@ -1,0 +1,562 @@
+// The plan catalogue, the batches and the walk-in enquiries of the active gym: look-ups that
+// price and date invoices, and the small writes of the plans, batches and enquiry screens.
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "data/store_writes.h"
+
+#include "utils/RowValues.h"
+
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "system/Clock.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kName = QStringLiteral("name");
+const QString kPlans = QStringLiteral("plans");
+const QString kSessions = QStringLiteral("sessions");
+const QString kGymRow = QStringLiteral("Gym");
+const QString kExtrasRow = QStringLiteral("extras");
+
+bool present(const Row &row, const QString &key)
+{
+    return !Json::isNull(row.value(key));
+}
+
+// The key a catalogue row is known by: `id` (else `name`), or `name` (else `id`).
+QString rowKey(const Row &row, bool nameFirst)
+{
+    const QString first = nameFirst ? kName : kId;
+    const QString second = nameFirst ? kId : kName;
+    return Rows::text(present(row, first) ? row.value(first) : row.value(second));
+}
+
+int catalogIndex(const RowList &categories, const QString &which, bool nameFirst)
+{
+    for (int i = 0; i < categories.size(); ++i) {
+        if (rowKey(categories.at(i), nameFirst).toLower() == which.toLower())
+            return i;
+    }
+    return -1;
+}
+
+bool sameName(const QVariant &entry, const QString &name)
+{
+    return Rows::text(entry.toMap().value(kName)).toLower() == name.toLower();
+}
+
+bool isMap(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QVariantMap;
+}
+
+QVariantList mapEntries(const QVariant &list)
+{
+    QVariantList out;
+    for (const QVariant &v : list.toList()) {
+        if (isMap(v))
+            out.append(v);
+    }
+    return out;
+}
+
+// Session entries as the writers keep them: texts become sessions without plans.
+QVariantList sessionEntries(const QVariant &list)
+{
+    QVariantList out;
+    for (const QVariant &v : list.toList()) {
+        if (isMap(v))
+            out.append(v);
+        else if (v.typeId() == QMetaType::QString)
+            out.append(QVariantMap { { kName, v.toString() }, { kPlans, QVariantList {} } });
+    }
+    return out;
+}
+
+// A whole number stored as one (or as a decimal with a whole value).
+std::optional<qint64> storedWhole(const QVariant &v)
+{
+    if (!Rows::isNumber(v) || v.typeId() == QMetaType::QString)
+        return std::nullopt;
+    return Rows::wholeNumber(v);
+}
+
+// A session plan's number: a whole number, or a text of one.
+qint64 sessionNumber(const QVariant &v)
+{
+    if (const auto n = storedWhole(v))
+        return *n;
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
+std::optional<QVariantMap> gymPlan(const RowList &categories, const QString &plan)
+{
+    const int i = catalogIndex(categories, kGymRow, true);
+    if (i < 0)
+        return std::nullopt;
+    for (const QVariant &entry : categories.at(i).value(kPlans).toList()) {
+        if (isMap(entry) && sameName(entry, plan))
+            return entry.toMap();
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> sessionPlan(const AppStore &store, const QString &session, const QString &plan)
+{
+    for (const Row &entry : store.getPlansForSession(session)) {
+        if (Rows::text(entry.value(kName)).toLower() == plan.toLower())
+            return entry;
+    }
+    return std::nullopt;
+}
+
+QVariantMap planEntry(const QString &name, qint64 days, qint64 price)
+{
+    return { { kName, name.trimmed() }, { QStringLiteral("days"), days }, { QStringLiteral("price"), price } };
+}
+
+// Undoes a catalogue change that did not reach the database: the row this change put in the
+// cache is given back its earlier form (or taken out when the change created it). A row that
+// a realtime delivery has replaced meanwhile is the backend's and stays.
+void undoCatalogChange(AppStore &store, const Row &written, const std::optional<Row> &before)
+{
+    for (int i = 0; i < store.categories.size(); ++i) {
+        if (store.categories.at(i) != written)
+            continue;
+        if (before)
+            store.categories[i] = *before;
+        else
+            store.categories.removeAt(i);
+        break;
+    }
+    store.refreshUI();
+}
+
+// Writes a catalogue row (always without `name`) when a gym is active.
+QCoro::Task<> storeCatalogRow(AppStore *store, QString id, Row written, std::optional<Row> before)
+{
+    if (store->activeGymId.isEmpty())
+        co_return;
+    QPointer<AppStore> self(store);
+    Row copy = written;
+    copy.remove(kName);
+    try {
+        co_await store->writeIfChanged(QStringLiteral("categories"), id, copy);
+    } catch (...) {
+        if (self)
+            undoCatalogChange(*self, written, before);
+        throw;
+    }
+}
+
+} // namespace
+
+// --- Look-ups ------------------------------------------------------------------------------
+
+qint64 AppStore::planPrice(const QString &plan) const
+{
+    const auto entry = gymPlan(categories, plan);
+    if (!entry)
+        return 0;
+    return storedWhole(entry->value(QStringLiteral("price"))).value_or(0);
+}
+
+qint64 AppStore::planDays(const QString &plan) const
+{
+    const auto entry = gymPlan(categories, plan);
+    if (!entry)
+        return 30;
+    return storedWhole(entry->value(QStringLiteral("days"))).value_or(30);
+}
+
+QStringList AppStore::planNames() const
+{
+    QStringList names;
+    const int i = catalogIndex(categories, kGymRow, true);
+    if (i < 0)
+        return names;
+    for (const QVariant &entry : categories.at(i).value(kPlans).toList()) {
+        const QString name = Rows::text(entry.toMap().value(kName));
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+RowList AppStore::getGymPlans() const
+{
+    RowList plans;
+    const int i = catalogIndex(categories, kGymRow, false);
+    if (i < 0)
+        return plans;
+    for (const QVariant &entry : mapEntries(categories.at(i).value(kPlans)))
+        plans.append(entry.toMap());
+    return plans;
+}
+
+QStringList AppStore::getExtraSessions() const
+{
+    QStringList names;
+    const int i = catalogIndex(categories, kExtrasRow, false);
+    if (i < 0)
+        return names;
+    for (const QVariant &entry : mapEntries(categories.at(i).value(kSessions)))
+        names.append(Rows::text(entry.toMap().value(kName)));
+    return names;
+}
+
+RowList AppStore::getPlansForSession(const QString &session) const
+{
+    RowList plans;
+    const int i = catalogIndex(categories, kExtrasRow, false);
+    if (i < 0)
+        return plans;
+    for (const QVariant &entry : mapEntries(categories.at(i).value(kSessions))) {
+        if (!sameName(entry, session))
+            continue;
+        for (const QVariant &plan : mapEntries(entry.toMap().value(kPlans)))
+            plans.append(plan.toMap());
+        break;
+    }
+    return plans;
+}
+
+qint64 AppStore::planPriceForSession(const QString &session, const QString &plan) const
+{
+    const auto entry = sessionPlan(*this, session, plan);
+    return entry ? sessionNumber(entry->value(QStringLiteral("price"))) : 0;
+}
+
+qint64 AppStore::planDaysForSession(const QString &session, const QString &plan) const
+{
+    const auto entry = sessionPlan(*this, session, plan);
+    return entry ? sessionNumber(entry->value(QStringLiteral("days"))) : 0;
+}
+
+bool AppStore::isGstActive() const
+{
+    const bool on = gstEnabled || Rows::flag(receiptSettings.value(QStringLiteral("enableGst")));
+    return on && gstRate > 0;
+}
+
+QStringList AppStore::batchNames() const
+{
+    QStringList names;
+    for (const Row &batch : batches) {
+        const QString name = Rows::text(batch.value(kName));
+        if (!name.trimmed().isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+// --- Catalogue changes ---------------------------------------------------------------------
+
+QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 price)
+{
+    int i = catalogIndex(categories, kGymRow, false);
+    std::optional<Row> before;
+    if (i < 0) {
+        categories.append(Row { { kId, kGymRow }, { kPlans, QVariantList {} } });
+        i = int(categories.size()) - 1;
+    } else {
+        before = categories.at(i);
+    }
+    Row row = categories.at(i);
+    QVariantList plans = mapEntries(row.value(kPlans));
+    const QVariantMap entry = planEntry(name, days, price);
+    bool replaced = false;
+    for (QVariant &existing : plans) {
+        if (sameName(existing, name)) {
+            existing = entry;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        plans.append(entry);
+    row.insert(kPlans, plans);
+    categories[i] = row;
+    co_await storeCatalogRow(this, kGymRow, row, before);
+}
+
+QCoro::Task<> AppStore::removePlanFromCategory(QString name)
+{
+    const int i = catalogIndex(categories, kGymRow, true);
+    if (i < 0)
+        co_return;
+    const Row before = categories.at(i);
+    Row row = before;
+    QVariantList plans = row.value(kPlans).toList();
+    plans.removeIf([&](const QVariant &entry) { return isMap(entry) && sameName(entry, name); });
+    row.insert(kPlans, plans);
+    categories[i] = row;
+    refreshUI();
+    co_await storeCatalogRow(this, kGymRow, row, before);
+}
+
+namespace {
+
+// The extras row's index, created (and appended) when the gym has none yet; `before` is
+// its form before this change (none when created).
+int extrasIndex(AppStore &store, std::optional<Row> &before)
+{
+    int i = catalogIndex(store.categories, kExtrasRow, false);
+    if (i >= 0) {
+        before = store.categories.at(i);
+        return i;
+    }
+    store.categories.append(
+        Row { { kId, kExtrasRow }, { kSessions, QVariantList {} }, { kPlans, QVariantList {} } });
+    return int(store.categories.size()) - 1;
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::addExtraSession(QString name)
+{
+    std::optional<Row> before;
+    const int i = extrasIndex(*this, before);
+    Row row = categories.at(i);
+    QVariantList sessions = sessionEntries(row.value(kSessions));
+    const QString trimmed = name.trimmed();
+    for (const QVariant &s : std::as_const(sessions)) {
+        if (sameName(s, trimmed)) {
+            if (!before)
+                categories.removeAt(i); // nothing new to keep
+            co_return;
+        }
+    }
+    sessions.append(QVariantMap { { kName, trimmed }, { kPlans, QVariantList {} } });
+    row.insert(kSessions, sessions);
+    categories[i] = row;
+    QPointer<AppStore> self(this);
+    co_await storeCatalogRow(this, kExtrasRow, row, before);
+    if (self)
+        refreshUI();
+}
+
+QCoro::Task<> AppStore::removeExtraSession(QString name)
+{
+    const int i = catalogIndex(categories, kExtrasRow, false);
+    if (i < 0)
+        co_return;
+    const Row before = categories.at(i);
+    Row row = before;
+    QVariantList sessions = mapEntries(row.value(kSessions));
+    sessions.removeIf([&](const QVariant &s) { return sameName(s, name); });
+    row.insert(kSessions, sessions);
+    categories[i] = row;
+    refreshUI();
+    co_await storeCatalogRow(this, kExtrasRow, row, before);
+}
+
+QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 days, qint64 price)
+{
+    std::optional<Row> before;
+    const int i = extrasIndex(*this, before);
+    Row row = categories.at(i);
+    QVariantList sessions = sessionEntries(row.value(kSessions));
+    const QString sessionName = session.trimmed();
+    int at = -1;
+    for (int s = 0; s < sessions.size(); ++s) {
+        if (rowKey(sessions.at(s).toMap(), true).toLower() == sessionName.toLower()) {
+            at = s;
+            break;
+        }
+    }
+    if (at < 0) {
+        sessions.append(QVariantMap { { kName, sessionName }, { kPlans, QVariantList {} } });
+        at = int(sessions.size()) - 1;
+    }
+    QVariantMap entry = sessions.at(at).toMap();
+    QVariantList plans = mapEntries(entry.value(kPlans));
+    const QVariantMap plan = planEntry(name, days, price);
+    bool replaced = false;
+    for (QVariant &existing : plans) {
+        if (sameName(existing, name.trimmed())) {
+            existing = plan;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        plans.append(plan);
+    entry.insert(kPlans, plans);
+    sessions[at] = entry;
+    row.insert(kSessions, sessions);
+    categories[i] = row;
+    QPointer<AppStore> self(this);
+    co_await storeCatalogRow(this, kExtrasRow, row, before);
+    if (self)
+        refreshUI();
+}
+
+QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
+{
+    const int i = catalogIndex(categories, kExtrasRow, true);
+    if (i < 0)
+        co_return;
+    const Row before = categories.at(i);
+    Row row = before;
+    QVariantList sessions = row.value(kSessions).toList();
+    int at = -1;
+    for (int s = 0; s < sessions.size(); ++s) {
+        if (isMap(sessions.at(s)) && rowKey(sessions.at(s).toMap(), true).toLower() == session.toLower()) {
+            at = s;
+            break;
+        }
+    }
+    if (at < 0)
+        co_return;
+    QVariantMap entry = sessions.at(at).toMap();
+    QVariantList plans = entry.value(kPlans).toList();
+    plans.removeIf([&](const QVariant &p) { return isMap(p) && sameName(p, name); });
+    entry.insert(kPlans, plans);
+    sessions[at] = entry;
+    row.insert(kSessions, sessions);
+    categories[i] = row;
+    refreshUI();
+    co_await storeCatalogRow(this, kExtrasRow, row, before);
+}
+
+// --- Batches -------------------------------------------------------------------------------
+
+QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to)
+{
+    const RowList before = batches;
+    const Row batch = { { kName, name }, { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
+    bool replaced = false;
+    for (Row &existing : batches) {
+        if (Rows::text(existing.value(kName)) == name) {
+            existing = batch;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        batches.append(batch);
+    const RowList ours = batches;
+    refreshUI();
+    if (activeGymId.isEmpty())
+        co_return;
+
+    const Row stored = { { kId, name }, { QStringLiteral("gymId"), activeGymId }, { kName, name },
+        { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
+    QPointer<AppStore> self(this);
+    try {
+        co_await client->from(QStringLiteral("batches")).upsert(stored, QStringLiteral("gymId,id")).execute();
+    } catch (...) {
+        if (self)
+            StoreWrites::restoreIfUnchanged(*self, self->batches, ours, before);
+        throw;
+    }
+}
+
+QCoro::Task<> AppStore::removeBatch(QString name)
+{
+    const RowList before = batches;
+    batches.removeIf([&](const Row &b) { return Rows::text(b.value(kName)) == name; });
+    const RowList ours = batches;
+    refreshUI();
+    if (activeGymId.isEmpty())
+        co_return;
+
+    QPointer<AppStore> self(this);
+    try {
+        co_await StoreWrites::deleteRow(client, QStringLiteral("batches"), activeGymId, name);
+    } catch (...) {
+        if (self)
+            StoreWrites::restoreIfUnchanged(*self, self->batches, ours, before);
+        throw;
+    }
+}
+
+// --- Enquiries -----------------------------------------------------------------------------
+
+QCoro::Task<> AppStore::addEnquiry(QString address, QString comments, QString gender, QString name, QString phone)
+{
+    const QString id = QString::number(Clock::now().toMSecsSinceEpoch());
+    const Row enquiry = { { kId, id }, { kName, name }, { QStringLiteral("gender"), gender },
+        { QStringLiteral("phone"), phone }, { QStringLiteral("address"), address },
+        { QStringLiteral("comments"), comments }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+    enquiries.append(enquiry);
+    if (activeGymId.isEmpty())
+        co_return;
+
+    Row stored = enquiry;
+    stored.insert(QStringLiteral("gymId"), activeGymId);
+    QPointer<AppStore> self(this);
+    try {
+        co_await client->from(QStringLiteral("enquiries")).insert(stored).execute();
+    } catch (...) {
+        if (self) {
+            self->enquiries.removeIf([&](const Row &e) { return e == enquiry; });
+            self->refreshUI();
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    co_await StoreWrites::logAction(this, QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+}
+
+QCoro::Task<> AppStore::deleteEnquiry(QString id)
+{
+    RowList removed;
+    for (const Row &e : std::as_const(enquiries)) {
+        if (Rows::text(e.value(kId)) == id)
+            removed.append(e);
+    }
+    enquiries.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; });
+    QPointer<AppStore> self(this);
+    if (!activeGymId.isEmpty()) {
+        try {
+            co_await StoreWrites::deleteRow(client, QStringLiteral("enquiries"), activeGymId, id);
+        } catch (...) {
+            if (self) {
+                // Back into the cache, unless a delivery brought the backend's rows meanwhile.
+                for (const Row &e : std::as_const(removed)) {
+                    const bool back = std::any_of(self->enquiries.cbegin(), self->enquiries.cend(),
+                        [&](const Row &c) { return Rows::text(c.value(kId)) == id && c == e; });
+                    if (!back)
+                        self->enquiries.append(e);
+                }
+                self->refreshUI();
+            }
+            throw;
+        }
+        if (!self)
+            co_return;
+        co_await StoreWrites::logAction(this, QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+    }
+    if (self)
+        co_await _save();
+}
+
+QCoro::Task<QString> AppStore::getGymName()
+{
+    const QString fallback = QStringLiteral("GYM");
+    if (activeGymId.isEmpty())
+        co_return fallback;
+    try {
+        const auto result = co_await client->from(QStringLiteral("gyms"))
+                                .select(kName)
+                                .eq(QStringLiteral("gymId"), activeGymId)
+                                .limit(1)
+                                .execute();
+        const QList<QVariantMap> rows = result.rows();
+        const QString name = rows.isEmpty() ? QString() : Rows::text(rows.first().value(kName)).trimmed();
+        co_return name.isEmpty() ? fallback : name;
+    } catch (const std::exception &) {
+        co_return fallback;
+    }
+}

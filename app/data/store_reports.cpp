@@ -1,0 +1,141 @@
+// Read-only views of the cached collections: the report export's lists, the invoices and
+// enquiries newest first, and two small tests on members. No backend reads.
+#include "data/store.h"
+
+#include "utils/RowValues.h"
+
+#include "json/Json.h"
+#include "system/Clock.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+
+// The first of the keys that holds a value (null and missing are passed over).
+QVariant firstOf(const Row &row, std::initializer_list<QString> keys)
+{
+    for (const QString &key : keys) {
+        const QVariant v = row.value(key);
+        if (!Json::isNull(v))
+            return v;
+    }
+    return {};
+}
+
+QString batchOf(const Row &row)
+{
+    return Rows::text(firstOf(row, { QStringLiteral("batch"), QStringLiteral("batchName") })).trimmed();
+}
+
+// Newest first by the given date; rows without a readable date last, in their order.
+void sortNewestFirst(RowList &rows, const std::function<QVariant(const Row &)> &dateOf)
+{
+    std::vector<std::pair<std::optional<QDateTime>, Row>> keyed;
+    keyed.reserve(size_t(rows.size()));
+    for (const Row &row : std::as_const(rows))
+        keyed.emplace_back(AppStore::safeDate(dateOf(row)), row);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first && b.first)
+            return *a.first > *b.first;
+        return a.first.has_value() && !b.first.has_value();
+    });
+    rows.clear();
+    for (auto &entry : keyed)
+        rows.append(std::move(entry.second));
+}
+
+QVariant invoiceDate(const Row &invoice)
+{
+    return firstOf(invoice, { QStringLiteral("time"), QStringLiteral("date"), QStringLiteral("createdAt") });
+}
+
+} // namespace
+
+RowList AppStore::membersForReport(const std::optional<QString> &batch, const QString &status) const
+{
+    const QDateTime now = Clock::now();
+    const QString wanted = batch ? batch->trimmed().toLower() : QString();
+    RowList out;
+    for (const Row &m : members) {
+        if (!wanted.isEmpty() && batchOf(m).toLower() != wanted)
+            continue;
+        const bool vip = Rows::flag(m.value(QStringLiteral("vip")));
+        const std::optional<QDateTime> end = safeDate(m.value(QStringLiteral("endDate")));
+        if (status == QLatin1String("active") && !(vip || (end && *end > now)))
+            continue;
+        if (status == QLatin1String("expired") && !(!vip && end && *end < now))
+            continue;
+        out.append(m);
+    }
+    return out;
+}
+
+RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const QString &status) const
+{
+    const auto memberById = [this](const QString &id) -> const Row * {
+        for (const Row &m : members) {
+            if (Rows::text(m.value(kId)) == id)
+                return &m;
+        }
+        return nullptr;
+    };
+    const QString wanted = batch ? batch->trimmed().toLower() : QString();
+    RowList out;
+    for (const Row &p : payments) {
+        const Row *member = memberById(Rows::text(p.value(QStringLiteral("memberId"))));
+        if (member && Rows::flag(member->value(QStringLiteral("vip"))))
+            continue;
+        if (!wanted.isEmpty()) {
+            QString invoiceBatch = batchOf(p);
+            if (invoiceBatch.isEmpty()) {
+                const QString memberId = Rows::text(
+                    firstOf(p, { QStringLiteral("memberId"), QStringLiteral("memberid"), QStringLiteral("member") }));
+                const Row *owner = memberId.isEmpty() ? nullptr : memberById(memberId);
+                if (!owner)
+                    continue;
+                invoiceBatch = batchOf(*owner);
+            }
+            if (invoiceBatch.toLower() != wanted)
+                continue;
+        }
+        const double paid = Rows::number(p.value(QStringLiteral("paid")));
+        const double total = Rows::number(p.value(QStringLiteral("total")));
+        if (status == QLatin1String("collected") && !(paid > 0))
+            continue;
+        if (status == QLatin1String("due") && !(paid < total))
+            continue;
+        out.append(p);
+    }
+    sortNewestFirst(out, invoiceDate);
+    return out;
+}
+
+RowList AppStore::allPaymentsSorted() const
+{
+    RowList out = payments;
+    sortNewestFirst(out, invoiceDate);
+    return out;
+}
+
+RowList AppStore::allEnquiries() const
+{
+    RowList out = enquiries;
+    sortNewestFirst(out, [](const Row &e) { return e.value(QStringLiteral("createdAt")); });
+    return out;
+}
+
+bool AppStore::isExpiredDate(const QDateTime &date)
+{
+    return date.date() < Clock::today();
+}
+
+bool AppStore::isMemberBlocked(const QString &memberId) const
+{
+    for (const Row &m : members) {
+        if (Rows::text(m.value(kId)) == memberId)
+            return Rows::flag(m.value(QStringLiteral("blocked")));
+    }
+    return false;
+}

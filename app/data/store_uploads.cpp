@@ -1,0 +1,173 @@
+// Files in the backend's storage: member photos and receipt signatures.
+#include "data/store.h"
+#include "data/store_admin.h"
+
+#include "utils/RowValues.h"
+
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/storage/StorageClient.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+namespace {
+
+// A gym or member id becomes one folder name of an object path; one that would make
+// another path is refused.
+QString pathSegment(const QString &value)
+{
+    if (value.isEmpty() || value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\'))
+        || value == QLatin1String(".") || value == QLatin1String(".."))
+        throw AppError(QStringLiteral("Invalid storage folder name: ") + value);
+    return value;
+}
+
+QString contentTypeOf(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (ext == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (ext == QLatin1String("webp"))
+        return QStringLiteral("image/webp");
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return mime.isDefault() ? QStringLiteral("application/octet-stream") : mime.name();
+}
+
+QString nowMs()
+{
+    return QString::number(Clock::now().toMSecsSinceEpoch());
+}
+
+} // namespace
+
+QString AdminStore::uploadBucket()
+{
+    return QStringLiteral("gym_uploads");
+}
+
+QString AdminStore::memberAvatarPath(const QString &gymId, const QString &memberId)
+{
+    return QStringLiteral("members/") + pathSegment(gymId) + QLatin1Char('/') + pathSegment(memberId)
+        + QStringLiteral("/avatar.jpg");
+}
+
+QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QString gymId, QString localFilePath,
+                                                                          QString memberId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const QString path = memberAvatarPath(gymId, memberId);
+        // Read off the UI thread: a photo may sit on a slow disk.
+        using Read = std::pair<QByteArray, QString>; // bytes, or the reason they could not be read
+        // (The future is a local: GCC 12 ends temporaries of a co_await expression too early.)
+        QFuture<Read> reading = QtConcurrent::run([file = localFilePath]() -> Read {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                return { QByteArray(), in.errorString() };
+            return { in.readAll(), QString() };
+        });
+        const Read read = co_await reading;
+        if (!self)
+            co_return std::nullopt;
+        if (!read.second.isEmpty())
+            throw AppError(QStringLiteral("Cannot read ") + localFilePath + QStringLiteral(": ") + read.second);
+        const QByteArray &bytes = read.first;
+
+        Supabase::UploadOptions options;
+        options.contentType = contentTypeOf(localFilePath);
+        options.cacheControl = QStringLiteral("3600");
+        options.upsert = true;
+        const Supabase::StorageBucket bucket = client->storage().from(uploadBucket());
+        co_await bucket.upload(path, bytes, options);
+        if (!self)
+            co_return std::nullopt;
+
+        const QString link = bucket.publicUrl(path) + QStringLiteral("?t=") + nowMs();
+        qInfo().noquote() << QStringLiteral("🔥 Uploaded avatar URL = ") + link;
+
+        const QVariantMap change = { { QStringLiteral("avatarUrl"), link } };
+        co_await client->from(QStringLiteral("members"))
+            .update(change)
+            .eq(QStringLiteral("gymId"), gymId)
+            .eq(QStringLiteral("id"), memberId)
+            .execute();
+        if (!self)
+            co_return std::nullopt;
+
+        for (Row &row : members) {
+            if (Rows::text(row.value(QStringLiteral("id"))) == memberId) {
+                row.insert(QStringLiteral("avatarUrl"), link);
+                break;
+            }
+        }
+        AppStore::instance().updateMemberAvatarLocal(memberId, link);
+        notifyListeners();
+        co_return link;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ avatar upload error: ") + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> AdminStore::uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid)
+{
+    try {
+        const QString path = QStringLiteral("receipt/") + pathSegment(gymId) + QLatin1Char('/') + pathSegment(uid)
+            + QLatin1Char('_') + nowMs() + QStringLiteral("_signature.png");
+        Supabase::UploadOptions options;
+        options.contentType = contentTypeOf(path);
+        options.cacheControl = QStringLiteral("3600");
+        options.upsert = true;
+        const Supabase::StorageBucket bucket = client->storage().from(uploadBucket());
+        co_await bucket.upload(path, pngBytes, options);
+        const QString link = bucket.publicUrl(path);
+        qInfo().noquote() << QStringLiteral("✅ Signature uploaded");
+        co_return link;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ uploadReceiptSignature error: ") + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> AdminStore::deleteMemberAvatarFull(QString gymId, QString memberId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const QStringList paths = { memberAvatarPath(gymId, memberId) };
+        co_await client->storage().from(uploadBucket()).remove(paths);
+    } catch (const std::exception &) {
+        // A photo that is not there (or cannot be removed now) does not stop the row update.
+    }
+    if (!self)
+        co_return;
+    try {
+        const QVariantMap change = { { QStringLiteral("avatarUrl"), Json::nullValue() } };
+        co_await client->from(QStringLiteral("members"))
+            .update(change)
+            .eq(QStringLiteral("gymId"), gymId)
+            .eq(QStringLiteral("id"), memberId)
+            .execute();
+        if (!self)
+            co_return;
+        AppStore &store = AppStore::instance();
+        for (Row &row : store.members) {
+            if (Rows::text(row.value(QStringLiteral("id"))) == memberId) {
+                row.remove(QStringLiteral("avatarUrl"));
+                break;
+            }
+        }
+        store.refreshUI();
+        qInfo().noquote() << QStringLiteral("🧹 Avatar removed for member: ") + memberId;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ deleteMemberAvatarFull error: ") + QString::fromUtf8(e.what());
+    }
+}

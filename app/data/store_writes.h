@@ -1,0 +1,28 @@
+#pragma once
+
+// Small pieces the store's catalogue, enquiry, member and upload writes share.
+#include "data/store.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace Supabase {
+class SupabaseClient;
+}
+
+namespace StoreWrites {
+
+// Puts `before` back into `list` when it still holds `ours` (what a failed write put there),
+// then notifies. A list a realtime delivery has replaced meanwhile is the backend's and stays.
+void restoreIfUnchanged(AppStore &store, RowList &list, const RowList &ours, const RowList &before);
+
+// Deletes the row (gymId, id) of a table. The database answers a delete its policies refuse
+// with no rows rather than an error; a row that is still there afterwards is reported as a
+// refusal (AppError), so the caller does not believe it gone.
+QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id);
+
+// An activity-log row of the active gym (nothing without one); a failure is logged and not
+// passed on.
+QCoro::Task<> logAction(AppStore *store, QString action, QString target, QString targetId);
+
+} // namespace StoreWrites
