@@ -8,6 +8,8 @@
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
 
+#include "services/NetworkService.h"
+
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
 
@@ -22,11 +24,14 @@ class SettingsHubTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void init() { ui::TestAnswers::clear(); }
     void hubEntriesAndAbout();
     void feeDialogRefusesEmptyAmount();
     void failedFeeSaveIsReported();
     void youTabForOwnerAndReception();
     void accountSettingsShowsWorkspace();
+    void ownerNameIsSavedTrimmed();
+    void accountPageClosesForStaff();
     void formatDate_data();
     void formatDate();
 };
@@ -35,6 +40,11 @@ void SettingsHubTest::initTestCase()
 {
     QString error;
     QVERIFY2(setUpBackend(&error), qPrintable(error));
+    // The network check probes the local backend instead of the public resolvers.
+    NetworkSettings network;
+    network.probeAddresses = {QStringLiteral("127.0.0.1")};
+    network.probePort = quint16(info()->url.port());
+    NetworkService::setDefaultSettings(network);
     QVERIFY(!signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1")).isEmpty());
     AppStore &store = AppStore::instance();
     store.currencyCode = QStringLiteral("INR");
@@ -115,8 +125,9 @@ void SettingsHubTest::failedFeeSaveIsReported()
     // The dialog stays open with the amount; the entry shows what the store holds.
     QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
     QCOMPARE(w.frame->findChild<ui::TextField *>("enrollmentFeeField")->text(), QStringLiteral("750"));
-    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
-             store.formatCurrency(double(store.enrollmentFee)));
+    // The change that was not saved does not stay: the fee and its entry are the old ones.
+    QCOMPARE(store.enrollmentFee, qint64(500));
+    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(), store.formatCurrency(500));
     w.shot(QStringLiteral("enrollment-fee-failed"));
     store.activeGymId = gym;
     store.enrollmentFee = 500;
@@ -161,6 +172,40 @@ void SettingsHubTest::accountSettingsShowsWorkspace()
     w.shot(QStringLiteral("account-settings"));
     page->nameField()->setText(QStringLiteral("   "));
     QVERIFY(!page->findChild<QAbstractButton *>("saveProfileButton")->isEnabled());
+}
+
+void SettingsHubTest::ownerNameIsSavedTrimmed()
+{
+    Window w;
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    auto *page = w.page<AccountSettingsScreen>();
+    QTRY_VERIFY(!page->isLoading());
+    page->nameField()->setText(QStringLiteral("  Olga Owner  "));
+    QVERIFY(page->findChild<QAbstractButton *>("saveProfileButton")->isEnabled());
+    page->findChild<QAbstractButton *>("saveProfileButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui::TestAnswers::asked(ui::ModalKind::Status).contains(QStringLiteral("profileUpdatedDialog"))
+                                 || ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("accountErrorDialog")),
+                             15000);
+    QVERIFY2(ui::TestAnswers::asked(ui::ModalKind::Dialog).isEmpty(), "the save reported an error");
+    QTRY_VERIFY(!page->isSaving());
+    const QString uid = client().auth().currentUser()->id;
+    const Row user = AwaitTask::run(client().from("users").select().eq("id", uid).maybeSingle().execute()).row();
+    QCOMPARE(user.value("name").toString(), QStringLiteral("Olga Owner"));
+    QCOMPARE(AdminStore::instance().profile->value("name").toString(), QStringLiteral("Olga Owner"));
+    // The field keeps what was typed.
+    QCOMPARE(page->nameField()->text(), QStringLiteral("  Olga Owner  "));
+    ui::TestAnswers::clear();
+}
+
+void SettingsHubTest::accountPageClosesForStaff()
+{
+    AdminStore &admin = AdminStore::instance();
+    admin.isAdmin = false;
+    Window w;
+    (void)w.nav()->pushNamed(routes::phoneAuth);
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::phoneAuth});
+    admin.isAdmin = true;
 }
 
 void SettingsHubTest::formatDate_data()

@@ -321,7 +321,8 @@ QCoro::Task<> UserControlScreen::_loadInitialData()
     _loading = true;
     _rebuild();
     QPointer<UserControlScreen> self(this);
-    co_await staffadapter::loadStaffForGym(_admin, _admin.activeGymId());
+    const QString gymId = _admin.activeGymId();
+    co_await staffadapter::loadStaffForGym(_admin, gymId);
     if (!self)
         co_return;
     try {
@@ -513,7 +514,8 @@ QCoro::Task<> UserControlScreen::_pickCountry(QPointer<StaffDialog> dialog)
 {
     if (!dialog)
         co_return;
-    const std::optional<ui::Country> picked = co_await ui::showCountryPicker(this, dialog->country().code);
+    const QString currentCode = dialog->country().code;
+    const std::optional<ui::Country> picked = co_await ui::showCountryPicker(this, currentCode);
     if (!picked)
         co_return;
     if (dialog)

@@ -266,19 +266,28 @@ QCoro::Task<> YouScreen::_pickFromList(QString title, QStringList entries, QStri
 
 QCoro::Task<> YouScreen::_showCurrencyPicker()
 {
-    co_await _pickFromList(QStringLiteral("Select Currency"), currencies(), _store.currencyCode, true);
+    const QString title = QStringLiteral("Select Currency");
+    const QStringList entries = currencies();
+    const QString current = _store.currencyCode;
+    co_await _pickFromList(title, entries, current, true);
 }
 
 QCoro::Task<> YouScreen::_showTaxLabelPicker()
 {
-    co_await _pickFromList(QStringLiteral("Select Tax Label"), taxLabels(), _store.taxLabel, false);
+    const QString title = QStringLiteral("Select Tax Label");
+    const QStringList entries = taxLabels();
+    const QString current = _store.taxLabel;
+    co_await _pickFromList(title, entries, current, false);
 }
 
 QCoro::Task<> YouScreen::_showDialCodeEditor()
 {
     QPointer<YouScreen> self(this);
-    const std::optional<ui::Country> current = ui::Countries::forDialCode(_store.countryDialCode);
-    const std::optional<ui::Country> picked = co_await ui::showCountryPicker(this, current ? current->code : QString());
+    // GCC 12 mishandles temporaries inside a co_await expression: build the argument first.
+    QString currentCode;
+    if (const std::optional<ui::Country> current = ui::Countries::forDialCode(_store.countryDialCode))
+        currentCode = current->code;
+    const std::optional<ui::Country> picked = co_await ui::showCountryPicker(this, currentCode);
     if (!self || !picked)
         co_return;
     AppStore::LocaleChoice choice;
