@@ -226,23 +226,44 @@ void StaffControlTest::addedStaffSignsInRemovedStaffCannot()
 
 void StaffControlTest::switchesFollowTheStore()
 {
+    // A trainer of the gym, with his own account.
+    const QString email = uniqueEmail(QStringLiteral("coach"));
+    QVariantMap staffRow{{"id", QString::number(QDateTime::currentMSecsSinceEpoch())}, {"gymId", m_gym}, {"name", "Coach Kim"},
+                         {"email", email}, {"phone", "+919833333333"}, {"role", "trainer"}, {"staffType", "trainer"}};
+    AwaitTask::run(client().from("staff").insert(staffRow).execute());
+    const QString token = confirmedAccount(email, QStringLiteral("coach-pass-1"));
+    QVERIFY(!token.isEmpty());
+    TestHttp http(*info());
+    const QString appRow = QStringLiteral("/rest/v1/settings?select=trainerCanCallMembers&gymId=eq.") + m_gym + QStringLiteral("&id=eq.app");
+    auto trainerSees = [&] { return http.get(appRow, token).array().value(0).toMap().value("trainerCanCallMembers").toBool(); };
+
     Window w;
     UserControlScreen *screen = openScreen(w);
     QVERIFY(screen);
     AppStore &store = AppStore::instance();
     auto *call = screen->findChild<ui::SwitchRow *>("switchCallMembers");
-    auto *personal = screen->findChild<ui::SwitchRow *>("switchPersonalInfo");
-    QVERIFY(call && personal);
+    QVERIFY(call);
     QCOMPARE(call->isChecked(), store.trainerCanCallMembers);
-    // A switch keeps no value of its own: it shows the store's flag once the store notifies.
-    const bool before = store.trainerCanCallMembers;
+    QVERIFY(!call->isChecked());
+    QVERIFY(!trainerSees());
+
+    // The owner's switch goes to the settings row "app"; the trainer then has the right.
     call->toggle()->click();
-    QCOMPARE(call->isChecked(), before);
-    store.trainerCanCallMembers = !before;
-    store.refreshUI();
-    QCOMPARE(call->isChecked(), !before);
-    store.trainerCanCallMembers = before;
-    store.refreshUI();
+    QTRY_VERIFY_WITH_TIMEOUT(store.trainerCanCallMembers, 15000);
+    QTRY_VERIFY(call->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(trainerSees(), 15000);
+    w.shot(QStringLiteral("staff-control-switch-on"));
+
+    // The trainer cannot take it back himself: the database keeps the owner's value.
+    http.json("PATCH", QStringLiteral("/rest/v1/settings?gymId=eq.") + m_gym + QStringLiteral("&id=eq.app"),
+              QVariantMap{{"trainerCanCallMembers", false}}, token);
+    QVERIFY(trainerSees());
+
+    // Off again from the owner's switch.
+    call->toggle()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.trainerCanCallMembers, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!trainerSees(), 15000);
+    QVERIFY(!call->isChecked());
 }
 
 QTEST_MAIN(StaffControlTest)

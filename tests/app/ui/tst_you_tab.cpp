@@ -4,7 +4,6 @@
 #include "tst_signup_support.h"
 
 #include "ui/screens/account/AccountSettingsScreen.h"
-#include "ui/screens/account/StaffAdapter.h"
 #include "ui/screens/account/UserControlScreen.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"

@@ -2,7 +2,6 @@
 
 #include "data/store_admin.h"
 #include "ui/screens/account/AuthLook.h"
-#include "ui/screens/account/StaffAdapter.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
@@ -322,7 +321,7 @@ QCoro::Task<> UserControlScreen::_loadInitialData()
     _rebuild();
     QPointer<UserControlScreen> self(this);
     const QString gymId = _admin.activeGymId();
-    co_await staffadapter::loadStaffForGym(_admin, gymId);
+    co_await _admin.loadStaffForGym(gymId);
     if (!self)
         co_return;
     try {
@@ -557,10 +556,10 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
     const QString gymId = _admin.activeGymId();
     const Row row = dialog->buildRow(gymId);
     try {
-        co_await staffadapter::addOrUpdateStaff(_admin, gymId, row);
+        co_await _admin.addOrUpdateStaff(gymId, row);
         if (!self)
             co_return;
-        co_await staffadapter::loadStaffForGym(_admin, gymId);
+        co_await _admin.loadStaffForGym(gymId);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("⚠️ Staff not saved: ") + QString::fromUtf8(e.what());
         if (self)
@@ -592,13 +591,13 @@ QCoro::Task<> UserControlScreen::_confirmDelete(Row row)
     const QString key = (id.isValid() && !id.isNull()) ? Rows::text(id) : Rows::text(row.value(QStringLiteral("phone")));
     const QString gymId = _admin.activeGymId();
     try {
-        co_await staffadapter::removeStaffById(_admin, gymId, key);
+        co_await _admin.removeStaffById(gymId, key);
     } catch (const std::exception &) {
         co_return; // not the owner: nothing further happens
     }
     if (!self)
         co_return;
-    co_await staffadapter::loadStaffForGym(_admin, gymId);
+    co_await _admin.loadStaffForGym(gymId);
     if (self)
         _rebuild();
 }
