@@ -68,7 +68,7 @@ UserControlScreen *StaffControlTest::openScreen(Window &w)
 StaffDialog *StaffControlTest::openAddDialog(UserControlScreen *screen)
 {
     screen->findChild<ui::FloatingActionButton *>("addStaffButton")->click();
-    QTest::qWaitFor([&] { return screen->openDialog() != nullptr; }, 2000);
+    (void)QTest::qWaitFor([&] { return screen->openDialog() != nullptr; }, 2000);
     return screen->openDialog();
 }
 

@@ -93,7 +93,7 @@ YouScreen *YouTabTest::openTab(Window &w)
 {
     auto *tab = new YouScreen;
     (void)w.nav()->push(tab);
-    QTest::qWaitFor([&] { return w.frame->findChild<QWidget *>("regionalCard") != nullptr; }, 2000);
+    (void)QTest::qWaitFor([&] { return w.frame->findChild<QWidget *>("regionalCard") != nullptr; }, 2000);
     return tab;
 }
 
