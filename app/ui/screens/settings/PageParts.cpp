@@ -108,6 +108,8 @@ void ScrollPage::showEvent(QShowEvent *event)
         }
     }
     m_back->setVisible(canGoBack);
+    // Without the back arrow the title lines up with the page margin.
+    m_bar->layout()->setContentsMargins(canGoBack ? ui::pad::S : ui::pad::Page + 4, 0, ui::pad::L, 0);
 }
 
 QLabel *sectionHeading(const QString &text, QWidget *parent)
