@@ -9,6 +9,7 @@
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
 #include "theme/AppTheme.h"
+#include "ui/screens/auth/AuthLinks.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/NoInternetBlocker.h"
@@ -21,6 +22,7 @@
 #include "storage/SecureStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "system/DeepLinks.h"
 #include "system/UrlLauncher.h"
 
 #include <QApplication>
@@ -89,6 +91,9 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
 
     // Deep links: registers the scheme, reads the starting link, listens for later ones.
     co_await DeepLinkService::instance().init();
+    // The client turns a sign-in callback link (the start link too) into a session.
+    if (DeepLinks *links = PluginRegistry::instance().find<DeepLinks>())
+        auth::completeSignInsFromLinks(*links, client->auth());
 
     LocalStore *localStore = openLocalStore(owner);
 

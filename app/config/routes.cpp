@@ -6,6 +6,11 @@
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
+#include "ui/screens/auth/PhoneLoginScreen.h"
+#include "ui/screens/router/PostLoginHandlerScreen.h"
+#include "ui/screens/shell/HomeShell.h"
+#include "ui/screens/shell/MemberHome.h"
+#include "ui/screens/splash/SplashVideoScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/PlaceholderPage.h"
 
@@ -27,7 +32,7 @@ ui::RouteBuilder placeholder(const QString &pageName)
 
 QWidget *postLoginPage()
 {
-    return new PlaceholderPage(QStringLiteral("PostLoginHandlerScreen"));
+    return new PostLoginHandlerScreen;
 }
 
 } // namespace
@@ -36,9 +41,9 @@ RouteTable globalRoutes(const RouteContext &context)
 {
     const std::function<QString()> activeGymId = context.activeGymId;
     RouteTable table;
-    table.append({splash, placeholder(QStringLiteral("SplashVideoScreen"))});
-    table.append({home, placeholder(QStringLiteral("HomeShell"))});
-    table.append({memberHome, placeholder(QStringLiteral("MemberHome"))});
+    table.append({splash, [](const ui::RouteSettings &) -> QWidget * { return new SplashVideoScreen; }});
+    table.append({home, [](const ui::RouteSettings &) -> QWidget * { return new HomeShell; }});
+    table.append({memberHome, [](const ui::RouteSettings &) -> QWidget * { return new MemberHome; }});
     table.append({dashboard, placeholder(QStringLiteral("DashboardScreen"))});
     table.append({members, placeholder(QStringLiteral("MembersScreen"))});
     // The form opened by name is always the plain form (its one flag false).
@@ -56,7 +61,7 @@ RouteTable globalRoutes(const RouteContext &context)
     table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
     table.append({accountSettings, [](const ui::RouteSettings &) -> QWidget * { return new AccountSettingsScreen; }});
     table.append({enquiry, placeholder(QStringLiteral("EnquiryScreen"))});
-    table.append({phoneAuth, placeholder(QStringLiteral("PhoneLoginScreen"))});
+    table.append({phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; }});
     table.append({signup, [](const ui::RouteSettings &) -> QWidget * { return new EmailSignUpScreen; }});
     table.append({verifyEmail, [](const ui::RouteSettings &) -> QWidget * { return new EmailVerificationScreen; }});
     table.append({forgotPassword, [](const ui::RouteSettings &) -> QWidget * { return new ForgotPasswordScreen; }});

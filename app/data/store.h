@@ -219,6 +219,48 @@ public:
     static LogoutServices processLogoutServices();
 
     // --- Paging and search (store_paging.cpp) -------------------------------------------
+    // Server pages of 25 rows for the member, expiry and invoice lists; a member search reads
+    // up to 500 hits once and reveals them 25 at a time. None of them fails to the caller.
+    enum class MemberSort { az, za, newest, oldest };
+    enum class ExpiryWindow { expired, in7, in10, in15, in30 };
+    enum class ExpirySort { earliest, oldest };
+    struct SearchResult
+    {
+        RowList members;
+        RowList invoices;
+    };
+    // The member filter's arguments; "All"/"all" (the defaults) mean no condition. Build it
+    // in a local variable before awaiting.
+    struct MemberFilter
+    {
+        MemberFilter(); // every choice at its default
+        QString statusFilter;
+        QString genderFilter;
+        QString batchFilter;
+        QString planFilter;
+        bool inactiveOnly;
+    };
+    static constexpr int kPageSize = 25;
+    static constexpr int kSearchLimit = 500;
+    static constexpr int kRevealDelayMs = 300;
+    // Which member-list operation owns `membersLoading`: a page load, search or reveal takes
+    // a new number when it sets the flag and clears the flag at its end only while it still
+    // holds the latest number, so a late, dropped answer never ends a newer load's state.
+    quint64 memberListRun = 0;
+
+    QCoro::Task<> loadMemberPage(bool reset = false, MemberSort sort = MemberSort::az,
+                                 MemberFilter filter = MemberFilter());
+    QCoro::Task<> searchMembers(QString query, bool reset = false, MemberFilter filter = MemberFilter());
+    void clearMemberSearch();
+    QCoro::Task<> loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow window);
+    QCoro::Task<> loadInvoicePage(bool reset = false, bool dueOnly = false);
+    // A failure of the member read reaches the caller; the invoice half never fails.
+    QCoro::Task<SearchResult> searchDashboard(QString text);
+    QCoro::Task<RowList> searchInvoices(int limit, QString text);
+    // The hit orders of a member search: by id for a digit text, by name otherwise.
+    static bool searchIdLess(const Row &a, const Row &b, const QString &text);
+    static bool searchNameLess(const Row &a, const Row &b, const QString &lowerText);
+
 
     // --- Catalogue, batches, enquiries, uploads, adding members, reports ---------------
     // (store_catalog.cpp, store_uploads.cpp, store_add_member.cpp, store_reports.cpp)

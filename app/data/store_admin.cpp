@@ -127,9 +127,14 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
     AppStore &store = app();
+    QPointer<AppStore> storeGuard(&store);
+    const QString storeGymBefore = store.activeGymId;
+    const std::optional<QDateTime> syncBefore = store.lastSyncAt;
     std::optional<QVariant> previousGym; // set once the profile's gym was changed
+    QString user;
+    std::exception_ptr failure;
     try {
-        const QString user = uid();
+        user = uid();
         if (user.isEmpty())
             throw AppError(QStringLiteral("Not authenticated"));
         const QVariantMap change { { QStringLiteral("activeGymId"), gymId } };
@@ -142,7 +147,7 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
         profile->insert(QStringLiteral("activeGymId"), gymId);
 
         const bool loaded = co_await store.loadGym(gymId);
-        if (!self)
+        if (!self || !storeGuard)
             co_return;
         if (!loaded) {
             // Another switch took over meanwhile: it reports for itself.
@@ -157,25 +162,51 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
         if (!self)
             co_return;
         notifyListeners();
+        co_return;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ switchGym failed: ") + errorText(e);
-        if (self && previousGym && profile && activeGymId() == gymId) {
-            if (previousGym->isValid())
-                profile->insert(QStringLiteral("activeGymId"), *previousGym);
-            else
-                profile->remove(QStringLiteral("activeGymId"));
-            notifyListeners();
-        }
-        throw;
+        failure = std::current_exception();
     }
+    if (!self)
+        std::rethrow_exception(failure);
+
+    // When the gym's rows never arrived, the store still holds the gym it had: the store,
+    // the profile and the account row go back to that gym, so nothing names a gym whose
+    // rows are not the ones shown. (Rows that did arrive stay, with the new gym.)
+    const bool rowsArrived = storeGuard && storeGuard->lastSyncAt != syncBefore;
+    if (previousGym && !rowsArrived && activeGymId() == gymId) {
+        if (previousGym->isValid())
+            profile->insert(QStringLiteral("activeGymId"), *previousGym);
+        else
+            profile->remove(QStringLiteral("activeGymId"));
+        if (storeGuard && storeGuard->activeGymId == gymId && !storeGuard->memberMode) {
+            storeGuard->activeGymId = storeGymBefore;
+            storeGuard->refreshUI();
+        }
+        notifyListeners();
+        try {
+            const QVariantMap back { { QStringLiteral("activeGymId"),
+                previousGym->isValid() ? *previousGym : Json::nullValue() } };
+            co_await client->from(QStringLiteral("users")).update(back).eq(QStringLiteral("id"), user).execute();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ switchGym: the account's gym was not set back: ") + errorText(e);
+        }
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> AdminStore::loadAllAdminListsForGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
-    // The staff, trainer and attendance loads join these when they land; each replaces its
-    // own list when it completes.
-    co_await loadMembersForGym(gymId);
+    // The four reads run at once; each replaces its own list when it completes.
+    auto staffLoad = loadStaffForGym(gymId);
+    auto trainerLoad = loadTrainersForGym(gymId);
+    auto memberLoad = loadMembersForGym(gymId);
+    auto attendanceLoad = loadAttendanceForGym(gymId);
+    co_await std::move(staffLoad);
+    co_await std::move(trainerLoad);
+    co_await std::move(memberLoad);
+    co_await std::move(attendanceLoad);
     if (self)
         notifyListeners();
 }
@@ -197,6 +228,12 @@ QCoro::Task<> AdminStore::loadMembersForGym(QString gymId)
 void AdminStore::setOperatorContext(std::optional<QString> name, QString phone, QString role_, QString uid_)
 {
     const QString shownName = (!name || name->trimmed().isEmpty()) ? phone : *name;
+    // The operator is whoever is signed in: a different id from the caller is not taken.
+    const QString signedIn = uid();
+    if (!signedIn.isEmpty() && signedIn != uid_) {
+        qWarning().noquote() << QStringLiteral("⚠️ Operator id differs from the signed-in account; using the account's");
+        uid_ = signedIn;
+    }
     operatorContext = Row { { QStringLiteral("uid"), uid_ }, { QStringLiteral("phone"), phone },
         { QStringLiteral("role"), role_ }, { QStringLiteral("name"), shownName } };
     role = role_;

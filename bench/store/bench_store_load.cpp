@@ -125,7 +125,7 @@ int seed(const QString &infoPath, int members, int invoices)
         const int member = i % members;
         const QDateTime date = now.addDays(-(i % 700));
         const bool due = i % 11 == 0;
-        batch << QVariantMap { { "id", QString::number(qint64(1700000000000) + i) }, { "gymId", gym },
+        batch << QVariantMap { { "id", QString(run + QString::number(i).rightJustified(6, QLatin1Char('0'))) }, { "gymId", gym },
             { "invoiceNo", qint64(i + 1) }, { "memberId", QString::number(member + 1) },
             { "memberName", QStringLiteral("Member %1 Kumar").arg(member) },
             { "type", i < members ? "Admission" : (due ? "Due" : "Renewal") }, { "oldType", due ? "Renewal" : "" },
@@ -154,6 +154,7 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     clock.start();
     waitVoid(store.initForGymSupabase(gym));
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
+    const long peakAfterLoad = procKb("VmHWM:");
     if (!store.lastSyncAt) {
         std::fprintf(stderr, "the load did not complete\n");
         return 1;
@@ -181,9 +182,9 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     const double liveMs = double(clock.nsecsElapsed()) / 1e6;
 
     std::printf("gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
-                "peak RSS %ld MB (%ld MB before the load); counted %lld members\n",
+                "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it); counted %lld members\n",
                 qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
-                rssBefore / 1024, store.totalMembersCount());
+                peakAfterLoad / 1024, rssBefore / 1024, store.totalMembersCount());
     return live() ? 0 : 1;
 }
 

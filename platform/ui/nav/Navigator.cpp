@@ -14,12 +14,16 @@ Q_LOGGING_CATEGORY(lcNav, "karvello.ui.nav")
 
 namespace {
 
+// The holder has no meta-object of its own, so findChildren<BackHandlerHolder *> would
+// match every child of a page: it is looked up by this name.
+const QString kBackHandlerName = QStringLiteral("_ui_backHandler");
+
 // Holds a page's back handler; a child of the page, so it goes with it.
 class BackHandlerHolder : public QObject {
 public:
     BackHandlerHolder(QObject *parent, std::function<bool()> h)
         : QObject(parent), handler(std::move(h)) {
-        setObjectName(QStringLiteral("_ui_backHandler"));
+        setObjectName(kBackHandlerName);
     }
     std::function<bool()> handler;
 };
@@ -270,7 +274,7 @@ RoutePredicate Navigator::withName(const QString &name) {
 bool Navigator::handleBack() {
     if (QWidget *top = currentPage()) {
         const auto holders =
-            top->findChildren<BackHandlerHolder *>(QString(), Qt::FindDirectChildrenOnly);
+            top->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
         for (auto *holder : holders) {
             if (holder->handler && holder->handler())
                 return true;
@@ -281,7 +285,7 @@ bool Navigator::handleBack() {
 
 void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler) {
     const auto old =
-        page->findChildren<BackHandlerHolder *>(QString(), Qt::FindDirectChildrenOnly);
+        page->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
     qDeleteAll(old);
     if (handler)
         new BackHandlerHolder(page, std::move(handler));

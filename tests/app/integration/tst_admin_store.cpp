@@ -24,6 +24,7 @@ private Q_SLOTS:
     void profileIsLoadedAndKept();
     void switchGymEntersTheGym();
     void switchGymReportsFailure();
+    void switchGymWhoseRowsNeverArriveIsUndone();
     void concurrentCreateGymGivesDistinctIds();
     void nextGymNumber_data();
     void nextGymNumber();
@@ -137,7 +138,9 @@ void AdminStoreTest::contextStartsTheGymsSettings()
     AdminStore admin(m_client.get());
     admin.appStore = &app;
     admin.profile = Row { { "activeGymId", m_gym } };
-    admin.setOperatorContext(std::nullopt, QStringLiteral("+919800000001"), QStringLiteral("admin"), m_uid);
+    // The context's id is the signed-in account's, whatever the caller passes.
+    admin.setOperatorContext(std::nullopt, QStringLiteral("+919800000001"), QStringLiteral("admin"), QStringLiteral("someone-else"));
+    QCOMPARE(admin.operatorContext->value("uid").toString(), m_uid);
     QCOMPARE(admin.operatorName, QStringLiteral("+919800000001"));
     QCOMPARE(app.activeGymId, m_gym);
     QVERIFY(app.settingsSubscription != nullptr);
@@ -210,6 +213,45 @@ void AdminStoreTest::switchGymReportsFailure()
     QVERIFY(failed);
     QCOMPARE(desk.admin->activeGymId(), QStringLiteral("GYM000"));
     QVERIFY(desk.admin->members.isEmpty());
+}
+
+namespace {
+// A gym store whose reads are refused (anonymous requests) although it believes a session
+// runs: the gym's tables cannot be read.
+class RefusedStore : public AppStore
+{
+public:
+    using AppStore::AppStore;
+
+protected:
+    bool hasAuthSession() const override { return true; }
+};
+} // namespace
+
+void AdminStoreTest::switchGymWhoseRowsNeverArriveIsUndone()
+{
+    auto anonymous = m_backend.newClient();
+    RefusedStore store(anonymous.get());
+    store.activeGymId = QStringLiteral("GYM001");
+    store.members = { Row { { "gymId", "GYM001" }, { "id", "1" } } };
+    Desk desk = newDesk(m_owner);
+    desk.admin->appStore = &store;
+    desk.admin->profile = Row { { "activeGymId", "GYM001" } };
+    AwaitTask::run(m_client->from("users").update({ { "activeGymId", "GYM001" } }).eq("id", m_uid).execute());
+
+    bool failed = false;
+    try {
+        AwaitTask::run(desk.admin->switchGym(m_gym), 30000);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    // Everything names the gym whose rows the store still holds.
+    QCOMPARE(store.activeGymId, QStringLiteral("GYM001"));
+    QCOMPARE(store.members.size(), 1);
+    QCOMPARE(desk.admin->activeGymId(), QStringLiteral("GYM001"));
+    const Row user = AwaitTask::run(m_client->from("users").select().eq("id", m_uid).maybeSingle().execute()).row();
+    QCOMPARE(user.value("activeGymId").toString(), QStringLiteral("GYM001"));
 }
 
 void AdminStoreTest::concurrentCreateGymGivesDistinctIds()

@@ -164,7 +164,16 @@ void LogoutTest::fillEverything(AppStore &store, AdminStore &admin)
     store.taxLabel = QStringLiteral("VAT");
     store.countryDialCode = QStringLiteral("+1");
 
+    admin.isAdmin = true;
+    admin.isStaff = true;
+    admin.staffRole = QStringLiteral("reception");
+    admin.operatorContext = Row { { "uid", "u1" }, { "role", "admin" } };
+    admin.profile = Row { { "id", "u1" }, { "activeGymId", "GYM1" } };
+    admin.operatorName = QStringLiteral("Asha");
+    admin.role = QStringLiteral("admin");
     admin.staff = { row };
+    admin.trainers = { row };
+    admin.members = { row };
     admin.attendance = { row };
 
     m_prefs->setValue(EspService::kAddressKey, "192.168.1.40");
@@ -266,6 +275,12 @@ void LogoutTest::logoutLeavesNoTrace()
     QCOMPARE(store.currencyCode, CurrencyHelper::defaultCurrencyCode());
     QCOMPARE(store.taxLabel, CurrencyHelper::defaultTaxLabel());
     QCOMPARE(store.countryDialCode, QStringLiteral("+91"));
+
+    // The operator is forgotten.
+    QVERIFY(!admin.isAdmin && !admin.isStaff && !admin.staffRole);
+    QVERIFY(!admin.operatorContext && !admin.profile);
+    QVERIFY(admin.operatorName.isEmpty() && admin.role.isEmpty());
+    QVERIFY(admin.staff.isEmpty() && admin.trainers.isEmpty() && admin.members.isEmpty() && admin.attendance.isEmpty());
 
     // Signed out, and the secure store holds nothing.
     QVERIFY(!client->auth().currentSession());

@@ -7,6 +7,8 @@
 #include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 
+#include <QTimeZone>
+
 using namespace ChangesFixture;
 
 namespace {
@@ -249,8 +251,12 @@ void MemberChangesTest::renewalAmountsAndCounts()
     renew.paymentMode = "Cash";
     AwaitTask::run(store->renewMember(renew));
 
-    QCOMPARE(store->memberCounts.value("expired"), 1);
-    QCOMPARE(store->memberCounts.value("active"), 4);
+    // After the write the store holds the backend's own counts.
+    const QVariantMap counts = AwaitTask::run(m_gym.client->rpc("get_realtime_dashboard_stats",
+        QVariantMap { { "target_gym_id", m_gym.gymId }, { "p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()) } })
+            .execute()).data.toMap();
+    QCOMPARE(store->memberCounts.value("expired"), counts.value("expired").toLongLong());
+    QCOMPARE(store->memberCounts.value("active"), counts.value("active").toLongLong());
     Row invoice;
     for (const Row &row : std::as_const(store->payments)) {
         if (row.value("memberId").toString() == id && row.value("type").toString() == "Renewal")

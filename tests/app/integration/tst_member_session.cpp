@@ -98,6 +98,8 @@ void MemberSessionTest::initTestCase()
     seedInvoice("2", 3);
     const QVariantMap enquiry { { "gymId", m_gym }, { "id", uniqueName("enq") }, { "name", "Walk-in" }, { "phone", digits(10) } };
     AwaitTask::run(m_owner->from("enquiries").insert(enquiry).execute());
+    const QVariantMap receipt { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Session Gym Receipts" } };
+    AwaitTask::run(m_owner->from("settings").insert(receipt).execute());
     QVERIFY(addAttendance(*m_http, m_gym, "1", "2026-03-01T08:00:00"));
     QVERIFY(addAttendance(*m_http, m_gym, "1", "2026-03-02T07:30:00"));
     QVERIFY(addAttendance(*m_http, m_gym, "2", "2026-03-02T09:00:00"));
@@ -152,6 +154,14 @@ void MemberSessionTest::sessionHoldsOnlyTheMembersRows()
         QCOMPARE(Rows::text(invoice.value("memberId")), QStringLiteral("1"));
     QVERIFY(store.enquiries.isEmpty());
     QVERIFY(store.batches.isEmpty());
+    QVERIFY(store.receiptSettingsLoaded);
+    QCOMPARE(store.receiptSettings.value("gymName").toString(), QStringLiteral("Session Gym Receipts"));
+
+    // While the member session lasts, the gym is not loaded.
+    QTest::ignoreMessage(QtInfoMsg, "🚫 initForGymSupabase blocked (member mode)");
+    AwaitTask::run(store.initForGymSupabase(m_gym));
+    QCOMPARE(store.members.size(), 1);
+    QCOMPARE(store.payments.size(), 2);
 }
 
 void MemberSessionTest::planEntryThatIsNoMapFailsTheLoad()

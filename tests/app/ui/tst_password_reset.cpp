@@ -1,6 +1,7 @@
 // Password reset against the local backend: the recovery mail is asked for the trimmed
 // address, its link signs the user in and opens the new-password page, the new password is
 // saved and the user continues to the post-login router; the new password then signs in.
+#include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 
 #include "ui/screens/account/PasswordScreens.h"

@@ -16,8 +16,8 @@ QString pageTitle(QWidget *page)
     if (page->objectName() == QLatin1String("unknownRoutePage"))
         return QStringLiteral("unknown: ")
                + page->findChild<QLabel *>(QStringLiteral("unknownRouteText"))->text();
-    if (auto *title = page->findChild<QLabel *>(QStringLiteral("placeholderTitle")))
-        return title->text();
+    if (page->objectName() == QLatin1String("placeholderPage"))
+        return page->findChild<QLabel *>(QStringLiteral("placeholderTitle"))->text();
     return page->metaObject()->className();
 }
 
@@ -102,7 +102,8 @@ private Q_SLOTS:
         QCOMPARE(nav->currentSettings().arguments, routeArguments);
     }
 
-    // Every name of the table opens a page that names itself, in the table's order.
+    // Every name of the table opens its page, in the table's order: the built screens by
+    // their class, the others as pages that name themselves.
     void everyRouteOpensItsPage()
     {
         const QStringList expected{
@@ -116,13 +117,22 @@ private Q_SLOTS:
             names.append(entry.first);
         QCOMPARE(names, expected);
         // Routes whose screens exist open them; the others stand in as placeholders.
-        const QHash<QString, QString> built{
-            {"/accountSettings", "accountSettingsScreen"}, {"/signup", "emailSignUpScreen"},
-            {"/verifyEmail", "emailVerificationScreen"}, {"/forgotPassword", "forgotPasswordScreen"}};
+        const QHash<QString, QString> built{{"/", "SplashVideoScreen"},
+                                            {"/home", "HomeShell"},
+                                            {"/memberHome", "MemberHome"},
+                                            {"/phoneAuth", "PhoneLoginScreen"},
+                                            {"/postLogin", "PostLoginHandlerScreen"},
+                                            {"/accountSettings", "AccountSettingsScreen"},
+                                            {"/signup", "EmailSignUpScreen"},
+                                            {"/verifyEmail", "EmailVerificationScreen"},
+                                            {"/forgotPassword", "ForgotPasswordScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
-            QVERIFY2(nav->currentPage()->objectName() == built.value(name, QStringLiteral("placeholderPage")),
-                     qPrintable(name));
+            if (built.contains(name))
+                QCOMPARE(nav->currentPage()->metaObject()->className(), built.value(name));
+            else
+                QVERIFY2(nav->currentPage()->objectName() == QLatin1String("placeholderPage"),
+                         qPrintable(name));
         }
     }
 

@@ -1,6 +1,7 @@
 // The settings hub, the About page, the You tab and the owner's account page, driven on a
 // gym of the local backend: entries and their pages, the fee dialog's checks, the About
 // fallback version, the You tab for a reception operator, and the account page's values.
+#include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 
 #include "ui/screens/account/AccountSettingsScreen.h"

@@ -2,6 +2,7 @@
 // checks, the role taken from the route, the account created with its metadata, the
 // confirmation link from the backend's outbox bringing the user to the post-login router,
 // and the resend cooldown.
+#include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 
 #include "services/DeepLinkService.h"

@@ -3,6 +3,7 @@
 // database lets him read the gym), a duplicate phone is refused with the store's text,
 // removing the staff row takes the access away, and the trainer rights are the owner's
 // alone: the database refuses a trainer who tries to change them.
+#include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 
 #include "ui/screens/account/UserControlScreen.h"

@@ -1,6 +1,7 @@
 // The You tab and the account pages on the demo gym (seeded by karvello-demo into the local
 // backend): counts, entries and regional choices, the currency and tax-label sheets, the
 // dial code from the country list, log out; and a look at every page on the demo data.
+#include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 
 #include "ui/screens/account/AccountSettingsScreen.h"

@@ -1,0 +1,409 @@
+#include "ui/screens/popups/NotificationsPopup.h"
+
+#include "ui/screens/popups/PopupGround.h"
+
+#include "utils/RowValues.h"
+
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Icons.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Tokens.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+
+namespace popups {
+
+namespace {
+
+constexpr int kBadge = 48;
+constexpr int kTileHeight = 72;
+
+// A bell (or a crossed-out bell) drawn as a label's picture.
+QPixmap kindPixmap(KindIcon icon, int size, const QColor &color, qreal dpr)
+{
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paintKindIcon(p, QRectF(0, 0, size, size), icon, color);
+    return pixmap;
+}
+
+// The photo of the member with this id among the loaded members; empty when none.
+QString photoOf(const RowList &members, const QString &memberId)
+{
+    if (memberId.isEmpty())
+        return {};
+    for (const Row &m : members) {
+        if (Rows::text(m.value(QStringLiteral("id"))) == memberId)
+            return Rows::text(m.value(QStringLiteral("avatarUrl")));
+    }
+    return {};
+}
+
+} // namespace
+
+NotificationKind notificationKind(const QString &kind)
+{
+    if (kind == QLatin1String("ADMISSION"))
+        return { QColor(0x4C, 0xAF, 0x50), KindIcon::PersonAdd, QStringLiteral("New admission today") };
+    if (kind == QLatin1String("RENEWAL"))
+        return { QColor(0x2D, 0xD4, 0xFF), KindIcon::Renew, QStringLiteral("Membership renewed") };
+    if (kind == QLatin1String("BIRTHDAY"))
+        return { QColor(0xFF, 0x98, 0x00), KindIcon::Cake,
+                 QStringLiteral(" has a birthday today! Wish them the best 🎉"), true };
+    if (kind == QLatin1String("DELETED"))
+        return { QColor(0xF4, 0x43, 0x36), KindIcon::Bin, QStringLiteral("Member profile deleted") };
+    if (kind == QLatin1String("DUE"))
+        return { QColor(0xFF, 0xD7, 0x00), KindIcon::Wallet, QStringLiteral("Cleared their pending dues") };
+    if (kind == QLatin1String("EXPIRED"))
+        return { QColor(0xE9, 0x1E, 0x63), KindIcon::Warning, QStringLiteral("Membership expired today") };
+    return { QColor(0x21, 0x96, 0xF3), KindIcon::Bell, QStringLiteral("Notification update") };
+}
+
+QString notificationTime(const QVariant &createdAt)
+{
+    if (createdAt.typeId() != QMetaType::QString)
+        return {};
+    QString text = createdAt.toString();
+    if (text.isEmpty())
+        return {};
+    // The backend may write a bare "+00" offset, which the ISO reader does not take.
+    if (text.endsWith(QLatin1String("+00")))
+        text = text.left(text.size() - 3) + QStringLiteral("+00:00");
+    const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return {};
+    return QLocale::c().toString(moment.toLocalTime(), QStringLiteral("hh:mm AP"));
+}
+
+NotificationTile::NotificationTile(const Row &row, const QString &photoUrl, QWidget *parent)
+    : QWidget(parent)
+    , m_photoUrl(photoUrl)
+{
+    setObjectName(QStringLiteral("notificationTile"));
+    m_kind = Rows::text(row.value(QStringLiteral("type"))).toUpper();
+    m_memberId = Rows::text(row.value(QStringLiteral("memberId")));
+    const QVariant name = row.value(QStringLiteral("memberName"));
+    m_name = name.isNull() || !name.isValid() ? QStringLiteral("Unknown Member") : Rows::text(name);
+    m_style = notificationKind(m_kind);
+    m_message = m_style.prefixName ? m_name + m_style.text : m_style.text;
+    m_time = notificationTime(row.value(QStringLiteral("createdAt")));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    if (!photoUrl.isEmpty()) {
+        // The kind's icon shows until the photo has loaded, and stays when it fails.
+        m_photo = new ui::Avatar(QStringLiteral("notificationPhoto"), kBadge, this);
+        m_photo->setName(m_name);
+        m_photo->hide();
+        connect(m_photo, &ui::Avatar::stateChanged, this, [this](ui::Avatar::State state) {
+            m_photo->setVisible(state == ui::Avatar::State::Loaded);
+        });
+        m_photo->setSource(photoUrl);
+        m_photo->setVisible(m_photo->state() == ui::Avatar::State::Loaded);
+    }
+}
+
+bool NotificationTile::showsPhoto() const
+{
+    return m_photo && m_photo->state() == ui::Avatar::State::Loaded;
+}
+
+QSize NotificationTile::sizeHint() const
+{
+    return { 420, heightForWidth(420) };
+}
+
+QSize NotificationTile::minimumSizeHint() const
+{
+    return { 200, kTileHeight };
+}
+
+bool NotificationTile::hasHeightForWidth() const
+{
+    return true;
+}
+
+QRect NotificationTile::badgeRect() const
+{
+    return { ui::pad::M, (height() - kBadge) / 2, kBadge, kBadge };
+}
+
+namespace {
+
+QFont nameFont() { return ui::Theme::font(15, QFont::Bold); }
+QFont idFont() { return ui::Theme::font(ui::metric::LabelSize + 1, QFont::DemiBold); }
+QFont textFont() { return ui::Theme::font(ui::metric::LabelSize + 1); }
+QFont timeFont() { return ui::Theme::font(ui::metric::LabelSize); }
+constexpr int kLineGap = 3;
+constexpr int kMessageLines = 3; // a long birthday wish wraps; anything longer is cut
+
+} // namespace
+
+int NotificationTile::textLeft() const
+{
+    return ui::pad::M + kBadge + ui::pad::M;
+}
+
+int NotificationTile::textWidth(int width) const
+{
+    int right = width - ui::pad::M;
+    if (!m_time.isEmpty())
+        right -= QFontMetrics(timeFont()).horizontalAdvance(m_time) + ui::pad::M;
+    return qMax(0, right - textLeft());
+}
+
+int NotificationTile::messageHeight(int width) const
+{
+    const QFontMetrics tm(textFont());
+    const QRect box = tm.boundingRect(QRect(0, 0, qMax(1, textWidth(width)), tm.lineSpacing() * kMessageLines),
+                                      Qt::TextWordWrap, m_message);
+    return qMin(box.height(), tm.lineSpacing() * kMessageLines);
+}
+
+int NotificationTile::heightForWidth(int width) const
+{
+    const int block = QFontMetrics(nameFont()).height() + kLineGap + messageHeight(width);
+    return qMax(kTileHeight, block + 2 * ui::pad::M);
+}
+
+void NotificationTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_photo)
+        m_photo->setGeometry(badgeRect());
+}
+
+void NotificationTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 0x0D));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::radius::Input - 2, ui::radius::Input - 2);
+
+    const QRect badge = badgeRect();
+    QColor tint = m_style.color;
+    tint.setAlphaF(0.10);
+    p.setBrush(tint);
+    p.drawEllipse(badge);
+    if (!showsPhoto()) {
+        const QRectF iconBox(badge.center().x() - 10.5, badge.center().y() - 10.5, 22, 22);
+        paintKindIcon(p, iconBox, m_style.icon, m_style.color);
+    }
+
+    if (!m_time.isEmpty()) {
+        const QFontMetrics timeMetrics(timeFont());
+        const int timeWidth = timeMetrics.horizontalAdvance(m_time);
+        const int right = width() - ui::pad::M;
+        p.setFont(timeFont());
+        p.setPen(ui::Theme::color(ui::Token::Hint));
+        p.drawText(QRect(right - timeWidth, 0, timeWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_time);
+    }
+
+    const int left = textLeft();
+    const int available = textWidth(width());
+    const QFontMetrics nm(nameFont()), im(idFont()), tm(textFont());
+    const int textHeight = messageHeight(width());
+    const int top = (height() - (nm.height() + kLineGap + textHeight)) / 2;
+
+    // The id keeps its place (up to half the line); the name gives way with an ellipsis.
+    const QString idText = m_memberId.isEmpty() ? QString() : QStringLiteral("#") + m_memberId;
+    const int idWidth = idText.isEmpty() ? 0 : qMin(im.horizontalAdvance(idText) + 2, available / 2);
+    const int nameRoom = qMax(0, available - (idText.isEmpty() ? 0 : idWidth + ui::pad::S));
+    const QString name = nm.elidedText(m_name, Qt::ElideRight, nameRoom);
+    p.setFont(nameFont());
+    p.setPen(ui::Theme::color(ui::Token::OnSurface));
+    const QRect nameBox(left, top, nm.horizontalAdvance(name), nm.height());
+    p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (!idText.isEmpty()) {
+        p.setFont(idFont());
+        p.setPen(m_style.color);
+        p.drawText(QRect(nameBox.right() + 1 + ui::pad::S, top, idWidth, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   im.horizontalAdvance(idText) + 2 <= idWidth ? idText : im.elidedText(idText, Qt::ElideRight, idWidth));
+    }
+    p.setFont(textFont());
+    p.setPen(ui::Theme::color(ui::Token::Label));
+    p.drawText(QRect(left, top + nm.height() + kLineGap, available, textHeight), Qt::AlignLeft | Qt::TextWordWrap,
+               m_message);
+}
+
+NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("notificationsPanel"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::L);
+    column->setSpacing(ui::pad::M);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(ui::pad::S);
+    auto *bell = new QLabel(this);
+    bell->setPixmap(ui::iconPixmap(ui::Icon::Bell, 22, ui::Theme::color(ui::Token::OnSurface), devicePixelRatioF()));
+    header->addWidget(bell);
+    auto *title = new QLabel(QStringLiteral("Today Notifications"), this);
+    title->setObjectName(QStringLiteral("notificationsTitle"));
+    title->setFont(ui::Theme::font(ui::metric::AppBarTitleSize, QFont::DemiBold));
+    header->addWidget(title, 1);
+    auto *close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("notificationsClose"));
+    close->setIcon(ui::makeIcon(ui::Icon::Close, ui::Theme::color(ui::Token::OnSurface)));
+    close->setIconSize(QSize(22, 22));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setToolTip(QStringLiteral("Close"));
+    connect(close, &QToolButton::clicked, this, [this] { ui::closeModal(this, QVariant()); });
+    header->addWidget(close);
+    column->addLayout(header);
+
+    auto *bodyHost = new QWidget(this);
+    m_body = new QStackedLayout(bodyHost);
+
+    m_loading = new QWidget(bodyHost);
+    auto *loadingBox = new QVBoxLayout(m_loading);
+    auto *spinner = new ui::Spinner(QStringLiteral("notificationsSpinner"), 32, 3, m_loading);
+    loadingBox->addWidget(spinner, 0, Qt::AlignCenter);
+    m_body->addWidget(m_loading);
+
+    m_empty = new QWidget(bodyHost);
+    m_empty->setObjectName(QStringLiteral("notificationsEmpty"));
+    auto *emptyBox = new QVBoxLayout(m_empty);
+    emptyBox->addStretch(1);
+    auto *crossedBell = new QLabel(m_empty);
+    crossedBell->setPixmap(kindPixmap(KindIcon::BellOff, 48, ui::Theme::color(ui::Token::Hint), devicePixelRatioF()));
+    emptyBox->addWidget(crossedBell, 0, Qt::AlignHCenter);
+    auto *emptyText = new QLabel(QStringLiteral("No notifications today 🎉"), m_empty);
+    emptyText->setObjectName(QStringLiteral("notificationsEmptyText"));
+    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+    emptyBox->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyBox->addStretch(1);
+    m_body->addWidget(m_empty);
+
+    auto *scroll = new QScrollArea(bodyHost);
+    scroll->setObjectName(QStringLiteral("notificationsList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_listHost = new QWidget;
+    m_listHost->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(ui::pad::S);
+    m_list->addStretch(1);
+    scroll->setWidget(m_listHost);
+    m_body->addWidget(scroll);
+    column->addWidget(bodyHost, 1);
+
+    if (m_store)
+        connect(m_store, &AppStore::changed, this, &NotificationsPanel::rebuild);
+    rebuild();
+}
+
+void NotificationsPanel::setBackdrop(const QPixmap &backdrop, const QColor &barrier)
+{
+    m_backdrop = backdrop;
+    m_barrier = barrier;
+    update();
+}
+
+void NotificationsPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintFrostedGround(p, this, m_backdrop, m_barrier);
+}
+
+QSize NotificationsPanel::sizeHint() const
+{
+    // The body fills the panel: the pop-up takes its full allowed height.
+    return { 520, 4000 };
+}
+
+QList<NotificationTile *> NotificationsPanel::tiles() const
+{
+    QList<NotificationTile *> tiles;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (auto *t = qobject_cast<NotificationTile *>(m_list->itemAt(i)->widget()))
+            tiles.append(t);
+    }
+    return tiles;
+}
+
+bool NotificationsPanel::isLoadingShown() const
+{
+    return m_body->currentWidget() == m_loading;
+}
+
+bool NotificationsPanel::isEmptyShown() const
+{
+    return m_body->currentWidget() == m_empty;
+}
+
+void NotificationsPanel::rebuild()
+{
+    const bool loading = m_store && m_store->notificationsLoading;
+    const RowList rows = m_store ? m_store->todayNotifications : RowList {};
+    QStringList photos;
+    for (const Row &row : rows)
+        photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId")))) : QString());
+    if (m_built && loading == m_shownLoading && rows == m_shownRows && photos == m_shownPhotos)
+        return;
+    m_built = true;
+    m_shownLoading = loading;
+    m_shownRows = rows;
+    m_shownPhotos = photos;
+
+    while (m_list->count() > 1) {
+        QLayoutItem *item = m_list->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (loading) {
+        m_body->setCurrentWidget(m_loading);
+        return;
+    }
+    if (rows.isEmpty()) {
+        m_body->setCurrentWidget(m_empty);
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i)
+        m_list->insertWidget(i, new NotificationTile(rows.at(i), photos.at(i)));
+    m_body->setCurrentIndex(2);
+}
+
+QCoro::Task<> showNotificationsPopup(QWidget *context, AppStore *store)
+{
+    QPointer<AppStore> theStore = store ? store : &AppStore::instance();
+    ui::OverlayManager *overlay = ui::OverlayManager::of(context);
+    if (!overlay || !theStore)
+        co_return;
+    (void)theStore->fetchTodayNotifications(); // followed through the store's notifications
+
+    auto *panel = new NotificationsPanel(theStore);
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("notificationsPopup");
+    options.barrierColor = QColor(0, 0, 0, 153); // black at 60 %
+    options.widthFraction = 0.92;
+    options.maxWidth = 520;
+    options.maxHeightFraction = 0.70;
+    panel->setBackdrop(blurredBackdrop(overlay->host()), options.barrierColor);
+    auto shown = overlay->showPanel(panel, options);
+    if (ui::ModalLayer *layer = ui::ModalLayer::of(panel))
+        layer->panel()->setColour(Qt::transparent); // the panel paints its frosted ground
+    co_await std::move(shown);
+}
+
+} // namespace popups

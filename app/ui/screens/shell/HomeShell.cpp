@@ -1,0 +1,130 @@
+#include "HomeShell.h"
+
+#include "ShellPages.h"
+
+#include "ui/nav/Navigator.h"
+#include "ui/nav/TabNavigators.h"
+#include "ui/overlay/OverlayManager.h"
+
+#include <QPointer>
+
+namespace {
+
+QList<ShellNavBar::Entry> entries()
+{
+    return { { ShellIcon::Home, QStringLiteral("Home") }, { ShellIcon::Person, QStringLiteral("You") },
+        { ShellIcon::Plus, QStringLiteral("Add"), true }, { ShellIcon::PieChart, QStringLiteral("Log") },
+        { ShellIcon::Settings, QStringLiteral("Settings") } };
+}
+
+} // namespace
+
+HomeShell::HomeShell(QWidget *parent)
+    : ShellBase(QStringLiteral("homeShell"), entries(), ShellNavBar::Style {}, parent)
+{
+    const QList<std::function<QWidget *()>> roots = { &shellpages::dashboard, &shellpages::you, &shellpages::log,
+        &shellpages::settings };
+    const QStringList names = { QStringLiteral("homeTab"), QStringLiteral("youTab"), QStringLiteral("logTab"),
+        QStringLiteral("settingsTab") };
+    for (int i = 0; i < roots.size(); ++i) {
+        ui::Navigator *nav = addTab(names.at(i));
+        QHash<QString, ui::RouteBuilder> table;
+        const auto root = roots.at(i);
+        table.insert(QStringLiteral("/"), [root](const ui::RouteSettings &) { return root(); });
+        for (const QString &name : shellpages::ownerTabRouteNames())
+            table.insert(name, [](const ui::RouteSettings &s) { return shellpages::ownerTabRoute(s); });
+        nav->setRoutes(table);
+        nav->setUnknownRouteHandler([](const ui::RouteSettings &s) { return shellpages::unknownTabRoute(s.name); });
+        (void)nav->pushNamed(QStringLiteral("/"));
+    }
+    connect(bar(), &ShellNavBar::tapped, this, &HomeShell::_onItemTap);
+    updateBar();
+}
+
+int HomeShell::_visualToPage(int position)
+{
+    if (position == 2)
+        return -1;
+    return position > 2 ? position - 1 : position;
+}
+
+void HomeShell::updateBar()
+{
+    // The bar position of the selected tab; none while the add form covers the shell.
+    const int position = _currentIndex >= 2 ? _currentIndex + 1 : _currentIndex;
+    bar()->setSelected(_isAddOpen ? -1 : position);
+    bar()->setCovered(_isAddOpen);
+}
+
+void HomeShell::_onItemTap(int position)
+{
+    if (position == 2) {
+        _onCenterButtonPressed();
+        return;
+    }
+    const int tab = _visualToPage(position);
+    if (tab < 0)
+        return;
+    selectTab(tab);
+    tabNavigator(tab)->popToRoot();
+    updateBar();
+}
+
+void HomeShell::_onCenterButtonPressed()
+{
+    if (_isAddOpen)
+        return;
+    (void)openAddForm();
+}
+
+QCoro::Task<> HomeShell::openAddForm()
+{
+    QPointer<HomeShell> self(this);
+    _isAddOpen = true;
+    updateBar();
+    co_await pushAddForm();
+    if (!self)
+        co_return;
+    _isAddOpen = false;
+    updateBar();
+}
+
+void HomeShell::_handleSystemBack()
+{
+    ui::Navigator *nav = tabNavigator(_currentIndex);
+    if (nav && nav->canPop()) {
+        // At most two pages per request.
+        nav->pop();
+        if (nav->canPop())
+            nav->pop();
+        return;
+    }
+    if (_currentIndex != 0) {
+        selectTab(0);
+        updateBar();
+        return;
+    }
+    (void)askToExit();
+}
+
+QCoro::Task<> HomeShell::askToExit()
+{
+    if (m_asking)
+        co_return;
+    m_asking = true;
+    QPointer<HomeShell> self(this);
+    ui::ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Exit Ravolin?");
+    dialog.text = QStringLiteral("Are you sure you want to close the app?");
+    dialog.confirmText = QStringLiteral("Exit");
+    dialog.cancelText = QStringLiteral("Cancel");
+    dialog.destructive = true;
+    dialog.barrierDismissible = false;
+    dialog.objectName = QStringLiteral("exitDialog");
+    const bool exit = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (exit)
+        requestAppClose();
+}

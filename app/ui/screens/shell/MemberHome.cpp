@@ -1,0 +1,260 @@
+#include "MemberHome.h"
+
+#include "ShellPages.h"
+
+#include "data/store.h"
+#include "data/store_admin.h"
+
+#include "ui/nav/Navigator.h"
+#include "ui/nav/TabNavigators.h"
+#include "ui/overlay/OverlayManager.h"
+
+#include <QPointer>
+
+// --- MemberHome -------------------------------------------------------------------------------
+
+namespace {
+
+QList<ShellNavBar::Entry> memberEntries()
+{
+    return { { ShellIcon::Dashboard, QStringLiteral("Home") }, { ShellIcon::Gymnastics, QStringLiteral("Workout") },
+        { ShellIcon::CalendarCheck, QStringLiteral("Attendance") }, { ShellIcon::Bill, QStringLiteral("Invoices") } };
+}
+
+ShellNavBar::Style memberStyle()
+{
+    ShellNavBar::Style s;
+    s.idleOpacity = 0.68;
+    s.selectedScale = 1.12;
+    return s;
+}
+
+} // namespace
+
+MemberHome::MemberHome(QWidget *parent)
+    : ShellBase(QStringLiteral("memberHome"), memberEntries(), memberStyle(), parent)
+{
+    AdminStore::instance();
+    m_memberId = resolveMemberId();
+    const QStringList names = { QStringLiteral("memberHomeTab"), QStringLiteral("memberWorkoutTab"),
+        QStringLiteral("memberAttendanceTab"), QStringLiteral("memberInvoicesTab") };
+    for (int i = 0; i < names.size(); ++i) {
+        ui::Navigator *nav = addTab(names.at(i));
+        nav->setGeneratedRouteHandler([this, i](const ui::RouteSettings &s) { return _routes(i, s); });
+        (void)nav->push(_pages(i));
+    }
+    connect(bar(), &ShellNavBar::tapped, this, &MemberHome::_onItemTap);
+    bar()->setSelected(0);
+}
+
+QString MemberHome::resolveMemberId() const
+{
+    const QVariant args = ui::Navigator::argumentsOf(this);
+    if (args.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = args.toMap();
+        if (map.contains(QStringLiteral("memberId"))) {
+            const QVariant v = map.value(QStringLiteral("memberId"));
+            return v.isNull() ? QString() : v.toString();
+        }
+    }
+    const AppStore &store = AppStore::instance();
+    return store.memberId.value_or(QString());
+}
+
+void MemberHome::showEvent(QShowEvent *event)
+{
+    ShellBase::showEvent(event);
+    // The route's argument is known once the shell is on its navigator; a different member
+    // rebuilds the pages that take the member.
+    const QString id = resolveMemberId();
+    if (id == m_memberId)
+        return;
+    m_memberId = id;
+    for (int tab : { 1, 2 }) {
+        ui::Navigator *nav = tabNavigator(tab);
+        nav->popToRoot();
+        (void)nav->pushReplacement(_pages(tab));
+    }
+}
+
+QWidget *MemberHome::_pages(int index) const
+{
+    switch (index) {
+    case 0:
+        return shellpages::memberDashboard();
+    case 1:
+        return shellpages::memberWorkout(m_memberId);
+    case 2:
+        return shellpages::memberAttendance(m_memberId);
+    default:
+        return shellpages::memberInvoices();
+    }
+}
+
+std::optional<ui::Route> MemberHome::_routes(int tab, const ui::RouteSettings &settings) const
+{
+    ui::Route route;
+    route.settings = settings;
+    const QString &name = settings.name;
+    if (name == QLatin1String("/home")) {
+        route.page = shellpages::memberDashboard();
+    } else if (name == QLatin1String("/workout")) {
+        route.page = shellpages::memberWorkout(m_memberId);
+    } else if (name == QLatin1String("/workout_detail")) {
+        const QVariantMap map = settings.arguments.toMap();
+        // Without both texts the page shows the shell's member and no day.
+        const QString member = map.value(QStringLiteral("memberId"), m_memberId).toString();
+        route.page = shellpages::memberWorkoutDetail(member, map.value(QStringLiteral("dayName")).toString(), false);
+    } else if (name == QLatin1String("/attendance")) {
+        route.page = shellpages::memberAttendance(m_memberId);
+    } else if (name == QLatin1String("/invoices")) {
+        route.page = shellpages::memberInvoices();
+    } else if (name == QLatin1String("/member_invoice")) {
+        route.page = shellpages::memberInvoice(settings.arguments);
+    } else if (name == QLatin1String("/member_receipt")) {
+        route.page = shellpages::memberReceipt(settings.arguments);
+    } else {
+        // Any other name shows the tab's own page again, on a route without name.
+        route.page = _pages(tab);
+        route.settings = {};
+    }
+    return route;
+}
+
+void MemberHome::_onItemTap(int index)
+{
+    if (index < 0 || index >= tabs()->count())
+        return;
+    selectTab(index);
+    tabNavigator(index)->popToRoot();
+    bar()->setSelected(index);
+}
+
+void MemberHome::_handleSystemBack()
+{
+    ui::Navigator *nav = tabNavigator(_currentIndex);
+    if (nav && nav->canPop()) {
+        nav->pop();
+        return;
+    }
+    if (_currentIndex != 0) {
+        selectTab(0);
+        bar()->setSelected(0);
+        return;
+    }
+    (void)_exitDialog();
+}
+
+QCoro::Task<> MemberHome::_exitDialog()
+{
+    if (m_asking)
+        co_return;
+    m_asking = true;
+    QPointer<MemberHome> self(this);
+    ui::ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Exit App?");
+    dialog.text = QStringLiteral("Are you sure you want to close the app?");
+    dialog.confirmText = QStringLiteral("Exit");
+    dialog.cancelText = QStringLiteral("Cancel");
+    dialog.destructive = true;
+    dialog.barrierDismissible = false;
+    dialog.objectName = QStringLiteral("exitDialog");
+    const bool exit = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (exit)
+        requestAppClose();
+}
+
+// --- TrainerHomeShell ---------------------------------------------------------------------------
+
+namespace {
+
+QList<ShellNavBar::Entry> trainerEntries()
+{
+    return { { ShellIcon::Home, QStringLiteral("Home") }, { ShellIcon::Plus, QString(), true },
+        { ShellIcon::Router, QStringLiteral("Device") } };
+}
+
+ShellNavBar::Style trainerStyle()
+{
+    ShellNavBar::Style s;
+    s.centreDiameter = 56;
+    s.marginH = 24;
+    return s;
+}
+
+} // namespace
+
+TrainerHomeShell::TrainerHomeShell(QWidget *parent)
+    : ShellBase(QStringLiteral("trainerHomeShell"), trainerEntries(), trainerStyle(), parent)
+{
+    AdminStore::instance();
+    ui::Navigator *home = addTab(QStringLiteral("trainerHomeTab"));
+    home->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
+        return std::optional<ui::Route>(ui::Route { shellpages::trainerDashboard(), s });
+    });
+    ui::Navigator *device = addTab(QStringLiteral("trainerDeviceTab"));
+    device->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
+        return std::optional<ui::Route>(ui::Route { shellpages::machineMembers(AppStore::instance().activeGymId), s });
+    });
+    (void)home->pushNamed(QStringLiteral("/"));
+    (void)device->pushNamed(QStringLiteral("/"));
+    connect(bar(), &ShellNavBar::tapped, this, &TrainerHomeShell::_onItemTap);
+    updateBar();
+}
+
+void TrainerHomeShell::updateBar()
+{
+    bar()->setSelected(_isAddOpen ? -1 : (_currentIndex == 0 ? 0 : 2));
+    bar()->setCovered(_isAddOpen);
+}
+
+void TrainerHomeShell::_onItemTap(int index)
+{
+    int tab = -1;
+    if (index == 0)
+        tab = 0;
+    else if (index == 2)
+        tab = 1;
+    else if (index == 1) {
+        _onCenterButtonPressed();
+        return;
+    }
+    if (tab < 0)
+        return;
+    selectTab(tab);
+    tabNavigator(tab)->popToRoot();
+    updateBar();
+}
+
+void TrainerHomeShell::_onCenterButtonPressed()
+{
+    if (_isAddOpen)
+        return;
+    (void)openAddForm();
+}
+
+QCoro::Task<> TrainerHomeShell::openAddForm()
+{
+    QPointer<TrainerHomeShell> self(this);
+    _isAddOpen = true;
+    updateBar();
+    co_await pushAddForm();
+    if (!self)
+        co_return;
+    _isAddOpen = false;
+    updateBar();
+}
+
+void TrainerHomeShell::_handleSystemBack()
+{
+    ui::Navigator *nav = tabNavigator(_currentIndex);
+    if (nav && nav->canPop()) {
+        nav->pop();
+        return;
+    }
+    // No confirmation and no return to Home first.
+    requestAppClose();
+}

@@ -1,0 +1,92 @@
+#include "ShellBase.h"
+
+#include "ShellPages.h"
+
+#include "config/ResponsiveLayout.h"
+
+#include "ui/nav/AppFrame.h"
+#include "ui/nav/Navigator.h"
+#include "ui/nav/TabNavigators.h"
+#include "ui/theme/Theme.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> &entries,
+                     const ShellNavBar::Style &style, QWidget *parent)
+    : QWidget(parent)
+    , m_tabs(new ui::TabNavigators)
+{
+    setObjectName(objectName);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
+    setPalette(pal);
+
+    m_tabs->setObjectName(objectName + QStringLiteral("Tabs"));
+    // The shells decide themselves what a tap on the selected tab does.
+    m_tabs->setPopToRootOnReselect(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, kBarPadding);
+    layout->addWidget(ResponsiveLayout::buildCenteredContent(m_tabs, this));
+
+    m_bar = new ShellNavBar(objectName + QStringLiteral("Bar"), entries, style, this);
+    m_bar->raise();
+
+    // The shell's page is never popped by back; the shell answers the request itself.
+    ui::Navigator::setBackHandler(this, [this] {
+        _handleSystemBack();
+        return true;
+    });
+}
+
+ui::Navigator *ShellBase::addTab(const QString &objectName)
+{
+    ui::Navigator *nav = m_tabs->addNavigator(objectName);
+    nav->setDefaultTransition(ui::Transition::Slide);
+    if (m_tabs->count() == 1)
+        m_tabs->setCurrentIndex(0);
+    return nav;
+}
+
+ui::Navigator *ShellBase::tabNavigator(int index) const
+{
+    return m_tabs->navigator(index);
+}
+
+void ShellBase::selectTab(int index)
+{
+    _currentIndex = index;
+    m_tabs->setCurrentIndex(index);
+}
+
+void ShellBase::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int h = m_bar->sizeHint().height();
+    m_bar->setGeometry(0, height() - h, width(), h);
+    m_bar->raise();
+}
+
+void ShellBase::requestAppClose()
+{
+    Q_EMIT closeRequested();
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<ui::AppFrame *>(w)) {
+            frame->closeWindow();
+            return;
+        }
+    }
+    if (window() != this)
+        window()->close();
+}
+
+QCoro::Task<> ShellBase::pushAddForm()
+{
+    ui::Navigator *root = ui::Navigator::rootOf(this);
+    if (!root)
+        co_return;
+    ui::PushOptions options;
+    options.transition = ui::Transition::Fade;
+    co_await root->push(shellpages::memberForm(), options);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ShellNavBar.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+namespace ui {
+class Navigator;
+class TabNavigators;
+}
+
+// What the three home shells share: one navigator per tab (all kept alive, the selected one
+// shown) centred within the application's width limits, the floating bar laid over the
+// bottom of the pages, the shell's own answer to the system back request, and the request
+// to close the application.
+class ShellBase : public QWidget
+{
+    Q_OBJECT
+public:
+    ui::TabNavigators *tabs() const { return m_tabs; }
+    ShellNavBar *bar() const { return m_bar; }
+    ui::Navigator *tabNavigator(int index) const;
+    int currentIndex() const { return _currentIndex; }
+
+    // How far the pages are kept above the bottom: the bar's height (no on-screen keyboard
+    // on the desktop, no system inset).
+    static constexpr int kBarPadding = 80;
+
+Q_SIGNALS:
+    // The user confirmed leaving (or the shell's rule closes at once): the application is
+    // asked to close.
+    void closeRequested();
+
+protected:
+    ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> &entries, const ShellNavBar::Style &style,
+              QWidget *parent);
+
+    ui::Navigator *addTab(const QString &objectName);
+    void selectTab(int index);
+    // Runs for each system back request that reaches the shell.
+    virtual void _handleSystemBack() = 0;
+    void requestAppClose();
+    // Pushes the add-member form over the whole shell (the root navigator) with a fade;
+    // completes when it has been closed.
+    QCoro::Task<> pushAddForm();
+
+    void resizeEvent(QResizeEvent *event) override;
+
+    int _currentIndex = 0;
+
+private:
+    ui::TabNavigators *m_tabs;
+    ShellNavBar *m_bar;
+};

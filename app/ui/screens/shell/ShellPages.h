@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/nav/Navigator.h"
+
+#include <QString>
+#include <QWidget>
+
+// The pages the home shells show in their tabs and over themselves. Pages of parts of the
+// application that are not built yet stand in as pages naming themselves; each builder is
+// the one place where the real screen takes over.
+namespace shellpages {
+
+// Owner and reception tabs.
+QWidget *dashboard();
+QWidget *you();
+QWidget *log();
+QWidget *settings();
+// The add-member form (its flag false).
+QWidget *memberForm();
+// A page of the owner shell's tab table by route name; null for a name not in the table.
+QWidget *ownerTabRoute(const ui::RouteSettings &settings);
+QStringList ownerTabRouteNames();
+// The page for a name the owner shell's tabs do not know.
+QWidget *unknownTabRoute(const QString &name);
+
+// Member portal.
+QWidget *memberDashboard();
+QWidget *memberWorkout(const QString &memberId);
+QWidget *memberWorkoutDetail(const QString &memberId, const QString &dayName, bool customPlan);
+QWidget *memberAttendance(const QString &memberId);
+QWidget *memberInvoices();
+QWidget *memberInvoice(const QVariant &invoice);
+QWidget *memberReceipt(const QVariant &invoice);
+
+// Trainer.
+QWidget *trainerDashboard();
+QWidget *machineMembers(const QString &gymId);
+
+} // namespace shellpages

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class QLabel;
+namespace ui {
+class ProgressRing;
+class Spinner;
+}
+
+// Opens a member's session: saves it in the preferences (so the next start resumes it),
+// records the member's gym in the account's `users` row, loads the member's read-only data
+// and opens the member shell with nothing behind it.
+class MemberLoadingScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    MemberLoadingScreen(QString gymId, QString memberId, QString phone, QWidget *parent = nullptr);
+
+    QString gymId() const { return m_gymId; }
+    QString memberId() const { return m_memberId; }
+    QString phone() const { return m_phone; }
+    QString statusText() const { return _statusText; }
+    double progress() const { return _progress; }
+
+    static constexpr int kWelcomePauseMs = 500;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<> _handleLogin();
+    void _updateStatus(const QString &text, double fraction);
+
+    QString m_gymId;
+    QString m_memberId;
+    QString m_phone;
+    QString _statusText = QStringLiteral("Initializing session…");
+    double _progress = 0.0;
+    bool _started = false;
+    ui::ProgressRing *m_ring;
+    QLabel *m_status;
+};
+
+// Covers the global logout: blocks the back action, waits half a second and runs the
+// logout, which ends on the sign-in screen.
+class LogoutLoadingScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LogoutLoadingScreen(QWidget *parent = nullptr);
+
+    static constexpr int kPauseMs = 500;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QCoro::Task<> _performLogout();
+    bool _started = false;
+};

@@ -1,0 +1,303 @@
+// The three home shells driven offscreen on a window frame: tabs with their own stacks,
+// the floating bars, the middle button, the system back request and the exit questions.
+#include "data/store.h"
+#include "theme/AppTheme.h"
+#include "ui/screens/shell/HomeShell.h"
+#include "ui/screens/shell/MemberHome.h"
+
+#include "ui/anim/Animation.h"
+#include "ui/nav/AppFrame.h"
+#include "ui/nav/Navigator.h"
+#include "ui/nav/TabNavigators.h"
+#include "ui/overlay/TestAnswers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString pageName(QWidget *page)
+{
+    if (!page)
+        return QStringLiteral("(none)");
+    if (auto *title = page->findChild<QLabel *>(QStringLiteral("placeholderTitle")))
+        return title->text();
+    return page->objectName();
+}
+
+} // namespace
+
+class ShellsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void ownerBackPopsTwoPagesAtATime();
+    void ownerBackFromAnotherTabGoesHomeThenAsks();
+    void ownerExitConfirmedClosesTheApplication();
+    void ownerTapOnSelectedTabReturnsToItsRoot();
+    void ownerTabsKeepTheirPages();
+    void ownerMiddleButtonOpensOneFormOverTheShell();
+    void ownerTabRoutesOpenInsideTheTab_data();
+    void ownerTabRoutesOpenInsideTheTab();
+    void memberBackWalksDownThenAsks();
+    void memberRoutesAndItsMember();
+    void trainerBackClosesAtOnceFromTheDeviceRoot();
+    void trainerDeviceTabKeepsItsGym();
+    void trainerMiddleButtonOnceAtATime();
+
+private:
+    template<class Shell>
+    Shell *open(const QVariant &arguments = {});
+
+    std::unique_ptr<ui::AppFrame> m_frame;
+};
+
+void ShellsTest::initTestCase()
+{
+    ui::Animation::setEnabled(false);
+    buildAppTheme(*qApp);
+}
+
+void ShellsTest::init()
+{
+    ui::TestAnswers::clear();
+    m_frame = std::make_unique<ui::AppFrame>();
+    m_frame->resize(900, 700);
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+}
+
+void ShellsTest::cleanup()
+{
+    m_frame.reset();
+}
+
+template<class Shell>
+Shell *ShellsTest::open(const QVariant &arguments)
+{
+    auto *shell = new Shell;
+    (void)m_frame->navigator()->push(shell, {}, arguments);
+    return shell;
+}
+
+void ShellsTest::ownerBackPopsTwoPagesAtATime()
+{
+    auto *shell = open<HomeShell>();
+    ui::Navigator *home = shell->tabNavigator(0);
+    for (int i = 0; i < 3; ++i)
+        (void)home->pushNamed(QStringLiteral("/members"));
+    QCOMPARE(home->depth(), 4);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(home->depth(), 2);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(home->depth(), 1);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { QStringLiteral("exitDialog") });
+    // "Cancel" leaves everything as it was.
+    QCOMPARE(m_frame->navigator()->currentPage(), shell);
+    QCOMPARE(shell->currentIndex(), 0);
+}
+
+void ShellsTest::ownerBackFromAnotherTabGoesHomeThenAsks()
+{
+    auto *shell = open<HomeShell>();
+    shell->_onItemTap(3); // "Log"
+    QCOMPARE(shell->currentIndex(), 2);
+    QCOMPARE(shell->tabs()->currentIndex(), 2);
+    QCOMPARE(shell->bar()->selected(), 3);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->currentIndex(), 0);
+    QCOMPARE(shell->bar()->selected(), 0);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm).size(), 1);
+}
+
+void ShellsTest::ownerExitConfirmedClosesTheApplication()
+{
+    auto *shell = open<HomeShell>();
+    QSignalSpy closing(shell, &ShellBase::closeRequested);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    QVERIFY(m_frame->requestBack());
+    QTRY_COMPARE(closing.count(), 1);
+}
+
+void ShellsTest::ownerTapOnSelectedTabReturnsToItsRoot()
+{
+    auto *shell = open<HomeShell>();
+    shell->_onItemTap(1); // "You"
+    (void)shell->tabNavigator(1)->pushNamed(QStringLiteral("/accountSettings"));
+    QCOMPARE(shell->tabNavigator(1)->depth(), 2);
+    shell->bar()->tap(1);
+    QCOMPARE(shell->tabNavigator(1)->depth(), 1);
+    QCOMPARE(pageName(shell->tabNavigator(1)->currentPage()), QStringLiteral("YouScreen"));
+}
+
+void ShellsTest::ownerTabsKeepTheirPages()
+{
+    auto *shell = open<HomeShell>();
+    (void)shell->tabNavigator(0)->pushNamed(QStringLiteral("/plans"));
+    QWidget *plans = shell->tabNavigator(0)->currentPage();
+    shell->_onItemTap(4); // "Settings"
+    QCOMPARE(pageName(shell->tabNavigator(3)->currentPage()), QStringLiteral("SettingsScreen"));
+    // Back to the dashboard tab by the back request: its page is still there.
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->currentIndex(), 0);
+    QCOMPARE(shell->tabNavigator(0)->currentPage(), plans);
+}
+
+void ShellsTest::ownerMiddleButtonOpensOneFormOverTheShell()
+{
+    auto *shell = open<HomeShell>();
+    shell->bar()->tap(2);
+    QVERIFY(shell->isAddOpen());
+    QCOMPARE(m_frame->navigator()->depth(), 2);
+    QCOMPARE(pageName(m_frame->navigator()->currentPage()), QStringLiteral("MemberFormScreen"));
+    QVERIFY(shell->bar()->isCovered());
+    QCOMPARE(shell->bar()->selected(), -1);
+    // A second press, and the bar while covered, do nothing.
+    shell->_onCenterButtonPressed();
+    shell->bar()->tap(3);
+    QCOMPARE(m_frame->navigator()->depth(), 2);
+    QCOMPARE(shell->currentIndex(), 0);
+    // Closing the form gives the bar back, on the same tab.
+    QVERIFY(m_frame->requestBack());
+    QTRY_VERIFY(!shell->isAddOpen());
+    QVERIFY(!shell->bar()->isCovered());
+    QCOMPARE(shell->bar()->selected(), 0);
+}
+
+void ShellsTest::ownerTabRoutesOpenInsideTheTab_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("members") << "/members" << "MembersScreen";
+    QTest::newRow("filtered members") << "/members_filtered" << "MembersFilteredScreen";
+    QTest::newRow("member form") << "/memberForm" << "MemberFormScreen";
+    QTest::newRow("receipt settings") << "/receiptInvoiceSettings" << "ReceiptInvoiceSettingsScreen";
+    QTest::newRow("root name: the tab's root") << "/" << "DashboardScreen";
+    QTest::newRow("unknown") << "/dashboard" << "unknownTabRoutePage";
+}
+
+void ShellsTest::ownerTabRoutesOpenInsideTheTab()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, page);
+    auto *shell = open<HomeShell>();
+    const QVariantMap args { { QStringLiteral("memberId"), QStringLiteral("7") } };
+    (void)shell->tabNavigator(0)->pushNamed(name, args);
+    QCOMPARE(m_frame->navigator()->depth(), 1);
+    QCOMPARE(shell->tabNavigator(0)->depth(), 2);
+    QWidget *top = shell->tabNavigator(0)->currentPage();
+    QCOMPARE(pageName(top), page);
+    QCOMPARE(ui::Navigator::routeOf(top).name, name);
+    QCOMPARE(ui::Navigator::routeOf(top).arguments, QVariant(args));
+    if (page == QLatin1String("unknownTabRoutePage")) {
+        QCOMPARE(top->findChild<QLabel *>(QStringLiteral("unknownTabRouteTitle"))->text(), "Unknown: " + name);
+        QCOMPARE(top->findChild<QLabel *>(QStringLiteral("unknownTabRouteText"))->text(),
+                 "No route registered for " + name);
+    }
+    // Back closes it inside the tab.
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->tabNavigator(0)->depth(), 1);
+}
+
+void ShellsTest::memberBackWalksDownThenAsks()
+{
+    auto *shell = open<MemberHome>();
+    shell->_onItemTap(2);
+    ui::Navigator *attendance = shell->tabNavigator(2);
+    (void)attendance->pushNamed(QStringLiteral("/member_invoice"), QVariantMap { { "id", "1" } });
+    (void)attendance->pushNamed(QStringLiteral("/member_receipt"), QVariantMap { { "id", "1" } });
+    QCOMPARE(attendance->depth(), 3);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(attendance->depth(), 2);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(attendance->depth(), 1);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->currentIndex(), 0);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { QStringLiteral("exitDialog") });
+}
+
+void ShellsTest::memberRoutesAndItsMember()
+{
+    auto *shell = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("42") } });
+    QCOMPARE(shell->memberId(), QStringLiteral("42"));
+    QCOMPARE(shell->tabNavigator(1)->currentPage()->property("memberId").toString(), QStringLiteral("42"));
+    QCOMPARE(shell->tabNavigator(2)->currentPage()->property("memberId").toString(), QStringLiteral("42"));
+
+    // The dashboard opens the invoice list inside its own tab; the Invoices tab keeps its stack.
+    (void)shell->tabNavigator(0)->pushNamed(QStringLiteral("/invoices"), QStringLiteral("42"));
+    QCOMPARE(pageName(shell->tabNavigator(0)->currentPage()), QStringLiteral("MemberOnlyInvoices"));
+    QCOMPARE(shell->tabNavigator(3)->depth(), 1);
+
+    // An unknown name shows the tab's own page again, on a route without a name.
+    (void)shell->tabNavigator(1)->pushNamed(QStringLiteral("/nowhere"));
+    QCOMPARE(pageName(shell->tabNavigator(1)->currentPage()), QStringLiteral("MemberWDayScreen"));
+    QCOMPARE(ui::Navigator::routeOf(shell->tabNavigator(1)->currentPage()).name, QString());
+
+    // A tap on "Invoices" while it shows an invoice returns it to the list.
+    shell->_onItemTap(3);
+    (void)shell->tabNavigator(3)->pushNamed(QStringLiteral("/member_invoice"), QVariantMap { { "id", "9" } });
+    QCOMPARE(shell->tabNavigator(3)->currentPage()->property("invoice").toMap().value("id").toString(), "9");
+    shell->bar()->tap(3);
+    QCOMPARE(shell->tabNavigator(3)->depth(), 1);
+}
+
+void ShellsTest::trainerBackClosesAtOnceFromTheDeviceRoot()
+{
+    auto *shell = open<TrainerHomeShell>();
+    QSignalSpy closing(shell, &ShellBase::closeRequested);
+    shell->_onItemTap(2); // "Device"
+    QCOMPARE(shell->currentIndex(), 1);
+    (void)shell->tabNavigator(1)->pushNamed(QStringLiteral("/anything"));
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->tabNavigator(1)->depth(), 1);
+    QCOMPARE(closing.count(), 0);
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(closing.count(), 1);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+    QCOMPARE(shell->currentIndex(), 1);
+}
+
+void ShellsTest::trainerDeviceTabKeepsItsGym()
+{
+    AppStore::instance().activeGymId = QStringLiteral("GYM101");
+    auto *shell = open<TrainerHomeShell>();
+    AppStore::instance().activeGymId = QStringLiteral("GYM202");
+    QCOMPARE(shell->tabNavigator(1)->currentPage()->property("gymId").toString(), QStringLiteral("GYM101"));
+    QCOMPARE(pageName(shell->tabNavigator(0)->currentPage()), QStringLiteral("TrainerDashboardScreen"));
+    AppStore::instance().activeGymId.clear();
+}
+
+void ShellsTest::trainerMiddleButtonOnceAtATime()
+{
+    auto *shell = open<TrainerHomeShell>();
+    shell->_onItemTap(1);
+    QVERIFY(shell->isAddOpen());
+    shell->_onItemTap(1);
+    shell->bar()->tap(2);
+    QCOMPARE(m_frame->navigator()->depth(), 2);
+    QCOMPARE(shell->currentIndex(), 0);
+    shell->_onItemTap(7); // not an item: nothing
+    QVERIFY(m_frame->navigator()->pop());
+    QTRY_VERIFY(!shell->isAddOpen());
+    QCOMPARE(shell->bar()->selected(), 0);
+}
+
+QTEST_MAIN(ShellsTest)
+#include "tst_shells.moc"
