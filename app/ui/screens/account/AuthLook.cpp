@@ -1,5 +1,7 @@
 #include "ui/screens/account/AuthLook.h"
 
+#include "ui/screens/auth/AuthCommon.h"
+
 #include "ui/controls/Motion.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
@@ -12,7 +14,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -20,10 +21,7 @@ namespace authlook {
 
 bool isValidEmail(const QString &email)
 {
-    // \w as ASCII word characters only, case-sensitive, the whole text.
-    static const QRegularExpression pattern(
-        QStringLiteral("^[A-Za-z0-9_\\-.]+@([A-Za-z0-9_\\-]+\\.)+[A-Za-z0-9_\\-]{2,4}$"));
-    return pattern.match(email).hasMatch();
+    return auth::isValidEmail(email);
 }
 
 namespace {

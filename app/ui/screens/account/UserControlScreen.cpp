@@ -2,6 +2,7 @@
 
 #include "data/store_admin.h"
 #include "ui/screens/account/AuthLook.h"
+#include "ui/screens/auth/AuthCommon.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
@@ -61,17 +62,6 @@ QLabel *letterAvatar(const QString &letter, const QColor &tint)
     label->setPixmap(pm);
     label->setFixedSize(d, d);
     return label;
-}
-
-QString mappedRegion(QString code)
-{
-    static const QHash<QString, QString> old = {
-        { QStringLiteral("BU"), QStringLiteral("MM") }, { QStringLiteral("DD"), QStringLiteral("DE") },
-        { QStringLiteral("FX"), QStringLiteral("FR") }, { QStringLiteral("TP"), QStringLiteral("TL") },
-        { QStringLiteral("YD"), QStringLiteral("YE") }, { QStringLiteral("ZR"), QStringLiteral("CD") },
-    };
-    code = code.toUpper();
-    return old.value(code, code);
 }
 
 } // namespace
@@ -242,14 +232,7 @@ Row StaffDialog::buildRow(const QString &gymId) const
 
 int UserControlScreen::getExpectedDigits(const QString &isoCode)
 {
-    static const QStringList ten = { "IN", "US", "CA", "MX", "PH", "PK", "BD", "NP", "GB" };
-    static const QStringList nine = { "AE", "SA", "AU", "FR", "SG", "LK", "ZA" };
-    const QString code = isoCode.toUpper();
-    if (ten.contains(code))
-        return 10;
-    if (nine.contains(code))
-        return 9;
-    return 10;
+    return auth::expectedPhoneLength(isoCode.toUpper());
 }
 
 ui::Country UserControlScreen::initialCountry()
@@ -267,7 +250,7 @@ ui::Country UserControlScreen::initialCountry()
             }
         }
     }
-    const QString region = mappedRegion(ui::Countries::localeRegion());
+    const QString region = auth::modernRegion(ui::Countries::localeRegion().toUpper());
     if (!region.isEmpty()) {
         if (auto c = ui::Countries::byCode(region))
             return *c;
