@@ -89,79 +89,6 @@ bool idBefore(const QString &a, const QString &b)
     return a < b;
 }
 
-// Catalogue look-ups: the gym plans row "Gym" (by `name`, else `id`) and the extras row
-// (by `id`, else `name`).
-Row catalogueRow(const AppStore &store, const QString &wanted, bool nameFirst)
-{
-    for (const Row &row : store.categories) {
-        QVariant key = row.value(nameFirst ? QStringLiteral("name") : QStringLiteral("id"));
-        if (Rows::text(key).isEmpty())
-            key = row.value(nameFirst ? QStringLiteral("id") : QStringLiteral("name"));
-        if (Rows::text(key).toLower() == wanted)
-            return row;
-    }
-    return {};
-}
-
-std::optional<Row> entryNamed(const QVariantList &entries, const QString &name)
-{
-    for (const QVariant &entry : entries) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const Row e = entry.toMap();
-        if (Rows::text(e.value(QStringLiteral("name"))).toLower() == name.toLower())
-            return e;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> storedWhole(const QVariant &v)
-{
-    if (!Rows::isNumber(v))
-        return std::nullopt;
-    return Rows::wholeNumber(v);
-}
-
-qint64 planPriceOf(const AppStore &store, const QString &plan)
-{
-    const auto p = entryNamed(catalogueRow(store, QStringLiteral("gym"), true).value(QStringLiteral("plans")).toList(), plan);
-    return p ? storedWhole(p->value(QStringLiteral("price"))).value_or(0) : 0;
-}
-
-qint64 planDaysOf(const AppStore &store, const QString &plan)
-{
-    const auto p = entryNamed(catalogueRow(store, QStringLiteral("gym"), true).value(QStringLiteral("plans")).toList(), plan);
-    return p ? storedWhole(p->value(QStringLiteral("days"))).value_or(30) : 30;
-}
-
-std::optional<Row> sessionPlan(const AppStore &store, const QString &session, const QString &plan)
-{
-    const auto s = entryNamed(catalogueRow(store, QStringLiteral("extras"), false).value(QStringLiteral("sessions")).toList(), session);
-    if (!s)
-        return std::nullopt;
-    return entryNamed(s->value(QStringLiteral("plans")).toList(), plan);
-}
-
-qint64 sessionWhole(const std::optional<Row> &plan, const QString &key)
-{
-    if (!plan)
-        return 0;
-    const QVariant v = plan->value(key);
-    if (v.typeId() == QMetaType::QString)
-        return v.toString().trimmed().toLongLong();
-    return storedWhole(v).value_or(0);
-}
-
-qint64 planPriceForSessionOf(const AppStore &store, const QString &session, const QString &plan)
-{
-    return sessionWhole(sessionPlan(store, session, plan), QStringLiteral("price"));
-}
-
-qint64 planDaysForSessionOf(const AppStore &store, const QString &session, const QString &plan)
-{
-    return sessionWhole(sessionPlan(store, session, plan), QStringLiteral("days"));
-}
-
 // Replaces the paged copy of an invoice whole (a merge would keep keys the copy lacks).
 void putPagedInvoice(AppStore &store, const Row &invoice)
 {
@@ -199,8 +126,8 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     if (!member)
         throw AppError(QStringLiteral("Member not found"));
 
-    const qint64 price = planPriceForSessionOf(*this, request.extraSession, request.plan);
-    const qint64 days = planDaysForSessionOf(*this, request.extraSession, request.plan);
+    const qint64 price = planPriceForSession(request.extraSession, request.plan);
+    const qint64 days = planDaysForSession(request.extraSession, request.plan);
     const QDateTime end = request.startDate.addDays(days);
     const InvoiceAmounts::Stored amounts = InvoiceAmounts::extra(double(price), request.discountType,
         double(request.discount), request.gstAmount, double(request.paid));
@@ -351,27 +278,29 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
     _updateInvoiceStatsLocally(before, false);
     _updateInvoiceStatsLocally(row, true);
 
-    if (!activeGymId.isEmpty()) {
-        Row written = row;
-        written.remove(QStringLiteral("remaining"));
-        try {
-            if (id.isEmpty())
-                throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
-            co_await writeIfChanged(QStringLiteral("payments"), id, written);
-        } catch (const std::exception &) {
-            if (self) {
-                const int i = indexById(payments, id);
-                if (i >= 0)
-                    payments[i] = before;
-                putPagedInvoice(*this, before);
-                _updateInvoiceStatsLocally(row, false);
-                _updateInvoiceStatsLocally(before, true);
-            }
-            throw;
+    if (activeGymId.isEmpty())
+        co_return row; // kept in the cache alone: nothing stored, nothing to log
+
+    // The whole row goes back, without `remaining`: the backend works that out.
+    Row written = row;
+    written.remove(QStringLiteral("remaining"));
+    try {
+        if (id.isEmpty())
+            throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
+        co_await writeIfChanged(QStringLiteral("payments"), id, written);
+    } catch (const std::exception &) {
+        if (self) {
+            const int i = indexById(payments, id);
+            if (i >= 0)
+                payments[i] = before;
+            putPagedInvoice(*this, before);
+            _updateInvoiceStatsLocally(row, false);
+            _updateInvoiceStatsLocally(before, true);
         }
-        if (!self)
-            co_return row;
+        throw;
     }
+    if (!self)
+        co_return row;
 
     AdminStore::LogDetails details;
     const QVariant number = row.value(QStringLiteral("invoiceNo"));
@@ -417,12 +346,12 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
         QString session = Rows::text(invoice.value(QStringLiteral("extraSession")));
         if (session.isEmpty())
             session = Rows::text(row.value(QStringLiteral("extraSession")));
-        price = planPriceForSessionOf(*this, session, plan);
-        days = planDaysForSessionOf(*this, session, plan);
+        price = planPriceForSession(session, plan);
+        days = planDaysForSession(session, plan);
         row.remove(QStringLiteral("plan"));
     } else {
-        price = planPriceOf(*this, plan);
-        days = planDaysOf(*this, plan);
+        price = planPrice(plan);
+        days = planDays(plan);
         row.remove(QStringLiteral("extraSession"));
         row.remove(QStringLiteral("extraPlan"));
         row.remove(QStringLiteral("extraPrice"));

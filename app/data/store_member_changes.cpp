@@ -12,7 +12,6 @@
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
-#include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 
@@ -65,58 +64,7 @@ bool countsAsExpired(const Row &member)
     if (Rows::flag(member.value(QStringLiteral("vip"))))
         return false;
     const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    return end && end->date() < Clock::today();
-}
-
-// Gym plan look-ups of the catalogue row "Gym" (found by `name`, else `id`).
-QVariantList gymPlans(const AppStore &store)
-{
-    for (const Row &row : store.categories) {
-        QVariant key = row.value(QStringLiteral("name"));
-        if (Rows::text(key).isEmpty())
-            key = row.value(QStringLiteral("id"));
-        if (Rows::text(key).toLower() == QLatin1String("gym"))
-            return row.value(QStringLiteral("plans")).toList();
-    }
-    return {};
-}
-
-std::optional<Row> gymPlan(const AppStore &store, const QString &plan)
-{
-    for (const QVariant &entry : gymPlans(store)) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const Row p = entry.toMap();
-        if (Rows::text(p.value(QStringLiteral("name"))).toLower() == plan.toLower())
-            return p;
-    }
-    return std::nullopt;
-}
-
-// A whole number stored as a number; texts and decimals with a fraction do not count.
-std::optional<qint64> storedWhole(const QVariant &v)
-{
-    if (!Rows::isNumber(v))
-        return std::nullopt;
-    return Rows::wholeNumber(v);
-}
-
-qint64 planPriceOf(const AppStore &store, const QString &plan)
-{
-    const auto p = gymPlan(store, plan);
-    return p ? storedWhole(p->value(QStringLiteral("price"))).value_or(0) : 0;
-}
-
-qint64 planDaysOf(const AppStore &store, const QString &plan)
-{
-    const auto p = gymPlan(store, plan);
-    return p ? storedWhole(p->value(QStringLiteral("days"))).value_or(30) : 30;
-}
-
-bool gstActive(const AppStore &store)
-{
-    return (store.gstEnabled || Rows::flag(store.receiptSettings.value(QStringLiteral("enableGst"))))
-        && store.gstRate > 0;
+    return end && AppStore::isExpiredDate(*end);
 }
 
 QString savedButNotLogged(const std::exception &e)
@@ -246,7 +194,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     }
 
     const QString plan = request.plan;
-    const QDateTime end = request.startDate.addDays(planDaysOf(*this, plan));
+    const QDateTime end = request.startDate.addDays(planDays(plan));
     const QStringList periodKeys = { QStringLiteral("plan"), QStringLiteral("startDate"), QStringLiteral("endDate"),
         QStringLiteral("updatedAt"), QStringLiteral("extraSession"), QStringLiteral("extraPlan"),
         QStringLiteral("markedOut") };
@@ -265,8 +213,8 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     refreshUI();
 
     const qint64 fee = request.includeEnrollment ? enrollmentFee : 0;
-    const bool taxOn = request.applyGst && gstActive(*this);
-    const InvoiceAmounts::Stored amounts = InvoiceAmounts::renewal(double(planPriceOf(*this, plan)), double(fee),
+    const bool taxOn = request.applyGst && isGstActive();
+    const InvoiceAmounts::Stored amounts = InvoiceAmounts::renewal(double(planPrice(plan)), double(fee),
         request.discountType, double(request.discount), taxOn, gstRate);
 
     const QString date = Rows::isoLocal(now);
@@ -291,7 +239,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         { QStringLiteral("plan"), plan },
         { QStringLiteral("vip"), Rows::flag(before.value(QStringLiteral("vip"))) },
         { QStringLiteral("batch"), batch.isValid() ? batch : Json::nullValue() },
-        { QStringLiteral("price"), planPriceOf(*this, plan) },
+        { QStringLiteral("price"), planPrice(plan) },
         { QStringLiteral("extraSession"), Json::nullValue() },
         { QStringLiteral("extraPlan"), Json::nullValue() },
         { QStringLiteral("extraPrice"), qint64(0) },
@@ -597,15 +545,9 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     dropInvoices(cachedInvoices);
     refreshUI();
 
-    // The photo goes only once the rows that show it are gone; a photo left behind costs
-    // storage, a member row without its photo would not.
-    try {
-        const QString path = QStringLiteral("members/") + gym + QLatin1Char('/') + id + QStringLiteral("/avatar.jpg");
-        const QStringList paths = { path };
-        co_await client->storage().from(QStringLiteral("gym_uploads")).remove(paths);
-    } catch (const std::exception &e) {
-        qInfo().noquote() << QStringLiteral("🧹 Member photo not removed: ") + QString::fromUtf8(e.what());
-    }
+    // The photo goes only once the rows that show it are gone: a photo left behind costs
+    // storage, a member row without its photo would be a broken profile. Never fails.
+    co_await AdminStore::instance().deleteMemberAvatarFull(gym, id);
     if (!self)
         co_return true;
 

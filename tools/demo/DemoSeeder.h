@@ -22,7 +22,7 @@ struct DemoOptions
     QUrl url;
     QString anonKey;
     QString serviceKey;
-    QString mailDomain = QStringLiteral("demogym.example"); // owner@, reception@, trainer@
+    QString mailDomain = QStringLiteral("demogym.test"); // owner@, reception@, trainer@
     QString password = QStringLiteral("demo1234"); // of the three staff accounts
     QString phonePrefix = QStringLiteral("98450"); // members: prefix + 5 digits
     int members = 40;

@@ -4,6 +4,7 @@
 // the cache as the backend has it and tell the caller.
 #include "store_changes_fixture.h"
 
+#include "data/store_admin.h"
 #include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 
@@ -23,6 +24,17 @@ QString errorOf(const std::function<void()> &f)
     return {};
 }
 
+// The gym's activity-log rows about one target: action -> the rows.
+QMultiHash<QString, QVariantMap> logsAbout(Gym &gym, const QStringList &targetIds)
+{
+    QMultiHash<QString, QVariantMap> found;
+    for (const QVariantMap &row : AwaitTask::run(gym.client->from("logs").select().eq("gymId", gym.gymId).execute()).rows()) {
+        if (targetIds.contains(row.value("targetId").toString()))
+            found.insert(row.value("action").toString(), row);
+    }
+    return found;
+}
+
 } // namespace
 
 class MemberChangesTest : public QObject
@@ -38,6 +50,7 @@ private Q_SLOTS:
     void renewalRefusals();
     void renewalWhoseInvoiceIsRefusedIsUndone();
     void blockAndMarkOutMoveTheCounts();
+    void changeStoredWithoutItsLogRow();
     void failedWritesLeaveCacheAsStored_data();
     void failedWritesLeaveCacheAsStored();
     void memberChangesOwnPassword();
@@ -229,6 +242,23 @@ void MemberChangesTest::mainRoad()
     for (const Row &row : std::as_const(store->payments))
         QVERIFY(Rows::text(row.value("memberId")) != id);
     QCOMPARE(store->memberCounts.value("total"), totalBefore - 1);
+
+    // One log row for each change, naming what it changed.
+    const QString admissionNo = Rows::text(admission.value("invoiceNo"));
+    const QString renewalNo = Rows::text(firstRenewal.value("invoiceNo"));
+    const auto logs = logsAbout(m_gym, { id, admissionNo, renewalNo, secondRenewalId, admissionId, extraId });
+    QCOMPARE(logs.values("ADD_PAYMENT").size(), 1);
+    const QVariantMap payment = logs.value("ADD_PAYMENT");
+    QCOMPARE(payment.value("targetId").toString(), admissionNo);
+    QCOMPARE(payment.value("targetName").toString(), QStringLiteral("Asha Rao"));
+    QCOMPARE(payment.value("meta").toMap().value("amount").toLongLong(), 500);
+    QCOMPARE(payment.value("meta").toMap().value("mode").toString(), QStringLiteral("UPI"));
+    QCOMPARE(logs.values("RENEW_MEMBER").size(), 2);
+    QCOMPARE(logs.values("UPDATE_INVOICE_PLAN").size(), 1);
+    QCOMPARE(logs.value("UPDATE_INVOICE_PLAN").value("targetId").toString(), renewalNo);
+    QCOMPARE(logs.values("DELETE_INVOICE_ROLLBACK").size(), 3);
+    QCOMPARE(logs.values("DELETE_MEMBER").size(), 1);
+    QCOMPARE(logs.value("DELETE_MEMBER").value("targetPhone").toString(), before.value("phone").toString());
 }
 
 void MemberChangesTest::renewalAmountsAndCounts()
@@ -237,7 +267,6 @@ void MemberChangesTest::renewalAmountsAndCounts()
     const QString id = m_gym.addMember("Ben Cole", m_now.addDays(-31), 1000);
     AwaitTask::run(m_gym.client->from("members").update({ { "markedOut", true } }).eq("gymId", m_gym.gymId).eq("id", id).execute());
     AppStore *store = m_gym.loadedStore();
-    store->memberCounts = { { "total", 5 }, { "active", 3 }, { "expired", 2 }, { "blocked", 0 } };
     const QVariantMap statsBefore = store->invoiceStats;
 
     step();
@@ -249,6 +278,18 @@ void MemberChangesTest::renewalAmountsAndCounts()
     renew.discount = 10;
     renew.paid = 0;
     renew.paymentMode = "Cash";
+
+    // The counts move in the cache; with a gym the dashboard read that follows replaces
+    // them with the backend's, so they are watched on a store without one.
+    AppStore cacheOnly(m_gym.client.get());
+    cacheOnly.members = store->members;
+    cacheOnly.categories = store->categories;
+    cacheOnly.memberCounts = { { "total", 5 }, { "active", 3 }, { "expired", 2 }, { "blocked", 0 } };
+    AwaitTask::run(cacheOnly.renewMember(renew));
+    QCOMPARE(cacheOnly.memberCounts.value("expired"), 1);
+    QCOMPARE(cacheOnly.memberCounts.value("active"), 4);
+    QCOMPARE(cachedById(cacheOnly.members, id).value("markedOut").toBool(), false);
+
     AwaitTask::run(store->renewMember(renew));
 
     // After the write the store holds the backend's own counts.
@@ -376,6 +417,11 @@ void MemberChangesTest::blockAndMarkOutMoveTheCounts()
     QCOMPARE(store->dashboardStats.value("expired").toLongLong(), 0); // not below 0
     QCOMPARE(store->dashboardStats.value("markedOut").toLongLong(), 1);
     QCOMPARE(m_gym.row("members", expired).value("markedOut").toBool(), true);
+    const auto logs = logsAbout(m_gym, { active, expired });
+    QCOMPARE(logs.values("BLOCK_MEMBER").size(), 1);
+    QCOMPARE(logs.values("UNBLOCK_MEMBER").size(), 1);
+    QCOMPARE(logs.values("MARK_OUT_MEMBER").size(), 2);
+    QCOMPARE(logs.value("BLOCK_MEMBER").value("targetName").toString(), QStringLiteral("Cara Active"));
     QVERIFY(differs(cachedById(store->members, expired), m_gym.row("members", expired), memberKeys()).isEmpty());
     QVERIFY(differs(cachedById(store->pagedMembers, expired), m_gym.row("members", expired), memberKeys()).isEmpty());
 
@@ -386,6 +432,26 @@ void MemberChangesTest::blockAndMarkOutMoveTheCounts()
     QCOMPARE(Json::serialize(m_gym.row("members", active).value("workoutPlan")), Json::serialize(plan));
     QCOMPARE(Json::serialize(store->getMemberPlan(active)), Json::serialize(plan));
     QCOMPARE(store->getMemberPlan("no such member"), QVariantList {});
+}
+
+void MemberChangesTest::changeStoredWithoutItsLogRow()
+{
+    // The log writer's account may not write this gym's log: the block is stored, the
+    // caller hears that only its log row is missing, and the cache keeps the block.
+    const QString id = m_gym.addMember("Lou Log", m_now, 1000);
+    AppStore *store = m_gym.loadedStore();
+    QString error;
+    auto stranger = m_gym.signedInClient(uniqueName("logless").toLower() + "@changes.test", "Pw-logless-1", &error);
+    QVERIFY2(stranger, qPrintable(error));
+    AdminStore &admin = AdminStore::instance();
+    Supabase::SupabaseClient *logWriter = admin.client;
+    admin.client = stranger.get();
+    error = errorOf([&] { AwaitTask::run(store->setMemberBlocked(id, true)); });
+    admin.client = logWriter;
+
+    QVERIFY2(error.startsWith("Saved, but the activity log row could not be written"), qPrintable(error));
+    QCOMPARE(m_gym.row("members", id).value("blocked").toBool(), true);
+    QCOMPARE(cachedById(store->members, id).value("blocked").toBool(), true);
 }
 
 void MemberChangesTest::failedWritesLeaveCacheAsStored_data()

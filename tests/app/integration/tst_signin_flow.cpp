@@ -96,6 +96,8 @@ private Q_SLOTS:
     void wrongPasswordShowsTheText();
     void unknownStaffIsLoggedOut();
     void googleThroughTheLocalProviderAndACallbackLink();
+    void restoreReverifiesTheStaffRow();
+    void splashResumesOnlyTheAccountsOwnMemberSession();
 
 private:
     struct Account
@@ -449,6 +451,62 @@ void SignInFlowTest::googleThroughTheLocalProviderAndACallbackLink()
     QCOMPARE(m_app->navigator()->depth(), 1);
     QCOMPARE(m_client->auth().currentUser()->email, googleEmail);
     QCOMPARE(userRow(m_client->auth().currentUser()->id).value("activeGymId").toString(), gym);
+}
+
+// A restored staff session is checked again against the staff row of the account's e-mail.
+void SignInFlowTest::restoreReverifiesTheStaffRow()
+{
+    const Account owner = newAccount(QStringLiteral("gymowner"));
+    const QString gym = seedGym(owner.uid, QStringLiteral("Restore Gym"));
+    const Account reception = newAccount(QStringLiteral("reception"));
+    seedStaff(gym, reception.email, QStringLiteral("reception"));
+    signInWithEmail(QStringLiteral("Staff"), reception.email, reception.password);
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("HomeShell"), kFlowTimeout);
+
+    // Still a staff member: the restore (no role word) opens the shell again.
+    (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::postLogin);
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("HomeShell"), kFlowTimeout);
+
+    // The owner removed the row: the restore refuses and forgets the recorded session.
+    const auto removed = m_http->send("DELETE", QStringLiteral("/rest/v1/staff?gymId=eq.") + gym, {},
+                                      { { "apikey", m_http->serviceRole().toUtf8() },
+                                        { "Authorization", "Bearer " + m_http->serviceRole().toUtf8() } });
+    QVERIFY2(removed.status < 300, removed.body.constData());
+    (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::postLogin);
+    auto *router = qobject_cast<PostLoginHandlerScreen *>(m_app->navigator()->currentPage());
+    QVERIFY(router);
+    QTRY_VERIFY_WITH_TIMEOUT(router->errorText().has_value(), kFlowTimeout);
+    QCOMPARE(*router->errorText(), QStringLiteral("Staff access session could not be verified."));
+    const Row row = userRow(reception.uid);
+    QVERIFY(row.value("activeRole").isNull());
+    QVERIFY(row.value("activeGymId").isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("PhoneLoginScreen"), kFlowTimeout);
+}
+
+// The splash resumes a saved member session only for the account whose phone it is.
+void SignInFlowTest::splashResumesOnlyTheAccountsOwnMemberSession()
+{
+    const Account owner = newAccount(QStringLiteral("gymowner"));
+    const QString gym = seedGym(owner.uid, QStringLiteral("Resume Gym"));
+    const QString phone = digits(10);
+    seedMember(gym, QStringLiteral("5"), phone, QStringLiteral("Gold"));
+    signInAsMember(phone, QStringLiteral("123456"));
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("MemberHome"), kFlowTimeout);
+
+    QStringList seen;
+    auto watch = connect(m_app->navigator(), &ui::Navigator::pagePushed, this,
+                         [&seen](QWidget *page) { seen << QString::fromLatin1(page->metaObject()->className()); });
+    (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::splash);
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("MemberHome"), kFlowTimeout);
+    QVERIFY2(seen.contains(QStringLiteral("MemberLoadingScreen")), qPrintable(seen.join(',')));
+
+    // Someone else's number in the saved session: not resumed; the router decides.
+    seen.clear();
+    session::preferences().setValue(session::kPhone, digits(10));
+    (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::splash);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("PostLoginHandlerScreen")), kFlowTimeout);
+    QVERIFY2(!seen.contains(QStringLiteral("MemberLoadingScreen")), qPrintable(seen.join(',')));
+    disconnect(watch);
 }
 
 QTEST_MAIN(SignInFlowTest)

@@ -582,8 +582,6 @@ void PhoneLoginScreen::_listenToAuthState()
     // The client hands a new listener its latest event on the next turn of the event loop;
     // that one happened before the screen opened. The window closes right after it.
     _replayWindow = client->auth().lastEvent().has_value();
-    if (_replayWindow)
-        QMetaObject::invokeMethod(this, [this] { _replayWindow = false; }, Qt::QueuedConnection);
     _authSubscription = client->auth().onAuthStateChange(
         this, [this](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) {
             if (event != Supabase::AuthEvent::SignedIn && event != Supabase::AuthEvent::TokenRefreshed)
@@ -598,6 +596,9 @@ void PhoneLoginScreen::_listenToAuthState()
             if (auto *nav = ui::Navigator::of(this))
                 (void)nav->pushReplacementNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
         });
+    // Posted after the subscription, so it runs after the handed-over event.
+    if (_replayWindow)
+        QMetaObject::invokeMethod(this, [this] { _replayWindow = false; }, Qt::QueuedConnection);
 }
 
 // --- Member sign-in -------------------------------------------------------------------------
