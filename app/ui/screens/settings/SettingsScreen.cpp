@@ -169,20 +169,11 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     }
     m_savingFee = true;
     QPointer<SettingsScreen> self(this);
-    AppStore *store = &_store;
-    QPointer<AppStore> storeGuard(store);
-    const qint64 previous = _store.enrollmentFee;
     QString failure;
     try {
         co_await _store.setEnrollmentFee(fee);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
-        // The fee that was not saved does not stay behind in the store (unless another
-        // change came in meanwhile).
-        if (storeGuard && store->enrollmentFee != previous && store->enrollmentFee == std::clamp<qint64>(fee, 0, 1000000000)) {
-            store->enrollmentFee = previous;
-            store->refreshUI();
-        }
     }
     if (!self)
         co_return;
