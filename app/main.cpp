@@ -9,6 +9,7 @@
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
 #include "theme/AppTheme.h"
+#include "ui/screens/account/PasswordScreens.h"
 #include "ui/screens/auth/AuthLinks.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
@@ -91,6 +92,9 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
 
     // Deep links: registers the scheme, reads the starting link, listens for later ones.
     co_await DeepLinkService::instance().init();
+    // A recovery link's session opens the new-password page; installed before the links
+    // are read so the starting link's recovery is not missed.
+    routeRecoveryToNewPassword(client->auth(), navigatorKey());
     // The client turns a sign-in callback link (the start link too) into a session.
     if (DeepLinks *links = PluginRegistry::instance().find<DeepLinks>())
         auth::completeSignInsFromLinks(*links, client->auth());

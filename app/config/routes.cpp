@@ -3,6 +3,9 @@
 #include "route_names.h"
 
 #include "services/DeepLinkService.h"
+#include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/account/EmailSignUpScreen.h"
+#include "ui/screens/account/PasswordScreens.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
 #include "ui/screens/router/PostLoginHandlerScreen.h"
 #include "ui/screens/shell/HomeShell.h"
@@ -56,12 +59,12 @@ RouteTable globalRoutes(const RouteContext &context)
     table.append({receiptInvoiceSettings,
                   placeholder(QStringLiteral("ReceiptInvoiceSettingsScreen"))});
     table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
-    table.append({accountSettings, placeholder(QStringLiteral("AccountSettingsScreen"))});
+    table.append({accountSettings, [](const ui::RouteSettings &) -> QWidget * { return new AccountSettingsScreen; }});
     table.append({enquiry, placeholder(QStringLiteral("EnquiryScreen"))});
     table.append({phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; }});
-    table.append({signup, placeholder(QStringLiteral("EmailSignUpScreen"))});
-    table.append({verifyEmail, placeholder(QStringLiteral("EmailVerificationScreen"))});
-    table.append({forgotPassword, placeholder(QStringLiteral("ForgotPasswordScreen"))});
+    table.append({signup, [](const ui::RouteSettings &) -> QWidget * { return new EmailSignUpScreen; }});
+    table.append({verifyEmail, [](const ui::RouteSettings &) -> QWidget * { return new EmailVerificationScreen; }});
+    table.append({forgotPassword, [](const ui::RouteSettings &) -> QWidget * { return new ForgotPasswordScreen; }});
     table.append({postLogin, [](const ui::RouteSettings &) { return postLoginPage(); }});
     // The machine screen gets the gym that is active when the page is built.
     table.append({access, [activeGymId](const ui::RouteSettings &) -> QWidget * {

@@ -145,8 +145,21 @@ QCoro::Task<> AppStore::saveSettings()
 
 QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee)
 {
-    enrollmentFee = std::clamp<qint64>(fee, 0, kMaxEnrollmentFee);
-    co_await saveSettings();
+    QPointer<AppStore> self(this);
+    const qint64 previous = enrollmentFee;
+    const qint64 wanted = std::clamp<qint64>(fee, 0, kMaxEnrollmentFee);
+    enrollmentFee = wanted;
+    try {
+        co_await saveSettings();
+    } catch (...) {
+        // The fee that was not saved does not stay behind (unless a newer value came in
+        // meanwhile, from the settings listener or another save).
+        if (self && enrollmentFee == wanted && wanted != previous) {
+            enrollmentFee = previous;
+            refreshUI();
+        }
+        throw;
+    }
 }
 
 QCoro::Task<> AppStore::setTrainerPermissions(std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers)

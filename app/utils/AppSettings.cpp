@@ -94,6 +94,7 @@ AppSettings AppSettings::load(const QString &settingsFile)
     s.aboutWebsite = text(ini, QStringLiteral("about/website"), s.aboutWebsite);
     s.aboutPrivacyUrl = text(ini, QStringLiteral("about/privacyPolicy"), s.privacyPolicyUrl);
     s.aboutDataDeletionUrl = text(ini, QStringLiteral("about/dataDeletion"), s.aboutDataDeletionUrl);
+    s.aboutClosingNotice = text(ini, QStringLiteral("about/closingNotice"), s.aboutClosingNotice);
     return s;
 }
 

@@ -32,6 +32,7 @@ struct AppSettings
     QString aboutWebsite;
     QString aboutPrivacyUrl;
     QString aboutDataDeletionUrl;
+    QString aboutClosingNotice = QStringLiteral("© Karvello. All rights reserved.");
 
     // Where the values came from, for messages: the settings file and the info file used.
     QString settingsFile;

@@ -116,11 +116,16 @@ private Q_SLOTS:
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
         QCOMPARE(names, expected);
+        // Routes whose screens exist open them; the others stand in as placeholders.
         const QHash<QString, QString> built{{"/", "SplashVideoScreen"},
                                             {"/home", "HomeShell"},
                                             {"/memberHome", "MemberHome"},
                                             {"/phoneAuth", "PhoneLoginScreen"},
-                                            {"/postLogin", "PostLoginHandlerScreen"}};
+                                            {"/postLogin", "PostLoginHandlerScreen"},
+                                            {"/accountSettings", "AccountSettingsScreen"},
+                                            {"/signup", "EmailSignUpScreen"},
+                                            {"/verifyEmail", "EmailVerificationScreen"},
+                                            {"/forgotPassword", "ForgotPasswordScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

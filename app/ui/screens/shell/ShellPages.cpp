@@ -1,5 +1,9 @@
 #include "ShellPages.h"
 
+#include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/settings/SettingsScreen.h"
+#include "ui/screens/settings/YouScreen.h"
+#include "ui/screens/splash/MemberLoadingScreen.h"
 #include "ui/widgets/PlaceholderPage.h"
 
 #include "ui/controls/Buttons.h"
@@ -30,9 +34,21 @@ QWidget *withArgument(const QString &name, const char *property, const QVariant 
 } // namespace
 
 QWidget *dashboard() { return named(QStringLiteral("DashboardScreen")); }
-QWidget *you() { return named(QStringLiteral("YouScreen")); }
+QWidget *you()
+{
+    // The tab opens the logout screen and the receipt settings (not built yet) itself.
+    static const bool pagesSet = [] {
+        YouScreen::setPages({
+            [] { return named(QStringLiteral("ReceiptInvoiceSettingsScreen")); },
+            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
+        });
+        return true;
+    }();
+    Q_UNUSED(pagesSet);
+    return new YouScreen;
+}
 QWidget *log() { return named(QStringLiteral("LogScreen")); }
-QWidget *settings() { return named(QStringLiteral("SettingsScreen")); }
+QWidget *settings() { return new SettingsScreen; }
 QWidget *memberForm() { return withArgument(QStringLiteral("MemberFormScreen"), "isEdit", false); }
 
 QStringList ownerTabRouteNames()
@@ -55,7 +71,6 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         { QStringLiteral("/invoices"), QStringLiteral("InvoicesScreen") },
         { QStringLiteral("/payment"), QStringLiteral("PaymentScreen") },
         { QStringLiteral("/receipt"), QStringLiteral("ReceiptScreen") },
-        { QStringLiteral("/accountSettings"), QStringLiteral("AccountSettingsScreen") },
         { QStringLiteral("/invoice"), QStringLiteral("InvoiceScreen") },
         { QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("ReceiptInvoiceSettingsScreen") },
         { QStringLiteral("/enquiry"), QStringLiteral("EnquiryScreen") },
@@ -63,6 +78,8 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
     };
     if (settings.name == QLatin1String("/memberForm"))
         return memberForm();
+    if (settings.name == QLatin1String("/accountSettings"))
+        return new AccountSettingsScreen;
     const auto it = pages.constFind(settings.name);
     if (it == pages.constEnd())
         return nullptr;

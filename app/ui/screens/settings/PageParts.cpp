@@ -1,0 +1,188 @@
+#include "ui/screens/settings/PageParts.h"
+
+#include "ui/controls/Display.h"
+#include "ui/nav/Navigator.h"
+#include "ui/theme/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pageparts {
+
+ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool centredTitle,
+                       QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(objectName);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
+    setPalette(pal);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_bar = new QWidget(this);
+    m_bar->setObjectName(objectName + QStringLiteral("AppBar"));
+    m_bar->setFixedHeight(56);
+    auto *barRow = new QHBoxLayout(m_bar);
+    barRow->setContentsMargins(ui::pad::S, 0, ui::pad::L, 0);
+    barRow->setSpacing(ui::pad::S);
+    m_back = new QToolButton(m_bar);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setIcon(ui::makeIcon(ui::Icon::Back, ui::Theme::color(ui::Token::OnSurface)));
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setVisible(false);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (ui::Navigator *nav = ui::Navigator::of(this))
+            nav->pop();
+    });
+    barRow->addWidget(m_back);
+    m_title = new QLabel(title, m_bar);
+    m_title->setObjectName(objectName + QStringLiteral("Title"));
+    m_title->setFont(ui::Theme::font(ui::metric::AppBarTitleSize, QFont::DemiBold));
+    m_title->setAlignment(centredTitle ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+    barRow->addWidget(m_title, 1);
+    if (centredTitle) {
+        // Keeps the title in the middle while the back arrow takes room at the start.
+        auto *balance = new QWidget(m_bar);
+        balance->setFixedWidth(34);
+        barRow->addWidget(balance);
+    }
+    outer->addWidget(m_bar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(objectName + QStringLiteral("Scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    auto *centring = new QHBoxLayout(body);
+    centring->setContentsMargins(ui::pad::Page, ui::pad::Page, ui::pad::Page, ui::pad::Xl);
+    auto *columnHost = new QWidget(body);
+    columnHost->setMaximumWidth(720);
+    m_column = new QVBoxLayout(columnHost);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(ui::pad::M);
+    m_column->setAlignment(Qt::AlignTop);
+    centring->addWidget(columnHost, 1);
+    m_scroll->setWidget(body);
+    outer->addWidget(m_scroll, 1);
+}
+
+void ScrollPage::addBarWidget(QWidget *widget)
+{
+    static_cast<QHBoxLayout *>(m_bar->layout())->addWidget(widget);
+}
+
+void ScrollPage::clearColumn()
+{
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Out of the page at once (nobody finds it any more), deleted once its events are done.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        if (QLayout *l = item->layout())
+            l->deleteLater();
+        delete item;
+    }
+}
+
+void ScrollPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ui::Navigator *nav = ui::Navigator::of(this);
+    bool canGoBack = false;
+    if (nav) {
+        for (int i = 1; i < nav->depth(); ++i) {
+            QWidget *page = nav->pageAt(i);
+            if (page && (page == this || page->isAncestorOf(this)))
+                canGoBack = true;
+        }
+    }
+    m_back->setVisible(canGoBack);
+    // Without the back arrow the title lines up with the page margin.
+    m_bar->layout()->setContentsMargins(canGoBack ? ui::pad::S : ui::pad::Page + 4, 0, ui::pad::L, 0);
+}
+
+QLabel *sectionHeading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(ui::Theme::font(13, QFont::DemiBold));
+    label->setProperty("kind", QStringLiteral("secondary"));
+    label->setContentsMargins(4, ui::pad::S, 0, 0);
+    return label;
+}
+
+ui::Card *card(const QString &objectName, QWidget *parent)
+{
+    auto *c = new ui::Card(objectName, parent);
+    auto *column = new QVBoxLayout(c);
+    column->setSpacing(0);
+    return c;
+}
+
+void addToCard(ui::Card *c, QWidget *row, bool dividerBefore)
+{
+    auto *column = static_cast<QVBoxLayout *>(c->layout());
+    if (dividerBefore)
+        column->addWidget(divider(c));
+    column->addWidget(row);
+}
+
+ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &title,
+                      const QString &subtitle, const QColor &iconColor)
+{
+    auto *tile = new ui::ListTile(objectName, title, subtitle);
+    tile->setLeadingIcon(icon, iconColor.isValid() ? iconColor : ui::Theme::color(ui::Token::Primary));
+    auto *chevron = new QLabel;
+    chevron->setPixmap(ui::iconPixmap(ui::Icon::ChevronRight, 20, ui::Theme::color(ui::Token::Hint)));
+    tile->setTrailing(chevron);
+    tile->setClickable(true);
+    if (QLabel *t = tile->findChild<QLabel *>(objectName + QStringLiteral("Title")))
+        t->setFont(ui::Theme::font(15, QFont::DemiBold));
+    return tile;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setProperty("kind", QStringLiteral("divider"));
+    line->setFrameShape(QFrame::NoFrame);
+    return line;
+}
+
+QLabel *chip(const QString &objectName, const QString &text, const QColor &color, QWidget *parent)
+{
+    const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::Primary);
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setFont(ui::Theme::font(12, QFont::DemiBold));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 46);"
+                                        " border-radius: 10px; padding: 3px 10px; }")
+                             .arg(c.name())
+                             .arg(c.red())
+                             .arg(c.green())
+                             .arg(c.blue()));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+QColor trainerColor()
+{
+    return QColor(0xBF, 0x5A, 0xF2);
+}
+
+QColor receptionColor()
+{
+    return ui::Theme::color(ui::Token::Primary);
+}
+
+} // namespace pageparts

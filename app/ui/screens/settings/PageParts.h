@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ui/controls/Icons.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ui {
+class Card;
+class ListTile;
+}
+
+// Pieces the account and settings pages share: a page with an app bar over a scrolling
+// column, section headings, cards of tiles with dividers between them.
+namespace pageparts {
+
+// A page: app bar (back arrow while the page can go back in its navigator, the title,
+// centred or at the start) over a scrolling column. Add rows with column().
+class ScrollPage : public QWidget
+{
+    Q_OBJECT
+public:
+    ScrollPage(const QString &objectName, const QString &title, bool centredTitle = true,
+               QWidget *parent = nullptr);
+
+    QVBoxLayout *column() const { return m_column; }
+    QWidget *appBar() const { return m_bar; }
+    QLabel *titleLabel() const { return m_title; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // A widget at the right end of the app bar (a chip, an action).
+    void addBarWidget(QWidget *widget);
+    // Drops every row of the column (rebuilds).
+    void clearColumn();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *m_bar;
+    QLabel *m_title;
+    QToolButton *m_back;
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
+};
+
+// "Workspace Information" style heading above a card.
+QLabel *sectionHeading(const QString &text, QWidget *parent = nullptr);
+
+// A card with a column of rows; addToCard() puts a thin divider between two rows.
+ui::Card *card(const QString &objectName, QWidget *parent = nullptr);
+void addToCard(ui::Card *card, QWidget *row, bool dividerBefore);
+
+// A tile: icon, bold title, dim subtitle, chevron; clickable.
+ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &title,
+                      const QString &subtitle, const QColor &iconColor = {});
+
+// A thin line.
+QWidget *divider(QWidget *parent = nullptr);
+
+// A small rounded label (the gym id chip, counts).
+QLabel *chip(const QString &objectName, const QString &text, const QColor &color = {},
+             QWidget *parent = nullptr);
+
+// Colours of the role badges and a few accents the pages use beside the theme's tokens.
+QColor trainerColor();
+QColor receptionColor();
+
+} // namespace pageparts

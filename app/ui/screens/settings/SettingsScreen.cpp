@@ -1,0 +1,198 @@
+#include "ui/screens/settings/SettingsScreen.h"
+
+#include "data/store.h"
+#include "ui/screens/settings/AboutScreen.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/widgets/PlaceholderPage.h"
+
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/theme/Theme.h"
+
+#include <QHBoxLayout>
+
+#include <algorithm>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Pages of later parts of the application stand in until their screens exist; the gym
+// they are opened for travels with them.
+QWidget *laterPage(const QString &name, const QString &gymId = {})
+{
+    auto *page = new PlaceholderPage(name);
+    if (!gymId.isNull())
+        page->setProperty("gymId", gymId);
+    return page;
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(QWidget *parent)
+    : QWidget(parent)
+    , _store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new pageparts::ScrollPage(QStringLiteral("settingsPage"), QStringLiteral("Settings"), false, this);
+    outer->addWidget(m_page);
+
+    ui::Card *card = pageparts::card(QStringLiteral("settingsCard"));
+    struct Entry
+    {
+        const char *name;
+        ui::Icon icon;
+        QString title;
+        QString subtitle;
+        std::function<void()> action;
+    };
+    const QList<Entry> entries = {
+        { "settingsReports", ui::Icon::Chart, QStringLiteral("Get Reports"), QStringLiteral("Export collections, members, and plans"),
+          [this] { _slideTo(laterPage(QStringLiteral("SettingsReportsScreen"))); } },
+        { "settingsEnrollmentFee", ui::Icon::Receipt, QStringLiteral("Enrollment Fee"), QString(),
+          [this] { (void)_showEnrollmentFeeDialog(); } },
+        { "settingsPlans", ui::Icon::Calendar, QStringLiteral("Plans"), QStringLiteral("Add / modify / delete membership plans"),
+          [this] { _pushNamedWithSlide(QStringLiteral("/plans")); } },
+        { "settingsBatches", ui::Icon::People, QStringLiteral("Batches"), QStringLiteral("Add or edit class batches (name + time)"),
+          [this] { _slideTo(laterPage(QStringLiteral("BatchesScreen"))); } },
+        { "settingsDevices", ui::Icon::Settings, QStringLiteral("Device Management"), QStringLiteral("Manage hardware gateways & health"),
+          [this] { _slideTo(laterPage(QStringLiteral("DeviceManagementScreen"), _store.activeGymId)); } },
+        { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"), QStringLiteral("Manage Quembra machine & NFC cards"),
+          [this] { _slideTo(laterPage(QStringLiteral("MachineMembersScreen"), _store.activeGymId)); } },
+        { "settingsInvoices", ui::Icon::Receipt, QStringLiteral("Invoice Management"), QStringLiteral("View and manage all member invoices"),
+          [this] { _slideTo(laterPage(QStringLiteral("InvoicesScreen"))); } },
+        { "settingsAbout", ui::Icon::Person, QStringLiteral("About"), QStringLiteral("Karvello • Version 1.1.3"),
+          [this] { _slideTo(new AboutScreen); } },
+    };
+    bool first = true;
+    for (const Entry &e : entries) {
+        ui::ListTile *tile = pageparts::navTile(QString::fromLatin1(e.name), e.icon, e.title, e.subtitle);
+        connect(tile, &ui::ListTile::clicked, this, e.action);
+        pageparts::addToCard(card, tile, !first);
+        first = false;
+        if (e.title == QLatin1String("Enrollment Fee"))
+            m_fee = tile;
+    }
+    m_page->column()->addWidget(card);
+    connect(&_store, &AppStore::changed, this, &SettingsScreen::_onStore);
+    _onStore();
+}
+
+void SettingsScreen::_onStore()
+{
+    if (m_fee)
+        m_fee->setSubtitle(_store.formatCurrency(double(_store.enrollmentFee)));
+}
+
+void SettingsScreen::_slideTo(QWidget *page)
+{
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav) {
+        delete page;
+        return;
+    }
+    ui::PushOptions options;
+    options.transition = ui::Transition::Slide;
+    (void)nav->push(page, options);
+}
+
+void SettingsScreen::_pushNamedWithSlide(const QString &name)
+{
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav)
+        return;
+    ui::PushOptions options;
+    options.transition = ui::Transition::Slide;
+    (void)nav->pushNamed(name, {}, options);
+}
+
+QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
+{
+    auto *dialog = new QWidget;
+    dialog->setObjectName(QStringLiteral("enrollmentFeeDialog"));
+    dialog->setMinimumWidth(360);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::L);
+    column->setSpacing(ui::pad::L);
+    auto *title = new QLabel(QStringLiteral("Set Enrollment Fee"), dialog);
+    title->setFont(ui::Theme::font(19, QFont::DemiBold));
+    column->addWidget(title);
+    auto *field = new ui::TextField(QStringLiteral("enrollmentFeeField"),
+                                    QStringLiteral("Amount (") + _store.currencyCode + QStringLiteral(")"), dialog);
+    field->setInputKind(ui::TextField::InputKind::Number);
+    field->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    field->setHint(QStringLiteral("Enter enrollment fee"));
+    field->setText(QString::number(_store.enrollmentFee));
+    column->addWidget(field);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("feeCancelButton"));
+    cancel->setProperty("kind", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+    buttons->addWidget(cancel);
+    auto *save = new ui::PrimaryButton(QStringLiteral("feeSaveButton"), QStringLiteral("Save"), dialog);
+    QPointer<QWidget> guard(dialog);
+    connect(save, &QAbstractButton::clicked, this, [this, guard, field] { (void)_saveFee(guard, field); });
+    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("enrollmentFeeModal");
+    options.barrierDismissible = true;
+    options.maxWidth = 440;
+    field->lineEdit()->setFocus();
+    co_await ui::OverlayManager::of(this)->showDialog(dialog, options);
+}
+
+QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *field)
+{
+    if (!dialog || m_savingFee)
+        co_return;
+    bool ok = false;
+    const qint64 fee = field->text().trimmed().toLongLong(&ok);
+    ui::OverlayManager *overlays = ui::OverlayManager::of(this);
+    if (!ok) {
+        ui::SnackBar bar;
+        bar.text = QStringLiteral("Please enter a valid amount");
+        bar.durationMs = 4000;
+        overlays->showSnackBar(bar);
+        co_return;
+    }
+    m_savingFee = true;
+    QPointer<SettingsScreen> self(this);
+    QString failure;
+    try {
+        co_await _store.setEnrollmentFee(fee);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_savingFee = false;
+    if (!failure.isEmpty()) {
+        // The fee was not saved: the dialog stays open and says so.
+        ui::SnackBar bar;
+        bar.text = QStringLiteral("Failed to save enrollment fee: ") + failure;
+        bar.background = ui::Theme::color(ui::Token::Error);
+        bar.durationMs = 4000;
+        bar.objectName = QStringLiteral("feeFailedSnackBar");
+        ui::OverlayManager::of(this)->showSnackBar(bar);
+        co_return;
+    }
+    if (dialog)
+        ui::closeModal(dialog, true);
+    ui::SnackBar bar;
+    bar.text = QStringLiteral("Enrollment fee set: ") + _store.formatCurrency(double(_store.enrollmentFee));
+    bar.durationMs = 4000;
+    ui::OverlayManager::of(this)->showSnackBar(bar);
+    _onStore();
+}

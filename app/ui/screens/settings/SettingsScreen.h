@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class AppStore;
+namespace ui {
+class ListTile;
+class TextField;
+}
+namespace pageparts {
+class ScrollPage;
+}
+
+// The Settings tab of the owner and reception shell: the gym's management pages and the
+// enrollment fee. Every page it opens slides in on the navigator that holds it.
+class SettingsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsScreen(QWidget *parent = nullptr);
+
+    // The fee dialog; completes when it has closed.
+    QCoro::Task<> _showEnrollmentFeeDialog();
+    ui::ListTile *feeTile() const { return m_fee; }
+
+private:
+    void _onStore();
+    void _slideTo(QWidget *page);
+    void _pushNamedWithSlide(const QString &name);
+    QCoro::Task<> _saveFee(QPointer<QWidget> dialog, ui::TextField *field);
+
+    AppStore &_store;
+    pageparts::ScrollPage *m_page;
+    ui::ListTile *m_fee = nullptr;
+    bool m_savingFee = false;
+};

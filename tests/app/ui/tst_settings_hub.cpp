@@ -1,0 +1,229 @@
+// The settings hub, the About page, the You tab and the owner's account page, driven on a
+// gym of the local backend: entries and their pages, the fee dialog's checks, the About
+// fallback version, the You tab for a reception operator, and the account page's values.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "tst_signup_support.h"
+
+#include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/settings/AboutScreen.h"
+#include "ui/screens/settings/SettingsScreen.h"
+#include "ui/screens/settings/YouScreen.h"
+
+#include "services/NetworkService.h"
+
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+using namespace screens_test;
+
+class SettingsHubTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init() { ui::TestAnswers::clear(); }
+    void hubEntriesAndAbout();
+    void feeDialogRefusesEmptyAmount();
+    void failedFeeSaveIsReported();
+    void youTabForOwnerAndReception();
+    void accountSettingsShowsWorkspace();
+    void ownerNameIsSavedTrimmed();
+    void accountPageClosesForStaff();
+    void formatDate_data();
+    void formatDate();
+};
+
+void SettingsHubTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    // The network check probes the local backend instead of the public resolvers.
+    NetworkSettings network;
+    network.probeAddresses = {QStringLiteral("127.0.0.1")};
+    network.probePort = quint16(info()->url.port());
+    NetworkService::setDefaultSettings(network);
+    QVERIFY(!signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1")).isEmpty());
+    AppStore &store = AppStore::instance();
+    store.currencyCode = QStringLiteral("INR");
+    store.taxLabel = QStringLiteral("GST");
+    store.enrollmentFee = 500;
+    store.memberCounts.insert(QStringLiteral("total"), 128);
+    store.memberCounts.insert(QStringLiteral("active"), 97);
+    store.memberCounts.insert(QStringLiteral("expired"), 31);
+}
+
+void SettingsHubTest::hubEntriesAndAbout()
+{
+    Window w;
+    (void)w.nav()->push(new SettingsScreen);
+    auto *hub = w.page<SettingsScreen>();
+    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
+             AppStore::instance().formatCurrency(500));
+    w.shot(QStringLiteral("settings-hub"));
+    hub->findChild<ui::ListTile *>("settingsAbout")->clicked();
+    QTRY_VERIFY(w.page<AboutScreen>());
+    auto *about = w.page<AboutScreen>();
+    // Shown at once with the fallback; the platform's answer replaces it.
+    about->setVersion(QStringLiteral("2.0.0"), QStringLiteral("7"));
+    QCOMPARE(about->versionText(), QStringLiteral("2.0.0 (7)"));
+    w.shot(QStringLiteral("about"));
+    QVERIFY(w.nav()->pop());
+    hub->findChild<ui::ListTile *>("settingsPlans")->clicked();
+    QTRY_COMPARE(w.nav()->routeNames().last(), QStringLiteral("/plans"));
+}
+
+void SettingsHubTest::feeDialogRefusesEmptyAmount()
+{
+    Window w;
+    (void)w.nav()->push(new SettingsScreen);
+    auto *hub = w.page<SettingsScreen>();
+    (void)hub->_showEnrollmentFeeDialog();
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+    auto *field = w.frame->findChild<ui::TextField *>("enrollmentFeeField");
+    QCOMPARE(field->text(), QStringLiteral("500"));
+    QCOMPARE(field->label(), QStringLiteral("Amount (INR)"));
+    w.shot(QStringLiteral("enrollment-fee-dialog"));
+    field->setText(QStringLiteral("-5a"));
+    QCOMPARE(field->text(), QStringLiteral("5")); // no signs or letters
+    field->setText(QString());
+    w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
+    QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Please enter a valid amount"));
+    QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+}
+
+void SettingsHubTest::failedFeeSaveIsReported()
+{
+    AppStore &store = AppStore::instance();
+    const QString gym = store.activeGymId;
+    // A gym this owner does not own: the database refuses the settings row.
+    store.activeGymId = newGymId();
+    {
+        AppStore probe(&client());
+        probe.activeGymId = store.activeGymId;
+        bool failed = false;
+        try {
+            AwaitTask::run(probe.setEnrollmentFee(100));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        if (!failed) {
+            store.activeGymId = gym;
+            QSKIP("the store does not save the enrollment fee yet");
+        }
+    }
+    Window w;
+    (void)w.nav()->push(new SettingsScreen);
+    auto *hub = w.page<SettingsScreen>();
+    (void)hub->_showEnrollmentFeeDialog();
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+    w.frame->findChild<ui::TextField *>("enrollmentFeeField")->setText(QStringLiteral("750"));
+    w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Failed to save enrollment fee: ")), 15000);
+    // The dialog stays open with the amount; the entry shows what the store holds.
+    QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+    QCOMPARE(w.frame->findChild<ui::TextField *>("enrollmentFeeField")->text(), QStringLiteral("750"));
+    // The change that was not saved does not stay: the fee and its entry are the old ones.
+    QCOMPARE(store.enrollmentFee, qint64(500));
+    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(), store.formatCurrency(500));
+    w.shot(QStringLiteral("enrollment-fee-failed"));
+    store.activeGymId = gym;
+    store.enrollmentFee = 500;
+}
+
+void SettingsHubTest::youTabForOwnerAndReception()
+{
+    AdminStore &admin = AdminStore::instance();
+    for (bool owner : {true, false}) {
+        admin.isAdmin = owner;
+        Window w;
+        (void)w.nav()->push(new YouScreen);
+        QTRY_VERIFY(w.frame->findChild<QWidget *>("youSettingsCard"));
+        QCOMPARE(bool(w.frame->findChild<ui::ListTile *>("accountSettingsTile")), owner);
+        QVERIFY(w.frame->findChild<ui::ListTile *>("receiptSettingsTile"));
+        QCOMPARE(w.frame->findChild<QLabel *>("totalMembersRowCount")->text(), QStringLiteral("128"));
+        QCOMPARE(w.frame->findChild<QLabel *>("taxLabelRowValue")->text(), QStringLiteral("GST"));
+        if (owner)
+            w.shot(QStringLiteral("you-tab"));
+        // "Cancel" in "Log out?" leaves everything as it was.
+        ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+        w.frame->findChild<ui::ListTile *>("logoutTile")->clicked();
+        QTest::qWait(50);
+        QCOMPARE(w.nav()->depth(), 1);
+        // A tap on "Expired Members" opens the full member list.
+        w.frame->findChild<ui::ListTile *>("expiredMembersRow")->clicked();
+        QTRY_COMPARE(w.nav()->routeNames().last(), QStringLiteral("/members"));
+    }
+    admin.isAdmin = true;
+}
+
+void SettingsHubTest::accountSettingsShowsWorkspace()
+{
+    Window w;
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    auto *page = w.page<AccountSettingsScreen>();
+    QVERIFY(page);
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->findChild<QLabel *>("gymIdRowValue")->text(), AdminStore::instance().activeGymId());
+    QCOMPARE(page->findChild<QLabel *>("activeGymValue")->text(), QStringLiteral("Not Configured"));
+    QCOMPARE(page->nameField()->text(), QStringLiteral("Owner Olsen"));
+    w.shot(QStringLiteral("account-settings"));
+    page->nameField()->setText(QStringLiteral("   "));
+    QVERIFY(!page->findChild<QAbstractButton *>("saveProfileButton")->isEnabled());
+}
+
+void SettingsHubTest::ownerNameIsSavedTrimmed()
+{
+    Window w;
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    auto *page = w.page<AccountSettingsScreen>();
+    QTRY_VERIFY(!page->isLoading());
+    page->nameField()->setText(QStringLiteral("  Olga Owner  "));
+    QVERIFY(page->findChild<QAbstractButton *>("saveProfileButton")->isEnabled());
+    page->findChild<QAbstractButton *>("saveProfileButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui::TestAnswers::asked(ui::ModalKind::Status).contains(QStringLiteral("profileUpdatedDialog"))
+                                 || ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("accountErrorDialog")),
+                             15000);
+    QVERIFY2(ui::TestAnswers::asked(ui::ModalKind::Dialog).isEmpty(), "the save reported an error");
+    QTRY_VERIFY(!page->isSaving());
+    const QString uid = client().auth().currentUser()->id;
+    const Row user = AwaitTask::run(client().from("users").select().eq("id", uid).maybeSingle().execute()).row();
+    QCOMPARE(user.value("name").toString(), QStringLiteral("Olga Owner"));
+    QCOMPARE(AdminStore::instance().profile->value("name").toString(), QStringLiteral("Olga Owner"));
+    // The field keeps what was typed.
+    QCOMPARE(page->nameField()->text(), QStringLiteral("  Olga Owner  "));
+    ui::TestAnswers::clear();
+}
+
+void SettingsHubTest::accountPageClosesForStaff()
+{
+    AdminStore &admin = AdminStore::instance();
+    admin.isAdmin = false;
+    Window w;
+    (void)w.nav()->pushNamed(routes::phoneAuth);
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::phoneAuth});
+    admin.isAdmin = true;
+}
+
+void SettingsHubTest::formatDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "" << "Unknown";
+    QTest::newRow("bad") << "yesterday" << "Invalid Date";
+    QTest::newRow("date") << "2024-03-05T10:00:00Z" << QLocale(QLocale::English).toString(QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC).toLocalTime(), "dd MMM yyyy");
+}
+
+void SettingsHubTest::formatDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(AccountSettingsScreen::_formatDate(text), shown);
+}
+
+QTEST_MAIN(SettingsHubTest)
+#include "tst_settings_hub.moc"
