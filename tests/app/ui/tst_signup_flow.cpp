@@ -8,6 +8,7 @@
 #include "services/DeepLinkService.h"
 #include "ui/screens/account/AccountServices.h"
 #include "ui/screens/account/AuthLook.h"
+#include "ui/screens/auth/AuthCommon.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 
 #include "ui/controls/Buttons.h"
@@ -272,7 +273,7 @@ void SignUpFlowTest::emailPattern()
 {
     QFETCH(QString, email);
     QFETCH(bool, valid);
-    QCOMPARE(authlook::isValidEmail(email), valid);
+    QCOMPARE(auth::isValidEmail(email), valid);
 }
 
 QTEST_MAIN(SignUpFlowTest)

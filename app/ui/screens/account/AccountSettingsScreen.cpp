@@ -4,6 +4,7 @@
 #include "data/store_admin.h"
 #include "services/NetworkService.h"
 #include "ui/screens/account/AuthLook.h"
+#include "ui/screens/auth/AuthCommon.h"
 #include "ui/screens/account/UserControlScreen.h"
 #include "ui/screens/settings/PageParts.h"
 #include "utils/RowValues.h"
@@ -63,7 +64,7 @@ AccountSettingsScreen::AccountSettingsScreen(QWidget *parent)
     m_page = new pageparts::ScrollPage(QStringLiteral("accountSettingsPage"), QStringLiteral("Settings"), true, this);
     outer->addWidget(m_page);
     // The field lives as long as the page; rebuilds re-parent it into the new card.
-    m_name = authlook::field(QStringLiteral("adminNameField"), QStringLiteral("Admin Full Name"), ui::Icon::Person, this);
+    m_name = auth::makeInput(QStringLiteral("adminNameField"), QStringLiteral("Admin Full Name"), ui::Icon::Person, this);
     m_name->hide();
     connect(m_name, &ui::TextField::textChanged, this, &AccountSettingsScreen::_updateSaveButton);
 

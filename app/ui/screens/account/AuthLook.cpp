@@ -6,8 +6,6 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,11 +16,6 @@
 #include <QVBoxLayout>
 
 namespace authlook {
-
-bool isValidEmail(const QString &email)
-{
-    return auth::isValidEmail(email);
-}
 
 namespace {
 
@@ -214,13 +207,6 @@ void MessageBox::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
-ui::TextField *field(const QString &objectName, const QString &label, ui::Icon icon, QWidget *parent)
-{
-    auto *f = new ui::TextField(objectName, label, parent);
-    f->setLeadingIcon(icon);
-    return f;
-}
-
 QWidget *formCard(const QString &objectName, QWidget *parent)
 {
     auto *card = new QWidget(parent);
@@ -278,17 +264,7 @@ QLabel *subtitle(const QString &text, QWidget *parent)
 QWidget *logo(int height, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    // The program reads its assets from data/assets beside it (tests name the folder).
-    QStringList folders;
-    const QString assets = qEnvironmentVariable("KARVELLO_ASSETS");
-    if (!assets.isEmpty())
-        folders << assets;
-    folders << QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
-    QPixmap pm;
-    for (const QString &folder : folders) {
-        if (pm.load(QDir(folder).filePath(QStringLiteral("mylogo.png"))))
-            break;
-    }
+    const QPixmap pm = auth::loadLogo();
     const int disc = height + 40;
     QPixmap canvas(disc * 2, disc * 2);
     canvas.setDevicePixelRatio(2.0);

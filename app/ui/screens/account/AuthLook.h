@@ -16,13 +16,9 @@ class TextField;
 // The look the sign-up, verification, password-reset and new-password pages share with
 // the sign-in page: the dark page with two soft glows, a centred column at most 420 px
 // wide that scrolls when the window is short, filled fields with a leading icon and the
-// red error banner.
+// red error banner. Fields and the e-mail check are the sign-in page's own
+// (auth::makeInput, auth::isValidEmail).
 namespace authlook {
-
-// The e-mail pattern of the authentication pages: word characters, "-" and "." before the
-// "@", one or more labels each followed by ".", then 2 to 4 word characters or "-".
-// Callers pass the trimmed text.
-bool isValidEmail(const QString &email);
 
 class AuthPage : public QWidget
 {
@@ -80,10 +76,6 @@ private:
     QLabel *m_label;
     bool m_success = true;
 };
-
-// A field in the pages' look: floating label, leading icon.
-ui::TextField *field(const QString &objectName, const QString &label, ui::Icon icon,
-                     QWidget *parent = nullptr);
 
 // A card (rounded, the card colour) holding part of a page.
 QWidget *formCard(const QString &objectName, QWidget *parent = nullptr);

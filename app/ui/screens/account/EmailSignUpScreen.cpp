@@ -3,6 +3,7 @@
 #include "config/route_names.h"
 #include "ui/screens/account/AccountServices.h"
 #include "ui/screens/account/AuthLook.h"
+#include "ui/screens/auth/AuthCommon.h"
 
 #include "storage/Preferences.h"
 #include "supabase/BackendError.h"
@@ -85,14 +86,14 @@ EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
     badgeRow->addLayout(badgeTexts, 1);
     form->addWidget(badge);
 
-    m_name = authlook::field(QStringLiteral("signUpName"), QStringLiteral("Full Name"), ui::Icon::Person, card);
+    m_name = auth::makeInput(QStringLiteral("signUpName"), QStringLiteral("Full Name"), ui::Icon::Person, card);
     m_name->setInputKind(ui::TextField::InputKind::Name);
-    m_email = authlook::field(QStringLiteral("signUpEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
+    m_email = auth::makeInput(QStringLiteral("signUpEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
-    m_password = authlook::field(QStringLiteral("signUpPassword"), QStringLiteral("Password"), ui::Icon::Lock, card);
+    m_password = auth::makeInput(QStringLiteral("signUpPassword"), QStringLiteral("Password"), ui::Icon::Lock, card);
     m_password->setInputKind(ui::TextField::InputKind::Password);
     m_password->setTrailing(ui::TextField::Trailing::PasswordToggle);
-    m_confirm = authlook::field(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), ui::Icon::Lock, card);
+    m_confirm = auth::makeInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), ui::Icon::Lock, card);
     m_confirm->setInputKind(ui::TextField::InputKind::Password);
     m_confirm->setTrailing(ui::TextField::Trailing::PasswordToggle);
     for (ui::TextField *f : {m_name, m_email, m_password, m_confirm})
@@ -205,7 +206,7 @@ QCoro::Task<> EmailSignUpScreen::_signUp()
         _fail(QStringLiteral("Please enter your full name."));
         co_return;
     }
-    if (email.isEmpty() || !authlook::isValidEmail(email)) {
+    if (email.isEmpty() || !auth::isValidEmail(email)) {
         _fail(QStringLiteral("Please enter a valid email address."));
         co_return;
     }

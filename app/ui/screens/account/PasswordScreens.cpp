@@ -3,6 +3,7 @@
 #include "config/route_names.h"
 #include "ui/screens/account/AccountServices.h"
 #include "ui/screens/account/AuthLook.h"
+#include "ui/screens/auth/AuthCommon.h"
 
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
@@ -42,7 +43,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     form->addWidget(authlook::subtitle(
         QStringLiteral("Enter the email address registered with your account to receive a reset link.")));
 
-    m_email = authlook::field(QStringLiteral("resetEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
+    m_email = auth::makeInput(QStringLiteral("resetEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
     form->addWidget(m_email);
     m_banner = new authlook::ErrorBanner(QStringLiteral("resetError"), card);
@@ -128,7 +129,7 @@ QCoro::Task<> ForgotPasswordScreen::_sendResetLink()
     const QString email = m_email->text().trimmed();
     _setError(QString());
     _sent = false;
-    if (email.isEmpty() || !authlook::isValidEmail(email)) {
+    if (email.isEmpty() || !auth::isValidEmail(email)) {
         _setError(QStringLiteral("Please enter a valid email address."));
         _showState();
         co_return;
@@ -175,10 +176,10 @@ NewPasswordScreen::NewPasswordScreen(QWidget *parent)
     form->addWidget(authlook::title(QStringLiteral("Set a New Password"), 22));
     form->addWidget(authlook::subtitle(QStringLiteral("Choose the password you will sign in with from now on.")));
 
-    m_password = authlook::field(QStringLiteral("newPassword"), QStringLiteral("New Password"), ui::Icon::Lock, card);
+    m_password = auth::makeInput(QStringLiteral("newPassword"), QStringLiteral("New Password"), ui::Icon::Lock, card);
     m_password->setInputKind(ui::TextField::InputKind::Password);
     m_password->setTrailing(ui::TextField::Trailing::PasswordToggle);
-    m_confirm = authlook::field(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), ui::Icon::Lock, card);
+    m_confirm = auth::makeInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), ui::Icon::Lock, card);
     m_confirm->setInputKind(ui::TextField::InputKind::Password);
     m_confirm->setTrailing(ui::TextField::Trailing::PasswordToggle);
     form->addWidget(m_password);

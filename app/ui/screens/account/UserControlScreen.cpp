@@ -85,7 +85,7 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     column->addWidget(title);
 
     const Row row = m_edit.value_or(Row());
-    m_name = authlook::field(QStringLiteral("staffName"), QStringLiteral("Full Name"), ui::Icon::Person, this);
+    m_name = auth::makeInput(QStringLiteral("staffName"), QStringLiteral("Full Name"), ui::Icon::Person, this);
     m_name->setInputKind(ui::TextField::InputKind::Name);
     m_name->setInputFilter(ui::InputFilter::lettersSpaceDash(50));
     // Only the letters a to z and A to Z, blanks and "-".
@@ -108,13 +108,13 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     m_name->setText(Rows::text(row.value(QStringLiteral("name"))));
     column->addWidget(m_name);
 
-    m_email = authlook::field(QStringLiteral("staffEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, this);
+    m_email = auth::makeInput(QStringLiteral("staffEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, this);
     m_email->setInputKind(ui::TextField::InputKind::Email);
     m_email->setValidator([](const QString &text) {
         const QString t = text.trimmed();
         if (t.isEmpty())
             return QStringLiteral("Email is required");
-        if (!authlook::isValidEmail(t))
+        if (!auth::isValidEmail(t))
             return QStringLiteral("Enter a valid email");
         return QString();
     });
@@ -131,7 +131,7 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     connect(countryButton, &QPushButton::clicked, this, &StaffDialog::countryRequested);
     m_countryButton = countryButton;
     phoneRow->addWidget(countryButton, 0, Qt::AlignTop);
-    m_mobile = authlook::field(QStringLiteral("staffMobile"), QString(), ui::Icon::Phone, this);
+    m_mobile = auth::makeInput(QStringLiteral("staffMobile"), QString(), ui::Icon::Phone, this);
     m_mobile->setInputKind(ui::TextField::InputKind::Phone);
     m_mobile->setInputFilter(ui::InputFilter::digitsOnly(10));
     m_mobile->setValidator([this](const QString &text) {

@@ -363,8 +363,6 @@ void CountryButton::paintEvent(QPaintEvent *)
 
 // --- Logo and links ----------------------------------------------------------------------
 
-namespace {
-
 QPixmap loadLogo()
 {
     QStringList folders;
@@ -380,8 +378,6 @@ QPixmap loadLogo()
     }
     return {};
 }
-
-} // namespace
 
 bool logoAvailable()
 {

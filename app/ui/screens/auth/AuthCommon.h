@@ -132,6 +132,9 @@ private:
 QWidget *makeLogo(int height, int fallbackIconSize, QWidget *parent = nullptr);
 // True when the logo picture can be loaded.
 bool logoAvailable();
+// The logo picture itself: from the folder KARVELLO_ASSETS names, else data/assets beside
+// the program or one level up; null when none loads.
+QPixmap loadLogo();
 
 // A text link in the accent colour.
 QAbstractButton *makeLink(const QString &objectName, const QString &text, QWidget *parent = nullptr);
