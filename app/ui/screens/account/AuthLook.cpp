@@ -207,6 +207,30 @@ void MessageBox::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
+QString networkErrorText()
+{
+    return QStringLiteral("Network error. Please check your connection and try again.");
+}
+
+ui::TextField *passwordInput(const QString &objectName, const QString &label, QWidget *parent)
+{
+    ui::TextField *input = auth::makeInput(objectName, label, ui::Icon::Lock, parent);
+    input->setInputKind(ui::TextField::InputKind::Password);
+    input->setTrailing(ui::TextField::Trailing::PasswordToggle);
+    return input;
+}
+
+QString passwordProblem(const QString &password, const QString &confirmation)
+{
+    if (password.isEmpty())
+        return QStringLiteral("Please enter a password.");
+    if (password.size() < 6)
+        return QStringLiteral("Password must be at least 6 characters long.");
+    if (password != confirmation)
+        return QStringLiteral("Passwords do not match.");
+    return {};
+}
+
 QWidget *formCard(const QString &objectName, QWidget *parent)
 {
     auto *card = new QWidget(parent);

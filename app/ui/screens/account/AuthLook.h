@@ -77,6 +77,16 @@ private:
     bool m_success = true;
 };
 
+// What the pages show when the backend cannot be reached.
+QString networkErrorText();
+
+// A password field (lock icon, hidden text, show/hide toggle).
+ui::TextField *passwordInput(const QString &objectName, const QString &label, QWidget *parent = nullptr);
+
+// The rules a new password and its confirmation must meet (both trimmed): the text to show
+// for the first one broken, empty when they pass.
+QString passwordProblem(const QString &password, const QString &confirmation);
+
 // A card (rounded, the card colour) holding part of a page.
 QWidget *formCard(const QString &objectName, QWidget *parent = nullptr);
 

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kNetworkText = QStringLiteral("Network error. Please check your connection and try again.");
-
 QPushButton *linkButton(const QString &objectName, const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -90,12 +88,8 @@ EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
     m_name->setInputKind(ui::TextField::InputKind::Name);
     m_email = auth::makeInput(QStringLiteral("signUpEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
-    m_password = auth::makeInput(QStringLiteral("signUpPassword"), QStringLiteral("Password"), ui::Icon::Lock, card);
-    m_password->setInputKind(ui::TextField::InputKind::Password);
-    m_password->setTrailing(ui::TextField::Trailing::PasswordToggle);
-    m_confirm = auth::makeInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), ui::Icon::Lock, card);
-    m_confirm->setInputKind(ui::TextField::InputKind::Password);
-    m_confirm->setTrailing(ui::TextField::Trailing::PasswordToggle);
+    m_password = authlook::passwordInput(QStringLiteral("signUpPassword"), QStringLiteral("Password"), card);
+    m_confirm = authlook::passwordInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), card);
     for (ui::TextField *f : {m_name, m_email, m_password, m_confirm})
         form->addWidget(f);
 
@@ -210,16 +204,8 @@ QCoro::Task<> EmailSignUpScreen::_signUp()
         _fail(QStringLiteral("Please enter a valid email address."));
         co_return;
     }
-    if (password.isEmpty()) {
-        _fail(QStringLiteral("Please enter a password."));
-        co_return;
-    }
-    if (password.size() < 6) {
-        _fail(QStringLiteral("Password must be at least 6 characters long."));
-        co_return;
-    }
-    if (password != confirmation) {
-        _fail(QStringLiteral("Passwords do not match."));
+    if (const QString problem = authlook::passwordProblem(password, confirmation); !problem.isEmpty()) {
+        _fail(problem);
         co_return;
     }
 
@@ -254,10 +240,10 @@ QCoro::Task<> EmailSignUpScreen::_signUp()
     } catch (const Supabase::BackendError &e) {
         if (self)
             _setError(e.kind() == Supabase::BackendError::Kind::Http ? mapAuthError(QString::fromUtf8(e.what()))
-                                                                     : kNetworkText);
+                                                                     : authlook::networkErrorText());
     } catch (const std::exception &) {
         if (self)
-            _setError(kNetworkText);
+            _setError(authlook::networkErrorText());
     }
     if (self) {
         _loading = false;

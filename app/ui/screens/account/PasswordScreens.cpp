@@ -18,12 +18,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString kNetworkText = QStringLiteral("Network error. Please check your connection and try again.");
-
-} // namespace
-
 // --- Forgot password ----------------------------------------------------------------------
 
 ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
@@ -147,10 +141,10 @@ QCoro::Task<> ForgotPasswordScreen::_sendResetLink()
     } catch (const Supabase::BackendError &e) {
         if (self)
             _setError(e.kind() == Supabase::BackendError::Kind::Http ? mapAuthError(QString::fromUtf8(e.what()))
-                                                                     : kNetworkText);
+                                                                     : authlook::networkErrorText());
     } catch (const std::exception &) {
         if (self)
-            _setError(kNetworkText);
+            _setError(authlook::networkErrorText());
     }
     if (!self)
         co_return;
@@ -176,12 +170,8 @@ NewPasswordScreen::NewPasswordScreen(QWidget *parent)
     form->addWidget(authlook::title(QStringLiteral("Set a New Password"), 22));
     form->addWidget(authlook::subtitle(QStringLiteral("Choose the password you will sign in with from now on.")));
 
-    m_password = auth::makeInput(QStringLiteral("newPassword"), QStringLiteral("New Password"), ui::Icon::Lock, card);
-    m_password->setInputKind(ui::TextField::InputKind::Password);
-    m_password->setTrailing(ui::TextField::Trailing::PasswordToggle);
-    m_confirm = auth::makeInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), ui::Icon::Lock, card);
-    m_confirm->setInputKind(ui::TextField::InputKind::Password);
-    m_confirm->setTrailing(ui::TextField::Trailing::PasswordToggle);
+    m_password = authlook::passwordInput(QStringLiteral("newPassword"), QStringLiteral("New Password"), card);
+    m_confirm = authlook::passwordInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), card);
     form->addWidget(m_password);
     form->addWidget(m_confirm);
     m_banner = new authlook::ErrorBanner(QStringLiteral("newPasswordError"), card);
@@ -207,16 +197,8 @@ QCoro::Task<> NewPasswordScreen::_savePassword()
     const QString password = m_password->text().trimmed();
     const QString confirmation = m_confirm->text().trimmed();
     _setError(QString());
-    if (password.isEmpty()) {
-        _setError(QStringLiteral("Please enter a password."));
-        co_return;
-    }
-    if (password.size() < 6) {
-        _setError(QStringLiteral("Password must be at least 6 characters long."));
-        co_return;
-    }
-    if (password != confirmation) {
-        _setError(QStringLiteral("Passwords do not match."));
+    if (const QString problem = authlook::passwordProblem(password, confirmation); !problem.isEmpty()) {
+        _setError(problem);
         co_return;
     }
     Supabase::AuthClient &auth = accountservices::backend()->auth();
@@ -233,10 +215,10 @@ QCoro::Task<> NewPasswordScreen::_savePassword()
         saved = true;
     } catch (const Supabase::BackendError &e) {
         if (self)
-            _setError(e.kind() == Supabase::BackendError::Kind::Http ? QString::fromUtf8(e.what()) : kNetworkText);
+            _setError(e.kind() == Supabase::BackendError::Kind::Http ? QString::fromUtf8(e.what()) : authlook::networkErrorText());
     } catch (const std::exception &) {
         if (self)
-            _setError(kNetworkText);
+            _setError(authlook::networkErrorText());
     }
     if (!self)
         co_return;
