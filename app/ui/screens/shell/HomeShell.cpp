@@ -70,25 +70,6 @@ void HomeShell::_onItemTap(int position)
     updateBar();
 }
 
-void HomeShell::_onCenterButtonPressed()
-{
-    if (_isAddOpen)
-        return;
-    (void)openAddForm();
-}
-
-QCoro::Task<> HomeShell::openAddForm()
-{
-    QPointer<HomeShell> self(this);
-    _isAddOpen = true;
-    updateBar();
-    co_await pushAddForm();
-    if (!self)
-        co_return;
-    _isAddOpen = false;
-    updateBar();
-}
-
 void HomeShell::_handleSystemBack()
 {
     ui::Navigator *nav = tabNavigator(_currentIndex);

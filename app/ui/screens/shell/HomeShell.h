@@ -11,21 +11,17 @@ class HomeShell : public ShellBase
 public:
     explicit HomeShell(QWidget *parent = nullptr);
 
-    bool isAddOpen() const { return _isAddOpen; }
     // A bar position 0..4 maps to its tab; position 2 (the middle button) has none (-1).
     static int _visualToPage(int position);
 
     void _onItemTap(int position);
-    void _onCenterButtonPressed();
 
 protected:
     void _handleSystemBack() override;
 
 private:
-    QCoro::Task<> openAddForm();
     QCoro::Task<> askToExit();
-    void updateBar();
+    void updateBar() override;
 
-    bool _isAddOpen = false;
     bool m_asking = false;
 };

@@ -229,25 +229,6 @@ void TrainerHomeShell::_onItemTap(int index)
     updateBar();
 }
 
-void TrainerHomeShell::_onCenterButtonPressed()
-{
-    if (_isAddOpen)
-        return;
-    (void)openAddForm();
-}
-
-QCoro::Task<> TrainerHomeShell::openAddForm()
-{
-    QPointer<TrainerHomeShell> self(this);
-    _isAddOpen = true;
-    updateBar();
-    co_await pushAddForm();
-    if (!self)
-        co_return;
-    _isAddOpen = false;
-    updateBar();
-}
-
 void TrainerHomeShell::_handleSystemBack()
 {
     ui::Navigator *nav = tabNavigator(_currentIndex);

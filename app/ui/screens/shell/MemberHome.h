@@ -38,17 +38,13 @@ class TrainerHomeShell : public ShellBase
 public:
     explicit TrainerHomeShell(QWidget *parent = nullptr);
 
-    bool isAddOpen() const { return _isAddOpen; }
     // Counts bar items: 0 Home, 1 the middle button, 2 Device.
     void _onItemTap(int index);
-    void _onCenterButtonPressed();
 
 protected:
     void _handleSystemBack() override;
 
 private:
-    QCoro::Task<> openAddForm();
-    void updateBar();
+    void updateBar() override;
 
-    bool _isAddOpen = false;
 };

@@ -90,3 +90,22 @@ QCoro::Task<> ShellBase::pushAddForm()
     options.transition = ui::Transition::Fade;
     co_await root->push(shellpages::memberForm(), options);
 }
+
+void ShellBase::_onCenterButtonPressed()
+{
+    if (_isAddOpen)
+        return;
+    (void)openAddForm();
+}
+
+QCoro::Task<> ShellBase::openAddForm()
+{
+    QPointer<ShellBase> self(this);
+    _isAddOpen = true;
+    updateBar();
+    co_await pushAddForm();
+    if (!self)
+        co_return;
+    _isAddOpen = false;
+    updateBar();
+}

@@ -22,6 +22,10 @@ public:
     ShellNavBar *bar() const { return m_bar; }
     ui::Navigator *tabNavigator(int index) const;
     int currentIndex() const { return _currentIndex; }
+    // True while the add-member form opened by the bar's middle button is up.
+    bool isAddOpen() const { return _isAddOpen; }
+    // The bar's middle button: opens the add-member form unless it is already open.
+    void _onCenterButtonPressed();
 
     // How far the pages are kept above the bottom: the bar's height (no on-screen keyboard
     // on the desktop, no system inset).
@@ -44,10 +48,16 @@ protected:
     // Pushes the add-member form over the whole shell (the root navigator) with a fade;
     // completes when it has been closed.
     QCoro::Task<> pushAddForm();
+    // Marks the form open, pushes it and marks it closed again, refreshing the bar each time.
+    QCoro::Task<> openAddForm();
+    // Brings the bar in line with the selected tab and the add form; shells without the
+    // middle button keep their bar as it is.
+    virtual void updateBar() {}
 
     void resizeEvent(QResizeEvent *event) override;
 
     int _currentIndex = 0;
+    bool _isAddOpen = false;
 
 private:
     ui::TabNavigators *m_tabs;
