@@ -9,12 +9,14 @@
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
 #include "theme/AppTheme.h"
+#include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/NoInternetBlocker.h"
 #include "utils/AppSettings.h"
 
 #include "engine/PluginRegistry.h"
 #include "storage/AppDirectories.h"
+#include "storage/Preferences.h"
 #include "storage/SqliteLocalStore.h"
 #include "storage/SecureStore.h"
 #include "supabase/SupabaseClient.h"
@@ -56,7 +58,11 @@ Supabase::SupabaseClient *createBackendClient(QObject *owner)
 LocalStore *openLocalStore(QObject *owner)
 {
     try {
-        AppDirectories *dirs = createAppDirectories(owner);
+        AppDirectories *dirs = PluginRegistry::instance().find<AppDirectories>();
+        if (!dirs) {
+            dirs = createAppDirectories(owner);
+            PluginRegistry::instance().add<AppDirectories>(dirs);
+        }
         LocalStore *store = createLocalStore(dirs->ensure(AppDirectories::Folder::Documents), owner);
         QString damage;
         SavedDietPlans::openBox(*store, &damage);
@@ -90,6 +96,11 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     co_await NetworkService::instance().check();
 
     AppStore::setProcessServices(client, localStore);
+    // The preferences and the folders are found by the services that need them (the gateway
+    // address, the member session, the logout) in the plug-in registry.
+    if (!PluginRegistry::instance().find<Preferences>())
+        PluginRegistry::instance().add<Preferences>(createPreferences(owner));
+    AppStore::setProcessLogoutServices(appLogoutServices(navigatorKey()));
     AppStore &store = AppStore::instance();
     AdminStore::instance();
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &store, [&store](Qt::ApplicationState s) {

@@ -246,25 +246,3 @@ std::optional<QDateTime> AppStore::safeDate(const QVariant &value)
         return std::nullopt;
     }
 }
-
-void AppStore::loadLocaleSettings()
-{
-    if (!localStore)
-        return;
-    try {
-        LocalBox *box = localStore->box(QStringLiteral("app_prefs"));
-        if (!box)
-            return;
-        const QString currency = box->get(QStringLiteral("currencyCode")).toString();
-        const QString tax = box->get(QStringLiteral("taxLabel")).toString();
-        const QString dial = box->get(QStringLiteral("countryDialCode")).toString();
-        if (!currency.isEmpty())
-            currencyCode = currency;
-        if (!tax.isEmpty())
-            taxLabel = tax;
-        if (!dial.isEmpty())
-            countryDialCode = dial;
-    } catch (const std::exception &) {
-        // An unreadable box leaves the defaults in place.
-    }
-}

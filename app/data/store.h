@@ -8,11 +8,16 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 
+class AdminStore;
+class AppDirectories;
 class LocalStore;
+class Preferences;
+class SecureStore;
 namespace Supabase {
 class SupabaseClient;
 class RowStream;
@@ -145,6 +150,17 @@ public:
     QCoro::Task<> fetchRealtimeDashboardStats();
     QCoro::Task<> fetchTodayCounters();
     QCoro::Task<> fetchTodayNotifications();
+    // The gym load itself: true when it ran to its end (what switchGym reports on).
+    QCoro::Task<bool> loadGym(QString gymId);
+    // The settings row "app" into the tax, fee and trainer fields (not the regional
+    // choices); throws at the first column of the wrong type, keeping what came before.
+    void applyAppSettingsRow(const Row &row);
+    // Every row of a gym's table (all columns), read in pages of 1,000 in `id` order, each
+    // page starting after the last id of the one before, so neither the server's row cap nor
+    // deep offsets slow a large gym down. Fails on the first failed page.
+    static QCoro::Task<RowList> readGymRows(Supabase::SupabaseClient *client, QString table, QString gymId);
+    // Loads the exercise library during the gym load; empty: WorkoutLibrary's own loader.
+    std::function<QCoro::Task<>()> ensureExerciseLibrary;
 
     // --- Settings rows and regional choices (store_settings.cpp) ------------------------
     // The regional choices; an absent entry is left as it is. Build it in a local variable
@@ -166,6 +182,41 @@ public:
     void resetReceiptSettingsCache();
 
     // --- Member session and global logout (store_member.cpp, store_logout.cpp) ----------
+    // Puts the store into the member's read-only session: the member's own row (with its
+    // workout plan), invoices, the gym's catalogue and settings; no listener. The member row
+    // is taken only when its phone is the signed-in member account's. Failures reach the
+    // caller; what was set before the failure stays.
+    QCoro::Task<> initForMemberReadOnly(QString gymId, QString memberId, QString phone);
+    // Back to the start values: listeners stopped, every list and flag reset, member session
+    // ended. Never fails on its own account.
+    QCoro::Task<> clearAll();
+    // Resets the application for the next user: both stores, the backend session, Google,
+    // the gateway address, the secure store, the preferences, the local boxes, the image
+    // caches and the application's own folders; then the sign-in page with nothing behind
+    // it. Each step runs even when an earlier one failed; never fails to the caller.
+    QCoro::Task<> performGlobalLogout();
+
+    // What the logout reaches beyond this store. Start-up registers the process's
+    // (setProcessLogoutServices); a store given none of its own uses those. Missing
+    // storage services are looked up in the plug-in registry; an empty hook is a step this
+    // platform does not offer, logged as a failed step.
+    struct LogoutServices
+    {
+        QPointer<AdminStore> adminStore; // AdminStore::instance() when empty
+        QPointer<SecureStore> secureStore;
+        QPointer<Preferences> preferences;
+        QPointer<AppDirectories> directories;
+        // Signs out of the platform's Google sign-in and disconnects, when an account is in.
+        std::function<QCoro::Task<>()> googleSignOut;
+        std::function<void()> clearImageCaches;
+        // Opens the sign-in route with every other page removed; false when the root
+        // navigator has no state. afterNextFrame: once the next frame has been drawn.
+        std::function<bool(bool afterNextFrame)> openSignIn;
+        int redirectDelayMs = 400;
+    };
+    std::optional<LogoutServices> logoutServices;
+    static void setProcessLogoutServices(const LogoutServices &services);
+    static LogoutServices processLogoutServices();
 
     // --- Paging and search (store_paging.cpp) -------------------------------------------
 
@@ -255,6 +306,75 @@ public:
     bool isMemberBlocked(const QString &memberId) const;
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
+    // Each change updates the cache first and the backend next. A write that fails is
+    // reported to the caller (an exception, or false from deleteMember), and the cache is
+    // put back to what the backend holds. A change stored whose activity-log row could not
+    // be written fails with a message that starts "Saved, but".
+
+    // A renewal, given by name. Build it in a local variable before awaiting.
+    struct RenewRequest
+    {
+        QString id;
+        QString plan;
+        QDateTime startDate;
+        qint64 discount = 0; // a percentage for "percent", else an amount
+        QString discountType;
+        bool includeEnrollment = false;
+        bool applyGst = false;
+        qint64 paid = 0;
+        QString paymentMode;
+    };
+    // Fails with "Member not found" (not cached and not in the gym) and for a VIP member.
+    QCoro::Task<> renewMember(RenewRequest request);
+    // Fails with "Member not found" and when the backend refuses; the cache is undone.
+    QCoro::Task<> setMemberBlocked(QString memberId, bool blocked);
+    QCoro::Task<> setMemberMarkedOut(QString memberId, bool markedOut);
+    // The member's invoices, attendance, notifications and row, then the photo. True when
+    // the member is gone; false on any failure (what was deleted before it stays deleted
+    // and leaves the cache too).
+    QCoro::Task<bool> deleteMember(QString memberId);
+    QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
+    QVariantList getMemberPlan(const QString &memberId) const;
+    // The signed-in member's own password: the old one is checked with the auth service
+    // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
+    // rows.
+    QCoro::Task<> memberChangePassword(QString newPassword, QString oldPassword);
+
+    // An extra-session invoice, given by name. Build it in a local variable before awaiting.
+    struct ExtraInvoiceRequest
+    {
+        QString memberId;
+        QString extraSession;
+        QString plan;
+        QDateTime startDate;
+        qint64 discount = 0;
+        QString discountType;
+        bool gstEnabled = false;
+        double gstRate = 0;
+        double gstAmount = 0; // the tax the caller worked out
+        qint64 paid = 0;
+        QString paymentMode;
+    };
+    // The new invoice row; fails with "Member not found".
+    QCoro::Task<Row> addExtraInvoice(ExtraInvoiceRequest request);
+    // Books a payment on the invoice's `id` (its number only when it has no id). The updated
+    // row, or the given one when the invoice is not cached.
+    QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
+    // key: an invoice id, else an invoice number. None when no cached invoice matches.
+    QCoro::Task<std::optional<Row>> applyPaymentToInvoice(QVariant key, qint64 amount, QString mode,
+                                                         QDateTime time);
+    // Re-prices the cached invoice for another plan and moves a gym invoice's member with
+    // it. Does not store the invoice: the edit screen does.
+    QCoro::Task<> updateInvoiceWithNewPlan(Row invoice, QString plan);
+    // Deletes an invoice. Only the member's latest gym invoice puts the member back on the
+    // previous gym invoice's plan and dates; that one cannot be the member's only one.
+    QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
+    QString resolveMemberName(const QVariant &value) const;
+    // Writes an activity-log row for the active gym; never fails.
+    QCoro::Task<> logAction(QString action, QString target, QString targetId);
+    // Updates some columns of the active gym's member row; fails when the backend refuses
+    // or no such row was changed.
+    QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
 
 
     // --- Money and dates ----------------------------------------------------------------

@@ -2,8 +2,14 @@
 
 #include "utils/RowValues.h"
 
+#include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QPointer>
+#include <QRegularExpression>
 
 namespace {
 AdminStore *&processAdmin()
@@ -59,15 +65,320 @@ void AdminStore::notifyListeners()
     }
 }
 
-// Placeholder bodies until the operator store lands: they keep the application building.
-QCoro::Task<> AdminStore::switchGym(QString) { co_return; }
-QCoro::Task<> AdminStore::loadAllAdminListsForGym(QString) { co_return; }
-QCoro::Task<> AdminStore::loadMembersForGym(QString) { co_return; }
-void AdminStore::setOperatorContext(std::optional<QString>, QString, QString, QString) {}
-void AdminStore::clearOperatorContext() {}
-bool AdminStore::hasOperatorContext() const { return !role.isEmpty() && !operatorName.isEmpty(); }
-QCoro::Task<> AdminStore::loadUserProfile(QString) { co_return; }
-QString AdminStore::profileName() const { return {}; }
-QCoro::Task<QString> AdminStore::createGym(QString) { co_return QString(); }
-QCoro::Task<> AdminStore::logout() { co_return; }
-QCoro::Task<> AdminStore::writeLog(QString, QString, QString, LogDetails) { co_return; }
+// --- Operator, gyms and account rows ---------------------------------------------------
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// A context or profile value that holds a non-empty text.
+std::optional<QString> nonEmptyText(const std::optional<Row> &row, const QString &key)
+{
+    if (!row || !row->contains(key) || Json::isNull(row->value(key)))
+        return std::nullopt;
+    const QString text = Rows::text(row->value(key));
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+// Whether a failed gym insert means the id is taken.
+bool looksLikeDuplicate(const std::exception &e)
+{
+    QString text = QString::fromUtf8(e.what());
+    if (const auto *backend = dynamic_cast<const Supabase::BackendError *>(&e))
+        text += QLatin1Char(' ') + backend->code() + QLatin1Char(' ') + backend->details();
+    text = text.toLower();
+    return text.contains(QLatin1String("23505")) || text.contains(QLatin1String("duplicate key"))
+        || text.contains(QLatin1String("gyms_pkey")) || text.contains(QLatin1String("conflict"));
+}
+
+std::optional<qint64> gymNumber(const QString &gymId)
+{
+    static const QRegularExpression nonDigits(QStringLiteral("[^0-9]"));
+    QString digits = gymId;
+    digits.remove(nonDigits);
+    if (digits.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = digits.toLongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+} // namespace
+
+qint64 AdminStore::nextGymNumber(const QStringList &gymIds)
+{
+    qint64 highest = 0;
+    for (const QString &id : gymIds) {
+        if (const auto n = gymNumber(id))
+            highest = std::max(highest, *n);
+    }
+    return highest + 1;
+}
+
+AppStore &AdminStore::app() const
+{
+    return appStore ? *appStore : AppStore::instance();
+}
+
+QCoro::Task<> AdminStore::switchGym(QString gymId)
+{
+    QPointer<AdminStore> self(this);
+    AppStore &store = app();
+    std::optional<QVariant> previousGym; // set once the profile's gym was changed
+    try {
+        const QString user = uid();
+        if (user.isEmpty())
+            throw AppError(QStringLiteral("Not authenticated"));
+        const QVariantMap change { { QStringLiteral("activeGymId"), gymId } };
+        co_await client->from(QStringLiteral("users")).update(change).eq(QStringLiteral("id"), user).execute();
+        if (!self)
+            co_return;
+        if (!profile)
+            profile = Row();
+        previousGym = profile->value(QStringLiteral("activeGymId"));
+        profile->insert(QStringLiteral("activeGymId"), gymId);
+
+        const bool loaded = co_await store.loadGym(gymId);
+        if (!self)
+            co_return;
+        if (!loaded) {
+            // Another switch took over meanwhile: it reports for itself.
+            if (!store.activeGymId.isEmpty() && store.activeGymId != gymId)
+                co_return;
+            throw AppError(QStringLiteral("The gym's data could not be loaded"));
+        }
+        co_await loadAllAdminListsForGym(gymId);
+        if (!self)
+            co_return;
+        co_await store.loadReceiptSettings();
+        if (!self)
+            co_return;
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ switchGym failed: ") + errorText(e);
+        if (self && previousGym && profile && activeGymId() == gymId) {
+            if (previousGym->isValid())
+                profile->insert(QStringLiteral("activeGymId"), *previousGym);
+            else
+                profile->remove(QStringLiteral("activeGymId"));
+            notifyListeners();
+        }
+        throw;
+    }
+}
+
+QCoro::Task<> AdminStore::loadAllAdminListsForGym(QString gymId)
+{
+    QPointer<AdminStore> self(this);
+    // The staff, trainer and attendance loads join these when they land; each replaces its
+    // own list when it completes.
+    co_await loadMembersForGym(gymId);
+    if (self)
+        notifyListeners();
+}
+
+QCoro::Task<> AdminStore::loadMembersForGym(QString gymId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        RowList loaded = co_await AppStore::readGymRows(client, QStringLiteral("members"), gymId);
+        if (!self)
+            co_return;
+        members = std::move(loaded);
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ loadMembersForGym failed: ") + errorText(e);
+    }
+}
+
+void AdminStore::setOperatorContext(std::optional<QString> name, QString phone, QString role_, QString uid_)
+{
+    const QString shownName = (!name || name->trimmed().isEmpty()) ? phone : *name;
+    operatorContext = Row { { QStringLiteral("uid"), uid_ }, { QStringLiteral("phone"), phone },
+        { QStringLiteral("role"), role_ }, { QStringLiteral("name"), shownName } };
+    role = role_;
+    operatorName = shownName;
+    isAdmin = role_ == QLatin1String("admin");
+    isStaff = role_ == QLatin1String("reception") || role_ == QLatin1String("trainer");
+    staffRole = isStaff ? std::optional(role_) : std::nullopt;
+
+    const QString gym = activeGymId();
+    if (!gym.isEmpty()) {
+        AppStore &store = app();
+        store.activeGymId = gym;
+        (void)store.loadReceiptSettings(); // runs on; nothing waits for it
+        store.refreshUI();
+        store.startSettingsListener();
+    }
+    notifyListeners();
+}
+
+void AdminStore::clearOperatorContext()
+{
+    operatorContext.reset();
+    operatorName.clear();
+    role.clear();
+    isAdmin = false;
+    isStaff = false;
+    staffRole.reset();
+    notifyListeners();
+}
+
+bool AdminStore::hasOperatorContext() const
+{
+    return !role.isEmpty() && !operatorName.isEmpty();
+}
+
+QCoro::Task<> AdminStore::loadUserProfile(QString uid_)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const Supabase::QueryResult result = co_await client->from(QStringLiteral("users"))
+                                                 .select()
+                                                 .eq(QStringLiteral("id"), uid_)
+                                                 .maybeSingle()
+                                                 .execute();
+        if (!self || !result.hasRow())
+            co_return;
+        const Row row = result.row();
+        profile = row;
+        operatorName = Rows::text(row.value(QStringLiteral("name")));
+        role = Rows::text(row.value(QStringLiteral("activeRole"))).toLower();
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ loadUserProfile failed: ") + errorText(e);
+    }
+}
+
+QString AdminStore::profileName() const
+{
+    if (!profile)
+        return {};
+    const QVariant name = profile->value(QStringLiteral("name"));
+    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+}
+
+QCoro::Task<QString> AdminStore::createGym(QString name)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const QString user = uid();
+        if (user.isEmpty())
+            throw AppError(QStringLiteral("Not authenticated"));
+
+        // The highest number in use. The gyms the owner may see are read as the rows say;
+        // the backend also tells the highest number of all gyms, which the owner cannot
+        // see, so a new owner does not walk through every taken id.
+        const Supabase::QueryResult visible
+            = co_await client->from(QStringLiteral("gyms")).select(QStringLiteral("gymId")).execute();
+        QStringList ids;
+        for (const QVariantMap &row : visible.rows())
+            ids.append(Rows::text(row.value(QStringLiteral("gymId"))));
+        qint64 highest = nextGymNumber(ids) - 1;
+        try {
+            const Supabase::QueryResult all = co_await client->rpc(QStringLiteral("highest_gym_number")).execute();
+            if (const auto n = Rows::wholeNumber(all.data))
+                highest = std::max(highest, *n);
+        } catch (const Supabase::BackendError &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ highest_gym_number unavailable: ") + errorText(e);
+        }
+        if (!self)
+            throw AppError(QStringLiteral("Cancelled"));
+
+        qint64 number = highest + 1;
+        constexpr int kAttempts = 50;
+        for (int attempt = 1;; ++attempt) {
+            const QString id = QStringLiteral("GYM") + QString::number(number).rightJustified(3, QLatin1Char('0'));
+            try {
+                const QVariantMap gym { { QStringLiteral("gymId"), id }, { QStringLiteral("name"), name },
+                    { QStringLiteral("ownerUid"), user }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+                co_await client->from(QStringLiteral("gyms")).insert(gym).execute();
+                const QVariantMap settings { { QStringLiteral("gymId"), id }, { QStringLiteral("id"), QStringLiteral("app") },
+                    { QStringLiteral("darkMode"), false }, { QStringLiteral("themeMode"), QStringLiteral("system") },
+                    { QStringLiteral("gstEnabled"), false }, { QStringLiteral("gstRate"), 18.0 },
+                    { QStringLiteral("enrollmentFee"), qint64(0) }, { QStringLiteral("notifyExpired"), true },
+                    { QStringLiteral("notifyDue"), true }, { QStringLiteral("notifyTrainerActivity"), false } };
+                co_await client->from(QStringLiteral("settings")).upsert(settings).execute();
+                const QVariantMap catalogue { { QStringLiteral("gymId"), id }, { QStringLiteral("id"), QStringLiteral("Gym") },
+                    { QStringLiteral("plans"), QVariantList() } };
+                co_await client->from(QStringLiteral("categories")).upsert(catalogue).execute();
+                qInfo().noquote() << QStringLiteral("✅ Created gym ") + id + QStringLiteral(" (owner=") + user
+                        + QLatin1Char(')');
+                co_return id;
+            } catch (const std::exception &e) {
+                if (!looksLikeDuplicate(e) || attempt >= kAttempts)
+                    throw;
+                qWarning().noquote() << QStringLiteral("⚠️ Gym ID ") + id
+                        + QStringLiteral(" already exists, trying next candidate...");
+            }
+            ++number;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ createGym failed: ") + errorText(e);
+        throw;
+    }
+}
+
+QCoro::Task<> AdminStore::logout()
+{
+    QPointer<AdminStore> self(this);
+    qInfo().noquote() << QStringLiteral("🧹 AdminStore: Clearing session and identity…");
+    try {
+        co_await client->auth().signOut();
+    } catch (const std::exception &e) {
+        // Offline or refused: the identity is forgotten all the same.
+        qWarning().noquote() << QStringLiteral("❌ AdminStore logout failed: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    operatorContext.reset();
+    profile.reset();
+    operatorName.clear();
+    role.clear();
+    isAdmin = false;
+    isStaff = false;
+    staffRole.reset();
+    trainers.clear();
+    staff.clear();
+    members.clear();
+    attendance.clear();
+    notifyListeners();
+    qInfo().noquote() << QStringLiteral("✅ AdminStore: Identity cleared.");
+}
+
+QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target, LogDetails details)
+{
+    if (!client)
+        co_return;
+    const auto user = client->auth().currentUser();
+    if (!user)
+        co_return;
+
+    const QString name = nonEmptyText(operatorContext, QStringLiteral("name"))
+                             .value_or(operatorName.isEmpty() ? QStringLiteral("Unknown") : operatorName);
+    const QString opRole
+        = nonEmptyText(operatorContext, QStringLiteral("role")).value_or(role.isEmpty() ? QStringLiteral("unknown") : role);
+    QString phone;
+    if (operatorContext && operatorContext->contains(QStringLiteral("phone"))
+        && !Json::isNull(operatorContext->value(QStringLiteral("phone"))))
+        phone = Rows::text(operatorContext->value(QStringLiteral("phone")));
+    else if (profile && !Json::isNull(profile->value(QStringLiteral("phone"))))
+        phone = Rows::text(profile->value(QStringLiteral("phone")));
+
+    const QVariantMap op { { QStringLiteral("uid"), user->id }, { QStringLiteral("name"), name },
+        { QStringLiteral("role"), opRole }, { QStringLiteral("phone"), phone } };
+    const auto orNull = [](const QString &text) { return text.isEmpty() ? Json::nullValue() : QVariant(text); };
+    const QVariant meta = (details.meta.typeId() == QMetaType::QVariantMap) ? details.meta : QVariant(QVariantMap());
+
+    qDebug().noquote() << QStringLiteral("📝 ATTEMPTING LOG: ") + action + QStringLiteral(" by ") + name;
+    const QVariantMap row { { QStringLiteral("gymId"), gymId }, { QStringLiteral("action"), action },
+        { QStringLiteral("target"), target }, { QStringLiteral("targetId"), orNull(details.targetId) },
+        { QStringLiteral("targetName"), orNull(details.targetName) },
+        { QStringLiteral("targetPhone"), orNull(details.targetPhone) }, { QStringLiteral("operator"), op },
+        { QStringLiteral("meta"), meta }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+    co_await client->from(QStringLiteral("logs")).insert(row).execute();
+    qDebug().noquote() << QStringLiteral("✅ Log successful: ") + name + QStringLiteral(" (") + opRole + QLatin1Char(')');
+}

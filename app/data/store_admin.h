@@ -48,6 +48,12 @@ public:
     void notifyListeners();
 
     // --- Operator, gyms and account rows (store_admin.cpp) ------------------------------
+    // The gym store this operator works on; none: AppStore::instance() (tests set their own).
+    AppStore *appStore = nullptr;
+    AppStore &app() const;
+    // Enters a gym: the profile's gym, the gym load, the operator lists, the receipt
+    // settings. Fails to the caller (after logging) when the gym could not be entered; the
+    // profile's gym is then set back.
     QCoro::Task<> switchGym(QString gymId);
     QCoro::Task<> loadAllAdminListsForGym(QString gymId);
     QCoro::Task<> loadMembersForGym(QString gymId);
@@ -58,6 +64,8 @@ public:
     QString profileName() const;
     // The new gym's id; fails when the gym cannot be created.
     QCoro::Task<QString> createGym(QString name);
+    // The number after the highest one in the given gym ids (digits only, others skipped).
+    static qint64 nextGymNumber(const QStringList &gymIds);
     QCoro::Task<> logout();
     // Optional details of an activity-log row.
     struct LogDetails
@@ -71,6 +79,29 @@ public:
     QCoro::Task<> writeLog(QString action, QString gymId, QString target, LogDetails details = {});
 
     // --- Staff and attendance (store_staff.cpp) -----------------------------------------
+    // The gym's lists; each replaces its list and notifies. Never fail to the caller.
+    QCoro::Task<> loadStaffForGym(QString gymId);
+    QCoro::Task<> loadTrainersForGym(QString gymId);
+    QCoro::Task<> loadAttendanceForGym(QString gymId);
+    // The staff row of that exact phone, or none; backend failures are passed on.
+    QCoro::Task<std::optional<Row>> getStaffByPhone(QString gymId, QString phone);
+    // Adds or changes a staff row (the owner's); fails with the rule's message or the
+    // backend's error. Staff sign in with their own accounts: no password is stored.
+    QCoro::Task<> addOrUpdateStaff(QString gymId, Row row);
+    // Removes the staff row with that id (or phone) and ends its session in the gym; fails
+    // only when the operator is not the owner, other failures are logged.
+    QCoro::Task<> removeStaffById(QString gymId, QString idOrPhone);
+    // Replaces the member's rows of that gym in `attendance`; never fails to the caller.
+    QCoro::Task<> loadAttendanceForMember(QString gymId, QString memberId);
+    // The member's cached attendance of every gym, newest first (rows without a readable
+    // date last).
+    RowList getAttendanceForMember(const QString &memberId) const;
+
+private:
+    static bool _samePhone(const QString &a, const QString &b);
+    bool _isAdminPhone(const QString &phone) const;
+    bool _isDuplicateStaffPhone(const QString &phone, const QString &id) const;
+public:
 
 
 Q_SIGNALS:

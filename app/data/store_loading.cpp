@@ -1,25 +1,610 @@
+// Loading a gym's working set, the seven realtime listeners that keep it current, and the
+// dashboard reads (statistics, today's counters, today's notifications).
 #include "data/store.h"
 
+#include "services/WorkoutLibrary.h"
+#include "utils/RowValues.h"
+
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RowStream.h"
+#include "supabase/realtime/SupabaseRealtime.h"
+#include "system/AppError.h"
 #include "system/Clock.h"
 
-// Placeholder bodies until the gym loader lands: they keep the application building.
-QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
+#include <QPointer>
+#include <QSet>
+#include <QTimeZone>
+
+using Supabase::EqFilter;
+using Supabase::RealtimeClient;
+using Supabase::RowStream;
+
+namespace {
+
+const QString kGymId = QStringLiteral("gymId");
+const QString kId = QStringLiteral("id");
+
+// The keys the streams and snapshots use: the tables' real primary keys, so rows of
+// different gyms that share an id never fold into one.
+const QStringList kById = { QStringLiteral("id") };
+const QStringList kByGymAndId = { QStringLiteral("gymId"), QStringLiteral("id") };
+
+QString errorText(const std::exception &e)
 {
-    if (memberMode || !hasAuthSession() || gymId.isEmpty())
-        co_return;
-    activeGymId = gymId;
-    lastSyncAt = Clock::now();
-    refreshUI();
+    return QString::fromUtf8(e.what());
 }
 
-void AppStore::startPaymentListener() {}
-void AppStore::startCategoryListener() {}
-void AppStore::startEnquiryListener() {}
-void AppStore::startSettingsListener() {}
-void AppStore::startBatchListener() {}
-void AppStore::startInvoiceStatsListener() {}
-void AppStore::startExpiryStatsListener() {}
-QCoro::Task<> AppStore::stopAllListeners() { co_return; }
-QCoro::Task<> AppStore::fetchRealtimeDashboardStats() { co_return; }
-QCoro::Task<> AppStore::fetchTodayCounters() { co_return; }
-QCoro::Task<> AppStore::fetchTodayNotifications() { co_return; }
+// One realtime connection per backend client, shared by every stream of the process.
+RealtimeClient *realtimeOf(Supabase::SupabaseClient *client)
+{
+    if (!client)
+        return nullptr;
+    if (auto *existing = client->findChild<RealtimeClient *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return Supabase::createRealtimeClient(client);
+}
+
+RowList gymRows(const QVariantList &rows, const QString &gymId)
+{
+    RowList out;
+    out.reserve(rows.size());
+    for (const QVariant &v : rows) {
+        QVariantMap row = v.toMap();
+        if (Rows::text(row.value(kGymId)) == gymId)
+            out.append(std::move(row));
+    }
+    return out;
+}
+
+RowList toRows(const QVariantList &rows)
+{
+    RowList out;
+    out.reserve(rows.size());
+    for (const QVariant &v : rows)
+        out.append(v.toMap());
+    return out;
+}
+
+constexpr qint64 kPageSize = 1000;
+
+// The keyset pager behind readGymRows: `narrow` adds filters of its own; the column list
+// must hold "id".
+QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId, QString columns,
+                               std::function<void(Supabase::QueryBuilder &)> narrow)
+{
+    RowList all;
+    std::optional<QString> after;
+    for (;;) {
+        if (!client)
+            throw AppError(QStringLiteral("The backend client is gone"));
+        Supabase::QueryBuilder query = client->from(table);
+        query.select(columns).eq(kGymId, gymId);
+        if (narrow)
+            narrow(query);
+        if (after)
+            query.gt(kId, *after);
+        query.order(kId).limit(kPageSize);
+        const Supabase::QueryResult result = co_await query.execute();
+        const QVariantList page = result.list();
+        for (const QVariant &v : page)
+            all.append(v.toMap());
+        if (page.size() < kPageSize)
+            break;
+        after = Rows::text(all.constLast().value(kId));
+    }
+    co_return all;
+}
+
+std::optional<Row> firstWithId(const RowList &rows, const QString &id)
+{
+    for (const Row &row : rows) {
+        if (Rows::text(row.value(kId)) == id)
+            return row;
+    }
+    return std::nullopt;
+}
+
+// Opens a stream of one table, filtered on the server by the active gym. Every delivered
+// list is narrowed to the rows of the gym active at that moment, then handed to effect.
+std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, const QStringList &key,
+                                         std::function<void(AppStore &, const RowList &)> effect)
+{
+    RealtimeClient *realtime = realtimeOf(store->client);
+    if (!realtime)
+        return nullptr;
+    QPointer<AppStore> self(store);
+    const EqFilter filter { kGymId, store->activeGymId };
+    return realtime->stream(
+        table, key, filter,
+        [self, effect = std::move(effect)](const QVariantList &rows) {
+            if (!self)
+                return;
+            effect(*self, gymRows(rows, self->activeGymId));
+        },
+        [table](Supabase::ChannelStatus status, const QString &message) {
+            if (status == Supabase::ChannelStatus::ChannelError || status == Supabase::ChannelStatus::TimedOut)
+                qWarning().noquote() << QStringLiteral("⚠️ Realtime ") + table + QStringLiteral(": ") + message;
+        });
+}
+
+// Row values of the settings row "app": a missing column gives the default, a column of
+// the wrong type ends the handling.
+bool flagColumn(const Row &row, const QString &column)
+{
+    const QVariant v = row.value(column);
+    if (Json::isNull(v))
+        return false;
+    if (v.typeId() != QMetaType::Bool)
+        throw AppError(QStringLiteral("settings column %1 is not true/false").arg(column));
+    return v.toBool();
+}
+
+double realColumn(const Row &row, const QString &column, double fallback)
+{
+    const QVariant v = row.value(column);
+    if (Json::isNull(v))
+        return fallback;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toDouble();
+    default:
+        throw AppError(QStringLiteral("settings column %1 is not a number").arg(column));
+    }
+}
+
+qint64 wholeColumn(const Row &row, const QString &column, qint64 fallback)
+{
+    const QVariant v = row.value(column);
+    if (Json::isNull(v))
+        return fallback;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    default:
+        throw AppError(QStringLiteral("settings column %1 is not a whole number").arg(column));
+    }
+}
+
+qint64 wholeEntry(const QVariantMap &map, const QString &key)
+{
+    const QVariant v = map.value(key);
+    if (Json::isNull(v))
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toLongLong();
+    default:
+        throw AppError(QStringLiteral("entry \"%1\" is not a whole number").arg(key));
+    }
+}
+
+QString timezoneName()
+{
+    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+}
+
+bool isToday(const QVariant &value, const QDate &today)
+{
+    const auto moment = AppStore::safeDate(value);
+    return moment && moment->date() == today;
+}
+
+// Member ids in the order they were first added.
+struct OrderedIds
+{
+    QStringList ids;
+    QSet<QString> seen;
+    void add(const QString &id)
+    {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    }
+};
+
+} // namespace
+
+void AppStore::applyAppSettingsRow(const Row &row)
+{
+    // Order matters: a column of the wrong type ends the handling, and the columns before
+    // it keep their new values.
+    gstEnabled = flagColumn(row, QStringLiteral("gstEnabled"));
+    gstRate = realColumn(row, QStringLiteral("gstRate"), 18.0);
+    enrollmentFee = wholeColumn(row, QStringLiteral("enrollmentFee"), 0);
+    trainerCanSeePersonalInfo = flagColumn(row, QStringLiteral("trainerCanSeePersonalInfo"));
+    trainerCanCallMembers = flagColumn(row, QStringLiteral("trainerCanCallMembers"));
+}
+
+QCoro::Task<RowList> AppStore::readGymRows(Supabase::SupabaseClient *client, QString table, QString gymId)
+{
+    return readPages(client, std::move(table), std::move(gymId), QStringLiteral("*"), {});
+}
+
+QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
+{
+    co_await loadGym(gymId);
+}
+
+QCoro::Task<bool> AppStore::loadGym(QString gymId)
+{
+    if (memberMode) {
+        qInfo().noquote() << QStringLiteral("🚫 initForGymSupabase blocked (member mode)");
+        co_return false;
+    }
+    try {
+        if (!hasAuthSession()) {
+            qWarning().noquote() << QStringLiteral("❌ initForGymSupabase: No active session");
+            co_return false;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ initForGymSupabase: Session check failed: ") + errorText(e);
+        co_return false;
+    }
+    if (gymId.isEmpty())
+        co_return false;
+
+    QPointer<AppStore> self(this);
+    const bool gymChanged = activeGymId.isEmpty() || activeGymId != gymId;
+    activeGymId = gymId;
+    // A later load of another gym wins; this one then stops at its next step.
+    const auto superseded = [&] { return !self || self->activeGymId != gymId; };
+
+    try {
+        // The five tables, one after the other. Each is read page by page in key order, so
+        // the server's row cap never cuts a large gym short.
+        RowList memberRows = co_await readGymRows(client, QStringLiteral("members"), gymId);
+        if (superseded())
+            co_return false;
+        RowList paymentRows = co_await readGymRows(client, QStringLiteral("payments"), gymId);
+        if (superseded())
+            co_return false;
+        RowList batchRows = co_await readGymRows(client, QStringLiteral("batches"), gymId);
+        if (superseded())
+            co_return false;
+        RowList categoryRows = co_await readGymRows(client, QStringLiteral("categories"), gymId);
+        if (superseded())
+            co_return false;
+        RowList enquiryRows = co_await readGymRows(client, QStringLiteral("enquiries"), gymId);
+        if (superseded())
+            co_return false;
+
+        members = std::move(memberRows);
+        payments = std::move(paymentRows);
+        batches = std::move(batchRows);
+        categories = std::move(categoryRows);
+        enquiries = std::move(enquiryRows);
+        lastSyncAt = Clock::now();
+
+        if (gymChanged)
+            todayCounters = defaultTodayCounters();
+
+        co_await loadSettings();
+        if (superseded())
+            co_return false;
+        co_await loadReceiptSettings();
+        if (superseded())
+            co_return false;
+
+        startPaymentListener();
+        startCategoryListener();
+        startEnquiryListener();
+        startSettingsListener();
+        startBatchListener();
+        startInvoiceStatsListener();
+        startExpiryStatsListener();
+
+        // A library that cannot load costs the fitness screens, not the dashboards.
+        try {
+            if (ensureExerciseLibrary)
+                co_await ensureExerciseLibrary();
+            else
+                co_await WorkoutLibrary::instance().ensureLoaded();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ Exercise library not loaded: ") + errorText(e);
+        }
+        if (superseded())
+            co_return false;
+
+        co_await fetchRealtimeDashboardStats();
+        if (superseded())
+            co_return false;
+        co_await fetchTodayCounters();
+        if (superseded())
+            co_return false;
+
+        refreshUI();
+        qInfo().noquote() << QStringLiteral("✅ initForGymSupabase: Sync complete for ") + gymId;
+        co_return true;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ initForGymSupabase failed: ") + errorText(e)
+                + QStringLiteral(". Retaining existing data.");
+    }
+    co_return false;
+}
+
+void AppStore::startPaymentListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    paymentsSubscription.reset();
+    paymentsSubscription = openGymStream(this, QStringLiteral("payments"), kById, [](AppStore &s, const RowList &rows) {
+        s.payments = rows;
+        s.refreshUI();
+    });
+}
+
+void AppStore::startCategoryListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    categoriesSubscription.reset();
+    categoriesSubscription
+        = openGymStream(this, QStringLiteral("categories"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+              s.categories = rows;
+              s.refreshUI();
+          });
+}
+
+void AppStore::startEnquiryListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    enquiriesSubscription.reset();
+    enquiriesSubscription = openGymStream(this, QStringLiteral("enquiries"), kById, [](AppStore &s, const RowList &rows) {
+        s.enquiries = rows;
+        s.refreshUI();
+    });
+}
+
+void AppStore::startBatchListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    batchesSubscription.reset();
+    batchesSubscription = openGymStream(this, QStringLiteral("batches"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+        s.batches = rows;
+        s.refreshUI();
+    });
+}
+
+void AppStore::startSettingsListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    settingsSubscription.reset();
+    settingsSubscription = openGymStream(this, QStringLiteral("settings"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+        const auto app = firstWithId(rows, QStringLiteral("app"));
+        if (!app) {
+            // Without the row "app" trainers have no extra rights.
+            if (s.trainerCanSeePersonalInfo || s.trainerCanCallMembers) {
+                s.trainerCanSeePersonalInfo = false;
+                s.trainerCanCallMembers = false;
+                s.refreshUI();
+            }
+            return;
+        }
+        try {
+            s.applyAppSettingsRow(*app);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ Settings row not applied: ") + errorText(e);
+            return;
+        }
+        s.refreshUI();
+    });
+}
+
+void AppStore::startInvoiceStatsListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    invoiceStatsSubscription.reset();
+    invoiceStatsSubscription = openGymStream(this, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+        const auto counts = firstWithId(rows, QStringLiteral("counts"));
+        if (!counts)
+            return;
+        s.invoiceStats = *counts;
+        s.invoiceStatsLoaded = true;
+        s.refreshUI();
+    });
+}
+
+void AppStore::startExpiryStatsListener()
+{
+    if (activeGymId.isEmpty())
+        return;
+    expiryStatsSubscription.reset();
+    expiryStatsSubscription = openGymStream(this, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+        const auto expiry = firstWithId(rows, QStringLiteral("expiry"));
+        if (!expiry)
+            return;
+        s.expiryStats = *expiry;
+        s.refreshUI();
+    });
+}
+
+QCoro::Task<> AppStore::stopAllListeners()
+{
+    paymentsSubscription.reset();
+    categoriesSubscription.reset();
+    enquiriesSubscription.reset();
+    batchesSubscription.reset();
+    expiryStatsSubscription.reset();
+    settingsSubscription.reset();
+    invoiceStatsSubscription.reset();
+    co_return;
+}
+
+QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
+{
+    if (activeGymId.isEmpty())
+        co_return;
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    refreshUI();
+    try {
+        const QVariantMap args { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("p_timezone"), timezoneName() } };
+        const Supabase::QueryResult result = co_await client->rpc(QStringLiteral("get_realtime_dashboard_stats"), args).execute();
+        if (!self)
+            co_return;
+        // A late answer for a gym that is no longer active is dropped.
+        if (self->activeGymId == gym && result.data.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap stats = result.data.toMap();
+            dashboardStats = stats;
+            QHash<QString, qint64> counts;
+            for (const QString &key : { QStringLiteral("total"), QStringLiteral("active"), QStringLiteral("expired"),
+                     QStringLiteral("blocked"), QStringLiteral("markedOut") })
+                counts.insert(key, wholeEntry(stats, key));
+            memberCounts = counts;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ Failed to fetch realtime dashboard stats: ") + errorText(e);
+    }
+    if (self)
+        refreshUI();
+}
+
+QCoro::Task<> AppStore::fetchTodayCounters()
+{
+    if (activeGymId.isEmpty())
+        co_return;
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    refreshUI();
+    try {
+        const QDate today = Clock::today();
+        // Only invoices that can count today are read: those dated or updated today, and
+        // those of members created today. The rules below decide as they would over all.
+        const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
+        const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
+        const auto within = [&](const QString &column) {
+            return Supabase::Condition::allOf(
+                { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) });
+        };
+        const QString columns = QStringLiteral("id, type, oldType, date, updatedAt, memberId, members!inner(createdAt)");
+        const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday = [&](Supabase::QueryBuilder &q) {
+            const QList<Supabase::Condition> either { within(QStringLiteral("date")), within(QStringLiteral("updatedAt")) };
+            q.or_(either);
+        };
+        const std::function<void(Supabase::QueryBuilder &)> createdToday = [&](Supabase::QueryBuilder &q) {
+            q.gte(QStringLiteral("createdAt"), dayStart).lt(QStringLiteral("createdAt"), dayEnd);
+        };
+        RowList rows = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
+        if (!self)
+            co_return;
+        const RowList newMembers = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
+        if (!self)
+            co_return;
+        QSet<QString> seenInvoices;
+        for (const Row &r : std::as_const(rows))
+            seenInvoices.insert(Rows::text(r.value(kId)));
+        constexpr qsizetype kIdsPerRead = 100;
+        for (qsizetype from = 0; from < newMembers.size(); from += kIdsPerRead) {
+            QVariantList ids;
+            for (qsizetype i = from; i < std::min(newMembers.size(), from + kIdsPerRead); ++i)
+                ids.append(Rows::text(newMembers.at(i).value(kId)));
+            const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers = [&ids](Supabase::QueryBuilder &q) {
+                q.in(QStringLiteral("memberId"), ids);
+            };
+            const RowList theirs = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
+            if (!self)
+                co_return;
+            for (const Row &r : theirs) {
+                if (!seenInvoices.contains(Rows::text(r.value(kId)))) {
+                    seenInvoices.insert(Rows::text(r.value(kId)));
+                    rows.append(r);
+                }
+            }
+        }
+        // In invoice order, as a read of every invoice would give them.
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return Rows::text(a.value(kId)) < Rows::text(b.value(kId));
+        });
+        if (self->activeGymId != gym) {
+            refreshUI();
+            co_return;
+        }
+
+        OrderedIds admissions, renewals, duePaid;
+        for (const Row &invoice : std::as_const(rows)) {
+            const QString kind = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
+            const QString member = Rows::text(invoice.value(QStringLiteral("memberId")));
+            if (member.isEmpty())
+                continue;
+            QVariant memberCreated;
+            const QVariant embedded = invoice.value(QStringLiteral("members"));
+            if (embedded.typeId() == QMetaType::QVariantList) {
+                const QVariantList list = embedded.toList();
+                if (!list.isEmpty())
+                    memberCreated = list.first().toMap().value(QStringLiteral("createdAt"));
+            } else {
+                memberCreated = embedded.toMap().value(QStringLiteral("createdAt"));
+            }
+            const bool dateToday = isToday(invoice.value(QStringLiteral("date")), today);
+            const bool createdToday = isToday(memberCreated, today);
+            const bool updatedToday = isToday(invoice.value(QStringLiteral("updatedAt")), today);
+
+            if (kind == QLatin1String("due")) {
+                const QString previous = Rows::text(invoice.value(QStringLiteral("oldType"))).toLower();
+                if (previous == QLatin1String("renewal") && dateToday && updatedToday)
+                    renewals.add(member);
+                else if (previous == QLatin1String("admission") && createdToday && updatedToday)
+                    admissions.add(member);
+                else if (updatedToday)
+                    duePaid.add(member);
+            } else {
+                if (kind == QLatin1String("renewal") && dateToday)
+                    renewals.add(member);
+                else if (kind == QLatin1String("admission") && createdToday)
+                    admissions.add(member);
+                else if (updatedToday)
+                    duePaid.add(member);
+            }
+        }
+        todayCounterMemberIds = { { QStringLiteral("admissions"), admissions.ids },
+            { QStringLiteral("renewals"), renewals.ids }, { QStringLiteral("duePaid"), duePaid.ids } };
+        todayCounters = { { QStringLiteral("admissions"), admissions.ids.size() },
+            { QStringLiteral("renewals"), renewals.ids.size() }, { QStringLiteral("duePaid"), duePaid.ids.size() } };
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ Failed to fetch live today counters: ") + errorText(e);
+    }
+    if (self)
+        refreshUI();
+}
+
+QCoro::Task<> AppStore::fetchTodayNotifications()
+{
+    if (activeGymId.isEmpty())
+        co_return;
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    notificationsLoading = true;
+    refreshUI();
+    RowList found;
+    try {
+        const QVariantMap args { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("p_timezone"), timezoneName() } };
+        const Supabase::QueryResult result = co_await client->rpc(QStringLiteral("get_today_notifications"), args).execute();
+        if (!self)
+            co_return;
+        if (result.data.typeId() == QMetaType::QVariantList)
+            found = toRows(result.data.toList());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ Failed to fetch today notifications: ") + errorText(e);
+    }
+    if (!self)
+        co_return;
+    todayNotifications = found;
+    notificationsLoading = false;
+    refreshUI();
+}

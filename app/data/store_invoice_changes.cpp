@@ -1,0 +1,719 @@
+// Invoices after a member's admission: extra-session invoices, later payments, a plan
+// change and deletion with the member's rollback; the name shown for an invoice and the
+// store's activity-log writer.
+//
+// As with the member changes, the cache changes first and the backend next; a refused or
+// failed write is reported to the caller and the cache is put back to the backend's state.
+#include "data/invoice_amounts.h"
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "utils/RowValues.h"
+
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+QString idOf(const Row &row)
+{
+    return Rows::text(row.value(QStringLiteral("id")));
+}
+
+int indexById(const RowList &list, const QString &id)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (idOf(list.at(i)) == id)
+            return i;
+    }
+    return -1;
+}
+
+void refuseInMemberSession(const AppStore &store)
+{
+    if (store.memberMode)
+        throw AppError(QStringLiteral("This change is not available in a member session"));
+}
+
+QString savedButNotLogged(const std::exception &e)
+{
+    return QStringLiteral("Saved, but the activity log row could not be written: ") + QString::fromUtf8(e.what());
+}
+
+// First present value of some keys (null and absent are the same).
+QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QVariant v = row.value(QLatin1String(key));
+        if (v.isValid() && !v.isNull())
+            return v;
+    }
+    return {};
+}
+
+QString memberIdOf(const Row &invoice)
+{
+    return Rows::text(firstOf(invoice, { "memberId", "member" }));
+}
+
+// An invoice number as a whole number: `invoiceNo`, else `invoice_no`, else `invoice`.
+std::optional<qint64> invoiceNumberOf(const Row &invoice)
+{
+    const QVariant n = firstOf(invoice, { "invoiceNo", "invoice_no", "invoice" });
+    return Rows::wholeNumber(QVariant(Rows::text(n)));
+}
+
+// Extra-session invoices stay extra after a payment turns their type into "Due".
+bool isExtraInvoice(const Row &invoice)
+{
+    const auto is = [&](const char *key) {
+        return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower() == QLatin1String("extra");
+    };
+    return is("type") || is("oldType") || !Rows::text(invoice.value(QStringLiteral("extraSession"))).trimmed().isEmpty();
+}
+
+// Ids are creation times in milliseconds: compared as numbers where both are, else as texts.
+bool idBefore(const QString &a, const QString &b)
+{
+    bool okA = false;
+    bool okB = false;
+    const qint64 na = a.toLongLong(&okA);
+    const qint64 nb = b.toLongLong(&okB);
+    if (okA && okB)
+        return na < nb;
+    return a < b;
+}
+
+// Catalogue look-ups: the gym plans row "Gym" (by `name`, else `id`) and the extras row
+// (by `id`, else `name`).
+Row catalogueRow(const AppStore &store, const QString &wanted, bool nameFirst)
+{
+    for (const Row &row : store.categories) {
+        QVariant key = row.value(nameFirst ? QStringLiteral("name") : QStringLiteral("id"));
+        if (Rows::text(key).isEmpty())
+            key = row.value(nameFirst ? QStringLiteral("id") : QStringLiteral("name"));
+        if (Rows::text(key).toLower() == wanted)
+            return row;
+    }
+    return {};
+}
+
+std::optional<Row> entryNamed(const QVariantList &entries, const QString &name)
+{
+    for (const QVariant &entry : entries) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const Row e = entry.toMap();
+        if (Rows::text(e.value(QStringLiteral("name"))).toLower() == name.toLower())
+            return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> storedWhole(const QVariant &v)
+{
+    if (!Rows::isNumber(v))
+        return std::nullopt;
+    return Rows::wholeNumber(v);
+}
+
+qint64 planPriceOf(const AppStore &store, const QString &plan)
+{
+    const auto p = entryNamed(catalogueRow(store, QStringLiteral("gym"), true).value(QStringLiteral("plans")).toList(), plan);
+    return p ? storedWhole(p->value(QStringLiteral("price"))).value_or(0) : 0;
+}
+
+qint64 planDaysOf(const AppStore &store, const QString &plan)
+{
+    const auto p = entryNamed(catalogueRow(store, QStringLiteral("gym"), true).value(QStringLiteral("plans")).toList(), plan);
+    return p ? storedWhole(p->value(QStringLiteral("days"))).value_or(30) : 30;
+}
+
+std::optional<Row> sessionPlan(const AppStore &store, const QString &session, const QString &plan)
+{
+    const auto s = entryNamed(catalogueRow(store, QStringLiteral("extras"), false).value(QStringLiteral("sessions")).toList(), session);
+    if (!s)
+        return std::nullopt;
+    return entryNamed(s->value(QStringLiteral("plans")).toList(), plan);
+}
+
+qint64 sessionWhole(const std::optional<Row> &plan, const QString &key)
+{
+    if (!plan)
+        return 0;
+    const QVariant v = plan->value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().trimmed().toLongLong();
+    return storedWhole(v).value_or(0);
+}
+
+qint64 planPriceForSessionOf(const AppStore &store, const QString &session, const QString &plan)
+{
+    return sessionWhole(sessionPlan(store, session, plan), QStringLiteral("price"));
+}
+
+qint64 planDaysForSessionOf(const AppStore &store, const QString &session, const QString &plan)
+{
+    return sessionWhole(sessionPlan(store, session, plan), QStringLiteral("days"));
+}
+
+// Replaces the paged copy of an invoice whole (a merge would keep keys the copy lacks).
+void putPagedInvoice(AppStore &store, const Row &invoice)
+{
+    const QString id = idOf(invoice);
+    for (Row &row : store.pagedInvoices) {
+        if (idOf(row) == id) {
+            row = invoice;
+            break;
+        }
+    }
+}
+
+void removeCachedInvoice(AppStore &store, const QString &id)
+{
+    const int i = indexById(store.payments, id);
+    if (i >= 0)
+        store.payments.removeAt(i);
+    store.removePagedInvoice(id);
+}
+
+} // namespace
+
+QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
+{
+    QPointer<AppStore> self(this);
+    refuseInMemberSession(*this);
+    const QString memberId = request.memberId.trimmed();
+    std::optional<Row> member;
+    for (const Row &row : std::as_const(members)) {
+        if (idOf(row).trimmed() == memberId) {
+            member = row;
+            break;
+        }
+    }
+    if (!member)
+        throw AppError(QStringLiteral("Member not found"));
+
+    const qint64 price = planPriceForSessionOf(*this, request.extraSession, request.plan);
+    const qint64 days = planDaysForSessionOf(*this, request.extraSession, request.plan);
+    const QDateTime end = request.startDate.addDays(days);
+    const InvoiceAmounts::Stored amounts = InvoiceAmounts::extra(double(price), request.discountType,
+        double(request.discount), request.gstAmount, double(request.paid));
+
+    const QDateTime now = Clock::now();
+    const QString date = Rows::isoLocal(now);
+    QVariantList history;
+    if (request.paid >= 1) {
+        history.append(QVariantMap { { QStringLiteral("amount"), request.paid },
+            { QStringLiteral("mode"), request.paymentMode }, { QStringLiteral("time"), date } });
+    }
+    Row invoice = {
+        { QStringLiteral("id"), QString::number(now.toMSecsSinceEpoch()) },
+        { QStringLiteral("invoiceNo"), nextUniqueInvoiceNo() },
+        { QStringLiteral("memberId"), memberId },
+        { QStringLiteral("memberName"), member->value(QStringLiteral("name")) },
+        { QStringLiteral("type"), QStringLiteral("extra") },
+        { QStringLiteral("extraSession"), request.extraSession },
+        { QStringLiteral("extraPlan"), request.plan },
+        { QStringLiteral("extraPrice"), price },
+        { QStringLiteral("plan"), request.plan },
+        { QStringLiteral("price"), price },
+        { QStringLiteral("discountType"), request.discountType },
+        { QStringLiteral("discount"), amounts.discountAmount },
+        { QStringLiteral("subtotal"), amounts.subtotal },
+        { QStringLiteral("gstEnabled"), request.gstEnabled },
+        { QStringLiteral("gstRate"), request.gstRate },
+        { QStringLiteral("gstAmount"), request.gstAmount },
+        { QStringLiteral("total"), amounts.total },
+        { QStringLiteral("paid"), request.paid },
+        { QStringLiteral("remaining"), amounts.remaining },
+        { QStringLiteral("paymentMode"), request.paymentMode },
+        { QStringLiteral("startDate"), Rows::isoLocal(request.startDate) },
+        { QStringLiteral("endDate"), Rows::isoLocal(end) },
+        { QStringLiteral("date"), date },
+        { QStringLiteral("updatedAt"), date },
+        { QStringLiteral("paymentsHistory"), history },
+    };
+    const QString id = idOf(invoice);
+    payments.append(invoice);
+    _updateInvoiceStatsLocally(invoice, true);
+    if (activeGymId.isEmpty())
+        co_return invoice;
+
+    try {
+        invoice = co_await insertInvoiceWithUniqueNo(invoice);
+    } catch (const std::exception &) {
+        if (self) {
+            const int i = indexById(payments, id);
+            const Row cached = i >= 0 ? payments.at(i) : invoice;
+            removeCachedInvoice(*this, id);
+            _updateInvoiceStatsLocally(cached, false);
+        }
+        throw;
+    }
+    if (!self)
+        co_return invoice;
+    co_await fetchTodayCounters();
+    co_return invoice;
+}
+
+QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mode)
+{
+    // Booked on the invoice's id: numbers are only unique once the backend said so.
+    QVariant key = invoice.value(QStringLiteral("id"));
+    if (Rows::text(key).isEmpty())
+        key = invoice.value(QStringLiteral("invoiceNo"));
+    const std::optional<Row> updated = co_await applyPaymentToInvoice(key, amount, mode, Clock::now());
+    co_return updated ? *updated : invoice;
+}
+
+QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qint64 amount, QString mode,
+                                                               QDateTime time)
+{
+    QPointer<AppStore> self(this);
+    refuseInMemberSession(*this);
+    if (amount <= 0)
+        throw AppError(QStringLiteral("The amount must be above 0"));
+
+    const QString keyText = Rows::text(key);
+    int index = -1;
+    if (!keyText.isEmpty()) {
+        for (int i = 0; i < payments.size() && index < 0; ++i) {
+            if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
+                index = i;
+        }
+    }
+    const auto keyNumber = Rows::wholeNumber(QVariant(keyText));
+    if (index < 0 && keyNumber) {
+        for (int i = 0; i < payments.size() && index < 0; ++i) {
+            const auto n = invoiceNumberOf(payments.at(i));
+            if (n && *n == *keyNumber)
+                index = i;
+        }
+    }
+    if (index < 0)
+        co_return std::nullopt;
+
+    const Row before = payments.at(index);
+    Row row = before;
+    const QString timeText = Rows::isoLocal(time);
+
+    QVariantList history;
+    const QVariant oldHistory = row.value(QStringLiteral("paymentsHistory"));
+    if (oldHistory.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &entry : oldHistory.toList())
+            history.append(entry.typeId() == QMetaType::QVariantMap ? QVariant(QVariantMap(entry.toMap())) : QVariant(QVariantMap()));
+    }
+    history.append(QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode },
+        { QStringLiteral("time"), timeText } });
+    row.insert(QStringLiteral("paymentsHistory"), history);
+
+    const QVariant oldPaid = firstOf(row, { "paid", "amountPaid" });
+    qint64 paidBefore = 0;
+    if (oldPaid.typeId() == QMetaType::QString)
+        paidBefore = Rows::wholeNumber(oldPaid).value_or(0);
+    else if (Rows::isNumber(oldPaid))
+        paidBefore = qint64(Rows::roundHalfAway(oldPaid.toDouble()));
+    const qint64 paid = paidBefore + amount;
+    row.insert(QStringLiteral("paid"), paid);
+
+    const QString type = Rows::text(row.value(QStringLiteral("type"))).trimmed();
+    if (!type.isEmpty() && type.toLower() != QLatin1String("due")
+        && Rows::text(row.value(QStringLiteral("oldType"))).trimmed().isEmpty())
+        row.insert(QStringLiteral("oldType"), type);
+    row.insert(QStringLiteral("type"), QStringLiteral("Due"));
+    row.insert(QStringLiteral("paymentMode"), mode);
+    row.insert(QStringLiteral("time"), timeText);
+
+    const QVariant totalValue = firstOf(row, { "total", "price" });
+    const double total = Rows::number(totalValue);
+    if (total >= 1 && double(paid) >= total) {
+        row.insert(QStringLiteral("status"), QStringLiteral("paid"));
+        row.insert(QStringLiteral("paidAt"), timeText);
+    } else {
+        row.insert(QStringLiteral("status"), QStringLiteral("partial"));
+    }
+    row.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+    // The backend works out what is still due when the paid amount changes; the cached
+    // copy follows the same rule so the due figures move at once.
+    const QVariant storedTotal = row.value(QStringLiteral("total"));
+    if (storedTotal.isValid() && !storedTotal.isNull())
+        row.insert(QStringLiteral("remaining"), Rows::clamp(Rows::number(storedTotal) - double(paid), 0, 999999));
+
+    const QString id = idOf(row);
+    payments[index] = row;
+    syncPagedInvoice(id, row);
+    _updateInvoiceStatsLocally(before, false);
+    _updateInvoiceStatsLocally(row, true);
+
+    if (!activeGymId.isEmpty()) {
+        Row written = row;
+        written.remove(QStringLiteral("remaining"));
+        try {
+            if (id.isEmpty())
+                throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
+            co_await writeIfChanged(QStringLiteral("payments"), id, written);
+        } catch (const std::exception &) {
+            if (self) {
+                const int i = indexById(payments, id);
+                if (i >= 0)
+                    payments[i] = before;
+                putPagedInvoice(*this, before);
+                _updateInvoiceStatsLocally(row, false);
+                _updateInvoiceStatsLocally(before, true);
+            }
+            throw;
+        }
+        if (!self)
+            co_return row;
+    }
+
+    AdminStore::LogDetails details;
+    const QVariant number = row.value(QStringLiteral("invoiceNo"));
+    details.targetId = number.isValid() && !number.isNull() ? Rows::text(number) : QString();
+    details.targetName = Rows::text(row.value(QStringLiteral("memberName")));
+    const QString memberId = Rows::text(row.value(QStringLiteral("memberId")));
+    const int m = indexById(members, memberId);
+    if (m >= 0)
+        details.targetPhone = Rows::text(members.at(m).value(QStringLiteral("phone")));
+    details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
+    try {
+        co_await AdminStore::instance().writeLog(QStringLiteral("ADD_PAYMENT"), activeGymId,
+            QStringLiteral("PAYMENT"), details);
+    } catch (const std::exception &e) {
+        throw AppError(savedButNotLogged(e));
+    }
+    co_return row;
+}
+
+QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
+{
+    QPointer<AppStore> self(this);
+    refuseInMemberSession(*this);
+    const QString key = Rows::text(firstOf(invoice, { "id", "invoiceNo" }));
+    int index = -1;
+    for (int i = 0; i < payments.size() && index < 0; ++i) {
+        if (Rows::text(firstOf(payments.at(i), { "id", "invoiceNo" })) == key)
+            index = i;
+    }
+    if (index < 0) {
+        qWarning().noquote() << QStringLiteral("❌ updateInvoiceWithNewPlan: Invoice not found");
+        throw AppError(QStringLiteral("Invoice not found"));
+    }
+
+    const Row before = payments.at(index);
+    Row row = before;
+    const bool extra = Rows::text(row.value(QStringLiteral("type"))).toLower() == QLatin1String("extra");
+    const QDateTime start = safeDate(invoice.value(QStringLiteral("startDate"))).value_or(Clock::now());
+
+    qint64 price = 0;
+    qint64 days = 0;
+    if (extra) {
+        QString session = Rows::text(invoice.value(QStringLiteral("extraSession")));
+        if (session.isEmpty())
+            session = Rows::text(row.value(QStringLiteral("extraSession")));
+        price = planPriceForSessionOf(*this, session, plan);
+        days = planDaysForSessionOf(*this, session, plan);
+        row.remove(QStringLiteral("plan"));
+    } else {
+        price = planPriceOf(*this, plan);
+        days = planDaysOf(*this, plan);
+        row.remove(QStringLiteral("extraSession"));
+        row.remove(QStringLiteral("extraPlan"));
+        row.remove(QStringLiteral("extraPrice"));
+    }
+    const QDateTime end = start.addDays(days);
+
+    const double discount = Rows::number(invoice.value(QStringLiteral("discount")));
+    QString discountType = Rows::text(invoice.value(QStringLiteral("discountType")));
+    if (discountType.isEmpty())
+        discountType = QStringLiteral("Amount");
+    const qint64 paid = qint64(Rows::roundHalfAway(Rows::number(invoice.value(QStringLiteral("paid")))));
+    const double fee = Rows::number(invoice.value(QStringLiteral("enrollmentFee")));
+    const double extraPrice = extra ? Rows::number(invoice.value(QStringLiteral("extraPrice"))) : 0.0;
+    const QVariant gstFlag = invoice.value(QStringLiteral("gstEnabled"));
+    const bool taxOn = gstFlag.typeId() == QMetaType::Bool && gstFlag.toBool();
+    const double rate = Rows::number(invoice.value(QStringLiteral("gstRate")));
+    const InvoiceAmounts::Stored amounts
+        = InvoiceAmounts::planChange(double(price), extraPrice, fee, discount, taxOn, rate, double(paid));
+
+    row.insert(QStringLiteral("price"), price);
+    row.insert(QStringLiteral("plan"), extra ? QVariant(Json::nullValue()) : QVariant(plan));
+    row.insert(QStringLiteral("startDate"), Rows::isoLocal(start));
+    row.insert(QStringLiteral("endDate"), Rows::isoLocal(end));
+    row.insert(QStringLiteral("discount"), invoice.value(QStringLiteral("discount")).isValid()
+            && !invoice.value(QStringLiteral("discount")).isNull()
+        ? invoice.value(QStringLiteral("discount"))
+        : QVariant(qint64(0)));
+    row.insert(QStringLiteral("discountType"), discountType);
+    row.insert(QStringLiteral("subtotal"), amounts.subtotalReal);
+    row.insert(QStringLiteral("gstEnabled"), taxOn);
+    row.insert(QStringLiteral("gstRate"), rate);
+    row.insert(QStringLiteral("gstAmount"), amounts.tax);
+    row.insert(QStringLiteral("total"), amounts.total);
+    row.insert(QStringLiteral("paid"), paid);
+    row.insert(QStringLiteral("remaining"), amounts.remaining);
+    if (extra)
+        row.insert(QStringLiteral("extraPlan"), plan);
+    row.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+
+    const QString invoiceId = idOf(row);
+    payments[index] = row;
+    putPagedInvoice(*this, row);
+
+    const QString memberId = memberIdOf(row);
+    if (!memberId.isEmpty() && !extra) {
+        const Row period = { { QStringLiteral("plan"), row.value(QStringLiteral("plan")) },
+            { QStringLiteral("startDate"), row.value(QStringLiteral("startDate")) },
+            { QStringLiteral("endDate"), row.value(QStringLiteral("endDate")) } };
+        const int m = indexById(members, memberId);
+        const Row memberBefore = m >= 0 ? members.at(m) : Row();
+        if (m >= 0) {
+            for (auto it = period.cbegin(); it != period.cend(); ++it)
+                members[m].insert(it.key(), it.value());
+        }
+        syncPagedMember(memberId, period);
+        if (!activeGymId.isEmpty()) {
+            Row changes = period;
+            changes.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+            try {
+                co_await _updateMemberColumns(memberId, changes);
+            } catch (const std::exception &) {
+                if (self) {
+                    const int i = indexById(payments, invoiceId);
+                    if (i >= 0)
+                        payments[i] = before;
+                    putPagedInvoice(*this, before);
+                    if (!memberBefore.isEmpty()) {
+                        Row oldPeriod;
+                        for (auto it = period.cbegin(); it != period.cend(); ++it)
+                            oldPeriod.insert(it.key(), memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
+                        const int j = indexById(members, memberId);
+                        if (j >= 0) {
+                            for (auto it = oldPeriod.cbegin(); it != oldPeriod.cend(); ++it)
+                                members[j].insert(it.key(), it.value());
+                        }
+                        syncPagedMember(memberId, oldPeriod);
+                    }
+                    refreshUI();
+                }
+                throw;
+            }
+            if (!self)
+                co_return;
+        }
+    }
+
+    co_await logAction(QStringLiteral("UPDATE_INVOICE_PLAN"), QStringLiteral("INVOICE"),
+        Rows::text(row.value(QStringLiteral("invoiceNo"))));
+}
+
+QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
+{
+    QPointer<AppStore> self(this);
+    refuseInMemberSession(*this);
+    const QString invoiceId = idOf(invoice);
+    const QString memberId = memberIdOf(invoice);
+    if (invoiceId.isEmpty() || memberId.isEmpty())
+        throw AppError(QStringLiteral("Invalid invoice or member data for deletion."));
+    const QString gym = activeGymId;
+
+    // The member's invoices, from the backend when a gym is active (the cache may lack
+    // some), else from the cache.
+    RowList theirs;
+    if (!gym.isEmpty()) {
+        const auto result = co_await client->from(QStringLiteral("payments"))
+                                .select(QStringLiteral("id,type,oldType,extraSession,startDate,endDate,plan,extraPlan,vip,batch"))
+                                .eq(QStringLiteral("gymId"), gym)
+                                .eq(QStringLiteral("memberId"), memberId)
+                                .execute();
+        if (!self)
+            co_return;
+        theirs = result.rows();
+    } else {
+        for (const Row &row : std::as_const(payments)) {
+            if (memberIdOf(row) == memberId)
+                theirs.append(row);
+        }
+    }
+
+    const int own = indexById(theirs, invoiceId);
+    if (own < 0 && !gym.isEmpty()) {
+        // Deleted elsewhere, or hidden from this caller by the backend's rules; the payments
+        // stream brings the cache in line either way.
+        throw AppError(QStringLiteral("The invoice was not found in this gym"));
+    }
+
+    // Only the member's latest gym invoice carries the member's current period; the
+    // member goes back to the gym invoice before it. Older and extra invoices go alone.
+    RowList gymInvoices;
+    for (const Row &row : std::as_const(theirs)) {
+        if (!isExtraInvoice(row))
+            gymInvoices.append(row);
+    }
+    std::sort(gymInvoices.begin(), gymInvoices.end(),
+        [](const Row &a, const Row &b) { return idBefore(idOf(b), idOf(a)); });
+    const bool latestGymInvoice = own >= 0 && !isExtraInvoice(theirs.at(own)) && !gymInvoices.isEmpty()
+        && idOf(gymInvoices.first()) == invoiceId;
+    std::optional<Row> previous;
+    if (latestGymInvoice) {
+        if (gymInvoices.size() < 2)
+            throw AppError(QStringLiteral("No previous invoice found. Deletion cancelled to prevent data corruption."));
+        previous = gymInvoices.at(1);
+    }
+
+    Row rollback;
+    Row memberBefore;
+    if (previous) {
+        const auto from = [&](const char *key) {
+            const QVariant v = previous->value(QLatin1String(key));
+            return v.isValid() ? v : QVariant(Json::nullValue());
+        };
+        rollback = { { QStringLiteral("startDate"), from("startDate") }, { QStringLiteral("endDate"), from("endDate") },
+            { QStringLiteral("plan"), from("plan") }, { QStringLiteral("extraSession"), from("extraSession") },
+            { QStringLiteral("extraPlan"), from("extraPlan") },
+            { QStringLiteral("vip"), Rows::flag(previous->value(QStringLiteral("vip"))) },
+            { QStringLiteral("batch"), from("batch") },
+            { QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()) } };
+
+        // What the member holds now, to put back should the invoice refuse to go.
+        const int m = indexById(members, memberId);
+        if (m >= 0) {
+            memberBefore = members.at(m);
+        } else if (!gym.isEmpty()) {
+            const auto current = co_await client->from(QStringLiteral("members"))
+                                     .select()
+                                     .eq(QStringLiteral("gymId"), gym)
+                                     .eq(QStringLiteral("id"), memberId)
+                                     .maybeSingle()
+                                     .execute();
+            if (!self)
+                co_return;
+            memberBefore = current.row();
+        }
+    }
+    Row memberOld;
+    for (auto it = rollback.cbegin(); it != rollback.cend(); ++it)
+        memberOld.insert(it.key(), memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
+    if (memberOld.contains(QStringLiteral("vip")))
+        memberOld.insert(QStringLiteral("vip"), Rows::flag(memberOld.value(QStringLiteral("vip"))));
+
+    const auto setMember = [this, memberId](const Row &values) {
+        const int m = indexById(members, memberId);
+        if (m >= 0) {
+            Row row = members.at(m);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                row.insert(it.key(), it.value());
+            members[m] = row;
+        }
+        syncPagedMember(memberId, values);
+        refreshUI();
+    };
+    if (previous)
+        setMember(rollback);
+
+    if (!gym.isEmpty()) {
+        if (previous) {
+            try {
+                co_await _updateMemberColumns(memberId, rollback);
+            } catch (const std::exception &) {
+                if (self)
+                    setMember(memberOld);
+                throw;
+            }
+            if (!self)
+                co_return;
+        }
+        std::exception_ptr deleteFailure;
+        try {
+            const auto removed = co_await client->from(QStringLiteral("payments"))
+                                     .remove()
+                                     .eq(QStringLiteral("gymId"), gym)
+                                     .eq(QStringLiteral("id"), invoiceId)
+                                     .select(QStringLiteral("id"))
+                                     .execute();
+            if (removed.rows().isEmpty())
+                throw AppError(QStringLiteral("The invoice could not be deleted: not allowed"));
+        } catch (const std::exception &) {
+            deleteFailure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (deleteFailure) {
+            if (previous) {
+                // The member was rolled back for an invoice that stays: undo that too.
+                bool restored = false;
+                try {
+                    co_await _updateMemberColumns(memberId, memberOld);
+                    restored = true;
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << QStringLiteral("❌ deleteInvoiceWithRollback: member not restored: ")
+                            + QString::fromUtf8(e.what());
+                }
+                if (self && restored)
+                    setMember(memberOld);
+            }
+            std::rethrow_exception(deleteFailure);
+        }
+        co_await logAction(QStringLiteral("DELETE_INVOICE_ROLLBACK"), QStringLiteral("INVOICE"), invoiceId);
+        if (!self)
+            co_return;
+        co_await fetchRealtimeDashboardStats();
+        co_await fetchTodayCounters();
+        if (!self)
+            co_return;
+    }
+
+    const int i = indexById(payments, invoiceId);
+    const Row cached = i >= 0 ? payments.at(i) : invoice;
+    if (i >= 0)
+        payments.removeAt(i);
+    _updateInvoiceStatsLocally(cached, false);
+    removePagedInvoice(invoiceId);
+    refreshUI();
+}
+
+QString AppStore::resolveMemberName(const QVariant &value) const
+{
+    QString name;
+    bool hasName = false;
+    std::optional<QString> memberId;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const Row row = value.toMap();
+        const QVariant n = firstOf(row, { "memberName", "name" });
+        hasName = n.isValid();
+        name = Rows::text(n);
+        const QVariant id = row.value(QStringLiteral("memberId"));
+        if (id.isValid() && !id.isNull())
+            memberId = Rows::text(id);
+    } else {
+        memberId = Rows::text(value);
+    }
+    if (hasName && !name.trimmed().isEmpty())
+        return name;
+    if (!memberId)
+        return QStringLiteral("Member");
+    const int m = indexById(members, *memberId);
+    if (m < 0)
+        return QStringLiteral("Member");
+    const QVariant found = members.at(m).value(QStringLiteral("name"));
+    return found.isValid() && !found.isNull() ? Rows::text(found) : QStringLiteral("Member");
+}
+
+QCoro::Task<> AppStore::logAction(QString action, QString target, QString targetId)
+{
+    if (activeGymId.isEmpty())
+        co_return;
+    try {
+        AdminStore::LogDetails details;
+        details.targetId = targetId;
+        co_await AdminStore::instance().writeLog(action, activeGymId, target, details);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ logAction failed: ") + QString::fromUtf8(e.what());
+    }
+}

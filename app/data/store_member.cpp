@@ -1,0 +1,122 @@
+// The member portal's read-only session: the member's own rows, no listener, no writes.
+#include "data/store.h"
+
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+
+#include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "system/AppError.h"
+
+namespace {
+
+QString digitsOf(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits.append(c);
+    }
+    return digits;
+}
+
+// The phone digits of the signed-in member account (its address is the national digits
+// + "@" + the member mail domain); "" for any other account or without one.
+QString signedInMemberDigits(Supabase::SupabaseClient *client)
+{
+    if (!client)
+        return {};
+    const auto user = client->auth().currentUser();
+    if (!user)
+        return {};
+    const QString suffix = QLatin1Char('@') + AppSettings::current().memberMailDomain;
+    const QString email = user->email.trimmed();
+    if (!email.endsWith(suffix, Qt::CaseInsensitive))
+        return {};
+    const QString local = email.left(email.size() - suffix.size());
+    return local == digitsOf(local) ? local : QString();
+}
+
+// The member row as the session keeps it: "id" as given, "workoutPlan" a list of copies of
+// the stored entries (empty when the stored value is not a list). An entry that is not a
+// map fails the load.
+Row memberSessionRow(Row row, const QString &memberId)
+{
+    row.insert(QStringLiteral("id"), memberId);
+    QVariantList plan;
+    const QVariant stored = row.value(QStringLiteral("workoutPlan"));
+    if (stored.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &entry : stored.toList()) {
+            if (entry.typeId() != QMetaType::QVariantMap)
+                throw AppError(QStringLiteral("A workout plan entry of member %1 is not a map").arg(memberId));
+            plan.append(QVariantMap(entry.toMap()));
+        }
+    }
+    row.insert(QStringLiteral("workoutPlan"), plan);
+    return row;
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, QString phone)
+{
+    QPointer<AppStore> self(this);
+    memberMode = true;
+    resetReceiptSettingsCache();
+    this->memberId = memberId;
+    memberPhone = phone;
+    activeGymId = gymId;
+
+    members.clear();
+    payments.clear();
+    categories.clear();
+    enquiries.clear();
+    batches.clear();
+
+    qInfo().noquote() << QStringLiteral("👤 MEMBER INIT");
+    qInfo().noquote() << QStringLiteral("🏢 gymId = ") + gymId;
+    qInfo().noquote() << QStringLiteral("🆔 memberId = ") + memberId;
+
+    auto memberQuery = client->from(QStringLiteral("members"));
+    memberQuery.select().eq(QStringLiteral("gymId"), gymId).eq(QStringLiteral("id"), memberId).maybeSingle();
+    const Supabase::QueryResult memberResult = co_await memberQuery.execute();
+    if (!self)
+        co_return;
+    if (!memberResult.hasRow()) {
+        memberRecord.reset();
+    } else {
+        const Row stored = memberResult.row();
+        // A member session belongs to the member whose account is signed in: the row's phone
+        // must be that account's, whatever a saved session or a caller passed.
+        const QString accountDigits = signedInMemberDigits(client);
+        if (accountDigits.isEmpty() || digitsOf(Rows::text(stored.value(QStringLiteral("phone")))) != accountDigits) {
+            memberRecord.reset();
+            throw AppError(QStringLiteral("This member profile does not belong to the signed-in account."));
+        }
+        const Row row = memberSessionRow(stored, memberId);
+        members = RowList { row };
+        memberRecord = row;
+    }
+
+    auto invoiceQuery = client->from(QStringLiteral("payments"));
+    invoiceQuery.select().eq(QStringLiteral("gymId"), gymId).eq(QStringLiteral("memberId"), memberId);
+    const Supabase::QueryResult invoiceResult = co_await invoiceQuery.execute();
+    if (!self)
+        co_return;
+    payments = invoiceResult.rows();
+
+    auto catalogueQuery = client->from(QStringLiteral("categories"));
+    catalogueQuery.select().eq(QStringLiteral("gymId"), gymId);
+    const Supabase::QueryResult catalogueResult = co_await catalogueQuery.execute();
+    if (!self)
+        co_return;
+    categories = catalogueResult.rows();
+
+    co_await loadSettings();
+    if (!self)
+        co_return;
+    co_await loadReceiptSettings();
+    if (!self)
+        co_return;
+    refreshUI();
+}

@@ -1,0 +1,250 @@
+// The gym's staff list with its owner-only writes, the trainers, and the attendance rows the
+// gateways write.
+#include "data/store_admin.h"
+
+#include "utils/RowValues.h"
+
+#include "supabase/SupabaseClient.h"
+#include "supabase/rest/Filter.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+
+using Supabase::Condition;
+
+const QString kAdminOnly = QStringLiteral("Permission denied: admin only");
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// `id` = value or `phone` = value: the value is quoted by the query builder, so commas,
+// dots or parentheses in it cannot change the filter.
+Condition idOrPhoneIs(const QString &value)
+{
+    return Condition::anyOf({ Condition::eq(QStringLiteral("id"), value), Condition::eq(QStringLiteral("phone"), value) });
+}
+
+// The moment of an attendance row for sorting; a missing or unreadable date is the start of
+// 1970 (UTC), so such rows come last.
+QDateTime attendanceMoment(const Row &row)
+{
+    static const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    const auto moment = AppStore::safeDate(row.value(QStringLiteral("date")));
+    return moment ? *moment : epoch;
+}
+
+} // namespace
+
+QCoro::Task<> AdminStore::loadStaffForGym(QString gymId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const auto result = co_await client->from(QStringLiteral("staff")).select().eq(QStringLiteral("gymId"), gymId).execute();
+        if (!self)
+            co_return;
+        staff = result.rows();
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ loadStaffForGym failed: ") + errorText(e);
+    }
+}
+
+QCoro::Task<> AdminStore::loadTrainersForGym(QString gymId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const auto result
+            = co_await client->from(QStringLiteral("trainers")).select().eq(QStringLiteral("gymId"), gymId).execute();
+        if (!self)
+            co_return;
+        trainers = result.rows();
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ loadTrainersForGym failed: ") + errorText(e);
+    }
+}
+
+QCoro::Task<> AdminStore::loadAttendanceForGym(QString gymId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const auto result
+            = co_await client->from(QStringLiteral("attendance")).select().eq(QStringLiteral("gymId"), gymId).execute();
+        if (!self)
+            co_return;
+        attendance = result.rows();
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ loadAttendanceForGym failed: ") + errorText(e);
+    }
+}
+
+QCoro::Task<std::optional<Row>> AdminStore::getStaffByPhone(QString gymId, QString phone)
+{
+    const auto result = co_await client->from(QStringLiteral("staff"))
+                            .select()
+                            .eq(QStringLiteral("gymId"), gymId)
+                            .eq(QStringLiteral("phone"), phone)
+                            .limit(1)
+                            .maybeSingle()
+                            .execute();
+    if (!result.hasRow())
+        co_return std::nullopt;
+    const Row row = result.row();
+    co_return row;
+}
+
+bool AdminStore::_samePhone(const QString &a, const QString &b)
+{
+    QString left = a;
+    QString right = b;
+    left.remove(QLatin1Char(' '));
+    right.remove(QLatin1Char(' '));
+    return left == right;
+}
+
+bool AdminStore::_isAdminPhone(const QString &phone) const
+{
+    const QString own = profile ? Rows::text(profile->value(QStringLiteral("phone"))) : QString();
+    return !own.isEmpty() && _samePhone(own, phone);
+}
+
+bool AdminStore::_isDuplicateStaffPhone(const QString &phone, const QString &id) const
+{
+    return std::any_of(staff.cbegin(), staff.cend(), [&](const Row &row) {
+        const QString other = Rows::text(row.value(QStringLiteral("phone")));
+        if (other.isEmpty() || !_samePhone(other, phone))
+            return false;
+        const QVariant otherId = row.value(QStringLiteral("id"));
+        return !otherId.isValid() || otherId.isNull() || Rows::text(otherId) != id;
+    });
+}
+
+QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row)
+{
+    if (!isAdmin)
+        throw AppError(kAdminOnly);
+    const QString phone = Rows::text(row.value(QStringLiteral("phone")));
+    QString id = Rows::text(row.value(QStringLiteral("id")));
+    if (phone.isEmpty())
+        throw AppError(QStringLiteral("Staff phone number is required"));
+    if (_isAdminPhone(phone))
+        throw AppError(QStringLiteral("Admin number cannot be added as staff for this gym"));
+    if (_isDuplicateStaffPhone(phone, id))
+        throw AppError(QStringLiteral("This phone number is already used by another staff member"));
+    if (id.isEmpty()) {
+        id = QString::number(Clock::now().toMSecsSinceEpoch());
+        row.insert(QStringLiteral("id"), id);
+    }
+    row.insert(QStringLiteral("phone"), phone);
+    // Staff sign in with accounts of their own: a staff row never carries a password.
+    row.remove(QStringLiteral("password"));
+    if (row.value(QStringLiteral("name")).isNull())
+        row.insert(QStringLiteral("name"), phone);
+
+    Row stored = row;
+    stored.insert(QStringLiteral("gymId"), gymId);
+    QPointer<AdminStore> self(this);
+    try {
+        co_await client->from(QStringLiteral("staff")).upsert(stored).execute();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ addOrUpdateStaff failed: ") + errorText(e);
+        throw;
+    }
+    if (!self)
+        co_return;
+    const auto existing = std::find_if(staff.begin(), staff.end(),
+        [&id](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))) == id; });
+    if (existing != staff.end())
+        *existing = row;
+    else
+        staff.append(row);
+    notifyListeners();
+}
+
+QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
+{
+    if (!isAdmin)
+        throw AppError(kAdminOnly);
+    QPointer<AdminStore> self(this);
+    try {
+        const auto found = co_await client->from(QStringLiteral("staff"))
+                               .select(QStringLiteral("phone"))
+                               .eq(QStringLiteral("gymId"), gymId)
+                               .where(idOrPhoneIs(idOrPhone))
+                               .maybeSingle()
+                               .execute();
+        const QString phone = found.hasRow() ? Rows::text(found.row().value(QStringLiteral("phone"))) : QString();
+
+        co_await client->from(QStringLiteral("staff"))
+            .remove()
+            .eq(QStringLiteral("gymId"), gymId)
+            .where(idOrPhoneIs(idOrPhone))
+            .execute();
+
+        if (!phone.isEmpty()) {
+            const QVariantMap cleared { { QStringLiteral("activeRole"), QVariant::fromValue(nullptr) },
+                { QStringLiteral("activeGymId"), QVariant::fromValue(nullptr) } };
+            co_await client->from(QStringLiteral("users"))
+                .update(cleared)
+                .eq(QStringLiteral("phone"), phone)
+                .eq(QStringLiteral("activeGymId"), gymId)
+                .eq(QStringLiteral("activeRole"), QStringLiteral("staff"))
+                .execute();
+        }
+        if (!self)
+            co_return;
+        staff.erase(std::remove_if(staff.begin(), staff.end(),
+                        [&idOrPhone](const Row &r) {
+                            return Rows::text(r.value(QStringLiteral("id"))) == idOrPhone
+                                || Rows::text(r.value(QStringLiteral("phone"))) == idOrPhone;
+                        }),
+            staff.end());
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ removeStaffById failed: ") + errorText(e);
+    }
+}
+
+QCoro::Task<> AdminStore::loadAttendanceForMember(QString gymId, QString memberId)
+{
+    QPointer<AdminStore> self(this);
+    try {
+        const auto result = co_await client->from(QStringLiteral("attendance"))
+                                .select()
+                                .eq(QStringLiteral("gymId"), gymId)
+                                .eq(QStringLiteral("memberId"), memberId)
+                                .execute();
+        if (!self)
+            co_return;
+        attendance.erase(std::remove_if(attendance.begin(), attendance.end(),
+                             [&](const Row &r) {
+                                 return Rows::text(r.value(QStringLiteral("gymId"))) == gymId
+                                     && Rows::text(r.value(QStringLiteral("memberId"))) == memberId;
+                             }),
+            attendance.end());
+        attendance.append(result.rows());
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ loadAttendanceForMember failed: ") + errorText(e);
+    }
+}
+
+RowList AdminStore::getAttendanceForMember(const QString &memberId) const
+{
+    RowList rows;
+    for (const Row &row : attendance) {
+        if (Rows::text(row.value(QStringLiteral("memberId"))) == memberId)
+            rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const Row &a, const Row &b) { return attendanceMoment(a) > attendanceMoment(b); });
+    return rows;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Loading a gym into the store, on loopback against the real schema.
+#   bench/store/run.sh [BUILD_DIR] [MEMBERS:INVOICES ...]
+# Starts a throwaway localbase in BUILD_DIR/store-bench with backend/schema, then for each
+# size (default 1500:20000 and 7000:84000) seeds a gym of its own as a fresh owner and
+# loads it in a separate process, printing the wall time and the peak memory of the load.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${1:-$here/../../build}
+shift || true
+sizes=("$@")
+[[ ${#sizes[@]} -gt 0 ]] || sizes=(1500:20000 7000:84000)
+bin=$build/bin/localbase
+bench=$build/bin/bench_store_load
+work=$build/store-bench
+[[ -x "$bin" && -x "$bench" ]] || { echo "build localbase and bench_store_load first" >&2; exit 1; }
+mkdir -p "$work"
+rm -f "$work/info.json"
+"$bin" --data "$work/data" --port 0 --reset --autoconfirm --schema "$here/../../backend/schema" \
+  --info "$work/info.json" >"$work/localbase.log" 2>&1 &
+pid=$!
+trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 600); do [[ -s "$work/info.json" ]] && break; sleep 0.2; done
+[[ -s "$work/info.json" ]] || { cat "$work/localbase.log" >&2; exit 1; }
+for size in "${sizes[@]}"; do
+  members=${size%%:*}
+  invoices=${size##*:}
+  account=$("$bench" seed "$work/info.json" "$members" "$invoices")
+  "$bench" load "$work/info.json" $account
+done

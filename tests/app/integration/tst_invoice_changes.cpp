@@ -1,0 +1,459 @@
+// Invoice changes against the local backend with the real schema: the money of payments
+// as a table of cases, payments booked on the invoice id, extra invoices, plan changes,
+// deletion with the member's rollback, and failures that leave cache and backend equal.
+#include "store_changes_fixture.h"
+
+#include "system/AppError.h"
+
+using namespace ChangesFixture;
+
+namespace {
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+Row invoiceOf(const AppStore *store, const QString &memberId, const QString &type)
+{
+    for (const Row &row : store->payments) {
+        if (Rows::text(row.value("memberId")) == memberId && Rows::text(row.value("type")) == type)
+            return row;
+    }
+    return {};
+}
+
+} // namespace
+
+class InvoiceChangesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void paymentMoney_data();
+    void paymentMoney();
+    void paymentFindsItsInvoice();
+    void extraInvoiceAmounts_data();
+    void extraInvoiceAmounts();
+    void planChangeOfAnExtraInvoice();
+    void deletionRollsBackOnlyTheLatestGymInvoice();
+    void failedWritesLeaveCacheAsStored_data();
+    void failedWritesLeaveCacheAsStored();
+    void memberNameOfAnInvoice();
+
+private:
+    void step() { m_now = m_now.addSecs(60), Clock::setFixed(m_now); }
+    // The member's admission invoice with the given money, stored and cached.
+    QString invoiceWith(AppStore **store, const QVariant &total, qint64 paid, const QString &type, int daysAgo);
+
+    Gym m_gym;
+    QDateTime m_now;
+};
+
+void InvoiceChangesTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_gym.open(QStringLiteral("invoices"), &error), qPrintable(error));
+}
+
+void InvoiceChangesTest::init()
+{
+    m_now = QDateTime::currentDateTime();
+    Clock::setFixed(m_now);
+}
+
+void InvoiceChangesTest::cleanupTestCase()
+{
+    Clock::reset();
+}
+
+QString InvoiceChangesTest::invoiceWith(AppStore **store, const QVariant &total, qint64 paid, const QString &type,
+                                        int daysAgo)
+{
+    const QString member = m_gym.addMember("Pay Case", m_now.addDays(-daysAgo), 0);
+    const QString id = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
+    const QVariantMap money = { { "total", total }, { "paid", paid }, { "type", type },
+        { "date", Rows::isoLocal(m_now.addDays(-daysAgo)) } };
+    AwaitTask::run(m_gym.client->from("payments").update(money).eq("gymId", m_gym.gymId).eq("id", id).execute());
+    *store = m_gym.loadedStore();
+    // Decimal or whole as the case says (the backend gives back what it stores).
+    for (Row &row : (*store)->payments) {
+        if (Rows::text(row.value("id")) == id)
+            row.insert("total", total);
+    }
+    return id;
+}
+
+void InvoiceChangesTest::paymentMoney_data()
+{
+    QTest::addColumn<QVariant>("total");
+    QTest::addColumn<qint64>("paidBefore");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<qint64>("amount");
+    QTest::addColumn<qint64>("paid");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("oldType");
+    QTest::addColumn<double>("remaining");
+    QTest::addColumn<double>("collectionRise");
+    QTest::addColumn<qint64>("paidCountRise");
+
+    QTest::newRow("first payment, part") << QVariant(qint64(1500)) << qint64(0) << "Admission" << 0 << qint64(500)
+                                         << qint64(500) << "partial" << "Admission" << 1000.0 << 500.0 << qint64(1);
+    QTest::newRow("the rest") << QVariant(qint64(1500)) << qint64(500) << "Due" << 0 << qint64(1000) << qint64(1500)
+                              << "paid" << "" << 0.0 << 1000.0 << qint64(0);
+    QTest::newRow("total stored as 1500.0") << QVariant(1500.0) << qint64(1000) << "Renewal" << 0 << qint64(500)
+                                            << qint64(1500) << "paid" << "Renewal" << 0.0 << 500.0 << qint64(0);
+    QTest::newRow("more than due") << QVariant(qint64(1000)) << qint64(0) << "Admission" << 0 << qint64(1200)
+                                   << qint64(1200) << "paid" << "Admission" << 0.0 << 1200.0 << qint64(1);
+    QTest::newRow("invoice of nothing") << QVariant(qint64(0)) << qint64(0) << "Admission" << 0 << qint64(100)
+                                        << qint64(100) << "partial" << "Admission" << 0.0 << 100.0 << qint64(1);
+    QTest::newRow("invoice of an earlier day") << QVariant(qint64(900)) << qint64(0) << "Renewal" << 3 << qint64(300)
+                                               << qint64(300) << "partial" << "Renewal" << 600.0 << 0.0 << qint64(0);
+}
+
+void InvoiceChangesTest::paymentMoney()
+{
+    QFETCH(QVariant, total);
+    QFETCH(qint64, paidBefore);
+    QFETCH(QString, type);
+    QFETCH(int, daysAgo);
+    QFETCH(qint64, amount);
+    QFETCH(qint64, paid);
+    QFETCH(QString, status);
+    QFETCH(QString, oldType);
+    QFETCH(double, remaining);
+    QFETCH(double, collectionRise);
+    QFETCH(qint64, paidCountRise);
+
+    AppStore *store = nullptr;
+    const QString id = invoiceWith(&store, total, paidBefore, type, daysAgo);
+    const Row before = cachedById(store->payments, id);
+    const int historyBefore = before.value("paymentsHistory").toList().size();
+    step();
+
+    const Row row = AwaitTask::run(store->recordPayment(before, amount, "Cash"));
+    QCOMPARE(row.value("paid").toLongLong(), paid);
+    QCOMPARE(row.value("paid").typeId(), QMetaType::LongLong);
+    QCOMPARE(row.value("status").toString(), status);
+    QCOMPARE(row.value("type").toString(), QStringLiteral("Due"));
+    QCOMPARE(row.value("oldType").toString(), oldType);
+    QCOMPARE(row.value("paidAt").isValid() && !row.value("paidAt").isNull(), status == "paid");
+    QCOMPARE(row.value("paymentsHistory").toList().size(), historyBefore + 1);
+    QCOMPARE(row.value("paymentsHistory").toList().last().toMap().value("amount").toLongLong(), amount);
+    QCOMPARE(store->invoiceStats.value("collection").toDouble(), collectionRise);
+    QCOMPARE(store->invoiceStats.value("paidCount").toLongLong(), paidCountRise);
+
+    const Row stored = m_gym.row("payments", id);
+    QCOMPARE(stored.value("remaining").toDouble(), remaining);
+    QVERIFY2(differs(cachedById(store->payments, id), stored, invoiceKeys()).isEmpty(),
+        qPrintable(differs(cachedById(store->payments, id), stored, invoiceKeys())));
+    QVERIFY(differs(cachedById(store->pagedInvoices, id), stored, invoiceKeys()).isEmpty());
+
+    // Nothing or less than nothing is no payment.
+    QCOMPARE(errorOf([&] { AwaitTask::run(store->recordPayment(row, 0, "Cash")); }),
+        QStringLiteral("The amount must be above 0"));
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), paid);
+}
+
+void InvoiceChangesTest::paymentFindsItsInvoice()
+{
+    AppStore *store = nullptr;
+    const QString id = invoiceWith(&store, qint64(1000), 0, "Admission", 0);
+    const Row invoice = cachedById(store->payments, id);
+    const qint64 number = invoice.value("invoiceNo").toLongLong();
+
+    // A stale copy that carries the same number (another desk's, not yet replaced): the
+    // payment goes on the invoice's id, not on the first row with that number.
+    Row stale = invoice;
+    stale.insert("id", "1");
+    stale.insert("memberId", "stale");
+    store->payments.prepend(stale);
+    step();
+    AwaitTask::run(store->recordPayment(invoice, 200, "Cash"));
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), 200);
+    QCOMPARE(cachedById(store->payments, "1").value("paid").toLongLong(), 0);
+    store->payments.removeFirst();
+
+    // A row without an id is found by its number, held as a number or as a text.
+    Row byNumber = invoice;
+    byNumber.remove("id");
+    byNumber.insert("invoiceNo", QString::number(number));
+    step();
+    AwaitTask::run(store->recordPayment(byNumber, 300, "UPI"));
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), 500);
+
+    // An invoice that is not cached: the given row comes back, nothing is written.
+    Row unknown = invoice;
+    unknown.insert("id", "42");
+    unknown.insert("invoiceNo", qint64(987654));
+    const Row back = AwaitTask::run(store->recordPayment(unknown, 100, "Cash"));
+    QCOMPARE(back, unknown);
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), 500);
+}
+
+void InvoiceChangesTest::extraInvoiceAmounts_data()
+{
+    QTest::addColumn<QString>("discountType");
+    QTest::addColumn<qint64>("discount");
+    QTest::addColumn<double>("tax");
+    QTest::addColumn<qint64>("paid");
+    QTest::addColumn<qint64>("discountAmount");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("remaining");
+
+    // Yoga 10 costs 800.
+    QTest::newRow("discount above the price") << "amount" << qint64(1000) << 18.0 << qint64(0) << qint64(800) << 18.0
+                                              << 18.0;
+    QTest::newRow("percent with tax") << "percent" << qint64(25) << 108.0 << qint64(300) << qint64(200) << 708.0
+                                      << 408.0;
+    QTest::newRow("paid above the total") << "amount" << qint64(0) << 0.0 << qint64(1000) << qint64(0) << 800.0 << 0.0;
+}
+
+void InvoiceChangesTest::extraInvoiceAmounts()
+{
+    QFETCH(QString, discountType);
+    QFETCH(qint64, discount);
+    QFETCH(double, tax);
+    QFETCH(qint64, paid);
+    QFETCH(qint64, discountAmount);
+    QFETCH(double, total);
+    QFETCH(double, remaining);
+
+    const QString member = m_gym.addMember("Extra Case", m_now, 1000);
+    AppStore *store = m_gym.loadedStore();
+    const Row memberBefore = m_gym.row("members", member);
+    step();
+    AppStore::ExtraInvoiceRequest extra;
+    extra.memberId = " " + member + " ";
+    extra.extraSession = "Yoga";
+    extra.plan = "Yoga 10";
+    extra.startDate = m_now;
+    extra.discount = discount;
+    extra.discountType = discountType;
+    extra.gstEnabled = tax > 0;
+    extra.gstRate = tax > 0 ? 18.0 : 0.0;
+    extra.gstAmount = tax;
+    extra.paid = paid;
+    extra.paymentMode = "Cash";
+    const Row row = AwaitTask::run(store->addExtraInvoice(extra));
+
+    QCOMPARE(row.keys().size(), InvoiceAmounts::extraColumns().size());
+    QCOMPARE(row.value("memberId").toString(), member);
+    QCOMPARE(row.value("discount").toLongLong(), discountAmount);
+    QCOMPARE(row.value("total").toDouble(), total);
+    QCOMPARE(row.value("remaining").toDouble(), remaining);
+    QCOMPARE(AppStore::safeDate(row.value("endDate"))->date(), m_now.addDays(10).date());
+    const Row stored = m_gym.row("payments", row.value("id").toString());
+    QVERIFY2(differs(row, stored, invoiceKeys()).isEmpty(), qPrintable(differs(row, stored, invoiceKeys())));
+    QVERIFY(differs(cachedById(store->payments, row.value("id").toString()), stored, invoiceKeys()).isEmpty());
+    QVERIFY(differs(m_gym.row("members", member), memberBefore, memberKeys()).isEmpty());
+
+    extra.memberId = "no such member";
+    QCOMPARE(errorOf([&] { AwaitTask::run(store->addExtraInvoice(extra)); }), QStringLiteral("Member not found"));
+}
+
+void InvoiceChangesTest::planChangeOfAnExtraInvoice()
+{
+    const QString member = m_gym.addMember("Plan Change", m_now, 1000);
+    AwaitTask::run(m_gym.client->from("categories")
+                       .update({ { "sessions", QVariantList { QVariantMap { { "name", "Yoga" },
+                                     { "plans", QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } },
+                                                    QVariantMap { { "name", "Yoga 20" }, { "days", 20 }, { "price", 1400 } } } } } } } })
+                       .eq("gymId", m_gym.gymId)
+                       .eq("id", "extras")
+                       .execute());
+    AppStore *store = m_gym.loadedStore();
+    step();
+    AppStore::ExtraInvoiceRequest extra;
+    extra.memberId = member;
+    extra.extraSession = "Yoga";
+    extra.plan = "Yoga 10";
+    extra.startDate = m_now;
+    extra.discountType = "amount";
+    extra.paymentMode = "Cash";
+    const Row row = AwaitTask::run(store->addExtraInvoice(extra));
+    const Row memberBefore = m_gym.row("members", member);
+
+    step();
+    Row edited = row;
+    edited.insert("extraPrice", qint64(0)); // the editor counts the session price once
+    AwaitTask::run(store->updateInvoiceWithNewPlan(edited, "Yoga 20"));
+    const Row changed = cachedById(store->payments, row.value("id").toString());
+    QVERIFY(changed.value("plan").isNull());
+    QCOMPARE(changed.value("extraPlan").toString(), QStringLiteral("Yoga 20"));
+    QCOMPARE(changed.value("price").toLongLong(), 1400);
+    QCOMPARE(changed.value("total").toDouble(), 1400.0);
+    QCOMPARE(AppStore::safeDate(changed.value("endDate"))->date(), m_now.addDays(20).date());
+    QVERIFY(differs(m_gym.row("members", member), memberBefore, memberKeys() + QStringList { "updatedAt" }).isEmpty());
+    QVERIFY(differs(cachedById(store->members, member), memberBefore, memberKeys()).isEmpty());
+
+    Row missing = edited;
+    missing.insert("id", "5");
+    missing.insert("invoiceNo", qint64(5));
+    QCOMPARE(errorOf([&] { AwaitTask::run(store->updateInvoiceWithNewPlan(missing, "Yoga 20")); }),
+        QStringLiteral("Invoice not found"));
+}
+
+void InvoiceChangesTest::deletionRollsBackOnlyTheLatestGymInvoice()
+{
+    const QString member = m_gym.addMember("Roll Back", m_now.addDays(-20), 1000);
+    AppStore *store = m_gym.loadedStore();
+    const Row admission = invoiceOf(store, member, "Admission");
+    QCOMPARE(errorOf([&] { AwaitTask::run(store->deleteInvoiceWithRollback(Row { { "id", "1" } })); }),
+        QStringLiteral("Invalid invoice or member data for deletion."));
+
+    // Renewal (the latest gym invoice), then an extra invoice that a payment turns into "Due".
+    step();
+    AppStore::RenewRequest renew;
+    renew.id = member;
+    renew.plan = "Quarterly";
+    renew.startDate = m_now.addDays(10);
+    renew.discountType = "amount";
+    renew.paymentMode = "Cash";
+    AwaitTask::run(store->renewMember(renew));
+    const Row renewal = invoiceOf(store, member, "Renewal");
+    step();
+    AppStore::ExtraInvoiceRequest extra;
+    extra.memberId = member;
+    extra.extraSession = "Yoga";
+    extra.plan = "Yoga 10";
+    extra.startDate = m_now;
+    extra.discountType = "amount";
+    extra.paymentMode = "Cash";
+    const Row extraRow = AwaitTask::run(store->addExtraInvoice(extra));
+    step();
+    const Row extraDue = AwaitTask::run(store->recordPayment(extraRow, 100, "Cash"));
+    QCOMPARE(extraDue.value("type").toString(), QStringLiteral("Due"));
+
+    // The newest invoice is the extra one: deleting it leaves the member's Quarterly period.
+    step();
+    AwaitTask::run(store->deleteInvoiceWithRollback(extraDue));
+    Row stored = m_gym.row("members", member);
+    QCOMPARE(stored.value("plan").toString(), QStringLiteral("Quarterly"));
+    QVERIFY(m_gym.row("payments", extraRow.value("id").toString()).isEmpty());
+
+    // The renewal is the latest gym invoice: the member goes back to the admission's period.
+    step();
+    const int invoicesBefore = store->invoiceStats.value("invoices").toMap().value("total").toInt();
+    AwaitTask::run(store->deleteInvoiceWithRollback(renewal));
+    stored = m_gym.row("members", member);
+    QCOMPARE(stored.value("plan").toString(), QStringLiteral("Monthly"));
+    QCOMPARE(AppStore::safeDate(stored.value("endDate")), AppStore::safeDate(admission.value("endDate")));
+    QVERIFY(differs(cachedById(store->members, member), stored, memberKeys()).isEmpty());
+    QVERIFY(cachedById(store->payments, renewal.value("id").toString()).isEmpty());
+    QCOMPARE(store->invoiceStats.value("invoices").toMap().value("total").toInt(), invoicesBefore - 1);
+}
+
+void InvoiceChangesTest::failedWritesLeaveCacheAsStored_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("unreachable");
+    for (const char *op : { "payment", "extra", "planChange", "deleteLatest", "deleteOlder" }) {
+        QTest::addRow("%s, no server", op) << QString::fromLatin1(op) << true;
+        QTest::addRow("%s, another gym's owner", op) << QString::fromLatin1(op) << false;
+    }
+}
+
+void InvoiceChangesTest::failedWritesLeaveCacheAsStored()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, unreachable);
+
+    // A member with an admission and a renewal, both stored.
+    const QString member = m_gym.addMember("Fail Case", m_now.addDays(-40), 300);
+    {
+        AppStore *owner = m_gym.loadedStore();
+        step();
+        AppStore::RenewRequest renew;
+        renew.id = member;
+        renew.plan = "Quarterly";
+        renew.startDate = m_now;
+        renew.discountType = "amount";
+        renew.paymentMode = "Cash";
+        AwaitTask::run(owner->renewMember(renew));
+    }
+    AppStore *store = nullptr;
+    std::unique_ptr<Supabase::SupabaseClient> stranger;
+    if (unreachable) {
+        store = m_gym.unreachableStore();
+    } else {
+        QString error;
+        stranger = m_gym.signedInClient(uniqueName("stranger").toLower() + "@changes.test", "Pw-stranger-1", &error);
+        QVERIFY2(stranger, qPrintable(error));
+        store = m_gym.loadedStore(stranger.get());
+    }
+    store->invoiceStats = { { "invoices", QVariantMap { { "total", qint64(4) } } },
+        { "due", QVariantMap { { "totalAmount", qint64(700) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
+        { "collection", 0.0 }, { "paidCount", qint64(0) }, { "admissions", QVariantMap { { "total", qint64(0) } } },
+        { "renewals", qint64(0) } };
+    const auto stats = store->invoiceStats;
+    const Row admission = invoiceOf(store, member, "Admission");
+    const Row renewal = invoiceOf(store, member, "Renewal");
+    QVERIFY(!admission.isEmpty() && !renewal.isEmpty());
+    step();
+
+    QString error;
+    if (operation == "payment") {
+        error = errorOf([&] { AwaitTask::run(store->recordPayment(admission, 200, "Cash")); });
+    } else if (operation == "extra") {
+        AppStore::ExtraInvoiceRequest extra;
+        extra.memberId = member;
+        extra.extraSession = "Yoga";
+        extra.plan = "Yoga 10";
+        extra.startDate = m_now;
+        extra.discountType = "amount";
+        extra.paid = 100;
+        extra.paymentMode = "Cash";
+        error = errorOf([&] { AwaitTask::run(store->addExtraInvoice(extra)); });
+    } else if (operation == "planChange") {
+        error = errorOf([&] { AwaitTask::run(store->updateInvoiceWithNewPlan(renewal, "Monthly")); });
+    } else if (operation == "deleteLatest") {
+        error = errorOf([&] { AwaitTask::run(store->deleteInvoiceWithRollback(renewal)); });
+    } else if (operation == "deleteOlder") {
+        error = errorOf([&] { AwaitTask::run(store->deleteInvoiceWithRollback(admission)); });
+    }
+    QVERIFY2(!error.isEmpty(), "the failure was not reported");
+
+    const QList<QVariantMap> stored = m_gym.rows("payments", "memberId", member);
+    QCOMPARE(stored.size(), 2);
+    int cached = 0;
+    for (const Row &row : std::as_const(store->payments))
+        cached += Rows::text(row.value("memberId")) == member;
+    QCOMPARE(cached, 2);
+    for (const QVariantMap &row : stored) {
+        const Row mine = cachedById(store->payments, row.value("id").toString());
+        QVERIFY2(differs(mine, row, invoiceKeys()).isEmpty(), qPrintable(differs(mine, row, invoiceKeys())));
+        QVERIFY(differs(cachedById(store->pagedInvoices, row.value("id").toString()), row, invoiceKeys()).isEmpty());
+    }
+    const Row memberRow = m_gym.row("members", member);
+    QCOMPARE(memberRow.value("plan").toString(), QStringLiteral("Quarterly"));
+    QVERIFY2(differs(cachedById(store->members, member), memberRow, memberKeys()).isEmpty(),
+        qPrintable(differs(cachedById(store->members, member), memberRow, memberKeys())));
+    QVERIFY(differs(cachedById(store->pagedMembers, member), memberRow, memberKeys()).isEmpty());
+    QCOMPARE(store->invoiceStats, stats);
+}
+
+void InvoiceChangesTest::memberNameOfAnInvoice()
+{
+    AppStore store(m_gym.client.get());
+    store.members = { Row { { "id", "7" }, { "name", "Gita" } }, Row { { "id", "8" } } };
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "Asha" }, { "memberId", "7" } }), QStringLiteral("Asha"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "  " }, { "memberId", "7" } }), QStringLiteral("Gita"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "" }, { "memberId", "99" } }), QStringLiteral("Member"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "name", "Old Style" } }), QStringLiteral("Old Style"));
+    QCOMPARE(store.resolveMemberName(QVariantMap {}), QStringLiteral("Member"));
+    QCOMPARE(store.resolveMemberName(QString("8")), QStringLiteral("Member"));
+    QCOMPARE(store.resolveMemberName(QString("7")), QStringLiteral("Gita"));
+}
+
+QTEST_GUILESS_MAIN(InvoiceChangesTest)
+#include "tst_invoice_changes.moc"
