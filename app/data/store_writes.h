@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the store's catalogue and enquiry writes share.
+// Helpers the store's catalogue and enquiry writes share.
 #include "data/store.h"
 
 #include <QCoro/QCoroTask>
