@@ -496,7 +496,7 @@ QCoro::Task<> AppStore::addEnquiry(QString address, QString comments, QString ge
     }
     if (!self)
         co_return;
-    co_await StoreWrites::logAction(this, QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+    co_await logAction(QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
 }
 
 QCoro::Task<> AppStore::deleteEnquiry(QString id)
@@ -526,7 +526,7 @@ QCoro::Task<> AppStore::deleteEnquiry(QString id)
         }
         if (!self)
             co_return;
-        co_await StoreWrites::logAction(this, QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+        co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
     }
     if (self)
         co_await _save();

@@ -62,18 +62,4 @@ QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString
         throw AppError(QStringLiteral("You are not allowed to remove this record."));
 }
 
-QCoro::Task<> logAction(AppStore *store, QString action, QString target, QString targetId)
-{
-    const QString gymId = store->activeGymId;
-    if (gymId.isEmpty())
-        co_return;
-    try {
-        AdminStore::LogDetails details;
-        details.targetId = targetId;
-        co_await AdminStore::instance().writeLog(action, gymId, target, details);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ logAction failed: ") + QString::fromUtf8(e.what());
-    }
-}
-
 } // namespace StoreWrites

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the store's catalogue, enquiry, member and upload writes share.
+// Helpers the store's catalogue and enquiry writes share.
 #include "data/store.h"
 
 #include <QCoro/QCoroTask>
@@ -34,9 +34,5 @@ void restoreIfUnchanged(AppStore &store, RowList &list, const RowList &ours, con
 // with no rows rather than an error; a row that is still there afterwards is reported as a
 // refusal (AppError), so the caller does not believe it gone.
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id);
-
-// An activity-log row of the active gym (nothing without one); a failure is logged and not
-// passed on.
-QCoro::Task<> logAction(AppStore *store, QString action, QString target, QString targetId);
 
 } // namespace StoreWrites

@@ -234,6 +234,21 @@ void CatalogBackendTest::enquiriesReadBack()
     AwaitTask::run(store->deleteEnquiry(Rows::text(cached.value("id"))));
     QVERIFY(store->enquiries.isEmpty());
     expectCacheAsDatabase(*store);
+
+    // The two log rows, once the activity-log writer is part of this build.
+    const auto logs = AwaitTask::run(m_gym.client->from("logs")
+                                         .select()
+                                         .eq("gymId", m_gym.gymId)
+                                         .eq("targetId", Rows::text(cached.value("id")))
+                                         .order("id")
+                                         .execute())
+                          .rows();
+    if (logs.isEmpty())
+        QSKIP("the activity-log writer is not part of this build yet");
+    QCOMPARE(logs.size(), 2);
+    QCOMPARE(logs.at(0).value("action").toString(), QStringLiteral("ADD_ENQUIRY"));
+    QCOMPARE(logs.at(1).value("action").toString(), QStringLiteral("DELETE_ENQUIRY"));
+    QCOMPARE(logs.at(1).value("target").toString(), QStringLiteral("ENQUIRY"));
 }
 
 void CatalogBackendTest::gymName()

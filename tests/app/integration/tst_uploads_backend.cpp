@@ -23,6 +23,7 @@ private Q_SLOTS:
     void photoUploadOverwrites();
     void failedPhotoUploadChangesNothing_data();
     void failedPhotoUploadChangesNothing();
+    void trainerGivesNewMemberAPhoto();
     void signatureUpload();
     void photoRemoval();
 
@@ -162,6 +163,18 @@ void UploadsBackendTest::failedPhotoUploadChangesNothing()
     QVERIFY(Json::isNull(memberRow(id).value("avatarUrl")));
     QCOMPARE(otherAdmin.members, AdminStore::instance().members);
     QCOMPARE(AppStore::instance().members, appMembers);
+}
+
+void UploadsBackendTest::trainerGivesNewMemberAPhoto()
+{
+    QString error;
+    auto trainer = m_gym.staffClient("trainer", &error);
+    QVERIFY2(trainer, qPrintable(error));
+    AdminStore trainerAdmin(trainer.get());
+    const QString id = addMember();
+    const auto link = AwaitTask::run(trainerAdmin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("t.jpg", "trainer"), id));
+    QVERIFY(link);
+    QCOMPARE(memberRow(id).value("avatarUrl").toString(), *link);
 }
 
 void UploadsBackendTest::signatureUpload()
