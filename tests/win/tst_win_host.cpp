@@ -392,6 +392,30 @@ void engineSeesMessagesFirst()
     }
 }
 
+void dpiChangeAndActivation()
+{
+    fake::reset();
+    HostWindow window { engine::Project {} };
+    CHECK(window.Open(L"Karvello", kOrigin, kSize));
+    fake::nextFrame();
+    const HWND handle = window.WindowHandle();
+
+    // Moved to another monitor's DPI: the window takes the rectangle Windows suggests.
+    RECT suggested { 40, 50, 40 + 1600, 50 + 900 };
+    CHECK_EQ(SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested)),
+        LRESULT(0));
+    RECT frame {};
+    GetWindowRect(handle, &frame);
+    CHECK(EqualRect(&frame, &suggested));
+
+    // Activation hands the keyboard focus to the engine's view.
+    const HWND view = GetWindow(handle, GW_CHILD);
+    SetFocus(handle);
+    SendMessageW(handle, WM_ACTIVATE, WA_ACTIVE, 0);
+    CHECK(GetFocus() == view);
+    pumpMessages();
+}
+
 void closingEndsTheEngineAndTheLoop()
 {
     fake::reset();
@@ -426,6 +450,7 @@ int main(int argc, char **argv)
             { "pluginsRegisteredInOrder", pluginsRegisteredInOrder },
             { "engineFailureLeavesNothingShown", engineFailureLeavesNothingShown },
             { "engineSeesMessagesFirst", engineSeesMessagesFirst },
+            { "dpiChangeAndActivation", dpiChangeAndActivation },
             { "closingEndsTheEngineAndTheLoop", closingEndsTheEngineAndTheLoop },
         },
         argc, argv);
