@@ -1,5 +1,7 @@
 #include "HostPlugins.h"
 
+#include "HostStartup.h"
+
 #include <cstdio>
 #include <shellapi.h>
 
@@ -11,39 +13,31 @@ constexpr ULONG_PTR kForwardedLinkTag = 0x4B52564C;
 constexpr DWORD kMaxForwardedLinkBytes = 64 * 1024;
 constexpr UINT kForwardTimeoutMs = 5000;
 
-bool isSchemeCharacter(wchar_t c, bool first)
+// The length of the scheme before the first ':' ("scheme:..."), or 0 when the text does not
+// start with one. A scheme has two or more characters, so a drive letter ("C:\") is none.
+template<typename Char> size_t schemeLength(std::basic_string_view<Char> text)
 {
-    const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
-    if (first)
-        return letter;
-    return letter || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
-}
-
-// "scheme:" with a scheme of two or more characters, so a drive letter ("C:\") is no link.
-bool readsAsLink(const std::wstring &argument)
-{
-    const size_t colon = argument.find(L':');
-    if (colon == std::wstring::npos || colon < 2)
-        return false;
+    const size_t colon = text.find(Char(':'));
+    if (colon == std::basic_string_view<Char>::npos || colon < 2)
+        return 0;
     for (size_t i = 0; i < colon; ++i) {
-        if (!isSchemeCharacter(argument[i], i == 0))
-            return false;
+        const Char c = text[i];
+        const bool letter = (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z'));
+        const bool other
+            = (c >= Char('0') && c <= Char('9')) || c == Char('+') || c == Char('-') || c == Char('.');
+        if (!letter && (i == 0 || !other))
+            return 0;
     }
-    return true;
+    return colon;
 }
 
-std::string toUtf8(const std::wstring &text)
+std::string lowerCase(std::string text)
 {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
-        static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-        bytes.data(), size, nullptr, nullptr);
-    return bytes;
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
 }
 
 std::optional<LRESULT> receiveForwardedLink(HWND, UINT message, WPARAM, LPARAM lparam)
@@ -78,7 +72,7 @@ std::wstring DeepLinkFromCommandLine(const wchar_t *commandLine)
     std::wstring link;
     for (int i = 1; i < count && link.empty(); ++i) {
         const std::wstring argument = arguments[i];
-        if (!argument.starts_with(L'-') && readsAsLink(argument))
+        if (!argument.starts_with(L'-') && schemeLength(std::wstring_view(argument)) > 0)
             link = argument;
     }
     LocalFree(arguments);
@@ -87,33 +81,19 @@ std::wstring DeepLinkFromCommandLine(const wchar_t *commandLine)
 
 std::string DeepLinkForLog(const std::string &link)
 {
-    const size_t colon = link.find(':');
-    if (colon == std::string::npos || colon < 2)
+    const size_t colon = schemeLength(std::string_view(link));
+    if (colon == 0)
         return "(unreadable link)";
-    std::string scheme = link.substr(0, colon);
-    for (char &c : scheme) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!letter && !other)
-            return "(unreadable link)";
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string scheme = lowerCase(link.substr(0, colon));
     if (link.compare(colon + 1, 2, "//") != 0)
         return scheme + ":";
     std::string authority = link.substr(colon + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const size_t at = authority.rfind('@'); at != std::string::npos)
         authority.erase(0, at + 1);
-    std::string host;
-    if (authority.starts_with('['))
-        host = authority.substr(0, authority.find(']') + 1);
-    else
-        host = authority.substr(0, authority.find(':'));
-    for (char &c : host) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string host
+        = lowerCase(authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
+                                               : authority.substr(0, authority.find(':')));
     if (host.empty())
         return scheme + ":";
     return scheme + "://" + host;
@@ -121,7 +101,7 @@ std::string DeepLinkForLog(const std::string &link)
 
 bool DeepLinksForwardToInstance(HWND window)
 {
-    const std::string link = toUtf8(DeepLinkFromCommandLine(GetCommandLineW()));
+    const std::string link = WideToUtf8(DeepLinkFromCommandLine(GetCommandLineW()).c_str());
     if (link.empty() || link.size() > kMaxForwardedLinkBytes)
         return false;
     COPYDATASTRUCT data {};
