@@ -36,7 +36,9 @@ $$;
 
 -- The hosted migration role: a login without superuser (the platform demotes it), keeping
 -- the attributes a hosted project leaves it. A data folder made when postgres was still
--- the superuser is demoted here as well.
+-- the superuser is demoted here as well. (A hosted project also keeps it from granting
+-- itself the platform's roles, which CREATEROLE alone would allow here: the schema never
+-- tries.)
 alter role postgres nosuperuser createdb createrole login replication bypassrls inherit;
 
 grant anon, authenticated, service_role to authenticator;
