@@ -162,6 +162,44 @@ nlohmann::json Auth::userJson(const QByteArray &id)
     return nlohmann::json::parse(r.value(0, 0).toStdString(), nullptr, false);
 }
 
+// The hosted service reads a user row into typed fields: the columns below are plain text,
+// numbers, flags, times or a uuid there, so NULL fails every read of the account. An e-mail
+// user's identity is keyed by the user id, with the id and address in its data, and the
+// identity's times are required as well.
+bool Auth::readableUser(const QByteArray &id)
+{
+    PgResult r = m_ctx.admin.exec(R"SQL(
+        SELECT concat_ws(', ',
+          (SELECT string_agg(v.col, ', ') FROM (VALUES
+             ('instance_id', u.instance_id IS NULL), ('aud', u.aud IS NULL), ('role', u.role IS NULL),
+             ('confirmation_token', u.confirmation_token IS NULL), ('recovery_token', u.recovery_token IS NULL),
+             ('email_change_token_new', u.email_change_token_new IS NULL),
+             ('email_change_token_current', u.email_change_token_current IS NULL),
+             ('email_change', u.email_change IS NULL), ('phone_change', u.phone_change IS NULL),
+             ('phone_change_token', u.phone_change_token IS NULL),
+             ('reauthentication_token', u.reauthentication_token IS NULL),
+             ('email_change_confirm_status', u.email_change_confirm_status IS NULL),
+             ('created_at', u.created_at IS NULL), ('updated_at', u.updated_at IS NULL)) AS v(col, bad)
+            WHERE v.bad),
+          (SELECT 'identity ' || i.provider || ' without created_at/updated_at' FROM auth.identities i
+            WHERE i.user_id = u.id AND (i.created_at IS NULL OR i.updated_at IS NULL) LIMIT 1),
+          CASE WHEN u.email IS NOT NULL AND u.raw_app_meta_data ->> 'provider' = 'email'
+                AND NOT EXISTS (SELECT 1 FROM auth.identities i
+                                 WHERE i.user_id = u.id AND i.provider = 'email' AND i.provider_id = u.id::text
+                                   AND i.identity_data ->> 'sub' = u.id::text
+                                   AND lower(i.identity_data ->> 'email') = lower(u.email))
+               THEN 'no e-mail identity with provider_id, sub and email of the user' END)
+        FROM auth.users u WHERE u.id = $1::uuid)SQL", {id});
+    if (!r.ok() || r.rows() == 0)
+        return false;
+    const QByteArray problem = r.value(0, 0);
+    if (problem.isEmpty())
+        return true;
+    qWarning("localbase: auth.users row %s cannot be read by the hosted auth service: %s", id.constData(),
+             problem.constData());
+    return false;
+}
+
 nlohmann::json Auth::sessionJson(const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh,
                                  const char *method)
 {
@@ -300,12 +338,12 @@ HttpReply Auth::signup(const HttpRequest &req)
         PgTransaction tx(db, false);
         PgResult u = db.exec(
             "INSERT INTO auth.users (instance_id, id, aud, role, email, encrypted_password, email_confirmed_at,"
-            " confirmation_token, confirmation_sent_at, raw_app_meta_data, raw_user_meta_data, created_at, updated_at,"
-            " is_sso_user, is_anonymous)"
+            " confirmation_token, confirmation_sent_at, recovery_token, email_change_token_new, email_change,"
+            " raw_app_meta_data, raw_user_meta_data, is_super_admin, created_at, updated_at, is_sso_user, is_anonymous)"
             " VALUES ('00000000-0000-0000-0000-000000000000', $1, 'authenticated', 'authenticated', $2,"
             " extensions.crypt($3, extensions.gen_salt('bf')), CASE WHEN $4 THEN now() END, $5,"
-            " CASE WHEN $4 THEN NULL ELSE now() END, '{\"provider\":\"email\",\"providers\":[\"email\"]}', $6::jsonb,"
-            " now(), now(), false, false)",
+            " CASE WHEN $4 THEN NULL ELSE now() END, '', '', '', '{\"provider\":\"email\",\"providers\":[\"email\"]}',"
+            " $6::jsonb, false, now(), now(), false, false)",
             {id, email.toUtf8(), password.toUtf8(), m_ctx.autoconfirm ? "true" : "false",
              m_ctx.autoconfirm ? QByteArray("") : token, QByteArray::fromStdString(data.dump())});
         nlohmann::json identity = {{"sub", id.toStdString()}, {"email", email.toStdString()},
@@ -341,15 +379,21 @@ HttpReply Auth::token(const HttpRequest &req)
         const QString password = jstr(body, "password");
         if ((email.isEmpty() && phone.isEmpty()) || password.isEmpty())
             return authError(req, 400, "validation_failed", QStringLiteral("Please provide an email or phone and a password"));
+        // Found as the hosted service finds an account: the zero instance, the audience of the
+        // request and not a single-sign-on user. It verifies bcrypt hashes only.
         PgResult r = db.exec(
-            "SELECT id, CASE WHEN encrypted_password LIKE '$2%' THEN encrypted_password = extensions.crypt($3, encrypted_password)"
-            " ELSE false END, (email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL),"
-            " coalesce(banned_until > now(), false)"
-            " FROM auth.users WHERE deleted_at IS NULL AND ((length($1) > 0 AND lower(email) = $1) OR (length($2) > 0 AND phone = $2))"
+            "SELECT id, CASE WHEN encrypted_password ~ '^\\$2[aby]\\$(0[4-9]|[12][0-9]|3[01])\\$[./A-Za-z0-9]{53}$'"
+            " THEN encrypted_password = extensions.crypt($3, encrypted_password) ELSE false END,"
+            " (email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL), coalesce(banned_until > now(), false)"
+            " FROM auth.users WHERE instance_id = '00000000-0000-0000-0000-000000000000' AND aud = 'authenticated'"
+            " AND NOT is_sso_user AND deleted_at IS NULL"
+            " AND ((length($1) > 0 AND lower(email) = $1) OR (length($2) > 0 AND phone = $2))"
             " ORDER BY created_at LIMIT 1",
             {email.toUtf8(), phone.toUtf8(), password.toUtf8()});
         if (!r.ok())
             return authError(req, 500, "unexpected_failure", QString::fromUtf8(r.message()));
+        if (r.rows() > 0 && !readableUser(r.value(0, 0)))
+            return authError(req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
         if (r.rows() == 0 || r.value(0, 1) != "t")
             return authError(req, 400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
         if (r.value(0, 2) != "t")
@@ -373,6 +417,8 @@ HttpReply Auth::token(const HttpRequest &req)
         if (r.value(0, 1) == "t")
             return authError(req, 400, "refresh_token_already_used", QStringLiteral("Invalid Refresh Token: Already Used"));
         const QByteArray userId = r.value(0, 0), sid = r.value(0, 2);
+        if (!readableUser(userId))
+            return authError(req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
         const QByteArray next = randomToken(24);
         PgResult a = db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token = $1", {refresh});
         PgResult b = db.exec("INSERT INTO auth.refresh_tokens (instance_id, token, user_id, revoked, created_at, updated_at, parent, session_id)"
@@ -529,10 +575,12 @@ HttpReply Auth::callback(const HttpRequest &req)
             userId = uuid();
             nlohmann::json meta = identity;
             meta.erase("iss");
-            db.exec("INSERT INTO auth.users (instance_id, id, aud, role, email, email_confirmed_at, raw_app_meta_data,"
-                    " raw_user_meta_data, created_at, updated_at, is_sso_user, is_anonymous)"
+            db.exec("INSERT INTO auth.users (instance_id, id, aud, role, email, email_confirmed_at, confirmation_token,"
+                    " recovery_token, email_change_token_new, email_change, raw_app_meta_data, raw_user_meta_data,"
+                    " is_super_admin, created_at, updated_at, is_sso_user, is_anonymous)"
                     " VALUES ('00000000-0000-0000-0000-000000000000', $1, 'authenticated', 'authenticated', $2, now(),"
-                    " '{\"provider\":\"google\",\"providers\":[\"google\"]}', $3::jsonb, now(), now(), false, false)",
+                    " '', '', '', '', '{\"provider\":\"google\",\"providers\":[\"google\"]}', $3::jsonb, false, now(), now(),"
+                    " false, false)",
                     {userId, email.toUtf8(), QByteArray::fromStdString(meta.dump())});
         }
         db.exec("INSERT INTO auth.identities (provider_id, user_id, identity_data, provider, last_sign_in_at, created_at, updated_at)"

@@ -38,6 +38,8 @@ private:
     // The signed-in user from the bearer token, or an error reply.
     bool bearerUser(const HttpRequest &req, nlohmann::json *claims, HttpReply *error);
     nlohmann::json userJson(const QByteArray &id);
+    // False (and logged) when the hosted auth service could not read the user's rows.
+    bool readableUser(const QByteArray &id);
     nlohmann::json createSession(const QByteArray &userId, const char *method);
     nlohmann::json sessionJson(const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh,
                                const char *method);

@@ -130,7 +130,7 @@ bool Cluster::start(QString *error)
         if (!prepareOwnership(pgDir(), error))
             return false;
         if (!runPg(QStringLiteral("initdb"),
-                   {"-D", pgDir(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                   {"-D", pgDir(), "-U", "supabase_admin", "--auth=trust", "-E", "UTF8",
                     "--locale=C.UTF-8", "--no-sync"},
                    &out, 120000)) {
             *error = QStringLiteral("initdb failed: %1").arg(out);
@@ -176,6 +176,26 @@ void Cluster::stop()
 }
 
 namespace Migrations {
+
+bool openAdmin(PgConn &db, const QString &socketDir, QString *error)
+{
+    if (db.open(socketDir, QStringLiteral("supabase_admin"), error))
+        return true;
+    PgConn old;
+    QString oldError;
+    if (!old.open(socketDir, QStringLiteral("postgres"), &oldError))
+        return false; // keep the first error: the cluster has neither role
+    PgResult su = old.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
+    if (!su.ok() || su.rows() == 0 || su.value(0, 0) != "t")
+        return false;
+    PgResult r = old.exec("CREATE ROLE supabase_admin SUPERUSER LOGIN CREATEDB CREATEROLE REPLICATION BYPASSRLS");
+    if (!r.ok()) {
+        *error = QStringLiteral("cannot create the superuser supabase_admin: %1").arg(QString::fromUtf8(r.message()));
+        return false;
+    }
+    old.close();
+    return db.open(socketDir, QStringLiteral("supabase_admin"), error);
+}
 
 bool applyBootstrap(PgConn &db, QString *error)
 {

@@ -36,9 +36,13 @@ private:
     bool m_started = false;
 };
 
-// Applies the bootstrap and the migration folders (NNN_name.sql, in file-name order, each
-// once, recorded in localbase.migrations keyed by folder name + file name).
+// Applies the bootstrap (as the superuser) and the migration folders (as the hosted
+// migration role postgres: NNN_name.sql, in file-name order, each once, recorded in
+// localbase.migrations keyed by folder name + file name).
 namespace Migrations {
+// The superuser connection. A cluster made before supabase_admin was its superuser gets
+// that role first, through the old superuser postgres (the bootstrap then demotes it).
+bool openAdmin(PgConn &db, const QString &socketDir, QString *error);
 bool applyBootstrap(PgConn &db, QString *error);
 bool applyFolder(PgConn &db, const QString &folder, QStringList *applied, QString *error);
 }

@@ -36,7 +36,7 @@ bool Server::startRealtime(const QString &socketDir, QString *error)
     using localbase::realtime::RealtimeHost;
     RealtimeHost host;
     const QByteArray db = "host=" + conninfoValue(socketDir) + " dbname=postgres application_name=localbase-realtime";
-    host.conninfo = db + " user=postgres";
+    host.conninfo = db + " user=supabase_admin";
     host.checkConninfo = db + " user=authenticator";
     host.verifyJwt = [this](const QString &token) {
         RealtimeHost::JwtCheck check;

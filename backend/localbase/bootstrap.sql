@@ -2,6 +2,10 @@
 -- the API roles, the auth schema (users, identities, sessions and the claim helpers used by
 -- row-level policies), the extensions schema, the storage schema and the realtime
 -- publication. localbase applies this file at every start, so every statement is idempotent.
+--
+-- It runs as supabase_admin, the cluster's superuser (as on a hosted project, where only the
+-- platform holds it). The project's migrations then run as postgres, which on a hosted
+-- project is no superuser: what it may do is granted at the end of this file.
 
 -- Roles --------------------------------------------------------------------------------
 do $$
@@ -24,8 +28,18 @@ begin
   if not exists (select 1 from pg_roles where rolname = 'supabase_storage_admin') then
     create role supabase_storage_admin nologin noinherit;
   end if;
+  if not exists (select 1 from pg_roles where rolname = 'postgres') then
+    create role postgres login;
+  end if;
 end
 $$;
+
+-- The hosted migration role: a login without superuser (the platform demotes it), keeping
+-- the attributes a hosted project leaves it. A data folder made when postgres was still
+-- the superuser is demoted here as well. (A hosted project also keeps it from granting
+-- itself the platform's roles, which CREATEROLE alone would allow here: the schema never
+-- tries.)
+alter role postgres nosuperuser createdb createrole login replication bypassrls inherit;
 
 grant anon, authenticated, service_role to authenticator;
 alter role anon set statement_timeout = '3s';
@@ -256,6 +270,105 @@ begin
 end
 $$;
 
+-- What the hosted postgres role is granted ---------------------------------------------
+-- Public and the database: it creates the project's tables, functions and schemas.
+do $$ begin execute format('grant all on database %I to postgres', current_database()); end $$;
+grant all on schema public to postgres;
+-- It may act as the API roles (e.g. to try a policy with "set role authenticated").
+grant anon, authenticated, service_role to postgres;
+-- Extensions: usage, and the extensions' functions (crypt, gen_salt, ...) as everybody.
+grant usage on schema extensions to postgres with grant option;
+grant all on all tables in schema extensions to postgres with grant option;
+grant all on all sequences in schema extensions to postgres with grant option;
+grant all on all routines in schema extensions to postgres with grant option;
+-- Auth: not a member of supabase_auth_admin (revoked on hosted projects in 2024/2025) and no
+-- create right in the schema; it keeps usage and every table privilege on the auth service's
+-- tables (reading, writing, triggers) and may call the claim helpers.
+do $$
+begin
+  if pg_has_role('postgres', 'supabase_auth_admin', 'member') then
+    revoke supabase_auth_admin from postgres;
+  end if;
+  if pg_has_role('postgres', 'supabase_storage_admin', 'member') then
+    revoke supabase_storage_admin from postgres;
+  end if;
+end
+$$;
+revoke create on schema auth from postgres;
+grant usage on schema auth to postgres;
+grant all on all tables in schema auth to postgres;
+grant all on all sequences in schema auth to postgres;
+grant all on all routines in schema auth to postgres;
+-- Storage: not a member of supabase_storage_admin and no create right either; usage with
+-- grant option and every privilege on buckets and objects, with grant option.
+revoke create on schema storage from postgres;
+grant usage on schema storage to postgres with grant option;
+grant all on storage.buckets, storage.objects to postgres with grant option;
+grant all on all routines in schema storage to postgres;
+-- Realtime: the publication is the project's own ("alter publication supabase_realtime add
+-- table ..." in migrations).
+alter publication supabase_realtime owner to postgres;
+
+-- Policies on the services' tables: a hosted project lets postgres create, alter and drop
+-- row-level policies on auth.users, auth.identities, auth.sessions, auth.refresh_tokens,
+-- storage.buckets and storage.objects although it does not own them (the platform's
+-- policy_grants setting). Plain PostgreSQL asks for ownership, so localbase gives the
+-- session of postgres the owners' rights for the one policy statement and takes them back
+-- at its end, where a policy on any other table is refused as on a hosted project.
+create schema if not exists localbase;
+
+create or replace function localbase.policy_grant_start() returns event_trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  if session_user = 'postgres' then
+    grant supabase_auth_admin, supabase_storage_admin to postgres;
+  end if;
+end
+$$;
+
+create or replace function localbase.policy_grant_end() returns event_trigger
+language plpgsql security definer set search_path = '' as $$
+declare
+  cmd record;
+begin
+  if session_user <> 'postgres' then
+    return;
+  end if;
+  revoke supabase_auth_admin, supabase_storage_admin from postgres;
+  for cmd in select * from pg_event_trigger_ddl_commands() loop
+    if not exists (
+      select 1 from pg_catalog.pg_policy p
+        join pg_catalog.pg_class c on c.oid = p.polrelid
+       where p.oid = cmd.objid
+         and (c.relnamespace::regnamespace::text not in ('auth', 'storage')
+              or p.polrelid in ('auth.users'::regclass, 'auth.identities'::regclass, 'auth.sessions'::regclass,
+                                'auth.refresh_tokens'::regclass, 'storage.buckets'::regclass,
+                                'storage.objects'::regclass))
+    ) then
+      raise exception 'must be owner of table % (policies are granted on the auth and storage tables only)',
+        cmd.object_identity using errcode = '42501';
+    end if;
+  end loop;
+end
+$$;
+
+revoke all on function localbase.policy_grant_start(), localbase.policy_grant_end() from public;
+
+do $$
+begin
+  if not exists (select 1 from pg_event_trigger where evtname = 'localbase_policy_grant_start') then
+    create event trigger localbase_policy_grant_start on ddl_command_start
+      when tag in ('CREATE POLICY', 'ALTER POLICY', 'DROP POLICY')
+      execute function localbase.policy_grant_start();
+  end if;
+  if not exists (select 1 from pg_event_trigger where evtname = 'localbase_policy_grant_end') then
+    create event trigger localbase_policy_grant_end on ddl_command_end
+      when tag in ('CREATE POLICY', 'ALTER POLICY', 'DROP POLICY')
+      execute function localbase.policy_grant_end();
+  end if;
+end
+$$;
+
 -- localbase's own bookkeeping ------------------------------------------------------------
 create schema if not exists localbase;
 create table if not exists localbase.migrations (
@@ -264,3 +377,6 @@ create table if not exists localbase.migrations (
   applied_at timestamptz not null default now(),
   primary key (folder, file)
 );
+-- The migrations are applied and recorded in one transaction of the postgres session.
+grant usage on schema localbase to postgres;
+grant select, insert on localbase.migrations to postgres;

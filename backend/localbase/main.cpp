@@ -119,16 +119,22 @@ int main(int argc, char **argv)
         return fail(error);
     if (!cluster.start(&error))
         return fail(error);
-    if (!ctx.admin.open(cluster.socketDir(), QStringLiteral("postgres"), &error))
+    if (!Migrations::openAdmin(ctx.admin, cluster.socketDir(), &error))
         return fail(error);
     if (!Migrations::applyBootstrap(ctx.admin, &error))
         return fail(error);
-    for (const QString &folder : cli.values("schema")) {
-        QStringList applied;
-        if (!Migrations::applyFolder(ctx.admin, folder, &applied, &error))
+    {
+        // The schema runs as a hosted project runs it: as postgres, no superuser.
+        PgConn migrator;
+        if (!migrator.open(cluster.socketDir(), QStringLiteral("postgres"), &error))
             return fail(error);
-        for (const QString &m : std::as_const(applied))
-            qInfo("localbase: applied %s", qPrintable(m));
+        for (const QString &folder : cli.values("schema")) {
+            QStringList applied;
+            if (!Migrations::applyFolder(migrator, folder, &applied, &error))
+                return fail(error);
+            for (const QString &m : std::as_const(applied))
+                qInfo("localbase: applied %s", qPrintable(m));
+        }
     }
     if (!ctx.schema.load(ctx.admin, &error))
         return fail(error);

@@ -75,8 +75,10 @@ BEGIN
 END
 $$;
 
+-- Runs with the rights of its owner (the server's superuser): the DDL that fires it comes
+-- from the migration role, which has no rights in this schema.
 CREATE OR REPLACE FUNCTION localbase_realtime.on_ddl() RETURNS event_trigger
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   PERFORM localbase_realtime.sync_triggers();
 END

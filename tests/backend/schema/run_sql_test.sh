@@ -2,8 +2,9 @@
 # Runs one schema test file against a private, socket-only PostgreSQL cluster:
 #   run_sql_test.sh <repository root> <work folder> <test file>
 # The cluster gets what a hosted project's database has before migrations (the local
-# server's bootstrap), then every
-# backend/schema/NNN_*.sql in order, then the test helpers, and runs the test file.
+# server's bootstrap, as the superuser supabase_admin), then every backend/schema/NNN_*.sql
+# in order as the hosted migration role postgres (no superuser), then the test helpers,
+# and runs the test file.
 # A test file X_test.sql may come with X.setup.sql, run first, and X.writer.sql, then run by
 # two clients at the same time (psql variable "writer" = 1 and 2) before X_test.sql checks
 # the outcome.
@@ -26,20 +27,23 @@ as_pg() {
 }
 if [ "$(id -u)" = 0 ]; then chown postgres "$work"; fi
 
-as_pg "$bindir/initdb" -D "$work/data" -A trust -U postgres --no-sync >"$work/initdb.log" 2>&1
+as_pg "$bindir/initdb" -D "$work/data" -A trust -U supabase_admin --no-sync >"$work/initdb.log" 2>&1
 as_pg "$bindir/pg_ctl" -D "$work/data" -l "$work/server.log" -w \
     -o "-k $work -c listen_addresses= -c fsync=off -c wal_level=logical" start >/dev/null
 trap 'as_pg "$bindir/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true' EXIT
 
 sql() {
-    psql -X -h "$work" -U postgres -v ON_ERROR_STOP=1 -q "$@"
+    psql -X -h "$work" -U supabase_admin -v ON_ERROR_STOP=1 -q "$@"
+}
+migrate() {
+    psql -X -h "$work" -U postgres -v ON_ERROR_STOP=1 -q -1 "$@"
 }
 
 bootstrap="$root/backend/localbase/bootstrap.sql"
 sql -d postgres -c "create database schema_test"
 sql -d schema_test -f "$bootstrap" >/dev/null
 for f in "$root"/backend/schema/[0-9][0-9][0-9]_*.sql; do
-    sql -d schema_test -f "$f" >/dev/null
+    migrate -d schema_test -f "$f" >/dev/null
 done
 sql -d schema_test -f "$here/test_support.sql" >/dev/null
 

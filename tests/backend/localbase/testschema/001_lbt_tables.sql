@@ -85,9 +85,15 @@ create policy lbt_objects_delete on storage.objects for delete to authenticated
   using (bucket_id in ('lbt_public', 'lbt_private') and (storage.foldername(name))[1] = auth.uid()::text);
 
 -- an account created the way the production schema creates member sign-in accounts:
--- straight into auth.users with a bcrypt hash
+-- straight into auth.users (text columns empty, bcrypt hash) and auth.identities
 insert into auth.users (instance_id, id, aud, role, email, encrypted_password, email_confirmed_at,
-                        raw_app_meta_data, raw_user_meta_data, created_at, updated_at)
+                        confirmation_token, recovery_token, email_change_token_new, email_change,
+                        raw_app_meta_data, raw_user_meta_data, is_super_admin, created_at, updated_at)
 values ('00000000-0000-0000-0000-000000000000', 'a0000000-0000-4000-8000-000000000001', 'authenticated',
         'authenticated', 'trigger.made@lbt.test', extensions.crypt('secret-123', extensions.gen_salt('bf')),
-        now(), '{"provider":"email","providers":["email"]}', '{"name":"Trigger Made"}', now(), now());
+        now(), '', '', '', '', '{"provider":"email","providers":["email"]}', '{"name":"Trigger Made"}', false,
+        now(), now());
+insert into auth.identities (provider_id, user_id, identity_data, provider, last_sign_in_at, created_at, updated_at)
+values ('a0000000-0000-4000-8000-000000000001', 'a0000000-0000-4000-8000-000000000001',
+        '{"sub":"a0000000-0000-4000-8000-000000000001","email":"trigger.made@lbt.test","email_verified":false,"phone_verified":false}',
+        'email', now(), now(), now());
