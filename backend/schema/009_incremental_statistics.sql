@@ -26,13 +26,13 @@
 -- amount counts as no amount: it would poison every sum it entered.
 
 create or replace function private.try_numeric(v jsonb) returns numeric
-language sql immutable set search_path = ''
+language sql immutable
 as $$
-    select case jsonb_typeof(v)
+    select case pg_catalog.jsonb_typeof(v)
                when 'number' then v::numeric
                when 'string' then
-                   case when (v #>> '{}') ~ '^\s*[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]{1,3})?\s*$'
-                        then (v #>> '{}')::numeric end
+                   case when (v operator(pg_catalog.#>>) '{}') operator(pg_catalog.~) '^\s*[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]{1,3})?\s*$'
+                        then (v operator(pg_catalog.#>>) '{}')::numeric end
            end
 $$;
 
@@ -63,39 +63,38 @@ end
 $$;
 
 -- What an invoice counts as: a due invoice counts as the kind it was before.
+-- (This and invoice_receipts are plain SQL without settings of their own, so that the
+-- planner inlines them into the queries that call them; every name in them is qualified.)
 create function private.invoice_kind(type text, old_type text) returns text
-language sql immutable set search_path = ''
+language sql immutable
 as $$
-    select lower(coalesce(case when lower(type) = 'due' then old_type else type end, ''))
+    select pg_catalog.lower(coalesce(case when pg_catalog.lower(type) = 'due' then old_type else type end, ''))
 $$;
 
 -- Money one invoice brought in: each entry of its payment history at its time, plus what is
 -- paid beyond the history at the invoice's date. Gym plans and extra-session plans are told
--- apart for the revenue by plan.
-create function private.invoice_receipts(p public.payments)
+-- apart for the revenue by plan. (Called with the invoice's columns: see invoice_receipts.)
+create function private.receipts_of(kind text, history jsonb, paid numeric, inv_date timestamp, inv_time timestamp,
+                                    updated_at timestamp, plan text, extra_plan text, extra_session text)
 returns table (section text, plan_name text, amount numeric, at timestamp)
-language sql stable set search_path = ''
+language sql stable
 as $$
-    with inv as (
-        select private.invoice_kind(p."type", p."oldType") as kind,
-               case when jsonb_typeof(p."paymentsHistory") = 'array' then p."paymentsHistory" else '[]'::jsonb end as history
-    ),
-    received as (
-        select coalesce(private.try_numeric(h.value -> 'amount'), 0) as amount,
-               coalesce(private.try_timestamp(h.value ->> 'time'), p."date", p."time") as at
-          from inv i cross join lateral jsonb_array_elements(i.history) h
-        union all
-        select greatest(coalesce(p."paid", 0)
-                        - coalesce((select sum(coalesce(private.try_numeric(h.value -> 'amount'), 0))
-                                      from jsonb_array_elements(i.history) h), 0), 0),
-               coalesce(p."date", p."time", p."updatedAt")
-          from inv i
-    )
-    select case when i.kind = 'extra' then 'extras' else 'gym' end,
-           coalesce(case when i.kind = 'extra' then coalesce(p."extraPlan", p."extraSession", p."plan") else p."plan" end,
-                    'Other'),
+    select case when kind = 'extra' then 'extras' else 'gym' end,
+           coalesce(case when kind = 'extra' then coalesce(extra_plan, extra_session, plan) else plan end, 'Other'),
            r.amount, r.at
-      from received r cross join inv i
+      from (select pg_catalog.array_agg(x.amount) as amounts, pg_catalog.array_agg(x.at) as times,
+                   coalesce(pg_catalog.sum(x.amount), 0) as listed
+              from (select coalesce(private.try_numeric(h.value operator(pg_catalog.->) 'amount'), 0) as amount,
+                           private.try_timestamp(h.value operator(pg_catalog.->>) 'time') as at
+                      from pg_catalog.jsonb_array_elements(
+                               case when pg_catalog.jsonb_typeof(history) = 'array' then history
+                                    else '[]'::jsonb end) h) x) e
+      cross join lateral (
+        select u.amount, coalesce(u.at, inv_date, inv_time) as at
+          from unnest(e.amounts, e.times) u(amount, at)  -- (the form of unnest that takes two lists)
+        union all
+        select greatest(coalesce(paid, 0) - e.listed, 0), coalesce(inv_date, inv_time, updated_at)
+      ) r
      where r.amount <> 0 and r.at is not null
 $$;
 
@@ -104,7 +103,7 @@ returns table (section text, plan_name text, amount numeric, at timestamp)
 language sql stable security definer set search_path = ''
 as $$
     select r.section, r.plan_name, r.amount, r.at
-      from public.payments p cross join lateral private.invoice_receipts(p) r
+      from public.payments p cross join lateral private.receipts_of(private.invoice_kind(p."type", p."oldType"), p."paymentsHistory", p."paid", p."date", p."time", p."updatedAt", p."plan", p."extraPlan", p."extraSession") r
      where p."gymId" = gym
 $$;
 
@@ -152,6 +151,12 @@ create table private.gym_admissions (
     primary key (gym_id, y, m)
 );
 
+-- Emptied buckets are removed after each write; these find them without reading the rest.
+create index gym_dues_empty_idx on private.gym_dues (gym_id) where invoices = 0;
+create index gym_revenue_empty_idx on private.gym_revenue (gym_id) where n = 0;
+create index gym_revenue_days_empty_idx on private.gym_revenue_days (gym_id) where n = 0;
+create index gym_admissions_empty_idx on private.gym_admissions (gym_id) where n = 0;
+
 revoke all on private.gym_totals, private.gym_dues, private.gym_revenue, private.gym_revenue_days,
     private.gym_admissions from public, anon, authenticated;
 
@@ -176,7 +181,7 @@ begin
     insert into private.gym_revenue as t (gym_id, y, m, section, plan_name, amount, n)
     select gym, extract(year from r.at)::int, extract(month from r.at)::int, r.section, r.plan_name,
            sum(d.sign * r.amount), sum(d.sign)
-      from private.invoice_delta(olds, news) d cross join lateral private.invoice_receipts(d.p) r
+      from private.invoice_delta(olds, news) d cross join lateral private.receipts_of(private.invoice_kind((d.p)."type", (d.p)."oldType"), (d.p)."paymentsHistory", (d.p)."paid", (d.p)."date", (d.p)."time", (d.p)."updatedAt", (d.p)."plan", (d.p)."extraPlan", (d.p)."extraSession") r
      group by 2, 3, 4, 5
     having sum(d.sign) <> 0 or sum(d.sign * r.amount) <> 0
         on conflict (gym_id, y, m, section, plan_name)
@@ -184,7 +189,7 @@ begin
 
     insert into private.gym_revenue_days as t (gym_id, day, amount, n)
     select gym, r.at::date, sum(d.sign * r.amount), sum(d.sign)
-      from private.invoice_delta(olds, news) d cross join lateral private.invoice_receipts(d.p) r
+      from private.invoice_delta(olds, news) d cross join lateral private.receipts_of(private.invoice_kind((d.p)."type", (d.p)."oldType"), (d.p)."paymentsHistory", (d.p)."paid", (d.p)."date", (d.p)."time", (d.p)."updatedAt", (d.p)."plan", (d.p)."extraPlan", (d.p)."extraSession") r
      group by 2
     having sum(d.sign) <> 0 or sum(d.sign * r.amount) <> 0
         on conflict (gym_id, day) do update set amount = t.amount + excluded.amount, n = t.n + excluded.n;
