@@ -134,6 +134,8 @@ int main(int argc, char **argv)
         return fail(error);
     if (!ctx.api.open(cluster.socketDir(), QStringLiteral("authenticator"), &error))
         return fail(error);
+    // the request threads' administrator connections (auth, storage) stop runaway statements
+    ctx.admin.setWorkerOptions("-c statement_timeout=" + ctx.settings.adminStatementTimeout);
     if (!ctx.loadOrCreateKeys(&error))
         return fail(error);
 
