@@ -30,8 +30,7 @@ void PooledConn::setWorkerOptions(const QByteArray &options)
 
 void PooledConn::close()
 {
-    if (m_conn.hasLocalData())
-        m_conn.localData()->close();
+    m_conn.setLocalData(nullptr); // deletes, and so closes, the calling thread's connection
 }
 
 PgConn &PooledConn::local()

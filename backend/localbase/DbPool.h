@@ -20,7 +20,8 @@ public:
     bool open(const QString &socketDir, const QString &user, QString *error);
     // Session settings of the connections request threads open ("-c name=value ...").
     void setWorkerOptions(const QByteArray &options);
-    // Closes the calling thread's connection; other threads close theirs when they end.
+    // Closes the calling thread's connection (a later use opens it again); request threads
+    // close theirs when they end.
     void close();
 
     // The calling thread's connection, opened now when needed.

@@ -78,6 +78,8 @@ public:
     // Takes the latest published cache for the calling thread's next request.
     void refresh();
     const SchemaCache &current();
+    // Drops the calling thread's view (before the thread or this object goes away).
+    void release() { m_view.setLocalData(nullptr); }
     operator const SchemaCache &() { return current(); }
 
     const TableInfo *table(const QString &name) { return current().table(name); }

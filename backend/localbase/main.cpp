@@ -112,6 +112,7 @@ int main(int argc, char **argv)
         qCritical("localbase: %s", qPrintable(msg));
         ctx.api.close();
         ctx.admin.close();
+        ctx.schema.release();
         cluster.stop();
         return 1;
     };
@@ -161,6 +162,7 @@ int main(int argc, char **argv)
     server.disconnect();
     ctx.api.close();
     ctx.admin.close();
+    ctx.schema.release();
     cluster.stop();
     if (!infoPath.isEmpty())
         QFile::remove(infoPath);

@@ -317,8 +317,7 @@ private Q_SLOTS:
         connect(slow, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("slow"); });
         // the call is running on the server before the read goes out
         QTRY_VERIFY_WITH_TIMEOUT(
-            http->json("POST", "/rest/v1/rpc/lbt_running", QVariantMap{{"p_query", "%lbt_slow%"}}, {}, {}).body
-                == "true",
+            http->json("POST", "/rest/v1/rpc/lbt_slow_running", QVariantMap{}, {}, {}).body == "true",
             10000);
         QNetworkReply *read = nam.get(request("/rest/v1/lbt_gyms?select=name&gymId=eq." + enc(gym)));
         connect(read, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("read"); });
