@@ -145,6 +145,7 @@ bool Cluster::start(QString *error)
             "timezone = 'UTC'\n"
             "max_connections = 50\n"
             "synchronous_commit = off\n"
+            "jit = off\n"
             "logging_collector = on\n"
             "log_directory = 'log'\n");
         QString sock = socketDir();
@@ -157,11 +158,31 @@ bool Cluster::start(QString *error)
             return false;
         }
     }
+    if (!ensureSetting(QByteArrayLiteral("jit = off"), error))
+        return false;
     if (!runPg(QStringLiteral("pg_ctl"), {"-D", pgDir(), "-w", "-t", "60", "start"}, &out, 70000)) {
         *error = QStringLiteral("PostgreSQL did not start: %1 (see %2/log)").arg(out, pgDir());
         return false;
     }
     m_started = true;
+    return true;
+}
+
+// Settings added after a data folder was made: appended to its configuration once.
+bool Cluster::ensureSetting(const QByteArray &line, QString *error)
+{
+    QFile f(pgDir() + QStringLiteral("/postgresql.conf"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(f.fileName());
+        return false;
+    }
+    if (f.readAll().split('\n').contains(line))
+        return true;
+    f.close();
+    if (!f.open(QIODevice::Append) || f.write("\n# localbase\n" + line + '\n') < 0) {
+        *error = QStringLiteral("cannot write %1").arg(f.fileName());
+        return false;
+    }
     return true;
 }
 

@@ -29,6 +29,7 @@ public:
 private:
     bool runPg(const QString &program, const QStringList &args, QString *output, int timeoutMs);
     bool prepareOwnership(const QString &path, QString *error);
+    bool ensureSetting(const QByteArray &line, QString *error);
 
     QString m_dir;
     QString m_bin;

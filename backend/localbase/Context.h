@@ -2,8 +2,9 @@
 // and the checks of the apikey and the bearer token.
 #pragma once
 
-#include "Db.h"
+#include "DbPool.h"
 #include "Http.h"
+#include "RequestSettings.h"
 #include "SchemaCache.h"
 
 #include <QString>
@@ -38,9 +39,11 @@ public:
     QString googleName = QStringLiteral("Google Tester");
     qint64 maxRows = 1000;
 
-    PgConn api;    // as authenticator: every request switches to the caller's role
-    PgConn admin;  // as the superuser: auth, storage bookkeeping, schema cache
-    SchemaCache schema;
+    RequestSettings settings;
+    // One connection of each per request thread (see DbPool.h).
+    PooledConn api;    // as authenticator: every request switches to the caller's role
+    PooledConn admin;  // as the superuser: auth, storage bookkeeping, schema cache
+    SharedSchema schema;
 
     static qint64 now();
 

@@ -60,15 +60,16 @@ QByteArray PgResult::hint() const { return field(m_res.get(), PG_DIAG_MESSAGE_HI
 
 PgConn::~PgConn() { close(); }
 
-bool PgConn::open(const QString &socketDir, const QString &user, QString *error)
+bool PgConn::open(const QString &socketDir, const QString &user, QString *error, const QByteArray &options)
 {
     close();
     m_socketDir = socketDir;
     m_user = user;
+    m_options = options;
     const QByteArray host = socketDir.toUtf8();
     const QByteArray u = user.toUtf8();
-    const char *keys[] = {"host", "user", "dbname", "application_name", "client_encoding", nullptr};
-    const char *vals[] = {host.constData(), u.constData(), "postgres", "localbase", "UTF8", nullptr};
+    const char *keys[] = {"host", "user", "dbname", "application_name", "client_encoding", "options", nullptr};
+    const char *vals[] = {host.constData(), u.constData(), "postgres", "localbase", "UTF8", options.constData(), nullptr};
     m_conn = PQconnectdbParams(keys, vals, 0);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (error)
@@ -114,7 +115,7 @@ bool PgConn::ensureOpen()
     m_prepared.clear();
     if (m_socketDir.isEmpty())
         return false;
-    return open(m_socketDir, m_user, nullptr);
+    return open(m_socketDir, m_user, nullptr, m_options);
 }
 
 PgResult PgConn::exec(const QByteArray &sql)

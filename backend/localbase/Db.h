@@ -42,7 +42,8 @@ public:
     PgConn(const PgConn &) = delete;
     PgConn &operator=(const PgConn &) = delete;
 
-    bool open(const QString &socketDir, const QString &user, QString *error);
+    // options: server settings for the session, as in libpq's "options" ("-c name=value").
+    bool open(const QString &socketDir, const QString &user, QString *error, const QByteArray &options = {});
     void close();
     bool isOpen() const;
     // Reconnects when the connection broke (server restarted, backend killed).
@@ -67,6 +68,7 @@ private:
 
     pg_conn *m_conn = nullptr;
     QString m_socketDir, m_user;
+    QByteArray m_options;
     // pipeline statements are prepared once per connection and reused by their text
     QHash<QByteArray, QByteArray> m_prepared;
 };

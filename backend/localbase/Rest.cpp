@@ -114,7 +114,10 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
     for (auto it = req.headers.cbegin(); it != req.headers.cend(); ++it)
         if (it.key() != "authorization" && it.key() != "apikey" && it.key() != "cookie")
             headers[it.key().toStdString()] = it.value().toStdString();
-    const QByteArray timeout = caller.role == "anon" ? "3s" : caller.role == "authenticated" ? "8s" : "0";
+    const RequestSettings &limits = m_ctx.settings;
+    const QByteArray timeout = caller.role == "anon"            ? limits.anonStatementTimeout
+                               : caller.role == "authenticated" ? limits.userStatementTimeout
+                                                                : limits.serviceStatementTimeout;
     const QByteArray setupSql =
         "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
         " set_config('request.method', $3, true), set_config('request.path', $4, true),"

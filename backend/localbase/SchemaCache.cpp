@@ -125,3 +125,36 @@ QList<const FunctionInfo *> SchemaCache::functions(const QString &name) const
             out.append(&f);
     return out;
 }
+
+SharedSchema::Snapshot SharedSchema::published() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_published;
+}
+
+bool SharedSchema::load(PgConn &db, QString *error)
+{
+    auto fresh = std::make_shared<SchemaCache>();
+    if (!fresh->load(db, error))
+        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_published = fresh;
+    }
+    refresh();
+    return true;
+}
+
+void SharedSchema::refresh()
+{
+    if (!m_view.hasLocalData())
+        m_view.setLocalData(new Snapshot);
+    *m_view.localData() = published();
+}
+
+const SchemaCache &SharedSchema::current()
+{
+    if (!m_view.hasLocalData())
+        refresh();
+    return **m_view.localData();
+}

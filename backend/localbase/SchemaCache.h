@@ -5,8 +5,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QThreadStorage>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class PgConn;
 
@@ -61,4 +65,33 @@ private:
     QHash<QString, QList<FunctionInfo>> m_functions;
     QList<ForeignKey> m_fks;
     bool m_loaded = false;
+};
+
+// The cache as request threads share it. A reload publishes a new cache; each thread reads
+// the one it took at the start of its request (refresh()), so a reload on another thread
+// never changes or frees what a running request looks at.
+class SharedSchema
+{
+public:
+    // Loads a new cache and publishes it; the calling thread sees it at once.
+    bool load(PgConn &db, QString *error);
+    // Takes the latest published cache for the calling thread's next request.
+    void refresh();
+    const SchemaCache &current();
+    // Drops the calling thread's view (before the thread or this object goes away).
+    void release() { m_view.setLocalData(nullptr); }
+    operator const SchemaCache &() { return current(); }
+
+    const TableInfo *table(const QString &name) { return current().table(name); }
+    QList<const FunctionInfo *> functions(const QString &name) { return current().functions(name); }
+    const QList<ForeignKey> &foreignKeys() { return current().foreignKeys(); }
+    bool loaded() { return current().loaded(); }
+
+private:
+    using Snapshot = std::shared_ptr<const SchemaCache>;
+    Snapshot published() const;
+
+    mutable QMutex m_mutex;
+    Snapshot m_published = std::make_shared<const SchemaCache>();
+    QThreadStorage<Snapshot *> m_view;
 };

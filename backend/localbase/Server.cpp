@@ -15,6 +15,8 @@ static constexpr qsizetype kMaxJsonBody = 16 * 1024 * 1024;
 Server::Server(Context &ctx, QObject *parent)
     : QAbstractHttpServer(parent), m_ctx(ctx), m_rest(ctx), m_auth(ctx), m_storage(ctx)
 {
+    m_pool.setMaxThreadCount(m_ctx.settings.workerCount());
+    m_pool.setExpiryTimeout(-1); // threads keep their connections
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections()) {
             std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
@@ -216,21 +218,108 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
                         static_cast<QHttpServerResponder::StatusCode>(refusal->status));
         return true;
     }
-    HttpReply reply = dispatch(req);
-    auto responder = makeResponder(request, socket);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    const bool closeAfter = req.header("connection").toLower().contains("close");
+    auto queue = m_replies.find(socket);
+    if (queue == m_replies.end()) {
+        queue = m_replies.insert(socket, ReplyQueue{++m_connections});
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_replies.remove(socket); });
+    }
+    const quint64 connection = queue->connection;
+    const quint64 seq = queue->next++;
+    m_pool.start([this, req = std::move(req), socket, connection, seq, closeAfter] {
+        const QByteArray bytes = serializeReply(dispatchOnWorker(req));
+        QMetaObject::invokeMethod(
+            this, [=, this] { deliver(socket, connection, seq, bytes, closeAfter); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+HttpReply Server::dispatchOnWorker(const HttpRequest &req)
+{
+    m_ctx.schema.refresh();
+    if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
+        QMutexLocker turn(&m_authTurn);
+        return dispatch(req);
+    }
+    if (req.path.startsWith(QLatin1String("/storage/v1/"))) {
+        QMutexLocker turn(&m_storageTurn);
+        return dispatch(req);
+    }
+    return dispatch(req);
+}
+
+void Server::deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray bytes, bool closeAfter)
+{
+    // a socket that went away took its queue with it (a new socket may have its address)
+    auto it = m_replies.find(socket);
+    if (it == m_replies.end() || it->connection != connection)
+        return;
+    ReplyQueue &queue = *it;
+    queue.done.emplace(seq, std::make_pair(std::move(bytes), closeAfter));
+    while (!queue.done.empty() && queue.done.begin()->first == queue.written) {
+        auto [data, close] = std::move(queue.done.begin()->second);
+        queue.done.erase(queue.done.begin());
+        ++queue.written;
+        socket->write(data);
+        if (close) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+static QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 409: return "Conflict";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Unknown";
+    }
+}
+
+QByteArray serializeReply(const HttpReply &reply)
+{
+    QByteArray out;
+    out.reserve(reply.body.size() + 512);
+    out += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bool hasType = false;
     for (const auto &[k, v] : reply.headers) {
         hasType = hasType || k.compare("content-type", Qt::CaseInsensitive) == 0;
-        responder.writeHeader(k, v);
+        out += k + ": " + v + "\r\n";
     }
     if (!hasType && !reply.body.isEmpty())
-        responder.writeHeader("Content-Type", "application/json; charset=utf-8");
-    responder.writeHeader("Access-Control-Allow-Origin", "*");
-    responder.writeHeader("Access-Control-Expose-Headers", "Content-Range, Location, x-sb-error-code");
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
-    return true;
+        out += "Content-Type: application/json; charset=utf-8\r\n";
+    out += "Access-Control-Allow-Origin: *\r\n";
+    out += "Access-Control-Expose-Headers: Content-Range, Location, x-sb-error-code\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    out += reply.body;
+    return out;
 }
 
 void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -1,6 +1,11 @@
 // The HTTP front: decodes requests, applies the gateway's apikey check and hands each
 // request to its service. WebSocket upgrades (realtime) arrive here too and go to the
 // realtime service once it is started.
+//
+// Requests run on a pool of threads (RequestSettings::workers), each with database
+// connections of its own, so a slow request does not hold back the others; every request
+// is still one transaction on one connection. Replies go out on the socket's thread in the
+// order its requests came in.
 #pragma once
 
 #include "Auth.h"
@@ -11,6 +16,11 @@
 #include "RealtimeService.h"
 
 #include <QAbstractHttpServer>
+#include <QHash>
+#include <QMutex>
+#include <QThreadPool>
+
+#include <map>
 
 class Server : public QAbstractHttpServer
 {
@@ -28,13 +38,33 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    // The replies of one connection, kept until every earlier reply went out.
+    struct ReplyQueue
+    {
+        quint64 connection = 0; // which connection, of all the server accepted
+        quint64 next = 0;    // number of the connection's next request
+        quint64 written = 0; // replies written so far
+        std::map<quint64, std::pair<QByteArray, bool>> done; // finished: bytes, close after
+    };
+
     HttpReply outbox(const HttpRequest &req);
+    // dispatch() as a request thread runs it: services with state of their own take turns.
+    HttpReply dispatchOnWorker(const HttpRequest &req);
+    void deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray bytes, bool closeAfter);
 
     Context &m_ctx;
     Rest m_rest;
     Auth m_auth;
     Storage m_storage;
     std::unique_ptr<localbase::realtime::RealtimeService> m_realtime;
+    QMutex m_authTurn;    // Auth keeps sign-in flows and a mail counter in memory
+    QMutex m_storageTurn; // an object's file and its row change together
+    QHash<QTcpSocket *, ReplyQueue> m_replies; // socket thread only
+    quint64 m_connections = 0;
+    QThreadPool m_pool;   // last: destroyed first, waiting for running requests
 };
+
+// The bytes of an HTTP/1.1 response.
+QByteArray serializeReply(const HttpReply &reply);
 
 HttpRequest toHttpRequest(const QHttpServerRequest &request);

@@ -112,6 +112,7 @@ int main(int argc, char **argv)
         qCritical("localbase: %s", qPrintable(msg));
         ctx.api.close();
         ctx.admin.close();
+        ctx.schema.release();
         cluster.stop();
         return 1;
     };
@@ -140,6 +141,8 @@ int main(int argc, char **argv)
         return fail(error);
     if (!ctx.api.open(cluster.socketDir(), QStringLiteral("authenticator"), &error))
         return fail(error);
+    // the request threads' administrator connections (auth, storage) stop runaway statements
+    ctx.admin.setWorkerOptions("-c statement_timeout=" + ctx.settings.adminStatementTimeout);
     if (!ctx.loadOrCreateKeys(&error))
         return fail(error);
 
@@ -165,6 +168,7 @@ int main(int argc, char **argv)
     server.disconnect();
     ctx.api.close();
     ctx.admin.close();
+    ctx.schema.release();
     cluster.stop();
     if (!infoPath.isEmpty())
         QFile::remove(infoPath);

@@ -7,6 +7,10 @@
 //   KARVELLO_LOCALBASE_INFO=<build>/localbase-test/endpoint.json <build>/bin/bench_supabase_load [repetitions]
 // It seeds 1,500 member rows and 20,000 invoice rows into a gym of its own (service key),
 // reads both in 1,000-row pages both ways, alternating, and prints the medians and ratio.
+// Freshly written pages are slower to read until the database has settled; with
+//   KARVELLO_LOCALBASE_DATA=<the server's data folder>
+// it runs VACUUM ANALYZE on the server's database after seeding (psql on its socket), as a
+// day-old database would be. Without it the figures flatter the client.
 #include "common/BenchWait.h"
 
 #include "json/Json.h"
@@ -18,6 +22,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -132,6 +137,18 @@ int main(int argc, char **argv)
     } catch (const BackendError &e) {
         std::fprintf(stderr, "seeding failed: %s\n", e.what());
         return 1;
+    }
+    const QString dataDir = qEnvironmentVariable("KARVELLO_LOCALBASE_DATA");
+    if (dataDir.isEmpty()) {
+        std::printf("not settled (set KARVELLO_LOCALBASE_DATA): the ratio is flattered\n");
+    } else {
+        QProcess psql;
+        psql.start(QStringLiteral("psql"), {"-X", "-q", "-h", dataDir + "/run", "-U", "postgres", "-d", "postgres",
+                                            "-c", "VACUUM ANALYZE"});
+        if (!psql.waitForFinished(600000) || psql.exitCode() != 0) {
+            std::fprintf(stderr, "settling failed: %s\n", psql.readAllStandardError().constData());
+            return 1;
+        }
     }
 
     // The same page requests both ways.

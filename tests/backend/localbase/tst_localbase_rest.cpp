@@ -3,6 +3,9 @@
 
 #include "TestHttp.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTest>
 #include <QUrl>
 
@@ -295,6 +298,35 @@ private Q_SLOTS:
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("PGRST202"));
         r = http->json("POST", "/rest/v1/rpc/lbt_missing", QVariantMap{});
         QCOMPARE(r.status, 404);
+    }
+
+    // A slow call on one connection does not hold back a single-row read on another: the
+    // read, sent after the call started, finishes first.
+    void slowRequestDoesNotBlockOthers()
+    {
+        QNetworkAccessManager nam;
+        const auto request = [&](const QString &path) {
+            QNetworkRequest r(QUrl(http->info().url.toString() + path));
+            r.setRawHeader("apikey", http->serviceRole().toUtf8());
+            r.setRawHeader("Authorization", "Bearer " + http->serviceRole().toUtf8());
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            return r;
+        };
+        QStringList finished;
+        QNetworkReply *slow = nam.post(request(QStringLiteral("/rest/v1/rpc/lbt_slow")), R"({"seconds": 2})");
+        connect(slow, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("slow"); });
+        // the call is running on the server before the read goes out
+        QTRY_VERIFY_WITH_TIMEOUT(
+            http->json("POST", "/rest/v1/rpc/lbt_slow_running", QVariantMap{}, {}, {}).body == "true",
+            10000);
+        QNetworkReply *read = nam.get(request("/rest/v1/lbt_gyms?select=name&gymId=eq." + enc(gym)));
+        connect(read, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("read"); });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        QCOMPARE(finished, QStringList({"read", "slow"}));
+        QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(slow->readAll(), QByteArray(R"("slept")"));
+        slow->deleteLater();
+        read->deleteLater();
     }
 
     void badRequests_data()

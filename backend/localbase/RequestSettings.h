@@ -1,0 +1,25 @@
+// Tunables of the request path, in one place: how many requests run at once and how long
+// one statement may run for each kind of caller.
+#pragma once
+
+#include <QByteArray>
+
+struct RequestSettings
+{
+    // Requests handled at the same time; each handler thread has database connections of
+    // its own (two at most: the API role and the administrator). 0 = one per core.
+    int workers = 0;
+    static constexpr int kMinWorkers = 2;
+    static constexpr int kMaxWorkers = 16;
+
+    // Statement time-outs (PostgreSQL interval texts), per request. Anonymous and signed-in
+    // callers get what a hosted project gives those roles; the service key and the server's
+    // own bookkeeping (auth, storage) are capped too, so no request holds a connection for
+    // ever.
+    QByteArray anonStatementTimeout = "3s";
+    QByteArray userStatementTimeout = "8s";
+    QByteArray serviceStatementTimeout = "120s";
+    QByteArray adminStatementTimeout = "30s";
+
+    int workerCount() const;
+};
