@@ -34,6 +34,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -80,6 +82,17 @@ public:
             std::printf("wrote %s\n", qPrintable(path));
         else
             std::fprintf(stderr, "karvello-screens: cannot write %s\n", qPrintable(path));
+    }
+
+    void scrollToEnd() { scrollTo(true); }
+    void scrollToTop() { scrollTo(false); }
+    void scrollTo(bool end)
+    {
+        QApplication::processEvents();
+        for (QScrollArea *area : m_frame->findChildren<QScrollArea *>()) {
+            if (area->isVisible())
+                area->verticalScrollBar()->setValue(end ? area->verticalScrollBar()->maximum() : 0);
+        }
     }
 
     template<class T> T *find(const QString &name) const { return m_frame->findChild<T *>(name); }
@@ -135,6 +148,9 @@ QCoro::Task<> memberForm(Shooter &s, const QString &role)
     s.type(QStringLiteral("discountField"), QStringLiteral("100"));
     co_await s.settle(900ms);
     s.shot(role + QStringLiteral("-member-form-filled"));
+    s.scrollToEnd();
+    s.shot(role + QStringLiteral("-member-form-filled-end"));
+    s.scrollToTop();
     if (role != QLatin1String("owner"))
         co_return;
     // Errors: a taken id, a short mobile number, no name.

@@ -70,6 +70,10 @@ void MemberScreensTest::initTestCase()
     QVERIFY2(setUpBackend(&error), qPrintable(error));
     m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("members")), QStringLiteral("owner-pass-1"));
     QVERIFY(!m_gym.isEmpty());
+    // Tax on for the gym, in its settings row too (a settings load must not turn it off).
+    QVariantMap app { { "gymId", m_gym }, { "id", "app" }, { "enrollmentFee", qint64(0) },
+        { "gstEnabled", true }, { "gstRate", 18.0 } };
+    AwaitTask::run(client().from("settings").upsert(app).execute());
     AppStore &store = AppStore::instance();
     store.currencyCode = QStringLiteral("INR");
     store.taxLabel = QStringLiteral("GST");
@@ -81,6 +85,10 @@ void MemberScreensTest::initTestCase()
 void MemberScreensTest::init()
 {
     ui::TestAnswers::clear();
+    AppStore &store = AppStore::instance();
+    store.gstEnabled = true;
+    store.gstRate = 18;
+    store.taxLabel = QStringLiteral("GST");
 }
 
 MemberFormScreen *MemberScreensTest::openForm(Window &w)
@@ -303,6 +311,7 @@ void MemberScreensTest::renewalOfVipMemberFails()
 void MemberScreensTest::plansAndBatchesScreens()
 {
     AppStore &store = AppStore::instance();
+    AwaitTask::run(store.addPlanToCategory(QStringLiteral("Monthly"), 30, 1000));
     AwaitTask::run(store.addExtraSession(QStringLiteral("Yoga")));
     AwaitTask::run(store.addPlanToSession(QStringLiteral("Yoga"), QStringLiteral("Month"), 30, 800));
     AwaitTask::run(
@@ -312,10 +321,10 @@ void MemberScreensTest::plansAndBatchesScreens()
     QTRY_VERIFY(w.page<PlansScreen>());
     auto *plans = w.page<PlansScreen>();
     // A new plan whose name differs only in case is refused with the typed name.
-    ui::TestAnswers::push(ui::ModalKind::Dialog, true); // the duplicate warning's OK
     plans->findChild<QAbstractButton *>("addGymPlanButton")->click();
     QTRY_VERIFY(w.frame->findChild<QWidget *>("planDialog"));
-    auto *dialog = w.frame->findChild<QWidget *>("planDialog");
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true); // the duplicate warning's OK
+    QPointer<QWidget> dialog = w.frame->findChild<QWidget *>("planDialog");
     type(dialog, "planNameField", QStringLiteral("monthly"));
     dialog->findChild<QAbstractButton *>("planSaveButton")->click();
     QTRY_VERIFY(

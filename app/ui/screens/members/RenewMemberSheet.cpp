@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -129,7 +130,18 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     _includeGst = _store.isGstActive();
     _gstRate = _store.gstRate;
 
-    auto *column = new QVBoxLayout(this);
+    // The sheet scrolls when the window is too low for all of it.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *body = new QWidget(scroll);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(ui::pad::Xl, ui::pad::M, ui::pad::Xl, ui::pad::L);
     column->setSpacing(ui::pad::M);
 

@@ -53,7 +53,7 @@ BatchesScreen::BatchesScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     outer->setContentsMargins(0, 0, 0, 0);
     m_page = new pageparts::ScrollPage(QStringLiteral("batchesPage"), QStringLiteral("Batches"), false, this);
     auto *add = memberlook::glyphButton(
-        QStringLiteral("addBatchBarButton"), QStringLiteral("＋"), ui::Theme::color(ui::Token::OnSurface));
+        QStringLiteral("addBatchBarButton"), QStringLiteral("+"), ui::Theme::color(ui::Token::OnSurface));
     connect(add, &QToolButton::clicked, this, [this] { (void)_showAddEditDialog(); });
     m_page->addBarWidget(add);
     outer->addWidget(m_page);

@@ -89,7 +89,7 @@ QWidget *PlansScreen::_sectionHeader(const QString &title, const QString &button
     auto *label = memberlook::text(title, 15);
     label->setFont(ui::Theme::font(15, QFont::Bold));
     layout->addWidget(label, 1);
-    auto *add = textButton(buttonName, QStringLiteral("＋ Add"), row);
+    auto *add = textButton(buttonName, QStringLiteral("+ Add"), row);
     connect(add, &QPushButton::clicked, this, [this, buttonName] {
         if (buttonName == QLatin1String("addGymPlanButton"))
             (void)_addGymPlanDialog();
@@ -188,7 +188,7 @@ QWidget *PlansScreen::_sessionTile(const QString &session)
     for (const QVariantMap &plan : plans)
         column->addWidget(_planCard(plan, session));
     auto *buttons = new QHBoxLayout;
-    auto *addPlan = textButton(QStringLiteral("addSessionPlanButton"), QStringLiteral("＋ Add Plan"), body);
+    auto *addPlan = textButton(QStringLiteral("addSessionPlanButton"), QStringLiteral("+ Add Plan"), body);
     auto *remove = textButton(
         QStringLiteral("deleteSessionButton"), QStringLiteral("🗑 Delete Session"), body, true);
     connect(addPlan, &QPushButton::clicked, this, [this, session] { (void)_addSessionPlanDialog(session); });
@@ -206,17 +206,19 @@ QWidget *PlansScreen::_sessionTile(const QString &session)
     return card;
 }
 
+// Arguments of an awaited call are built first: GCC 12 destroys a temporary made by "?:"
+// inside a co_await expression twice.
 QCoro::Task<> PlansScreen::_addGymPlanDialog(std::optional<QVariantMap> existing)
 {
-    co_await _planDialog(
-        existing ? QStringLiteral("Edit GYM Plan") : QStringLiteral("Add GYM Plan"), existing, {});
+    const QString title = existing ? QStringLiteral("Edit GYM Plan") : QStringLiteral("Add GYM Plan");
+    co_await _planDialog(title, existing, {});
 }
 
 QCoro::Task<> PlansScreen::_addSessionPlanDialog(QString session, std::optional<QVariantMap> existing)
 {
-    co_await _planDialog(
-        (existing ? QStringLiteral("Edit Plan for ") : QStringLiteral("Add Plan for ")) + session, existing,
-        session);
+    const QString title
+        = (existing ? QStringLiteral("Edit Plan for ") : QStringLiteral("Add Plan for ")) + session;
+    co_await _planDialog(title, existing, session);
 }
 
 QCoro::Task<> PlansScreen::_planDialog(QString title, std::optional<QVariantMap> existing, QString session)
@@ -280,11 +282,11 @@ QCoro::Task<> PlansScreen::_savePlan(
         if (existing && taken.toLower() == oldName.trimmed().toLower())
             continue;
         if (taken.toLower() == name.toLower()) {
-            co_await _showDuplicateWarning(session.isEmpty()
-                    ? QString(
-                        QStringLiteral("A GYM plan named '") + name + QStringLiteral("' already exists."))
-                    : QString(QStringLiteral("A plan named '") + name + QStringLiteral("' already exists in ")
-                        + session + QStringLiteral(".")));
+            const QString message = session.isEmpty()
+                ? QString(QStringLiteral("A GYM plan named '") + name + QStringLiteral("' already exists."))
+                : QString(QStringLiteral("A plan named '") + name + QStringLiteral("' already exists in ")
+                    + session + QStringLiteral("."));
+            co_await _showDuplicateWarning(message);
             co_return;
         }
     }
@@ -345,8 +347,9 @@ QCoro::Task<> PlansScreen::_saveSession(QPointer<QWidget> dialog, ui::TextField 
         co_return;
     for (const QString &session : _store.getExtraSessions()) {
         if (session.toLower() == name.toLower()) {
-            co_await _showDuplicateWarning(
-                QStringLiteral("A session named '") + name + QStringLiteral("' already exists."));
+            const QString message
+                = QStringLiteral("A session named '") + name + QStringLiteral("' already exists.");
+            co_await _showDuplicateWarning(message);
             co_return;
         }
     }
