@@ -291,9 +291,7 @@ QCoro::Task<> PlansScreen::_savePlan(
         }
     }
 
-    QPointer<PlansScreen> self(this);
-    m_saving = true;
-    const bool ok = co_await _apply([=, this]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> change = [=, this]() -> QCoro::Task<> {
         if (session.isEmpty()) {
             if (existing)
                 return _store.replaceGymPlan(oldName, name, days, price);
@@ -302,7 +300,16 @@ QCoro::Task<> PlansScreen::_savePlan(
         if (existing)
             return _store.replaceSessionPlan(session, oldName, name, days, price);
         return _store.addPlanToSession(session, name, days, price);
-    });
+    };
+    co_await _saveAndClose(dialog, change);
+}
+
+// Runs the change; on success closes the dialog and says so.
+QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, std::function<QCoro::Task<>()> change)
+{
+    QPointer<PlansScreen> self(this);
+    m_saving = true;
+    const bool ok = co_await _apply(change);
     if (!self)
         co_return;
     m_saving = false;
@@ -353,18 +360,8 @@ QCoro::Task<> PlansScreen::_saveSession(QPointer<QWidget> dialog, ui::TextField 
             co_return;
         }
     }
-    QPointer<PlansScreen> self(this);
-    m_saving = true;
-    const bool ok = co_await _apply([this, name]() { return _store.addExtraSession(name); });
-    if (!self)
-        co_return;
-    m_saving = false;
-    if (!ok)
-        co_return;
-    if (dialog)
-        ui::closeModal(dialog, true);
-    showSuccessDialog(
-        this, QStringLiteral("Changes have been saved successfully."), QStringLiteral("Plan Saved"));
+    const std::function<QCoro::Task<>()> change = [this, name]() { return _store.addExtraSession(name); };
+    co_await _saveAndClose(dialog, change);
 }
 
 QCoro::Task<bool> PlansScreen::_confirmDelete(QString question)

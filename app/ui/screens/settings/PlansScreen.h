@@ -46,6 +46,7 @@ private:
     QCoro::Task<> _savePlan(
         QPointer<QWidget> dialog, PlanFields fields, std::optional<QVariantMap> existing, QString session);
     QCoro::Task<> _saveSession(QPointer<QWidget> dialog, ui::TextField *field);
+    QCoro::Task<> _saveAndClose(QPointer<QWidget> dialog, std::function<QCoro::Task<>()> change);
     QCoro::Task<bool> _confirmDelete(QString question);
     QCoro::Task<> _showDuplicateWarning(QString message);
     QCoro::Task<> _delete(
