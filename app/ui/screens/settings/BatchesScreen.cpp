@@ -39,9 +39,12 @@ std::optional<QTime> readTime(const QString &text)
     return t.isValid() ? t : QTime(0, 0);
 }
 
+// The locale's short time without seconds (some locales' short form carries them).
 QString shortTime(const QTime &t)
 {
-    return QLocale().toString(t, QLocale::ShortFormat);
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale().toString(t, format);
 }
 
 } // namespace
