@@ -4,6 +4,7 @@
 
 #include "services/DeepLinkService.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
@@ -47,9 +48,9 @@ RouteTable globalRoutes(const RouteContext &context)
     table.append({dashboard, placeholder(QStringLiteral("DashboardScreen"))});
     table.append({members, placeholder(QStringLiteral("MembersScreen"))});
     // The form opened by name is always the plain form (its one flag false).
-    table.append({memberForm, placeholder(QStringLiteral("MemberFormScreen"))});
+    table.append({memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); }});
     table.append({memberProfile, placeholder(QStringLiteral("MemberProfileScreen"))});
-    table.append({plans, placeholder(QStringLiteral("PlansScreen"))});
+    table.append({plans, [](const ui::RouteSettings &) { return memberscreens::plans(); }});
     table.append({invoices, placeholder(QStringLiteral("InvoicesScreen"))});
     table.append({invoice, placeholder(QStringLiteral("InvoiceScreen"))});
     table.append({due, placeholder(QStringLiteral("DueMembersScreen"))});

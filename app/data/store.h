@@ -457,6 +457,20 @@ public:
     void syncPagedInvoice(const QString &invoiceId, const Row &changes);
     void removePagedInvoice(const QString &invoiceId);
 
+    // --- Plans and batches edited in place (store_plans.cpp, store_batches.cpp) ---------
+    // Replaces the plan called oldName by {name, days, price} in its place (appended when
+    // there is none); fails with the duplicate message when another plan of the same list
+    // already has the new name. Written like the other catalogue changes (undone on failure).
+    QCoro::Task<> replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price);
+    QCoro::Task<> replaceSessionPlan(QString session, QString oldName, QString name, qint64 days,
+                                     qint64 price);
+    // Puts a catalogue row into the cache and writes it (without `name`) when a gym is
+    // active; a failed write puts the cache back and reaches the caller.
+    QCoro::Task<> storeCatalogueRow(QString id, Row row);
+    // A batch saved under a new name: the new row first, then the old one removed; both
+    // awaited, so a failed second write leaves both batches and reaches the caller.
+    QCoro::Task<> renameBatch(QString oldName, QString from, QString name, QString to);
+
 Q_SIGNALS:
     void changed();
 

@@ -2,6 +2,8 @@
 
 #include "ui/widgets/PlaceholderPage.h"
 
+#include "services/UpdateService.h"
+
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -59,6 +61,8 @@ void MyApp::start()
 {
     if (navigator()->routeNames().isEmpty())
         (void)navigator()->pushNamed(QStringLiteral("/"));
+    // After the first frame: the queued call runs once the event loop has painted it.
+    QTimer::singleShot(0, this, [this] { (void)UpdateService::instance().checkForUpdates(this); });
 }
 
 void MyApp::onStartupDelayOver()

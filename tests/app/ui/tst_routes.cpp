@@ -125,7 +125,9 @@ private Q_SLOTS:
                                             {"/accountSettings", "AccountSettingsScreen"},
                                             {"/signup", "EmailSignUpScreen"},
                                             {"/verifyEmail", "EmailVerificationScreen"},
-                                            {"/forgotPassword", "ForgotPasswordScreen"}};
+                                            {"/forgotPassword", "ForgotPasswordScreen"},
+                                            {"/memberForm", "MemberFormScreen"},
+                                            {"/plans", "PlansScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

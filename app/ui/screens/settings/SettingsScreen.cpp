@@ -1,6 +1,7 @@
 #include "ui/screens/settings/SettingsScreen.h"
 
 #include "data/store.h"
+#include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/widgets/PlaceholderPage.h"
@@ -61,7 +62,7 @@ SettingsScreen::SettingsScreen(QWidget *parent)
         { "settingsPlans", ui::Icon::Calendar, QStringLiteral("Plans"), QStringLiteral("Add / modify / delete membership plans"),
           [this] { _pushNamedWithSlide(QStringLiteral("/plans")); } },
         { "settingsBatches", ui::Icon::People, QStringLiteral("Batches"), QStringLiteral("Add or edit class batches (name + time)"),
-          [this] { _slideTo(laterPage(QStringLiteral("BatchesScreen"))); } },
+          [this] { _slideTo(memberscreens::batches()); } },
         { "settingsDevices", ui::Icon::Settings, QStringLiteral("Device Management"), QStringLiteral("Manage hardware gateways & health"),
           [this] { _slideTo(laterPage(QStringLiteral("DeviceManagementScreen"), _store.activeGymId)); } },
         { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"), QStringLiteral("Manage Quembra machine & NFC cards"),

@@ -1,6 +1,7 @@
 #include "ShellPages.h"
 
 #include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
 #include "ui/screens/splash/MemberLoadingScreen.h"
@@ -49,7 +50,7 @@ QWidget *you()
 }
 QWidget *log() { return named(QStringLiteral("LogScreen")); }
 QWidget *settings() { return new SettingsScreen; }
-QWidget *memberForm() { return withArgument(QStringLiteral("MemberFormScreen"), "isEdit", false); }
+QWidget *memberForm() { return memberscreens::memberForm(); }
 
 QStringList ownerTabRouteNames()
 {
@@ -65,7 +66,6 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
     static const QHash<QString, QString> pages = {
         { QStringLiteral("/members"), QStringLiteral("MembersScreen") },
         { QStringLiteral("/memberProfile"), QStringLiteral("MemberProfileScreen") },
-        { QStringLiteral("/plans"), QStringLiteral("PlansScreen") },
         { QStringLiteral("/due"), QStringLiteral("DueMembersScreen") },
         { QStringLiteral("/revenue"), QStringLiteral("RevenueScreen") },
         { QStringLiteral("/invoices"), QStringLiteral("InvoicesScreen") },
@@ -78,6 +78,8 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
     };
     if (settings.name == QLatin1String("/memberForm"))
         return memberForm();
+    if (settings.name == QLatin1String("/plans"))
+        return memberscreens::plans();
     if (settings.name == QLatin1String("/accountSettings"))
         return new AccountSettingsScreen;
     const auto it = pages.constFind(settings.name);

@@ -1,0 +1,92 @@
+#include "ui/screens/members/MemberLook.h"
+
+#include "ui/overlay/OverlayManager.h"
+#include "ui/theme/Theme.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace memberlook {
+
+QToolButton *glyphButton(
+    const QString &objectName, const QString &glyph, const QColor &color, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(glyph);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(36, 36);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; font-size: 17px; border: none; }"
+                       "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 18px; }")
+            .arg(color.name()));
+    return button;
+}
+
+QWidget *dialogBody(const QString &objectName, const QString &title, QVBoxLayout **layout, int minWidth)
+{
+    auto *body = new QWidget;
+    body->setObjectName(objectName);
+    body->setMinimumWidth(minWidth);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::L);
+    column->setSpacing(ui::pad::M);
+    auto *heading = new QLabel(title, body);
+    heading->setObjectName(objectName + QStringLiteral("Title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(ui::Theme::font(19, QFont::DemiBold));
+    column->addWidget(heading);
+    *layout = column;
+    return body;
+}
+
+void snack(QWidget *context, const QString &text, bool error, const QString &objectName)
+{
+    ui::SnackBar bar;
+    bar.text = text;
+    bar.durationMs = 4000;
+    if (error)
+        bar.background = ui::Theme::color(ui::Token::Error);
+    if (!objectName.isEmpty())
+        bar.objectName = objectName;
+    ui::OverlayManager::of(context)->showSnackBar(bar);
+}
+
+QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
+{
+    auto *label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(ui::Theme::font(size > 0 ? size : ui::metric::BodySize));
+    if (dim)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+    return label;
+}
+
+} // namespace memberlook
+
+namespace edit_invoice_screen {
+QWidget *infoBox(const QString &label, const QString &value, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("infoBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#infoBox { background: rgba(0,0,0,60); border-radius: 10px; }"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(2);
+    auto *top = new QLabel(label, box);
+    top->setTextFormat(Qt::PlainText);
+    top->setFont(ui::Theme::font(11));
+    top->setStyleSheet(QStringLiteral("color: rgba(255,255,255,138);"));
+    auto *bottom = new QLabel(value, box);
+    bottom->setObjectName(QStringLiteral("infoBoxValue"));
+    bottom->setTextFormat(Qt::PlainText);
+    bottom->setFont(ui::Theme::font(13, QFont::DemiBold));
+    column->addWidget(top);
+    column->addWidget(bottom);
+    return box;
+}
+} // namespace edit_invoice_screen

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// Small pieces of look the member, plan and batch screens share.
+namespace memberlook {
+
+// A flat button showing a glyph (pencil, bin, camera) in the colour given.
+QToolButton *glyphButton(
+    const QString &objectName, const QString &glyph, const QColor &color, QWidget *parent = nullptr);
+// A dialog body: a padded column with the title on top. Add the rest to the layout.
+QWidget *dialogBody(
+    const QString &objectName, const QString &title, QVBoxLayout **layout, int minWidth = 380);
+// A snack bar of 4 s over the window of `context`; red for errors.
+void snack(QWidget *context, const QString &text, bool error = false, const QString &objectName = {});
+// A plain text label in the given size (0: body size), optionally dimmed.
+QLabel *text(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
+
+} // namespace memberlook
+
+// A read-only fact in a small rounded box: the label small and dim above the value.
+namespace edit_invoice_screen {
+QWidget *infoBox(const QString &label, const QString &value, QWidget *parent = nullptr);
+} // namespace edit_invoice_screen

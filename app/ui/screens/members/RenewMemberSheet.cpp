@@ -1,0 +1,481 @@
+#include "ui/screens/members/RenewMemberSheet.h"
+
+#include "data/store.h"
+#include "system/Clock.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/InputFilter.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/theme/Theme.h"
+#include "utils/RowValues.h"
+
+#include <QCheckBox>
+#include <QCoro/QCoroTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString rateText(double rate)
+{
+    return QString::number(rate, 'f', 1);
+}
+
+QWidget *summaryLine(
+    const QString &label, const QString &value, const QString &colour = {}, bool bold = false)
+{
+    auto *line = new QWidget;
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto *left = memberlook::text(label);
+    auto *right = memberlook::text(value);
+    right->setObjectName(QStringLiteral("summary_") + label.section(QLatin1Char(' '), 0, 0));
+    right->setAlignment(Qt::AlignRight);
+    QString style = colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour);
+    left->setStyleSheet(style);
+    right->setStyleSheet(style);
+    if (bold) {
+        left->setFont(ui::Theme::font(15, QFont::Bold));
+        right->setFont(ui::Theme::font(15, QFont::Bold));
+    }
+    layout->addWidget(left, 1);
+    layout->addWidget(right);
+    return line;
+}
+
+} // namespace
+
+QList<qint64> RenewMemberSheet::duplicateInvoiceNumbers(const QList<QVariantMap> &payments)
+{
+    QSet<qint64> seen;
+    QList<qint64> duplicates;
+    for (const QVariantMap &row : payments) {
+        const QVariant no = row.value(QStringLiteral("invoiceNo"));
+        const int type = no.typeId();
+        if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::UInt
+            && type != QMetaType::ULongLong)
+            continue;
+        const qint64 n = no.toLongLong();
+        if (seen.contains(n))
+            duplicates.append(n);
+        else
+            seen.insert(n);
+    }
+    return duplicates;
+}
+
+QCoro::Task<> RenewMemberSheet::show(QWidget *context, QVariantMap member)
+{
+    ui::OverlayManager *overlays = ui::OverlayManager::of(context);
+    if (Rows::flag(member.value(QStringLiteral("vip")))) {
+        ui::MessageDialog dialog;
+        dialog.title = QStringLiteral("VIP Member");
+        dialog.text = QStringLiteral("This member is marked as VIP and does not require renewal.");
+        dialog.buttons
+            = { { QStringLiteral("OK"), true, ui::ButtonRole::Primary, QStringLiteral("vipOkButton") } };
+        dialog.objectName = QStringLiteral("vipMemberDialog");
+        co_await overlays->showMessage(dialog);
+        co_return;
+    }
+    QList<QVariantMap> payments;
+    for (const auto &row : AppStore::instance().payments)
+        payments.append(QVariantMap(row));
+    const QList<qint64> duplicates = duplicateInvoiceNumbers(payments);
+    if (!duplicates.isEmpty()) {
+        QStringList numbers;
+        for (qint64 n : duplicates)
+            numbers.append(QString::number(n));
+        ui::SnackBar bar;
+        bar.text = QStringLiteral("Duplicate invoice numbers found: ") + numbers.join(QStringLiteral(", "));
+        bar.background = ui::Theme::color(ui::Token::Error);
+        bar.durationMs = 3000;
+        bar.objectName = QStringLiteral("duplicateInvoiceSnackBar");
+        overlays->showSnackBar(bar);
+        co_return;
+    }
+    auto *sheet = new RenewMemberSheet(member);
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("renewSheetModal");
+    options.heightFraction = 0.75;
+    options.maxWidth = 720;
+    co_await overlays->showBottomSheet(sheet, options);
+}
+
+RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
+{
+    setObjectName(QStringLiteral("renewMemberSheet"));
+    const QStringList plans = _planNames();
+    if (!plans.isEmpty()) {
+        const QString own = _member.value(QStringLiteral("plan")).toString();
+        _plan = own.isEmpty() ? plans.first() : own;
+    }
+    const std::optional<QVariantMap> last = _lastGymInvoice();
+    const std::optional<QDateTime> lastEnd
+        = last ? AppStore::safeDate(last->value(QStringLiteral("endDate"))) : std::nullopt;
+    _startDate = lastEnd.value_or(Clock::now());
+    _includeGst = _store.isGstActive();
+    _gstRate = _store.gstRate;
+
+    // The sheet scrolls when the window is too low for all of it.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *body = new QWidget(scroll);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(ui::pad::Xl, ui::pad::M, ui::pad::Xl, ui::pad::L);
+    column->setSpacing(ui::pad::M);
+
+    // Header: photo, name, id, the previous plan.
+    auto *header = new QHBoxLayout;
+    auto *avatar = new ui::Avatar(QStringLiteral("renewAvatar"), 52, this);
+    for (const char *key : { "avatarPath", "avatar", "avatarUrl" }) {
+        const QString source = _member.value(QLatin1String(key)).toString();
+        if (!source.isEmpty()) {
+            avatar->setSource(source);
+            break;
+        }
+    }
+    const QString name = _member.contains(QStringLiteral("name"))
+        ? _member.value(QStringLiteral("name")).toString()
+        : QStringLiteral("Member");
+    avatar->setName(name);
+    header->addWidget(avatar);
+    auto *who = new QVBoxLayout;
+    auto *nameLabel = memberlook::text(name, 17);
+    nameLabel->setFont(ui::Theme::font(17, QFont::DemiBold));
+    who->addWidget(nameLabel);
+    who->addWidget(
+        memberlook::text(QStringLiteral("ID: ") + _member.value(QStringLiteral("id")).toString(), 13, true));
+    if (last) {
+        const auto start = AppStore::safeDate(last->value(QStringLiteral("startDate")));
+        QString text = QStringLiteral("Previous Plan: ") + last->value(QStringLiteral("plan")).toString();
+        if (start && lastEnd)
+            text += QStringLiteral("  ") + renew_member_sheet::fmtDate(*start) + QStringLiteral(" → ")
+                + renew_member_sheet::fmtDate(*lastEnd);
+        m_previous = memberlook::text(text, 13, true);
+        m_previous->setObjectName(QStringLiteral("previousPlan"));
+        who->addWidget(m_previous);
+    }
+    header->addLayout(who, 1);
+    column->addLayout(header);
+
+    m_planBox
+        = new ui::DropDown(QStringLiteral("renewPlanDropDown"), QStringLiteral("Select GYM Plan"), this);
+    connect(m_planBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        if (m_filling || !value.isValid())
+            return;
+        _plan = value.toString();
+        _validateInputs();
+    });
+    column->addWidget(m_planBox);
+
+    auto *startRow = new QHBoxLayout;
+    startRow->addWidget(memberlook::text(QStringLiteral("Start Date")), 1);
+    m_start = memberlook::text(QString());
+    m_start->setObjectName(QStringLiteral("renewStartDate"));
+    m_start->setCursor(Qt::PointingHandCursor);
+    m_start->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(ui::Theme::css(ui::Token::Success)));
+    m_start->installEventFilter(this);
+    startRow->addWidget(m_start);
+    column->addLayout(startRow);
+
+    m_boxes = new QWidget(this);
+    new QHBoxLayout(m_boxes);
+    m_boxes->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_boxes);
+
+    m_gstBox = new QCheckBox(this);
+    m_gstBox->setObjectName(QStringLiteral("renewGstCheck"));
+    connect(m_gstBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_filling)
+            return;
+        _includeGst = on;
+        _validateInputs();
+    });
+    column->addWidget(m_gstBox);
+
+    m_paid = new ui::TextField(QStringLiteral("renewPaidField"),
+        QStringLiteral("Paid (") + _store.currencyCode + QStringLiteral(")"), this);
+    m_paid->setInputKind(ui::TextField::InputKind::Number);
+    m_paid->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    connect(m_paid, &ui::TextField::textChanged, this, [this] { _validateInputs(); });
+    column->addWidget(m_paid);
+
+    auto *discountRow = new QHBoxLayout;
+    m_discountType
+        = new ui::DropDown(QStringLiteral("renewDiscountType"), QStringLiteral("Discount Type"), this);
+    m_discountType->setEntries(
+        { { _store.currencyCode + QStringLiteral(" Amount"), QStringLiteral("amount") },
+            { QStringLiteral("% Percent"), QStringLiteral("percent") } });
+    m_discountType->setValue(QStringLiteral("amount"));
+    connect(m_discountType, &ui::DropDown::valueChanged, this, [this] { _validateInputs(); });
+    m_discount = new ui::TextField(QStringLiteral("renewDiscountField"), QStringLiteral("Discount"), this);
+    m_discount->setInputKind(ui::TextField::InputKind::Number);
+    m_discount->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    connect(m_discount, &ui::TextField::textChanged, this, [this] { _validateInputs(); });
+    discountRow->addWidget(m_discountType, 1);
+    discountRow->addWidget(m_discount, 1);
+    column->addLayout(discountRow);
+
+    auto *optionsRow = new QHBoxLayout;
+    m_enrollBox = new QCheckBox(QStringLiteral("Include Enrollment"), this);
+    m_enrollBox->setObjectName(QStringLiteral("renewEnrollmentCheck"));
+    connect(m_enrollBox, &QCheckBox::toggled, this, [this](bool on) {
+        _includeEnrollment = on;
+        _validateInputs();
+    });
+    m_modeBox = new ui::DropDown(QStringLiteral("renewModeDropDown"), QStringLiteral("Payment Mode"), this);
+    m_modeBox->setEntries({ { QStringLiteral("Cash"), QStringLiteral("Cash") },
+        { QStringLiteral("UPI"), QStringLiteral("UPI") }, { QStringLiteral("Card"), QStringLiteral("Card") },
+        { QStringLiteral("Bank"), QStringLiteral("Bank") } });
+    m_modeBox->setValue(QStringLiteral("Cash"));
+    optionsRow->addWidget(m_enrollBox, 1);
+    optionsRow->addWidget(m_modeBox, 1);
+    column->addLayout(optionsRow);
+
+    m_summaryBox = new QWidget(this);
+    m_summaryBox->setObjectName(QStringLiteral("renewSummary"));
+    m_summaryBox->setAttribute(Qt::WA_StyledBackground);
+    m_summaryBox->setStyleSheet(
+        QStringLiteral("#renewSummary { background: rgba(0,0,0,60); border-radius: 12px; }"));
+    m_summary = new QVBoxLayout(m_summaryBox);
+    m_summary->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    m_summary->setSpacing(0);
+    column->addWidget(m_summaryBox);
+
+    m_renew = new ui::PrimaryButton(QStringLiteral("renewButton"), QStringLiteral("Renew"), this);
+    connect(m_renew, &QAbstractButton::clicked, this, [this] { (void)_onSubmit(); });
+    column->addWidget(m_renew);
+    column->addStretch(1);
+
+    connect(&_store, &AppStore::changed, this, &RenewMemberSheet::_onStore);
+    _redraw();
+}
+
+QStringList RenewMemberSheet::_planNames() const
+{
+    QStringList names;
+    for (const auto &plan : _store.getGymPlans()) {
+        const QString name = plan.value(QStringLiteral("name")).toString();
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+std::optional<QVariantMap> RenewMemberSheet::_lastGymInvoice() const
+{
+    const QString memberId = _member.value(QStringLiteral("id")).toString();
+    std::optional<QVariantMap> best;
+    QDateTime bestEnd;
+    for (const auto &row : _store.payments) {
+        const QVariant owner = row.contains(QStringLiteral("memberId"))
+            ? row.value(QStringLiteral("memberId"))
+            : row.value(QStringLiteral("member"));
+        const QVariant session = row.value(QStringLiteral("extraSession"));
+        if (owner.toString() != memberId
+            || row.value(QStringLiteral("type")).toString() == QLatin1String("extra")
+            || (session.isValid() && !session.isNull()))
+            continue;
+        const QDateTime end = AppStore::safeDate(row.value(QStringLiteral("endDate")))
+                                  .value_or(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+        if (!best || end > bestEnd) {
+            best = QVariantMap(row);
+            bestEnd = end;
+        }
+    }
+    return best;
+}
+
+screenhelpers::FormAmounts RenewMemberSheet::_calculateAmounts() const
+{
+    const bool taxOn = _includeGst && _store.isGstActive() && _gstRate > 0;
+    return screenhelpers::formAmounts(double(_store.planPrice(_plan)),
+        _includeEnrollment ? double(_store.enrollmentFee) : 0.0, m_discountType->value().toString(),
+        member_form_screen::asInt(m_discount->text()), taxOn, _gstRate);
+}
+
+void RenewMemberSheet::_onStore()
+{
+    const bool active = _store.isGstActive();
+    _gstRate = active ? _store.gstRate : 0;
+    if (!active)
+        _includeGst = false;
+    _redraw();
+}
+
+void RenewMemberSheet::_validateInputs()
+{
+    const qint64 total = qint64(Rows::roundHalfAway(_calculateAmounts().total));
+    if (member_form_screen::asInt(m_paid->text()) > total)
+        m_paid->setText(QString::number(total));
+    _redraw();
+}
+
+bool RenewMemberSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_start && event->type() == QEvent::MouseButtonRelease) {
+        (void)_pickStart();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RenewMemberSheet::_redraw()
+{
+    const QStringList plans = _planNames();
+    if (!plans.contains(_plan))
+        _plan = plans.isEmpty() ? QStringLiteral("No Plans Available") : plans.first();
+    m_filling = true;
+    QList<ui::DropDownEntry> entries;
+    for (const QString &name : plans)
+        entries.append({ name, name });
+    m_planBox->setEntries(entries);
+    m_planBox->setValue(_plan);
+    m_gstBox->setText(QStringLiteral("Include ") + _store.taxLabel + QStringLiteral(" (") + rateText(_gstRate)
+        + QStringLiteral("%)"));
+    m_gstBox->setChecked(_includeGst);
+    m_filling = false;
+
+    const qint64 days = _store.planDays(_plan);
+    const QDateTime end = _startDate.addSecs(days * 24 * 3600);
+    m_start->setText(renew_member_sheet::fmtDate(_startDate));
+
+    const screenhelpers::FormAmounts a = _calculateAmounts();
+    const auto round = [](double v) { return Rows::roundHalfAway(v); };
+    const bool taxShown = _includeGst && _gstRate > 0;
+    QLayout *boxes = m_boxes->layout();
+    while (QLayoutItem *item = boxes->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    boxes->addWidget(edit_invoice_screen::infoBox(
+        QStringLiteral("Plan Price"), _store.formatCurrency(double(_store.planPrice(_plan)))));
+    boxes->addWidget(edit_invoice_screen::infoBox(taxShown
+            ? QString(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"))
+            : _store.taxLabel,
+        _store.formatCurrency(taxShown ? round(a.gst) : 0)));
+    boxes->addWidget(
+        edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end)));
+
+    while (QLayoutItem *item = m_summary->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const double total = round(a.total);
+    const double paid = double(member_form_screen::asInt(m_paid->text()));
+    const double due = std::clamp(total - paid, 0.0, std::max(0.0, total));
+    m_summary->addWidget(summaryLine(QStringLiteral("Subtotal"), _store.formatCurrency(round(a.base))));
+    if (round(a.discount) >= 1) {
+        const bool percent = m_discountType->value().toString() == QLatin1String("percent");
+        m_summary->addWidget(summaryLine(percent
+                ? QString(QStringLiteral("Discount (") + m_discount->text() + QStringLiteral("%)"))
+                : QStringLiteral("Discount"),
+            QStringLiteral("- ") + _store.formatCurrency(round(a.discount)),
+            ui::Theme::css(ui::Token::Warning)));
+    }
+    if (_includeGst && round(a.gst) > 0)
+        m_summary->addWidget(
+            summaryLine(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"),
+                _store.formatCurrency(round(a.gst))));
+    auto *line = new QWidget;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(ui::Theme::css(ui::Token::Divider)));
+    m_summary->addWidget(line);
+    m_summary->addWidget(summaryLine(QStringLiteral("Total"), _store.formatCurrency(total), {}, true));
+    m_summary->addWidget(
+        summaryLine(QStringLiteral("Paid"), _store.formatCurrency(paid), ui::Theme::css(ui::Token::Success)));
+    m_summary->addWidget(summaryLine(QStringLiteral("Due"), _store.formatCurrency(due),
+        ui::Theme::css(due < 1 ? ui::Token::Success : ui::Token::Error), true));
+}
+
+QCoro::Task<> RenewMemberSheet::_pickStart()
+{
+    const QDate today = Clock::today();
+    ui::DatePicker picker;
+    picker.first = today.addYears(-1);
+    picker.last = today.addYears(1);
+    picker.initial = std::clamp(_startDate.date(), picker.first, picker.last);
+    picker.objectName = QStringLiteral("renewStartPicker");
+    QPointer<RenewMemberSheet> self(this);
+    const std::optional<QDate> picked = co_await ui::OverlayManager::of(this)->pickDate(picker);
+    if (!self || !picked)
+        co_return;
+    _startDate = QDateTime(*picked, QTime(0, 0));
+    _redraw();
+}
+
+QCoro::Task<> RenewMemberSheet::_onSubmit()
+{
+    if (_submitting)
+        co_return;
+    _submitting = true;
+    m_renew->setBusy(true);
+    QPointer<RenewMemberSheet> self(this);
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    co_await QCoro::sleepFor(100ms);
+    if (!self)
+        co_return;
+    QString failure;
+    try {
+        const QVariant id = _member.value(QStringLiteral("id"));
+        if (id.typeId() != QMetaType::QString || id.toString().trimmed().isEmpty())
+            throw std::runtime_error("This member has no id to renew.");
+        AppStore::RenewRequest request;
+        request.id = id.toString();
+        request.plan = _plan;
+        request.startDate = _startDate;
+        request.paid = member_form_screen::asInt(m_paid->text());
+        request.paymentMode
+            = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
+        request.discountType = m_discountType->value().isValid() ? m_discountType->value().toString()
+                                                                 : QStringLiteral("amount");
+        request.discount = member_form_screen::asInt(m_discount->text());
+        request.includeEnrollment = _includeEnrollment;
+        request.applyGst = _includeGst && _gstRate > 0;
+        co_await _store.renewMember(request);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        memberlook::snack(
+            this, QStringLiteral("Renewal failed: ") + failure, true, QStringLiteral("renewFailedSnackBar"));
+        _submitting = false;
+        m_renew->setBusy(false);
+        co_return;
+    }
+    const QString name = _member.value(QStringLiteral("name")).toString();
+    ui::OverlayManager *overlays = ui::OverlayManager::of(this);
+    ui::closeModal(this, true);
+    ui::MessageDialog done;
+    done.title = QStringLiteral("✅ Member Renewed!");
+    done.text = QStringLiteral("Membership for ") + name + QStringLiteral(" has been renewed successfully.");
+    done.buttons
+        = { { QStringLiteral("OK"), true, ui::ButtonRole::Primary, QStringLiteral("renewedOkButton") } };
+    done.objectName = QStringLiteral("memberRenewedDialog");
+    co_await overlays->showMessage(done);
+}

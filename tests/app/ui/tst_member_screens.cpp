@@ -1,0 +1,348 @@
+// The add-member form, the renewal sheet and the plans and batches screens, driven offscreen
+// on a gym of the local backend: the no-plans path, a member added through the form with
+// its photo and read back (member, admission invoice, payment, log row), the submit checks
+// in their order, the renewal guards and a renewal the store refuses, and saves of plans
+// and batches.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "tst_signup_support.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/screens/members/MemberFormScreen.h"
+#include "ui/screens/members/MemberPhoto.h"
+#include "ui/screens/members/RenewMemberSheet.h"
+#include "ui/screens/settings/BatchesScreen.h"
+#include "ui/screens/settings/PlansScreen.h"
+#include "ui/system/ImageCropDialog.h"
+#include "ui/system/ImageTools.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+
+using namespace screens_test;
+
+namespace {
+
+QList<QVariantMap> gymRows(const QString &table, const QString &gymId)
+{
+    return AwaitTask::run(client().from(table).select("*").eq("gymId", gymId).execute()).rows();
+}
+
+void type(QWidget *root, const char *field, const QString &text)
+{
+    auto *f = root->findChild<ui::TextField *>(QLatin1String(field));
+    QVERIFY2(f, field);
+    f->lineEdit()->selectAll();
+    QTest::keyClicks(f->lineEdit(), text);
+    if (text.isEmpty())
+        f->lineEdit()->clear();
+}
+
+} // namespace
+
+class MemberScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void noPlansDialogOpensPlans();
+    void addMemberThroughForm();
+    void submitChecksInOrder_data();
+    void submitChecksInOrder();
+    void vipHidesPaymentAndCapsApply();
+    void renewalGuards();
+    void renewalOfVipMemberFails();
+    void plansAndBatchesScreens();
+
+private:
+    MemberFormScreen *openForm(Window &w);
+    QString m_gym;
+};
+
+void MemberScreensTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("members")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+    // Tax on for the gym, in its settings row too (a settings load must not turn it off).
+    QVariantMap app { { "gymId", m_gym }, { "id", "app" }, { "enrollmentFee", qint64(0) },
+        { "gstEnabled", true }, { "gstRate", 18.0 } };
+    AwaitTask::run(client().from("settings").upsert(app).execute());
+    AppStore &store = AppStore::instance();
+    store.currencyCode = QStringLiteral("INR");
+    store.taxLabel = QStringLiteral("GST");
+    store.countryDialCode = QStringLiteral("+91");
+    store.gstEnabled = true;
+    store.gstRate = 18;
+}
+
+void MemberScreensTest::init()
+{
+    ui::TestAnswers::clear();
+    AppStore &store = AppStore::instance();
+    store.gstEnabled = true;
+    store.gstRate = 18;
+    store.taxLabel = QStringLiteral("GST");
+}
+
+MemberFormScreen *MemberScreensTest::openForm(Window &w)
+{
+    (void)w.nav()->pushNamed(QStringLiteral("/memberForm"));
+    auto *form = w.page<MemberFormScreen>();
+    if (form && !QTest::qWaitFor([form] { return !form->isLoading(); }, 5000))
+        return nullptr;
+    return form;
+}
+
+void MemberScreensTest::noPlansDialogOpensPlans()
+{
+    AppStore &store = AppStore::instance();
+    store.categories.clear();
+    Window w;
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true); // "Create Plan"
+    (void)w.nav()->pushNamed(QStringLiteral("/memberForm"));
+    QTRY_VERIFY(w.page<PlansScreen>());
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("noPlansDialog")));
+    w.shot(QStringLiteral("plans-empty"));
+    AwaitTask::run(store.addPlanToCategory(QStringLiteral("Monthly"), 30, 1000));
+    QVERIFY(w.nav()->pop());
+    QTRY_VERIFY(w.page<MemberFormScreen>());
+    auto *form = w.page<MemberFormScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isLoading(), 5000);
+    QCOMPARE(form->findChild<ui::DropDown *>("planDropDown")->value().toString(), QStringLiteral("Monthly"));
+    QCOMPARE(form->findChild<ui::TextField *>("memberIdField")->text(), QStringLiteral("1"));
+}
+
+void MemberScreensTest::addMemberThroughForm()
+{
+    AppStore &store = AppStore::instance();
+    store.enrollmentFee = 0;
+    Window w;
+    MemberFormScreen *form = openForm(w);
+    QVERIFY(form);
+    w.shot(QStringLiteral("member-form-empty"));
+
+    // A photo from the "gallery", cropped as it comes.
+    const QString picture = ImageTools::temporaryFilePath(QStringLiteral("pick_"), QStringLiteral(".png"));
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(picture));
+    memberphoto::setPickerForTests(
+        [picture](memberphoto::Source) -> QCoro::Task<QString> { co_return picture; });
+    ImageCropDialog::queueAnswer(true);
+    ui::TestAnswers::push(ui::ModalKind::Sheet, 2); // "Choose from Gallery"
+    form->findChild<QAbstractButton *>("photoButton")->click();
+    QTRY_VERIFY(!form->photoPath().isEmpty());
+    QVERIFY(QFileInfo(form->photoPath()).fileName().startsWith(QStringLiteral("avatar_")));
+
+    type(form, "nameField", QStringLiteral("  Asha Rao "));
+    type(form, "addressField", QStringLiteral("12 Hill Road"));
+    type(form, "mobileField", QStringLiteral("9876543210"));
+    type(form, "paidField", QStringLiteral("5000"));
+    // Paid is capped at the rounded total: 1000 + 18 % = 1180.
+    QTRY_COMPARE(form->findChild<ui::TextField *>("paidField")->text(), QStringLiteral("1180"));
+    type(form, "paidField", QStringLiteral("500"));
+    QTRY_COMPARE(form->due(), qint64(680));
+    w.shot(QStringLiteral("member-form-filled"));
+
+    form->findChild<QAbstractButton *>("submitButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ui::TestAnswers::asked(ui::ModalKind::Status).contains(QStringLiteral("successDialog"))
+            || !gymRows("logs", m_gym).isEmpty(),
+        10000);
+
+    const QList<QVariantMap> members = gymRows("members", m_gym);
+    QCOMPARE(members.size(), 1);
+    const QVariantMap member = members.first();
+    QCOMPARE(member.value("id").toString(), QStringLiteral("1"));
+    QCOMPARE(member.value("name").toString(), QStringLiteral("Asha Rao"));
+    QCOMPARE(member.value("phone").toString(), QStringLiteral("9876543210"));
+    QCOMPARE(member.value("countryCode").toString(), QStringLiteral("91"));
+    QVERIFY(member.value("batch").isNull() || !member.value("batch").isValid());
+    QVERIFY(member.value("avatarUrl").toString().contains(QStringLiteral("avatar.jpg")));
+    const QList<QVariantMap> invoices = gymRows("payments", m_gym);
+    QCOMPARE(invoices.size(), 1);
+    const QVariantMap invoice = invoices.first();
+    QCOMPARE(invoice.value("type").toString(), QStringLiteral("Admission"));
+    QCOMPARE(invoice.value("memberId").toString(), QStringLiteral("1"));
+    QCOMPARE(Rows::number(invoice.value("total")), 1180.0);
+    QCOMPARE(Rows::number(invoice.value("paid")), 500.0);
+    QCOMPARE(invoice.value("paymentsHistory").toList().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(gymRows("logs", m_gym).size(), 1, 5000);
+    QCOMPARE(gymRows("logs", m_gym).first().value("action").toString(), QStringLiteral("New_Member_Added"));
+}
+
+void MemberScreensTest::submitChecksInOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("name first, before a bad mobile") << ""
+                                                     << "123"
+                                                     << "0"
+                                                     << "Please enter name";
+    QTest::newRow("mobile length before the backend") << "Ravi"
+                                                      << "98765"
+                                                      << "0"
+                                                      << "Enter a valid 10-digit mobile number";
+    QTest::newRow("taken mobile before the id") << "Ravi"
+                                                << "9876543210"
+                                                << "1234567"
+                                                << "Mobile number already registered";
+    QTest::newRow("seven-digit id") << "Ravi"
+                                    << "9000000001"
+                                    << "1234567"
+                                    << "Invalid Member ID generated";
+    QTest::newRow("id 0") << "Ravi"
+                          << "9000000001"
+                          << "0"
+                          << "Member ID must be a positive number";
+    QTest::newRow("emptied id") << "Ravi"
+                                << "9000000001"
+                                << ""
+                                << "Member ID must be a positive number";
+    QTest::newRow("taken id") << "Ravi"
+                              << "9000000001"
+                              << "1"
+                              << "Member ID already exists in this gym";
+}
+
+void MemberScreensTest::submitChecksInOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, mobile);
+    QFETCH(QString, id);
+    QFETCH(QString, expected);
+    Window w;
+    MemberFormScreen *form = openForm(w);
+    QVERIFY(form);
+    type(form, "nameField", name);
+    type(form, "mobileField", mobile);
+    type(form, "memberIdField", id);
+    form->findChild<QAbstractButton *>("submitButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(), expected, 5000);
+    if (QByteArray(QTest::currentDataTag()) == "taken id") {
+        QTRY_VERIFY(!form->findChild<ui::TextField *>("memberIdField")->errorText().isEmpty());
+        w.shot(QStringLiteral("member-form-errors"));
+    }
+    QCOMPARE(gymRows("members", m_gym).size(), 1);
+    w.overlays()->clearSnackBars();
+}
+
+void MemberScreensTest::vipHidesPaymentAndCapsApply()
+{
+    Window w;
+    MemberFormScreen *form = openForm(w);
+    QVERIFY(form);
+    form->findChild<ui::DropDown *>("discountTypeDropDown")->setValue(QStringLiteral("percent"));
+    type(form, "discountField", QStringLiteral("150"));
+    QTRY_COMPARE(form->findChild<ui::TextField *>("discountField")->text(), QStringLiteral("100"));
+    QCOMPARE(form->due(), qint64(0));
+    form->findChild<ui::DropDown *>("discountTypeDropDown")->setValue(QStringLiteral("amount"));
+    type(form, "discountField", QStringLiteral("4000"));
+    QTRY_COMPARE(form->findChild<ui::TextField *>("discountField")->text(), QStringLiteral("1000"));
+    type(form, "discountField", QStringLiteral(""));
+    QTRY_COMPARE(form->due(), qint64(1180));
+    form->findChild<QCheckBox *>("vipCheck")->setChecked(true);
+    QVERIFY(!form->findChild<QWidget *>("planDetailsCard")->isVisibleTo(form));
+    QCOMPARE(form->due(), qint64(0));
+    QCOMPARE(form->findChild<ui::TextField *>("endDateField")->text(), QStringLiteral("Auto by plan"));
+}
+
+void MemberScreensTest::renewalGuards()
+{
+    AppStore &store = AppStore::instance();
+    Window w;
+    (void)RenewMemberSheet::show(w.frame.get(), { { "id", "5" }, { "name", "Vee" }, { "vip", true } });
+    QTRY_VERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("vipMemberDialog")));
+    w.overlays()->closeAllModals();
+
+    const RowList saved = store.payments;
+    store.payments.append(Row { { "invoiceNo", qint64(12) } });
+    store.payments.append(Row { { "invoiceNo", qint64(12) } });
+    (void)RenewMemberSheet::show(w.frame.get(), { { "id", "1" }, { "name", "Asha Rao" } });
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Duplicate invoice numbers found: 12"));
+    QCOMPARE(w.overlays()->modalCount(), 0);
+    store.payments = saved;
+    w.overlays()->clearSnackBars();
+
+    // The sheet itself: base 1000, 10 %, 18 % tax gives 1062; paid is capped there.
+    QVariantMap member = gymRows("members", m_gym).first();
+    (void)RenewMemberSheet::show(w.frame.get(), member);
+    QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+    auto *sheet = w.frame->findChild<RenewMemberSheet *>();
+    sheet->findChild<ui::DropDown *>("renewDiscountType")->setValue(QStringLiteral("percent"));
+    type(sheet, "renewDiscountField", QStringLiteral("10"));
+    type(sheet, "renewPaidField", QStringLiteral("2000"));
+    QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->text(), QStringLiteral("1062"));
+    QCOMPARE(sheet->findChild<QLabel *>("summary_Due")->text(), store.formatCurrency(0));
+    w.shot(QStringLiteral("renew-sheet"));
+    w.overlays()->closeAllModals();
+}
+
+void MemberScreensTest::renewalOfVipMemberFails()
+{
+    // The row shown says not VIP, the gym's row says VIP: the store refuses and says so.
+    AppStore &store = AppStore::instance();
+    QVariantMap vip { { "gymId", m_gym }, { "id", "77" }, { "name", "Vikram" }, { "phone", "9000000077" },
+        { "vip", true } };
+    AwaitTask::run(client().from("members").insert(vip).execute());
+    Window w;
+    (void)RenewMemberSheet::show(w.frame.get(), { { "id", "77" }, { "name", "Vikram" } });
+    QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+    w.frame->findChild<RenewMemberSheet *>()->findChild<QAbstractButton *>("renewButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Renewal failed: ")), 5000);
+    QVERIFY(w.frame->findChild<RenewMemberSheet *>()); // stays open with its inputs
+    for (const QVariantMap &invoice : gymRows("payments", m_gym))
+        QVERIFY(invoice.value("memberId").toString() != QStringLiteral("77"));
+    Q_UNUSED(store);
+    w.overlays()->closeAllModals();
+    w.overlays()->clearSnackBars();
+}
+
+void MemberScreensTest::plansAndBatchesScreens()
+{
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.addPlanToCategory(QStringLiteral("Monthly"), 30, 1000));
+    AwaitTask::run(store.addExtraSession(QStringLiteral("Yoga")));
+    AwaitTask::run(store.addPlanToSession(QStringLiteral("Yoga"), QStringLiteral("Month"), 30, 800));
+    AwaitTask::run(
+        store.addOrUpdateBatch(QStringLiteral("06:00"), QStringLiteral("Morning"), QStringLiteral("07:00")));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/plans"));
+    QTRY_VERIFY(w.page<PlansScreen>());
+    auto *plans = w.page<PlansScreen>();
+    // A new plan whose name differs only in case is refused with the typed name.
+    plans->findChild<QAbstractButton *>("addGymPlanButton")->click();
+    QTRY_VERIFY(w.frame->findChild<QWidget *>("planDialog"));
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true); // the duplicate warning's OK
+    QPointer<QWidget> dialog = w.frame->findChild<QWidget *>("planDialog");
+    type(dialog, "planNameField", QStringLiteral("monthly"));
+    dialog->findChild<QAbstractButton *>("planSaveButton")->click();
+    QTRY_VERIFY(
+        ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("duplicateWarningDialog")));
+    QVERIFY(w.frame->findChild<QWidget *>("planDialog")); // stays open
+    type(dialog, "planNameField", QStringLiteral("Quarterly"));
+    type(dialog, "planDaysField", QStringLiteral(""));
+    dialog->findChild<QAbstractButton *>("planSaveButton")->click();
+    QTRY_VERIFY(!w.frame->findChild<QWidget *>("planDialog"));
+    QCOMPARE(store.planDays(QStringLiteral("Quarterly")), qint64(30));
+    plans->findChild<QAbstractButton *>("sessionHeader")->click();
+    w.shot(QStringLiteral("plans"));
+
+    auto *batches = new BatchesScreen;
+    (void)w.nav()->push(batches);
+    QTRY_VERIFY(w.page<BatchesScreen>());
+    w.shot(QStringLiteral("batches"));
+}
+
+QTEST_MAIN(MemberScreensTest)
+#include "tst_member_screens.moc"
