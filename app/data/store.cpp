@@ -100,15 +100,63 @@ Row AppStore::defaultReceiptSettings()
         { QStringLiteral("signatureUrl"), QVariant::fromValue(nullptr) } };
 }
 
-void AppStore::refreshUI()
+void StoreSignals::guarded(const std::function<void()> &emitIt)
 {
     try {
-        Q_EMIT changed();
+        emitIt();
     } catch (const std::exception &e) {
         qWarning().noquote() << "⚠️ Store listener failed:" << e.what();
     } catch (...) {
         qWarning("⚠️ Store listener failed");
     }
+}
+
+void AppStore::refreshUI()
+{
+    const RowChanges all = RowChanges::everything();
+    StoreSignals::guarded([&] { Q_EMIT membersChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT paymentsChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT catalogueChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT enquiriesChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT settingsChanged(); });
+    StoreSignals::guarded([&] { Q_EMIT statisticsChanged(); });
+    StoreSignals::guarded([&] { Q_EMIT sessionChanged(); });
+    StoreSignals::guarded([&] { Q_EMIT changed(); });
+}
+
+void AppStore::notify(StoreArea area, const RowChanges &rows)
+{
+    if (rows.isEmpty())
+        return;
+    StoreSignals::guarded([&] {
+        switch (area) {
+        case StoreArea::members:
+            Q_EMIT membersChanged(rows);
+            break;
+        case StoreArea::payments:
+            Q_EMIT paymentsChanged(rows);
+            break;
+        case StoreArea::catalogue:
+            Q_EMIT catalogueChanged(rows);
+            break;
+        case StoreArea::enquiries:
+            Q_EMIT enquiriesChanged(rows);
+            break;
+        case StoreArea::settings:
+            Q_EMIT settingsChanged();
+            break;
+        case StoreArea::statistics:
+            Q_EMIT statisticsChanged();
+            break;
+        case StoreArea::session:
+            Q_EMIT sessionChanged();
+            break;
+        case StoreArea::staff:
+        case StoreArea::attendance:
+            break; // the operator store's
+        }
+    });
+    StoreSignals::guarded([&] { Q_EMIT changed(); });
 }
 
 void AppStore::_setupAuthListener()

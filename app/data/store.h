@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "json/Row.h"
+
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,19 +23,61 @@ class SecureStore;
 namespace Supabase {
 class SupabaseClient;
 class RowStream;
+struct RowDelta;
 }
 
-using Row = QVariantMap;
-using RowList = QList<QVariantMap>;
+// Rows are the compact row type of json/Row.h (`Row`, `RowList`): read them like maps.
+
+// What a store notification is about. Screens connect to the signals of what they show.
+enum class StoreArea {
+    members,    // members, the member pages and search hits
+    payments,   // invoices: payments, the invoice pages
+    catalogue,  // categories (plans, extra sessions) and batches
+    enquiries,  // enquiries
+    settings,   // tax, fee, trainer rights, receipt settings, regional choices
+    statistics, // invoice and expiry statistics, dashboard figures, today's counters and notifications
+    staff,      // staff and trainers (AdminStore)
+    attendance, // attendance (AdminStore)
+    session,    // who is signed in and where: profile, role, gym, member session
+};
+
+// Which rows of a row collection changed, by their `id`. `all`: the collection was
+// replaced as a whole (a load, a reset, a re-read): take it again.
+struct RowChanges
+{
+    QStringList added;
+    QStringList changed;
+    QStringList removed;
+    bool all = false;
+
+    static RowChanges everything()
+    {
+        RowChanges c;
+        c.all = true;
+        return c;
+    }
+    static RowChanges addedRow(const QString &id) { return { { id }, {}, {}, false }; }
+    static RowChanges changedRow(const QString &id) { return { {}, { id }, {}, false }; }
+    static RowChanges removedRow(const QString &id) { return { {}, {}, { id }, false }; }
+    bool isEmpty() const { return !all && added.isEmpty() && changed.isEmpty() && removed.isEmpty(); }
+};
+Q_DECLARE_METATYPE(RowChanges)
+
+namespace StoreSignals {
+// Runs one emission; a listener's exception is logged and dropped, so the next listener
+// and the next signal still run.
+void guarded(const std::function<void()> &emitIt);
+}
 
 // The application's lifecycle as the store sees it; the frame maps the platform's states.
 enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 
 // The process-wide store of the active gym: the backend client, the loaded gym's cached
 // collections, its settings and statistics, the paged lists, the member session and the
-// regional choices. A change notifier: screens connect to changed() when they start and
-// disconnect when they close; every operation that changes what screens show ends with
-// refreshUI().
+// regional choices. A change notifier: every change is announced on the signal of its area
+// (membersChanged, paymentsChanged, ... with the ids of the rows that changed) and then on
+// changed(), which says "something changed". Screens connect to the area signals of what
+// they show; refreshUI() announces a change of every area.
 //
 // Fields keep the names the rest of the application knows them by and are public: screens
 // read them; only the store's operations write them.
@@ -126,8 +170,12 @@ public:
     static Row defaultReceiptSettings();
 
     // --- Notification, lifecycle --------------------------------------------------------
-    // Notifies the listeners; a listener's exception is caught and dropped.
+    // Notifies the listeners of every area, then changed(); a listener's exception is
+    // caught and dropped.
     void refreshUI();
+    // Notifies the listeners of one area (rows: which rows of it changed), then changed().
+    // Nothing is sent for an empty change.
+    void notify(StoreArea area, const RowChanges &rows = RowChanges::everything());
     // Acts on Resumed only: re-syncs the gym after more than 15 whole minutes.
     QCoro::Task<> didChangeAppLifecycleState(AppLifecycleState state);
     // Cancels the running realtime listeners and the auth listener; the store stays usable
@@ -159,6 +207,10 @@ public:
     // page starting after the last id of the one before, so neither the server's row cap nor
     // deep offsets slow a large gym down. Fails on the first failed page.
     static QCoro::Task<RowList> readGymRows(Supabase::SupabaseClient *client, QString table, QString gymId);
+    // Applies one stream delivery to a list of the active gym's rows kept in `id` order: the
+    // rows a change touched are put in, replaced or taken out in place (the others stay the
+    // same objects); a whole set (delta.reset, streamRows) replaces the list. Which ids changed.
+    RowChanges applyRowDelta(RowList &list, const RowList &streamRows, const Supabase::RowDelta &delta) const;
     // Loads the exercise library during the gym load; empty: WorkoutLibrary's own loader.
     std::function<QCoro::Task<>()> ensureExerciseLibrary;
 
@@ -472,7 +524,15 @@ public:
     QCoro::Task<> renameBatch(QString oldName, QString from, QString name, QString to);
 
 Q_SIGNALS:
+    // Something in the store changed (after the area's own signal).
     void changed();
+    void membersChanged(const RowChanges &rows);
+    void paymentsChanged(const RowChanges &rows);
+    void catalogueChanged(const RowChanges &rows);
+    void enquiriesChanged(const RowChanges &rows);
+    void settingsChanged();
+    void statisticsChanged();
+    void sessionChanged();
 
 protected:
     // Whether the client holds an auth session.

@@ -258,8 +258,8 @@ QCoro::Task<QString> AppStore::generateNewMemberIdForGym(QString gymId)
                                 .order(kId)
                                 .range(from, from + kPage - 1)
                                 .execute();
-        const QList<QVariantMap> rows = result.rows();
-        for (const QVariantMap &row : rows) {
+        const RowList rows = result.rows();
+        for (const Row &row : rows) {
             const qint64 n = idNumber(row.value(kId));
             if (n > 0)
                 used.append(n);

@@ -58,11 +58,37 @@ QString AdminStore::uid() const
 
 void AdminStore::notifyListeners()
 {
-    try {
-        Q_EMIT changed();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "⚠️ Store listener failed:" << e.what();
-    }
+    const RowChanges all = RowChanges::everything();
+    StoreSignals::guarded([&] { Q_EMIT staffChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT attendanceChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT membersChanged(all); });
+    StoreSignals::guarded([&] { Q_EMIT sessionChanged(); });
+    StoreSignals::guarded([&] { Q_EMIT changed(); });
+}
+
+void AdminStore::notify(StoreArea area, const RowChanges &rows)
+{
+    if (rows.isEmpty())
+        return;
+    StoreSignals::guarded([&] {
+        switch (area) {
+        case StoreArea::staff:
+            Q_EMIT staffChanged(rows);
+            break;
+        case StoreArea::attendance:
+            Q_EMIT attendanceChanged(rows);
+            break;
+        case StoreArea::members:
+            Q_EMIT membersChanged(rows);
+            break;
+        case StoreArea::session:
+            Q_EMIT sessionChanged();
+            break;
+        default:
+            break; // the gym store's
+        }
+    });
+    StoreSignals::guarded([&] { Q_EMIT changed(); });
 }
 
 // --- Operator, gyms and account rows ---------------------------------------------------
@@ -312,7 +338,7 @@ QCoro::Task<QString> AdminStore::createGym(QString name)
         const Supabase::QueryResult visible
             = co_await client->from(QStringLiteral("gyms")).select(QStringLiteral("gymId")).execute();
         QStringList ids;
-        for (const QVariantMap &row : visible.rows())
+        for (const Row &row : visible.rows())
             ids.append(Rows::text(row.value(QStringLiteral("gymId"))));
         qint64 highest = nextGymNumber(ids) - 1;
         try {

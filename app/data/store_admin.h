@@ -45,7 +45,10 @@ public:
     // The signed-in account's id; "" when signed out.
     QString uid() const;
 
+    // Notifies the listeners of every area, then changed().
     void notifyListeners();
+    // Notifies the listeners of one area (staff, attendance, members, session), then changed().
+    void notify(StoreArea area, const RowChanges &rows = RowChanges::everything());
 
     // --- Operator, gyms and account rows (store_admin.cpp) ------------------------------
     // The gym store this operator works on; none: AppStore::instance() (tests set their own).
@@ -105,7 +108,12 @@ public:
 
 
 Q_SIGNALS:
+    // Something in the store changed (after the area's own signal).
     void changed();
+    void staffChanged(const RowChanges &rows);      // staff, trainers
+    void attendanceChanged(const RowChanges &rows); // attendance
+    void membersChanged(const RowChanges &rows);    // members
+    void sessionChanged();                          // profile, role, operator context
 
 public:
     // --- Uploads (store_uploads.cpp) ----------------------------------------------------

@@ -21,6 +21,11 @@ const QString kSessions = QStringLiteral("sessions");
 const QString kGymRow = QStringLiteral("Gym");
 const QString kExtrasRow = QStringLiteral("extras");
 
+QString batchName(const Row &row)
+{
+    return Rows::text(row.value(kName));
+}
+
 bool present(const Row &row, const QString &key)
 {
     return !Json::isNull(row.value(key));
@@ -422,52 +427,41 @@ QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
 
 QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to)
 {
-    const RowList before = batches;
     const Row batch = { { kName, name }, { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
-    bool replaced = false;
-    for (Row &existing : batches) {
-        if (Rows::text(existing.value(kName)) == name) {
-            existing = batch;
-            replaced = true;
-            break;
+    const auto apply = [&](RowList &list) {
+        for (Row &existing : list) {
+            if (Rows::text(existing.value(kName)) == name) {
+                existing = batch;
+                return;
+            }
         }
+        list.append(batch);
+    };
+    std::function<QCoro::Task<>()> write;
+    if (!activeGymId.isEmpty()) {
+        const Row stored = { { kId, name }, { QStringLiteral("gymId"), activeGymId }, { kName, name },
+            { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
+        write = [client = client, stored]() -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("batches")).upsert(stored, QStringLiteral("gymId,id")).execute();
+        };
     }
-    if (!replaced)
-        batches.append(batch);
-    const RowList ours = batches;
-    refreshUI();
-    if (activeGymId.isEmpty())
-        co_return;
-
-    const Row stored = { { kId, name }, { QStringLiteral("gymId"), activeGymId }, { kName, name },
-        { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
-    QPointer<AppStore> self(this);
-    try {
-        co_await client->from(QStringLiteral("batches")).upsert(stored, QStringLiteral("gymId,id")).execute();
-    } catch (...) {
-        if (self)
-            StoreWrites::restoreIfUnchanged(*self, self->batches, ours, before);
-        throw;
-    }
+    co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
+        QStringLiteral("Saving batch ") + name, apply, write, batchName);
 }
 
 QCoro::Task<> AppStore::removeBatch(QString name)
 {
-    const RowList before = batches;
-    batches.removeIf([&](const Row &b) { return Rows::text(b.value(kName)) == name; });
-    const RowList ours = batches;
-    refreshUI();
-    if (activeGymId.isEmpty())
-        co_return;
-
-    QPointer<AppStore> self(this);
-    try {
-        co_await StoreWrites::deleteRow(client, QStringLiteral("batches"), activeGymId, name);
-    } catch (...) {
-        if (self)
-            StoreWrites::restoreIfUnchanged(*self, self->batches, ours, before);
-        throw;
+    const auto apply = [&](RowList &list) {
+        list.removeIf([&](const Row &b) { return Rows::text(b.value(kName)) == name; });
+    };
+    std::function<QCoro::Task<>()> write;
+    if (!activeGymId.isEmpty()) {
+        write = [client = client, gym = activeGymId, name]() -> QCoro::Task<> {
+            co_await StoreWrites::deleteRow(client, QStringLiteral("batches"), gym, name);
+        };
     }
+    co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
+        QStringLiteral("Removing batch ") + name, apply, write, batchName);
 }
 
 // --- Enquiries -----------------------------------------------------------------------------
@@ -478,56 +472,38 @@ QCoro::Task<> AppStore::addEnquiry(QString address, QString comments, QString ge
     const Row enquiry = { { kId, id }, { kName, name }, { QStringLiteral("gender"), gender },
         { QStringLiteral("phone"), phone }, { QStringLiteral("address"), address },
         { QStringLiteral("comments"), comments }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
-    enquiries.append(enquiry);
-    if (activeGymId.isEmpty())
-        co_return;
-
-    Row stored = enquiry;
-    stored.insert(QStringLiteral("gymId"), activeGymId);
-    QPointer<AppStore> self(this);
-    try {
-        co_await client->from(QStringLiteral("enquiries")).insert(stored).execute();
-    } catch (...) {
-        if (self) {
-            self->enquiries.removeIf([&](const Row &e) { return e == enquiry; });
-            self->refreshUI();
-        }
-        throw;
+    std::function<QCoro::Task<>()> write;
+    if (!activeGymId.isEmpty()) {
+        Row stored = enquiry;
+        stored.insert(QStringLiteral("gymId"), activeGymId);
+        write = [client = client, stored]() -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("enquiries")).insert(stored).execute();
+        };
     }
-    if (!self)
+    const bool toStore = bool(write);
+    QPointer<AppStore> self(this);
+    co_await StoreWrites::optimisticWrite(this, &AppStore::enquiries, StoreArea::enquiries,
+        QStringLiteral("Adding enquiry"), [&](RowList &list) { list.append(enquiry); }, write);
+    if (!self || !toStore)
         co_return;
     co_await logAction(QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
 }
 
 QCoro::Task<> AppStore::deleteEnquiry(QString id)
 {
-    RowList removed;
-    for (const Row &e : std::as_const(enquiries)) {
-        if (Rows::text(e.value(kId)) == id)
-            removed.append(e);
-    }
-    enquiries.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; });
-    QPointer<AppStore> self(this);
+    std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
-        try {
-            co_await StoreWrites::deleteRow(client, QStringLiteral("enquiries"), activeGymId, id);
-        } catch (...) {
-            if (self) {
-                // Back into the cache, unless a delivery brought the backend's rows meanwhile.
-                for (const Row &e : std::as_const(removed)) {
-                    const bool back = std::any_of(self->enquiries.cbegin(), self->enquiries.cend(),
-                        [&](const Row &c) { return Rows::text(c.value(kId)) == id && c == e; });
-                    if (!back)
-                        self->enquiries.append(e);
-                }
-                self->refreshUI();
-            }
-            throw;
-        }
-        if (!self)
-            co_return;
-        co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+        write = [client = client, gym = activeGymId, id]() -> QCoro::Task<> {
+            co_await StoreWrites::deleteRow(client, QStringLiteral("enquiries"), gym, id);
+        };
     }
+    const bool toStore = bool(write);
+    QPointer<AppStore> self(this);
+    co_await StoreWrites::optimisticWrite(this, &AppStore::enquiries, StoreArea::enquiries,
+        QStringLiteral("Deleting enquiry ") + id,
+        [&](RowList &list) { list.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; }); }, write);
+    if (self && toStore)
+        co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
     if (self)
         co_await _save();
 }
@@ -543,7 +519,7 @@ QCoro::Task<QString> AppStore::getGymName()
                                 .eq(QStringLiteral("gymId"), activeGymId)
                                 .limit(1)
                                 .execute();
-        const QList<QVariantMap> rows = result.rows();
+        const RowList rows = result.rows();
         const QString name = rows.isEmpty() ? QString() : Rows::text(rows.first().value(kName)).trimmed();
         co_return name.isEmpty() ? fallback : name;
     } catch (const std::exception &) {

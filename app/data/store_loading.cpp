@@ -1,6 +1,7 @@
 // Loading a gym's working set, the seven realtime listeners that keep it current, and the
 // dashboard reads (statistics, today's counters, today's notifications).
 #include "data/store.h"
+#include "data/store_writes.h"
 
 #include "services/WorkoutLibrary.h"
 #include "utils/RowValues.h"
@@ -45,14 +46,13 @@ RealtimeClient *realtimeOf(Supabase::SupabaseClient *client)
     return Supabase::createRealtimeClient(client);
 }
 
-RowList gymRows(const QVariantList &rows, const QString &gymId)
+RowList gymRows(const RowList &rows, const QString &gymId)
 {
     RowList out;
     out.reserve(rows.size());
-    for (const QVariant &v : rows) {
-        QVariantMap row = v.toMap();
+    for (const Row &row : rows) {
         if (Rows::text(row.value(kGymId)) == gymId)
-            out.append(std::move(row));
+            out.append(row);
     }
     return out;
 }
@@ -105,22 +105,88 @@ std::optional<Row> firstWithId(const RowList &rows, const QString &id)
     return std::nullopt;
 }
 
-// Opens a stream of one table, filtered on the server by the active gym. Every delivered
-// list is narrowed to the rows of the gym active at that moment, then handed to effect.
+// Where the row with this id stands in a list kept in `id` order: a binary search, then a
+// scan for a list whose order a local change has broken; -1 when it is not there.
+qsizetype positionOf(const RowList &list, const QVariant &id)
+{
+    const auto less = [](const Row &row, const QVariant &key) {
+        return Supabase::RowSet::compareValues(row.value(kId), key) < 0;
+    };
+    const auto it = std::lower_bound(list.cbegin(), list.cend(), id, less);
+    if (it != list.cend() && Supabase::RowSet::compareValues(it->value(kId), id) == 0)
+        return it - list.cbegin();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (Supabase::RowSet::compareValues(list.at(i).value(kId), id) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+RowChanges AppStore::applyRowDelta(RowList &list, const RowList &streamRows, const Supabase::RowDelta &delta) const
+{
+    if (delta.reset) {
+        RowList fresh = gymRows(streamRows, activeGymId);
+        RowChanges changes = StoreWrites::diffRows(list, fresh);
+        list = std::move(fresh);
+        return changes;
+    }
+    RowChanges changes;
+    for (const Row &gone : delta.removed) {
+        const QVariant id = gone.value(kId);
+        if (const qsizetype at = positionOf(list, id); at >= 0) {
+            list.removeAt(at);
+            changes.removed.append(Rows::text(id));
+        }
+    }
+    for (const Row &row : delta.upserted) {
+        const QVariant id = row.value(kId);
+        const qsizetype at = positionOf(list, id);
+        if (Rows::text(row.value(kGymId)) != activeGymId) {
+            // Moved to another gym: it leaves this one's list.
+            if (at >= 0) {
+                list.removeAt(at);
+                changes.removed.append(Rows::text(id));
+            }
+            continue;
+        }
+        if (at >= 0) {
+            if (list.at(at) != row) {
+                list[at] = row;
+                changes.changed.append(Rows::text(id));
+            }
+            continue;
+        }
+        const auto less = [](const Row &r, const QVariant &key) {
+            return Supabase::RowSet::compareValues(r.value(kId), key) < 0;
+        };
+        list.insert(std::lower_bound(list.cbegin(), list.cend(), id, less) - list.cbegin(), row);
+        changes.added.append(Rows::text(id));
+    }
+    return changes;
+}
+
+namespace {
+
+using StreamEffect = std::function<void(AppStore &, const RowStream &, const Supabase::RowDelta &)>;
+
+// Opens a stream of one table, filtered on the server by the active gym; every delivery
+// (the whole set, or one change) is handed to effect.
 std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, const QStringList &key,
-                                         std::function<void(AppStore &, const RowList &)> effect)
+                                         StreamEffect effect)
 {
     RealtimeClient *realtime = realtimeOf(store->client);
     if (!realtime)
         return nullptr;
     QPointer<AppStore> self(store);
     const EqFilter filter { kGymId, store->activeGymId };
-    return realtime->stream(
+    return realtime->streamChanges(
         table, key, filter,
-        [self, effect = std::move(effect)](const QVariantList &rows) {
+        [self, effect = std::move(effect)](const RowStream &stream, const Supabase::RowDelta &delta) {
             if (!self)
                 return;
-            effect(*self, gymRows(rows, self->activeGymId));
+            effect(*self, stream, delta);
         },
         [table](Supabase::ChannelStatus status, const QString &message) {
             if (status == Supabase::ChannelStatus::ChannelError || status == Supabase::ChannelStatus::TimedOut)
@@ -130,7 +196,7 @@ std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, 
 
 // (Re)opens one of the gym's streams into `slot`; nothing without an active gym.
 void listenToGym(AppStore *store, std::unique_ptr<RowStream> &slot, const QString &table, const QStringList &key,
-                 std::function<void(AppStore &, const RowList &)> effect)
+                 StreamEffect effect)
 {
     if (store->activeGymId.isEmpty())
         return;
@@ -138,12 +204,22 @@ void listenToGym(AppStore *store, std::unique_ptr<RowStream> &slot, const QStrin
     slot = openGymStream(store, table, key, std::move(effect));
 }
 
-// A stream effect that takes every delivered list as the store's copy of the table.
-std::function<void(AppStore &, const RowList &)> replacesList(RowList AppStore::*list)
+// A stream effect that keeps one of the store's lists equal to the table: the rows a change
+// touched are put in, replaced or taken out in place, and the area hears their ids.
+StreamEffect updatesList(RowList AppStore::*list, StoreArea area)
 {
-    return [list](AppStore &s, const RowList &rows) {
-        s.*list = rows;
-        s.refreshUI();
+    return [list, area](AppStore &s, const RowStream &stream, const Supabase::RowDelta &delta) {
+        const RowChanges changes = s.applyRowDelta(s.*list, delta.reset ? stream.rowList() : RowList(), delta);
+        s.notify(area, changes);
+    };
+}
+
+// A stream effect for the small tables read as a whole (settings, statistics): the gym's
+// rows of the current set.
+StreamEffect takesSet(std::function<void(AppStore &, const RowList &)> effect)
+{
+    return [effect = std::move(effect)](AppStore &s, const RowStream &stream, const Supabase::RowDelta &) {
+        effect(s, gymRows(stream.rowList(), s.activeGymId));
     };
 }
 
@@ -355,35 +431,38 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
 
 void AppStore::startPaymentListener()
 {
-    listenToGym(this, paymentsSubscription, QStringLiteral("payments"), kById, replacesList(&AppStore::payments));
+    listenToGym(this, paymentsSubscription, QStringLiteral("payments"), kById,
+        updatesList(&AppStore::payments, StoreArea::payments));
 }
 
 void AppStore::startCategoryListener()
 {
     listenToGym(this, categoriesSubscription, QStringLiteral("categories"), kByGymAndId,
-        replacesList(&AppStore::categories));
+        updatesList(&AppStore::categories, StoreArea::catalogue));
 }
 
 void AppStore::startEnquiryListener()
 {
-    listenToGym(this, enquiriesSubscription, QStringLiteral("enquiries"), kById, replacesList(&AppStore::enquiries));
+    listenToGym(this, enquiriesSubscription, QStringLiteral("enquiries"), kById,
+        updatesList(&AppStore::enquiries, StoreArea::enquiries));
 }
 
 void AppStore::startBatchListener()
 {
-    listenToGym(this, batchesSubscription, QStringLiteral("batches"), kByGymAndId, replacesList(&AppStore::batches));
+    listenToGym(this, batchesSubscription, QStringLiteral("batches"), kByGymAndId,
+        updatesList(&AppStore::batches, StoreArea::catalogue));
 }
 
 void AppStore::startSettingsListener()
 {
-    listenToGym(this, settingsSubscription, QStringLiteral("settings"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+    listenToGym(this, settingsSubscription, QStringLiteral("settings"), kByGymAndId, takesSet([](AppStore &s, const RowList &rows) {
         const auto app = firstWithId(rows, QStringLiteral("app"));
         if (!app) {
             // Without the row "app" trainers have no extra rights.
             if (s.trainerCanSeePersonalInfo || s.trainerCanCallMembers) {
                 s.trainerCanSeePersonalInfo = false;
                 s.trainerCanCallMembers = false;
-                s.refreshUI();
+                s.notify(StoreArea::settings);
             }
             return;
         }
@@ -393,31 +472,31 @@ void AppStore::startSettingsListener()
             qWarning().noquote() << QStringLiteral("⚠️ Settings row not applied: ") + errorText(e);
             return;
         }
-        s.refreshUI();
-    });
+        s.notify(StoreArea::settings);
+    }));
 }
 
 void AppStore::startInvoiceStatsListener()
 {
-    listenToGym(this, invoiceStatsSubscription, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+    listenToGym(this, invoiceStatsSubscription, QStringLiteral("stats"), kByGymAndId, takesSet([](AppStore &s, const RowList &rows) {
         const auto counts = firstWithId(rows, QStringLiteral("counts"));
         if (!counts)
             return;
         s.invoiceStats = *counts;
         s.invoiceStatsLoaded = true;
-        s.refreshUI();
-    });
+        s.notify(StoreArea::statistics);
+    }));
 }
 
 void AppStore::startExpiryStatsListener()
 {
-    listenToGym(this, expiryStatsSubscription, QStringLiteral("stats"), kByGymAndId, [](AppStore &s, const RowList &rows) {
+    listenToGym(this, expiryStatsSubscription, QStringLiteral("stats"), kByGymAndId, takesSet([](AppStore &s, const RowList &rows) {
         const auto expiry = firstWithId(rows, QStringLiteral("expiry"));
         if (!expiry)
             return;
         s.expiryStats = *expiry;
-        s.refreshUI();
-    });
+        s.notify(StoreArea::statistics);
+    }));
 }
 
 QCoro::Task<> AppStore::stopAllListeners()
@@ -438,7 +517,7 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
         co_return;
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
-    refreshUI();
+    notify(StoreArea::statistics);
     try {
         const QVariantMap args { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("p_timezone"), timezoneName() } };
         const Supabase::QueryResult result = co_await client->rpc(QStringLiteral("get_realtime_dashboard_stats"), args).execute();
@@ -458,7 +537,7 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
         qWarning().noquote() << QStringLiteral("❌ Failed to fetch realtime dashboard stats: ") + errorText(e);
     }
     if (self)
-        refreshUI();
+        notify(StoreArea::statistics);
 }
 
 QCoro::Task<> AppStore::fetchTodayCounters()
@@ -467,7 +546,7 @@ QCoro::Task<> AppStore::fetchTodayCounters()
         co_return;
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
-    refreshUI();
+    notify(StoreArea::statistics);
     try {
         const QDate today = Clock::today();
         // Only invoices that can count today are read: those dated or updated today, and
@@ -518,7 +597,7 @@ QCoro::Task<> AppStore::fetchTodayCounters()
             return Rows::text(a.value(kId)) < Rows::text(b.value(kId));
         });
         if (self->activeGymId != gym) {
-            refreshUI();
+            notify(StoreArea::statistics);
             co_return;
         }
 
@@ -566,7 +645,7 @@ QCoro::Task<> AppStore::fetchTodayCounters()
         qWarning().noquote() << QStringLiteral("❌ Failed to fetch live today counters: ") + errorText(e);
     }
     if (self)
-        refreshUI();
+        notify(StoreArea::statistics);
 }
 
 QCoro::Task<> AppStore::fetchTodayNotifications()
@@ -576,7 +655,7 @@ QCoro::Task<> AppStore::fetchTodayNotifications()
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
     notificationsLoading = true;
-    refreshUI();
+    notify(StoreArea::statistics);
     RowList found;
     try {
         const QVariantMap args { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("p_timezone"), timezoneName() } };
@@ -592,5 +671,5 @@ QCoro::Task<> AppStore::fetchTodayNotifications()
         co_return;
     todayNotifications = found;
     notificationsLoading = false;
-    refreshUI();
+    notify(StoreArea::statistics);
 }

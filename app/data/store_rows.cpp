@@ -157,7 +157,7 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
                                     .execute();
             if (!self)
                 co_return invoice;
-            const QList<QVariantMap> rows = result.rows();
+            const RowList rows = result.rows();
             if (!rows.isEmpty()) {
                 const auto highest = Rows::wholeNumber(rows.first().value(QStringLiteral("invoiceNo")));
                 if (highest && *highest > lastInvoiceNo)

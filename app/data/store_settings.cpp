@@ -198,7 +198,7 @@ QCoro::Task<> AppStore::loadReceiptSettings()
         // A late answer for a gym that is no longer active is dropped.
         if (!self || self->activeGymId != gym)
             co_return;
-        receiptSettings = result.hasRow() ? result.row() : Row();
+        receiptSettings = result.hasRow() ? Row(result.row()) : Row();
         receiptSettingsLoaded = true;
         refreshUI();
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace StoreWrites {
@@ -35,11 +36,93 @@ QString savedButNotLogged(const std::exception &e)
     return QStringLiteral("Saved, but the activity log row could not be written: ") + QString::fromUtf8(e.what());
 }
 
-void restoreIfUnchanged(AppStore &store, RowList &list, const RowList &ours, const RowList &before)
+RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key)
 {
-    if (list == ours)
-        list = before;
-    store.refreshUI();
+    RowChanges changes;
+    QHash<QString, qsizetype> old;
+    old.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        old.insert(key(before.at(i)), i);
+    for (const Row &row : after) {
+        const QString id = key(row);
+        const auto it = old.constFind(id);
+        if (it == old.constEnd()) {
+            changes.added.append(id);
+            continue;
+        }
+        const Row &was = before.at(*it);
+        if (!was.isSharedWith(row) && was != row)
+            changes.changed.append(id);
+        old.erase(it);
+    }
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        changes.removed.append(it.key());
+    return changes;
+}
+
+namespace {
+
+qsizetype indexByKey(const RowList &list, const QString &id, const RowKey &key)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (key(list.at(i)) == id)
+            return i;
+    }
+    return -1;
+}
+
+// Puts back what the change did to each row it touched, where the row is still as the
+// change left it. Which rows were put back.
+RowChanges undo(RowList &list, const RowList &before, const RowList &ours, const RowChanges &done, const RowKey &key)
+{
+    RowChanges undone;
+    const auto ourRow = [&](const QString &id) { return ours.at(indexByKey(ours, id, key)); };
+    for (const QString &id : done.added) {
+        const qsizetype at = indexByKey(list, id, key);
+        if (at >= 0 && list.at(at) == ourRow(id)) {
+            list.removeAt(at);
+            undone.removed.append(id);
+        }
+    }
+    for (const QString &id : done.changed) {
+        const qsizetype at = indexByKey(list, id, key);
+        if (at >= 0 && list.at(at) == ourRow(id)) {
+            list[at] = before.at(indexByKey(before, id, key));
+            undone.changed.append(id);
+        }
+    }
+    for (const QString &id : done.removed) {
+        if (indexByKey(list, id, key) >= 0)
+            continue; // back already (a delivery or a later change)
+        const qsizetype was = indexByKey(before, id, key);
+        list.insert(std::min(was, list.size()), before.at(was));
+        undone.added.append(id);
+    }
+    return undone;
+}
+
+} // namespace
+
+QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
+                              std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write,
+                              RowKey key)
+{
+    const RowList before = store->*list;
+    apply(store->*list);
+    const RowList ours = store->*list;
+    const RowChanges done = diffRows(before, ours, key);
+    store->notify(area, done);
+    if (!write)
+        co_return;
+    QPointer<AppStore> self(store);
+    try {
+        co_await write();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ %1 failed: %2").arg(what, QString::fromUtf8(e.what()));
+        if (self)
+            self->notify(area, undo(self->*list, before, ours, done, key));
+        throw;
+    }
 }
 
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace Supabase {
 class SupabaseClient;
@@ -26,9 +27,22 @@ void refuseInMemberSession(const AppStore &store);
 // The message for a change that was stored but whose activity-log row was not.
 QString savedButNotLogged(const std::exception &e);
 
-// Puts `before` back into `list` when it still holds `ours` (what a failed write put there),
-// then notifies. A list a realtime delivery has replaced meanwhile is the backend's and stays.
-void restoreIfUnchanged(AppStore &store, RowList &list, const RowList &ours, const RowList &before);
+// What names a row of a cached list (its `id` unless said otherwise).
+using RowKey = std::function<QString(const Row &)>;
+
+// Which rows differ between two forms of a list, by key. Rows still shared with the old
+// form count as unchanged without their values being compared.
+RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key = idOf);
+
+// The one way the store changes a cached list and the backend together (optimistic write):
+//   1. apply changes the list; the area hears which rows changed, so screens show it at once;
+//   2. write stores the change (none: nothing to store, e.g. no gym active);
+//   3. when the write fails, every row this change touched goes back to what it was, unless
+//      something newer (a realtime delivery, a later change) replaced it meanwhile; the
+//      failure is logged with `what` and passed on to the caller.
+QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
+                              std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write,
+                              RowKey key = idOf);
 
 // Deletes the row (gymId, id) of a table. The database answers a delete its policies refuse
 // with no rows rather than an error; a row that is still there afterwards is reported as a

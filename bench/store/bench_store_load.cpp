@@ -20,7 +20,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 using namespace Supabase;
 
@@ -60,6 +63,20 @@ std::unique_ptr<SupabaseClient> clientFor(const QString &infoPath)
     settings.anonKey = info.value("anon_key").toString();
     settings.timeoutMs = 300000;
     return std::make_unique<SupabaseClient>(settings);
+}
+
+// CPU time of the calling thread, in microseconds.
+double threadCpuUs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 QString iso(const QDateTime &moment)
@@ -163,11 +180,72 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     loop.exec();
     const double liveMs = double(clock.nsecsElapsed()) / 1e6;
 
+    const long rssLive = procKb("VmRSS:");
+    if (!live()) {
+        std::fprintf(stderr, "the listeners did not go live\n");
+        return 1;
+    }
+
+    // One remote row change: another desk changes one invoice; from its write's answer to
+    // the store holding the new value, this desk's main thread works on the delivery (the
+    // socket message, the stream, the store's list, its listeners).
+    auto other = clientFor(infoPath);
+    wait(other->auth().signInWithPassword(email, password));
+    qsizetype at = store.payments.size() / 2;
+    const QString invoiceId = store.payments.at(at).value(QStringLiteral("id")).toString();
+    // Looked up where it was last seen first, so the check itself costs next to nothing.
+    const auto holds = [&](const QString &mode) {
+        if (at >= store.payments.size() || store.payments.at(at).value(QStringLiteral("id")).toString() != invoiceId) {
+            at = -1;
+            for (qsizetype i = 0; i < store.payments.size(); ++i) {
+                if (store.payments.at(i).value(QStringLiteral("id")).toString() == invoiceId) {
+                    at = i;
+                    break;
+                }
+            }
+            if (at < 0)
+                return false;
+        }
+        return store.payments.at(at).value(QStringLiteral("paymentMode")).toString() == mode;
+    };
+    std::vector<double> cpuUs, wallMs;
+    for (int round = 0; round < 7; ++round) {
+        const QString mode = QStringLiteral("Bench%1").arg(round);
+        wait(other->from(QStringLiteral("payments"))
+                 .update(QVariantMap { { QStringLiteral("paymentMode"), mode } })
+                 .eq(QStringLiteral("id"), invoiceId)
+                 .execute());
+        const double cpu0 = threadCpuUs();
+        QElapsedTimer delivery;
+        delivery.start();
+        QEventLoop arrived;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &arrived, &QEventLoop::quit);
+        const auto conn = QObject::connect(&store, &AppStore::changed, &arrived, [&] {
+            if (holds(mode))
+                arrived.quit();
+        });
+        if (!holds(mode)) {
+            deadline.start(10000);
+            arrived.exec();
+        }
+        QObject::disconnect(conn);
+        if (!holds(mode)) {
+            std::fprintf(stderr, "the remote change did not arrive\n");
+            return 1;
+        }
+        cpuUs.push_back(threadCpuUs() - cpu0);
+        wallMs.push_back(double(delivery.nsecsElapsed()) / 1e6);
+    }
+
     std::printf("gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
-                "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it); counted %lld members\n",
+                "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live); counted %lld members\n"
+                "  one remote row change: %.0f us main-thread CPU, %.1f ms until in the store (median of %zu)\n",
                 qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
-                peakAfterLoad / 1024, rssBefore / 1024, store.totalMembersCount());
-    return live() ? 0 : 1;
+                peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), median(cpuUs),
+                median(wallMs), cpuUs.size());
+    return 0;
 }
 
 } // namespace

@@ -218,6 +218,9 @@ njson fromVariant(const QVariant &v)
     default:
         break;
     }
+    // A row type with a converter to a map (Row) is written as its map.
+    if (v.typeId() >= QMetaType::User && QMetaType::canConvert(v.metaType(), QMetaType::fromType<QVariantMap>()))
+        return fromVariant(QVariant(v.toMap()));
     if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QString)
         return fromVariant(QVariant(v.toList()));
     if (v.canConvert<QString>())

@@ -244,7 +244,7 @@ QCoro::Task<DemoResult> DemoSeeder::run()
         const auto gyms
             = co_await owner.from(QStringLiteral("gyms")).select(QStringLiteral("gymId")).execute();
         qint64 next = 1;
-        for (const QVariantMap &g : gyms.rows()) {
+        for (const Row &g : gyms.rows()) {
             QString digits = g.value(QStringLiteral("gymId")).toString();
             digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
             bool ok = false;
@@ -415,7 +415,7 @@ QCoro::Task<DemoResult> DemoSeeder::run()
                                .eq(QStringLiteral("gymId"), gym)
                                .execute();
         QSet<QString> have;
-        for (const QVariantMap &r : staff.rows())
+        for (const Row &r : staff.rows())
             have.insert(r.value(QStringLiteral("email")).toString().toLower());
         struct S
         {
@@ -455,13 +455,13 @@ QCoro::Task<DemoResult> DemoSeeder::run()
                            .select(QStringLiteral("id"))
                            .eq(QStringLiteral("gymId"), gym)
                            .execute();
-        for (const QVariantMap &r : m.rows())
+        for (const Row &r : m.rows())
             memberIds.insert(r.value(QStringLiteral("id")).toString());
         const auto p = co_await owner.from(QStringLiteral("payments"))
                            .select(QStringLiteral("memberId,invoiceNo"))
                            .eq(QStringLiteral("gymId"), gym)
                            .execute();
-        for (const QVariantMap &r : p.rows()) {
+        for (const Row &r : p.rows()) {
             billed.insert(r.value(QStringLiteral("memberId")).toString());
             st.nextInvoiceNo
                 = std::max(st.nextInvoiceNo, r.value(QStringLiteral("invoiceNo")).toLongLong() + 1);

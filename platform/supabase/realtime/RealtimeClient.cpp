@@ -289,6 +289,16 @@ std::unique_ptr<RowStream> RealtimeClient::stream(const QString &table, const QS
         new RowStream(this, name, table, primaryKey, filter, std::move(onRows), std::move(onStatus)));
 }
 
+std::unique_ptr<RowStream> RealtimeClient::streamChanges(const QString &table, const QStringList &primaryKey,
+                                                         const std::optional<EqFilter> &filter,
+                                                         std::function<void(const RowStream &, const RowDelta &)> onDelta,
+                                                         StatusCallback onStatus)
+{
+    const QString name = QStringLiteral("public:%1:%2").arg(table).arg(++d->streamCounter);
+    return std::unique_ptr<RowStream>(
+        new RowStream(this, name, table, primaryKey, filter, std::move(onDelta), std::move(onStatus)));
+}
+
 Binding *RealtimeClient::Impl::findBinding(quint64 id, Channel **owner)
 {
     for (auto &[topic, channel] : channels) {

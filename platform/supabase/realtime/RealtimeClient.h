@@ -15,6 +15,7 @@ namespace Supabase {
 
 class RealtimeClient;
 class RowStream;
+struct RowDelta;
 
 // Keeps one postgres_changes listener alive; dropping (or reset()) removes it, and a
 // channel left without listeners is left on the server.
@@ -90,6 +91,13 @@ public:
                                       const std::optional<EqFilter> &filter,
                                       std::function<void(const QVariantList &rows)> onRows,
                                       StatusCallback onStatus = {});
+    // The same set, delivered as what changed: the whole set once a snapshot is read
+    // (delta.reset; the stream's rowList() holds it), then the rows each change put in and
+    // took out. The set itself stays readable through the stream (rows(), rowList()).
+    std::unique_ptr<RowStream> streamChanges(const QString &table, const QStringList &primaryKey,
+                                             const std::optional<EqFilter> &filter,
+                                             std::function<void(const RowStream &, const RowDelta &)> onDelta,
+                                             StatusCallback onStatus = {});
 
     // Sends the current access token to every joined channel (call after each refresh
     // and after sign-in); joins send it anyway.

@@ -64,7 +64,7 @@ int RowSet::compareValues(const QVariant &a, const QVariant &b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::optional<QVariantList> RowSet::keyOf(const QVariantMap &row) const
+std::optional<QVariantList> RowSet::keyOf(const Row &row) const
 {
     QVariantList key;
     for (const QString &column : m_key) {
@@ -76,7 +76,7 @@ std::optional<QVariantList> RowSet::keyOf(const QVariantMap &row) const
     return key;
 }
 
-std::vector<std::pair<QVariantList, QVariantMap>>::iterator RowSet::find(const QVariantList &key)
+std::vector<std::pair<QVariantList, Row>>::iterator RowSet::find(const QVariantList &key)
 {
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key,
                                [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
@@ -85,7 +85,7 @@ std::vector<std::pair<QVariantList, QVariantMap>>::iterator RowSet::find(const Q
     return m_rows.end();
 }
 
-void RowSet::upsert(const QVariantMap &row)
+void RowSet::upsert(const Row &row)
 {
     const auto key = keyOf(row);
     if (!key)
@@ -100,40 +100,61 @@ void RowSet::upsert(const QVariantMap &row)
 
 void RowSet::reset(const QVariantList &rows)
 {
-    m_rows.clear();
-    for (const QVariant &row : rows)
-        upsert(row.toMap());
+    reset(toRowList(rows));
 }
 
-bool RowSet::apply(const PostgresChange &change)
+void RowSet::reset(const RowList &rows)
 {
+    m_rows.clear();
+    m_rows.reserve(size_t(rows.size()));
+    for (const Row &row : rows)
+        upsert(row);
+}
+
+bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
+{
+    const auto takeOut = [&](const QVariantList &key) {
+        auto it = find(key);
+        if (it == m_rows.end())
+            return;
+        if (delta)
+            delta->removed.append(it->second);
+        m_rows.erase(it);
+    };
     if (change.type == ChangeEvent::Delete) {
-        const auto key = keyOf(change.oldRecord);
+        const auto key = keyOf(Row(change.oldRecord));
         if (!key)
             return false;
-        auto it = find(*key);
-        if (it != m_rows.end())
-            m_rows.erase(it);
+        takeOut(*key);
         return true;
     }
-    const auto key = keyOf(change.record);
+    const Row record(change.record);
+    const auto key = keyOf(record);
     if (!key)
         return false;
     // An update that changed the key moves the row.
     if (change.type == ChangeEvent::Update) {
-        if (const auto oldKey = keyOf(change.oldRecord); oldKey && compareKeys(*oldKey, *key) != 0) {
-            auto it = find(*oldKey);
-            if (it != m_rows.end())
-                m_rows.erase(it);
-        }
+        if (const auto oldKey = keyOf(Row(change.oldRecord)); oldKey && compareKeys(*oldKey, *key) != 0)
+            takeOut(*oldKey);
     }
-    upsert(change.record);
+    upsert(record);
+    if (delta)
+        delta->upserted.append(record);
     return true;
 }
 
 QVariantList RowSet::rows() const
 {
     QVariantList out;
+    out.reserve(qsizetype(m_rows.size()));
+    for (const auto &[key, row] : m_rows)
+        out << QVariant(row.toMap());
+    return out;
+}
+
+RowList RowSet::rowList() const
+{
+    RowList out;
     out.reserve(qsizetype(m_rows.size()));
     for (const auto &[key, row] : m_rows)
         out << row;
@@ -154,6 +175,15 @@ RowStream::RowStream(RealtimeClient *client, const QString &channelName, const Q
         [this](ChannelStatus status, const QString &message) { onChannelStatus(status, message); });
 }
 
+RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
+                     const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+                     std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus)
+    : RowStream(client, channelName, table, primaryKey, filter, std::function<void(const QVariantList &)>(),
+                std::move(onStatus))
+{
+    m_onDelta = std::move(onDelta);
+}
+
 RowStream::~RowStream()
 {
     ++m_generation; // a snapshot still under way finds nothing to deliver to
@@ -165,9 +195,10 @@ void RowStream::onChange(const PostgresChange &change)
         m_buffer.push_back(change);
         return;
     }
-    if (!m_rows.apply(change))
+    RowDelta delta;
+    if (!m_rows.apply(change, &delta))
         qCWarning(lcRealtimeClient) << "stream of" << m_table << "got a change without its key";
-    emitRows();
+    emitRows(delta);
 }
 
 void RowStream::onChannelStatus(ChannelStatus status, const QString &message)
@@ -228,17 +259,22 @@ void RowStream::loadSnapshot()
             self->m_rows.apply(change);
         self->m_buffer.clear();
         self->m_phase = StreamPhase::Live;
-        self->emitRows();
+        RowDelta whole;
+        whole.reset = true;
+        self->emitRows(whole);
     };
     run(self, generation, std::move(reader), m_table, m_primaryKey, m_filter);
 }
 
-void RowStream::emitRows()
+void RowStream::emitRows(const RowDelta &delta)
 {
-    if (!m_onRows)
+    if (!m_onRows && !m_onDelta)
         return;
     try {
-        m_onRows(m_rows.rows());
+        if (m_onDelta)
+            m_onDelta(*this, delta);
+        else
+            m_onRows(m_rows.rows());
     } catch (const std::exception &e) {
         qCWarning(lcRealtimeClient) << "a listener of the stream of" << m_table << "failed:" << e.what();
     } catch (...) {

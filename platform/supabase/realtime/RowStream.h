@@ -1,12 +1,22 @@
 #pragma once
 
 #include "supabase/realtime/RealtimeClient.h"
+#include "json/Row.h"
 
 #include <QObject>
 #include <QTimer>
 #include <vector>
 
 namespace Supabase {
+
+// What one delivery of a stream changed: the whole set (a snapshot was read), or the rows
+// one change put in and took out.
+struct RowDelta
+{
+    bool reset = false; // the set was read again: take RowStream::rowList() as it is
+    RowList upserted;   // rows inserted or updated, as they are now
+    RowList removed;    // rows taken out (deleted, or moved to another key), as they were
+};
 
 // The rows of a stream keyed by their primary key and kept in key order. Changes are
 // applied as the server sends them; a row's key comes from `record` for inserts and
@@ -17,21 +27,25 @@ public:
     explicit RowSet(QStringList primaryKey) : m_key(std::move(primaryKey)) {}
 
     void reset(const QVariantList &rows);
-    // Applies one change; false when it carries no usable key.
-    bool apply(const PostgresChange &change);
+    void reset(const RowList &rows);
+    // Applies one change; false when it carries no usable key. delta (optional) hears what
+    // went in and out.
+    bool apply(const PostgresChange &change, RowDelta *delta = nullptr);
     QVariantList rows() const;
+    // The rows in key order, sharing their cells with the set (no copy of the values).
+    RowList rowList() const;
     qsizetype size() const { return qsizetype(m_rows.size()); }
 
     // Orders keys column by column: numbers by value, everything else as text, nulls first.
     static int compareValues(const QVariant &a, const QVariant &b);
 
 private:
-    std::optional<QVariantList> keyOf(const QVariantMap &row) const;
-    std::vector<std::pair<QVariantList, QVariantMap>>::iterator find(const QVariantList &key);
-    void upsert(const QVariantMap &row);
+    std::optional<QVariantList> keyOf(const Row &row) const;
+    std::vector<std::pair<QVariantList, Row>>::iterator find(const QVariantList &key);
+    void upsert(const Row &row);
 
     QStringList m_key;
-    std::vector<std::pair<QVariantList, QVariantMap>> m_rows; // sorted by key
+    std::vector<std::pair<QVariantList, Row>> m_rows; // sorted by key
 };
 
 enum class StreamPhase { Waiting, Loading, Live };
@@ -47,6 +61,7 @@ public:
 
     const QString &table() const { return m_table; }
     QVariantList rows() const { return m_rows.rows(); }
+    RowList rowList() const { return m_rows.rowList(); }
     StreamPhase phase() const { return m_phase; }
 
 private:
@@ -54,11 +69,14 @@ private:
     RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
               const QStringList &primaryKey, const std::optional<EqFilter> &filter,
               std::function<void(const QVariantList &)> onRows, StatusCallback onStatus);
+    RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
+              const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+              std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus);
 
     void onChange(const PostgresChange &change);
     void onChannelStatus(ChannelStatus status, const QString &message);
     void loadSnapshot();
-    void emitRows();
+    void emitRows(const RowDelta &delta);
     void reportStatus(ChannelStatus status, const QString &message);
 
     QPointer<RealtimeClient> m_client;
@@ -66,6 +84,7 @@ private:
     QStringList m_primaryKey;
     std::optional<EqFilter> m_filter;
     std::function<void(const QVariantList &)> m_onRows;
+    std::function<void(const RowStream &, const RowDelta &)> m_onDelta;
     StatusCallback m_onStatus;
     RowSet m_rows;
     std::vector<PostgresChange> m_buffer; // changes that arrived while the snapshot loads

@@ -24,8 +24,12 @@ QCoro::Task<QVariantList> readAllRows(QPointer<SupabaseClient> client, QString t
             query.order(column);
         query.range(from, from + kPageSize - 1);
         const QueryResult result = co_await query.execute();
-        const QVariantList page = result.list();
-        all += page;
+        // Each page goes into compact rows at once, so a large table never sits in memory
+        // as maps (a stream's set and the store's list hold the same rows).
+        const RowList page = result.rows();
+        all.reserve(all.size() + page.size());
+        for (const Row &row : page)
+            all.append(QVariant::fromValue(row));
         if (page.size() < kPageSize)
             break;
     }

@@ -8,18 +8,11 @@
 
 namespace Supabase {
 
-QList<QVariantMap> QueryResult::rows() const
+RowList QueryResult::rows() const
 {
-    QList<QVariantMap> out;
-    if (data.typeId() == QMetaType::QVariantMap) {
-        out.append(data.toMap());
-        return out;
-    }
-    const QVariantList list = data.toList();
-    out.reserve(list.size());
-    for (const QVariant &v : list)
-        out.append(v.toMap());
-    return out;
+    if (data.typeId() == QMetaType::QVariantMap)
+        return { Row(data.toMap()) };
+    return toRowList(data.toList());
 }
 
 bool QueryResult::hasRow() const

@@ -2,6 +2,7 @@
 
 #include "supabase/HttpRequest.h"
 #include "supabase/rest/Filter.h"
+#include "json/Row.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -24,7 +25,7 @@ struct QueryResult
     std::optional<qint64> count; // the total when a count was asked for
 
     QVariantList list() const { return data.toList(); }
-    QList<QVariantMap> rows() const;
+    RowList rows() const; // the rows as the application's row type
     QVariantMap row() const { return data.toMap(); }
     bool hasRow() const; // maybeSingle found its row
 };

@@ -70,7 +70,7 @@ struct OwnerGym
         return std::make_unique<Supabase::SupabaseClient>(settingsFor(TestAccounts::closedPortUrl(), anonKey));
     }
 
-    QList<QVariantMap> rows(const QString &table, const QString &columns = QStringLiteral("*"))
+    RowList rows(const QString &table, const QString &columns = QStringLiteral("*"))
     {
         return AwaitTask::run(client->from(table).select(columns).eq("gymId", gymId).execute()).rows();
     }

@@ -144,7 +144,7 @@ public:
         return QString::number(m_lastInvoiceId);
     }
 
-    QList<QVariantMap> rows(const QString &table, const QString &column, const QString &value)
+    RowList rows(const QString &table, const QString &column, const QString &value)
     {
         return AwaitTask::run(client->from(table).select().eq("gymId", gymId).eq(column, value).execute()).rows();
     }

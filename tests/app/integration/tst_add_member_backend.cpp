@@ -60,7 +60,7 @@ private:
     AppStore *newStore();
     AppStore::NewMember newMember(AppStore &store, const QString &plan = QStringLiteral("Gold"));
     Row row(const QString &table, const QString &id);
-    QList<QVariantMap> invoicesOf(const QString &memberId);
+    RowList invoicesOf(const QString &memberId);
     QVariantMap statsRow();
     QVariantMap dashboard();
 
@@ -112,7 +112,7 @@ Row AddMemberBackendTest::row(const QString &table, const QString &id)
         .row();
 }
 
-QList<QVariantMap> AddMemberBackendTest::invoicesOf(const QString &memberId)
+RowList AddMemberBackendTest::invoicesOf(const QString &memberId)
 {
     return AwaitTask::run(
         m_gym.client->from("payments").select().eq("gymId", m_gym.gymId).eq("memberId", memberId).execute())
@@ -203,7 +203,7 @@ void AddMemberBackendTest::admissionMoney()
     m.paymentMode = QStringLiteral("UPI");
     AwaitTask::run(store->addMemberWithFinancials(m));
 
-    const QList<QVariantMap> stored = invoicesOf(m.id);
+    const RowList stored = invoicesOf(m.id);
     QCOMPARE(stored.size(), 1);
     const QVariantMap inv = stored.first();
     QCOMPARE(inv.value("discount").toLongLong(), discountAmount);
@@ -268,7 +268,7 @@ void AddMemberBackendTest::partialPaymentRowsStatisticsAndLog()
     QCOMPARE(start->daysTo(*end), 365);
 
     // The admission invoice: every column of its writer, the backend's `remaining` agreeing.
-    const QList<QVariantMap> invoices = invoicesOf(m.id);
+    const RowList invoices = invoicesOf(m.id);
     QCOMPARE(invoices.size(), 1);
     const QVariantMap inv = invoices.first();
     for (const QString &column : InvoiceAmounts::admissionColumns())
@@ -514,7 +514,7 @@ void AddMemberBackendTest::trainerAddsMember()
     m.paid = 250;
     AwaitTask::run(store.addMemberWithFinancials(m));
     QVERIFY(!row("members", m.id).isEmpty());
-    const QList<QVariantMap> invoices = invoicesOf(m.id);
+    const RowList invoices = invoicesOf(m.id);
     QCOMPARE(invoices.size(), 1);
     QCOMPARE(invoices.first().value("paid").toLongLong(), 250);
 }

@@ -40,7 +40,7 @@ private:
         std::unique_ptr<AdminStore> admin;
     };
     Desk newDesk(const Account &account);
-    QList<QVariantMap> logsOf(const QString &gym);
+    RowList logsOf(const QString &gym);
 
     Backend m_backend;
     Account m_owner;
@@ -78,7 +78,7 @@ AdminStoreTest::Desk AdminStoreTest::newDesk(const Account &account)
     return d;
 }
 
-QList<QVariantMap> AdminStoreTest::logsOf(const QString &gym)
+RowList AdminStoreTest::logsOf(const QString &gym)
 {
     return AwaitTask::run(m_client->from("logs").select().eq("gymId", gym).order("id").execute()).rows();
 }
@@ -335,7 +335,7 @@ void AdminStoreTest::writeLogStampsTheOperator()
     details.targetName = QStringLiteral("Asha Rao");
     AwaitTask::run(admin.writeLog(QStringLiteral("ADD_PAYMENT"), m_gym, QStringLiteral("PAYMENT"), details));
 
-    const QList<QVariantMap> logs = logsOf(m_gym);
+    const RowList logs = logsOf(m_gym);
     QCOMPARE(logs.size(), 2);
     const QVariantMap first = logs.at(0);
     QCOMPARE(first.value("action").toString(), QStringLiteral("DELETE_MEMBER"));

@@ -14,10 +14,10 @@
 namespace {
 
 // What a catalogue row holds, comparable between the cache and the database.
-QString catalogueText(const QList<QVariantMap> &rows)
+QString catalogueText(const RowList &rows)
 {
     QMap<QString, QString> byId;
-    for (const QVariantMap &row : rows) {
+    for (const Row &row : rows) {
         const QVariant sessions = row.value("sessions");
         byId.insert(Rows::text(row.value("id")),
             QString::fromUtf8(Json::serialize(row.value("plans"))) + " | "
@@ -29,19 +29,19 @@ QString catalogueText(const QList<QVariantMap> &rows)
     return out.join('\n');
 }
 
-QString batchesText(const QList<QVariantMap> &rows)
+QString batchesText(const RowList &rows)
 {
     QStringList out;
-    for (const QVariantMap &row : rows)
+    for (const Row &row : rows)
         out << row.value("name").toString() + " " + row.value("from").toString() + "-" + row.value("to").toString();
     out.sort();
     return out.join(", ");
 }
 
-QString idsText(const QList<QVariantMap> &rows)
+QString idsText(const RowList &rows)
 {
     QStringList out;
-    for (const QVariantMap &row : rows)
+    for (const Row &row : rows)
         out << Rows::text(row.value("id"));
     out.sort();
     return out.join(", ");
@@ -211,7 +211,7 @@ void CatalogBackendTest::batchesReadBack()
     AwaitTask::run(store->addOrUpdateBatch("05:30", "Morning", "06:30")); // same name: replaced
     QCOMPARE(batchesText(store->batches), QStringLiteral("Evening 18:00-19:00, Morning 05:30-06:30"));
     expectCacheAsDatabase(*store);
-    for (const QVariantMap &row : m_gym.rows("batches"))
+    for (const Row &row : m_gym.rows("batches"))
         QCOMPARE(row.value("id"), row.value("name")); // keyed by gym and name
 
     AwaitTask::run(store->removeBatch("Evening"));
@@ -225,7 +225,7 @@ void CatalogBackendTest::enquiriesReadBack()
     AwaitTask::run(store->addEnquiry("12 Hill Rd", "Wants mornings", "Female", "Asha", "9876543210"));
     QCOMPARE(store->enquiries.size(), 1);
     const Row cached = store->enquiries.first();
-    const QList<QVariantMap> stored = m_gym.rows("enquiries");
+    const RowList stored = m_gym.rows("enquiries");
     QCOMPARE(stored.size(), 1);
     for (const char *key : { "id", "name", "gender", "phone", "address", "comments" })
         QCOMPARE(Rows::text(stored.first().value(key)), Rows::text(cached.value(key)));

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void cleanup();
     void loadFillsEveryField();
     void anotherDeskReachesTheListeners();
+    void oneRemoteRowChangeReachesTheListAlone();
     void switchingGymsDropsTheFirstGym();
     void gymWithoutAppRowLeavesTrainerRightsOff();
     void loadIsRefusedInMemberModeAndWithoutSession();
@@ -214,6 +215,38 @@ void GymLoadingTest::anotherDeskReachesTheListeners()
     QTest::qWait(1500); // nothing may arrive; give a wrongly live stream the time to show it
     QVERIFY(!idsOf(store->enquiries).contains(late));
     AwaitTask::run(m_other->from("settings").update({ { "gstRate", 12.5 } }).eq("gymId", m_gymA).eq("id", "app").execute());
+}
+
+void GymLoadingTest::oneRemoteRowChangeReachesTheListAlone()
+{
+    auto store = newStore();
+    AwaitTask::run(store->initForGymSupabase(m_gymA), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(store->paymentsSubscription->phase() == Supabase::StreamPhase::Live, 15000);
+    QVERIFY(store->payments.size() >= 2);
+    const RowList before = store->payments;
+    const QString id = before.first().value("id").toString();
+
+    QList<RowChanges> heard;
+    connect(store.get(), &AppStore::paymentsChanged, this, [&](const RowChanges &c) { heard << c; });
+    int members = 0;
+    connect(store.get(), &AppStore::membersChanged, this, [&] { ++members; });
+    AwaitTask::run(m_other->from("payments").update({ { "paymentMode", "UPI" } }).eq("id", id).execute());
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), 10000);
+
+    QCOMPARE(heard.size(), 1);
+    QVERIFY(!heard.first().all);
+    QCOMPARE(heard.first().changed, QStringList { id });
+    QVERIFY(heard.first().added.isEmpty() && heard.first().removed.isEmpty());
+    QCOMPARE(members, 0);
+    QCOMPARE(store->payments.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const Row &now = store->payments.at(i);
+        QCOMPARE(now.value("id"), before.at(i).value("id"));
+        if (now.value("id").toString() == id)
+            QCOMPARE(now.value("paymentMode").toString(), QStringLiteral("UPI"));
+        else
+            QVERIFY2(now.isSharedWith(before.at(i)), qPrintable(now.value("id").toString()));
+    }
 }
 
 void GymLoadingTest::switchingGymsDropsTheFirstGym()

@@ -388,13 +388,13 @@ void InvoiceChangesTest::failedWritesLeaveCacheAsStored()
     }
     QVERIFY2(!error.isEmpty(), "the failure was not reported");
 
-    const QList<QVariantMap> stored = m_gym.rows("payments", "memberId", member);
+    const RowList stored = m_gym.rows("payments", "memberId", member);
     QCOMPARE(stored.size(), 2);
     int cached = 0;
     for (const Row &row : std::as_const(store->payments))
         cached += Rows::text(row.value("memberId")) == member;
     QCOMPARE(cached, 2);
-    for (const QVariantMap &row : stored) {
+    for (const Row &row : stored) {
         const Row mine = cachedById(store->payments, row.value("id").toString());
         QVERIFY2(differs(mine, row, invoiceKeys()).isEmpty(), qPrintable(differs(mine, row, invoiceKeys())));
         QVERIFY(differs(cachedById(store->pagedInvoices, row.value("id").toString()), row, invoiceKeys()).isEmpty());

@@ -18,7 +18,7 @@ namespace {
 QMultiHash<QString, QVariantMap> logsAbout(Gym &gym, const QStringList &targetIds)
 {
     QMultiHash<QString, QVariantMap> found;
-    for (const QVariantMap &row : AwaitTask::run(gym.client->from("logs").select().eq("gymId", gym.gymId).execute()).rows()) {
+    for (const Row &row : AwaitTask::run(gym.client->from("logs").select().eq("gymId", gym.gymId).execute()).rows()) {
         if (targetIds.contains(row.value("targetId").toString()))
             found.insert(row.value("action").toString(), row);
     }
@@ -106,10 +106,10 @@ void MemberChangesTest::mainRoad()
     QCOMPARE(AppStore::safeDate(member.value("endDate"))->date(), m_now.addDays(91).date());
     QVERIFY2(differs(cachedById(store->members, id), member, memberKeys()).isEmpty(),
         qPrintable(differs(cachedById(store->members, id), member, memberKeys())));
-    const QList<QVariantMap> afterRenew = m_gym.rows("payments", "memberId", id);
+    const RowList afterRenew = m_gym.rows("payments", "memberId", id);
     QCOMPARE(afterRenew.size(), 2);
     QString renewalId;
-    for (const QVariantMap &row : afterRenew) {
+    for (const Row &row : afterRenew) {
         if (row.value("type").toString() == "Renewal")
             renewalId = row.value("id").toString();
     }
@@ -156,7 +156,7 @@ void MemberChangesTest::mainRoad()
     AwaitTask::run(store->renewMember(renew));
     QCOMPARE(m_gym.row("members", id).value("plan").toString(), QStringLiteral("Quarterly"));
     QString secondRenewalId;
-    for (const QVariantMap &row : m_gym.rows("payments", "memberId", id)) {
+    for (const Row &row : m_gym.rows("payments", "memberId", id)) {
         if (row.value("type").toString() == "Renewal" && row.value("id").toString() != renewalId)
             secondRenewalId = row.value("id").toString();
     }
@@ -213,7 +213,7 @@ void MemberChangesTest::mainRoad()
     QVERIFY(m_gym.rows("payments", "memberId", id).isEmpty());
     QVERIFY(m_gym.rows("attendance", "memberId", id).isEmpty());
     // Only the backend's own "DELETED" notice of today is left.
-    for (const QVariantMap &row : m_gym.rows("gym_notifications", "memberId", id))
+    for (const Row &row : m_gym.rows("gym_notifications", "memberId", id))
         QCOMPARE(row.value("type").toString(), QStringLiteral("DELETED"));
     const auto cards = m_gym.http->get(cardQuery, m_gym.http->serviceRole());
     QCOMPARE(cards.status, 200);

@@ -189,7 +189,7 @@ void StoreRowsBackendTest::twoDesksNeverShareANumber()
 
     const auto result = AwaitTask::run(m_client->from("payments").select("id,invoiceNo").eq("gymId", m_gym).execute());
     QSet<qint64> numbers;
-    for (const QVariantMap &row : result.rows())
+    for (const Row &row : result.rows())
         numbers.insert(row.value("invoiceNo").toLongLong());
     QCOMPARE(numbers.size(), result.rows().size());
     QCOMPARE(result.rows().size(), 1 + 8); // the earlier invoice and this race's eight

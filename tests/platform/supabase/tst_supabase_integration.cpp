@@ -181,7 +181,7 @@ void TestSupabaseIntegration::filtersAndQuoting()
             out.append(r.describe());
             return out;
         }
-        for (const QVariantMap &row : r.value->rows())
+        for (const Row &row : r.value->rows())
             out.append(row.value("id").toString());
         return out;
     };

@@ -284,7 +284,7 @@ UserControlScreen::UserControlScreen(QWidget *parent)
     connect(m_add, &QAbstractButton::clicked, this, [this] { (void)_openAddStaff(); });
     m_add->raise();
 
-    connect(&_store, &AppStore::changed, this, &UserControlScreen::_rebuildTrainerCard);
+    connect(&_store, &AppStore::settingsChanged, this, &UserControlScreen::_rebuildTrainerCard);
     _rebuild();
     (void)_loadInitialData();
 }

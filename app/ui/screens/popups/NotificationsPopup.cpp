@@ -294,8 +294,11 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
     m_body->addWidget(rowList(bodyHost, QStringLiteral("notificationsList"), m_listHost, m_list));
     column->addWidget(bodyHost, 1);
 
-    if (m_store)
-        connect(m_store, &AppStore::changed, this, &NotificationsPanel::rebuild);
+    if (m_store) {
+        // Today's notifications, and the members whose photos they show.
+        connect(m_store, &AppStore::statisticsChanged, this, &NotificationsPanel::rebuild);
+        connect(m_store, &AppStore::membersChanged, this, &NotificationsPanel::rebuild);
+    }
     rebuild();
 }
 

@@ -82,7 +82,7 @@ SettingsScreen::SettingsScreen(QWidget *parent)
             m_fee = tile;
     }
     m_page->column()->addWidget(card);
-    connect(&_store, &AppStore::changed, this, &SettingsScreen::_onStore);
+    connect(&_store, &AppStore::settingsChanged, this, &SettingsScreen::_onStore);
     _onStore();
 }
 

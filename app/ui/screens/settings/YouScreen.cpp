@@ -107,7 +107,9 @@ YouScreen::YouScreen(QWidget *parent)
         }
         self->_build();
     });
-    connect(&_store, &AppStore::changed, this, &YouScreen::_refreshFromStore);
+    // The member counts and the regional choices.
+    connect(&_store, &AppStore::statisticsChanged, this, &YouScreen::_refreshFromStore);
+    connect(&_store, &AppStore::settingsChanged, this, &YouScreen::_refreshFromStore);
 }
 
 void YouScreen::_build()

@@ -1,0 +1,255 @@
+// The store's building blocks on their own: the row type, the optimistic-write helper, and
+// a stream delivery applied to a cached list in place.
+#include "AwaitTask.h"
+#include "data/store.h"
+#include "data/store_writes.h"
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RowStream.h"
+#include "system/AppError.h"
+#include "utils/RowValues.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+Row byId(const RowList &rows, const QString &id)
+{
+    for (const Row &r : rows) {
+        if (Rows::text(r.value(QStringLiteral("id"))) == id)
+            return r;
+    }
+    return {};
+}
+
+} // namespace
+
+class StoreStructureTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void rowKeepsWholeNumbersAndDecimalsApart();
+    void rowReadsAndWritesLikeAMap();
+    void rowCopiesShareUntilWritten();
+
+    void optimisticWrite_data();
+    void optimisticWrite();
+
+    void deliveryChangesOnlyItsRows();
+
+private:
+    std::unique_ptr<Supabase::SupabaseClient> m_client;
+};
+
+void StoreStructureTest::initTestCase()
+{
+    Supabase::SupabaseSettings s;
+    s.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens: no test may reach it
+    s.anonKey = QStringLiteral("test-key");
+    m_client = std::make_unique<Supabase::SupabaseClient>(s);
+}
+
+void StoreStructureTest::rowKeepsWholeNumbersAndDecimalsApart()
+{
+    const QByteArray text
+        = R"({"gstAmount":180.0,"id":"7","memo":null,"paid":500,"total":1180.0,"price":1180})";
+    const Row row = Row::fromJson(text);
+    QCOMPARE(row.value("price").typeId(), QMetaType::LongLong);
+    QCOMPARE(row.value("total").typeId(), QMetaType::Double);
+    QCOMPARE(row.value("paid").typeId(), QMetaType::LongLong);
+    QVERIFY(row.contains("memo"));
+    QVERIFY(Json::isNull(row.value("memo")));
+
+    // Out and back in: the same values of the same types, decimals still written as such.
+    const QByteArray written = row.toJson();
+    QVERIFY2(written.contains("\"total\":1180.0"), written.constData());
+    QVERIFY2(written.contains("\"price\":1180,"), written.constData());
+    const Row again = Row::fromJson(written);
+    QCOMPARE(again.keys(), row.keys());
+    for (const QString &column : row.keys()) {
+        QCOMPARE(again.value(column).typeId(), row.value(column).typeId());
+        QCOMPARE(again.value(column), row.value(column));
+    }
+    // Through a map and a QVariant (what the REST client and older code hand around).
+    const QVariantMap map = row;
+    QCOMPARE(map.value("total").typeId(), QMetaType::Double);
+    const QVariant wrapped = row;
+    QCOMPARE(Row(wrapped.toMap()), row);
+    QCOMPARE(Json::serialize(wrapped), written);
+}
+
+void StoreStructureTest::rowReadsAndWritesLikeAMap()
+{
+    Row row { { "name", "Asha" }, { "id", "12" }, { "vip", true } };
+    QCOMPARE(row.size(), 3);
+    QCOMPARE(row.keys(), QStringList({ "id", "name", "vip" })); // map order
+    QCOMPARE(row["name"].toString(), QStringLiteral("Asha"));
+    QCOMPARE(row.value("absent", 5).toInt(), 5);
+    QVERIFY(!row.contains("absent"));
+    QVERIFY(!std::as_const(row)["absent"].isValid());
+    QVERIFY(!row.contains("absent")); // reading did not add it
+
+    row["plan"] = QStringLiteral("Gold");
+    row.insert("name", QStringLiteral("Asha K"));
+    QCOMPARE(row.value("name").toString(), QStringLiteral("Asha K"));
+    QCOMPARE(row.take("vip").toBool(), true);
+    QCOMPARE(row.remove("vip"), 0);
+
+    QStringList seen;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        seen << it.key() + QLatin1Char('=') + it.value().toString();
+    QCOMPARE(seen, QStringList({ "id=12", "name=Asha K", "plan=Gold" }));
+    QStringList values;
+    for (const QVariant &v : std::as_const(row))
+        values << v.toString();
+    QCOMPARE(values, QStringList({ "12", "Asha K", "Gold" }));
+
+    const QVariantMap map { { "id", "12" }, { "name", "Asha K" }, { "plan", "Gold" } };
+    QCOMPARE(row.toMap(), map);
+    QVERIFY(row == Row(map));
+    QVERIFY(Row::intern(QStringLiteral("plan")) == Row::intern(QString::fromLatin1("plan")));
+}
+
+void StoreStructureTest::rowCopiesShareUntilWritten()
+{
+    const Row original { { "id", "1" }, { "paid", qint64(500) } };
+    Row copy = original;
+    QVERIFY(copy.isSharedWith(original));
+    copy.insert("paid", qint64(1180));
+    QVERIFY(!copy.isSharedWith(original));
+    QCOMPARE(original.value("paid").toLongLong(), 500);
+    QCOMPARE(copy.value("paid").toLongLong(), 1180);
+}
+
+// The helper on the enquiry list: apply, write, and on failure undo what is still ours.
+void StoreStructureTest::optimisticWrite_data()
+{
+    QTest::addColumn<QString>("change"); // change | add | remove (the row "B", or "D" added)
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("newerMeanwhile"); // another change of that row while the write runs
+    QTest::newRow("change stored") << "change" << false << false;
+    QTest::newRow("change fails: undone") << "change" << true << false;
+    QTest::newRow("change fails, newer kept") << "change" << true << true;
+    QTest::newRow("add fails: taken out") << "add" << true << false;
+    QTest::newRow("add fails, newer kept") << "add" << true << true;
+    QTest::newRow("remove fails: put back") << "remove" << true << false;
+    QTest::newRow("remove stored") << "remove" << false << false;
+}
+
+void StoreStructureTest::optimisticWrite()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, fails);
+    QFETCH(bool, newerMeanwhile);
+
+    AppStore store(m_client.get());
+    store.enquiries = { Row { { "id", "A" }, { "name", "Ann" } }, Row { { "id", "B" }, { "name", "Bob" } },
+        Row { { "id", "C" }, { "name", "Cid" } } };
+    const RowList before = store.enquiries;
+    const QString touched = change == QLatin1String("add") ? QStringLiteral("D") : QStringLiteral("B");
+    const Row newer { { "id", touched }, { "name", "from another desk" } };
+
+    QList<RowChanges> heard;
+    connect(&store, &AppStore::enquiriesChanged, this, [&](const RowChanges &c) { heard << c; });
+    int wholeStore = 0;
+    connect(&store, &AppStore::changed, this, [&] { ++wholeStore; });
+
+    const auto apply = [&](RowList &list) {
+        if (change == QLatin1String("change"))
+            list[1].insert("name", QStringLiteral("Bobby"));
+        else if (change == QLatin1String("add"))
+            list.append(Row { { "id", "D" }, { "name", "Dee" } });
+        else
+            list.removeAt(1);
+    };
+    const auto write = [&]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        if (fails)
+            throw AppError(QStringLiteral("backend said no"));
+    };
+    if (newerMeanwhile) {
+        // A realtime delivery of the same row while the write is under way.
+        QTimer::singleShot(5, &store, [&] {
+            const qsizetype at = StoreWrites::indexById(store.enquiries, touched);
+            if (at >= 0)
+                store.enquiries[at] = newer;
+            else
+                store.enquiries.append(newer);
+        });
+    }
+
+    bool threw = false;
+    try {
+        AwaitTask::run(StoreWrites::optimisticWrite(
+            &store, &AppStore::enquiries, StoreArea::enquiries, QStringLiteral("Test change"), apply, write));
+    } catch (const AppError &) {
+        threw = true;
+    }
+    QCOMPARE(threw, fails);
+
+    // The change was announced at once, with its row alone.
+    QVERIFY(!heard.isEmpty());
+    const RowChanges first = heard.first();
+    QVERIFY(!first.all);
+    QCOMPARE(first.added + first.changed + first.removed, QStringList { touched });
+    QVERIFY(wholeStore >= 1);
+
+    if (!fails) {
+        QCOMPARE(heard.size(), 1);
+        RowList expected = before;
+        apply(expected);
+        QCOMPARE(store.enquiries, expected);
+    } else if (newerMeanwhile) {
+        QCOMPARE(byId(store.enquiries, touched), newer);
+    } else {
+        QCOMPARE(store.enquiries, before);
+        QCOMPARE(heard.size(), 2); // the undo is announced too
+    }
+    // The rows the change did not touch are the same objects throughout.
+    for (const QString &id : { QStringLiteral("A"), QStringLiteral("C") })
+        QVERIFY(byId(store.enquiries, id).isSharedWith(byId(before, id)));
+}
+
+void StoreStructureTest::deliveryChangesOnlyItsRows()
+{
+    AppStore store(m_client.get());
+    store.activeGymId = QStringLiteral("G1");
+    for (int i = 1; i <= 5; ++i)
+        store.payments.append(
+            Row { { "id", QString::number(i) }, { "gymId", "G1" }, { "paid", qint64(100 * i) } });
+    const RowList before = store.payments;
+
+    Supabase::RowDelta delta;
+    delta.upserted = { Row { { "id", "3" }, { "gymId", "G1" }, { "paid", 1180.0 } },
+        Row { { "id", "6" }, { "gymId", "G1" }, { "paid", qint64(0) } },
+        Row { { "id", "5" }, { "gymId", "G2" }, { "paid", qint64(500) } } }; // moved to another gym
+    delta.removed = { Row { { "id", "1" } } };
+    const RowChanges changes = store.applyRowDelta(store.payments, {}, delta);
+
+    QVERIFY(!changes.all);
+    QCOMPARE(changes.changed, QStringList { "3" });
+    QCOMPARE(changes.added, QStringList { "6" });
+    QCOMPARE(changes.removed, QStringList({ "1", "5" }));
+    QStringList ids;
+    for (const Row &r : std::as_const(store.payments))
+        ids << Rows::text(r.value("id"));
+    QCOMPARE(ids, QStringList({ "2", "3", "4", "6" }));
+    QCOMPARE(byId(store.payments, "3").value("paid").typeId(), QMetaType::Double);
+    QVERIFY(byId(store.payments, "2").isSharedWith(byId(before, "2")));
+    QVERIFY(byId(store.payments, "4").isSharedWith(byId(before, "4")));
+
+    // The same row delivered again unchanged is no change.
+    Supabase::RowDelta same;
+    same.upserted = { byId(store.payments, "4") };
+    QVERIFY(store.applyRowDelta(store.payments, {}, same).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(StoreStructureTest)
+#include "tst_store_structure.moc"
