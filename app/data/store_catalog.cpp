@@ -441,8 +441,10 @@ QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to)
     if (!activeGymId.isEmpty()) {
         const Row stored = { { kId, name }, { QStringLiteral("gymId"), activeGymId }, { kName, name },
             { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
-        write = [client = client, stored]() -> QCoro::Task<> {
-            co_await client->from(QStringLiteral("batches")).upsert(stored, QStringLiteral("gymId,id")).execute();
+        // The store's client as the write starts (after the change was announced), not as it was asked.
+        write = [this, stored]() -> QCoro::Task<> {
+            Supabase::SupabaseClient *c = client;
+            co_await c->from(QStringLiteral("batches")).upsert(stored, QStringLiteral("gymId,id")).execute();
         };
     }
     co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
@@ -456,8 +458,9 @@ QCoro::Task<> AppStore::removeBatch(QString name)
     };
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
-        write = [client = client, gym = activeGymId, name]() -> QCoro::Task<> {
-            co_await StoreWrites::deleteRow(client, QStringLiteral("batches"), gym, name);
+        write = [this, gym = activeGymId, name]() -> QCoro::Task<> {
+            Supabase::SupabaseClient *c = client;
+            co_await StoreWrites::deleteRow(c, QStringLiteral("batches"), gym, name);
         };
     }
     co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
@@ -476,8 +479,9 @@ QCoro::Task<> AppStore::addEnquiry(QString address, QString comments, QString ge
     if (!activeGymId.isEmpty()) {
         Row stored = enquiry;
         stored.insert(QStringLiteral("gymId"), activeGymId);
-        write = [client = client, stored]() -> QCoro::Task<> {
-            co_await client->from(QStringLiteral("enquiries")).insert(stored).execute();
+        write = [this, stored]() -> QCoro::Task<> {
+            Supabase::SupabaseClient *c = client;
+            co_await c->from(QStringLiteral("enquiries")).insert(stored).execute();
         };
     }
     const bool toStore = bool(write);
@@ -493,8 +497,9 @@ QCoro::Task<> AppStore::deleteEnquiry(QString id)
 {
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
-        write = [client = client, gym = activeGymId, id]() -> QCoro::Task<> {
-            co_await StoreWrites::deleteRow(client, QStringLiteral("enquiries"), gym, id);
+        write = [this, gym = activeGymId, id]() -> QCoro::Task<> {
+            Supabase::SupabaseClient *c = client;
+            co_await StoreWrites::deleteRow(c, QStringLiteral("enquiries"), gym, id);
         };
     }
     const bool toStore = bool(write);

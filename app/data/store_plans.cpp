@@ -6,8 +6,6 @@
 #include "system/AppError.h"
 #include "utils/RowValues.h"
 
-#include <QPointer>
-
 namespace {
 
 const QString kName = QStringLiteral("name");
@@ -56,25 +54,26 @@ QVariantList replacedPlan(QVariantList plans, const QString &oldName, const QStr
 
 QCoro::Task<> AppStore::storeCatalogueRow(QString id, Row row)
 {
-    const RowList before = categories;
-    const int i = rowIndex(categories, id);
-    if (i < 0)
-        categories.append(row);
-    else
-        categories[i] = row;
-    const RowList ours = categories;
-    refreshUI();
-    if (activeGymId.isEmpty())
-        co_return;
-    row.remove(kName);
-    QPointer<AppStore> self(this);
-    try {
-        co_await writeIfChanged(QStringLiteral("categories"), id, row);
-    } catch (...) {
-        if (self)
-            StoreWrites::restoreIfUnchanged(*self, self->categories, ours, before);
-        throw;
+    std::function<QCoro::Task<>()> write;
+    if (!activeGymId.isEmpty()) {
+        Row stored = row;
+        stored.remove(kName);
+        write = [this, id, stored]() -> QCoro::Task<> {
+            co_await writeIfChanged(QStringLiteral("categories"), id, stored);
+        };
     }
+    // Catalogue rows are found by id in any letter case.
+    const auto key = [](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))).toLower(); };
+    co_await StoreWrites::optimisticWrite(
+        this, &AppStore::categories, StoreArea::catalogue, QStringLiteral("Saving catalogue ") + id,
+        [&](RowList &list) {
+            const int i = rowIndex(list, id);
+            if (i < 0)
+                list.append(row);
+            else
+                list[i] = row;
+        },
+        write, key);
 }
 
 QCoro::Task<> AppStore::replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price)

@@ -122,6 +122,10 @@ int main(int argc, char **argv)
         return fail(error);
     if (!Migrations::openAdmin(ctx.admin, cluster.socketDir(), &error))
         return fail(error);
+    // openAdmin sees only this thread's connection: the pool must learn where and as whom the
+    // request threads connect, or auth and storage answer "no connection to the database".
+    if (!ctx.admin.open(cluster.socketDir(), QStringLiteral("supabase_admin"), &error))
+        return fail(error);
     if (!Migrations::applyBootstrap(ctx.admin, &error))
         return fail(error);
     {

@@ -47,19 +47,55 @@ const QString *Row::intern(const QString &column)
     return stored;
 }
 
+Row::Data::Data(const Data &other) : QSharedData()
+{
+    reserve(other.order.size());
+    for (const Cell *cell : other.order)
+        order.push_back(place(cell->name, cell->value));
+}
+
+void Row::Data::reserve(size_t n)
+{
+    order.reserve(order.size() + n);
+    if (n == 0 || lastSize - lastUsed >= n)
+        return;
+    blocks.push_back(std::make_unique<Cell[]>(n));
+    lastSize = n;
+    lastUsed = 0;
+}
+
+Row::Cell *Row::Data::place(const QString *name, QVariant value)
+{
+    if (lastUsed == lastSize) {
+        // A row written after it was built grows by small blocks; the cells it has stay put.
+        const size_t n = std::max<size_t>(4, order.size() / 2);
+        blocks.push_back(std::make_unique<Cell[]>(n));
+        lastSize = n;
+        lastUsed = 0;
+    }
+    Cell *cell = &blocks.back()[lastUsed++];
+    cell->name = name;
+    cell->value = std::move(value);
+    return cell;
+}
+
 Row::Row(const QVariantMap &map)
 {
     if (map.isEmpty())
         return;
     d = new Data;
-    d->cells.reserve(size_t(map.size()));
+    d->reserve(size_t(map.size()));
     // A QVariantMap is already in key order.
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        d->cells.push_back(Cell { intern(it.key()), it.value() });
+        d->order.push_back(d->place(intern(it.key()), it.value()));
 }
 
 Row::Row(std::initializer_list<std::pair<QString, QVariant>> cells)
 {
+    if (cells.size() == 0)
+        return;
+    d = new Data;
+    d->reserve(cells.size());
     for (const auto &[column, value] : cells)
         insert(column, value);
 }
@@ -82,16 +118,22 @@ QByteArray Row::toJson() const
     return Json::serialize(QVariant(toMap()));
 }
 
-const Row::Cell *Row::findCell(const QString &column) const
+Row::Slot Row::findSlot(const QString &column) const
 {
     if (!d)
         return nullptr;
-    const auto &cells = d->cells;
-    const auto it = std::lower_bound(cells.begin(), cells.end(), column,
-        [](const Cell &cell, const QString &c) { return *cell.name < c; });
-    if (it == cells.end() || *it->name != column)
+    const auto &order = d->order;
+    const auto it = std::lower_bound(order.begin(), order.end(), column,
+        [](const Cell *cell, const QString &c) { return *cell->name < c; });
+    if (it == order.end() || *(*it)->name != column)
         return nullptr;
-    return &*it;
+    return order.data() + (it - order.begin());
+}
+
+const Row::Cell *Row::findCell(const QString &column) const
+{
+    const Slot slot = findSlot(column);
+    return slot ? *slot : nullptr;
 }
 
 QVariant Row::value(const QString &column, const QVariant &fallback) const
@@ -102,8 +144,8 @@ QVariant Row::value(const QString &column, const QVariant &fallback) const
 
 Row::const_iterator Row::constFind(const QString &column) const
 {
-    const Cell *cell = findCell(column);
-    return cell ? const_iterator(cell) : end();
+    const Slot slot = findSlot(column);
+    return slot ? const_iterator(slot) : end();
 }
 
 QStringList Row::keys() const
@@ -124,14 +166,22 @@ QVariantList Row::values() const
     return out;
 }
 
-std::vector<Row::Cell>::iterator Row::lowerBound(const QString &column)
+std::vector<Row::Cell *>::iterator Row::lowerBound(const QString &column)
 {
     if (!d)
         d = new Data;
     else
         d.detach();
-    return std::lower_bound(d->cells.begin(), d->cells.end(), column,
-        [](const Cell &cell, const QString &c) { return *cell.name < c; });
+    return std::lower_bound(d->order.begin(), d->order.end(), column,
+        [](const Cell *cell, const QString &c) { return *cell->name < c; });
+}
+
+void Row::release(std::vector<Cell *>::iterator at)
+{
+    // The cell's slot stays (other cells must not move); its value is let go now.
+    (*at)->value = QVariant();
+    (*at)->name = nullptr;
+    d->order.erase(at);
 }
 
 Row::iterator Row::begin()
@@ -139,7 +189,7 @@ Row::iterator Row::begin()
     if (!d)
         return iterator();
     d.detach();
-    return iterator(d->cells.data());
+    return iterator(d->order.data());
 }
 
 Row::iterator Row::end()
@@ -147,7 +197,7 @@ Row::iterator Row::end()
     if (!d)
         return iterator();
     d.detach();
-    return iterator(d->cells.data() + d->cells.size());
+    return iterator(d->order.data() + d->order.size());
 }
 
 Row::iterator Row::find(const QString &column)
@@ -160,18 +210,18 @@ Row::iterator Row::find(const QString &column)
 QVariant &Row::operator[](const QString &column)
 {
     auto it = lowerBound(column);
-    if (it == d->cells.end() || *it->name != column)
-        it = d->cells.insert(it, Cell { intern(column), QVariant() });
-    return it->value;
+    if (it == d->order.end() || *(*it)->name != column)
+        it = d->order.insert(it, d->place(intern(column), QVariant()));
+    return (*it)->value;
 }
 
 Row::iterator Row::insert(const QString &column, const QVariant &value)
 {
     auto it = lowerBound(column);
-    if (it == d->cells.end() || *it->name != column)
-        it = d->cells.insert(it, Cell { intern(column), value });
+    if (it == d->order.end() || *(*it)->name != column)
+        it = d->order.insert(it, d->place(intern(column), value)); // value may be one of ours: cells stay put
     else
-        it->value = value;
+        (*it)->value = value;
     return iterator(&*it);
 }
 
@@ -185,7 +235,7 @@ qsizetype Row::remove(const QString &column)
 {
     if (!findCell(column))
         return 0;
-    d->cells.erase(lowerBound(column));
+    release(lowerBound(column));
     return 1;
 }
 
@@ -194,17 +244,17 @@ QVariant Row::take(const QString &column)
     if (!findCell(column))
         return QVariant();
     auto it = lowerBound(column);
-    QVariant v = std::move(it->value);
-    d->cells.erase(it);
+    QVariant v = std::move((*it)->value);
+    release(it);
     return v;
 }
 
 Row::iterator Row::erase(const_iterator it)
 {
-    const auto index = it.m_cell - cellsBegin();
+    const auto index = it.m_pos - orderBegin();
     d.detach();
-    const auto next = d->cells.erase(d->cells.begin() + index);
-    return iterator(d->cells.data() + (next - d->cells.begin()));
+    release(d->order.begin() + index);
+    return iterator(d->order.data() + index);
 }
 
 bool operator==(const Row &a, const Row &b)
@@ -213,10 +263,13 @@ bool operator==(const Row &a, const Row &b)
         return true;
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.d->cells.size(); ++i) {
-        const Row::Cell &x = a.d->cells[i];
-        const Row::Cell &y = b.d->cells[i];
-        if (x.name != y.name || x.value != y.value)
+    // Two empty rows are equal even when only one of them has (emptied) cells.
+    if (a.isEmpty())
+        return true;
+    for (size_t i = 0; i < a.d->order.size(); ++i) {
+        const Row::Cell *x = a.d->order[i];
+        const Row::Cell *y = b.d->order[i];
+        if (x->name != y->name || x->value != y->value)
             return false;
     }
     return true;

@@ -10,14 +10,15 @@
 #include <QVariantMap>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
 // One table row as the application keeps it: column -> value.
 //
 // Column names are interned (every row that has a column "memberId" points at the same
-// string), cells are kept in one small array sorted by column name, and copies share that
-// array until one of them is written (copy-on-write). A cached invoice costs a fraction of
+// string), cells are kept in one small block with an index sorted by column name, and copies
+// share them until one of them is written (copy-on-write). A cached invoice costs a fraction of
 // what a QVariantMap with its own key strings and tree nodes costs, and handing a row from
 // a stream to a list to a screen copies a pointer.
 //
@@ -27,6 +28,10 @@
 // Reading is the QVariantMap's: value(), operator[], contains(), iteration in column-name
 // order (it.key(), it.value(), *it is the value), keys(); a Row converts to and from a
 // QVariantMap, so code written against maps keeps working.
+//
+// As with a QVariantMap, a cell never moves while its row is written: a reference to a value
+// (`QVariant &v = row["k"]`, `row["a"] = row["b"]`) stays good while other columns are added
+// or removed. Iterators, unlike a map's, do not survive adding or removing a column.
 class Row
 {
     struct Cell
@@ -36,8 +41,21 @@ class Row
     };
     struct Data : QSharedData
     {
-        std::vector<Cell> cells; // sorted by *name
+        Data() = default;
+        Data(const Data &other); // the detached copy: its cells in one block
+        Data &operator=(const Data &) = delete;
+
+        // Room for n more cells in one block.
+        void reserve(size_t n);
+        // A new cell; cells already placed stay where they are.
+        Cell *place(const QString *name, QVariant value);
+
+        std::vector<Cell *> order; // the row's cells, sorted by *name
+        std::vector<std::unique_ptr<Cell[]>> blocks; // where the cells live; never moved
+        size_t lastUsed = 0; // cells placed in the last block
+        size_t lastSize = 0; // room of the last block
     };
+    using Slot = Cell *const *; // a place in Data::order
 
 public:
     class const_iterator
@@ -50,22 +68,22 @@ public:
         using reference = const QVariant &;
 
         const_iterator() = default;
-        const QString &key() const { return *m_cell->name; }
-        const QVariant &value() const { return m_cell->value; }
-        const QVariant &operator*() const { return m_cell->value; }
-        const QVariant *operator->() const { return &m_cell->value; }
-        const_iterator &operator++() { ++m_cell; return *this; }
-        const_iterator operator++(int) { auto old = *this; ++m_cell; return old; }
-        const_iterator &operator--() { --m_cell; return *this; }
-        const_iterator operator+(difference_type n) const { return const_iterator(m_cell + n); }
-        difference_type operator-(const const_iterator &o) const { return m_cell - o.m_cell; }
-        bool operator==(const const_iterator &o) const { return m_cell == o.m_cell; }
-        bool operator!=(const const_iterator &o) const { return m_cell != o.m_cell; }
+        const QString &key() const { return *(*m_pos)->name; }
+        const QVariant &value() const { return (*m_pos)->value; }
+        const QVariant &operator*() const { return (*m_pos)->value; }
+        const QVariant *operator->() const { return &(*m_pos)->value; }
+        const_iterator &operator++() { ++m_pos; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++m_pos; return old; }
+        const_iterator &operator--() { --m_pos; return *this; }
+        const_iterator operator+(difference_type n) const { return const_iterator(m_pos + n); }
+        difference_type operator-(const const_iterator &o) const { return m_pos - o.m_pos; }
+        bool operator==(const const_iterator &o) const { return m_pos == o.m_pos; }
+        bool operator!=(const const_iterator &o) const { return m_pos != o.m_pos; }
 
     private:
         friend class Row;
-        explicit const_iterator(const Cell *cell) : m_cell(cell) {}
-        const Cell *m_cell = nullptr;
+        explicit const_iterator(Slot pos) : m_pos(pos) {}
+        Slot m_pos = nullptr;
     };
 
     class iterator
@@ -78,20 +96,20 @@ public:
         using reference = QVariant &;
 
         iterator() = default;
-        const QString &key() const { return *m_cell->name; }
-        QVariant &value() const { return m_cell->value; }
-        QVariant &operator*() const { return m_cell->value; }
-        QVariant *operator->() const { return &m_cell->value; }
-        iterator &operator++() { ++m_cell; return *this; }
-        iterator operator++(int) { auto old = *this; ++m_cell; return old; }
-        bool operator==(const iterator &o) const { return m_cell == o.m_cell; }
-        bool operator!=(const iterator &o) const { return m_cell != o.m_cell; }
-        operator const_iterator() const { return const_iterator(m_cell); }
+        const QString &key() const { return *(*m_pos)->name; }
+        QVariant &value() const { return (*m_pos)->value; }
+        QVariant &operator*() const { return (*m_pos)->value; }
+        QVariant *operator->() const { return &(*m_pos)->value; }
+        iterator &operator++() { ++m_pos; return *this; }
+        iterator operator++(int) { auto old = *this; ++m_pos; return old; }
+        bool operator==(const iterator &o) const { return m_pos == o.m_pos; }
+        bool operator!=(const iterator &o) const { return m_pos != o.m_pos; }
+        operator const_iterator() const { return const_iterator(m_pos); }
 
     private:
         friend class Row;
-        explicit iterator(Cell *cell) : m_cell(cell) {}
-        Cell *m_cell = nullptr;
+        explicit iterator(Slot pos) : m_pos(pos) {}
+        Slot m_pos = nullptr;
     };
     using ConstIterator = const_iterator;
     using Iterator = iterator;
@@ -116,15 +134,15 @@ public:
     QVariant value(const QString &column, const QVariant &fallback = QVariant()) const;
     QVariant operator[](const QString &column) const { return value(column); }
     bool contains(const QString &column) const { return findCell(column) != nullptr; }
-    qsizetype size() const { return d ? qsizetype(d->cells.size()) : 0; }
+    qsizetype size() const { return d ? qsizetype(d->order.size()) : 0; }
     qsizetype count() const { return size(); }
     bool isEmpty() const { return size() == 0; }
     bool empty() const { return isEmpty(); }
     QStringList keys() const;
     QVariantList values() const;
 
-    const_iterator begin() const { return const_iterator(cellsBegin()); }
-    const_iterator end() const { return const_iterator(cellsBegin() + size()); }
+    const_iterator begin() const { return const_iterator(orderBegin()); }
+    const_iterator end() const { return const_iterator(orderBegin() + size()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     const_iterator constBegin() const { return begin(); }
@@ -136,7 +154,8 @@ public:
     iterator begin();
     iterator end();
     iterator find(const QString &column);
-    // The value of that column, added as an invalid QVariant when absent.
+    // The value of that column, added as an invalid QVariant when absent. The reference stays
+    // good while other columns are added or removed (not across a copy written meanwhile).
     QVariant &operator[](const QString &column);
     iterator insert(const QString &column, const QVariant &value);
     // Every cell of `other` over this row's (QVariantMap::insert of a map).
@@ -158,10 +177,13 @@ public:
     static const QString *intern(const QString &column);
 
 private:
-    const Cell *cellsBegin() const { return d ? d->cells.data() : nullptr; }
+    Slot orderBegin() const { return d ? d->order.data() : nullptr; }
+    Slot findSlot(const QString &column) const; // null when absent
     const Cell *findCell(const QString &column) const;
-    // Where column is or would go; detaches.
-    std::vector<Cell>::iterator lowerBound(const QString &column);
+    // Where column is or would go in the order; detaches.
+    std::vector<Cell *>::iterator lowerBound(const QString &column);
+    // Takes the cell at that place out of the row.
+    void release(std::vector<Cell *>::iterator at);
 
     QExplicitlySharedDataPointer<Data> d;
 };

@@ -22,10 +22,10 @@ QStringList planTexts(const QVariantList &plans)
     return out;
 }
 
-QStringList batchNames(const QList<QVariantMap> &rows)
+QStringList batchNames(const RowList &rows)
 {
     QStringList out;
-    for (const QVariantMap &row : rows)
+    for (const Row &row : rows)
         out << row.value("name").toString() + " " + row.value("from").toString() + "-"
                 + row.value("to").toString();
     out.sort();
@@ -71,7 +71,7 @@ std::unique_ptr<AppStore> PlanBatchEditsTest::ownerStore()
 
 QVariantList PlanBatchEditsTest::storedGymPlans()
 {
-    for (const QVariantMap &row : m_gym.rows("categories")) {
+    for (const Row &row : m_gym.rows("categories")) {
         if (row.value("id").toString() == "Gym")
             return row.value("plans").toList();
     }
@@ -109,7 +109,7 @@ void PlanBatchEditsTest::sessionPlanRenameAndTakenName()
     AwaitTask::run(store->addPlanToSession("Yoga", "Month", 30, 900));
     AwaitTask::run(store->replaceSessionPlan("Yoga", "Week", "Ten Days", 10, 400));
     QVariantList plans;
-    for (const QVariantMap &row : m_gym.rows("categories")) {
+    for (const Row &row : m_gym.rows("categories")) {
         if (row.value("id").toString() != "extras")
             continue;
         for (const QVariant &s : row.value("sessions").toList()) {

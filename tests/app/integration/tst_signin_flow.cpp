@@ -223,7 +223,7 @@ void SignInFlowTest::seedMember(const QString &gymId, const QString &id, const Q
 Row SignInFlowTest::userRow(const QString &uid)
 {
     const auto rows = m_http->get(QStringLiteral("/rest/v1/users?id=eq.") + uid, m_http->serviceRole()).array();
-    return rows.isEmpty() ? Row() : rows.first().toMap();
+    return rows.isEmpty() ? Row() : Row(rows.first().toMap());
 }
 
 PhoneLoginScreen *SignInFlowTest::signInScreen() const

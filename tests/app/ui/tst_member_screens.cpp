@@ -26,7 +26,7 @@ using namespace screens_test;
 
 namespace {
 
-QList<QVariantMap> gymRows(const QString &table, const QString &gymId)
+RowList gymRows(const QString &table, const QString &gymId)
 {
     return AwaitTask::run(client().from(table).select("*").eq("gymId", gymId).execute()).rows();
 }
@@ -157,7 +157,7 @@ void MemberScreensTest::addMemberThroughForm()
             || !gymRows("logs", m_gym).isEmpty(),
         10000);
 
-    const QList<QVariantMap> members = gymRows("members", m_gym);
+    const RowList members = gymRows("members", m_gym);
     QCOMPARE(members.size(), 1);
     const QVariantMap member = members.first();
     QCOMPARE(member.value("id").toString(), QStringLiteral("1"));
@@ -166,7 +166,7 @@ void MemberScreensTest::addMemberThroughForm()
     QCOMPARE(member.value("countryCode").toString(), QStringLiteral("91"));
     QVERIFY(member.value("batch").isNull() || !member.value("batch").isValid());
     QVERIFY(member.value("avatarUrl").toString().contains(QStringLiteral("avatar.jpg")));
-    const QList<QVariantMap> invoices = gymRows("payments", m_gym);
+    const RowList invoices = gymRows("payments", m_gym);
     QCOMPARE(invoices.size(), 1);
     const QVariantMap invoice = invoices.first();
     QCOMPARE(invoice.value("type").toString(), QStringLiteral("Admission"));
@@ -301,7 +301,7 @@ void MemberScreensTest::renewalOfVipMemberFails()
     QTRY_VERIFY_WITH_TIMEOUT(
         w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Renewal failed: ")), 5000);
     QVERIFY(w.frame->findChild<RenewMemberSheet *>()); // stays open with its inputs
-    for (const QVariantMap &invoice : gymRows("payments", m_gym))
+    for (const Row &invoice : gymRows("payments", m_gym))
         QVERIFY(invoice.value("memberId").toString() != QStringLiteral("77"));
     Q_UNUSED(store);
     w.overlays()->closeAllModals();

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -38,6 +39,9 @@ private Q_SLOTS:
     void rowKeepsWholeNumbersAndDecimalsApart();
     void rowReadsAndWritesLikeAMap();
     void rowCopiesShareUntilWritten();
+    void rowValuesStayPutWhileColumnsChange();
+    void emptyRowsAreEqual_data();
+    void emptyRowsAreEqual();
 
     void optimisticWrite_data();
     void optimisticWrite();
@@ -126,6 +130,78 @@ void StoreStructureTest::rowCopiesShareUntilWritten()
     QVERIFY(!copy.isSharedWith(original));
     QCOMPARE(original.value("paid").toLongLong(), 500);
     QCOMPARE(copy.value("paid").toLongLong(), 1180);
+}
+
+// Code written against maps holds a value while it adds other columns (`auto &v = row[k]`,
+// `row[a] = row[b]`): the value must still be there, as in a QVariantMap.
+void StoreStructureTest::rowValuesStayPutWhileColumnsChange()
+{
+    Row row = Row::fromJson(R"({"id":"7","name":"Asha","phone":"9000000001"})");
+    QVariant &name = row["name"];
+    for (int i = 0; i < 40; ++i) // before and after "name", well past the row's first block
+        row[QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'))] = QStringLiteral("v%1").arg(i);
+    row.insert(QStringLiteral("zz"), qint64(1));
+    row.remove(QStringLiteral("c05"));
+    QCOMPARE(row.take(QStringLiteral("id")).toString(), QStringLiteral("7"));
+    QCOMPARE(name.toString(), QStringLiteral("Asha"));
+    name = QStringLiteral("Asha K");
+    QCOMPARE(row.value("name").toString(), QStringLiteral("Asha K"));
+
+    // The right side is read before the new column on the left is added.
+    row["alias"] = row["name"];
+    row.insert(QStringLiteral("a0"), row["phone"]);
+    QCOMPARE(row.value("alias").toString(), QStringLiteral("Asha K"));
+    QCOMPARE(row.value("a0").toString(), QStringLiteral("9000000001"));
+
+    QCOMPARE(row.size(), 3 + 40 + 1 - 1 - 1 + 2);
+    QStringList keys = row.keys();
+    QVERIFY(std::is_sorted(keys.cbegin(), keys.cend()));
+    QCOMPARE(row.value("c39").toString(), QStringLiteral("v39"));
+
+    // A copy written afterwards keeps its own values; the original is untouched.
+    Row copy = row;
+    copy["name"] = QStringLiteral("other");
+    copy.insert(QStringLiteral("b0"), true);
+    QCOMPARE(row.value("name").toString(), QStringLiteral("Asha K"));
+    QVERIFY(!row.contains("b0"));
+    QCOMPARE(copy.size(), row.size() + 1);
+}
+
+// An empty row equals every other empty row, however it became empty.
+void StoreStructureTest::emptyRowsAreEqual_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("never had cells") << "default";
+    QTest::newRow("from an empty map") << "map";
+    QTest::newRow("last column removed") << "remove";
+    QTest::newRow("last column taken") << "take";
+    QTest::newRow("last cell erased") << "erase";
+}
+
+void StoreStructureTest::emptyRowsAreEqual()
+{
+    QFETCH(QString, how);
+    Row emptied { { "id", "1" } };
+    if (how == "default")
+        emptied = Row();
+    else if (how == "map")
+        emptied = Row(QVariantMap());
+    else if (how == "remove")
+        emptied.remove("id");
+    else if (how == "take")
+        emptied.take("id");
+    else
+        emptied.erase(emptied.cbegin());
+    QVERIFY(emptied.isEmpty());
+
+    const Row never;
+    QVERIFY(never == emptied);
+    QVERIFY(emptied == never);
+    QVERIFY(!(emptied != never));
+    QVERIFY(emptied == QVariantMap());
+    const Row full { { "id", "1" } };
+    QVERIFY(emptied != full);
+    QVERIFY(full != emptied);
 }
 
 // The helper on the enquiry list: apply, write, and on failure undo what is still ours.
