@@ -27,6 +27,8 @@ public:
     bool running() const { return m_started; }
 
 private:
+    void armWatchdog();
+    void disarmWatchdog();
     bool runPg(const QString &program, const QStringList &args, QString *output, int timeoutMs);
     bool prepareOwnership(const QString &path, QString *error);
 
@@ -34,6 +36,8 @@ private:
     QString m_bin;
     bool m_asRoot = false;
     bool m_started = false;
+    int m_watchdogFd = -1;  // writing end of the watchdog's pipe
+    int m_watchdogPid = -1;
 };
 
 // Applies the bootstrap and the migration folders (NNN_name.sql, in file-name order, each
