@@ -14,6 +14,7 @@
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/NoInternetBlocker.h"
+#include "ui/controls/Avatar.h"
 #include "utils/AppSettings.h"
 
 #include "engine/PluginRegistry.h"
@@ -23,6 +24,7 @@
 #include "storage/SecureStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "supabase/storage/StorageClient.h"
 #include "system/DeepLinks.h"
 #include "system/UrlLauncher.h"
 
@@ -105,6 +107,10 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     co_await NetworkService::instance().check();
 
     AppStore::setProcessServices(client, localStore);
+    // Photos and signatures live in a private bucket: pictures with a link of our storage
+    // are read with the session's token.
+    ui::Avatar::setFetcher({ [client](const QUrl &url) { return client->storage().objectOfUrl(url).has_value(); },
+        [](QUrl url) { return AdminStore::instance().downloadUpload(url.toString()); } });
     // The preferences and the folders are found by the services that need them (the gateway
     // address, the member session, the logout) in the plug-in registry.
     if (!PluginRegistry::instance().find<Preferences>())

@@ -118,6 +118,11 @@ public:
                                                                   QString memberId);
     // A new object receipt/<gym>/<uid>_<ms>_signature.png; its public link, or none.
     QCoro::Task<std::optional<QString>> uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid);
+    // The bytes behind a photo or signature link (the public-link form the rows keep), read
+    // with the session's token since the bucket is private. Throws when they cannot be read.
+    QCoro::Task<QByteArray> downloadUpload(QString link);
+    // A receipt signature's bytes, or none when there is none or it cannot be read (logged).
+    QCoro::Task<std::optional<QByteArray>> fetchReceiptSignature(QString signatureUrl);
     // Removes the photo (a missing one is no failure) and clears `avatarUrl`; never fails.
     QCoro::Task<> deleteMemberAvatarFull(QString gymId, QString memberId);
 };
