@@ -5,12 +5,12 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "models/SavedDietPlan.h"
-#include "config/routes.h"
+#include "ui/routes/routes.h"
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
 #include "theme/AppTheme.h"
 #include "ui/screens/account/PasswordScreens.h"
-#include "ui/screens/auth/AuthLinks.h"
+#include "services/AuthLinks.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/NoInternetBlocker.h"
@@ -96,7 +96,7 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     co_await DeepLinkService::instance().init();
     // A recovery link's session opens the new-password page; installed before the links
     // are read so the starting link's recovery is not missed.
-    routeRecoveryToNewPassword(client->auth(), navigatorKey());
+    routeRecoveryToNewPassword(client, navigatorKey());
     // The client turns a sign-in callback link (the start link too) into a session.
     if (DeepLinks *links = PluginRegistry::instance().find<DeepLinks>())
         auth::completeSignInsFromLinks(*links, client->auth());
