@@ -5,15 +5,16 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "models/SavedDietPlan.h"
-#include "config/routes.h"
+#include "ui/routes/routes.h"
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
 #include "theme/AppTheme.h"
 #include "ui/screens/account/PasswordScreens.h"
-#include "ui/screens/auth/AuthLinks.h"
+#include "services/AuthLinks.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/NoInternetBlocker.h"
+#include "ui/controls/Avatar.h"
 #include "utils/AppSettings.h"
 
 #include "engine/PluginRegistry.h"
@@ -23,6 +24,7 @@
 #include "storage/SecureStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "supabase/storage/StorageClient.h"
 #include "system/DeepLinks.h"
 #include "system/UrlLauncher.h"
 
@@ -94,7 +96,7 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     co_await DeepLinkService::instance().init();
     // A recovery link's session opens the new-password page; installed before the links
     // are read so the starting link's recovery is not missed.
-    routeRecoveryToNewPassword(client->auth(), navigatorKey());
+    routeRecoveryToNewPassword(client, navigatorKey());
     // The client turns a sign-in callback link (the start link too) into a session.
     if (DeepLinks *links = PluginRegistry::instance().find<DeepLinks>())
         auth::completeSignInsFromLinks(*links, client->auth());
@@ -105,6 +107,10 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     co_await NetworkService::instance().check();
 
     AppStore::setProcessServices(client, localStore);
+    // Photos and signatures live in a private bucket: pictures with a link of our storage
+    // are read with the session's token.
+    ui::Avatar::setFetcher({ [client](const QUrl &url) { return client->storage().objectOfUrl(url).has_value(); },
+        [](QUrl url) { return AdminStore::instance().downloadUpload(url.toString()); } });
     // The preferences and the folders are found by the services that need them (the gateway
     // address, the member session, the logout) in the plug-in registry.
     if (!PluginRegistry::instance().find<Preferences>())

@@ -166,14 +166,18 @@ void AppStore::_setupAuthListener()
     if (!client)
         return;
     authSubscription = client->auth().onAuthStateChange(
-        this, [](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) {
+        this, [signedOut = false](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) mutable {
             switch (event) {
             case Supabase::AuthEvent::SignedIn:
             case Supabase::AuthEvent::TokenRefreshed:
+                signedOut = false;
                 qInfo().noquote() << QStringLiteral("🔒 Supabase Session: ") + Supabase::authEventName(event);
                 break;
             case Supabase::AuthEvent::SignedOut:
-                qInfo().noquote() << QStringLiteral("🔓 Supabase Session: Signed Out");
+                // A logout reports the end of the session more than once: one line.
+                if (!signedOut)
+                    qInfo().noquote() << QStringLiteral("🔓 Supabase Session: Signed Out");
+                signedOut = true;
                 break;
             default:
                 break;
@@ -194,7 +198,10 @@ QCoro::Task<> AppStore::didChangeAppLifecycleState(AppLifecycleState state)
     try {
         qInfo().noquote() << QStringLiteral("📱 App Resumed: Validating session...");
         if (!hasAuthSession()) {
-            qWarning().noquote() << QStringLiteral("⚠️ Session invalid on resume");
+            // Only worth a warning when something here ran on a session (a gym or a member
+            // session); a start without anyone signed in is the normal case.
+            if (!activeGymId.isEmpty() || memberMode)
+                qWarning().noquote() << QStringLiteral("⚠️ Session invalid on resume");
             co_return;
         }
         if (!activeGymId.isEmpty() && !memberMode) {

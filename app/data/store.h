@@ -471,6 +471,64 @@ public:
     QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
 
 
+    // ==== Session operations (store_session.cpp) ==========================================
+    // Sign-in, sign-up, recovery and the reads the post-login router makes. Screens call
+    // these; no screen talks to the backend client. Failures reach the caller; refusalText
+    // tells a refusal of the backend (its message) from a network failure (none).
+
+    // The signed-in account as the screens see it.
+    struct AccountUser
+    {
+        QString id;
+        QString email;
+        QString phone;
+        QVariantMap userMetadata;
+        QString createdAt; // as the auth service wrote it ("" when unknown)
+    };
+    std::optional<AccountUser> currentAccount() const;
+    bool hasAccountSession() const;
+    // The account signed in; fails with the auth service's refusal.
+    QCoro::Task<AccountUser> signInWithPassword(QString email, QString password);
+    // Opens the browser sign-in; the session arrives later as a sign-in event.
+    QCoro::Task<> startGoogleSignIn(QString redirectTo);
+    enum class SignUpOutcome { Confirm, SignedIn, Failed };
+    QCoro::Task<SignUpOutcome> signUpWithPassword(QString email, QString password, QVariantMap metadata);
+    QCoro::Task<> resendSignUpMail(QString email);
+    QCoro::Task<> sendPasswordReset(QString email);
+    QCoro::Task<> changeAccountPassword(QString password);
+    // Auth events: `signedIn` for a sign-in or a token refresh (with the event's name),
+    // `recovery` for a password-recovery link. A connection ends with its `context`.
+    bool hasPastAuthEvent() const;
+    QMetaObject::Connection onSignedIn(QObject *context, std::function<void(const QString &eventName)> signedIn);
+    // Start-up installs the recovery route before the store exists: on a given client.
+    static QMetaObject::Connection onPasswordRecovery(Supabase::SupabaseClient *client, QObject *context,
+                                                      std::function<void()> recovery);
+    // The backend's own message when it refused the call; none for a network failure or
+    // anything else.
+    static std::optional<QString> refusalText(const std::exception &error);
+
+    // Member sign-in with the account of his mobile number (the national digits + "@" + the
+    // member mail domain): one entry per membership, blocked ones left out; the member row
+    // with "gyms", plus "gymId", "memberId", "id", "phone" (the digits used) and "gymName".
+    // Fails with the auth service's error, or with "Authentication failed", "Member record
+    // not found for this phone number" or "Your account is blocked".
+    QCoro::Task<RowList> loginMember(QString password, QString phone);
+    // The digits the member account and look-up use: non-digits dropped, and a leading "91"
+    // of a 12-digit number too.
+    static QString memberLookupDigits(const QString &phone);
+    // The staff rows (with the gym's name) whose e-mail is the given one, ignoring letter
+    // case and matching the text literally.
+    QCoro::Task<RowList> staffByEmail(QString email);
+    // The staff row of the gym whose e-mail is the given one; none when there is none.
+    QCoro::Task<std::optional<Row>> staffOfGymByEmail(QString gymId, QString email);
+    // The account's `users` row; none when it has none.
+    QCoro::Task<std::optional<Row>> readAccountRow(QString uid);
+    // The gyms the gyms table says the account owns, oldest first.
+    QCoro::Task<QStringList> gymsOwnedBy(QString uid);
+    // The id of the gym's member with this phone (as given or without "+91"); none.
+    QCoro::Task<std::optional<QString>> memberIdForPhone(QString gymId, QString phone);
+    // ==== End of session operations ========================================================
+
     // --- Money and dates ----------------------------------------------------------------
     QString formatCurrency(double amount) const;
     // The one reader of date values from rows: a date-time (UTC keeps its clock reading and
@@ -543,3 +601,34 @@ private:
 
     bool m_disposed = false;
 };
+
+// ==== Session operations (store_session.cpp): the process's preferences and the keys the
+// sign-in, router, loading and logout pages share ==============================================
+namespace session {
+
+// The member session's preference keys (written by the member loading and the router,
+// read by the splash, cleared by the logout).
+inline const QString kMemberLoggedIn = QStringLiteral("memberLoggedIn");
+inline const QString kGymId = QStringLiteral("gymId");
+inline const QString kMemberId = QStringLiteral("memberId");
+inline const QString kPhone = QStringLiteral("phone");
+// The role an e-mail or Google sign-in was started with.
+inline const QString kIntendedOAuthRole = QStringLiteral("intended_oauth_role");
+// The redirect link of the sign-up confirmation and recovery mails.
+inline const QString kLoginCallback = QStringLiteral("com.karvello.gym://login-callback");
+
+// The process's preferences: the one registered with the plug-in registry (tests register
+// one in memory), else the settings file, registered on first use.
+Preferences &preferences();
+// Saves the member session in the preferences, in the order the splash relies on.
+void saveMemberSession(const QString &gymId, const QString &memberId, const QString &phone);
+// AppStore::performGlobalLogout of the process's store: never fails; ends on the sign-in
+// screen with nothing behind.
+QCoro::Task<> performGlobalLogout();
+// Waits `ms` on the event loop.
+QCoro::Task<> pause(int ms);
+// "Now" as rows store it: local ISO-8601 text without a zone.
+QString nowText();
+
+} // namespace session
+// ==== End of session operations ===============================================================

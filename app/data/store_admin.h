@@ -81,6 +81,17 @@ public:
     // Fails to the caller when the insert fails.
     QCoro::Task<> writeLog(QString action, QString gymId, QString target, LogDetails details = {});
 
+    // ==== The account's `users` row: its one writer (store_session.cpp) ==================
+    // Every change of a `users` row made for a sign-in, a workspace, a member session or the
+    // account page goes through here. Update changes an existing row only; Upsert creates it
+    // or merges into it. Fails to the caller.
+    enum class AccountWrite { Update, Upsert };
+    QCoro::Task<> writeAccountRow(QString uid, Row values, AccountWrite mode);
+    // The account page's name change: the signed-in account's row, then the cached
+    // profile, then the listeners. Fails with "Not authenticated" when no one is signed in.
+    QCoro::Task<> saveProfileName(QString name);
+    // ==== End of the account row writer ====================================================
+
     // --- Staff and attendance (store_staff.cpp) -----------------------------------------
     // The gym's lists; each replaces its list and notifies. Never fail to the caller.
     QCoro::Task<> loadStaffForGym(QString gymId);
@@ -126,6 +137,11 @@ public:
                                                                   QString memberId);
     // A new object receipt/<gym>/<uid>_<ms>_signature.png; its public link, or none.
     QCoro::Task<std::optional<QString>> uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid);
+    // The bytes behind a photo or signature link (the public-link form the rows keep), read
+    // with the session's token since the bucket is private. Throws when they cannot be read.
+    QCoro::Task<QByteArray> downloadUpload(QString link);
+    // A receipt signature's bytes, or none when there is none or it cannot be read (logged).
+    QCoro::Task<std::optional<QByteArray>> fetchReceiptSignature(QString signatureUrl);
     // Removes the photo (a missing one is no failure) and clears `avatarUrl`; never fails.
     QCoro::Task<> deleteMemberAvatarFull(QString gymId, QString memberId);
 };

@@ -143,6 +143,23 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadReceiptSignature(QByteArra
     }
 }
 
+QCoro::Task<QByteArray> AdminStore::downloadUpload(QString link)
+{
+    return client->storage().downloadUrl(QUrl(link));
+}
+
+QCoro::Task<std::optional<QByteArray>> AdminStore::fetchReceiptSignature(QString signatureUrl)
+{
+    if (signatureUrl.trimmed().isEmpty())
+        co_return std::nullopt;
+    try {
+        co_return co_await downloadUpload(signatureUrl.trimmed());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ signature download error: ") + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<> AdminStore::deleteMemberAvatarFull(QString gymId, QString memberId)
 {
     QPointer<AdminStore> self(this);

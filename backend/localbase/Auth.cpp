@@ -1,6 +1,7 @@
 #include "Auth.h"
 
 #include "Jwt.h"
+#include "Limits.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -58,7 +59,7 @@ QString jstr(const nlohmann::json &o, const char *key)
 bool validEmail(const QString &email)
 {
     static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return re.match(email).hasMatch();
+    return email.size() <= localbase::limits::kMaxEmailLength && re.match(email).hasMatch();
 }
 
 QString htmlEscape(const QString &s) { return s.toHtmlEscaped(); }
@@ -92,7 +93,7 @@ HttpReply Auth::handle(const HttpRequest &req, const QString &sub)
     else if (sub == QLatin1String("logout") && m == "POST")
         r = logout(req);
     else if (sub == QLatin1String("settings") && m == "GET")
-        r = HttpReply::json(200, nlohmann::json{{"external", {{"email", true}, {"google", true}, {"phone", false}}},
+        r = HttpReply::json(200, nlohmann::json{{"external", {{"email", true}, {"google", m_ctx.googleProvider}, {"phone", false}}},
                                                 {"disable_signup", false},
                                                 {"mailer_autoconfirm", m_ctx.autoconfirm},
                                                 {"phone_autoconfirm", false},
@@ -302,11 +303,21 @@ HttpReply Auth::signup(const HttpRequest &req)
         return authError(req, 400, "validation_failed", QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
     if (email.isEmpty())
         return authError(req, 400, "validation_failed", QStringLiteral("To signup, please provide your email"));
+    if (email.size() > localbase::limits::kMaxEmailLength)
+        return authError(req, 400, "email_address_invalid",
+                         QStringLiteral("Email address is longer than %1 characters").arg(localbase::limits::kMaxEmailLength));
     if (!validEmail(email))
         return authError(req, 400, "email_address_invalid", QStringLiteral("Email address \"%1\" is invalid").arg(email));
     if (password.size() < 6)
         return authError(req, 422, "weak_password", QStringLiteral("Password should be at least 6 characters."),
                          {{"weak_password", {{"reasons", {"length"}}}}});
+    // Members' addresses are made by the backend when a gym adds the member; one taken by a
+    // sign-up first would lock the member out for good.
+    PgResult domain = m_ctx.admin.exec("SELECT lower(value) FROM private.config WHERE key = 'member_mail_domain'");
+    if (domain.ok() && domain.rows() > 0 && !domain.value(0, 0).isEmpty()
+        && email.endsWith(QLatin1Char('@') + QString::fromUtf8(domain.value(0, 0))))
+        return authError(req, 403, "email_address_not_authorized",
+                         QStringLiteral("Addresses of the member domain are made by the gym, not by sign-up"));
     nlohmann::json data = body.contains("data") && body["data"].is_object() ? body["data"] : nlohmann::json::object();
     const QString redirect = redirectOf(req);
     PgConn &db = m_ctx.admin;
@@ -328,11 +339,19 @@ HttpReply Auth::signup(const HttpRequest &req)
                                    {"is_anonymous", false}};
             return HttpReply::json(200, fake);
         }
+        // Not confirmed yet: whoever signs up again only gets the confirmation sent again (to
+        // the address's owner); password and metadata stay those of the first sign-up.
         id = existing.value(0, 0);
-        db.exec("UPDATE auth.users SET encrypted_password = extensions.crypt($2, extensions.gen_salt('bf')),"
-                " raw_user_meta_data = $3::jsonb, confirmation_token = $4, confirmation_sent_at = now(), updated_at = now()"
-                " WHERE id = $1",
-                {id, password.toUtf8(), QByteArray::fromStdString(data.dump()), token});
+        PgResult again = db.exec("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1 RETURNING confirmation_token,"
+                                 " EXISTS (SELECT 1 FROM auth.flow_state f WHERE f.user_id = $1"
+                                 " AND f.authentication_method = 'email/signup')",
+                                 {id});
+        if (!again.ok() || again.rows() == 0)
+            return authError(req, 500, "unexpected_failure", QStringLiteral("Could not send the confirmation again"));
+        const QByteArray linkToken = (again.value(0, 1) == "t" ? QByteArray("pkce_") : QByteArray()) + again.value(0, 0);
+        sendMail(email, QStringLiteral("signup"), QStringLiteral("Confirm Your Signup"),
+                 mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken);
+        return HttpReply::json(200, userJson(id));
     } else {
         id = uuid();
         PgTransaction tx(db, false);
@@ -462,7 +481,7 @@ HttpReply Auth::token(const HttpRequest &req)
 HttpReply Auth::authorize(const HttpRequest &req)
 {
     const QString provider = req.queryValue(QStringLiteral("provider"));
-    if (provider != QLatin1String("google"))
+    if (provider != QLatin1String("google") || !m_ctx.googleProvider)
         return authError(req, 400, "validation_failed", QStringLiteral("Unsupported provider: provider is not enabled"));
     const QString challenge = req.queryValue(QStringLiteral("code_challenge"));
     const QString method = req.queryValue(QStringLiteral("code_challenge_method"));
@@ -483,7 +502,7 @@ HttpReply Auth::providerPage(const HttpRequest &req)
 {
     const QString state = req.queryValue(QStringLiteral("state"));
     HttpReply r;
-    if (!m_oauth.contains(state)) {
+    if (!m_ctx.googleProvider || !m_oauth.contains(state)) {
         r.status = 400;
         r.header("Content-Type", "text/html; charset=utf-8");
         r.body = "<!doctype html><title>Sign-in expired</title><p>This sign-in link is no longer valid. Start again from the application.</p>";
@@ -535,7 +554,7 @@ static QList<QPair<QString, QString>> sessionParams(const nlohmann::json &s, con
 HttpReply Auth::callback(const HttpRequest &req)
 {
     const QString state = req.queryValue(QStringLiteral("state"));
-    if (!m_oauth.contains(state))
+    if (!m_ctx.googleProvider || !m_oauth.contains(state))
         return authError(req, 400, "bad_oauth_state", QStringLiteral("OAuth state parameter missing or invalid"));
     const OAuthStart start = m_oauth.take(state);
     const QString email = req.queryValue(QStringLiteral("email")).trimmed().toLower();
@@ -788,6 +807,12 @@ HttpReply Auth::user(const HttpRequest &req)
             db.exec("UPDATE auth.users SET encrypted_password = extensions.crypt($2, extensions.gen_salt('bf')), updated_at = now()"
                     " WHERE id = $1",
                     {id, pw});
+            // A new password ends every other session of the account (their refresh tokens go
+            // with them); the session that changed it stays.
+            const QByteArray sid = QByteArray::fromStdString(claims.value("session_id", std::string()));
+            PgResult ended = db.exec("DELETE FROM auth.sessions WHERE user_id = $1 AND id::text <> $2", {id, sid});
+            if (!ended.ok())
+                return authError(req, 500, "unexpected_failure", QStringLiteral("Could not end the other sessions"));
         }
         if (body.contains("data") && body["data"].is_object()) {
             // top-level keys are merged; a key set to null is removed

@@ -8,7 +8,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 Cluster::Cluster(const QString &dataDir) : m_dir(QDir(dataDir).absolutePath())
 {
@@ -165,6 +170,7 @@ bool Cluster::start(QString *error)
         return false;
     }
     m_started = true;
+    armWatchdog();
     return true;
 }
 
@@ -186,8 +192,87 @@ bool Cluster::ensureSetting(const QByteArray &line, QString *error)
     return true;
 }
 
+// A small child process that outlives a crash of localbase: it waits on a pipe whose
+// writing end only localbase holds. When that end closes without the "stopping normally"
+// byte (localbase died, even by SIGKILL or a stack overflow), it stops the cluster at once,
+// so no postmaster is ever left orphaned.
+void Cluster::armWatchdog()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        qWarning("localbase: no watchdog for the cluster (pipe failed)");
+        return;
+    }
+    // Everything the child needs is built before fork: after it, only async-signal-safe calls.
+    const std::string exe = QString(m_bin + QStringLiteral("/pg_ctl")).toStdString();
+    const std::string data = pgDir().toStdString();
+    std::vector<std::string> args;
+    if (m_asRoot)
+        args = {"runuser", "-u", "postgres", "--", exe};
+    else
+        args = {exe};
+    for (const char *a : {"-D", data.c_str(), "-m", "immediate", "-w", "-t", "60", "stop"})
+        args.emplace_back(a);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool viaPath = m_asRoot;
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        qWarning("localbase: no watchdog for the cluster (fork failed)");
+        return;
+    }
+    if (pid == 0) {
+        ::close(fds[1]);
+        // Holds none of localbase's output pipes (a reader waiting for their end would hang).
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, nullptr);
+        sigaction(SIGTERM, &ignore, nullptr);
+        sigaction(SIGHUP, &ignore, nullptr);
+        char c = 0;
+        ssize_t n;
+        do {
+            n = ::read(fds[0], &c, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n == 1 && c == 'q')
+            ::_exit(0);
+        if (viaPath)
+            ::execvp(argv[0], argv.data());
+        else
+            ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    m_watchdogPid = pid;
+    m_watchdogFd = fds[1];
+}
+
+void Cluster::disarmWatchdog()
+{
+    if (m_watchdogFd < 0)
+        return;
+    const char q = 'q';
+    [[maybe_unused]] auto n = ::write(m_watchdogFd, &q, 1);
+    ::close(m_watchdogFd);
+    m_watchdogFd = -1;
+    ::waitpid(m_watchdogPid, nullptr, 0);
+    m_watchdogPid = -1;
+}
+
 void Cluster::stop()
 {
+    disarmWatchdog();
     if (!m_started)
         return;
     QString out;

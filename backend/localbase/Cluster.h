@@ -27,6 +27,8 @@ public:
     bool running() const { return m_started; }
 
 private:
+    void armWatchdog();
+    void disarmWatchdog();
     bool runPg(const QString &program, const QStringList &args, QString *output, int timeoutMs);
     bool prepareOwnership(const QString &path, QString *error);
     bool ensureSetting(const QByteArray &line, QString *error);
@@ -35,6 +37,8 @@ private:
     QString m_bin;
     bool m_asRoot = false;
     bool m_started = false;
+    int m_watchdogFd = -1;  // writing end of the watchdog's pipe
+    int m_watchdogPid = -1;
 };
 
 // Applies the bootstrap (as the superuser) and the migration folders (as the hosted

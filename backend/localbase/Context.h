@@ -35,6 +35,7 @@ public:
     QByteArray anonKey;
     QByteArray serviceKey;
     bool autoconfirm = false;
+    bool googleProvider = false; // the local development google provider (signs in any address)
     QString googleEmail = QStringLiteral("google.tester@example.com");
     QString googleName = QStringLiteral("Google Tester");
     qint64 maxRows = 1000;

@@ -1,6 +1,7 @@
 #include "RestQuery.h"
 
 #include "Db.h"
+#include "Limits.h"
 #include "SchemaCache.h"
 
 namespace {
@@ -583,6 +584,21 @@ QByteArray SqlBuilder::param(const QString &value) { return param(value.toUtf8()
 
 QByteArray SqlBuilder::nextAlias() { return "t" + QByteArray::number(++m_alias); }
 
+void SqlBuilder::checkColumn(const QString &table, const Field &f) const
+{
+    // Named in the caller's terms: an unknown column must not surface as PostgreSQL's
+    // message about our internal aliases.
+    const TableInfo *info = table.isEmpty() ? nullptr : m_schema.table(table);
+    if (info && !info->hasColumn(f.name))
+        throw RestError{400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table, f.name), {}, {}};
+}
+
+QByteArray SqlBuilder::column(const QString &table, const QByteArray &alias, const Field &f)
+{
+    checkColumn(table, f);
+    return column(alias, f);
+}
+
 QByteArray SqlBuilder::column(const QByteArray &alias, const Field &f)
 {
     QByteArray sql = alias + '.' + quoteIdent(f.name);
@@ -671,13 +687,17 @@ QByteArray SqlBuilder::selectList(const QString &table, const QList<SelectItem> 
             out << alias + ".*";
             break;
         case SelectItem::Column: {
-            QByteArray e = column(alias, it.field);
+            QByteArray e = column(table, alias, it.field);
             if (!it.cast.isEmpty())
                 e = "CAST(" + e + " AS " + it.cast.toLatin1() + ')';
             out << e + " AS " + quoteIdent(it.outName());
             break;
         }
         case SelectItem::Embed: {
+            if (++m_embeds > localbase::limits::kMaxEmbeds)
+                throw RestError{400, "PGRST100", QStringLiteral("Too many embedded resources"),
+                                QStringLiteral("A request may embed at most %1 resources").arg(localbase::limits::kMaxEmbeds),
+                                {}};
             const Relationship rel = resolve(table, it.relation, it.hint);
             const QString cpath = childPath(path, it.outName());
             if (it.spread) {
@@ -688,7 +708,7 @@ QByteArray SqlBuilder::selectList(const QString &table, const QList<SelectItem> 
                     if (c.kind != SelectItem::Column)
                         throw RestError{400, "PGRST100", QStringLiteral("Only columns can be spread from '%1'").arg(it.relation), {}, {}};
                     const QByteArray ca = nextAlias();
-                    QByteArray e = column(ca, c.field);
+                    QByteArray e = column(rel.target, ca, c.field);
                     if (!c.cast.isEmpty())
                         e = "CAST(" + e + " AS " + c.cast.toLatin1() + ')';
                     out << "(SELECT " + e + " FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE "
@@ -773,7 +793,7 @@ QByteArray SqlBuilder::leaf(const Condition &c, const QString &table, const QLis
             }
         }
     }
-    const QByteArray col = column(alias, c.field);
+    const QByteArray col = column(table, alias, c.field);
     const QString &op = c.op;
     if (op == "eq")
         return col + " = " + param(c.value);
@@ -852,10 +872,10 @@ QByteArray SqlBuilder::orderBy(const QString &table, const QByteArray &alias, co
                                 QStringLiteral("A related order on '%1' is not possible").arg(t.relation),
                                 QStringLiteral("'%1' is not a to-one relationship").arg(t.relation), {}};
             const QByteArray ca = nextAlias();
-            e = "(SELECT " + column(ca, t.field) + " FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE "
+            e = "(SELECT " + column(rel.target, ca, t.field) + " FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE "
                 + joinSql(rel, alias, ca) + " LIMIT 1)";
         } else {
-            e = column(alias, t.field);
+            e = column(table, alias, t.field);
         }
         e += t.desc ? " DESC" : " ASC";
         if (t.nulls == 1)

@@ -133,6 +133,8 @@ public:
 
     Relationship resolve(const QString &parent, const QString &relation, const QString &hint) const;
     QByteArray column(const QByteArray &alias, const Field &f);
+    // The same after checking that 'table' (when known to the schema cache) has the column.
+    QByteArray column(const QString &table, const QByteArray &alias, const Field &f);
 
 private:
     QByteArray condition(const Condition &c, const QString &table, const QList<SelectItem> &items,
@@ -145,7 +147,10 @@ private:
 
     const SchemaCache &m_schema;
     const RestQuery &m_q;
+    void checkColumn(const QString &table, const Field &f) const;
+
     int m_alias = 0;
+    int m_embeds = 0;
 };
 
 QString childPath(const QString &path, const QString &name);

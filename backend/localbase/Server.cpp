@@ -8,9 +8,11 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include "GuardedTcpServer.h"
 #include "Jwt.h"
+#include "Limits.h"
 
-static constexpr qsizetype kMaxJsonBody = 16 * 1024 * 1024;
+using localbase::limits::kMaxJsonBodyBytes;
 
 Server::Server(Context &ctx, QObject *parent)
     : QAbstractHttpServer(parent), m_ctx(ctx), m_rest(ctx), m_auth(ctx), m_storage(ctx)
@@ -125,9 +127,49 @@ static HttpReply gatewayError(const TokenProblem &p)
                                                {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
 }
 
+quint16 Server::listen(const QHostAddress &address, quint16 port)
+{
+    auto *tcp = new GuardedTcpServer(this);
+    if (!tcp->listen(address, port)) {
+        delete tcp;
+        return 0;
+    }
+    bind(tcp);
+    return tcp->serverPort();
+}
+
+std::optional<HttpReply> Server::refuseHostileInput(const HttpRequest &req) const
+{
+    QString problem;
+    for (auto it = req.headers.cbegin(); it != req.headers.cend() && problem.isEmpty(); ++it) {
+        if (!it.key().isValidUtf8() || !it.value().isValidUtf8())
+            problem = QStringLiteral("Header %1 is not valid UTF-8").arg(QString::fromLatin1(it.key().toPercentEncoding()));
+    }
+    // Uploads are files: only storage bodies sent as JSON count; every other body is JSON
+    // (or form data, with no brackets worth counting).
+    const bool json = !req.path.startsWith(QLatin1String("/storage/v1/")) || req.header("content-type").contains("json");
+    if (problem.isEmpty() && json && localbase::limits::jsonTooDeep(req.body))
+        problem = QStringLiteral("JSON nested deeper than %1 levels").arg(localbase::limits::kMaxJsonDepth);
+    if (problem.isEmpty())
+        return std::nullopt;
+    if (req.path.startsWith(QLatin1String("/rest/v1")))
+        return Rest::errorReply(RestError{400, "PGRST100", problem, {}, {}});
+    if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
+        HttpReply r = req.header("x-supabase-api-version").isEmpty()
+            ? HttpReply::json(400, nlohmann::json{{"code", 400}, {"error_code", "validation_failed"}, {"msg", str(problem)}})
+            : HttpReply::json(400, nlohmann::json{{"code", "validation_failed"}, {"message", str(problem)}});
+        return r.header("x-sb-error-code", "validation_failed");
+    }
+    if (req.path.startsWith(QLatin1String("/storage/v1/")))
+        return HttpReply::json(400, nlohmann::json{{"statusCode", "400"}, {"error", "Bad Request"}, {"message", str(problem)}});
+    return HttpReply::json(400, nlohmann::json{{"message", str(problem)}});
+}
+
 HttpReply Server::dispatch(const HttpRequest &req)
 {
     const QString &path = req.path;
+    if (auto refused = refuseHostileInput(req))
+        return *refused;
     if (req.method == "OPTIONS") {
         HttpReply r = HttpReply::empty(200);
         r.header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS");
@@ -140,7 +182,7 @@ HttpReply Server::dispatch(const HttpRequest &req)
             TokenProblem p;
             if (!m_ctx.apiKeyValid(req, &p))
                 return gatewayError(p);
-            if (req.body.size() > kMaxJsonBody)
+            if (req.body.size() > kMaxJsonBodyBytes)
                 throw RestError{413, "PGRST413", QStringLiteral("Payload too large"), {}, {}};
             QString sub = path.mid(8);
             while (sub.startsWith('/'))
@@ -155,7 +197,7 @@ HttpReply Server::dispatch(const HttpRequest &req)
             TokenProblem p;
             if (!open.contains(sub) && !m_ctx.apiKeyValid(req, &p))
                 return gatewayError(p);
-            if (req.body.size() > kMaxJsonBody)
+            if (req.body.size() > kMaxJsonBodyBytes)
                 return HttpReply::json(413, nlohmann::json{{"code", "request_too_large"}, {"message", "Request body too large"}});
             return m_auth.handle(req, sub);
         }

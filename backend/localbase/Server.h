@@ -30,6 +30,10 @@ public:
 
     HttpReply dispatch(const HttpRequest &req);
 
+    // Listens through a GuardedTcpServer (connection, head, body and time limits); the port
+    // bound, 0 on failure.
+    quint16 listen(const QHostAddress &address, quint16 port);
+
     // Starts the realtime service (change capture, NOTIFY listener) on the cluster.
     bool startRealtime(const QString &socketDir, QString *error);
 
@@ -51,6 +55,9 @@ private:
     // dispatch() as a request thread runs it: services with state of their own take turns.
     HttpReply dispatchOnWorker(const HttpRequest &req);
     void deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray bytes, bool closeAfter);
+    // A 400 for input no service should see (headers that are not UTF-8, JSON nested too
+    // deep), in the shape of the service the path names; nullopt when the request is fine.
+    std::optional<HttpReply> refuseHostileInput(const HttpRequest &req) const;
 
     Context &m_ctx;
     Rest m_rest;

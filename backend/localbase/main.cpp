@@ -1,8 +1,11 @@
 // localbase: a local server that speaks the hosted backend's REST, auth and storage
 // protocols in front of a private PostgreSQL cluster.
 //
-//   localbase --data DIR --port N [--reset] [--schema DIR]... [--info FILE]
-//             [--autoconfirm] [--google-email ADDRESS]
+//   localbase --data DIR --port N [--listen ADDRESS] [--reset] [--schema DIR]... [--info FILE]
+//             [--autoconfirm] [--dev-google [--google-email ADDRESS]]
+//
+// --autoconfirm and --dev-google are development aids that make the server unsafe for real
+// accounts; both are off unless given, and announced when on.
 
 #include "Cluster.h"
 #include "Context.h"
@@ -56,12 +59,14 @@ int main(int argc, char **argv)
     cli.addHelpOption();
     cli.addOptions({
         {"data", "Data folder (cluster, keys, files, outbox).", "DIR"},
-        {"port", "HTTP port on 127.0.0.1 (0 picks a free one).", "N", "0"},
+        {"port", "HTTP port (0 picks a free one).", "N", "0"},
+        {"listen", "Address to listen on (default 127.0.0.1, this machine only).", "ADDRESS", "127.0.0.1"},
         {"reset", "Start from an empty cluster."},
         {"schema", "Folder of NNN_name.sql migrations (repeatable).", "DIR"},
         {"info", "Write url and keys as JSON to FILE once ready.", "FILE"},
-        {"autoconfirm", "Sign-up does not wait for e-mail confirmation."},
-        {"google-email", "E-mail of the local development google identity.", "ADDRESS"},
+        {"autoconfirm", "Development only: sign-up does not wait for e-mail confirmation."},
+        {"dev-google", "Development only: a local google provider that signs anybody in as any address."},
+        {"google-email", "E-mail the local google provider suggests (with --dev-google).", "ADDRESS"},
     });
     cli.process(app);
     if (!cli.isSet("data")) {
@@ -75,9 +80,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const QHostAddress listenAddress(cli.value("listen"));
+    if (listenAddress.isNull()) {
+        qCritical("localbase: --listen must be an IP address");
+        return 2;
+    }
+
     Context ctx;
     ctx.dataDir = QDir(cli.value("data")).absolutePath();
     ctx.autoconfirm = cli.isSet("autoconfirm");
+    ctx.googleProvider = cli.isSet("dev-google");
     if (cli.isSet("google-email"))
         ctx.googleEmail = cli.value("google-email");
     if (!QDir().mkpath(ctx.dataDir)) {
@@ -153,10 +165,15 @@ int main(int argc, char **argv)
     Server server(ctx);
     if (!server.startRealtime(cluster.socketDir(), &error))
         return fail(error);
-    const quint16 bound = server.listen(QHostAddress::LocalHost, quint16(port));
+    const quint16 bound = server.listen(listenAddress, quint16(port));
     if (bound == 0)
-        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
-    ctx.url = QStringLiteral("http://127.0.0.1:%1").arg(bound);
+        return fail(QStringLiteral("cannot listen on %1:%2").arg(listenAddress.toString()).arg(port));
+    const bool anyAddress = listenAddress == QHostAddress::Any || listenAddress == QHostAddress::AnyIPv4
+        || listenAddress == QHostAddress::AnyIPv6;
+    const QString host = anyAddress || listenAddress.isLoopback() ? QStringLiteral("127.0.0.1")
+        : listenAddress.protocol() == QAbstractSocket::IPv6Protocol ? '[' + listenAddress.toString() + ']'
+                                                                      : listenAddress.toString();
+    ctx.url = QStringLiteral("http://%1:%2").arg(host).arg(bound);
 
     const QString infoPath = cli.value("info");
     if (!writeInfo(infoPath, ctx))
@@ -164,6 +181,13 @@ int main(int argc, char **argv)
 
     qInfo("localbase: ready at %s (data %s)", qPrintable(ctx.url), qPrintable(ctx.dataDir));
     qInfo("localbase: anon key %s", ctx.anonKey.constData());
+    if (!listenAddress.isLoopback())
+        qWarning("localbase: listening on %s: other machines can reach this server", qPrintable(listenAddress.toString()));
+    if (ctx.autoconfirm)
+        qWarning("localbase: --autoconfirm is on: e-mail addresses are not verified (development only)");
+    if (ctx.googleProvider)
+        qWarning("localbase: --dev-google is on: anybody can sign in as any address through the local google "
+                 "provider (development only)");
     qInfo("localbase: service key and JWT secret are in %s/keys.json and %s/jwt_secret",
           qPrintable(ctx.dataDir), qPrintable(ctx.dataDir));
 

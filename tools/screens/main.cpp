@@ -7,7 +7,7 @@
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
 // written to the backend: forms are filled and checked, never submitted.
 
-#include "config/routes.h"
+#include "ui/routes/routes.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "json/Json.h"

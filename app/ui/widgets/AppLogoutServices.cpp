@@ -1,6 +1,6 @@
 #include "ui/widgets/AppLogoutServices.h"
 
-#include "config/route_names.h"
+#include "ui/routes/route_names.h"
 
 #include "ui/controls/Avatar.h"
 #include "ui/nav/Navigator.h"

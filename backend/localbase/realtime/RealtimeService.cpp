@@ -1,5 +1,6 @@
 #include "RealtimeService.h"
 
+#include "Limits.h"
 #include "PgConnection.h"
 #include "change_capture_sql.h"
 
@@ -18,6 +19,14 @@ Q_LOGGING_CATEGORY(lcRealtime, "localbase.realtime")
 namespace localbase::realtime {
 
 namespace {
+
+// The roles the API serves; a token of any other role (even a correctly signed one) is
+// refused, as REST refuses it.
+bool isApiRole(const QString &role)
+{
+    return role == QLatin1String("anon") || role == QLatin1String("authenticated")
+        || role == QLatin1String("service_role");
+}
 
 std::string utf8(const QString &s)
 {
@@ -113,6 +122,17 @@ struct TableMeta
     QStringList columns;
 };
 
+// A table's read rules for one role: row security on or off, and the USING expressions of
+// the SELECT (and ALL) policies that apply to the role.
+struct ReadRules
+{
+    bool loaded = false;
+    bool rowSecurity = true;
+    bool bypass = false;
+    QByteArrayList permissive;
+    QByteArrayList restrictive;
+};
+
 struct RoleColumns
 {
     Json columns = Json::array(); // [{"name","type"}] the role may SELECT
@@ -135,6 +155,7 @@ struct RealtimeService::Impl
     std::map<QWebSocket *, std::shared_ptr<Connection>> connections;
     QHash<QString, TableMeta> tables;             // "schema.table"
     QHash<QString, RoleColumns> roleColumns;      // "schema.table|role"
+    QHash<QString, ReadRules> readRules;          // "schema.table|role"
     qint64 nextSubscriptionId = 0;
 
     bool connectDb(QString *error);
@@ -149,6 +170,11 @@ struct RealtimeService::Impl
     const TableMeta *tableMeta(const QString &schema, const QString &table, bool refresh);
     const RoleColumns &columnsFor(const TableMeta &meta, const QString &role);
     bool visible(const TableMeta &meta, const Claims &claims, const Json &record);
+    const ReadRules &readRulesFor(const TableMeta &meta, const QString &role);
+    bool visibleBeforeDelete(const TableMeta &meta, const Claims &claims, const Json &oldRecord);
+    QByteArray claimsSetup(const Claims &claims);
+    // Runs a check script as the subscriber: true when it returns a row.
+    bool checkFindsRow(const QByteArray &sql);
 };
 
 RealtimeService::RealtimeService(RealtimeHost host, Options options, QObject *parent)
@@ -209,6 +235,7 @@ bool RealtimeService::Impl::connectDb(QString *error)
     }
     tables.clear();
     roleColumns.clear();
+    readRules.clear();
     notifier = std::make_unique<QSocketNotifier>(PQsocket(listenDb.raw()), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, q, [this] { onNotify(); });
     return true;
@@ -281,6 +308,8 @@ void RealtimeService::addConnection(QWebSocket *socket)
         return;
     }
     conn->apiClaims = *claims;
+    socket->setMaxAllowedIncomingMessageSize(quint64(limits::kMaxSocketMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(limits::kMaxSocketMessageBytes));
     d->connections[socket] = conn;
     std::weak_ptr<Connection> weak = conn;
     connect(socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString &text) {
@@ -312,6 +341,10 @@ void RealtimeService::Impl::onMessage(const std::shared_ptr<Connection> &conn, c
 {
     conn->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
     const QByteArray bytes = text.toUtf8();
+    if (limits::jsonTooDeep(bytes)) {
+        qCDebug(lcRealtime) << "ignored a frame nested too deep";
+        return;
+    }
     const auto frame = decodeFrame(bytes, conn->vsn);
     if (!frame) {
         qCDebug(lcRealtime) << "ignored a malformed frame";
@@ -366,6 +399,10 @@ std::optional<Claims> RealtimeService::Impl::claimsForToken(const Connection &co
         *error = QStringLiteral("Token has expired %1 seconds ago").arg(nowSecs() - *claims->exp);
         return std::nullopt;
     }
+    if (!isApiRole(claims->role)) {
+        *error = QStringLiteral("JWT role \"%1\" is not allowed").arg(claims->role);
+        return std::nullopt;
+    }
     return claims;
 }
 
@@ -397,6 +434,15 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
             }
             requested = *pc;
         }
+    }
+    if (requested.size() > size_t(limits::kMaxJoinEntries)) {
+        refuse(QStringLiteral("InvalidJoinPayload: at most %1 postgres_changes entries per channel")
+                   .arg(limits::kMaxJoinEntries));
+        return;
+    }
+    if (!conn.channels.count(frame.topic) && conn.channels.size() >= size_t(limits::kMaxChannelsPerSocket)) {
+        refuse(QStringLiteral("TooManyChannels: at most %1 channels per connection").arg(limits::kMaxChannelsPerSocket));
+        return;
     }
     Channel channel;
     channel.topic = frame.topic;
@@ -453,7 +499,8 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
         granted.push_back(std::move(echoed));
         channel.subs.push_back(std::move(sub));
     }
-    roleColumns.clear(); // privileges may have changed since the last join
+    roleColumns.clear(); // privileges and policies may have changed since the last join
+    readRules.clear();
     const bool hasChanges = !channel.subs.empty();
     conn.channels[frame.topic] = std::move(channel);
     send(conn, replyFrame(frame, true, Json{{"postgres_changes", granted}}));
@@ -621,11 +668,7 @@ bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims,
         return false;
     // Reads the committed row by its key as the subscriber, so row-level policies,
     // auth.uid() and the role's grants decide, as they do for the subscriber's own reads.
-    QByteArray sql = "SELECT set_config('role', " + checkDb.literal(claims.role.toUtf8())
-                     + ", true), set_config('request.jwt.claims', " + checkDb.literal(claims.json)
-                     + ", true), set_config('request.jwt.claim.sub', " + checkDb.literal(claims.sub.toUtf8())
-                     + ", true), set_config('request.jwt.claim.role', " + checkDb.literal(claims.role.toUtf8())
-                     + ", true); SELECT 1 FROM " + checkDb.identifier(meta.schema.toUtf8()) + '.'
+    QByteArray sql = claimsSetup(claims) + "SELECT 1 FROM " + checkDb.identifier(meta.schema.toUtf8()) + '.'
                      + checkDb.identifier(meta.table.toUtf8()) + " WHERE ";
     bool first = true;
     for (const QString &col : meta.primaryKey) {
@@ -638,6 +681,11 @@ bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims,
         sql += checkDb.identifier(col.toUtf8()) + " = " + checkDb.literal(valueText(*it));
     }
     sql += " LIMIT 1";
+    return checkFindsRow(sql);
+}
+
+bool RealtimeService::Impl::checkFindsRow(const QByteArray &sql)
+{
     const PgResult r = checkDb.execScript(sql);
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         if (r)
@@ -649,6 +697,72 @@ bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims,
         return false;
     }
     return PQntuples(r.get()) == 1;
+}
+
+QByteArray RealtimeService::Impl::claimsSetup(const Claims &claims)
+{
+    return "SELECT set_config('role', " + checkDb.literal(claims.role.toUtf8())
+        + ", true), set_config('request.jwt.claims', " + checkDb.literal(claims.json)
+        + ", true), set_config('request.jwt.claim.sub', " + checkDb.literal(claims.sub.toUtf8())
+        + ", true), set_config('request.jwt.claim.role', " + checkDb.literal(claims.role.toUtf8()) + ", true); ";
+}
+
+const ReadRules &RealtimeService::Impl::readRulesFor(const TableMeta &meta, const QString &role)
+{
+    const QString key = meta.schema + QLatin1Char('.') + meta.table + QLatin1Char('|') + role;
+    auto it = readRules.constFind(key);
+    if (it != readRules.constEnd())
+        return *it;
+    static const char *sql = R"sql(
+SELECT c.relrowsecurity, r.rolbypassrls,
+       coalesce((SELECT json_agg(pg_get_expr(p.polqual, p.polrelid) ORDER BY p.polname) FROM pg_policy p
+                  WHERE p.polrelid = c.oid AND p.polcmd IN ('r', '*') AND p.polqual IS NOT NULL
+                    AND p.polpermissive = kind.permissive
+                    AND EXISTS (SELECT 1 FROM unnest(p.polroles) pr
+                                 WHERE pr = 0 OR pg_has_role(r.oid, pr, 'MEMBER'))), '[]')
+  FROM pg_class c, pg_roles r, (VALUES (true, 1), (false, 2)) AS kind(permissive, n)
+ WHERE c.oid = format('%I.%I', $1::text, $2::text)::regclass AND r.rolname = $3
+ ORDER BY kind.n)sql";
+    ReadRules rules;
+    const PgResult r = queryDb.exec(sql, {meta.schema.toUtf8(), meta.table.toUtf8(), role.toUtf8()});
+    if (resultOk(r) && PQntuples(r.get()) == 2) {
+        rules.loaded = true;
+        rules.rowSecurity = PQgetvalue(r.get(), 0, 0)[0] == 't';
+        rules.bypass = PQgetvalue(r.get(), 0, 1)[0] == 't';
+        for (int row = 0; row < 2; ++row) {
+            const Json arr = Json::parse(PQgetvalue(r.get(), row, 2), nullptr, false);
+            if (!arr.is_array())
+                continue;
+            for (const Json &e : arr)
+                (row == 0 ? rules.permissive : rules.restrictive) << QByteArray::fromStdString(e.get<std::string>());
+        }
+    } else {
+        qCWarning(lcRealtime) << "policy lookup failed:" << queryDb.lastError();
+    }
+    return *readRules.insert(key, rules);
+}
+
+// The row is gone once the change arrives: the table's read rules are evaluated for the
+// subscriber against the old row as the trigger captured it, as its read would have been.
+bool RealtimeService::Impl::visibleBeforeDelete(const TableMeta &meta, const Claims &claims, const Json &oldRecord)
+{
+    if (!oldRecord.is_object())
+        return false;
+    const ReadRules &rules = readRulesFor(meta, claims.role);
+    if (!rules.loaded)
+        return false;
+    if (!rules.rowSecurity || rules.bypass)
+        return true;
+    if (rules.permissive.isEmpty())
+        return false;
+    QByteArray condition = "((" + rules.permissive.join(") OR (") + "))";
+    for (const QByteArray &r : rules.restrictive)
+        condition += " AND (" + r + ')';
+    const QByteArray sql = claimsSetup(claims) + "SELECT 1 FROM jsonb_populate_record(NULL::"
+        + checkDb.identifier(meta.schema.toUtf8()) + '.' + checkDb.identifier(meta.table.toUtf8()) + ", "
+        + checkDb.literal(QByteArray::fromStdString(oldRecord.dump())) + "::jsonb) AS "
+        + checkDb.identifier(meta.table.toUtf8()) + " WHERE " + condition;
+    return checkFindsRow(sql);
 }
 
 void RealtimeService::dispatchChange(const QByteArray &message)
@@ -719,13 +833,14 @@ void RealtimeService::dispatchChange(const QByteArray &message)
             keyReadable = keyReadable && cols.names.contains(k);
         if (!keyReadable)
             continue;
-        if (*type != Delete) {
-            auto v = visibility.find(claims.json);
-            if (v == visibility.end())
-                v = visibility.emplace(claims.json, d->visible(tableInfo, claims, record)).first;
-            if (!v->second)
-                continue;
+        auto v = visibility.find(claims.json);
+        if (v == visibility.end()) {
+            const bool seen = *type == Delete ? d->visibleBeforeDelete(tableInfo, claims, oldRecord)
+                                              : d->visible(tableInfo, claims, record);
+            v = visibility.emplace(claims.json, seen).first;
         }
+        if (!v->second)
+            continue;
         auto restrict = [&](const Json &row, bool keyOnly) {
             Json out = Json::object();
             if (!row.is_object())

@@ -60,6 +60,14 @@ QCoro::Task<QString> runUpload(SupabaseClient *client, HttpRequest request)
     }
 }
 
+QCoro::Task<QByteArray> runDownload(SupabaseClient *client, HttpRequest request)
+{
+    const HttpResponse response = co_await client->sendAuthorized(std::move(request));
+    if (response.status >= 400)
+        throw BackendError::fromStorage(response.status, response.body);
+    co_return response.body;
+}
+
 QCoro::Task<QVariantList> runRemove(SupabaseClient *client, HttpRequest request)
 {
     const HttpResponse response = co_await client->sendAuthorized(std::move(request));
@@ -115,6 +123,28 @@ QString StorageBucket::publicUrl(const QString &path) const
     return QString::fromUtf8(Url::build(m_client->storageUrl(), p, {}).toEncoded());
 }
 
+HttpRequest StorageBucket::downloadRequest(const QString &path) const
+{
+    if (m_bucket.isEmpty() || m_bucket.contains(u'/'))
+        throw BackendError::request(QStringLiteral("Invalid bucket name"));
+    HttpRequest r;
+    r.method = "GET";
+    r.url = Url::build(m_client->storageUrl(),
+                       "/object/authenticated/" + Url::encode(m_bucket) + '/' + Url::encodePath(checkedPath(path)), {});
+    return r;
+}
+
+QCoro::Task<QByteArray> StorageBucket::download(const QString &path) const
+{
+    HttpRequest r;
+    try {
+        r = downloadRequest(path);
+    } catch (const BackendError &e) {
+        return SupabaseClient::failed<QByteArray>(e);
+    }
+    return runDownload(m_client, std::move(r));
+}
+
 HttpRequest StorageBucket::removeRequest(const QStringList &paths) const
 {
     if (m_bucket.isEmpty() || m_bucket.contains(u'/'))
@@ -140,6 +170,47 @@ QCoro::Task<QVariantList> StorageBucket::remove(const QStringList &paths) const
         return SupabaseClient::failed<QVariantList>(e);
     }
     return runRemove(m_client, std::move(r));
+}
+
+std::optional<StorageObject> StorageClient::objectOfUrl(const QUrl &url) const
+{
+    const QUrl base = m_client->storageUrl();
+    if (!url.isValid() || url.scheme() != base.scheme() || url.host().compare(base.host(), Qt::CaseInsensitive) != 0
+        || url.port(-1) != base.port(-1))
+        return std::nullopt;
+    QString prefix = base.path(QUrl::FullyEncoded);
+    while (prefix.endsWith(u'/'))
+        prefix.chop(1);
+    const QString path = url.path(QUrl::FullyEncoded);
+    QString rest;
+    for (const char *kind : {"/object/public/", "/object/authenticated/"}) {
+        const QString start = prefix + QLatin1String(kind);
+        if (path.startsWith(start)) {
+            rest = path.mid(start.size());
+            break;
+        }
+    }
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash <= 0 || slash == rest.size() - 1)
+        return std::nullopt;
+    StorageObject object;
+    object.bucket = QUrl::fromPercentEncoding(rest.left(slash).toUtf8());
+    QStringList segments;
+    for (const QString &s : rest.mid(slash + 1).split(u'/'))
+        segments << QUrl::fromPercentEncoding(s.toUtf8());
+    object.path = segments.join(u'/');
+    if (object.bucket.contains(u'/'))
+        return std::nullopt;
+    return object;
+}
+
+QCoro::Task<QByteArray> StorageClient::downloadUrl(const QUrl &url) const
+{
+    const std::optional<StorageObject> object = objectOfUrl(url);
+    if (!object)
+        return SupabaseClient::failed<QByteArray>(
+            BackendError::request(QStringLiteral("Not a link of this project's storage: %1").arg(url.toString(QUrl::RemoveQuery))));
+    return from(object->bucket).download(object->path);
 }
 
 } // namespace Supabase

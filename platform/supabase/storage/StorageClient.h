@@ -5,7 +5,10 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
+
+#include <optional>
 
 namespace Supabase {
 
@@ -32,6 +35,11 @@ public:
     // base + /storage/v1/object/public/<bucket>/<path>; no request is made.
     QString publicUrl(const QString &path) const;
 
+    // GET /object/authenticated/<bucket>/<path>: the object's bytes, read with the session's
+    // token, so private buckets work (their policies decide).
+    HttpRequest downloadRequest(const QString &path) const;
+    QCoro::Task<QByteArray> download(const QString &path) const;
+
     HttpRequest removeRequest(const QStringList &paths) const;
     // The removed objects' rows; paths that did not exist are simply absent.
     QCoro::Task<QVariantList> remove(const QStringList &paths) const;
@@ -43,6 +51,12 @@ private:
     QString m_bucket;
 };
 
+struct StorageObject
+{
+    QString bucket;
+    QString path;
+};
+
 class StorageClient
 {
 public:
@@ -51,6 +65,12 @@ public:
     {
     }
     StorageBucket from(const QString &bucket) const { return StorageBucket(m_client, bucket); }
+
+    // The object a link of this project's storage names (".../object/public/<bucket>/<path>"
+    // or ".../object/authenticated/<bucket>/<path>", query ignored); nullopt for any other URL.
+    std::optional<StorageObject> objectOfUrl(const QUrl &url) const;
+    // The bytes of the object such a link names, read the authenticated way.
+    QCoro::Task<QByteArray> downloadUrl(const QUrl &url) const;
 
 private:
     SupabaseClient *m_client;

@@ -41,7 +41,18 @@ QImage shrink(const QImage &image)
     return image.scaled(kMax, kMax, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }
 
+Avatar::Fetcher &fetcher()
+{
+    static Avatar::Fetcher f;
+    return f;
+}
+
 } // namespace
+
+void Avatar::setFetcher(Fetcher f)
+{
+    fetcher() = std::move(f);
+}
 
 QNetworkAccessManager *Avatar::network()
 {
@@ -119,6 +130,7 @@ void Avatar::setSource(const QString &source)
     }
     m_source = source;
     m_image = QImage();
+    ++m_generation;
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->abort();
@@ -152,6 +164,10 @@ void Avatar::setSource(const QString &source)
 void Avatar::loadNetwork(const QUrl &url)
 {
     setState(State::Loading);
+    if (fetcher().handles && fetcher().fetch && fetcher().handles(url)) {
+        (void)loadFetched(url, m_generation);
+        return;
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -166,18 +182,38 @@ void Avatar::loadNetwork(const QUrl &url)
             return; // an older picture of this avatar
         }
         m_reply = nullptr;
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError) {
-            image.loadFromData(reply->readAll());
-        }
-        if (image.isNull()) {
-            setState(State::Failed);
-            return;
-        }
-        m_image = shrink(image);
-        remember(key, m_image);
-        setState(State::Loaded);
+        finishLoad(key, reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray());
     });
+}
+
+QCoro::Task<> Avatar::loadFetched(QUrl url, quint64 generation)
+{
+    QPointer<Avatar> self(this);
+    const QString key = m_source.trimmed();
+    QByteArray bytes;
+    try {
+        bytes = co_await fetcher().fetch(url);
+    } catch (const std::exception &) {
+        bytes.clear(); // shown as a picture that cannot be loaded
+    }
+    if (!self || self->m_generation != generation)
+        co_return; // gone, or showing another picture now
+    self->finishLoad(key, bytes);
+}
+
+void Avatar::finishLoad(const QString &key, const QByteArray &bytes)
+{
+    QImage image;
+    if (!bytes.isEmpty()) {
+        image.loadFromData(bytes);
+    }
+    if (image.isNull()) {
+        setState(State::Failed);
+        return;
+    }
+    m_image = shrink(image);
+    remember(key, m_image);
+    setState(State::Loaded);
 }
 
 void Avatar::paintEvent(QPaintEvent *)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -33,6 +36,16 @@ public:
     State state() const { return m_state; }
     QSize sizeHint() const override;
 
+    // Pictures that need more than a plain GET (private files read with the session's
+    // token): `handles` picks their links, `fetch` returns the bytes or throws. Such pictures
+    // stay in the memory cache only, never on disk.
+    struct Fetcher
+    {
+        std::function<bool(const QUrl &)> handles;
+        std::function<QCoro::Task<QByteArray>(QUrl)> fetch;
+    };
+    static void setFetcher(Fetcher fetcher);
+
     // The network manager (with its disk cache) that every avatar shares.
     static QNetworkAccessManager *network();
     // Empties the memory cache and the disk cache of pictures.
@@ -47,6 +60,8 @@ protected:
 private:
     void setState(State state);
     void loadNetwork(const QUrl &url);
+    QCoro::Task<> loadFetched(QUrl url, quint64 generation);
+    void finishLoad(const QString &key, const QByteArray &bytes);
 
     int m_diameter;
     QString m_source;
@@ -54,6 +69,7 @@ private:
     QImage m_image;
     State m_state = State::Empty;
     QPointer<QNetworkReply> m_reply;
+    quint64 m_generation = 0; // which load the current source belongs to
 };
 
 } // namespace ui

@@ -17,6 +17,150 @@ QPainterPath person(qreal cx, qreal headY, qreal headR, qreal left, qreal right,
     return p;
 }
 
+
+// Shapes with filled dots or more than one stroke kind: painted here on the same grid and pen.
+bool paintMore(QPainter &p, Icon icon, const QColor &color)
+{
+    switch (icon) {
+    case Icon::PersonAdd:
+        p.drawPath(person(9.12, 8, 4, 1.12, 17.12, 14, 21)); // the person, moved left
+        p.drawLine(QPointF(19, 8), QPointF(19, 14));
+        p.drawLine(QPointF(16, 11), QPointF(22, 11));
+        return true;
+    case Icon::Cake: {
+        p.drawRoundedRect(QRectF(3.5, 11, 17, 9.5), 1.5, 1.5);
+        QPainterPath icing;
+        icing.moveTo(3.5, 14.5);
+        icing.cubicTo(6.3, 16.8, 9.2, 12.2, 12, 14.5);
+        icing.cubicTo(14.8, 16.8, 17.7, 12.2, 20.5, 14.5);
+        p.drawPath(icing);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 11));
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        QPainterPath flame;
+        flame.moveTo(12, 2);
+        flame.cubicTo(14, 4.2, 13.6, 6.3, 12, 6.3);
+        flame.cubicTo(10.4, 6.3, 10, 4.2, 12, 2);
+        p.drawPath(flame);
+        return true;
+    }
+    case Icon::Bin:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({ QPointF(9.5, 6.5), QPointF(10, 4), QPointF(14, 4), QPointF(14.5, 6.5) }));
+        p.drawRoundedRect(QRectF(6, 6.5, 12, 14), 1.5, 1.5);
+        p.drawLine(QPointF(10, 10), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17));
+        return true;
+    case Icon::Wallet:
+        p.drawRoundedRect(QRectF(3, 6, 18, 13), 2.5, 2.5);
+        p.drawLine(QPointF(5, 6), QPointF(16, 3.5));
+        p.drawRoundedRect(QRectF(14, 10.5, 7, 4), 1.5, 1.5);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(16.6, 12.5), 0.4, 0.4);
+        return true;
+    case Icon::Warning: {
+        QPainterPath tri;
+        tri.moveTo(12, 3.5);
+        tri.lineTo(21.5, 20);
+        tri.lineTo(2.5, 20);
+        tri.closeSubpath();
+        p.drawPath(tri);
+        p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+        return true;
+    }
+    case Icon::BellOff:
+        paintIcon(p, QRectF(0, 0, 24, 24), Icon::Bell, color);
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        return true;
+    case Icon::PieChart: {
+        p.drawArc(QRectF(3, 4, 17, 17), 90 * 16, 270 * 16);
+        QPainterPath slice;
+        slice.moveTo(13.5, 2.5);
+        slice.arcTo(QRectF(5, 2.5, 17, 17), 90, -90);
+        slice.lineTo(13.5, 11);
+        slice.closeSubpath();
+        p.drawPath(slice);
+        p.drawLine(QPointF(11.5, 12.5), QPointF(11.5, 4));
+        p.drawLine(QPointF(11.5, 12.5), QPointF(20, 12.5));
+        return true;
+    }
+    case Icon::Dashboard:
+        p.drawRoundedRect(QRectF(3, 3, 8, 10), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13, 3, 8, 6), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3, 15, 8, 6), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13, 11, 8, 10), 1.5, 1.5);
+        return true;
+    case Icon::Gymnastics:
+        p.drawEllipse(QPointF(12, 4.5), 2.2, 2.2);
+        p.drawLine(QPointF(3.5, 8.5), QPointF(20.5, 8.5));
+        p.drawLine(QPointF(12, 8.5), QPointF(12, 14));
+        p.drawLine(QPointF(12, 14), QPointF(7.5, 21));
+        p.drawLine(QPointF(12, 14), QPointF(16.5, 21));
+        return true;
+    case Icon::CalendarCheck:
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
+        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
+        p.drawPolyline(QPolygonF({ QPointF(8.5, 15), QPointF(11, 17.5), QPointF(15.5, 12.5) }));
+        return true;
+    case Icon::Bill: {
+        QPainterPath paper;
+        paper.moveTo(5, 2.5);
+        paper.lineTo(19, 2.5);
+        paper.lineTo(19, 21.5);
+        paper.lineTo(16.7, 20);
+        paper.lineTo(14.3, 21.5);
+        paper.lineTo(12, 20);
+        paper.lineTo(9.7, 21.5);
+        paper.lineTo(7.3, 20);
+        paper.lineTo(5, 21.5);
+        paper.closeSubpath();
+        p.drawPath(paper);
+        // A rupee-like currency sign.
+        p.drawLine(QPointF(9, 7), QPointF(15, 7));
+        p.drawLine(QPointF(9, 10), QPointF(15, 10));
+        p.drawArc(QRectF(6.5, 7, 7, 6), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(10, 13), QPointF(14, 17));
+        return true;
+    }
+    case Icon::Router:
+        p.drawRoundedRect(QRectF(3, 13, 18, 7), 2, 2);
+        p.drawLine(QPointF(12, 13), QPointF(12, 8));
+        p.drawArc(QRectF(8, 4, 8, 8), 30 * 16, 120 * 16);
+        p.drawArc(QRectF(5, 1, 14, 14), 40 * 16, 100 * 16);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(7, 16.5), 0.9, 0.9);
+        p.drawEllipse(QPointF(10.5, 16.5), 0.9, 0.9);
+        return true;
+    case Icon::Info:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 7.6), 1.3, 1.3);
+        return true;
+    case Icon::Shield: {
+        QPainterPath path;
+        path.moveTo(12, 2.5);
+        path.lineTo(20, 5.5);
+        path.lineTo(20, 11.5);
+        path.cubicTo(20, 16.5, 16.5, 20, 12, 21.5);
+        path.cubicTo(7.5, 20, 4, 16.5, 4, 11.5);
+        path.lineTo(4, 5.5);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({ QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5) }));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void paintIcon(QPainter &painter, const QRectF &box, Icon icon, const QColor &color)
@@ -28,6 +172,10 @@ void paintIcon(QPainter &painter, const QRectF &box, Icon icon, const QColor &co
     QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    if (paintMore(painter, icon, color)) {
+        painter.restore();
+        return;
+    }
     QPainterPath p;
     switch (icon) {
     case Icon::Eye:
@@ -210,6 +358,8 @@ void paintIcon(QPainter &painter, const QRectF &box, Icon icon, const QColor &co
         p.lineTo(2, 14);
         p.moveTo(22, 10);
         p.lineTo(22, 14);
+        break;
+    default: // painted by paintMore
         break;
     }
     painter.drawPath(p);

@@ -68,9 +68,13 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
         Q_EMIT textChanged(t);
     });
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &t) {
-        if (!m_error.isEmpty() && m_validator) {
-            // Once a message is shown, it follows the text until the value is fine.
-            validate();
+        if (!m_error.isEmpty()) {
+            // Once a message is shown, it follows the text until the value is fine; a
+            // message the form set (no validator here) goes with the first change.
+            if (m_validator)
+                validate();
+            else
+                setErrorText(QString());
         }
         Q_EMIT textEdited(t);
     });

@@ -1,5 +1,8 @@
 #include "ui/overlay/ModalLayer.h"
 
+#include "ui/controls/Buttons.h"
+#include "ui/controls/FormKeys.h"
+
 #include "ui/anim/Animation.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/theme/Theme.h"
@@ -143,8 +146,14 @@ QRect ModalLayer::panelRect() const {
         h = int(area.height() * m_options.heightFraction);
     h = qMin(h, maxH);
     const int x = area.x() + (area.width() - w) / 2;
-    const int y = m_placement == Placement::Bottom ? area.bottom() + 1 - h + m_dragOffset
-                                                   : area.y() + (area.height() - h) / 2;
+    int y = m_placement == Placement::Bottom ? area.bottom() + 1 - h + m_dragOffset
+                                             : area.y() + (area.height() - h) / 2;
+    if (m_placement != Placement::Bottom && m_top >= 0) {
+        // Placed before in a window of this size: the panel grows and shrinks downward from
+        // where its top is (an error line appearing must not move the fields under the
+        // pointer); it moves up only as far as it must to stay inside the window.
+        y = qMax(area.y() + margin, qMin(m_top, area.bottom() + 1 - margin - h));
+    }
     return QRect(x, y, w, h);
 }
 
@@ -157,8 +166,15 @@ bool ModalLayer::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void ModalLayer::relayout() {
+    // A new window size centres the panel again; a change of the content keeps its top.
+    if (m_host->size() != m_placedIn)
+        m_top = -1;
     setGeometry(m_host->rect());
-    m_panel->setGeometry(panelRect());
+    const QRect r = panelRect();
+    m_panel->setGeometry(r);
+    m_placedIn = m_host->size();
+    if (m_top < 0)
+        m_top = r.top();
 }
 
 void ModalLayer::open() {
@@ -169,6 +185,14 @@ void ModalLayer::open() {
     for (QWidget *w : children)
         w->ensurePolished();
     m_panel->installEventFilter(this);
+    // Enter in the last field presses the dialog's primary button (when it has exactly one).
+    QList<QAbstractButton *> primaries;
+    for (PrimaryButton *b : m_panel->findChildren<PrimaryButton *>()) {
+        if (b->isVisibleTo(m_panel))
+            primaries.append(b);
+    }
+    if (primaries.size() == 1)
+        submitOnEnter(m_panel, primaries);
     relayout();
     show();
     raise();

@@ -99,6 +99,8 @@ private:
     bool m_dragging = false;
     int m_dragStartY = 0;
     int m_dragOffset = 0;
+    int m_top = -1;      // the panel's top where it was placed (centred) in this window size
+    QSize m_placedIn;    // the window size the panel was placed in
 };
 
 // Closes the modal that holds `inside` with `result` (the content's own buttons use it).

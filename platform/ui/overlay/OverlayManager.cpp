@@ -38,27 +38,6 @@ bool contains(const QWidget *outer, const QWidget *w) {
     return outer && w && (outer == w || outer->isAncestorOf(w));
 }
 
-bool isInputEvent(QEvent::Type t) {
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::DragEnter:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The frame of a standard dialog: title, body and a row of buttons at the bottom right.
 struct DialogFrame {
@@ -155,6 +134,28 @@ void closeWith(QPushButton *button, QVariant value) {
 }
 
 } // namespace
+
+bool isInputEvent(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // --- Lifetime -----------------------------------------------------------------------------
 
@@ -544,7 +545,7 @@ void OverlayManager::showNextSnackBar() {
             action();
         hideCurrentSnackBar();
     });
-    w->place();
+    w->place(snackBarFloor());
     w->show();
     restack();
     const QPoint to = w->pos();
@@ -567,6 +568,25 @@ void OverlayManager::hideCurrentSnackBar() {
 void OverlayManager::clearSnackBars() {
     m_snackQueue.clear();
     hideCurrentSnackBar();
+}
+
+namespace {
+const char *const kSnackBarObstacle = "_ui_snackBarObstacle";
+}
+
+void keepSnackBarsAbove(QWidget *widget) { widget->setProperty(kSnackBarObstacle, true); }
+
+int OverlayManager::snackBarFloor() const {
+    int floor = m_host->rect().bottom() + 1;
+    const auto widgets = m_host->findChildren<QWidget *>();
+    for (const QWidget *w : widgets) {
+        if (!w->property(kSnackBarObstacle).toBool() || !w->isVisibleTo(m_host))
+            continue;
+        const QRect r(w->mapTo(m_host, QPoint(0, 0)), w->size());
+        if (r.intersects(m_host->rect()))
+            floor = qMin(floor, r.top());
+    }
+    return floor;
 }
 
 QString OverlayManager::currentSnackBarText() const { return m_snack ? m_snack->text() : QString(); }
@@ -650,7 +670,7 @@ bool OverlayManager::eventFilter(QObject *watched, QEvent *event) {
             if (m_frameLayer)
                 m_frameLayer->setGeometry(m_host->rect());
             if (m_snack)
-                m_snack->place();
+                m_snack->place(snackBarFloor());
         }
         if (!isInputEvent(type))
             return false;

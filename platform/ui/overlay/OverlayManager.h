@@ -4,6 +4,7 @@
 #include "ui/overlay/TestAnswers.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QQueue>
 #include <QtCore/QTime>
@@ -117,6 +118,14 @@ struct FileDialog {
 // The overlays of one window: modal dialogs, sheets and panels in the order they opened,
 // the frame layer above them all, and the snack bar above that. Modal results are tasks;
 // nothing here runs a nested event loop. Screens reach it with `OverlayManager::of(this)`.
+// Clicks, wheel turns, key presses, touches, drops: what a layer that takes the window's
+// input swallows.
+bool isInputEvent(QEvent::Type type);
+
+// Marks `widget` (a bottom bar) as one that snack bars never cover: while it is visible
+// they sit above it.
+void keepSnackBarsAbove(QWidget *widget);
+
 class OverlayManager : public QObject {
     Q_OBJECT
 public:
@@ -153,6 +162,10 @@ public:
     void hideCurrentSnackBar();
     void clearSnackBars(); // the current one and all waiting
     QString currentSnackBarText() const;
+    // Where snack bars end at the bottom (host coordinates): above every visible widget of
+    // the window marked with keepSnackBarsAbove (a shell's bottom bar), else the host's
+    // bottom edge.
+    int snackBarFloor() const;
     int pendingSnackBars() const { return int(m_snackQueue.size()); }
 
     // --- Frame layer --------------------------------------------------------------------

@@ -43,11 +43,12 @@ SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(hos
 
 QString SnackBarWidget::text() const { return m_label->text(); }
 
-void SnackBarWidget::place() {
+void SnackBarWidget::place(int floor) {
     const QRect area = parentWidget()->rect();
     const int w = qMin(area.width() - 24, 560);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-    setGeometry(area.x() + (area.width() - w) / 2, area.bottom() - h - 16, w, h);
+    const int bottom = qMin(floor, area.bottom() + 1);
+    setGeometry(area.x() + (area.width() - w) / 2, qMax(area.top(), bottom - h - 16), w, h);
 }
 
 void SnackBarWidget::paintEvent(QPaintEvent *) {

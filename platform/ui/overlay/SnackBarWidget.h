@@ -12,13 +12,14 @@ namespace ui {
 
 struct SnackBar;
 
-// The floating bar a snack bar shows as: rounded, at the bottom centre of the window.
+// The floating bar a snack bar shows as: rounded, at the bottom centre of the window, 16 px
+// above `floor` (the window's bottom, or the top of a bottom bar it must not cover).
 class SnackBarWidget : public QWidget {
     Q_OBJECT
 public:
     SnackBarWidget(QWidget *host, const SnackBar &bar);
     QString text() const;
-    void place();
+    void place(int floor);
 
 Q_SIGNALS:
     void actionTriggered();

@@ -1,6 +1,7 @@
 // Member photos and receipt signatures in the real storage: the photo's one path that a new
 // upload overwrites, the "?t=" link in the row and the caches, the signature's new object,
-// removal, and uploads that fail giving none and changing nothing.
+// removal, and uploads that fail giving none and changing nothing. The bucket is private:
+// links are read with the session's token, never anonymously.
 #include "owner_gym_fixture.h"
 
 #include "data/store.h"
@@ -31,7 +32,10 @@ private:
     QString addMember();
     QString writeFile(const QString &name, const QByteArray &bytes);
     Row memberRow(const QString &id);
+    // The link's object read as the signed-in owner (the authenticated form of the link).
     HttpResult fetch(const QString &link);
+    // The same link as anybody without a session.
+    HttpResult fetchAnonymously(const QString &link);
 
     OwnerGym m_gym;
     QTemporaryDir m_dir;
@@ -81,6 +85,13 @@ Row UploadsBackendTest::memberRow(const QString &id)
 
 HttpResult UploadsBackendTest::fetch(const QString &link)
 {
+    QString path = QUrl(link).path(QUrl::FullyEncoded);
+    path.replace("/object/public/", "/object/authenticated/");
+    return m_gym.http->get(path, m_gym.client->auth().currentSession()->accessToken);
+}
+
+HttpResult UploadsBackendTest::fetchAnonymously(const QString &link)
+{
     const QUrl url(link);
     return m_gym.http->get(url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QString("?" + url.query(QUrl::FullyEncoded)) : QString()));
 }
@@ -113,6 +124,11 @@ void UploadsBackendTest::photoUploadOverwrites()
     QCOMPARE(got.status, 200);
     QCOMPARE(got.body, QByteArray("first"));
     QCOMPARE(got.header("content-type"), QByteArray("image/jpeg"));
+    // Photos are private: the link as it stands in the row gives nothing without a session,
+    // and the store reads it with one.
+    QVERIFY(fetchAnonymously(*first).status >= 400);
+    QVERIFY(!fetchAnonymously(*first).body.contains("first"));
+    QCOMPARE(AwaitTask::run(admin.downloadUpload(*first)), QByteArray("first"));
 
     // A second photo (a PNG this time) replaces the same object; only the stamp changes.
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1767225660000));
@@ -190,6 +206,18 @@ void UploadsBackendTest::signatureUpload()
     const HttpResult got = fetch(*link);
     QCOMPARE(got.body, png);
     QCOMPARE(got.header("content-type"), QByteArray("image/png"));
+    QVERIFY(fetchAnonymously(*link).status >= 400);
+    // What the receipt will show: the signature's bytes, read with the session's token.
+    QCOMPARE(AwaitTask::run(admin.fetchReceiptSignature(*link)), std::optional<QByteArray>(png));
+    QVERIFY(!AwaitTask::run(admin.fetchReceiptSignature(QString())));
+    QVERIFY(!AwaitTask::run(admin.fetchReceiptSignature(*link + "-missing")));
+    // Another gym's owner cannot read it.
+    QString strangerError;
+    const QString run = uniqueName("sigreader").toLower();
+    auto stranger = m_gym.signedInClient(run + "@writes.test", "Pw-" + run, &strangerError);
+    QVERIFY2(stranger, qPrintable(strangerError));
+    AdminStore strangerAdmin(stranger.get());
+    QVERIFY(!AwaitTask::run(strangerAdmin.fetchReceiptSignature(*link)));
 
     // A trainer keeps no receipt settings: the storage refuses, and the caller sees none.
     QString error;

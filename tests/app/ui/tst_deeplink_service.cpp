@@ -1,5 +1,5 @@
-#include "config/route_names.h"
-#include "config/routes.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 #include "services/DeepLinkService.h"
 #include "engine/PluginRegistry.h"
 #include "system/DeepLinks.h"

@@ -2,7 +2,7 @@
 // it, and without a navigator the logout still empties everything and says why it stayed.
 #include "AwaitTask.h"
 
-#include "config/route_names.h"
+#include "ui/routes/route_names.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/widgets/AppLogoutServices.h"

@@ -25,7 +25,7 @@
 
 #include <ctime>
 
-using popups::KindIcon;
+using KindIcon = ui::Icon; // the kinds' icons are the kit's
 
 namespace {
 
@@ -170,7 +170,7 @@ void NotificationsPopupTest::tiles_data()
         << "Asha" << "12" << "New admission today" << "09:05 AM" << QColor(0x4C, 0xAF, 0x50) << int(KindIcon::PersonAdd);
     QTest::newRow("renewal, local time")
         << Row { { "type", "RENEWAL" }, { "memberId", 7 }, { "memberName", "Bina" }, { "createdAt", "2024-05-01T18:30:00" } }
-        << "Bina" << "7" << "Membership renewed" << "06:30 PM" << QColor(0x2D, 0xD4, 0xFF) << int(KindIcon::Renew);
+        << "Bina" << "7" << "Membership renewed" << "06:30 PM" << QColor(0x2D, 0xD4, 0xFF) << int(KindIcon::Refresh);
     QTest::newRow("birthday without a name")
         << Row { { "type", "BIRTHDAY" }, { "memberId", "3" } }
         << "Unknown Member" << "3" << "Unknown Member has a birthday today! Wish them the best 🎉" << ""

@@ -76,7 +76,7 @@ void PasswordResetTest::recoveryLinkSetsNewPassword()
     QVERIFY(!confirmedAccount(email, QStringLiteral("old-pass-1")).isEmpty());
 
     Window w;
-    routeRecoveryToNewPassword(client().auth(), &w.key);
+    routeRecoveryToNewPassword(&client(), &w.key);
     (void)w.nav()->pushNamed(routes::phoneAuth);
     (void)w.nav()->pushNamed(routes::forgotPassword);
     auto *screen = w.page<ForgotPasswordScreen>();

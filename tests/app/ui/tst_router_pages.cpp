@@ -1,13 +1,12 @@
 // The pages between sign-in and home, offscreen, on a backend client that reaches no
 // server: the splash's decision, the router's session wait and failure path, the member
 // loading page's failure path and the new owner's workspace dialog.
-#include "config/route_names.h"
-#include "config/routes.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/screens/router/CreateWorkspaceDialog.h"
 #include "ui/screens/router/PostLoginHandlerScreen.h"
-#include "ui/screens/router/SessionAdapter.h"
 #include "ui/screens/splash/MemberLoadingScreen.h"
 #include "ui/screens/splash/SplashVideoScreen.h"
 

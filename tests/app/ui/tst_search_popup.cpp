@@ -4,8 +4,8 @@
 #include "LocalbaseInfo.h"
 #include "TestAccounts.h"
 
-#include "config/route_names.h"
-#include "config/routes.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 #include "data/store.h"
 #include "ui/screens/popups/SearchPopup.h"
 

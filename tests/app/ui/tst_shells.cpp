@@ -9,6 +9,7 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
+#include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/TestAnswers.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void trainerBackClosesAtOnceFromTheDeviceRoot();
     void trainerDeviceTabKeepsItsGym();
     void trainerMiddleButtonOnceAtATime();
+    void snackBarsSitAboveTheBar();
 
 private:
     template<class Shell>
@@ -299,6 +301,19 @@ void ShellsTest::trainerMiddleButtonOnceAtATime()
     QVERIFY(m_frame->navigator()->pop());
     QTRY_VERIFY(!shell->isAddOpen());
     QCOMPARE(shell->bar()->selected(), 0);
+}
+
+// A snack bar over a shell sits above its floating bar, in each shell.
+void ShellsTest::snackBarsSitAboveTheBar()
+{
+    auto *shell = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("7") } });
+    QTest::qWait(20);
+    m_frame->overlays()->showSnackBar({ QStringLiteral("Error: no network") });
+    auto *snack = m_frame->findChild<QWidget *>(QStringLiteral("snackBar"));
+    QVERIFY(snack);
+    const QRect bar(shell->bar()->mapTo(m_frame.get(), QPoint(0, 0)), shell->bar()->size());
+    QVERIFY(!snack->geometry().intersects(bar));
+    QVERIFY(snack->geometry().bottom() < bar.top());
 }
 
 QTEST_MAIN(ShellsTest)

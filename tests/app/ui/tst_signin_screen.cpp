@@ -4,7 +4,6 @@
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
-#include "ui/screens/router/SessionAdapter.h"
 
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
@@ -36,6 +35,8 @@ private Q_SLOTS:
     void memberCountryDecidesTheDigits();
     void memberFieldTakesDigitsOnly();
     void googleThatCannotStartShowsWhy();
+    void enterInTheLastFieldSignsIn();
+    void anErrorGoesWhenAFieldIsEdited();
 
 private:
     ui::TextField *field(const char *name) const
@@ -228,6 +229,46 @@ void SignInScreenTest::googleThatCannotStartShowsWhy()
     QTRY_VERIFY(!m_screen->errorText().isEmpty());
     QVERIFY(!m_screen->isLoading());
     QCOMPARE(session::preferences().string(session::kIntendedOAuthRole), QStringLiteral("Staff"));
+}
+
+// Enter in the e-mail field moves to the password; Enter there signs in (the consent comes
+// first, then the check of the fields), for staff and for members alike.
+void SignInScreenTest::enterInTheLastFieldSignsIn()
+{
+    m_screen->setRole(QStringLiteral("Staff"));
+    field("emailField")->setText(QStringLiteral("owner@gym"));
+    field("passwordField")->setText(QStringLiteral("secret"));
+    field("emailField")->lineEdit()->setFocus();
+    QTest::keyClick(field("emailField")->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_frame->focusWidget(), field("passwordField")->lineEdit());
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).isEmpty());
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true);
+    QTest::keyClick(field("passwordField")->lineEdit(), Qt::Key_Return);
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Dialog), QStringList { QStringLiteral("privacyDialog") });
+    QCOMPARE(m_screen->errorText(), QStringLiteral("Please enter a valid email address."));
+
+    m_screen->setRole(QStringLiteral("Member"));
+    field("phoneField")->setText(QStringLiteral("98765"));
+    QTest::keyClick(field("passwordField")->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_screen->errorText(), QStringLiteral("Enter a valid 10-digit mobile number"));
+}
+
+// The error goes with the user's first change of any field, and comes back on the next try
+// when the fields are still wrong.
+void SignInScreenTest::anErrorGoesWhenAFieldIsEdited()
+{
+    m_screen->setRole(QStringLiteral("Staff"));
+    field("emailField")->setText(QStringLiteral("owner@gym"));
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true);
+    click("signInButton");
+    QCOMPARE(m_screen->errorText(), QStringLiteral("Please enter a valid email address."));
+    auto *banner = m_screen->findChild<QWidget *>(QStringLiteral("errorBanner"));
+    QVERIFY(banner && banner->isVisible());
+    QTest::keyClicks(field("emailField")->lineEdit(), QStringLiteral(".com"));
+    QCOMPARE(m_screen->errorText(), QString());
+    QTRY_VERIFY(!banner->isVisible());
+    click("signInButton");
+    QCOMPARE(m_screen->errorText(), QStringLiteral("Please enter your password."));
 }
 
 QTEST_MAIN(SignInScreenTest)

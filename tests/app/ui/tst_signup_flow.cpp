@@ -6,9 +6,8 @@
 #include "tst_signup_support.h"
 
 #include "services/DeepLinkService.h"
-#include "ui/screens/account/AccountServices.h"
-#include "ui/screens/account/AuthLook.h"
-#include "ui/screens/auth/AuthCommon.h"
+#include "data/store.h"
+#include "ui/widgets/AuthParts.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 
 #include "ui/controls/Buttons.h"
@@ -170,7 +169,7 @@ void SignUpFlowTest::signUpThenConfirmationLinkOpensRouter()
          QStringLiteral("secret1 "));
     screen->findChild<ui::PrimaryButton *>("createAccountButton")->click();
     QVERIFY(screen->isBusy());
-    QCOMPARE(accountservices::preferences()->value(accountservices::kIntendedRoleKey).toString(), QStringLiteral("Staff"));
+    QCOMPARE(session::preferences().value(session::kIntendedOAuthRole).toString(), QStringLiteral("Staff"));
 
     if (!confirmsByMail()) {
         // A backend that confirms at once answers with a session: the router takes over.
@@ -190,7 +189,7 @@ void SignUpFlowTest::signUpThenConfirmationLinkOpensRouter()
         const QVariantMap mail = latestMail(email, QStringLiteral("signup"));
         QVERIFY(!mail.isEmpty());
         const QUrl callback = followMailLink(mail.value("link").toString());
-        QVERIFY2(callback.toString().startsWith(accountservices::kLoginCallback), qPrintable(callback.toString()));
+        QVERIFY2(callback.toString().startsWith(session::kLoginCallback), qPrintable(callback.toString()));
         QVERIFY(links.handleUri(callback.toString()));
         QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::postLogin});
         const auto client = newClient();

@@ -7,8 +7,8 @@
 #include "LocalbaseInfo.h"
 #include "TestHttp.h"
 
-#include "config/route_names.h"
-#include "config/routes.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "theme/AppTheme.h"

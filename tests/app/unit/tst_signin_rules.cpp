@@ -1,8 +1,8 @@
 // The rules the sign-in screens share, as tables: the e-mail pattern, the sign-in's
 // auth-error texts, the national mobile length, the first country of a phone entry and the
 // digits a member signs in with.
-#include "ui/screens/auth/AuthCommon.h"
-#include "ui/screens/auth/MemberAuthService.h"
+#include "ui/widgets/AuthParts.h"
+#include "data/store.h"
 
 #include <QTest>
 
@@ -152,7 +152,7 @@ void SignInRulesTest::memberDigits()
 {
     QFETCH(QString, typed);
     QFETCH(QString, digits);
-    QCOMPARE(MemberAuthService::lookupDigits(typed), digits);
+    QCOMPARE(AppStore::memberLookupDigits(typed), digits);
 }
 
 QTEST_GUILESS_MAIN(SignInRulesTest)

@@ -46,8 +46,9 @@ start)
   mkdir -p "$work"
   stop_server "$work" || exit 1
   rm -f "$info"
-  # Sign-up answers with a session at once, so tests can make accounts in one call.
-  args=(--data "$work/data" --port 0 --reset --autoconfirm --info "$info")
+  # Development aids, on for the tests only: sign-up answers with a session at once (tests
+  # make accounts in one call), and the local google provider serves the sign-in tests.
+  args=(--data "$work/data" --port 0 --reset --autoconfirm --dev-google --info "$info")
   for s in "$@"; do args+=(--schema "$s"); done
   setsid "$bin" "${args[@]}" </dev/null >"$work/localbase.log" 2>&1 &
   pid=$!

@@ -165,6 +165,85 @@ private Q_SLOTS:
         stop();
     }
 
+    // The local google provider and automatic confirmation are development aids: off unless
+    // asked for, and announced when on.
+    void developmentAidsAreOptIn()
+    {
+        QString why;
+        QVERIFY2(start({}, &why), qPrintable(why));
+        {
+            TestHttp http(info());
+            const QVariantMap settings = http.get("/auth/v1/settings").object();
+            QCOMPARE(settings["external"].toMap()["google"].toBool(), false);
+            QCOMPARE(settings["mailer_autoconfirm"].toBool(), false);
+            QUrl authorize = info().url;
+            authorize.setPath("/auth/v1/authorize");
+            authorize.setQuery("provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A1%2Fcb");
+            QCOMPARE(noFollow(authorize).first, 400);
+            QUrl page = info().url;
+            page.setPath("/auth/v1/localbase/google");
+            page.setQuery("state=anything");
+            QCOMPARE(noFollow(page).first, 400);
+        }
+        stop();
+        QVERIFY(!server.readAll().contains("development only"));
+
+        QVERIFY2(start({"--dev-google", "--autoconfirm"}, &why), qPrintable(why));
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += server.readAll()).contains("--dev-google is on"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += server.readAll()).contains("--autoconfirm is on"), 10000);
+        {
+            TestHttp http(info());
+            QCOMPARE(http.get("/auth/v1/settings").object()["external"].toMap()["google"].toBool(), true);
+            QUrl authorize = info().url;
+            authorize.setPath("/auth/v1/authorize");
+            authorize.setQuery("provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A1%2Fcb");
+            QCOMPARE(noFollow(authorize).first, 302);
+            QVERIFY(info().url.host() == QLatin1String("127.0.0.1"));
+        }
+        stop();
+    }
+
+    // Signing up again before the address is confirmed only sends the confirmation again: the
+    // first person's password stays, whoever signs up second.
+    void repeatedSignUpBeforeConfirmationChangesNothing()
+    {
+        QString why;
+        QVERIFY2(start({}, &why), qPrintable(why));
+        TestHttp http(info());
+        const QString email = QStringLiteral("desk.%1@lbt.test").arg(uniqueName("r").toLower());
+        auto r = http.json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "first-123"},
+                                                                  {"data", QVariantMap{{"name", "Real"}}}});
+        QCOMPARE(r.status, 200);
+        r = http.json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "intruder-123"},
+                                                             {"data", QVariantMap{{"name", "Intruder"}}}});
+        QCOMPARE(r.status, 200);
+        r = http.get(QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
+        QCOMPARE(r.array().size(), 2); // sent again, to the address's owner
+        const QUrl link(r.array().last().toMap()["link"].toString());
+        QCOMPARE(noFollow(link).first, 303);
+        QVERIFY(http.signIn(email, "intruder-123").isEmpty());
+        const QString token = http.signIn(email, "first-123");
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(http.get("/auth/v1/user", token).object()["user_metadata"].toMap()["name"].toString(), QStringLiteral("Real"));
+        stop();
+    }
+
+    // A localbase that dies without stopping (SIGKILL here; a crash alike) leaves no
+    // PostgreSQL server behind.
+    void killedServerLeavesNoCluster()
+    {
+        QString why;
+        QVERIFY2(start({}, &why), qPrintable(why));
+        QVERIFY(QFile::exists(dataDir + "/pg/postmaster.pid"));
+        server.kill();
+        QVERIFY(server.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dataDir + "/pg/postmaster.pid"), 60000);
+        // and the next start finds the folder as usual
+        QVERIFY2(start({}, &why), qPrintable(why));
+        stop();
+    }
+
     void failingMigrationStopsStart()
     {
         writeMigration("003_bad.sql", "create table public.lt_c (id int primary key);\nthis is not sql;\n");

@@ -216,12 +216,13 @@ private Q_SLOTS:
         QVERIFY(service.waitConnected());
         QCOMPARE(status(service.join("realtime:svc", {entry("INSERT", "items")}, server->serviceKey())), QStringLiteral("ok"));
 
-        // A signed token naming a role beyond the API roles gets nothing, not superuser reads.
+        // A signed token naming a role beyond the API roles cannot join at all (as REST
+        // refuses it), so it gets no superuser reads.
         RawClient forged(server->baseUrl(), server->anonKey());
         QVERIFY(forged.waitConnected());
         QCOMPARE(status(forged.join("realtime:root", {entry("INSERT", "items")},
                                     RealtimeTestServer::sign("{\"role\":\"postgres\"}"))),
-                 QStringLiteral("ok"));
+                 QStringLiteral("error"));
 
         server->sql("INSERT INTO items VALUES ('g8', 1, 'not yours', 1, null)");
         server->sql("INSERT INTO items VALUES ('g7', 1, 'yours', 1, null)");

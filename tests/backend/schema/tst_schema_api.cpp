@@ -762,6 +762,19 @@ void SchemaApiTest::uploads()
         QByteArray("\x89PNG fake"), headers);
     QVERIFY2((r.status == 200) == allowed,
         qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    if (!allowed)
+        return;
+    // The bucket is private: the public link gives nothing; reads go by the caller. The
+    // member reads his own photo (m1 is memberA) and his gym's signature.
+    QVERIFY(m_http->send("GET", QStringLiteral("/storage/v1/object/public/gym_uploads/") + name).status >= 400);
+    const auto readBy = [&](const QString &reader) {
+        return m_http->get(QStringLiteral("/storage/v1/object/authenticated/gym_uploads/") + name, tokenOf(reader)).status;
+    };
+    QCOMPARE(readBy(QStringLiteral("ownerA")), 200);
+    QCOMPARE(readBy(QStringLiteral("trainerA")), 200);
+    QCOMPARE(readBy(QStringLiteral("memberA")), 200);
+    QVERIFY(readBy(QStringLiteral("ownerB")) >= 400);
+    QVERIFY(readBy(QStringLiteral("anon")) >= 400);
 }
 
 QTEST_GUILESS_MAIN(SchemaApiTest)

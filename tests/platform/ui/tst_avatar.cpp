@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 namespace {
 
@@ -63,6 +66,7 @@ private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void networkPictureIsCachedAndClearable();
     void failuresShowTheErrorState();
+    void fetcherReadsItsLinksOnly();
 };
 
 void TestAvatar::networkPictureIsCachedAndClearable()
@@ -107,6 +111,56 @@ void TestAvatar::failuresShowTheErrorState()
     QCOMPARE(states.count(), 1);
     QTest::qWait(100);
     QCOMPARE(avatar.state(), ui::Avatar::State::Empty);
+}
+
+// Private pictures (the app's storage links) go through the installed fetcher, in memory
+// only; other links are plain GETs as before.
+void TestAvatar::fetcherReadsItsLinksOnly()
+{
+    PhotoServer server;
+    ui::Avatar::clearImageCaches();
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QStringList fetched;
+    ui::Avatar::setFetcher({ [](const QUrl &url) { return url.host() == QLatin1String("storage.test"); },
+        [&](QUrl url) -> QCoro::Task<QByteArray> {
+            fetched << url.path();
+            QTimer timer;
+            timer.start(10);
+            co_await timer; // answers later, as the network does
+            if (url.path() == QLatin1String("/refused.png"))
+                throw std::runtime_error("refused");
+            co_return png;
+        } });
+
+    ui::Avatar privatePhoto(QStringLiteral("private"));
+    privatePhoto.setSource(QStringLiteral("http://storage.test/photo.png?t=1"));
+    QCOMPARE(privatePhoto.state(), ui::Avatar::State::Loading);
+    QTRY_COMPARE(privatePhoto.state(), ui::Avatar::State::Loaded);
+    QCOMPARE(fetched, QStringList { QStringLiteral("/photo.png") });
+    QCOMPARE(ui::Avatar::network()->cache()->cacheSize(), 0);
+
+    ui::Avatar refused(QStringLiteral("refused"));
+    refused.setSource(QStringLiteral("http://storage.test/refused.png"));
+    QTRY_COMPARE(refused.state(), ui::Avatar::State::Failed);
+
+    // A newer source wins over a fetch still under way.
+    ui::Avatar changing(QStringLiteral("changing"));
+    changing.setSource(QStringLiteral("http://storage.test/first.png"));
+    changing.setSource(QString());
+    QTest::qWait(100);
+    QCOMPARE(changing.state(), ui::Avatar::State::Empty);
+
+    ui::Avatar plain(QStringLiteral("plain"));
+    plain.setSource(server.url("/photo.png"));
+    QTRY_COMPARE(plain.state(), ui::Avatar::State::Loaded);
+    QCOMPARE(server.hits, 1);
+    QCOMPARE(fetched.size(), 3); // the plain link never went to the fetcher
+    ui::Avatar::setFetcher({});
 }
 
 QTEST_MAIN(TestAvatar)

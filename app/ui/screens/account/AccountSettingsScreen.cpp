@@ -3,15 +3,11 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "services/NetworkService.h"
-#include "ui/screens/account/AuthLook.h"
-#include "ui/screens/auth/AuthCommon.h"
+#include "ui/widgets/AuthParts.h"
 #include "ui/screens/account/UserControlScreen.h"
 #include "ui/screens/settings/PageParts.h"
 #include "utils/RowValues.h"
 
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
-#include "supabase/rest/QueryBuilder.h"
 #include "system/AppError.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
@@ -152,17 +148,10 @@ void AccountSettingsScreen::_rebuild()
     gh->addLayout(gt, 1);
     pageparts::addToCard(info, gymRow, false);
 
-    std::optional<Supabase::User> user;
-    if (_store.client)
-        user = _store.client->auth().currentUser();
+    const std::optional<AppStore::AccountUser> user = _store.currentAccount();
     const QString email = user ? user->email : QString();
     const QString phone = user ? user->phone : QString();
-    QString created;
-    if (user) {
-        created = Rows::text(user->raw.value(QStringLiteral("created_at")));
-        if (created.isEmpty() && user->createdAt.isValid())
-            created = user->createdAt.toString(Qt::ISODateWithMs);
-    }
+    const QString created = user ? user->createdAt : QString();
     pageparts::addToCard(info, infoRow(QStringLiteral("gymIdRow"), ui::Icon::Receipt, QStringLiteral("Gym ID"), _admin.activeGymId()), true);
     pageparts::addToCard(info, infoRow(QStringLiteral("emailRow"), ui::Icon::Mail, QStringLiteral("Email"),
                                        email.isEmpty() ? QStringLiteral("No Email Registered") : email), false);
@@ -233,22 +222,8 @@ QCoro::Task<> AccountSettingsScreen::_saveAdminName()
     }
     _saving = true;
     _updateSaveButton();
-    AdminStore *admin = &_admin;
-    QPointer<AdminStore> adminGuard(admin);
     try {
-        Supabase::SupabaseClient *client = _store.client;
-        const std::optional<Supabase::User> user = client ? client->auth().currentUser() : std::nullopt;
-        if (!user || !client->auth().currentSession())
-            throw AppError(QStringLiteral("Not authenticated"));
-        QVariantMap values;
-        values.insert(QStringLiteral("name"), name);
-        co_await client->from(QStringLiteral("users")).update(values).eq(QStringLiteral("id"), user->id).execute();
-        if (adminGuard) {
-            if (!admin->profile)
-                admin->profile = Row();
-            admin->profile->insert(QStringLiteral("name"), name);
-            admin->notifyListeners();
-        }
+        co_await _admin.saveProfileName(name);
         if (self)
             _showSuccessDialog();
     } catch (const std::exception &e) {

@@ -1,15 +1,13 @@
 #include "ui/screens/account/EmailSignUpScreen.h"
 
-#include "config/route_names.h"
-#include "ui/screens/account/AccountServices.h"
-#include "ui/screens/account/AuthLook.h"
-#include "ui/screens/auth/AuthCommon.h"
+#include "ui/routes/route_names.h"
+#include "data/store.h"
+#include "ui/widgets/AuthParts.h"
+#include "ui/controls/ErrorBanner.h"
 
 #include "storage/Preferences.h"
-#include "supabase/BackendError.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
@@ -41,15 +39,15 @@ EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
     setObjectName(QStringLiteral("emailSignUpScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_page = new authlook::AuthPage(QStringLiteral("signUpPage"), this);
+    m_page = new auth::AuthPage(QStringLiteral("signUpPage"), this);
     outer->addWidget(m_page);
     QVBoxLayout *column = m_page->column();
 
-    column->addWidget(authlook::logo(70), 0, Qt::AlignHCenter);
-    column->addWidget(authlook::title(QStringLiteral("Create Account")));
-    column->addWidget(authlook::subtitle(QStringLiteral("Sign up to manage your gym or fitness profile")));
+    column->addWidget(auth::makeLogo(70, 70, nullptr, true), 0, Qt::AlignHCenter);
+    column->addWidget(auth::title(QStringLiteral("Create Account")));
+    column->addWidget(auth::subtitle(QStringLiteral("Sign up to manage your gym or fitness profile")));
 
-    QWidget *card = authlook::formCard(QStringLiteral("signUpCard"));
+    QWidget *card = auth::formCard(QStringLiteral("signUpCard"));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
     auto *heading = new QLabel(QStringLiteral("Registration"), card);
     heading->setFont(ui::Theme::font(18, QFont::DemiBold));
@@ -88,19 +86,20 @@ EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
     m_name->setInputKind(ui::TextField::InputKind::Name);
     m_email = auth::makeInput(QStringLiteral("signUpEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
-    m_password = authlook::passwordInput(QStringLiteral("signUpPassword"), QStringLiteral("Password"), card);
-    m_confirm = authlook::passwordInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), card);
+    m_password = auth::passwordInput(QStringLiteral("signUpPassword"), QStringLiteral("Password"), card);
+    m_confirm = auth::passwordInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), card);
     for (ui::TextField *f : {m_name, m_email, m_password, m_confirm})
         form->addWidget(f);
 
-    m_banner = new authlook::ErrorBanner(QStringLiteral("signUpError"), card);
+    m_banner = new ui::ErrorBanner(QStringLiteral("signUpError"), card);
     form->addWidget(m_banner);
 
     m_submit = new ui::PrimaryButton(QStringLiteral("createAccountButton"), QStringLiteral("Create Account"), card);
     m_submit->setIcon(ui::Icon::ChevronRight);
     m_submit->setFixedHeight(52);
     connect(m_submit, &QAbstractButton::clicked, this, [this] { (void)_signUp(); });
-    connect(m_confirm, &ui::TextField::returnPressed, m_submit, &QAbstractButton::click);
+    ui::submitOnEnter(card, { m_submit });
+    ui::clearOnEdit({ m_name, m_email, m_password, m_confirm }, this, [this] { _setError(QString()); });
     form->addWidget(m_submit);
 
     auto *signInRow = new QHBoxLayout;
@@ -176,7 +175,7 @@ QString EmailSignUpScreen::mapAuthError(const QString &message)
 void EmailSignUpScreen::_setError(const QString &text)
 {
     _error = text;
-    m_banner->setText(text);
+    m_banner->setMessage(text);
 }
 
 void EmailSignUpScreen::_fail(const QString &text)
@@ -204,7 +203,7 @@ QCoro::Task<> EmailSignUpScreen::_signUp()
         _fail(QStringLiteral("Please enter a valid email address."));
         co_return;
     }
-    if (const QString problem = authlook::passwordProblem(password, confirmation); !problem.isEmpty()) {
+    if (const QString problem = auth::passwordProblem(password, confirmation); !problem.isEmpty()) {
         _fail(problem);
         co_return;
     }
@@ -214,36 +213,33 @@ QCoro::Task<> EmailSignUpScreen::_signUp()
     QPointer<EmailSignUpScreen> self(this);
     const QString role = _role;
     try {
-        accountservices::preferences()->setValue(accountservices::kIntendedRoleKey, role);
+        session::preferences().setValue(session::kIntendedOAuthRole, role);
         QVariantMap metadata;
         metadata.insert(QStringLiteral("full_name"), name);
         metadata.insert(QStringLiteral("role"), role);
-        Supabase::AuthClient &auth = accountservices::backend()->auth();
-        const Supabase::AuthResponse response =
-            co_await auth.signUp(email, password, metadata, accountservices::kLoginCallback);
+        const AppStore::SignUpOutcome outcome
+            = co_await AppStore::instance().signUpWithPassword(email, password, metadata);
         if (!self)
             co_return;
         ui::Navigator *nav = ui::Navigator::of(this);
-        if (response.user && !response.session) {
+        if (outcome == AppStore::SignUpOutcome::Confirm) {
             if (nav) {
                 QVariantMap args;
                 args.insert(QStringLiteral("email"), email);
                 (void)nav->pushReplacementNamed(routes::verifyEmail, args);
             }
-        } else if (!response.user && !response.session) {
+        } else if (outcome == AppStore::SignUpOutcome::Failed) {
             _setError(QStringLiteral("Registration failed. Please try again."));
         } else if (nav) {
             QVariantMap args;
             args.insert(QStringLiteral("role"), role);
             (void)nav->pushReplacementNamed(routes::postLogin, args);
         }
-    } catch (const Supabase::BackendError &e) {
-        if (self)
-            _setError(e.kind() == Supabase::BackendError::Kind::Http ? mapAuthError(QString::fromUtf8(e.what()))
-                                                                     : authlook::networkErrorText());
-    } catch (const std::exception &) {
-        if (self)
-            _setError(authlook::networkErrorText());
+    } catch (const std::exception &e) {
+        if (self) {
+            const std::optional<QString> refusal = AppStore::refusalText(e);
+            _setError(refusal ? mapAuthError(*refusal) : auth::networkErrorText());
+        }
     }
     if (self) {
         _loading = false;
@@ -270,14 +266,11 @@ EmailVerificationScreen::EmailVerificationScreen(QWidget *parent)
     setObjectName(QStringLiteral("emailVerificationScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new authlook::AuthPage(QStringLiteral("verifyPage"), this);
+    auto *page = new auth::AuthPage(QStringLiteral("verifyPage"), this);
     outer->addWidget(page);
 
-    QWidget *card = authlook::formCard(QStringLiteral("verifyCard"));
+    QWidget *card = auth::startCard(QStringLiteral("verifyCard"), ui::Icon::Mail, QStringLiteral("Verify Your Email"));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
-    form->setSpacing(ui::pad::L);
-    form->addWidget(authlook::iconDisc(ui::Icon::Mail, ui::Theme::color(ui::Token::Primary)), 0, Qt::AlignHCenter);
-    form->addWidget(authlook::title(QStringLiteral("Verify Your Email"), 22));
 
     m_text = new QLabel(card);
     m_text->setObjectName(QStringLiteral("verifyText"));
@@ -287,7 +280,7 @@ EmailVerificationScreen::EmailVerificationScreen(QWidget *parent)
     m_text->setFont(ui::Theme::font(14));
     form->addWidget(m_text);
 
-    m_messageBox = new authlook::MessageBox(QStringLiteral("verifyMessage"), card);
+    m_messageBox = new auth::MessageBox(QStringLiteral("verifyMessage"), card);
     form->addWidget(m_messageBox);
 
     m_resend = new ui::OutlinedButton(QStringLiteral("resendButton"), QStringLiteral("Resend Verification Email"), card);
@@ -371,17 +364,12 @@ QCoro::Task<> EmailVerificationScreen::_resendVerificationEmail()
     QPointer<EmailVerificationScreen> self(this);
     bool sent = false;
     try {
-        co_await accountservices::backend()->auth().resend(Supabase::ResendType::Signup, _email);
+        co_await AppStore::instance().resendSignUpMail(_email);
         sent = true;
-    } catch (const Supabase::BackendError &e) {
+    } catch (const std::exception &e) {
         if (self)
-            _setMessage(e.kind() == Supabase::BackendError::Kind::Http
-                            ? QString::fromUtf8(e.what())
-                            : QStringLiteral("Failed to resend email. Please try again later."),
+            _setMessage(AppStore::refusalText(e).value_or(QStringLiteral("Failed to resend email. Please try again later.")),
                         false);
-    } catch (const std::exception &) {
-        if (self)
-            _setMessage(QStringLiteral("Failed to resend email. Please try again later."), false);
     }
     if (!self)
         co_return;

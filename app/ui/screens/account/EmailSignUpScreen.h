@@ -7,14 +7,14 @@
 #include <QCoro/QCoroTask>
 
 namespace ui {
+class ErrorBanner;
 class OutlinedButton;
 class PrimaryButton;
 class Spinner;
 class TextField;
 }
-namespace authlook {
+namespace auth {
 class AuthPage;
-class ErrorBanner;
 class MessageBox;
 }
 class QLabel;
@@ -53,7 +53,7 @@ private:
     bool _argumentsRead = false;
     bool _entryPlayed = false;
 
-    authlook::AuthPage *m_page;
+    auth::AuthPage *m_page;
     QLabel *m_roleIcon;
     QLabel *m_roleTitle;
     QLabel *m_roleLine;
@@ -61,7 +61,7 @@ private:
     ui::TextField *m_email;
     ui::TextField *m_password;
     ui::TextField *m_confirm;
-    authlook::ErrorBanner *m_banner;
+    ui::ErrorBanner *m_banner;
     ui::PrimaryButton *m_submit;
 };
 
@@ -97,7 +97,7 @@ private:
     bool _messageIsSuccess = true;
 
     QLabel *m_text;
-    authlook::MessageBox *m_messageBox;
+    auth::MessageBox *m_messageBox;
     ui::OutlinedButton *m_resend;
     ui::Spinner *m_resendSpinner;
 };

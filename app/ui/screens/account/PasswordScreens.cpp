@@ -1,14 +1,12 @@
 #include "ui/screens/account/PasswordScreens.h"
 
-#include "config/route_names.h"
-#include "ui/screens/account/AccountServices.h"
-#include "ui/screens/account/AuthLook.h"
-#include "ui/screens/auth/AuthCommon.h"
+#include "ui/routes/route_names.h"
+#include "data/store.h"
+#include "ui/widgets/AuthParts.h"
+#include "ui/controls/ErrorBanner.h"
 
-#include "supabase/BackendError.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/theme/Theme.h"
@@ -26,26 +24,23 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     setObjectName(QStringLiteral("forgotPasswordScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new authlook::AuthPage(QStringLiteral("forgotPage"), this);
+    auto *page = new auth::AuthPage(QStringLiteral("forgotPage"), this);
     outer->addWidget(page);
 
-    QWidget *card = authlook::formCard(QStringLiteral("forgotCard"));
+    QWidget *card = auth::startCard(QStringLiteral("forgotCard"), ui::Icon::Lock, QStringLiteral("Forgot Password?"),
+        QStringLiteral("Enter the email address registered with your account to receive a reset link."));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
-    form->setSpacing(ui::pad::L);
-    form->addWidget(authlook::iconDisc(ui::Icon::Lock, ui::Theme::color(ui::Token::Primary)), 0, Qt::AlignHCenter);
-    form->addWidget(authlook::title(QStringLiteral("Forgot Password?"), 22));
-    form->addWidget(authlook::subtitle(
-        QStringLiteral("Enter the email address registered with your account to receive a reset link.")));
 
     m_email = auth::makeInput(QStringLiteral("resetEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
     form->addWidget(m_email);
-    m_banner = new authlook::ErrorBanner(QStringLiteral("resetError"), card);
+    m_banner = new ui::ErrorBanner(QStringLiteral("resetError"), card);
     form->addWidget(m_banner);
     m_send = new ui::PrimaryButton(QStringLiteral("sendResetButton"), QStringLiteral("Send Reset Email"), card);
     m_send->setFixedHeight(52);
     connect(m_send, &QAbstractButton::clicked, this, [this] { (void)_sendResetLink(); });
-    connect(m_email, &ui::TextField::returnPressed, m_send, &QAbstractButton::click);
+    ui::submitOnEnter(card, { m_send });
+    ui::clearOnEdit({ m_email }, this, [this] { _setError(QString()); });
     form->addWidget(m_send);
 
     m_sentBox = new QWidget(card);
@@ -104,7 +99,7 @@ QString ForgotPasswordScreen::mapAuthError(const QString &message)
 void ForgotPasswordScreen::_setError(const QString &text)
 {
     _error = text;
-    m_banner->setText(text);
+    m_banner->setMessage(text);
 }
 
 void ForgotPasswordScreen::_showState()
@@ -132,19 +127,17 @@ QCoro::Task<> ForgotPasswordScreen::_sendResetLink()
     _showState();
     QPointer<ForgotPasswordScreen> self(this);
     try {
-        co_await accountservices::backend()->auth().resetPasswordForEmail(email, accountservices::kLoginCallback);
+        co_await AppStore::instance().sendPasswordReset(email);
         if (self) {
             _sent = true;
             m_sentText->setText(QStringLiteral("We've sent password reset instructions to ") + email
                                 + QStringLiteral(". Please check your email inbox."));
         }
-    } catch (const Supabase::BackendError &e) {
-        if (self)
-            _setError(e.kind() == Supabase::BackendError::Kind::Http ? mapAuthError(QString::fromUtf8(e.what()))
-                                                                     : authlook::networkErrorText());
-    } catch (const std::exception &) {
-        if (self)
-            _setError(authlook::networkErrorText());
+    } catch (const std::exception &e) {
+        if (self) {
+            const std::optional<QString> refusal = AppStore::refusalText(e);
+            _setError(refusal ? mapAuthError(*refusal) : auth::networkErrorText());
+        }
     }
     if (!self)
         co_return;
@@ -160,34 +153,32 @@ NewPasswordScreen::NewPasswordScreen(QWidget *parent)
     setObjectName(QStringLiteral("newPasswordScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *page = new authlook::AuthPage(QStringLiteral("newPasswordPage"), this);
+    auto *page = new auth::AuthPage(QStringLiteral("newPasswordPage"), this);
     outer->addWidget(page);
 
-    QWidget *card = authlook::formCard(QStringLiteral("newPasswordCard"));
+    QWidget *card = auth::startCard(QStringLiteral("newPasswordCard"), ui::Icon::Lock, QStringLiteral("Set a New Password"),
+                                    QStringLiteral("Choose the password you will sign in with from now on."));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
-    form->setSpacing(ui::pad::L);
-    form->addWidget(authlook::iconDisc(ui::Icon::Lock, ui::Theme::color(ui::Token::Primary)), 0, Qt::AlignHCenter);
-    form->addWidget(authlook::title(QStringLiteral("Set a New Password"), 22));
-    form->addWidget(authlook::subtitle(QStringLiteral("Choose the password you will sign in with from now on.")));
 
-    m_password = authlook::passwordInput(QStringLiteral("newPassword"), QStringLiteral("New Password"), card);
-    m_confirm = authlook::passwordInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), card);
+    m_password = auth::passwordInput(QStringLiteral("newPassword"), QStringLiteral("New Password"), card);
+    m_confirm = auth::passwordInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), card);
     form->addWidget(m_password);
     form->addWidget(m_confirm);
-    m_banner = new authlook::ErrorBanner(QStringLiteral("newPasswordError"), card);
+    m_banner = new ui::ErrorBanner(QStringLiteral("newPasswordError"), card);
     form->addWidget(m_banner);
     m_save = new ui::PrimaryButton(QStringLiteral("savePasswordButton"), QStringLiteral("Save Password"), card);
     m_save->setFixedHeight(52);
     connect(m_save, &QAbstractButton::clicked, this, [this] { (void)_savePassword(); });
-    connect(m_confirm, &ui::TextField::returnPressed, m_save, &QAbstractButton::click);
     form->addWidget(m_save);
+    ui::submitOnEnter(card, { m_save });
+    ui::clearOnEdit({ m_password, m_confirm }, this, [this] { _setError(QString()); });
     page->column()->addWidget(card);
 }
 
 void NewPasswordScreen::_setError(const QString &text)
 {
     _error = text;
-    m_banner->setText(text);
+    m_banner->setMessage(text);
 }
 
 QCoro::Task<> NewPasswordScreen::_savePassword()
@@ -197,12 +188,12 @@ QCoro::Task<> NewPasswordScreen::_savePassword()
     const QString password = m_password->text().trimmed();
     const QString confirmation = m_confirm->text().trimmed();
     _setError(QString());
-    if (const QString problem = authlook::passwordProblem(password, confirmation); !problem.isEmpty()) {
+    if (const QString problem = auth::passwordProblem(password, confirmation); !problem.isEmpty()) {
         _setError(problem);
         co_return;
     }
-    Supabase::AuthClient &auth = accountservices::backend()->auth();
-    if (!auth.currentSession()) {
+    AppStore &store = AppStore::instance();
+    if (!store.hasAccountSession()) {
         _setError(QStringLiteral("This reset link has expired. Please request a new one."));
         co_return;
     }
@@ -211,14 +202,11 @@ QCoro::Task<> NewPasswordScreen::_savePassword()
     QPointer<NewPasswordScreen> self(this);
     bool saved = false;
     try {
-        co_await auth.changePassword(password);
+        co_await store.changeAccountPassword(password);
         saved = true;
-    } catch (const Supabase::BackendError &e) {
+    } catch (const std::exception &e) {
         if (self)
-            _setError(e.kind() == Supabase::BackendError::Kind::Http ? QString::fromUtf8(e.what()) : authlook::networkErrorText());
-    } catch (const std::exception &) {
-        if (self)
-            _setError(authlook::networkErrorText());
+            _setError(AppStore::refusalText(e).value_or(auth::networkErrorText()));
     }
     if (!self)
         co_return;
@@ -230,11 +218,11 @@ QCoro::Task<> NewPasswordScreen::_savePassword()
     }
 }
 
-void routeRecoveryToNewPassword(Supabase::AuthClient &auth, ui::NavigatorKey *key)
+void routeRecoveryToNewPassword(Supabase::SupabaseClient *client, ui::NavigatorKey *key)
 {
     QPointer<ui::NavigatorKey> guard(key);
-    auth.onAuthStateChange(&auth, [guard](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) {
-        if (event != Supabase::AuthEvent::PasswordRecovery || !guard || !guard->isMounted())
+    AppStore::onPasswordRecovery(client, key, [guard] {
+        if (!guard || !guard->isMounted())
             return;
         (void)guard->currentNavigator()->pushAndRemoveUntil(new NewPasswordScreen, {});
     });

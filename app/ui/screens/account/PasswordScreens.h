@@ -7,15 +7,13 @@
 #include <QCoro/QCoroTask>
 
 namespace Supabase {
-class AuthClient;
+class SupabaseClient;
 }
 namespace ui {
+class ErrorBanner;
 class NavigatorKey;
 class PrimaryButton;
 class TextField;
-}
-namespace authlook {
-class ErrorBanner;
 }
 class QLabel;
 
@@ -44,7 +42,7 @@ private:
     QString _error;
 
     ui::TextField *m_email;
-    authlook::ErrorBanner *m_banner;
+    ui::ErrorBanner *m_banner;
     ui::PrimaryButton *m_send;
     QWidget *m_sentBox;
     QLabel *m_sentText;
@@ -70,10 +68,10 @@ private:
 
     ui::TextField *m_password;
     ui::TextField *m_confirm;
-    authlook::ErrorBanner *m_banner;
+    ui::ErrorBanner *m_banner;
     ui::PrimaryButton *m_save;
 };
 
 // Sends the user to NewPasswordScreen, with nothing behind it, whenever the auth client
-// reports a password recovery (a recovery link was opened). Lives as long as `auth`.
-void routeRecoveryToNewPassword(Supabase::AuthClient &auth, ui::NavigatorKey *key);
+// reports a password recovery (a recovery link was opened). Lives as long as `key`.
+void routeRecoveryToNewPassword(Supabase::SupabaseClient *client, ui::NavigatorKey *key);

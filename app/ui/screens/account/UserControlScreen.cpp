@@ -1,8 +1,7 @@
 #include "ui/screens/account/UserControlScreen.h"
 
 #include "data/store_admin.h"
-#include "ui/screens/account/AuthLook.h"
-#include "ui/screens/auth/AuthCommon.h"
+#include "ui/widgets/AuthParts.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
@@ -348,6 +347,7 @@ void UserControlScreen::_rebuild()
     headTexts->addWidget(line);
     head->addLayout(headTexts, 1);
     head->setContentsMargins(ui::pad::S, ui::pad::S, ui::pad::S, ui::pad::S);
+    head->setSpacing(ui::pad::M); // room between the icon and its heading
     static_cast<QVBoxLayout *>(access->layout())->addLayout(head);
 
     auto switchRow = [&](const QString &name, ui::Icon rowIcon, const QString &title, const QString &sub, bool personal) {

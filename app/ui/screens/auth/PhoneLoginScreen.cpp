@@ -1,24 +1,22 @@
 #include "PhoneLoginScreen.h"
 
-#include "AuthCommon.h"
-#include "MemberAuthService.h"
+#include "ui/widgets/AuthParts.h"
 
-#include "config/route_names.h"
-#include "ui/screens/router/SessionAdapter.h"
+#include "ui/routes/route_names.h"
 #include "ui/screens/splash/MemberLoadingScreen.h"
 #include "utils/AppSettings.h"
 
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
-#include "supabase/BackendError.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "system/UrlLauncher.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/ErrorBanner.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Motion.h"
+#include "ui/controls/ScrollBars.h"
 #include "ui/controls/Selection.h"
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/nav/Navigator.h"
@@ -122,13 +120,16 @@ void PhoneLoginScreen::buildUi()
     auto *canvas = new QWidget;
     canvas->setAttribute(Qt::WA_TranslucentBackground);
     scroll->setWidget(canvas);
+    ui::keepCentredBesideScrollBar(scroll);
     auto *canvasLayout = new QHBoxLayout(canvas);
     canvasLayout->setContentsMargins(20, 24, 20, 24);
     m_column = new QWidget(canvas);
     m_column->setObjectName(QStringLiteral("signInColumn"));
     m_column->setMaximumWidth(420);
     m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    canvasLayout->addWidget(m_column, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+    // Centred by the top margin, measured when the page gets its size (resizeEvent): an error
+    // appearing pushes what is below it down and the page scrolls when it no longer fits.
+    canvasLayout->addWidget(m_column, 0, Qt::AlignHCenter | Qt::AlignTop);
 
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +228,7 @@ void PhoneLoginScreen::buildUi()
     auto *hintLayout = new QHBoxLayout(m_memberHint);
     hintLayout->setContentsMargins(12, 10, 12, 10);
     auto *hintIcon = new QLabel(m_memberHint);
-    hintIcon->setPixmap(auth::markPixmap(auth::Mark::Info, 18, ui::Theme::color(ui::Token::Primary)));
+    hintIcon->setPixmap(ui::iconPixmap(ui::Icon::Info, 18, ui::Theme::color(ui::Token::Primary), 2));
     hintIcon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     auto *hintText = textLabel(QStringLiteral("memberHintText"),
         QStringLiteral("Default password is the one your gym gave you. Please change it later for security."), 12,
@@ -237,7 +238,7 @@ void PhoneLoginScreen::buildUi()
     hintLayout->addWidget(hintText, 1);
     form->addWidget(m_memberHint);
 
-    m_errorBanner = new auth::ErrorBanner(QStringLiteral("errorBanner"), card);
+    m_errorBanner = new ui::ErrorBanner(QStringLiteral("errorBanner"), card);
     form->addWidget(m_errorBanner);
 
     m_signInButton = new auth::ArrowButton(QStringLiteral("signInButton"), QStringLiteral("Sign In"), card);
@@ -267,6 +268,12 @@ void PhoneLoginScreen::buildUi()
     form->addWidget(m_googleButton);
 
     m_columnLayout->addWidget(card);
+    // Enter in the last field signs in; an error goes as soon as a field is changed.
+    ui::submitOnEnter(card, { m_signInButton, m_memberLoginButton });
+    ui::clearOnEdit({ _emailField, _phoneField, _passwordField }, this, [this] {
+        if (!_error.isEmpty() && !_loading)
+            _setError({});
+    });
 
     // Under the card.
     auto *privacy = auth::makeLink(QStringLiteral("privacyPolicyLink"), QStringLiteral("Privacy Policy"), m_column);
@@ -300,7 +307,13 @@ void PhoneLoginScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // One width for every role: at most 420, less on a narrow window.
-    m_column->setFixedWidth(qMax(260, qMin(420, width() - 40)));
+    const int columnWidth = qMax(260, qMin(420, width() - 40));
+    m_column->setFixedWidth(columnWidth);
+    const int columnHeight = m_column->hasHeightForWidth() ? m_column->heightForWidth(columnWidth)
+                                                           : m_column->sizeHint().height();
+    const int top = qMax(24, (height() - columnHeight) / 2);
+    if (QLayout *canvasLayout = m_column->parentWidget()->layout(); canvasLayout->contentsMargins().top() != top)
+        canvasLayout->setContentsMargins(20, top, 20, 24);
     // Partly outside the page: top right and bottom left.
     m_glowTop->move(width() - 240 + 70, -80);
     m_glowBottom->move(-90, height() - 260 + 90);
@@ -382,7 +395,7 @@ QCoro::Task<> PhoneLoginScreen::_showPrivacyDialog(std::function<QCoro::Task<>()
     layout->setSpacing(14);
     auto *titleRow = new QHBoxLayout;
     auto *shield = new QLabel(content);
-    shield->setPixmap(auth::markPixmap(auth::Mark::Shield, 24, ui::Theme::color(ui::Token::Primary)));
+    shield->setPixmap(ui::iconPixmap(ui::Icon::Shield, 24, ui::Theme::color(ui::Token::Primary), 2));
     titleRow->addWidget(shield);
     titleRow->addWidget(textLabel(QStringLiteral("privacyDialogTitle"), QStringLiteral("Privacy Policy"), 18,
                                   QFont::DemiBold, ui::Token::OnSurface, content), 1);
@@ -519,28 +532,21 @@ QCoro::Task<> PhoneLoginScreen::_performEmailLogin()
     const QString role = _role;
     try {
         session::preferences().setValue(session::kIntendedOAuthRole, role);
-        Supabase::SupabaseClient *client = session::client();
-        if (!client)
-            throw std::runtime_error("no backend client");
-        const Supabase::Session s = co_await client->auth().signInWithPassword(email, password);
+        const AppStore::AccountUser account = co_await AppStore::instance().signInWithPassword(email, password);
         if (!self)
             co_return;
-        if (s.user.id.isEmpty()) {
+        if (account.id.isEmpty()) {
             _fail(QStringLiteral("Authentication failed."));
         } else if (auto *nav = ui::Navigator::of(this)) {
             (void)nav->pushReplacementNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
         }
-    } catch (const Supabase::BackendError &e) {
+    } catch (const std::exception &e) {
         if (!self)
             co_return;
-        if (e.kind() == Supabase::BackendError::Kind::Http)
-            _fail(auth::mapAuthError(QString::fromUtf8(e.what())));
+        if (const std::optional<QString> refusal = AppStore::refusalText(e))
+            _fail(auth::mapAuthError(*refusal));
         else
             _fail(QStringLiteral("Network error. Please check your internet connection."));
-    } catch (const std::exception &) {
-        if (!self)
-            co_return;
-        _fail(QStringLiteral("Network error. Please check your internet connection."));
     }
     if (!self)
         co_return;
@@ -558,10 +564,7 @@ QCoro::Task<> PhoneLoginScreen::_performGoogleLogin()
     _googleTimeout->start();
     try {
         session::preferences().setValue(session::kIntendedOAuthRole, _role);
-        Supabase::SupabaseClient *client = session::client();
-        if (!client)
-            throw std::runtime_error("The backend client is not ready");
-        co_await client->auth().signInWithOAuth(QStringLiteral("google"), redirectAddress());
+        co_await AppStore::instance().startGoogleSignIn(redirectAddress());
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -576,26 +579,23 @@ void PhoneLoginScreen::_listenToAuthState()
 {
     if (_authSubscription)
         disconnect(_authSubscription);
-    Supabase::SupabaseClient *client = session::client();
-    if (!client)
+    AppStore &store = AppStore::instance();
+    if (!store.client)
         return;
     // The client hands a new listener its latest event on the next turn of the event loop;
     // that one happened before the screen opened. The window closes right after it.
-    _replayWindow = client->auth().lastEvent().has_value();
-    _authSubscription = client->auth().onAuthStateChange(
-        this, [this](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) {
-            if (event != Supabase::AuthEvent::SignedIn && event != Supabase::AuthEvent::TokenRefreshed)
-                return;
-            if (_replayWindow)
-                return;
-            if (!isOnTop() || _passwordSignInRunning)
-                return;
-            _googleTimeout->stop();
-            qInfo().noquote() << QStringLiteral("🔑 PhoneLoginScreen: Auth event detected (")
-                                     + Supabase::authEventName(event) + QStringLiteral("). Navigating to /postLogin...");
-            if (auto *nav = ui::Navigator::of(this))
-                (void)nav->pushReplacementNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
-        });
+    _replayWindow = store.hasPastAuthEvent();
+    _authSubscription = store.onSignedIn(this, [this](const QString &eventName) {
+        if (_replayWindow)
+            return;
+        if (!isOnTop() || _passwordSignInRunning)
+            return;
+        _googleTimeout->stop();
+        qInfo().noquote() << QStringLiteral("🔑 PhoneLoginScreen: Auth event detected (")
+                                 + eventName + QStringLiteral("). Navigating to /postLogin...");
+        if (auto *nav = ui::Navigator::of(this))
+            (void)nav->pushReplacementNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
+    });
     // Posted after the subscription, so it runs after the handed-over event.
     if (_replayWindow)
         QMetaObject::invokeMethod(this, [this] { _replayWindow = false; }, Qt::QueuedConnection);
@@ -635,7 +635,7 @@ QCoro::Task<> PhoneLoginScreen::_loginMember()
     setLoading(true);
     _passwordSignInRunning = true;
     try {
-        const RowList entries = co_await MemberAuthService::instance().loginMember(password, phone);
+        const RowList entries = co_await AppStore::instance().loginMember(password, phone);
         if (!self)
             co_return;
         if (entries.isEmpty())

@@ -14,13 +14,13 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 namespace ui {
+class ErrorBanner;
 class SegmentedSwitcher;
 class TextField;
 }
 namespace auth {
 class ArrowButton;
 class CountryButton;
-class ErrorBanner;
 class GoogleButton;
 }
 
@@ -99,7 +99,7 @@ private:
     auth::CountryButton *m_countryButton = nullptr;
     QWidget *m_forgotRow = nullptr;
     QWidget *m_memberHint = nullptr;
-    auth::ErrorBanner *m_errorBanner = nullptr;
+    ui::ErrorBanner *m_errorBanner = nullptr;
     auth::ArrowButton *m_signInButton = nullptr;
     auth::ArrowButton *m_memberLoginButton = nullptr;
     QWidget *m_createRow = nullptr;

@@ -27,17 +27,6 @@ namespace {
 constexpr int kBadge = 48;
 constexpr int kTileHeight = 72;
 
-// A bell (or a crossed-out bell) drawn as a label's picture.
-QPixmap kindPixmap(KindIcon icon, int size, const QColor &color, qreal dpr)
-{
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintKindIcon(p, QRectF(0, 0, size, size), icon, color);
-    return pixmap;
-}
-
 // The photo of the member with this id among the loaded members; empty when none.
 QString photoOf(const RowList &members, const QString &memberId)
 {
@@ -55,19 +44,19 @@ QString photoOf(const RowList &members, const QString &memberId)
 NotificationKind notificationKind(const QString &kind)
 {
     if (kind == QLatin1String("ADMISSION"))
-        return { QColor(0x4C, 0xAF, 0x50), KindIcon::PersonAdd, QStringLiteral("New admission today") };
+        return { QColor(0x4C, 0xAF, 0x50), ui::Icon::PersonAdd, QStringLiteral("New admission today") };
     if (kind == QLatin1String("RENEWAL"))
-        return { QColor(0x2D, 0xD4, 0xFF), KindIcon::Renew, QStringLiteral("Membership renewed") };
+        return { QColor(0x2D, 0xD4, 0xFF), ui::Icon::Refresh, QStringLiteral("Membership renewed") };
     if (kind == QLatin1String("BIRTHDAY"))
-        return { QColor(0xFF, 0x98, 0x00), KindIcon::Cake,
+        return { QColor(0xFF, 0x98, 0x00), ui::Icon::Cake,
                  QStringLiteral(" has a birthday today! Wish them the best 🎉"), true };
     if (kind == QLatin1String("DELETED"))
-        return { QColor(0xF4, 0x43, 0x36), KindIcon::Bin, QStringLiteral("Member profile deleted") };
+        return { QColor(0xF4, 0x43, 0x36), ui::Icon::Bin, QStringLiteral("Member profile deleted") };
     if (kind == QLatin1String("DUE"))
-        return { QColor(0xFF, 0xD7, 0x00), KindIcon::Wallet, QStringLiteral("Cleared their pending dues") };
+        return { QColor(0xFF, 0xD7, 0x00), ui::Icon::Wallet, QStringLiteral("Cleared their pending dues") };
     if (kind == QLatin1String("EXPIRED"))
-        return { QColor(0xE9, 0x1E, 0x63), KindIcon::Warning, QStringLiteral("Membership expired today") };
-    return { QColor(0x21, 0x96, 0xF3), KindIcon::Bell, QStringLiteral("Notification update") };
+        return { QColor(0xE9, 0x1E, 0x63), ui::Icon::Warning, QStringLiteral("Membership expired today") };
+    return { QColor(0x21, 0x96, 0xF3), ui::Icon::Bell, QStringLiteral("Notification update") };
 }
 
 QString notificationTime(const QVariant &createdAt)
@@ -200,7 +189,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
     p.drawEllipse(badge);
     if (!showsPhoto()) {
         const QRectF iconBox(badge.center().x() - 10.5, badge.center().y() - 10.5, 22, 22);
-        paintKindIcon(p, iconBox, m_style.icon, m_style.color);
+        ui::paintIcon(p, iconBox, m_style.icon, m_style.color);
     }
 
     if (!m_time.isEmpty()) {
@@ -282,7 +271,7 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
     auto *emptyBox = new QVBoxLayout(m_empty);
     emptyBox->addStretch(1);
     auto *crossedBell = new QLabel(m_empty);
-    crossedBell->setPixmap(kindPixmap(KindIcon::BellOff, 48, ui::Theme::color(ui::Token::Hint), devicePixelRatioF()));
+    crossedBell->setPixmap(ui::iconPixmap(ui::Icon::BellOff, 48, ui::Theme::color(ui::Token::Hint), devicePixelRatioF()));
     emptyBox->addWidget(crossedBell, 0, Qt::AlignHCenter);
     auto *emptyText = new QLabel(QStringLiteral("No notifications today 🎉"), m_empty);
     emptyText->setObjectName(QStringLiteral("notificationsEmptyText"));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/store.h"
-#include "ui/screens/popups/PopupIcons.h"
+#include "ui/controls/Icons.h"
 
 #include <QCoro/QCoroTask>
 #include <QPixmap>
@@ -28,7 +28,7 @@ QCoro::Task<> showNotificationsPopup(QWidget *context, AppStore *store = nullptr
 struct NotificationKind
 {
     QColor color;
-    KindIcon icon;
+    ui::Icon icon;
     QString text; // for a birthday: what follows the name
     bool prefixName = false;
 };
@@ -52,7 +52,7 @@ public:
     QString message() const { return m_message; }
     QString timeText() const { return m_time; }
     QColor color() const { return m_style.color; }
-    KindIcon icon() const { return m_style.icon; }
+    ui::Icon icon() const { return m_style.icon; }
     // The member's photo covers the badge (it has loaded).
     bool showsPhoto() const;
     QString photoUrl() const { return m_photoUrl; }

@@ -2,8 +2,8 @@
 
 #include "ui/screens/popups/PopupGround.h"
 
-#include "config/route_names.h"
-#include "config/routes.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 #include "utils/RowValues.h"
 
 #include "ui/controls/Icons.h"

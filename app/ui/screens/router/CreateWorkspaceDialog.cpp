@@ -1,6 +1,6 @@
 #include "CreateWorkspaceDialog.h"
 
-#include "ui/screens/auth/AuthCommon.h"
+#include "ui/widgets/AuthParts.h"
 
 #include "data/store.h"
 

@@ -1,11 +1,10 @@
 #include "PostLoginHandlerScreen.h"
 
 #include "CreateWorkspaceDialog.h"
-#include "SessionAdapter.h"
 
-#include "config/route_names.h"
+#include "ui/routes/route_names.h"
 #include "data/store_admin.h"
-#include "ui/screens/auth/AuthCommon.h"
+#include "ui/widgets/AuthParts.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/widgets/MyApp.h"
@@ -13,8 +12,6 @@
 
 #include "json/Json.h"
 #include "storage/Preferences.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
@@ -140,9 +137,9 @@ QCoro::Task<> PostLoginHandlerScreen::_handleLogin()
         _updateStatus(QStringLiteral("Initializing session…"), 0.1);
         AdminStore::instance().clearOperatorContext();
 
-        Supabase::SupabaseClient *client = session::client();
-        auto currentUser = [client] { return client ? client->auth().currentUser() : std::nullopt; };
-        std::optional<Supabase::User> user = currentUser();
+        AppStore &store = AppStore::instance();
+        auto currentUser = [&store] { return store.currentAccount(); };
+        std::optional<AppStore::AccountUser> user = currentUser();
         if (!user) {
             _updateStatus(QStringLiteral("Recovering session…"), 0.15);
             for (int i = 0; i < kSessionLooks && !user; ++i) {
@@ -181,15 +178,11 @@ QCoro::Task<> PostLoginHandlerScreen::_handleLogin()
         if (role == QLatin1String("Staff")) {
             co_await _staffLookup(*user, email);
         } else if (role == QLatin1String("Admin")) {
-            const auto result = co_await client->from(QStringLiteral("users"))
-                                    .select()
-                                    .eq(QStringLiteral("id"), user->id)
-                                    .maybeSingle()
-                                    .execute();
+            const std::optional<Row> account = co_await store.readAccountRow(user->id);
             if (!self)
                 co_return;
             prefs.remove(session::kIntendedOAuthRole);
-            const Row row = result.row();
+            const Row row = account.value_or(Row());
             if (textList(row.value(QStringLiteral("ownedGyms"))).isEmpty()) {
                 co_await _showProfileCompletionDialog(*user);
                 co_return;
@@ -218,10 +211,10 @@ QCoro::Task<> PostLoginHandlerScreen::_handleLogin()
 
 // Staff are found by the signed-in account's e-mail only: a phone number in the account's
 // metadata is the user's own claim and proves nothing.
-QCoro::Task<> PostLoginHandlerScreen::_staffLookup(Supabase::User user, QString email)
+QCoro::Task<> PostLoginHandlerScreen::_staffLookup(AppStore::AccountUser user, QString email)
 {
     QPointer<PostLoginHandlerScreen> self(this);
-    const RowList rows = co_await session::staffByEmail(email);
+    const RowList rows = co_await AppStore::instance().staffByEmail(email);
     if (!self)
         co_return;
     session::preferences().remove(session::kIntendedOAuthRole);
@@ -258,7 +251,7 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAdmin(QString uid, QString phone, R
     _updateStatus(QStringLiteral("Updating workspace session…"), 0.7);
     const QVariantMap changes { { QStringLiteral("activeRole"), QStringLiteral("admin") },
         { QStringLiteral("activeGymId"), gym }, { QStringLiteral("updatedAt"), session::nowText() } };
-    co_await session::client()->from(QStringLiteral("users")).update(changes).eq(QStringLiteral("id"), uid).execute();
+    co_await AdminStore::instance().writeAccountRow(uid, changes, AdminStore::AccountWrite::Update);
     if (!self)
         co_return;
 
@@ -275,7 +268,7 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAdmin(QString uid, QString phone, R
     co_await AppStore::instance().loadReceiptSettings();
 }
 
-QCoro::Task<> PostLoginHandlerScreen::_showProfileCompletionDialog(Supabase::User user)
+QCoro::Task<> PostLoginHandlerScreen::_showProfileCompletionDialog(AppStore::AccountUser user)
 {
     QPointer<PostLoginHandlerScreen> self(this);
     std::optional<QPair<QString, QString>> created;
@@ -306,7 +299,7 @@ QCoro::Task<> PostLoginHandlerScreen::_showProfileCompletionDialog(Supabase::Use
     co_await _createNewAdminWorkspace(user, values.at(0).toString(), values.at(1).toString());
 }
 
-QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(Supabase::User user, QString ownerName, QString phone)
+QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(AppStore::AccountUser user, QString ownerName, QString phone)
 {
     QPointer<PostLoginHandlerScreen> self(this);
     std::optional<QString> failure;
@@ -322,7 +315,7 @@ QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(Supabase::User us
             { QStringLiteral("activeRole"), QStringLiteral("admin") }, { QStringLiteral("activeGymId"), gymId },
             { QStringLiteral("allowedGyms"), QVariantList { gymId } },
             { QStringLiteral("ownedGyms"), QVariantList { gymId } }, { QStringLiteral("updatedAt"), session::nowText() } };
-        co_await session::client()->from(QStringLiteral("users")).upsert(row).execute();
+        co_await admin.writeAccountRow(user.id, row, AdminStore::AccountWrite::Upsert);
         if (!self)
             co_return;
         co_await admin.loadUserProfile(user.id);
@@ -339,7 +332,7 @@ QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(Supabase::User us
         co_await _fail(*failure);
 }
 
-QCoro::Task<> PostLoginHandlerScreen::_setupNewStaffSession(Supabase::User user, Row staffRow)
+QCoro::Task<> PostLoginHandlerScreen::_setupNewStaffSession(AppStore::AccountUser user, Row staffRow)
 {
     QPointer<PostLoginHandlerScreen> self(this);
     _updateStatus(QStringLiteral("Setting up staff access…"), 0.5);
@@ -353,10 +346,10 @@ QCoro::Task<> PostLoginHandlerScreen::_setupNewStaffSession(Supabase::User user,
         { QStringLiteral("phone"), phone }, { QStringLiteral("activeRole"), QStringLiteral("staff") },
         { QStringLiteral("activeGymId"), gymId }, { QStringLiteral("staffMemberships"), QVariantMap { { gymId, role } } },
         { QStringLiteral("updatedAt"), session::nowText() } };
-    co_await session::client()->from(QStringLiteral("users")).upsert(row).execute();
+    AdminStore &admin = AdminStore::instance();
+    co_await admin.writeAccountRow(user.id, row, AdminStore::AccountWrite::Upsert);
     if (!self)
         co_return;
-    AdminStore &admin = AdminStore::instance();
     co_await admin.loadUserProfile(user.id);
     co_await admin.switchGym(gymId);
     if (!self)
@@ -366,7 +359,7 @@ QCoro::Task<> PostLoginHandlerScreen::_setupNewStaffSession(Supabase::User user,
     _goHomeByRole();
 }
 
-QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(Supabase::User user, RowList rows)
+QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(AppStore::AccountUser user, RowList rows)
 {
     QPointer<PostLoginHandlerScreen> self(this);
     auto *content = new QWidget;
@@ -415,7 +408,7 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(Supabase::User
     bool isIndex = false;
     const int index = answer.toInt(&isIndex);
     if (answer.typeId() != QMetaType::QString && isIndex && index >= 0 && index < rows.size()) {
-        (void)[](QPointer<PostLoginHandlerScreen> self, Supabase::User user, Row row) -> QCoro::Task<> {
+        (void)[](QPointer<PostLoginHandlerScreen> self, AppStore::AccountUser user, Row row) -> QCoro::Task<> {
             std::optional<QString> failure;
             try {
                 if (self)
@@ -437,32 +430,23 @@ QCoro::Task<> PostLoginHandlerScreen::_handleMember(QString uid, QString phone, 
     if (gymId.isEmpty())
         throw AppError(QStringLiteral("Gym ID required"));
     _updateStatus(QStringLiteral("Syncing member profile…"), 0.3);
-    Supabase::SupabaseClient *client = session::client();
     const QVariantMap row { { QStringLiteral("id"), uid }, { QStringLiteral("phone"), phone },
         { QStringLiteral("activeRole"), QStringLiteral("member") }, { QStringLiteral("activeGymId"), gymId },
         { QStringLiteral("allowedGyms"), QVariantList { gymId } }, { QStringLiteral("updatedAt"), session::nowText() } };
-    co_await client->from(QStringLiteral("users")).upsert(row).execute();
+    co_await AdminStore::instance().writeAccountRow(uid, row, AdminStore::AccountWrite::Upsert);
     if (!self)
         co_return;
 
     _updateStatus(QStringLiteral("Locating gym membership…"), 0.5);
-    const QString bare = QString(phone).remove(QStringLiteral("+91")).trimmed();
-    QList<Supabase::Condition> phones { Supabase::Condition::eq(QStringLiteral("phone"), phone),
-        Supabase::Condition::eq(QStringLiteral("phone"), bare) };
-    const auto result = co_await client->from(QStringLiteral("members"))
-                            .select(QStringLiteral("id"))
-                            .eq(QStringLiteral("gymId"), gymId)
-                            .or_(phones)
-                            .maybeSingle()
-                            .execute();
+    const std::optional<QString> found = co_await AppStore::instance().memberIdForPhone(gymId, phone);
     if (!self)
         co_return;
-    if (!result.hasRow())
+    if (!found)
         throw AppError(QStringLiteral("Member record not found for this gym."));
-    const QString memberId = Rows::text(result.row().value(QStringLiteral("id")));
+    const QString memberId = *found;
 
     _updateStatus(QStringLiteral("Downloading fitness data…"), 0.7);
-    co_await session::initForMemberReadOnly(gymId, memberId, phone);
+    co_await AppStore::instance().initForMemberReadOnly(gymId, memberId, phone);
     if (!self)
         co_return;
     session::saveMemberSession(gymId, memberId, phone);
@@ -473,37 +457,24 @@ QCoro::Task<> PostLoginHandlerScreen::_handleMember(QString uid, QString phone, 
 // own record and only names a wish.
 QCoro::Task<QString> PostLoginHandlerScreen::ownedGymOrFallback(QString uid, QString gymId)
 {
-    Supabase::SupabaseClient *client = session::client();
-    const auto owned = co_await client->from(QStringLiteral("gyms"))
-                           .select(QStringLiteral("gymId"))
-                           .eq(QStringLiteral("ownerUid"), uid)
-                           .order(QStringLiteral("createdAt"))
-                           .execute();
-    QStringList ids;
-    for (const Row &row : owned.rows())
-        ids.append(Rows::text(row.value(QStringLiteral("gymId"))));
+    const QStringList ids = co_await AppStore::instance().gymsOwnedBy(uid);
     if (gymId.isEmpty() || ids.contains(gymId))
         co_return gymId;
     co_return ids.value(0);
 }
 
-QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(Supabase::User user)
+QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(AppStore::AccountUser user)
 {
     QPointer<PostLoginHandlerScreen> self(this);
     _updateStatus(QStringLiteral("Restoring account profile…"), 0.2);
-    Supabase::SupabaseClient *client = session::client();
-    const auto result = co_await client->from(QStringLiteral("users"))
-                            .select()
-                            .eq(QStringLiteral("id"), user.id)
-                            .maybeSingle()
-                            .execute();
+    const std::optional<Row> account = co_await AppStore::instance().readAccountRow(user.id);
     if (!self)
         co_return;
-    if (!result.hasRow()) {
+    if (!account) {
         co_await _showProfileCompletionDialog(user);
         co_return;
     }
-    const Row row = result.row();
+    const Row row = *account;
     const QString role = Rows::text(row.value(QStringLiteral("activeRole"))).toLower();
     QString gym = Rows::text(row.value(QStringLiteral("activeGymId")));
     const QString phone = Rows::text(row.value(QStringLiteral("phone")));
@@ -535,13 +506,13 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(Supabase::User user)
         // The staff row is found again by the account's e-mail, in the recorded gym.
         std::optional<Row> staffRow;
         if (!gym.isEmpty())
-            staffRow = co_await session::staffOfGymByEmail(gym, user.email);
+            staffRow = co_await AppStore::instance().staffOfGymByEmail(gym, user.email);
         if (!self)
             co_return;
         if (!staffRow) {
             const QVariantMap cleared { { QStringLiteral("activeRole"), Json::nullValue() },
                 { QStringLiteral("activeGymId"), Json::nullValue() } };
-            co_await client->from(QStringLiteral("users")).update(cleared).eq(QStringLiteral("id"), user.id).execute();
+            co_await admin.writeAccountRow(user.id, cleared, AdminStore::AccountWrite::Update);
             if (!self)
                 co_return;
             co_await _fail(QStringLiteral("Staff access session could not be verified."));

@@ -8,9 +8,6 @@
 #include <optional>
 
 class QLabel;
-namespace Supabase {
-struct User;
-}
 namespace ui {
 class ProgressRing;
 }
@@ -39,14 +36,14 @@ protected:
 
 private:
     QCoro::Task<> _handleLogin();
-    QCoro::Task<> _staffLookup(Supabase::User user, QString email);
-    QCoro::Task<> _handleAppRestore(Supabase::User user);
+    QCoro::Task<> _staffLookup(AppStore::AccountUser user, QString email);
+    QCoro::Task<> _handleAppRestore(AppStore::AccountUser user);
     QCoro::Task<> _handleMember(QString uid, QString phone, QString gymId);
     QCoro::Task<> _handleAdmin(QString uid, QString phone, Row userRow);
-    QCoro::Task<> _createNewAdminWorkspace(Supabase::User user, QString ownerName, QString phone);
-    QCoro::Task<> _setupNewStaffSession(Supabase::User user, Row staffRow);
-    QCoro::Task<> _showStaffGymSelectionSheet(Supabase::User user, RowList rows);
-    QCoro::Task<> _showProfileCompletionDialog(Supabase::User user);
+    QCoro::Task<> _createNewAdminWorkspace(AppStore::AccountUser user, QString ownerName, QString phone);
+    QCoro::Task<> _setupNewStaffSession(AppStore::AccountUser user, Row staffRow);
+    QCoro::Task<> _showStaffGymSelectionSheet(AppStore::AccountUser user, RowList rows);
+    QCoro::Task<> _showProfileCompletionDialog(AppStore::AccountUser user);
     QCoro::Task<QString> ownedGymOrFallback(QString uid, QString gymId);
     void _goHomeByRole();
     void _goHomeMember();

@@ -2,8 +2,10 @@
 
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
+#include "ui/controls/ScrollBars.h"
 #include "ui/theme/Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -47,12 +49,14 @@ ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool cen
     m_title->setObjectName(objectName + QStringLiteral("Title"));
     m_title->setFont(ui::Theme::font(ui::metric::AppBarTitleSize, QFont::DemiBold));
     m_title->setAlignment(centredTitle ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-    barRow->addWidget(m_title, 1);
     if (centredTitle) {
-        // Keeps the title in the middle while the back arrow takes room at the start.
-        auto *balance = new QWidget(m_bar);
-        balance->setFixedWidth(34);
-        barRow->addWidget(balance);
+        // The title lies over the whole bar, centred on the page whatever the back arrow and
+        // the bar's actions at the end take (placeTitle).
+        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        barRow->addStretch(1);
+        m_bar->installEventFilter(this);
+    } else {
+        barRow->addWidget(m_title, 1);
     }
     outer->addWidget(m_bar);
 
@@ -72,12 +76,35 @@ ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool cen
     m_column->setAlignment(Qt::AlignTop);
     centring->addWidget(columnHost, 1);
     m_scroll->setWidget(body);
+    ui::keepCentredBesideScrollBar(m_scroll);
     outer->addWidget(m_scroll, 1);
 }
 
 void ScrollPage::addBarWidget(QWidget *widget)
 {
     static_cast<QHBoxLayout *>(m_bar->layout())->addWidget(widget);
+    m_barWidgets.append(widget);
+}
+
+bool ScrollPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
+                             || event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(this, &ScrollPage::placeTitle, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScrollPage::placeTitle()
+{
+    // Equal room at both ends: as much as the wider end (back arrow, or the actions) takes.
+    const int left = m_back->isVisibleTo(m_bar) ? m_back->geometry().right() + 1 : 0;
+    int right = 0;
+    for (const QPointer<QWidget> &w : std::as_const(m_barWidgets)) {
+        if (w && w->isVisibleTo(m_bar))
+            right = qMax(right, m_bar->width() - w->geometry().left());
+    }
+    const int room = qMax(left, right) + ui::pad::S;
+    m_title->setGeometry(room, 0, qMax(0, m_bar->width() - 2 * room), m_bar->height());
 }
 
 void ScrollPage::clearColumn()

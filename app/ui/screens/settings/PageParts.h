@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -40,8 +41,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeTitle();
+
+    QList<QPointer<QWidget>> m_barWidgets;
     QWidget *m_bar;
     QLabel *m_title;
     QToolButton *m_back;

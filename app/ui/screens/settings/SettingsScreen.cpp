@@ -142,7 +142,6 @@ QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
     auto *save = new ui::PrimaryButton(QStringLiteral("feeSaveButton"), QStringLiteral("Save"), dialog);
     QPointer<QWidget> guard(dialog);
     connect(save, &QAbstractButton::clicked, this, [this, guard, field] { (void)_saveFee(guard, field); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     buttons->addWidget(save);
     column->addLayout(buttons);
 

@@ -1,6 +1,6 @@
 #include "ui/screens/settings/YouScreen.h"
 
-#include "config/route_names.h"
+#include "ui/routes/route_names.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/screens/settings/PageParts.h"

@@ -12,9 +12,9 @@ namespace {
 
 QList<ShellNavBar::Entry> entries()
 {
-    return { { ShellIcon::Home, QStringLiteral("Home") }, { ShellIcon::Person, QStringLiteral("You") },
-        { ShellIcon::Plus, QStringLiteral("Add"), true }, { ShellIcon::PieChart, QStringLiteral("Log") },
-        { ShellIcon::Settings, QStringLiteral("Settings") } };
+    return { { ui::Icon::Home, QStringLiteral("Home") }, { ui::Icon::Person, QStringLiteral("You") },
+        { ui::Icon::Add, QStringLiteral("Add"), true }, { ui::Icon::PieChart, QStringLiteral("Log") },
+        { ui::Icon::Settings, QStringLiteral("Settings") } };
 }
 
 } // namespace
@@ -85,27 +85,5 @@ void HomeShell::_handleSystemBack()
         updateBar();
         return;
     }
-    (void)askToExit();
-}
-
-QCoro::Task<> HomeShell::askToExit()
-{
-    if (m_asking)
-        co_return;
-    m_asking = true;
-    QPointer<HomeShell> self(this);
-    ui::ConfirmDialog dialog;
-    dialog.title = QStringLiteral("Exit Ravolin?");
-    dialog.text = QStringLiteral("Are you sure you want to close the app?");
-    dialog.confirmText = QStringLiteral("Exit");
-    dialog.cancelText = QStringLiteral("Cancel");
-    dialog.destructive = true;
-    dialog.barrierDismissible = false;
-    dialog.objectName = QStringLiteral("exitDialog");
-    const bool exit = co_await ui::OverlayManager::of(this)->confirm(dialog);
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (exit)
-        requestAppClose();
+    (void)askToExit(QStringLiteral("Exit Ravolin?"));
 }

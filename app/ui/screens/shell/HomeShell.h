@@ -20,8 +20,5 @@ protected:
     void _handleSystemBack() override;
 
 private:
-    QCoro::Task<> askToExit();
     void updateBar() override;
-
-    bool m_asking = false;
 };

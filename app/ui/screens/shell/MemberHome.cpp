@@ -17,8 +17,8 @@ namespace {
 
 QList<ShellNavBar::Entry> memberEntries()
 {
-    return { { ShellIcon::Dashboard, QStringLiteral("Home") }, { ShellIcon::Gymnastics, QStringLiteral("Workout") },
-        { ShellIcon::CalendarCheck, QStringLiteral("Attendance") }, { ShellIcon::Bill, QStringLiteral("Invoices") } };
+    return { { ui::Icon::Dashboard, QStringLiteral("Home") }, { ui::Icon::Gymnastics, QStringLiteral("Workout") },
+        { ui::Icon::CalendarCheck, QStringLiteral("Attendance") }, { ui::Icon::Bill, QStringLiteral("Invoices") } };
 }
 
 ShellNavBar::Style memberStyle()
@@ -145,36 +145,14 @@ void MemberHome::_handleSystemBack()
     (void)_exitDialog();
 }
 
-QCoro::Task<> MemberHome::_exitDialog()
-{
-    if (m_asking)
-        co_return;
-    m_asking = true;
-    QPointer<MemberHome> self(this);
-    ui::ConfirmDialog dialog;
-    dialog.title = QStringLiteral("Exit App?");
-    dialog.text = QStringLiteral("Are you sure you want to close the app?");
-    dialog.confirmText = QStringLiteral("Exit");
-    dialog.cancelText = QStringLiteral("Cancel");
-    dialog.destructive = true;
-    dialog.barrierDismissible = false;
-    dialog.objectName = QStringLiteral("exitDialog");
-    const bool exit = co_await ui::OverlayManager::of(this)->confirm(dialog);
-    if (!self)
-        co_return;
-    m_asking = false;
-    if (exit)
-        requestAppClose();
-}
-
 // --- TrainerHomeShell ---------------------------------------------------------------------------
 
 namespace {
 
 QList<ShellNavBar::Entry> trainerEntries()
 {
-    return { { ShellIcon::Home, QStringLiteral("Home") }, { ShellIcon::Plus, QString(), true },
-        { ShellIcon::Router, QStringLiteral("Device") } };
+    return { { ui::Icon::Home, QStringLiteral("Home") }, { ui::Icon::Add, QString(), true },
+        { ui::Icon::Router, QStringLiteral("Device") } };
 }
 
 ShellNavBar::Style trainerStyle()

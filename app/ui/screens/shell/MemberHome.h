@@ -24,10 +24,9 @@ private:
     QString resolveMemberId() const;
     QWidget *_pages(int index) const;
     std::optional<ui::Route> _routes(int tab, const ui::RouteSettings &settings) const;
-    QCoro::Task<> _exitDialog();
+    QCoro::Task<> _exitDialog() { return askToExit(QStringLiteral("Exit App?")); }
 
     QString m_memberId;
-    bool m_asking = false;
 };
 
 // The trainer's home: the trainer dashboard and the gym's access-management member list,

@@ -7,6 +7,7 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
+#include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> 
 
     m_bar = new ShellNavBar(objectName + QStringLiteral("Bar"), entries, style, this);
     m_bar->raise();
+    ui::keepSnackBarsAbove(m_bar);
 
     // The shell's page is never popped by back; the shell answers the request itself.
     ui::Navigator::setBackHandler(this, [this] {
@@ -79,6 +81,28 @@ void ShellBase::requestAppClose()
     }
     if (window() != this)
         window()->close();
+}
+
+QCoro::Task<> ShellBase::askToExit(QString title)
+{
+    if (m_asking)
+        co_return;
+    m_asking = true;
+    QPointer<ShellBase> self(this);
+    ui::ConfirmDialog dialog;
+    dialog.title = title;
+    dialog.text = QStringLiteral("Are you sure you want to close the app?");
+    dialog.confirmText = QStringLiteral("Exit");
+    dialog.cancelText = QStringLiteral("Cancel");
+    dialog.destructive = true;
+    dialog.barrierDismissible = false;
+    dialog.objectName = QStringLiteral("exitDialog");
+    const bool exit = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (exit)
+        requestAppClose();
 }
 
 QCoro::Task<> ShellBase::pushAddForm()

@@ -45,6 +45,10 @@ protected:
     // Runs for each system back request that reaches the shell.
     virtual void _handleSystemBack() = 0;
     void requestAppClose();
+    // The exit question of the shells: "Are you sure you want to close the app?" under
+    // `title`, "Exit" (red) and "Cancel", not dismissed by a tap outside; one at a time.
+    // "Exit" closes the application.
+    QCoro::Task<> askToExit(QString title);
     // Pushes the add-member form over the whole shell (the root navigator) with a fade;
     // completes when it has been closed.
     QCoro::Task<> pushAddForm();
@@ -62,4 +66,5 @@ protected:
 private:
     ui::TabNavigators *m_tabs;
     ShellNavBar *m_bar;
+    bool m_asking = false;
 };

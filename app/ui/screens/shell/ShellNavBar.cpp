@@ -14,99 +14,6 @@ namespace {
 const QColor kAccent(0x00, 0x7A, 0xFF);
 }
 
-void paintShellIcon(QPainter &p, const QRectF &box, ShellIcon icon, const QColor &color)
-{
-    switch (icon) {
-    case ShellIcon::Home:
-        ui::paintIcon(p, box, ui::Icon::Home, color);
-        return;
-    case ShellIcon::Person:
-        ui::paintIcon(p, box, ui::Icon::Person, color);
-        return;
-    case ShellIcon::Plus:
-        ui::paintIcon(p, box, ui::Icon::Add, color);
-        return;
-    case ShellIcon::Settings:
-        ui::paintIcon(p, box, ui::Icon::Settings, color);
-        return;
-    default:
-        break;
-    }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case ShellIcon::PieChart: {
-        p.drawArc(QRectF(3, 4, 17, 17), 90 * 16, 270 * 16);
-        QPainterPath slice;
-        slice.moveTo(13.5, 2.5);
-        slice.arcTo(QRectF(5, 2.5, 17, 17), 90, -90);
-        slice.lineTo(13.5, 11);
-        slice.closeSubpath();
-        p.drawPath(slice);
-        p.drawLine(QPointF(11.5, 12.5), QPointF(11.5, 4));
-        p.drawLine(QPointF(11.5, 12.5), QPointF(20, 12.5));
-        break;
-    }
-    case ShellIcon::Dashboard:
-        p.drawRoundedRect(QRectF(3, 3, 8, 10), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(13, 3, 8, 6), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(3, 15, 8, 6), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(13, 11, 8, 10), 1.5, 1.5);
-        break;
-    case ShellIcon::Gymnastics:
-        p.drawEllipse(QPointF(12, 4.5), 2.2, 2.2);
-        p.drawLine(QPointF(3.5, 8.5), QPointF(20.5, 8.5));
-        p.drawLine(QPointF(12, 8.5), QPointF(12, 14));
-        p.drawLine(QPointF(12, 14), QPointF(7.5, 21));
-        p.drawLine(QPointF(12, 14), QPointF(16.5, 21));
-        break;
-    case ShellIcon::CalendarCheck:
-        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
-        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
-        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
-        p.drawPolyline(QPolygonF({ QPointF(8.5, 15), QPointF(11, 17.5), QPointF(15.5, 12.5) }));
-        break;
-    case ShellIcon::Bill: {
-        QPainterPath paper;
-        paper.moveTo(5, 2.5);
-        paper.lineTo(19, 2.5);
-        paper.lineTo(19, 21.5);
-        paper.lineTo(16.7, 20);
-        paper.lineTo(14.3, 21.5);
-        paper.lineTo(12, 20);
-        paper.lineTo(9.7, 21.5);
-        paper.lineTo(7.3, 20);
-        paper.lineTo(5, 21.5);
-        paper.closeSubpath();
-        p.drawPath(paper);
-        // A rupee-like currency sign.
-        p.drawLine(QPointF(9, 7), QPointF(15, 7));
-        p.drawLine(QPointF(9, 10), QPointF(15, 10));
-        p.drawArc(QRectF(6.5, 7, 7, 6), -90 * 16, 180 * 16);
-        p.drawLine(QPointF(10, 13), QPointF(14, 17));
-        break;
-    }
-    case ShellIcon::Router:
-        p.drawRoundedRect(QRectF(3, 13, 18, 7), 2, 2);
-        p.drawLine(QPointF(12, 13), QPointF(12, 8));
-        p.drawArc(QRectF(8, 4, 8, 8), 30 * 16, 120 * 16);
-        p.drawArc(QRectF(5, 1, 14, 14), 40 * 16, 100 * 16);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(7, 16.5), 0.9, 0.9);
-        p.drawEllipse(QPointF(10.5, 16.5), 0.9, 0.9);
-        break;
-    default:
-        break;
-    }
-    p.restore();
-}
-
 ShellNavBar::ShellNavBar(const QString &objectName, const QList<Entry> &entries, const Style &style, QWidget *parent)
     : QWidget(parent)
     , m_entries(entries)
@@ -224,7 +131,7 @@ void ShellNavBar::paintEvent(QPaintEvent *)
             p.setPen(Qt::NoPen);
             p.setBrush(g);
             p.drawEllipse(c);
-            paintShellIcon(p, QRectF(c.center().x() - 14, c.center().y() - 14, 28, 28), ShellIcon::Plus, Qt::white);
+            ui::paintIcon(p, QRectF(c.center().x() - 14, c.center().y() - 14, 28, 28), ui::Icon::Add, Qt::white);
             continue;
         }
         const qreal grow = m_grow.value(i);
@@ -239,7 +146,7 @@ void ShellNavBar::paintEvent(QPaintEvent *)
         p.save();
         p.translate(r.center());
         p.scale(scale, scale);
-        paintShellIcon(p, QRectF(-12, -20, 24, 24), e.icon, c);
+        ui::paintIcon(p, QRectF(-12, -20, 24, 24), e.icon, c);
         p.setFont(ui::Theme::font(11, QFont::DemiBold));
         p.setPen(c);
         p.drawText(QRectF(-r.width() / 2, 7, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop, e.label);

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "ui/controls/Icons.h"
+
 #include <QWidget>
 
 #include <functional>
 
-class QPainter;
-
-// The icons of the shells' bars (the kit's set has no entry for several of them).
-enum class ShellIcon { Home, Person, Plus, PieChart, Settings, Dashboard, Gymnastics, CalendarCheck, Bill, Router };
-void paintShellIcon(QPainter &painter, const QRectF &box, ShellIcon icon, const QColor &color);
 
 // The floating bar of a home shell: at most 600 wide and 80 high on a blurred-looking
 // translucent ground, its entries spread evenly; an entry is an icon over a label, or the
@@ -21,7 +18,7 @@ class ShellNavBar : public QWidget
 public:
     struct Entry
     {
-        ShellIcon icon;
+        ui::Icon icon;
         QString label;
         bool centreButton = false;
     };

@@ -4,7 +4,7 @@
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
-#include "ui/screens/splash/MemberLoadingScreen.h"
+#include "ui/widgets/LogoutLoadingScreen.h"
 #include "ui/widgets/PlaceholderPage.h"
 
 #include "ui/controls/Buttons.h"

@@ -1,20 +1,17 @@
 #include "MemberLoadingScreen.h"
 
-#include "config/route_names.h"
-#include "ui/screens/auth/AuthCommon.h"
-#include "ui/screens/router/SessionAdapter.h"
+#include "ui/routes/route_names.h"
+#include "ui/widgets/AuthParts.h"
 #include "ui/screens/shell/MemberHome.h"
 
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
+#include "data/store.h"
+#include "data/store_admin.h"
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,20 +76,18 @@ QCoro::Task<> MemberLoadingScreen::_handleLogin()
         _updateStatus(QStringLiteral("Saving session…"), 0.2);
         session::saveMemberSession(m_gymId, m_memberId, m_phone);
 
-        Supabase::SupabaseClient *client = session::client();
-        const auto user = client ? client->auth().currentUser() : std::nullopt;
-        if (user) {
+        if (const std::optional<AppStore::AccountUser> user = AppStore::instance().currentAccount()) {
             const QVariantMap row { { QStringLiteral("id"), user->id }, { QStringLiteral("phone"), m_phone },
                 { QStringLiteral("activeRole"), QStringLiteral("member") }, { QStringLiteral("activeGymId"), m_gymId },
                 { QStringLiteral("allowedGyms"), QVariantList { m_gymId } },
                 { QStringLiteral("updatedAt"), session::nowText() } };
-            co_await client->from(QStringLiteral("users")).upsert(row).execute();
+            co_await AdminStore::instance().writeAccountRow(user->id, row, AdminStore::AccountWrite::Upsert);
             if (!self)
                 co_return;
         }
 
         _updateStatus(QStringLiteral("Downloading fitness data…"), 0.5);
-        co_await session::initForMemberReadOnly(m_gymId, m_memberId, m_phone);
+        co_await AppStore::instance().initForMemberReadOnly(m_gymId, m_memberId, m_phone);
         if (!self)
             co_return;
         _updateStatus(QStringLiteral("Welcome back!"), 1.0);
@@ -110,78 +105,5 @@ QCoro::Task<> MemberLoadingScreen::_handleLogin()
         ui::OverlayManager::of(this)->showSnackBar(bar);
         if (auto *nav = ui::Navigator::of(this))
             (void)nav->pushNamedAndRemoveUntil(routes::phoneAuth, {}, {});
-    }
-}
-
-// --- Logout -----------------------------------------------------------------------------------
-
-LogoutLoadingScreen::LogoutLoadingScreen(QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("logoutLoadingScreen"));
-    darkPage(this);
-    // The back action does nothing while the logout runs.
-    ui::Navigator::setBackHandler(this, [] { return true; });
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(20);
-    layout->addStretch();
-    layout->addWidget(auth::makeLogo(100, 80, this), 0, Qt::AlignHCenter);
-    auto *ring = new ui::Spinner(QStringLiteral("logoutSpinner"), 120, 6, this);
-    ring->setColor(ui::Theme::color(ui::Token::Error));
-    layout->addWidget(ring, 0, Qt::AlignHCenter);
-    auto *heading = new QLabel(QStringLiteral("Robust Logout In Progress…"), this);
-    heading->setObjectName(QStringLiteral("logoutHeading"));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setFont(ui::Theme::font(20, QFont::Bold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::OnSurface)));
-    layout->addWidget(heading);
-    auto *text = new QLabel(
-        QStringLiteral("Wiping all local data, image caches, and workspace customizations for your security."), this);
-    text->setObjectName(QStringLiteral("logoutText"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setFont(ui::Theme::font(14));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
-    layout->addWidget(text);
-    layout->addStretch();
-}
-
-void LogoutLoadingScreen::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    // A faint red light from the top.
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height() * 0.6);
-    g.setColorAt(0, QColor(255, 69, 58, 46));
-    g.setColorAt(1, QColor(255, 69, 58, 0));
-    p.fillRect(rect(), g);
-}
-
-void LogoutLoadingScreen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (_started)
-        return;
-    _started = true;
-    (void)_performLogout();
-}
-
-QCoro::Task<> LogoutLoadingScreen::_performLogout()
-{
-    QPointer<LogoutLoadingScreen> self(this);
-    co_await session::pause(kPauseMs);
-    if (!self)
-        co_return;
-    try {
-        co_await session::performGlobalLogout();
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        ui::SnackBar bar;
-        bar.text = QStringLiteral("Logout error: ") + QString::fromUtf8(e.what());
-        bar.background = ui::Theme::color(ui::Token::Error);
-        ui::OverlayManager::of(this)->showSnackBar(bar);
-        if (auto *nav = ui::Navigator::of(this); nav && nav->currentPage() == this)
-            nav->pop();
     }
 }

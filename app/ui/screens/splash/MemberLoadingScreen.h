@@ -6,7 +6,6 @@
 class QLabel;
 namespace ui {
 class ProgressRing;
-class Spinner;
 }
 
 // Opens a member's session: saves it in the preferences (so the next start resumes it),
@@ -41,23 +40,4 @@ private:
     bool _started = false;
     ui::ProgressRing *m_ring;
     QLabel *m_status;
-};
-
-// Covers the global logout: blocks the back action, waits half a second and runs the
-// logout, which ends on the sign-in screen.
-class LogoutLoadingScreen : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit LogoutLoadingScreen(QWidget *parent = nullptr);
-
-    static constexpr int kPauseMs = 500;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QCoro::Task<> _performLogout();
-    bool _started = false;
 };

@@ -2,15 +2,12 @@
 
 #include "MemberLoadingScreen.h"
 
-#include "config/route_names.h"
-#include "ui/screens/auth/AuthCommon.h"
-#include "ui/screens/auth/MemberAuthService.h"
+#include "ui/routes/route_names.h"
+#include "ui/widgets/AuthParts.h"
 #include "utils/AppSettings.h"
-#include "ui/screens/router/SessionAdapter.h"
+#include "data/store.h"
 
 #include "storage/Preferences.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Motion.h"
 #include "ui/nav/Navigator.h"
@@ -142,8 +139,7 @@ QCoro::Task<> SplashVideoScreen::_navigateNext()
 
     Preferences &prefs = session::preferences();
     const bool memberLoggedIn = prefs.boolean(session::kMemberLoggedIn);
-    Supabase::SupabaseClient *client = session::client();
-    const auto user = client ? client->auth().currentUser() : std::nullopt;
+    const std::optional<AppStore::AccountUser> user = AppStore::instance().currentAccount();
 
     if (memberLoggedIn) {
         if (!user) {
@@ -154,7 +150,7 @@ QCoro::Task<> SplashVideoScreen::_navigateNext()
         const QString memberId = prefs.string(session::kMemberId);
         const QString phone = prefs.string(session::kPhone);
         // The saved session is resumed only for the account whose phone it is.
-        const QString accountMail = MemberAuthService::lookupDigits(phone) + QLatin1Char('@')
+        const QString accountMail = AppStore::memberLookupDigits(phone) + QLatin1Char('@')
                                     + AppSettings::current().memberMailDomain;
         const bool ownAccount = user->email.compare(accountMail, Qt::CaseInsensitive) == 0;
         if (!gymId.isEmpty() && !memberId.isEmpty() && !phone.isEmpty() && ownAccount) {

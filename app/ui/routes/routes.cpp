@@ -1,6 +1,6 @@
-#include "routes.h"
+#include "ui/routes/routes.h"
 
-#include "route_names.h"
+#include "ui/routes/route_names.h"
 
 #include "services/DeepLinkService.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
@@ -38,13 +38,22 @@ QWidget *postLoginPage()
 
 } // namespace
 
-RouteTable globalRoutes(const RouteContext &context)
+// One registration function per area of the application; globalRoutes lists the areas in
+// table order. A new screen's route goes into its area's function.
+
+void addStartRoutes(RouteTable &table, const RouteContext &)
 {
-    const std::function<QString()> activeGymId = context.activeGymId;
-    RouteTable table;
     table.append({splash, [](const ui::RouteSettings &) -> QWidget * { return new SplashVideoScreen; }});
+}
+
+void addShellRoutes(RouteTable &table, const RouteContext &)
+{
     table.append({home, [](const ui::RouteSettings &) -> QWidget * { return new HomeShell; }});
     table.append({memberHome, [](const ui::RouteSettings &) -> QWidget * { return new MemberHome; }});
+}
+
+void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
+{
     table.append({dashboard, placeholder(QStringLiteral("DashboardScreen"))});
     table.append({members, placeholder(QStringLiteral("MembersScreen"))});
     // The form opened by name is always the plain form (its one flag false).
@@ -60,19 +69,48 @@ RouteTable globalRoutes(const RouteContext &context)
     table.append({receiptInvoiceSettings,
                   placeholder(QStringLiteral("ReceiptInvoiceSettingsScreen"))});
     table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
+}
+
+void addAccountRoutes(RouteTable &table, const RouteContext &)
+{
     table.append({accountSettings, [](const ui::RouteSettings &) -> QWidget * { return new AccountSettingsScreen; }});
+}
+
+void addFollowUpRoutes(RouteTable &table, const RouteContext &)
+{
     table.append({enquiry, placeholder(QStringLiteral("EnquiryScreen"))});
+}
+
+void addAuthRoutes(RouteTable &table, const RouteContext &)
+{
     table.append({phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; }});
     table.append({signup, [](const ui::RouteSettings &) -> QWidget * { return new EmailSignUpScreen; }});
     table.append({verifyEmail, [](const ui::RouteSettings &) -> QWidget * { return new EmailVerificationScreen; }});
     table.append({forgotPassword, [](const ui::RouteSettings &) -> QWidget * { return new ForgotPasswordScreen; }});
     table.append({postLogin, [](const ui::RouteSettings &) { return postLoginPage(); }});
+}
+
+void addAccessRoutes(RouteTable &table, const RouteContext &context)
+{
+    const std::function<QString()> activeGymId = context.activeGymId;
     // The machine screen gets the gym that is active when the page is built.
     table.append({access, [activeGymId](const ui::RouteSettings &) -> QWidget * {
                       auto *page = new PlaceholderPage(QStringLiteral("MachineMembersScreen"));
                       page->setProperty("gymId", activeGymId ? activeGymId() : QString());
                       return page;
                   }});
+}
+
+RouteTable globalRoutes(const RouteContext &context)
+{
+    RouteTable table;
+    addStartRoutes(table, context);
+    addShellRoutes(table, context);
+    addMemberAndBillingRoutes(table, context);
+    addAccountRoutes(table, context);
+    addFollowUpRoutes(table, context);
+    addAuthRoutes(table, context);
+    addAccessRoutes(table, context);
     return table;
 }
 

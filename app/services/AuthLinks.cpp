@@ -1,4 +1,4 @@
-#include "AuthLinks.h"
+#include "services/AuthLinks.h"
 
 #include "supabase/auth/AuthClient.h"
 #include "system/DeepLinks.h"

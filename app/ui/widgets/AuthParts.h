@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Icons.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/Countries.h"
 #include "ui/theme/Tokens.h"
@@ -11,10 +12,15 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 
-// The pieces the authentication screens share: the e-mail pattern, the sign-in's auth-error
-// texts, the national mobile length, the first country of a phone entry, the red error
-// banner, the field look, the background glows and a few painted controls.
+// The pieces the sign-in, sign-up, password, account and staff pages share: the e-mail
+// pattern, the sign-in's auth-error texts, the national mobile length, the first country of
+// a phone entry, the password rules, the field look, the logo, the background glows, a few
+// painted controls, and the page look of the account pages (AuthPage, the page start). The
+// red error banner is the kit's (ui::ErrorBanner).
 namespace auth {
 
 // True when the whole text is an e-mail address of the sign-in screens' pattern: word
@@ -40,27 +46,8 @@ ui::Country initialLoginCountry(const QString &dialCode, const QString &localeRe
 ui::Country initialWorkspaceCountry(const QString &localeRegion, const QString &dialCode);
 
 // The look of every field of these screens: floating label, leading icon, dark fill.
-ui::TextField *makeInput(const QString &objectName, const QString &label, ui::Icon icon,
-                         QWidget *parent = nullptr);
-
-// A full-width banner: faint red fill, red outline, error icon and the text in red at 13 pt.
-// setMessage animates its height in and out.
-class ErrorBanner : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ErrorBanner(const QString &objectName, QWidget *parent = nullptr);
-    void setMessage(const QString &message); // empty: hidden
-    QString message() const { return m_message; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QLabel *m_text;
-    QString m_message;
-};
+ui::TextField *makeInput(
+    const QString &objectName, const QString &label, ui::Icon icon, QWidget *parent = nullptr);
 
 // A circle filled with a radial gradient from the colour to transparent; lets pointer
 // input through.
@@ -128,8 +115,9 @@ private:
 };
 
 // The product's logo ("mylogo.png" of the application's assets) at the given height; the
-// dumbbell icon in its place when the picture cannot be loaded.
-QWidget *makeLogo(int height, int fallbackIconSize, QWidget *parent = nullptr);
+// dumbbell icon (fallbackIconSize) in its place when the picture cannot be loaded. With
+// `glow`, on a round soft glow of the accent colour 40 px wider than the logo.
+QWidget *makeLogo(int height, int fallbackIconSize, QWidget *parent = nullptr, bool glow = false);
 // True when the logo picture can be loaded.
 bool logoAvailable();
 // The logo picture itself: from the folder KARVELLO_ASSETS names, else data/assets beside
@@ -140,15 +128,85 @@ QPixmap loadLogo();
 QAbstractButton *makeLink(const QString &objectName, const QString &text, QWidget *parent = nullptr);
 
 // A flat text button of a dialog ("Cancel", "Logout") in the given colour.
-QAbstractButton *makeTextButton(const QString &objectName, const QString &text, ui::Token colour,
-                                QWidget *parent = nullptr);
+QAbstractButton *makeTextButton(
+    const QString &objectName, const QString &text, ui::Token colour, QWidget *parent = nullptr);
 
 // Two thin lines with "OR" between them.
 QWidget *orDivider(QWidget *parent = nullptr);
 
-// Painted marks the kit's icon set has no entry for.
-enum class Mark { Info, Shield, Google };
-void paintMark(QPainter &painter, const QRectF &box, Mark mark, const QColor &color);
-QPixmap markPixmap(Mark mark, int size, const QColor &color);
+// The four-colour Google mark in `box`.
+void paintGoogleMark(QPainter &painter, const QRectF &box);
+
+// --- The account pages' look ----------------------------------------------------------
+class AuthPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AuthPage(const QString &objectName, QWidget *parent = nullptr);
+
+    // The centred column the page's content goes into.
+    QVBoxLayout *column() const { return m_column; }
+    QWidget *columnHost() const { return m_columnHost; }
+    // The entry animation: the column fades in and slides up from 4 % of its height.
+    void playEntry();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void placeColumn();
+
+    QScrollArea *m_scroll;
+    QWidget *m_columnHost;
+    QVBoxLayout *m_column;
+    QVBoxLayout *m_vcentre;
+    QSpacerItem *m_top;
+};
+
+// A message box in the success (green, tick) or failure (red, error icon) style.
+class MessageBox : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MessageBox(const QString &objectName, QWidget *parent = nullptr);
+    void setMessage(const QString &text, bool success);
+    QString text() const;
+    bool isSuccess() const { return m_success; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_icon;
+    QLabel *m_label;
+    bool m_success = true;
+};
+
+// What the pages show when the backend cannot be reached.
+QString networkErrorText();
+
+// A password field (lock icon, hidden text, show/hide toggle).
+ui::TextField *passwordInput(const QString &objectName, const QString &label, QWidget *parent = nullptr);
+
+// The rules a new password and its confirmation must meet (both trimmed): the text to show
+// for the first one broken, empty when they pass.
+QString passwordProblem(const QString &password, const QString &confirmation);
+
+// A card (rounded, the card colour) holding part of a page.
+QWidget *formCard(const QString &objectName, QWidget *parent = nullptr);
+
+// An icon in a round tinted disc (envelope, lock).
+QLabel *iconDisc(ui::Icon icon, const QColor &color, int diameter = 72, QWidget *parent = nullptr);
+
+// Title and line of a page header.
+QLabel *title(const QString &text, int size = 24, QWidget *parent = nullptr);
+QLabel *subtitle(const QString &text, QWidget *parent = nullptr);
+
+// The start of a password or verification page: a form card with the icon in its tinted
+// disc, the title at 22 and, when given, the line under it. The card's layout (a
+// QVBoxLayout) takes the page's fields next.
+QWidget *startCard(const QString &objectName, ui::Icon icon, const QString &title, const QString &line = {});
 
 } // namespace auth

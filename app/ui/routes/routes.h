@@ -23,8 +23,16 @@ struct RouteContext
 
 using RouteTable = QList<QPair<QString, ui::RouteBuilder>>;
 
-// Every named route of the root navigator with its page builder, in table order.
+// Every named route of the root navigator with its page builder, in table order: the
+// areas' registrations below, one after the other.
 RouteTable globalRoutes(const RouteContext &context = {});
+void addStartRoutes(RouteTable &table, const RouteContext &context);
+void addShellRoutes(RouteTable &table, const RouteContext &context);
+void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &context);
+void addAccountRoutes(RouteTable &table, const RouteContext &context);
+void addFollowUpRoutes(RouteTable &table, const RouteContext &context);
+void addAuthRoutes(RouteTable &table, const RouteContext &context);
+void addAccessRoutes(RouteTable &table, const RouteContext &context);
 
 // True for a route name that carries an authentication result: a code, an access token,
 // a recovery or a sign-up confirmation.

@@ -1,0 +1,191 @@
+#include "GuardedTcpServer.h"
+
+#include "Limits.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+using namespace localbase::limits;
+
+// Follows one connection's requests (head, then a body of the declared length, then the
+// next head) without taking their bytes: it only peeks, so the HTTP server reads them as
+// usual. A refused request is answered here and its bytes are thrown away.
+class ConnectionGuard : public QObject
+{
+public:
+    explicit ConnectionGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_state == State::Head && m_head.isEmpty())
+                m_timer.start(kIdleTimeoutMs);
+        });
+        m_timer.start(kIdleTimeoutMs);
+    }
+
+private:
+    enum class State { Head, Body, Refused };
+
+    void onReadyRead()
+    {
+        if (m_state == State::Refused) {
+            m_socket->readAll();
+            return;
+        }
+        const QByteArray chunk = m_socket->peek(m_socket->bytesAvailable());
+        qsizetype pos = 0;
+        while (pos < chunk.size() && m_state != State::Refused) {
+            if (m_state == State::Body) {
+                const qint64 take = qMin<qint64>(m_remaining, chunk.size() - pos);
+                m_remaining -= take;
+                pos += take;
+                if (m_remaining == 0)
+                    startHead();
+                else
+                    m_timer.start(kIdleTimeoutMs);
+                continue;
+            }
+            // Head: up to and including the blank line that ends it.
+            if (m_head.isEmpty())
+                m_timer.start(kHeaderTimeoutMs);
+            const qsizetype before = m_head.size();
+            const qsizetype room = qsizetype(kMaxHeaderBytes) + 1 - before;
+            m_head += chunk.mid(pos, qMin(room, chunk.size() - pos));
+            const qsizetype end = m_head.indexOf("\r\n\r\n", qMax<qsizetype>(0, before - 3));
+            if (end < 0 || end + 4 > kMaxHeaderBytes) {
+                if (m_head.size() > kMaxHeaderBytes || end >= 0)
+                    return refuse(431, "Request Header Fields Too Large", "Request header too large");
+                return; // the rest of the head comes later
+            }
+            m_head.truncate(end + 4);
+            pos += end + 4 - before;
+            if (!headComplete())
+                return;
+        }
+    }
+
+    // Checks a complete head; false when the connection is refused or handed over.
+    bool headComplete()
+    {
+        const QList<QByteArray> lines = m_head.split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        const QByteArray target = requestLine.value(1);
+        qint64 length = 0;
+        bool chunked = false;
+        bool upgrade = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool ok = false;
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0) {
+                    refuse(400, "Bad Request", "Invalid Content-Length");
+                    return false;
+                }
+            } else if (name == "transfer-encoding") {
+                chunked = !value.isEmpty() && value.toLower() != "identity";
+            } else if (name == "upgrade") {
+                upgrade = value.toLower() == "websocket";
+            }
+        }
+        if (target.size() > kMaxUrlBytes) {
+            refuse(414, "URI Too Long", "Request-URI Too Long");
+            return false;
+        }
+        if (chunked) {
+            // Without a declared length the size cannot be checked before the body arrives.
+            refuse(411, "Length Required", "A request body needs a Content-Length");
+            return false;
+        }
+        const qint64 limit = target.startsWith("/storage/v1/") ? kMaxUploadBytes : kMaxJsonBodyBytes;
+        if (length > limit) {
+            refuse(413, "Payload Too Large", "Payload too large");
+            return false;
+        }
+        if (upgrade) {
+            // The WebSocket takes the connection over, with limits of its own.
+            m_timer.stop();
+            m_socket->disconnect(this);
+            deleteLater();
+            return false;
+        }
+        if (length > 0) {
+            m_state = State::Body;
+            m_remaining = length;
+            m_head.clear();
+            m_timer.start(kIdleTimeoutMs);
+        } else {
+            startHead();
+        }
+        return true;
+    }
+
+    void startHead()
+    {
+        m_state = State::Head;
+        m_head.clear();
+        m_timer.start(kIdleTimeoutMs);
+    }
+
+    void refuse(int status, const char *reason, const char *message)
+    {
+        m_state = State::Refused;
+        m_head.clear();
+        m_socket->readAll();
+        const QByteArray body = "{\"message\":\"" + QByteArray(message) + "\"}";
+        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        m_socket->disconnectFromHost();
+        // A client that neither reads the answer nor closes is cut off.
+        QPointer<QTcpSocket> socket = m_socket;
+        QTimer::singleShot(5000, socket, [socket] {
+            if (socket)
+                socket->abort();
+        });
+    }
+
+    void onTimeout()
+    {
+        if (m_state == State::Head && !m_head.isEmpty())
+            return refuse(408, "Request Timeout", "Request header not received in time");
+        // Silent while waiting for a head or in the middle of a body.
+        m_socket->abort();
+    }
+
+    QTcpSocket *m_socket;
+    QTimer m_timer;
+    State m_state = State::Head;
+    QByteArray m_head;
+    qint64 m_remaining = 0;
+};
+
+} // namespace
+
+void GuardedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_open >= localbase::limits::kMaxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++m_open;
+    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    new ConnectionGuard(socket);
+    addPendingConnection(socket); // QTcpServer announces it (newConnection) after this returns
+}

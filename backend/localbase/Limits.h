@@ -1,0 +1,73 @@
+// The limits that keep one hostile or broken client from crashing or freezing localbase for
+// everybody else. Every request-path limit is named here, so they are read and tuned in one
+// place. A request over a limit gets a short 4xx; the server keeps serving others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace localbase::limits {
+
+// JSON: nesting deeper than this is refused before the text is parsed (the parser, the
+// serializer and PostgreSQL's jsonb all recurse per level).
+inline constexpr int kMaxJsonDepth = 64;
+
+// HTTP: the request head (request line and headers) and the body, checked on what the
+// client declares and on what arrives, before the body is buffered.
+inline constexpr std::int64_t kMaxHeaderBytes = 32 * 1024;
+inline constexpr std::int64_t kMaxJsonBodyBytes = 16LL * 1024 * 1024;
+inline constexpr std::int64_t kMaxUploadBytes = 50LL * 1024 * 1024;
+inline constexpr std::int64_t kMaxUrlBytes = 64 * 1024;
+// A request head must be complete this long after its first byte (or the connection's
+// start); a connection that sends nothing for kIdleTimeoutMs is closed.
+inline constexpr int kHeaderTimeoutMs = 10'000;
+inline constexpr int kIdleTimeoutMs = 60'000;
+// Open HTTP connections at once; more are closed at once, before anything is read.
+inline constexpr int kMaxConnections = 512;
+
+// REST: embedded resources in one select (all levels together).
+inline constexpr int kMaxEmbeds = 32;
+
+// Auth: an e-mail address longer than this is refused (the column holds 255).
+inline constexpr int kMaxEmailLength = 255;
+
+// Realtime: postgres_changes entries in one join, and channels joined on one socket.
+inline constexpr int kMaxJoinEntries = 100;
+inline constexpr int kMaxChannelsPerSocket = 100;
+// A WebSocket frame or message larger than this closes the socket.
+inline constexpr std::int64_t kMaxSocketMessageBytes = 1024 * 1024;
+
+// True when JSON text nests arrays/objects deeper than maxDepth. Brackets inside strings
+// (escapes included) do not count; the text need not be valid JSON.
+inline bool jsonTooDeep(const char *data, std::size_t size, int maxDepth = kMaxJsonDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0)
+                --depth;
+        }
+    }
+    return false;
+}
+
+template<typename Bytes> inline bool jsonTooDeep(const Bytes &bytes, int maxDepth = kMaxJsonDepth)
+{
+    return jsonTooDeep(bytes.data(), std::size_t(bytes.size()), maxDepth);
+}
+
+} // namespace localbase::limits

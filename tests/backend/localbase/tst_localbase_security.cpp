@@ -1,0 +1,561 @@
+// The backend tried as an attacker would, against the real schema on the shared test server:
+// two gyms (owner and member in each), anonymous callers and forged tokens. Realtime deletes
+// reach only who could read the row; no role but the API's joins; the owner's member reset
+// stays in his gyms; the member mail domain is the backend's; a password change ends the
+// other sessions; and hostile input gets a short 4xx while the server goes on serving.
+
+#include "TestHttp.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kMemberDomain = QStringLiteral("members.karvello.app");
+const QString kDefaultPassword = QStringLiteral("123456");
+
+QString digits(int n)
+{
+    QString s = QString::number(QRandomGenerator::global()->bounded(6, 10));
+    while (s.size() < n)
+        s += QString::number(QRandomGenerator::global()->bounded(10));
+    return s;
+}
+
+QString subjectOf(const QString &jwt)
+{
+    const QByteArray payload
+        = QByteArray::fromBase64(jwt.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
+    return QJsonDocument::fromJson(payload).object().value("sub").toString();
+}
+
+QByteArray b64(const QByteArray &b)
+{
+    return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// A correctly signed HS256 token with the given claims.
+QString signToken(const QJsonObject &claims, const QString &secret)
+{
+    const QByteArray head = b64(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray body = b64(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray sig
+        = QMessageAuthenticationCode::hash(head + '.' + body, secret.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(head + '.' + body + '.' + b64(sig));
+}
+
+QByteArray nested(int depth, char open, char close, const QByteArray &inner = "1")
+{
+    return QByteArray(depth, open) + inner + QByteArray(depth, close);
+}
+
+// One realtime socket (protocol 1.0.0) that keeps every frame it receives.
+class RealtimeSocket
+{
+public:
+    explicit RealtimeSocket(const LocalbaseInfo &info)
+    {
+        QUrl url = info.url;
+        url.setScheme("ws");
+        url.setPath("/realtime/v1/websocket");
+        url.setQuery("apikey=" + info.anonKey + "&vsn=1.0.0");
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+            [this](const QString &text) { frames << QJsonDocument::fromJson(text.toUtf8()).object(); });
+        socket.open(url);
+    }
+    bool connected()
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    }
+    void sendRaw(const QByteArray &text) { socket.sendTextMessage(QString::fromUtf8(text)); }
+    // The join's reply payload ({"status", "response"}), empty when none came.
+    QJsonObject join(const QString &topic, const QString &token, const QJsonArray &changes)
+    {
+        const QString ref = QString::number(++m_ref);
+        QJsonObject payload { { "config", QJsonObject { { "postgres_changes", changes } } } };
+        if (!token.isEmpty())
+            payload["access_token"] = token;
+        const QJsonObject frame { { "topic", topic }, { "event", "phx_join" }, { "ref", ref },
+            { "join_ref", ref }, { "payload", payload } };
+        sendRaw(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+        QJsonObject reply;
+        QTest::qWaitFor(
+            [&] {
+                for (const QJsonObject &f : std::as_const(frames))
+                    if (f["event"] == "phx_reply" && f["ref"] == ref) {
+                        reply = f["payload"].toObject();
+                        return true;
+                    }
+                return false;
+            },
+            10000);
+        return reply;
+    }
+    // old_records of the DELETE events received so far.
+    QList<QJsonObject> deletes() const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &f : frames) {
+            const QJsonObject data = f["payload"].toObject()["data"].toObject();
+            if (f["event"] == "postgres_changes" && data["type"] == "DELETE")
+                out << data["old_record"].toObject();
+        }
+        return out;
+    }
+
+    QWebSocket socket;
+    QList<QJsonObject> frames;
+
+private:
+    int m_ref = 0;
+};
+
+struct Account
+{
+    QString email;
+    QString token;
+    QString uid;
+};
+
+} // namespace
+
+class TestLocalbaseSecurity : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHttp> http;
+    QString run;
+    QString gymA, gymB;
+    QString phoneA; // member m1 of gym A
+    QHash<QString, Account> who;
+
+    Account account(const QString &name)
+    {
+        Account a;
+        a.email = QStringLiteral("%1-%2@security.test").arg(name, run);
+        a.token = http->signUp(a.email, "Pw-" + run);
+        a.uid = subjectOf(a.token);
+        return a;
+    }
+    HttpResult service(const QByteArray &method, const QString &path, const QVariant &body = {})
+    {
+        return http->json(method, path, body, http->serviceRole());
+    }
+    bool addMember(const QString &gym, const QString &id, const QString &phone, const QString &token)
+    {
+        const HttpResult r = http->json("POST", "/rest/v1/members",
+            QVariantMap { { "gymId", gym }, { "id", id }, { "name", QString("Member " + id) }, { "phone", phone },
+                { "plan", "Monthly" }, { "endDate", "2099-01-31T10:00:00.000" } },
+            token);
+        return r.status == 201;
+    }
+    QString memberEmail(const QString &phone) const { return phone + '@' + kMemberDomain; }
+    // A request anybody may make, which must still work after each hostile one.
+    void expectServerServes()
+    {
+        const HttpResult r = http->get("/rest/v1/gyms?select=gymId&gymId=eq." + gymA, who["ownerA"].token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array().size(), 1);
+    }
+    // Raw bytes on a fresh connection; the status of the answer (0: none, closed).
+    int rawStatus(const QByteArray &bytes, QByteArray *answer = nullptr, int timeoutMs = 10000)
+    {
+        QTcpSocket s;
+        s.connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+        if (!s.waitForConnected(5000))
+            return 0;
+        s.write(bytes);
+        QByteArray got;
+        QTest::qWaitFor(
+            [&] {
+                got += s.readAll();
+                return got.contains("\r\n\r\n") || s.state() != QAbstractSocket::ConnectedState;
+            },
+            timeoutMs);
+        got += s.readAll();
+        if (answer)
+            *answer = got;
+        return got.startsWith("HTTP/1.1 ") ? got.mid(9, 3).toInt() : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        auto info = LocalbaseInfo::load(&error);
+        QVERIFY2(info, qPrintable(error));
+        http = std::make_unique<TestHttp>(*info);
+        run = uniqueName("sec").toLower();
+        const QString n = digits(7);
+        gymA = "GYM" + n + "1";
+        gymB = "GYM" + n + "2";
+        for (const char *name : { "ownerA", "ownerB" }) {
+            who.insert(name, account(name));
+            QVERIFY2(!who[name].token.isEmpty(), name);
+        }
+        QCOMPARE(
+            http->json("POST", "/rest/v1/gyms",
+                    QVariantMap { { "gymId", gymA }, { "name", "A" }, { "ownerUid", who["ownerA"].uid } },
+                    who["ownerA"].token)
+                .status,
+            201);
+        QCOMPARE(
+            http->json("POST", "/rest/v1/gyms",
+                    QVariantMap { { "gymId", gymB }, { "name", "B" }, { "ownerUid", who["ownerB"].uid } },
+                    who["ownerB"].token)
+                .status,
+            201);
+        phoneA = digits(10);
+        QVERIFY(addMember(gymA, "m1", phoneA, who["ownerA"].token));
+        Account member { memberEmail(phoneA), http->signIn(memberEmail(phoneA), kDefaultPassword), {} };
+        member.uid = subjectOf(member.token);
+        QVERIFY2(!member.token.isEmpty(), "the member cannot sign in");
+        who.insert("memberA", member);
+    }
+
+    // Deletions reach only subscribers who could read the row before it went, and their
+    // old_record holds the key only.
+    void realtimeDeleteVisibility_data()
+    {
+        QTest::addColumn<QString>("subscriber");
+        QTest::addColumn<QString>("filterGym"); // "" = unfiltered, else "A" or "B"
+        QTest::addColumn<QString>("victimGym"); // whose member row is deleted
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("owner A, unfiltered, gym B's member") << "ownerA"
+                                                             << ""
+                                                             << "B" << false;
+        QTest::newRow("owner A, filtered on gym B, gym B's member") << "ownerA"
+                                                                    << "B"
+                                                                    << "B" << false;
+        QTest::newRow("owner A, unfiltered, own gym's member") << "ownerA"
+                                                               << ""
+                                                               << "A" << true;
+        QTest::newRow("owner B, filtered on gym B, own gym's member") << "ownerB"
+                                                                      << "B"
+                                                                      << "B" << true;
+        QTest::newRow("member A, another member of his gym") << "memberA"
+                                                             << ""
+                                                             << "A" << false;
+        QTest::newRow("anonymous, unfiltered") << "anon"
+                                               << ""
+                                               << "A" << false;
+    }
+    void realtimeDeleteVisibility()
+    {
+        QFETCH(QString, subscriber);
+        QFETCH(QString, filterGym);
+        QFETCH(QString, victimGym);
+        QFETCH(bool, delivered);
+        const QString gym = victimGym == "A" ? gymA : gymB;
+        const QString id = "d" + QString::number(QRandomGenerator::global()->bounded(1000000));
+        QVERIFY(addMember(gym, id, digits(10), http->serviceRole()));
+
+        RealtimeSocket rt(http->info());
+        QVERIFY(rt.connected());
+        QJsonObject change { { "event", "DELETE" }, { "schema", "public" }, { "table", "members" } };
+        if (!filterGym.isEmpty())
+            change["filter"] = QString("gymId=eq." + (filterGym == "A" ? gymA : gymB));
+        const QJsonObject reply
+            = rt.join("realtime:del-" + id, who.value(subscriber).token, QJsonArray { change });
+        QCOMPARE(reply["status"].toString(), QStringLiteral("ok"));
+
+        QCOMPARE(service("DELETE", "/rest/v1/members?gymId=eq." + gym + "&id=eq." + id).status, 204);
+        if (delivered) {
+            QTRY_COMPARE_WITH_TIMEOUT(rt.deletes().size(), 1, 10000);
+            const QJsonObject old = rt.deletes().first();
+            QCOMPARE(old["id"].toString(), id);
+            QVERIFY2(!old.contains("phone") && !old.contains("name"), "old_record carries more than the key");
+        } else {
+            QTest::qWait(1500);
+            QCOMPARE(rt.deletes().size(), 0);
+        }
+    }
+
+    // Only the API's roles join, as only they reach REST: a correctly signed token of any
+    // other role is refused.
+    void realtimeJoinRefusesOtherRoles_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("postgres") << "postgres" << false;
+        QTest::newRow("supabase_auth_admin") << "supabase_auth_admin" << false;
+        QTest::newRow("authenticated") << "authenticated" << true;
+    }
+    void realtimeJoinRefusesOtherRoles()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, joins);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QString token
+            = signToken({ { "sub", who["ownerA"].uid }, { "role", role }, { "aud", "authenticated" },
+                            { "iat", now }, { "exp", now + 600 } },
+                http->info().jwtSecret);
+        QCOMPARE(http->get("/rest/v1/gyms?select=gymId", token).status == 200, joins);
+        RealtimeSocket rt(http->info());
+        QVERIFY(rt.connected());
+        const QJsonObject reply = rt.join("realtime:role", token,
+            QJsonArray { QJsonObject { { "event", "*" }, { "schema", "public" }, { "table", "members" } } });
+        QCOMPARE(reply["status"].toString(), joins ? QStringLiteral("ok") : QStringLiteral("error"));
+    }
+
+    // One member account serves every gym of the phone: another owner who adds that phone
+    // to his own gym cannot reset it; the victim's owner (all rows his) can, and that ends
+    // the account's sessions.
+    void memberResetStaysInTheOwnersGyms()
+    {
+        const QString phone = digits(10);
+        QVERIFY(addMember(gymA, "v1", phone, who["ownerA"].token));
+        const QString email = memberEmail(phone);
+        QString victim = http->signIn(email, kDefaultPassword);
+        QVERIFY(!victim.isEmpty());
+        QCOMPARE(
+            http->json("PUT", "/auth/v1/user", QVariantMap { { "password", "victim-own-1" } }, victim).status,
+            200);
+
+        // The attacker adds the same phone to his gym and asks for the reset.
+        QVERIFY(addMember(gymB, "x1", phone, who["ownerB"].token));
+        HttpResult r = http->json("POST", "/rest/v1/rpc/reset_member_password",
+            QVariantMap { { "target_gym_id", gymB }, { "target_member_id", "x1" } }, who["ownerB"].token);
+        QCOMPARE(r.status, 403);
+        QVERIFY2(r.object()["message"].toString().contains("another owner"), r.body.constData());
+        QVERIFY(http->signIn(email, kDefaultPassword).isEmpty());
+        QVERIFY(!http->signIn(email, "victim-own-1").isEmpty());
+
+        // Once the phone is only in gym A, gym A's owner resets it.
+        QCOMPARE(http->json("DELETE", QString("/rest/v1/members?gymId=eq." + gymB + "&id=eq.x1"), {},
+                         who["ownerB"].token)
+                     .status,
+            204);
+        const QVariantMap session
+            = http->json("POST", "/auth/v1/token?grant_type=password",
+                      QVariantMap { { "email", email }, { "password", "victim-own-1" } })
+                  .object();
+        QVERIFY(session.contains("refresh_token"));
+        r = http->json("POST", "/rest/v1/rpc/reset_member_password",
+            QVariantMap { { "target_gym_id", gymA }, { "target_member_id", "v1" } }, who["ownerA"].token);
+        QVERIFY2(r.status == 200 || r.status == 204, r.body.constData());
+        QVERIFY(!http->signIn(email, kDefaultPassword).isEmpty());
+        r = http->json("POST", "/auth/v1/token?grant_type=refresh_token",
+            QVariantMap { { "refresh_token", session["refresh_token"] } });
+        QCOMPARE(r.status, 400);
+    }
+
+    // Nobody signs up on the member domain first: the member's account is made when the
+    // gym adds him, and he signs in.
+    void signUpOnMemberDomainRefused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("as the backend writes it") << "%1@members.karvello.app";
+        QTest::newRow("in capitals") << "%1@MEMBERS.Karvello.APP";
+    }
+    void signUpOnMemberDomainRefused()
+    {
+        QFETCH(QString, address);
+        const QString phone = digits(10);
+        const HttpResult r = http->json("POST", "/auth/v1/signup",
+            QVariantMap { { "email", address.arg(phone) }, { "password", "squat-123" } }, {},
+            { { "X-Supabase-Api-Version", "2024-01-01" } });
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.object()["code"].toString(), QStringLiteral("email_address_not_authorized"));
+        QVERIFY(http->signIn(memberEmail(phone), "squat-123").isEmpty());
+        QVERIFY(addMember(gymA, "sq" + phone.right(4), phone, who["ownerA"].token));
+        QVERIFY(!http->signIn(memberEmail(phone), kDefaultPassword).isEmpty());
+    }
+
+    // A password change ends the account's other sessions; the one that changed it stays.
+    void passwordChangeEndsOtherSessions_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::newRow("staff account") << false;
+        QTest::newRow("member account") << true;
+    }
+    void passwordChangeEndsOtherSessions()
+    {
+        QFETCH(bool, member);
+        QString email, password;
+        if (member) {
+            const QString phone = digits(10);
+            QVERIFY(addMember(gymA, "pw" + phone.right(5), phone, who["ownerA"].token));
+            email = memberEmail(phone);
+            password = kDefaultPassword;
+        } else {
+            email = QStringLiteral("desk-%1-%2@security.test").arg(run, digits(4));
+            password = "first-123";
+            QVERIFY(!http->signUp(email, password).isEmpty());
+        }
+        const auto signIn = [&] {
+            return http
+                ->json("POST", "/auth/v1/token?grant_type=password",
+                    QVariantMap { { "email", email }, { "password", password } })
+                .object();
+        };
+        const QVariantMap here = signIn(), elsewhere = signIn();
+        QVERIFY(here.contains("access_token") && elsewhere.contains("refresh_token"));
+        QCOMPARE(http->json("PUT", "/auth/v1/user", QVariantMap { { "password", "changed-456" } },
+                         here["access_token"].toString())
+                     .status,
+            200);
+        const auto refresh = [&](const QVariantMap &s) {
+            return http->json("POST", "/auth/v1/token?grant_type=refresh_token",
+                QVariantMap { { "refresh_token", s["refresh_token"] } });
+        };
+        QCOMPARE(refresh(elsewhere).status, 400);
+        QCOMPARE(refresh(here).status, 200);
+    }
+
+    // Each hostile input gets a short 4xx without internal detail, and the next ordinary
+    // request is served.
+    void hostileInputs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("deeply nested RPC body") << "rpc-depth";
+        QTest::newRow("deeply nested sign-up metadata") << "signup-depth";
+        QTest::newRow("deeply nested user metadata") << "user-depth";
+        QTest::newRow("deeply nested realtime join") << "join-depth";
+        QTest::newRow("a thousand embeds") << "embeds";
+        QTest::newRow("twenty thousand join entries") << "join-entries";
+        QTest::newRow("too many channels") << "channels";
+        QTest::newRow("1 GB body declared, no key") << "huge-body";
+        QTest::newRow("oversized header") << "huge-header";
+        QTest::newRow("body without a length") << "chunked";
+        QTest::newRow("invalid UTF-8 in a header") << "utf8-header";
+        QTest::newRow("e-mail over 255 characters") << "long-email";
+        QTest::newRow("unknown column") << "nosuch";
+        QTest::newRow("unknown column in a filter") << "nosuch-filter";
+    }
+    void hostileInputs()
+    {
+        QFETCH(QString, kind);
+        const QByteArray deep = nested(100000, '[', ']');
+        const QString key = http->info().anonKey;
+        HttpResult r;
+        int status = 0;
+        QByteArray answer;
+        if (kind == "rpc-depth") {
+            r = http->send("POST", "/rest/v1/rpc/highest_gym_number", "{\"x\":" + deep + "}",
+                { { "Content-Type", "application/json" },
+                    { "Authorization", "Bearer " + who["ownerA"].token.toUtf8() },
+                    { "apikey", key.toUtf8() } });
+        } else if (kind == "signup-depth") {
+            r = http->send("POST", "/auth/v1/signup",
+                "{\"email\":\"deep-" + run.toUtf8()
+                    + "@security.test\",\"password\":\"pass-123\",\"data\":{\"a\":" + deep + "}}",
+                { { "Content-Type", "application/json" } });
+        } else if (kind == "user-depth") {
+            r = http->send("PUT", "/auth/v1/user", "{\"data\":{\"a\":" + nested(200, '[', ']') + "}}",
+                { { "Content-Type", "application/json" },
+                    { "Authorization", "Bearer " + who["ownerA"].token.toUtf8() },
+                    { "apikey", key.toUtf8() } });
+        } else if (kind == "join-depth" || kind == "join-entries" || kind == "channels") {
+            RealtimeSocket rt(http->info());
+            QVERIFY(rt.connected());
+            if (kind == "join-depth") {
+                rt.sendRaw(
+                    R"({"topic":"realtime:deep","event":"phx_join","ref":"2","payload":{"x":)" + deep + "}}");
+                QTest::qWait(300);
+            } else if (kind == "join-entries") {
+                QJsonArray many;
+                for (int i = 0; i < 20000; ++i)
+                    many.append(QJsonObject { { "event", "*" } });
+                QElapsedTimer t;
+                t.start();
+                rt.join("realtime:many", QString(), many);
+                QVERIFY2(t.elapsed() < 10000, "the join held the server");
+            } else {
+                QJsonObject reply;
+                for (int i = 0; i < 101; ++i)
+                    reply = rt.join("realtime:ch" + QString::number(i), QString(), QJsonArray {});
+                QCOMPARE(reply["status"].toString(), QStringLiteral("error"));
+            }
+            // the socket still answers (or was closed for its message size)
+            if (rt.socket.state() == QAbstractSocket::ConnectedState)
+                QCOMPARE(rt.join("realtime:ch0", QString(), QJsonArray {})["status"].toString(),
+                    QStringLiteral("ok"));
+            expectServerServes();
+            return;
+        } else if (kind == "embeds") {
+            QStringList embeds;
+            for (int i = 0; i < 1000; ++i)
+                embeds << QStringLiteral("g%1:gyms(name)").arg(i);
+            r = http->get("/rest/v1/members?select=id," + embeds.join(','), who["memberA"].token);
+        } else if (kind == "huge-body") {
+            status = rawStatus("POST /rest/v1/rpc/highest_gym_number HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                               "application/json\r\n"
+                               "Content-Length: 1073741824\r\n\r\n{\"a\":",
+                &answer);
+        } else if (kind == "huge-header") {
+            status = rawStatus(
+                "GET /rest/v1/gyms HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(40000, 'a') + "\r\n\r\n",
+                &answer);
+        } else if (kind == "chunked") {
+            status = rawStatus("POST /rest/v1/rpc/highest_gym_number HTTP/1.1\r\nHost: "
+                               "x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\n{\"a\":\r\n",
+                &answer);
+        } else if (kind == "utf8-header") {
+            r = http->send("GET", "/rest/v1/gyms?select=gymId", {},
+                { { "apikey", key.toUtf8() }, { "Authorization", "Bearer " + key.toUtf8() },
+                    { "X-Note", "caf\xc3(\xff\xfe" } });
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.object()["code"].toString(), QStringLiteral("PGRST100"));
+            r = http->send(
+                "GET", "/auth/v1/settings", {}, { { "apikey", key.toUtf8() }, { "X-Note", "\xff" } });
+        } else if (kind == "long-email") {
+            r = http->json("POST", "/auth/v1/signup",
+                QVariantMap {
+                    { "email", QString(QString(300, 'a') + "@security.test") }, { "password", "pass-123" } });
+        } else if (kind == "nosuch") {
+            r = http->get("/rest/v1/members?select=id,nosuch", who["ownerA"].token);
+            QVERIFY2(r.object()["message"].toString().contains("members.nosuch"), r.body.constData());
+        } else if (kind == "nosuch-filter") {
+            r = http->get(
+                "/rest/v1/members?select=id,gyms(name)&gyms.nosuch=eq.1&order=alsonot", who["ownerA"].token);
+        }
+        if (status == 0 && answer.isEmpty()) {
+            status = r.status;
+            answer = r.body;
+        }
+        QVERIFY2(status >= 400 && status < 500, qPrintable(QString::number(status) + ' ' + answer.left(300)));
+        QVERIFY2(answer.size() < 2000, answer.left(300).constData());
+        for (const char *internal :
+            { "t0.", "t1.", "json.exception", "stack depth", "value too long", "_lb_" })
+            QVERIFY2(!answer.contains(internal), answer.left(300).constData());
+        expectServerServes();
+    }
+
+    // Requests whose head never ends do not hold connections for long: the server closes
+    // them, and serves others meanwhile.
+    void halfSentRequestsAreClosed()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 50; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+            QVERIFY(s->waitForConnected(5000));
+            s->write("GET /rest/v1/gyms HTTP/1.1\r\nHost: x\r\n");
+            s->flush();
+            sockets.push_back(std::move(s));
+        }
+        expectServerServes();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(sockets.begin(), sockets.end(),
+                [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+            30000);
+        expectServerServes();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalbaseSecurity)
+#include "tst_localbase_security.moc"
