@@ -90,7 +90,7 @@ public:
             { "join_ref", ref }, { "payload", payload } };
         sendRaw(QJsonDocument(frame).toJson(QJsonDocument::Compact));
         QJsonObject reply;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (const QJsonObject &f : std::as_const(frames))
                     if (f["event"] == "phx_reply" && f["ref"] == ref) {
@@ -178,7 +178,7 @@ private:
             return 0;
         s.write(bytes);
         QByteArray got;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 got += s.readAll();
                 return got.contains("\r\n\r\n") || s.state() != QAbstractSocket::ConnectedState;
