@@ -5,6 +5,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 
 namespace {
 
@@ -59,10 +60,20 @@ QWidget *build()
     multi->setValues({QStringLiteral("Active"), QStringLiteral("Due")});
     filters->addStretch();
     column->addLayout(filters);
+
+    column->addWidget(gallery::caption(QStringLiteral("Check boxes")));
+    auto *boxes = new QHBoxLayout;
+    boxes->setSpacing(ui::pad::L);
+    auto *ticked = new QCheckBox(QStringLiteral("Remember me"), card);
+    ticked->setChecked(true);
+    boxes->addWidget(ticked);
+    boxes->addWidget(new QCheckBox(QStringLiteral("Send receipt"), card));
+    boxes->addStretch();
+    column->addLayout(boxes);
     column->addStretch(1);
     return gallery::page(QStringLiteral("Selection"), column);
 }
 
-gallery::Register reg{{QStringLiteral("04-selection"), QStringLiteral("Selection"), 40, {420, 620}, &build}};
+gallery::Register reg{{QStringLiteral("04-selection"), QStringLiteral("Selection"), 40, {420, 680}, &build}};
 
 } // namespace

@@ -136,7 +136,7 @@ QMenu::separator { height: 1px; background: %Divider%; margin: 4px 8px; }
 QCheckBox, QRadioButton { spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; }
 QCheckBox::indicator { border: 2px solid %Label%; border-radius: 4px; background: transparent; }
-QCheckBox::indicator:checked { background: %Primary%; border-color: %Primary%; }
+QCheckBox::indicator:checked { background: %Primary%; border-color: %Primary%; image: url(:/kit/check.svg); }
 QRadioButton::indicator { border: 2px solid %Label%; border-radius: 9px; background: transparent; }
 QRadioButton::indicator:checked { background: %Primary%; border: 4px solid %Surface%; outline: none; }
 
