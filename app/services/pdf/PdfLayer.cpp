@@ -95,6 +95,7 @@ void Canvas::newPage()
 QFont Canvas::font(double pointSize, bool italic) const
 {
     QFont f(m_family);
+    f.setStyleStrategy(QFont::NoFontMerging);
     f.setPointSizeF(pointSize);
     f.setItalic(italic);
     f.setKerning(true);
@@ -103,10 +104,27 @@ QFont Canvas::font(double pointSize, bool italic) const
 
 double Canvas::text(const QRectF &box, const QString &text, const QFont &font, const QColor &color, int flags)
 {
-    m_painter.setFont(font);
     m_painter.setPen(color);
     QRectF used;
+    if (!font.italic()) {
+        m_painter.setFont(font);
+        m_painter.drawText(box, flags, text, &used);
+        return used.height();
+    }
+    // Italic is the one embedded face slanted, so no other font file (a system italic of
+    // the same family) ever gets into the document.
+    QFont upright = font;
+    upright.setItalic(false);
+    m_painter.save();
+    m_painter.setFont(upright);
+    const QPointF pivot(box.left(), box.bottom());
+    QTransform slant;
+    slant.translate(pivot.x(), pivot.y());
+    slant.shear(-0.2, 0);
+    slant.translate(-pivot.x(), -pivot.y());
+    m_painter.setTransform(slant, true);
     m_painter.drawText(box, flags, text, &used);
+    m_painter.restore();
     return used.height();
 }
 

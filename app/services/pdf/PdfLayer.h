@@ -84,7 +84,7 @@ public:
     void newPage();
     int pageCount() const { return m_pages; }
 
-    // The document font in a size; italic is the face slanted.
+    // The document font in a size; italic text is drawn as the same face slanted.
     QFont font(double pointSize, bool italic = false) const;
     QPainter &painter() { return m_painter; }
 

@@ -1,0 +1,30 @@
+#include "ui/screens/billing/BillingScreens.h"
+
+#include "ui/screens/billing/InvoiceScreen.h"
+#include "ui/screens/billing/InvoicesScreen.h"
+#include "ui/screens/billing/PaymentScreen.h"
+#include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
+#include "ui/screens/billing/ReceiptScreen.h"
+
+namespace billingscreens {
+QWidget *invoices()
+{
+    return new InvoicesScreen;
+}
+QWidget *invoice()
+{
+    return new InvoiceScreen;
+}
+QWidget *payment()
+{
+    return new PaymentScreen;
+}
+QWidget *receipt()
+{
+    return new ReceiptScreen;
+}
+QWidget *receiptInvoiceSettings()
+{
+    return new ReceiptInvoiceSettingsScreen;
+}
+} // namespace billingscreens
