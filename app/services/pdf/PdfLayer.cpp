@@ -130,13 +130,14 @@ double Canvas::text(const QRectF &box, const QString &text, const QFont &font, c
 
 double Canvas::textHeight(const QString &text, const QFont &font, double width, int flags) const
 {
-    const QFontMetricsF metrics(font);
+    // Measured on the PDF's own resolution (72 dpi), where the text is drawn.
+    const QFontMetricsF metrics(font, m_writer.get());
     return metrics.boundingRect(QRectF(0, 0, width, 100000), flags, text).height();
 }
 
 double Canvas::textWidth(const QString &text, const QFont &font) const
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    return QFontMetricsF(font, m_writer.get()).horizontalAdvance(text);
 }
 
 void Canvas::box(const QRectF &rect, const QColor &fill, const QColor &border)

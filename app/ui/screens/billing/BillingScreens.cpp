@@ -1,5 +1,6 @@
 #include "ui/screens/billing/BillingScreens.h"
 
+#include "ui/nav/Navigator.h"
 #include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/InvoicesScreen.h"
 #include "ui/screens/billing/PaymentScreen.h"
@@ -26,5 +27,15 @@ QWidget *receipt()
 QWidget *receiptInvoiceSettings()
 {
     return new ReceiptInvoiceSettingsScreen;
+}
+void whenBackOnTop(QWidget *page, std::function<void()> refresh)
+{
+    ui::Navigator *nav = ui::Navigator::of(page);
+    if (!nav)
+        return;
+    QObject::connect(nav, &ui::Navigator::currentChanged, page, [page, refresh](QWidget *top) {
+        if (top && (top == page || top->isAncestorOf(page)))
+            refresh();
+    });
 }
 } // namespace billingscreens

@@ -10,6 +10,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/routes/route_names.h"
 #include "ui/screens/billing/BillingRows.h"
+#include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
@@ -159,6 +160,7 @@ QWidget *pairRow(const QString &objectName, const QString &label, const QString 
     auto *v = memberlook::text(value, 14);
     v->setObjectName(objectName + QStringLiteral("Value"));
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    v->setWordWrap(false);
     if (bold)
         v->setFont(ui::Theme::font(15, QFont::Bold));
     if (color.isValid()) {
@@ -223,12 +225,8 @@ void InvoiceScreen::showEvent(QShowEvent *event)
         return;
     m_hooked = true;
     _refresh();
-    if (ui::Navigator *nav = ui::Navigator::of(this)) {
-        connect(nav, &ui::Navigator::currentChanged, this, [this](QWidget *page) {
-            if (page && (page == this || page->isAncestorOf(this)))
-                _refresh();
-        });
-    }
+    // A page closed over this one (a payment, say) may have changed what it shows.
+    billingscreens::whenBackOnTop(this, [this] { _refresh(); });
 }
 
 void InvoiceScreen::_refresh()
@@ -415,7 +413,6 @@ void InvoiceScreen::_rebuild()
     receipt->setIcon(ui::Icon::Receipt);
     auto *pay = new ui::PrimaryButton(QStringLiteral("payDuesButton"), QStringLiteral("Pay Dues"));
     pay->setIcon(ui::Icon::Wallet);
-    pay->setStyleSheet(QStringLiteral("background: %1;").arg(ui::Theme::css(ui::Token::Success)));
     auto *remove
         = new ui::PrimaryButton(QStringLiteral("deleteInvoiceButton"), QStringLiteral("Delete Invoice"));
     remove->setIcon(ui::Icon::Bin);

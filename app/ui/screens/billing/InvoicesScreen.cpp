@@ -7,6 +7,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/routes/route_names.h"
 #include "ui/screens/billing/BillingRows.h"
+#include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
@@ -144,13 +145,8 @@ void InvoicesScreen::showEvent(QShowEvent *event)
         return;
     m_navigatorHooked = true;
     _readArguments();
-    if (ui::Navigator *nav = ui::Navigator::of(this)) {
-        // The arguments count again whenever the route comes back on top.
-        connect(nav, &ui::Navigator::currentChanged, this, [this](QWidget *page) {
-            if (page && (page == this || page->isAncestorOf(this)))
-                _readArguments();
-        });
-    }
+    // A page closed over this one (a payment, say) may have changed what it shows.
+    billingscreens::whenBackOnTop(this, [this] { _readArguments(); });
 }
 
 void InvoicesScreen::_readArguments()
