@@ -230,8 +230,19 @@ public:
     QCoro::Task<> setTrainerPermissions(std::optional<bool> canSeePersonalInfo,
                                         std::optional<bool> canCallMembers);
     QCoro::Task<> loadReceiptSettings();
+    // Stores the gym's settings row "receipt"; a failed write reaches the caller and leaves
+    // `receiptSettings` as it was.
     QCoro::Task<> saveReceiptSettings(Row row);
     void resetReceiptSettingsCache();
+
+    // --- Billing (store_billing.cpp) ----------------------------------------------------
+    // The machine's local copy of a gym's receipt settings (box "app_prefs", entry
+    // "receipt_settings_cache", one map per gym id): what the settings screen opens with
+    // when the gym has no settings row. None for another gym's copy or without a box.
+    std::optional<QVariantMap> cachedReceiptSettings(const QString &gymId) const;
+    // Keeps the copy of one gym; the other gyms' copies stay. Throws when the box cannot
+    // be written; does nothing without local storage.
+    void cacheReceiptSettings(const QString &gymId, const QVariantMap &settings);
 
     // --- Member session and global logout (store_member.cpp, store_logout.cpp) ----------
     // Puts the store into the member's read-only session: the member's own row (with its

@@ -225,6 +225,7 @@ QCoro::Task<> AppStore::saveReceiptSettings(Row row)
         refreshUI();
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ saveReceiptSettings failed: ") + QString::fromUtf8(e.what());
+        throw;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "json/Json.h"
+#include "utils/RowValues.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "theme/AppTheme.h"
@@ -21,6 +22,9 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/billing/InvoiceScreen.h"
+#include "ui/screens/billing/ReceiptDocument.h"
+#include "ui/screens/billing/ReceiptScreen.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
@@ -230,6 +234,83 @@ QCoro::Task<> ownerScreens(Shooter &s)
     }
 }
 
+// The billing screens: the invoice list, one invoice with its delete dialog, the payment
+// screen from an invoice and from a member, the receipt (and its PDF beside the pictures)
+// and the receipt settings.
+QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
+{
+    AppStore &store = AppStore::instance();
+    co_await store.loadReceiptSettings();
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/invoices"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-invoices"));
+    s.type(QStringLiteral("invoiceSearchField"), QStringLiteral("a"));
+    co_await s.settle(1200ms);
+    s.shot(QStringLiteral("owner-invoices-search"));
+
+    // An invoice with money owing when there is one, else the newest.
+    QVariantMap invoice;
+    QVariantMap memberWithDue;
+    for (const Row &row : store.payments) {
+        const QVariantMap map(row);
+        if (invoice.isEmpty() || map.value("remaining").toDouble() > 0)
+            invoice = map;
+        if (map.value("remaining").toDouble() > 0)
+            break;
+    }
+    for (const Row &m : store.members) {
+        if (Rows::text(m.value("id")) == Rows::text(invoice.value("memberId")))
+            memberWithDue = QVariantMap(m);
+    }
+    if (invoice.isEmpty())
+        co_return;
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/invoice"), invoice);
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-invoice"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("owner-invoice-end"));
+    s.click(QStringLiteral("deleteInvoiceButton"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-invoice-delete-dialog"));
+    s.frame()->overlays()->closeAllModals();
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/payment"), invoice);
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-payment"));
+    s.type(QStringLiteral("amountField"), QStringLiteral("999999"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-payment-capped"));
+    if (!memberWithDue.isEmpty()) {
+        s.newWindow();
+        (void)s.nav()->pushNamed(QStringLiteral("/payment"), memberWithDue);
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-payment-member"));
+    }
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/receipt"), invoice);
+    co_await s.settle(2500ms);
+    s.shot(QStringLiteral("owner-receipt"));
+    try {
+        const QByteArray pdf = co_await receipt_screen::generatePdf(invoice);
+        QFile out(QDir(outDir).filePath(QStringLiteral("owner-receipt.pdf")));
+        if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size())
+            std::printf("wrote %s\n", qPrintable(out.fileName()));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "karvello-screens: receipt not built: %s\n", e.what());
+    }
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-receipt-settings"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("owner-receipt-settings-end"));
+}
+
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
@@ -241,8 +322,10 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             continue;
         }
         co_await memberForm(shooter, role);
-        if (role == QLatin1String("owner"))
+        if (role == QLatin1String("owner")) {
             co_await ownerScreens(shooter);
+            co_await billingScreens(shooter, options.out);
+        }
     }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }

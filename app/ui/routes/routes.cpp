@@ -4,6 +4,7 @@
 
 #include "services/DeepLinkService.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
@@ -60,14 +61,14 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
     table.append({memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); }});
     table.append({memberProfile, placeholder(QStringLiteral("MemberProfileScreen"))});
     table.append({plans, [](const ui::RouteSettings &) { return memberscreens::plans(); }});
-    table.append({invoices, placeholder(QStringLiteral("InvoicesScreen"))});
-    table.append({invoice, placeholder(QStringLiteral("InvoiceScreen"))});
+    table.append({invoices, [](const ui::RouteSettings &) { return billingscreens::invoices(); }});
+    table.append({invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); }});
     table.append({due, placeholder(QStringLiteral("DueMembersScreen"))});
-    table.append({payment, placeholder(QStringLiteral("PaymentScreen"))});
+    table.append({payment, [](const ui::RouteSettings &) { return billingscreens::payment(); }});
     table.append({revenue, placeholder(QStringLiteral("RevenueScreen"))});
-    table.append({receipt, placeholder(QStringLiteral("ReceiptScreen"))});
+    table.append({receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); }});
     table.append({receiptInvoiceSettings,
-                  placeholder(QStringLiteral("ReceiptInvoiceSettingsScreen"))});
+                  [](const ui::RouteSettings &) { return billingscreens::receiptInvoiceSettings(); }});
     table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
 }
 

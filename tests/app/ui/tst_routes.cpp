@@ -127,7 +127,12 @@ private Q_SLOTS:
                                             {"/verifyEmail", "EmailVerificationScreen"},
                                             {"/forgotPassword", "ForgotPasswordScreen"},
                                             {"/memberForm", "MemberFormScreen"},
-                                            {"/plans", "PlansScreen"}};
+                                            {"/plans", "PlansScreen"},
+                                            {"/invoices", "InvoicesScreen"},
+                                            {"/invoice", "InvoiceScreen"},
+                                            {"/payment", "PaymentScreen"},
+                                            {"/receipt", "ReceiptScreen"},
+                                            {"/receiptInvoiceSettings", "ReceiptInvoiceSettingsScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

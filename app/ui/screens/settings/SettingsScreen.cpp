@@ -4,6 +4,7 @@
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/billing/BillingScreens.h"
 #include "ui/widgets/PlaceholderPage.h"
 
 #include "ui/controls/Buttons.h"
@@ -68,7 +69,7 @@ SettingsScreen::SettingsScreen(QWidget *parent)
         { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"), QStringLiteral("Manage Quembra machine & NFC cards"),
           [this] { _slideTo(laterPage(QStringLiteral("MachineMembersScreen"), _store.activeGymId)); } },
         { "settingsInvoices", ui::Icon::Receipt, QStringLiteral("Invoice Management"), QStringLiteral("View and manage all member invoices"),
-          [this] { _slideTo(laterPage(QStringLiteral("InvoicesScreen"))); } },
+          [this] { _slideTo(billingscreens::invoices()); } },
         { "settingsAbout", ui::Icon::Person, QStringLiteral("About"), QStringLiteral("Karvello • Version 1.1.3"),
           [this] { _slideTo(new AboutScreen); } },
     };

@@ -4,6 +4,7 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/billing/BillingScreens.h"
 #include "ui/widgets/PlaceholderPage.h"
 
 #include "storage/LocalStore.h"
@@ -25,7 +26,7 @@ namespace {
 YouScreen::Pages &pages()
 {
     static YouScreen::Pages p {
-        [] { return static_cast<QWidget *>(new PlaceholderPage(QStringLiteral("ReceiptInvoiceSettingsScreen"))); },
+        [] { return billingscreens::receiptInvoiceSettings(); },
         [] { return static_cast<QWidget *>(new PlaceholderPage(QStringLiteral("LogoutLoadingScreen"))); },
     };
     return p;

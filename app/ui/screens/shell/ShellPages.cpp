@@ -1,6 +1,7 @@
 #include "ShellPages.h"
 
 #include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
@@ -37,10 +38,10 @@ QWidget *withArgument(const QString &name, const char *property, const QVariant 
 QWidget *dashboard() { return named(QStringLiteral("DashboardScreen")); }
 QWidget *you()
 {
-    // The tab opens the logout screen and the receipt settings (not built yet) itself.
+    // The tab opens the logout screen and the receipt settings itself.
     static const bool pagesSet = [] {
         YouScreen::setPages({
-            [] { return named(QStringLiteral("ReceiptInvoiceSettingsScreen")); },
+            [] { return billingscreens::receiptInvoiceSettings(); },
             [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
         });
         return true;
@@ -68,11 +69,6 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         { QStringLiteral("/memberProfile"), QStringLiteral("MemberProfileScreen") },
         { QStringLiteral("/due"), QStringLiteral("DueMembersScreen") },
         { QStringLiteral("/revenue"), QStringLiteral("RevenueScreen") },
-        { QStringLiteral("/invoices"), QStringLiteral("InvoicesScreen") },
-        { QStringLiteral("/payment"), QStringLiteral("PaymentScreen") },
-        { QStringLiteral("/receipt"), QStringLiteral("ReceiptScreen") },
-        { QStringLiteral("/invoice"), QStringLiteral("InvoiceScreen") },
-        { QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("ReceiptInvoiceSettingsScreen") },
         { QStringLiteral("/enquiry"), QStringLiteral("EnquiryScreen") },
         { QStringLiteral("/members_filtered"), QStringLiteral("MembersFilteredScreen") },
     };
@@ -82,6 +78,16 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return memberscreens::plans();
     if (settings.name == QLatin1String("/accountSettings"))
         return new AccountSettingsScreen;
+    if (settings.name == QLatin1String("/invoices"))
+        return billingscreens::invoices();
+    if (settings.name == QLatin1String("/invoice"))
+        return billingscreens::invoice();
+    if (settings.name == QLatin1String("/payment"))
+        return billingscreens::payment();
+    if (settings.name == QLatin1String("/receipt"))
+        return billingscreens::receipt();
+    if (settings.name == QLatin1String("/receiptInvoiceSettings"))
+        return billingscreens::receiptInvoiceSettings();
     const auto it = pages.constFind(settings.name);
     if (it == pages.constEnd())
         return nullptr;

@@ -1,0 +1,207 @@
+#include "services/pdf/PdfLayer.h"
+
+#include "system/AppError.h"
+#include "system/FileSelector.h"
+#include "system/PdfPrinter.h"
+#include "system/Sharing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QSaveFile>
+
+namespace pdf {
+
+namespace {
+
+const char *const kFontResource = ":/assets/fonts/Roboto-Regular.ttf";
+
+} // namespace
+
+QString safeFileName(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        const ushort u = c.unicode();
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-';
+        if (keep)
+            out.append(c);
+    }
+    return out.isEmpty() ? QStringLiteral("document") : out;
+}
+
+QString documentFontFamily()
+{
+    static QString family;
+    if (!family.isEmpty())
+        return family;
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontResource));
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    if (families.isEmpty())
+        throw AppError(QStringLiteral("The document font could not be loaded (")
+            + QString::fromLatin1(kFontResource) + QStringLiteral(")"));
+    family = families.first();
+    return family;
+}
+
+QColor rgb(unsigned int hex)
+{
+    return QColor(int((hex >> 16) & 0xFF), int((hex >> 8) & 0xFF), int(hex & 0xFF));
+}
+
+Canvas::Canvas(Margins margins, const QString &title) : m_buffer(&m_bytes), m_family(documentFontFamily())
+{
+    m_buffer.open(QIODevice::WriteOnly);
+    m_writer = std::make_unique<QPdfWriter>(&m_buffer);
+    m_writer->setResolution(72); // one painter unit is one point
+    m_writer->setTitle(title);
+    m_writer->setCreator(QStringLiteral("Karvello"));
+    const QPageLayout layout(QPageSize(QSizeF(kA4Width, kA4Height), QPageSize::Point, QStringLiteral("A4")),
+        QPageLayout::Portrait, QMarginsF(margins.left, margins.top, margins.right, margins.bottom),
+        QPageLayout::Point);
+    m_writer->setPageLayout(layout);
+    m_width = kA4Width - margins.left - margins.right;
+    m_height = kA4Height - margins.top - margins.bottom;
+    if (!m_painter.begin(m_writer.get()))
+        throw AppError(QStringLiteral("The PDF document could not be started"));
+    m_painter.setRenderHint(QPainter::Antialiasing);
+}
+
+Canvas::~Canvas()
+{
+    if (m_painter.isActive())
+        m_painter.end();
+}
+
+void Canvas::ensureSpace(double points)
+{
+    if (m_y > 0 && m_y + points > m_height)
+        newPage();
+}
+
+void Canvas::newPage()
+{
+    m_writer->newPage();
+    ++m_pages;
+    m_y = 0;
+}
+
+QFont Canvas::font(double pointSize, bool italic) const
+{
+    QFont f(m_family);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    f.setPointSizeF(pointSize);
+    f.setItalic(italic);
+    f.setKerning(true);
+    return f;
+}
+
+double Canvas::text(const QRectF &box, const QString &text, const QFont &font, const QColor &color, int flags)
+{
+    m_painter.setPen(color);
+    QRectF used;
+    if (!font.italic()) {
+        m_painter.setFont(font);
+        m_painter.drawText(box, flags, text, &used);
+        return used.height();
+    }
+    // Italic is the one embedded face slanted, so no other font file (a system italic of
+    // the same family) ever gets into the document.
+    QFont upright = font;
+    upright.setItalic(false);
+    m_painter.save();
+    m_painter.setFont(upright);
+    const QPointF pivot(box.left(), box.bottom());
+    QTransform slant;
+    slant.translate(pivot.x(), pivot.y());
+    slant.shear(-0.2, 0);
+    slant.translate(-pivot.x(), -pivot.y());
+    m_painter.setTransform(slant, true);
+    m_painter.drawText(box, flags, text, &used);
+    m_painter.restore();
+    return used.height();
+}
+
+double Canvas::textHeight(const QString &text, const QFont &font, double width, int flags) const
+{
+    // Measured on the PDF's own resolution (72 dpi), where the text is drawn.
+    const QFontMetricsF metrics(font, m_writer.get());
+    return metrics.boundingRect(QRectF(0, 0, width, 100000), flags, text).height();
+}
+
+double Canvas::textWidth(const QString &text, const QFont &font) const
+{
+    return QFontMetricsF(font, m_writer.get()).horizontalAdvance(text);
+}
+
+void Canvas::box(const QRectF &rect, const QColor &fill, const QColor &border)
+{
+    m_painter.save();
+    m_painter.setPen(border.isValid() ? QPen(border, 0.8) : QPen(Qt::NoPen));
+    m_painter.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+    m_painter.drawRect(rect);
+    m_painter.restore();
+}
+
+void Canvas::line(double x1, double y1, double x2, double y2, const QColor &color, double width)
+{
+    m_painter.save();
+    m_painter.setPen(QPen(color, width));
+    m_painter.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    m_painter.restore();
+}
+
+void Canvas::image(const QRectF &target, const QImage &image)
+{
+    m_painter.drawImage(target, image);
+}
+
+QByteArray Canvas::finish()
+{
+    if (!m_finished) {
+        m_finished = true;
+        m_painter.end();
+        m_writer.reset(); // flushes the document into the buffer
+        m_buffer.close();
+    }
+    return m_bytes;
+}
+
+QCoro::Task<QString> saveWithDialog(QByteArray pdf, QString fileName, FileSelector &selector)
+{
+    const QString path = co_await selector.saveFile(
+        QStringLiteral("Save PDF"), fileName, QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty())
+        co_return QString();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit())
+        throw AppError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
+    co_return path;
+}
+
+QString writeTempFile(const QByteArray &pdf, const QString &fileName)
+{
+    const QString path = QDir(QDir::tempPath()).filePath(fileName);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit())
+        throw AppError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
+    return path;
+}
+
+bool shareViaTempFile(const QByteArray &pdf, const QString &fileName, const QString &text, Sharer &sharer)
+{
+    return sharer.shareFile(writeTempFile(pdf, fileName), text);
+}
+
+QCoro::Task<bool> print(QByteArray pdf, QString jobName, PdfPrinter &printer)
+{
+    co_return co_await printer.print(pdf, jobName);
+}
+
+} // namespace pdf

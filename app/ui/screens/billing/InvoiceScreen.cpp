@@ -1,0 +1,472 @@
+#include "ui/screens/billing/InvoiceScreen.h"
+
+#include "data/store.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/billing/BillingRows.h"
+#include "ui/screens/billing/BillingScreens.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/StatusDialogs.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace invoice_screen {
+
+QVariantMap deepCopy(const QVariant &argument)
+{
+    QVariantMap out;
+    if (argument.typeId() != QMetaType::QVariantMap)
+        return out;
+    const QVariantMap in = argument.toMap();
+    for (auto it = in.cbegin(); it != in.cend(); ++it) {
+        const QVariant &v = it.value();
+        if (v.typeId() == QMetaType::QVariantMap) {
+            out.insert(it.key(), deepCopy(v));
+        } else if (v.typeId() == QMetaType::QVariantList) {
+            QVariantList list;
+            for (const QVariant &e : v.toList())
+                list.append(deepCopy(e));
+            out.insert(it.key(), list);
+        } else {
+            out.insert(it.key(), v);
+        }
+    }
+    return out;
+}
+
+DeleteConfirmDialog::DeleteConfirmDialog(std::function<void()> action, QWidget *parent)
+    : QWidget(parent), _action(std::move(action))
+{
+    setObjectName(QStringLiteral("deleteConfirmDialog"));
+    setMinimumWidth(380);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::L);
+    column->setSpacing(ui::pad::M);
+    auto *title = memberlook::text(QStringLiteral("Confirm Delete"), 19);
+    title->setObjectName(QStringLiteral("deleteConfirmTitle"));
+    title->setFont(ui::Theme::font(19, QFont::DemiBold));
+    column->addWidget(title);
+    m_text = memberlook::text(QString());
+    m_text->setObjectName(QStringLiteral("deleteConfirmText"));
+    m_text->setWordWrap(true);
+    column->addWidget(m_text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel
+        = new ui::OutlinedButton(QStringLiteral("deleteCancelButton"), QStringLiteral("Cancel"), this);
+    auto *remove = new ui::PrimaryButton(QStringLiteral("deleteConfirmButton"), QString(), this);
+    remove->setDanger(true);
+    m_delete = remove;
+    buttons->addWidget(cancel);
+    buttons->addWidget(remove);
+    column->addLayout(buttons);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { ui::closeModal(this, false); });
+    connect(remove, &QAbstractButton::clicked, this, [this] {
+        if (!_canDelete)
+            return;
+        if (_action)
+            _action();
+        ui::closeModal(this, true);
+    });
+    // Counting starts when the dialog opens; the timer goes with the dialog.
+    _timer.setInterval(1000);
+    connect(&_timer, &QTimer::timeout, this, &DeleteConfirmDialog::_tick);
+    _timer.start();
+    _update();
+}
+
+void DeleteConfirmDialog::_tick()
+{
+    if (_secondsLeft == 1) {
+        _canDelete = true;
+        _timer.stop();
+    } else {
+        --_secondsLeft;
+    }
+    _update();
+}
+
+void DeleteConfirmDialog::_update()
+{
+    if (_canDelete) {
+        m_text->setText(QStringLiteral("You can now delete this invoice."));
+        m_delete->setText(QStringLiteral("Delete"));
+        m_delete->setEnabled(true);
+    } else {
+        m_text->setText(QStringLiteral("Delete button will enable in ") + QString::number(_secondsLeft)
+            + QStringLiteral(" second") + (_secondsLeft >= 2 ? QStringLiteral("s") : QString())
+            + QStringLiteral("..."));
+        m_delete->setText(QStringLiteral("Wait (") + QString::number(_secondsLeft) + QStringLiteral(")"));
+        m_delete->setEnabled(false);
+    }
+}
+
+QCoro::Task<bool> DeleteConfirmDialog::ask(QWidget *context, std::function<void()> action)
+{
+    auto *dialog = new DeleteConfirmDialog(std::move(action));
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("deleteConfirmModal");
+    options.barrierDismissible = false;
+    options.maxWidth = 440;
+    const QVariant result = co_await ui::OverlayManager::of(context)->showDialog(dialog, options);
+    co_return result.toBool();
+}
+
+} // namespace invoice_screen
+
+namespace {
+
+using billing_rows::firstOf;
+using billing_rows::numberOr0;
+
+using invoices_screen::asInt;
+
+bool isTrue(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+QString dateOr(const QVariant &value, const QString &fallback)
+{
+    const auto d = AppStore::safeDate(value);
+    return d ? invoice_screen::formatDate(*d) : fallback;
+}
+
+// A label and a value at the two ends of a row.
+QWidget *pairRow(const QString &objectName, const QString &label, const QString &value,
+    const QColor &color = {}, bool bold = false)
+{
+    auto *row = new QWidget;
+    row->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(ui::pad::L, 4, ui::pad::L, 4);
+    auto *l = memberlook::text(label, 14, !bold);
+    l->setObjectName(objectName + QStringLiteral("Label"));
+    auto *v = memberlook::text(value, 14);
+    v->setObjectName(objectName + QStringLiteral("Value"));
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    v->setWordWrap(false);
+    if (bold)
+        v->setFont(ui::Theme::font(15, QFont::Bold));
+    if (color.isValid()) {
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+        v->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    }
+    layout->addWidget(l, 1);
+    layout->addWidget(v);
+    return row;
+}
+
+ui::Card *titledCard(const QString &objectName, const QString &title)
+{
+    ui::Card *card = pageparts::card(objectName);
+    auto *heading = memberlook::text(title, 15);
+    heading->setFont(ui::Theme::font(15, QFont::DemiBold));
+    heading->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, 2);
+    pageparts::addToCard(card, heading, false);
+    return card;
+}
+
+const QColor kPurple(0xBF, 0x5A, 0xF2);
+const QColor kCyan(0x64, 0xD2, 0xFF);
+const QColor kAmber(0xFF, 0xC1, 0x07);
+
+} // namespace
+
+InvoiceScreen::Amounts InvoiceScreen::amounts(const QVariantMap &invoice)
+{
+    Amounts a;
+    a.price = asInt(firstOf(invoice, { "price", "planPrice" }));
+    a.paid = asInt(firstOf(invoice, { "paid", "amount" }));
+    a.discount = asInt(invoice.value(QStringLiteral("discount")));
+    a.enrollmentFee = asInt(firstOf(invoice, { "enrollmentFee", "enrollment" }));
+    a.feeShown = isTrue(invoice.value(QStringLiteral("includeEnrollment")))
+        || isTrue(invoice.value(QStringLiteral("hasEnrollment"))) || a.enrollmentFee != 0;
+    a.rate = numberOr0(invoice.value(QStringLiteral("gstRate")));
+    const double stored = numberOr0(invoice.value(QStringLiteral("gstAmount")));
+    const double s = Rows::clamp(double(a.price + a.enrollmentFee - a.discount), 0, 999999);
+    a.taxShown = isTrue(invoice.value(QStringLiteral("gstEnabled"))) && a.rate > 0;
+    if (a.taxShown)
+        a.tax = stored > 0 ? stored : s * a.rate / 100.0;
+    a.total = qint64(Rows::roundHalfAway(s + a.tax));
+    a.due = std::clamp<qint64>(a.total - a.paid, 0, std::max<qint64>(0, a.total));
+    return a;
+}
+
+InvoiceScreen::InvoiceScreen(QWidget *parent) : QWidget(parent), _store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("invoiceScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page
+        = new pageparts::ScrollPage(QStringLiteral("invoicePage"), QStringLiteral("Invoice #"), true, this);
+    outer->addWidget(m_page);
+}
+
+void InvoiceScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_hooked)
+        return;
+    m_hooked = true;
+    _refresh();
+    // A page closed over this one (a payment, say) may have changed what it shows.
+    billingscreens::whenBackOnTop(this, [this] { _refresh(); });
+}
+
+void InvoiceScreen::_refresh()
+{
+    _invoice = invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
+    const QString number = Rows::text(_invoice.value(QStringLiteral("invoiceNo")));
+    if (!number.isEmpty()) {
+        for (const Row &row : std::as_const(_store.payments)) {
+            if (Rows::text(row.value(QStringLiteral("invoiceNo"))) == number) {
+                for (auto it = row.cbegin(); it != row.cend(); ++it)
+                    _invoice.insert(it.key(), it.value());
+                break;
+            }
+        }
+    }
+    _rebuild();
+}
+
+void InvoiceScreen::_rebuild()
+{
+    const QVariantMap &inv = _invoice;
+    const QString number = AppStore::resolveInvoiceNo(inv);
+    m_page->titleLabel()->setText(QStringLiteral("Invoice #") + number);
+    m_page->clearColumn();
+    QVBoxLayout *column = m_page->column();
+    const auto money = [this](double v) { return _store.formatCurrency(v); };
+
+    const QVariant nameValue = firstOf(inv, { "memberName", "name" });
+    const QVariant idValue = firstOf(inv, { "memberId", "member" });
+    ui::Card *member = titledCard(QStringLiteral("memberDetailsCard"), QStringLiteral("Member Details"));
+    pageparts::addToCard(member,
+        pairRow(QStringLiteral("memberNameRow"), QStringLiteral("Name"),
+            nameValue.isValid() ? Rows::text(nameValue) : QStringLiteral("Unknown")),
+        false);
+    pageparts::addToCard(member,
+        pairRow(QStringLiteral("memberIdRow"), QStringLiteral("Member ID"),
+            idValue.isValid() ? Rows::text(idValue) : QStringLiteral("—")),
+        false);
+    pageparts::addToCard(member,
+        pairRow(QStringLiteral("joinedRow"), QStringLiteral("Joined"),
+            dateOr(firstOf(inv, { "joined", "startDate" }), QStringLiteral("—"))),
+        false);
+    column->addWidget(member);
+
+    const QString plan = Rows::text(inv.value(QStringLiteral("plan")));
+    const QString type = Rows::text(inv.value(QStringLiteral("type"))).toLower();
+    const QString session = Rows::text(firstOf(inv, { "extraSession", "session" })).trimmed();
+    const bool extra
+        = type == QLatin1String("extra") || type == QLatin1String("extras") || !session.isEmpty();
+    ui::Card *planCard
+        = titledCard(QStringLiteral("planDetailsCard"), QStringLiteral("Invoice / Plan Details"));
+    {
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(ui::pad::L, 4, ui::pad::L, 4);
+        QLabel *chip = pageparts::chip(QStringLiteral("invoiceKindChip"),
+            extra ? QStringLiteral("EXTRA SESSION") : QStringLiteral("GYM PLAN"),
+            extra ? kPurple : ui::Theme::color(ui::Token::Primary));
+        layout->addWidget(chip);
+        auto *planText = memberlook::text(plan.isEmpty() ? QStringLiteral("No Plan") : plan, 15);
+        planText->setObjectName(QStringLiteral("invoicePlanText"));
+        layout->addWidget(planText, 1);
+        pageparts::addToCard(planCard, row, false);
+    }
+    std::optional<QDateTime> date = AppStore::safeDate(inv.value(QStringLiteral("date")));
+    if (!date)
+        date = AppStore::safeDate(inv.value(QStringLiteral("time")));
+    pageparts::addToCard(planCard,
+        pairRow(QStringLiteral("invoiceDateRow"), QStringLiteral("Invoice Date"),
+            invoice_screen::formatDate(date.value_or(Clock::now()))),
+        false);
+    const auto start = AppStore::safeDate(inv.value(QStringLiteral("startDate")));
+    const auto end = AppStore::safeDate(inv.value(QStringLiteral("endDate")));
+    pageparts::addToCard(planCard,
+        pairRow(QStringLiteral("membershipRow"), QStringLiteral("Membership"),
+            start && end ? invoice_screen::formatDate(*start) + QStringLiteral("  →  ")
+                    + invoice_screen::formatDate(*end)
+                         : QStringLiteral("—")),
+        false);
+    const Amounts a = amounts(inv);
+    pageparts::addToCard(planCard,
+        pairRow(QStringLiteral("planPriceRow"), QStringLiteral("Plan Price"), money(double(a.price))), false);
+    column->addWidget(planCard);
+
+    ui::Card *mods = titledCard(QStringLiteral("modificationsCard"), QStringLiteral("Invoice Modifications"));
+    const QVariantList modifications = inv.value(QStringLiteral("modifications")).toList();
+    if (modifications.isEmpty()) {
+        auto *none = memberlook::text(QStringLiteral("No changes made"), 14, true);
+        none->setObjectName(QStringLiteral("noModificationsText"));
+        QFont f = none->font();
+        f.setItalic(true);
+        none->setFont(f);
+        none->setContentsMargins(ui::pad::L, 4, ui::pad::L, ui::pad::M);
+        pageparts::addToCard(mods, none, false);
+    }
+    for (const QVariant &entry : modifications) {
+        const QVariantMap m = entry.toMap();
+        const QVariant desc = m.value(QStringLiteral("desc"));
+        pageparts::addToCard(mods,
+            pairRow(QStringLiteral("modificationRow"),
+                desc.isValid() && !desc.isNull() ? Rows::text(desc) : QStringLiteral("Edited"),
+                dateOr(m.value(QStringLiteral("time")), QString())),
+            false);
+    }
+    column->addWidget(mods);
+
+    ui::Card *breakdown = titledCard(QStringLiteral("breakdownCard"), QStringLiteral("Payment Breakdown"));
+    pageparts::addToCard(breakdown,
+        pairRow(QStringLiteral("breakdownPriceRow"), QStringLiteral("Plan Price"), money(double(a.price))),
+        false);
+    if (a.discount >= 1) {
+        pageparts::addToCard(breakdown,
+            pairRow(QStringLiteral("breakdownDiscountRow"), QStringLiteral("Discount"),
+                QStringLiteral("-") + money(double(a.discount)), ui::Theme::color(ui::Token::Warning)),
+            false);
+    }
+    if (a.feeShown) {
+        pageparts::addToCard(breakdown,
+            pairRow(QStringLiteral("breakdownFeeRow"), QStringLiteral("Enrollment Fee"),
+                money(double(a.enrollmentFee)), kCyan),
+            false);
+    }
+    if (a.taxShown) {
+        pageparts::addToCard(breakdown,
+            pairRow(QStringLiteral("breakdownTaxRow"),
+                _store.taxLabel + QStringLiteral(" (") + QString::number(a.rate, 'f', 1)
+                    + QStringLiteral("%)"),
+                money(Rows::roundHalfAway(a.tax)), kAmber),
+            false);
+    }
+    pageparts::addToCard(breakdown,
+        pairRow(QStringLiteral("totalAmountRow"), QStringLiteral("Total Amount"), money(double(a.total)),
+            ui::Theme::color(ui::Token::Primary), true),
+        true);
+    pageparts::addToCard(breakdown,
+        pairRow(QStringLiteral("paidAmountRow"), QStringLiteral("Paid Amount"), money(double(a.paid)),
+            ui::Theme::color(ui::Token::Success)),
+        false);
+    pageparts::addToCard(breakdown,
+        pairRow(QStringLiteral("remainingDueRow"), QStringLiteral("Remaining Due"), money(double(a.due)),
+            ui::Theme::color(ui::Token::Error)),
+        false);
+    auto *historyTitle = memberlook::text(QStringLiteral("Payment History"), 14);
+    historyTitle->setFont(ui::Theme::font(14, QFont::DemiBold));
+    historyTitle->setContentsMargins(ui::pad::L, ui::pad::S, ui::pad::L, 2);
+    pageparts::addToCard(breakdown, historyTitle, true);
+    QVariant historyValue = inv.value(QStringLiteral("paymentsHistory"));
+    if (historyValue.typeId() != QMetaType::QVariantList)
+        historyValue = inv.value(QStringLiteral("history"));
+    const QVariantList history = historyValue.toList();
+    if (history.isEmpty()) {
+        auto *none = memberlook::text(QStringLiteral("No payments recorded"), 14, true);
+        none->setObjectName(QStringLiteral("noPaymentsText"));
+        QFont f = none->font();
+        f.setItalic(true);
+        none->setFont(f);
+        none->setContentsMargins(ui::pad::L, 2, ui::pad::L, ui::pad::M);
+        pageparts::addToCard(breakdown, none, false);
+    }
+    for (const QVariant &entry : history) {
+        const QVariantMap h = entry.toMap();
+        const qint64 amount = asInt(firstOf(h, { "amount", "paid" }));
+        const QVariant mode = firstOf(h, { "mode", "paymentMode" });
+        pageparts::addToCard(breakdown,
+            pairRow(QStringLiteral("paymentHistoryRow"),
+                money(double(amount)) + QStringLiteral(" via ")
+                    + (mode.isValid() ? Rows::text(mode) : QStringLiteral("—")),
+                dateOr(firstOf(h, { "time", "date" }), QStringLiteral("—"))),
+            false);
+    }
+    column->addWidget(breakdown);
+
+    auto *actions = new QScrollArea;
+    actions->setObjectName(QStringLiteral("invoiceActions"));
+    actions->setFrameShape(QFrame::NoFrame);
+    actions->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    actions->setWidgetResizable(true);
+    auto *strip = new QWidget;
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, ui::pad::S, 0, ui::pad::S);
+    row->setSpacing(ui::pad::M);
+    auto *receipt
+        = new ui::PrimaryButton(QStringLiteral("viewReceiptButton"), QStringLiteral("View Receipt"));
+    receipt->setIcon(ui::Icon::Receipt);
+    auto *pay = new ui::PrimaryButton(QStringLiteral("payDuesButton"), QStringLiteral("Pay Dues"));
+    pay->setIcon(ui::Icon::Wallet);
+    auto *remove
+        = new ui::PrimaryButton(QStringLiteral("deleteInvoiceButton"), QStringLiteral("Delete Invoice"));
+    remove->setIcon(ui::Icon::Bin);
+    remove->setDanger(true);
+    row->addWidget(receipt);
+    row->addWidget(pay);
+    row->addWidget(remove);
+    row->addStretch(1);
+    actions->setWidget(strip);
+    actions->setFixedHeight(strip->sizeHint().height() + 4);
+    column->addWidget(actions);
+    column->addStretch(1);
+
+    connect(receipt, &QAbstractButton::clicked, this, [this] {
+        if (ui::Navigator *nav = ui::Navigator::of(this))
+            (void)nav->pushNamed(routes::receipt, _invoice);
+    });
+    connect(pay, &QAbstractButton::clicked, this, [this] {
+        if (ui::Navigator *nav = ui::Navigator::of(this))
+            (void)nav->pushNamed(routes::payment, _invoice);
+    });
+    connect(remove, &QAbstractButton::clicked, this, [this] { (void)_delete(); });
+}
+
+QCoro::Task<> InvoiceScreen::_delete()
+{
+    QPointer<InvoiceScreen> self(this);
+    const bool confirmed = co_await invoice_screen::DeleteConfirmDialog::ask(this);
+    if (!self || !confirmed)
+        co_return;
+    const Row invoice(_invoice);
+    QString failure;
+    try {
+        co_await _store.deleteInvoiceWithRollback(invoice);
+    } catch (const AppError &e) {
+        // A refusal of the store reads as the store's message after "Exception: ".
+        failure = QStringLiteral("Exception: ") + e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("❌ Failed to delete invoice: ") + failure;
+        if (self) {
+            memberlook::snack(this, QStringLiteral("Error deleting invoice: ") + failure, true,
+                QStringLiteral("deleteInvoiceErrorSnackBar"));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    showSuccessDialog(this,
+        QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(QVariant(QVariantMap(invoice)))
+            + QStringLiteral(" has been removed successfully."),
+        QStringLiteral("Invoice Deleted"), std::chrono::milliseconds(1300));
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        nav->pop();
+}

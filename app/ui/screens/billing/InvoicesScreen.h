@@ -1,0 +1,73 @@
+#pragma once
+
+#include "json/Row.h"
+
+#include <QCoro/QCoroTask>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+class AppStore;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class NearEndWatcher;
+class TextField;
+} // namespace ui
+class QLabel;
+class QVBoxLayout;
+
+// Every invoice of the active gym, newest first, read page by page (25 rows) as the list
+// nears its end, with a search by invoice number or member and a paid / partial / unpaid
+// status per invoice. A tile opens the invoice view. The route's argument may name a member
+// (only that member's invoices are shown).
+class InvoicesScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit InvoicesScreen(QWidget *parent = nullptr);
+
+    // The tile's money (whole currency units) and status word.
+    struct TileAmounts
+    {
+        qint64 total = 0;
+        qint64 due = 0;
+        qint64 paid = 0;
+        QString status; // "PAID", "PARTIAL", "UNPAID"
+    };
+    static TileAmounts tileAmounts(const QVariantMap &row);
+
+    bool isSearching() const { return _searching; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _readArguments();
+    void _rebuild();
+    QWidget *_tile(const QVariantMap &row);
+    void _onSearchChanged(const QString &text);
+    void _clearSearch();
+    QCoro::Task<> _search(QString text, quint64 generation);
+    void _loadMore();
+
+    AppStore &_store;
+    pageparts::ScrollPage *m_page = nullptr;
+    ui::TextField *m_search = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QLabel *m_empty = nullptr;
+    ui::NearEndWatcher *m_watcher = nullptr;
+    bool _searching = false;
+    RowList _searchResults;
+    QString _searchText;
+    std::optional<QString> _memberFilter;
+    quint64 m_searchGeneration = 0;
+    bool m_navigatorHooked = false;
+};
+
+namespace invoices_screen {
+// Deep copy of a row into a string-keyed map (nested maps copied the same way).
+QVariantMap copyRow(const QVariant &row);
+} // namespace invoices_screen

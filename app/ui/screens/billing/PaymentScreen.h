@@ -1,0 +1,65 @@
+#pragma once
+
+#include "json/Row.h"
+
+#include <QCoro/QCoroTask>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+class AppStore;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class DropDown;
+class PrimaryButton;
+class TextField;
+} // namespace ui
+
+// "Collect Payment": one payment against one invoice. Opened with an invoice row, or with a
+// member row (then the member's unpaid invoices, newest first, to pick from). The amount is
+// capped at the invoice's due; a confirmed payment is recorded once (a second press while
+// it is being recorded does nothing) and the screen closes with true. A failed write is
+// shown and the store puts the invoice back.
+class PaymentScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PaymentScreen(QWidget *parent = nullptr);
+
+    // Any row value as a decimal; an absent value reads as "0".
+    static double _safeNum(const QVariant &value);
+    // The invoice's due in whole currency units.
+    static qint64 _computeInvoiceDue(const QVariantMap &invoice);
+    // A member's unpaid invoices among `payments`, newest first (undated ones last).
+    static QList<QVariantMap> unpaidInvoices(const RowList &payments, const QString &memberId);
+
+    bool isLoading() const { return _loading; }
+    bool isRecording() const { return _recording; }
+    std::optional<QVariantMap> selectedInvoice() const { return _selectedInvoice; }
+    QString paymentMode() const { return _paymentMode; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _readArgument();
+    void _rebuild();
+    void _onAmountEdited(const QString &text);
+    QCoro::Task<> _confirm();
+
+    AppStore &_store;
+    pageparts::ScrollPage *m_page = nullptr;
+    ui::TextField *m_amount = nullptr;
+    ui::DropDown *m_mode = nullptr;
+    ui::PrimaryButton *m_confirm = nullptr;
+    QString _paymentMode = QStringLiteral("Cash");
+    std::optional<QVariantMap> _member;
+    std::optional<QVariantMap> _selectedInvoice;
+    QList<QVariantMap> _unpaidInvoices;
+    bool _loading = true;
+    bool _recording = false;
+    bool m_started = false;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/country/Countries.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+class AppStore;
+class QLabel;
+class QPushButton;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class PrimaryButton;
+class SwitchRow;
+class TextArea;
+class TextField;
+} // namespace ui
+
+// "Receipt & Invoice Settings": what the receipt prints about the gym (name, tax number,
+// address, contact phone and e-mail, tax switch and split rates, five terms, a signature
+// image). Save uploads a newly picked image, stores the gym's settings row "receipt", writes
+// the activity-log row and keeps this gym's local copy; a failed save is shown and nothing
+// is logged or kept.
+class ReceiptInvoiceSettingsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ReceiptInvoiceSettingsScreen(QWidget *parent = nullptr);
+
+    // The settings map from the inputs, in the stored order (`signatureUrl` only when given).
+    QVariantMap settingsMap(const std::optional<QString> &signatureUrl) const;
+    // Fills the inputs from a settings map.
+    void fill(const QVariantMap &settings);
+    // Keys of `map` whose values, as text, differ from `loaded` (absent counts as none).
+    static QStringList changedFields(const QVariantMap &map, const QVariantMap &loaded);
+    bool isStarting() const { return m_starting; }
+    bool isSaving() const { return _saving; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<> _start();
+    QCoro::Task<> _pickCountry();
+    QCoro::Task<> _pickSignature();
+    QCoro::Task<> _save();
+    void _refreshCountry();
+    void _setSaving(bool saving);
+
+    AppStore &_store;
+    pageparts::ScrollPage *m_page = nullptr;
+    ui::TextField *m_gymName = nullptr;
+    ui::TextField *m_taxNumber = nullptr;
+    ui::TextArea *m_address = nullptr;
+    QList<ui::TextField *> m_terms;
+    ui::TextField *m_phone = nullptr;
+    ui::TextField *m_email = nullptr;
+    ui::TextField *m_cgst = nullptr;
+    ui::TextField *m_sgst = nullptr;
+    ui::SwitchRow *m_taxSwitch = nullptr;
+    QWidget *m_rates = nullptr;
+    QPushButton *m_country = nullptr;
+    QLabel *m_signatureBox = nullptr;
+    ui::PrimaryButton *m_saveButton = nullptr;
+    ui::Country _selectedCountry;
+    std::optional<QByteArray> _signatureImage;
+    bool _saving = false;
+    QVariantMap _loadedSettings;
+    QString m_gymId;
+    bool m_started = false;
+    bool m_starting = true;
+};

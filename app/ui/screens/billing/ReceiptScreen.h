@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QVariantMap>
+#include <QWidget>
+
+class AppStore;
+class QBuffer;
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+namespace pageparts {
+class ScrollPage;
+}
+
+// "Receipt": the A4 receipt of one invoice in a preview, with Download (save the PDF where
+// the user chooses), Print (the system's print dialog) and Share (the file handed to the
+// desktop's sharing with a short text). Needs the gym's receipt settings and loads them
+// when they are missing.
+class ReceiptScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ReceiptScreen(QWidget *parent = nullptr);
+
+    // The share text: "Here is your invoice #N from GYM."
+    static QString shareText(const QVariantMap &invoice, const QVariantMap &settings);
+    // The last document the preview shows (empty until built).
+    QByteArray previewBytes() const { return m_bytes; }
+    bool isConfigured() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QVariantMap _invoice() const;
+    void _rebuild();
+    QCoro::Task<> _start();
+    QCoro::Task<> _buildPreview();
+    QCoro::Task<> _download();
+    QCoro::Task<> _print();
+    QCoro::Task<> _share();
+
+    AppStore &_store;
+    pageparts::ScrollPage *m_page = nullptr;
+    QPdfDocument *m_document = nullptr;
+    QBuffer *m_buffer = nullptr;
+    QPdfView *m_view = nullptr;
+    QLabel *m_previewError = nullptr;
+    QByteArray m_bytes;
+    bool m_started = false;
+    quint64 m_build = 0;
+};

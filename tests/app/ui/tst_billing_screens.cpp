@@ -1,0 +1,517 @@
+// The billing screens driven offscreen on a gym of the local backend: a payment capped at
+// the due and recorded once however often Confirm is pressed (booked on the invoice id, with
+// the remaining amount and the statistics following), a failed payment shown and put back,
+// the delete countdown and the member rollback rule from the invoice view, the invoice
+// list's pages and literal search, the receipt screen, and receipt settings kept per gym.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "system/Clock.h"
+#include "system/FileSelector.h"
+#include "system/Sharing.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextArea.h"
+#include "ui/controls/TextField.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/screens/billing/InvoiceScreen.h"
+#include "ui/screens/billing/InvoicesScreen.h"
+#include "ui/screens/billing/PaymentScreen.h"
+#include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
+#include "ui/screens/billing/ReceiptScreen.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+using namespace screens_test;
+
+namespace {
+
+RowList gymRows(
+    const QString &table, const QString &gymId, const QString &column = {}, const QString &value = {})
+{
+    auto q = client().from(table).select("*");
+    q.eq("gymId", gymId);
+    if (!column.isEmpty())
+        q.eq(column, value);
+    return AwaitTask::run(q.execute()).rows();
+}
+
+QVariantMap rowById(const QString &table, const QString &gymId, const QString &id)
+{
+    return QVariantMap(gymRows(table, gymId, "id", id).value(0));
+}
+
+QString labelText(QWidget *root, const QString &name)
+{
+    auto *l = root->findChild<QLabel *>(name);
+    return l ? l->text() : QStringLiteral("(no %1)").arg(name);
+}
+
+void type(QWidget *root, const QString &field, const QString &text)
+{
+    auto *f = root->findChild<ui::TextField *>(field);
+    QVERIFY2(f, qPrintable(field));
+    f->lineEdit()->selectAll();
+    if (text.isEmpty())
+        f->lineEdit()->clear();
+    else
+        QTest::keyClicks(f->lineEdit(), text);
+}
+
+qint64 s_invoiceId = 0;
+qint64 s_invoiceNo = 0;
+
+// A member and invoices of the gym, written to the backend. Each invoice: {plan, price,
+// paid, startDate offset in days, type}.
+struct Seed
+{
+    QString plan;
+    qint64 price = 1000;
+    qint64 paid = 0;
+    int daysAgo = 0;
+    QString type = QStringLiteral("Admission");
+};
+
+QStringList seedMember(
+    const QString &gym, const QString &memberId, const QString &name, const QList<Seed> &invoices)
+{
+    const QString now = Rows::isoLocal(Clock::now());
+    const QVariantMap member = { { "gymId", gym }, { "id", memberId }, { "name", name },
+        { "address", "1 Main St" }, { "gender", "Female" }, { "countryCode", "91" },
+        { "phone", QString(QStringLiteral("98") + QString::number(10000000 + memberId.toInt())) },
+        { "plan", invoices.last().plan }, { "vip", false }, { "nameLower", name.toLower() },
+        { "startDate", Rows::isoLocal(Clock::now().addDays(-invoices.last().daysAgo)) },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(30 - invoices.last().daysAgo)) },
+        { "createdAt", now }, { "updatedAt", now }, { "batch", "Morning" } };
+    AwaitTask::run(client().from("members").upsert(member).execute());
+    QStringList ids;
+    for (const Seed &s : invoices) {
+        if (s_invoiceId == 0)
+            s_invoiceId = Clock::now().toMSecsSinceEpoch() - 86400000;
+        const QString id = QString::number(++s_invoiceId);
+        const QDateTime start = Clock::now().addDays(-s.daysAgo);
+        const QVariantMap invoice
+            = { { "gymId", gym }, { "id", id }, { "invoiceNo", ++s_invoiceNo }, { "memberId", memberId },
+                  { "memberName", name }, { "type", s.type }, { "date", Rows::isoLocal(start) },
+                  { "startDate", Rows::isoLocal(start) }, { "endDate", Rows::isoLocal(start.addDays(30)) },
+                  { "plan", s.plan }, { "vip", false }, { "batch", "Morning" }, { "price", s.price },
+                  { "extraPrice", qint64(0) }, { "enrollmentFee", qint64(0) }, { "discountType", "amount" },
+                  { "discount", qint64(0) }, { "subtotal", s.price }, { "gstEnabled", false },
+                  { "gstRate", 18.0 }, { "gstAmount", 0.0 }, { "total", double(s.price) }, { "paid", s.paid },
+                  { "paymentMode", "Cash" }, { "updatedAt", now }, { "paymentsHistory", QVariantList() } };
+        AwaitTask::run(client().from("payments").insert(invoice).execute());
+        ids.append(id);
+    }
+    return ids;
+}
+
+// The store's cache of the gym as the application loads it.
+void loadGym(const QString &gym)
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", gym));
+    store.memberMode = false;
+}
+
+} // namespace
+
+class BillingScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void paymentCapsAndRecordsOnce();
+    void failedPaymentIsShownAndPutBack();
+    void deleteCountdown();
+    void deleteFromTheViewFollowsTheRollbackRule();
+    void invoiceListPagesAndSearchesLiterally();
+    void receiptScreen();
+    void receiptSettingsPerGym();
+
+private:
+    QString m_gym;
+};
+
+void BillingScreensTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("billing")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+    AppStore &store = AppStore::instance();
+    store.currencyCode = QStringLiteral("INR");
+    store.taxLabel = QStringLiteral("GST");
+}
+
+void BillingScreensTest::init()
+{
+    ui::TestAnswers::clear();
+    AppStore::instance().activeGymId = m_gym;
+}
+
+void BillingScreensTest::paymentCapsAndRecordsOnce()
+{
+    const QString id = seedMember(m_gym, "101", "Pay Once", { { "Monthly", 2000, 500, 0 } }).first();
+    loadGym(m_gym);
+    AppStore &store = AppStore::instance();
+    const QVariantMap statsBefore = rowById("stats", m_gym, "counts");
+    QVariantMap invoice;
+    for (const Row &row : std::as_const(store.payments)) {
+        if (Rows::text(row.value("id")) == id)
+            invoice = QVariantMap(row);
+    }
+    QVERIFY(!invoice.isEmpty());
+
+    Window w;
+    (void)w.nav()->push(new QWidget); // the page below, which a close returns to
+    (void)w.nav()->pushNamed(QStringLiteral("/payment"), invoice);
+    auto *screen = w.page<PaymentScreen>();
+    QVERIFY(screen);
+    QTRY_VERIFY(!screen->isLoading());
+    QTRY_VERIFY(screen->findChild<ui::TextField *>("amountField"));
+    auto *amount = screen->findChild<ui::TextField *>("amountField");
+    QCOMPARE(amount->text(), QStringLiteral("1500"));
+    QVERIFY(labelText(screen, "summaryTotal").endsWith(store.formatCurrency(2000)));
+    QVERIFY(labelText(screen, "summaryDue").endsWith(store.formatCurrency(1500)));
+
+    // Typing above the due is capped, with the snack bar that says so.
+    type(screen, "amountField", "1600");
+    QCOMPARE(amount->text(), QStringLiteral("1500"));
+    QTRY_VERIFY(w.overlays()->currentSnackBarText().startsWith("Auto-capped to "));
+    QVERIFY(w.overlays()->currentSnackBarText().endsWith(" (incl. GST)"));
+    w.overlays()->clearSnackBars();
+    type(screen, "amountField", "0");
+    screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Enter valid amount"));
+    w.overlays()->clearSnackBars();
+
+    // "Bank Transfer" records "Bank"; a double press records one payment.
+    screen->findChild<ui::DropDown *>("paymentModeDropDown")->setValue(QStringLiteral("Bank"));
+    QCOMPARE(screen->paymentMode(), QStringLiteral("Bank"));
+    type(screen, "amountField", "700");
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    auto *confirm = screen->findChild<QAbstractButton *>("confirmPaymentButton");
+    confirm->click();
+    confirm->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm).size(), 1);
+
+    const QVariantMap stored = rowById("payments", m_gym, id);
+    QCOMPARE(stored.value("paid").toLongLong(), 1200);
+    QCOMPARE(stored.value("remaining").toDouble(), 800.0);
+    QCOMPARE(stored.value("paymentsHistory").toList().size(), 1);
+    QCOMPARE(stored.value("paymentsHistory").toList().first().toMap().value("mode").toString(),
+        QStringLiteral("Bank"));
+    const QVariantMap statsAfter = rowById("stats", m_gym, "counts");
+    QCOMPARE(statsAfter.value("collection").toDouble() - statsBefore.value("collection").toDouble(), 700.0);
+    QCOMPARE(statsBefore.value("due").toMap().value("totalAmount").toDouble()
+            - statsAfter.value("due").toMap().value("totalAmount").toDouble(),
+        700.0);
+    // The activity log has the payment once.
+    const RowList logs = gymRows("logs", m_gym, "action", "ADD_PAYMENT");
+    QCOMPARE(logs.size(), 1);
+}
+
+void BillingScreensTest::failedPaymentIsShownAndPutBack()
+{
+    const QString id = seedMember(m_gym, "102", "Pay Fail", { { "Monthly", 1000, 0, 0 } }).first();
+    loadGym(m_gym);
+    AppStore &store = AppStore::instance();
+    QVariantMap invoice;
+    for (const Row &row : std::as_const(store.payments)) {
+        if (Rows::text(row.value("id")) == id)
+            invoice = QVariantMap(row);
+    }
+    Window w;
+    (void)w.nav()->push(new QWidget); // the page below, which a close returns to
+    (void)w.nav()->pushNamed(QStringLiteral("/payment"), invoice);
+    auto *screen = w.page<PaymentScreen>();
+    QTRY_VERIFY(screen->findChild<ui::TextField *>("amountField"));
+    // A store whose gym the operator may not write: the backend refuses the payment.
+    store.activeGymId = QStringLiteral("GYM000000001");
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.overlays()->currentSnackBarText().startsWith("Error: "), 10000);
+    QCOMPARE(w.nav()->depth(), 2);
+    QVERIFY(!screen->isRecording());
+    store.activeGymId = m_gym;
+    for (const Row &row : std::as_const(store.payments)) {
+        if (Rows::text(row.value("id")) == id) {
+            QCOMPARE(row.value("paid").toLongLong(), 0);
+            QCOMPARE(row.value("paymentsHistory").toList().size(), 0);
+        }
+    }
+}
+
+void BillingScreensTest::deleteCountdown()
+{
+    Window w;
+    bool ran = false;
+    auto task = invoice_screen::DeleteConfirmDialog::ask(w.frame.get(), [&ran] { ran = true; });
+    QTRY_VERIFY(w.frame->findChild<invoice_screen::DeleteConfirmDialog *>());
+    auto *dialog = w.frame->findChild<invoice_screen::DeleteConfirmDialog *>();
+    auto *button = dialog->findChild<QAbstractButton *>("deleteConfirmButton");
+    QCOMPARE(
+        labelText(dialog, "deleteConfirmText"), QStringLiteral("Delete button will enable in 2 seconds..."));
+    QCOMPARE(button->text(), QStringLiteral("Wait (2)"));
+    QVERIFY(!button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Wait (1)"), 1500);
+    QCOMPARE(
+        labelText(dialog, "deleteConfirmText"), QStringLiteral("Delete button will enable in 1 second..."));
+    button->click(); // disabled: nothing
+    QVERIFY(!ran);
+    w.shot(QStringLiteral("billing-delete-countdown"));
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 1500);
+    QCOMPARE(button->text(), QStringLiteral("Delete"));
+    QCOMPARE(labelText(dialog, "deleteConfirmText"), QStringLiteral("You can now delete this invoice."));
+    // Cancel deletes nothing.
+    dialog->findChild<QAbstractButton *>("deleteCancelButton")->click();
+    QTRY_VERIFY(!w.frame->findChild<invoice_screen::DeleteConfirmDialog *>());
+    QVERIFY(!ran);
+}
+
+void BillingScreensTest::deleteFromTheViewFollowsTheRollbackRule()
+{
+    // Three gym invoices: January, February, March (the latest) and an extra one.
+    const QStringList ids = seedMember(m_gym, "103", "Roll Back",
+        { { "Jan Plan", 1000, 1000, 60 }, { "Feb Plan", 1000, 1000, 30 }, { "Mar Plan", 1000, 0, 0 } });
+    loadGym(m_gym);
+    const auto openAndDelete = [&](const QString &id) -> QString {
+        Window w;
+        (void)w.nav()->push(new QWidget);
+        QVariantMap invoice = rowById("payments", m_gym, id);
+        (void)w.nav()->pushNamed(QStringLiteral("/invoice"), invoice);
+        auto *view = w.page<InvoiceScreen>();
+        if (!view)
+            return QStringLiteral("no view");
+        (void)QTest::qWaitFor(
+            [view] { return view->findChild<QAbstractButton *>("deleteInvoiceButton"); }, 3000);
+        ui::TestAnswers::push(ui::ModalKind::Dialog, true); // Delete, after its countdown
+        view->findChild<QAbstractButton *>("deleteInvoiceButton")->click();
+        (void)QTest::qWaitFor(
+            [&] { return w.nav()->depth() == 1 || !w.overlays()->currentSnackBarText().isEmpty(); }, 10000);
+        return w.overlays()->currentSnackBarText();
+    };
+
+    // A non-latest invoice goes alone: the member stays on March.
+    QCOMPARE(openAndDelete(ids.at(0)), QString());
+    QVERIFY(rowById("payments", m_gym, ids.at(0)).isEmpty());
+    QCOMPARE(rowById("members", m_gym, "103").value("plan").toString(), QStringLiteral("Mar Plan"));
+    // The latest goes back to the one before it.
+    QCOMPARE(openAndDelete(ids.at(2)), QString());
+    QVERIFY(rowById("payments", m_gym, ids.at(2)).isEmpty());
+    QCOMPARE(rowById("members", m_gym, "103").value("plan").toString(), QStringLiteral("Feb Plan"));
+    // The only one left is refused with the store's message; the view stays.
+    const QString refused = openAndDelete(ids.at(1));
+    QCOMPARE(refused,
+        QStringLiteral("Error deleting invoice: Exception: No previous invoice found. Deletion cancelled to "
+                       "prevent data corruption."));
+    QVERIFY(!rowById("payments", m_gym, ids.at(1)).isEmpty());
+}
+
+void BillingScreensTest::invoiceListPagesAndSearchesLiterally()
+{
+    // A gym of its own: 30 invoices, one member called "100% Fit_Club".
+    const QString gym = newGymId();
+    const QString uid = client().auth().currentUser()->id;
+    AwaitTask::run(client()
+                       .from("gyms")
+                       .insert(QVariantMap { { "gymId", gym }, { "name", "List Gym" }, { "ownerUid", uid } })
+                       .execute());
+    QList<Seed> many;
+    for (int i = 0; i < 29; ++i)
+        many.append({ QStringLiteral("P%1").arg(i), 1000, i % 2 ? 1000 : 0, 29 - i });
+    seedMember(gym, "1", "Plain Member", many);
+    seedMember(gym, "2", "100% Fit_Club", { { "Solo", 500, 0, 40 } });
+    loadGym(gym);
+    AppStore::instance().pagedInvoices.clear();
+
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/invoices"));
+    auto *screen = w.page<InvoicesScreen>();
+    QVERIFY(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->findChildren<ui::Card *>("invoiceTile").size(), 25, 10000);
+    w.shot(QStringLiteral("billing-invoice-list"));
+    // Near the end the next page comes.
+    auto *scroll = screen->findChild<QScrollArea *>("invoicesPageScroll");
+    QVERIFY(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->findChildren<ui::Card *>("invoiceTile").size(), 30, 10000);
+
+    // "%" and "_" are letters here, not wildcards.
+    const auto titles = [screen] {
+        QStringList out;
+        for (auto *tile : screen->findChildren<ui::Card *>("invoiceTile")) {
+            out.append(tile->findChild<QLabel *>("invoiceTileMember")->text());
+        }
+        return out;
+    };
+    type(screen, "invoiceSearchField", "0% F");
+    QTRY_COMPARE_WITH_TIMEOUT(titles(), QStringList { "100% Fit_Club" }, 10000);
+    type(screen, "invoiceSearchField", "t_C");
+    QTRY_COMPARE_WITH_TIMEOUT(titles(), QStringList { "100% Fit_Club" }, 10000);
+    type(screen, "invoiceSearchField", "%");
+    QTRY_COMPARE_WITH_TIMEOUT(titles(), QStringList { "100% Fit_Club" }, 10000);
+    type(screen, "invoiceSearchField", "n_m");
+    QTRY_VERIFY_WITH_TIMEOUT(titles().isEmpty(), 10000);
+    QCOMPARE(labelText(screen, "invoicesEmptyText"), QStringLiteral("No invoices yet"));
+    // A number finds the invoice with it, zeros in front or not.
+    const qint64 solo = s_invoiceNo;
+    type(screen, "invoiceSearchField", QStringLiteral("000") + QString::number(solo));
+    QTRY_COMPARE_WITH_TIMEOUT(titles(), QStringList { "100% Fit_Club" }, 10000);
+    QVERIFY(screen->isSearching());
+    // Emptying the field by hand shows the pages again.
+    type(screen, "invoiceSearchField", "");
+    QTRY_COMPARE(titles().size(), 30);
+    QVERIFY(!screen->isSearching());
+    AppStore::instance().activeGymId = m_gym;
+}
+
+void BillingScreensTest::receiptScreen()
+{
+    AppStore &store = AppStore::instance();
+    const QString id = seedMember(m_gym, "104", "Receipt Holder", { { "Monthly", 1200, 200, 0 } }).first();
+    loadGym(m_gym);
+    const QVariantMap invoice = rowById("payments", m_gym, id);
+    // No settings row yet: nothing to preview.
+    store.resetReceiptSettingsCache();
+    {
+        Window w;
+        (void)w.nav()->pushNamed(QStringLiteral("/receipt"), invoice);
+        auto *screen = w.page<ReceiptScreen>();
+        QTRY_VERIFY_WITH_TIMEOUT(store.receiptSettingsLoaded, 5000);
+        QVERIFY(screen->findChild<QLabel *>("receiptNotConfiguredText"));
+        QVERIFY(!screen->findChild<QAbstractButton *>("receiptDownloadButton"));
+    }
+    QVariantMap settings { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Iron Temple" },
+        { "address", "12 Mill Road" }, { "comments", "No refunds" } };
+    AwaitTask::run(client().from("settings").upsert(settings).execute());
+    store.resetReceiptSettingsCache();
+
+    QTemporaryDir dir;
+    auto *selector = new QueuedFileSelector(qApp);
+    auto *sharer = new RecordingSharer(qApp);
+    PluginRegistry::instance().add<FileSelector>(selector);
+    PluginRegistry::instance().add<Sharer>(sharer);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/receipt"), invoice);
+    auto *screen = w.page<ReceiptScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->previewBytes().isEmpty(), 10000);
+    QVERIFY(screen->previewBytes().startsWith("%PDF"));
+    QTest::qWait(300);
+    w.shot(QStringLiteral("billing-receipt"));
+
+    const QString number = AppStore::resolveInvoiceNo(invoice);
+    selector->queueAnswer(dir.filePath(QStringLiteral("saved.pdf")));
+    screen->findChild<QAbstractButton *>("receiptDownloadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(QStringLiteral("saved.pdf"))), 10000);
+    QCOMPARE(selector->requests().last().suggestedName,
+        QStringLiteral("invoice_") + number + QStringLiteral(".pdf"));
+    screen->findChild<QAbstractButton *>("receiptShareButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(sharer->shared().size(), 1, 10000);
+    QVERIFY(sharer->shared().first().filePath.endsWith(
+        QStringLiteral("/invoice_") + number + QStringLiteral(".pdf")));
+    QCOMPARE(sharer->shared().first().text,
+        QStringLiteral("Here is your invoice #") + number + QStringLiteral(" from Iron Temple."));
+    // A file that cannot be written is reported.
+    selector->queueAnswer(dir.filePath(QStringLiteral("no/such/folder/x.pdf")));
+    screen->findChild<QAbstractButton *>("receiptDownloadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText().startsWith("❌ Error sharing invoice: "), 10000);
+}
+
+void BillingScreensTest::receiptSettingsPerGym()
+{
+    AppStore &store = AppStore::instance();
+    AdminStore &admin = AdminStore::instance();
+    const QString uid = client().auth().currentUser()->id;
+    const QString gymB = newGymId();
+    AwaitTask::run(client()
+                       .from("gyms")
+                       .insert(QVariantMap { { "gymId", gymB }, { "name", "Gym B" }, { "ownerUid", uid } })
+                       .execute());
+    const QString gymA = newGymId();
+    AwaitTask::run(client()
+                       .from("gyms")
+                       .insert(QVariantMap { { "gymId", gymA }, { "name", "Gym A" }, { "ownerUid", uid } })
+                       .execute());
+    const auto enter = [&](const QString &gym) {
+        store.activeGymId = gym;
+        admin.profile->insert(QStringLiteral("activeGymId"), gym);
+        store.resetReceiptSettingsCache();
+    };
+    const auto open = [](Window &w) {
+        (void)w.nav()->push(new QWidget); // the page below, which a close returns to
+        (void)w.nav()->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
+        auto *screen = w.page<ReceiptInvoiceSettingsScreen>();
+        if (screen)
+            (void)QTest::qWaitFor([screen] { return !screen->isStarting(); }, 10000);
+        return screen;
+    };
+
+    // Gym A: saved, logged and kept on this machine.
+    enter(gymA);
+    {
+        Window w;
+        auto *screen = open(w);
+        QVERIFY(screen);
+        QCOMPARE(admin.activeGymId(), gymA);
+        type(screen, "gymNameField", "Gym A Fitness");
+        type(screen, "taxNumberField", "gst29");
+        QCOMPARE(screen->findChild<ui::TextField *>("taxNumberField")->text(), QStringLiteral("GST29"));
+        type(screen, "termField1", "First");
+        type(screen, "termField3", "Third");
+        type(screen, "cgstField", "9");
+        w.shot(QStringLiteral("billing-receipt-settings"));
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    const QVariantMap rowA = rowById("settings", gymA, "receipt");
+    QCOMPARE(rowA.value("gymName").toString(), QStringLiteral("Gym A Fitness"));
+    QCOMPARE(rowA.value("gstNumber").toString(), QStringLiteral("GST29"));
+    QCOMPARE(rowA.value("comments").toString(), QStringLiteral("First\nThird"));
+    QCOMPARE(rowA.value("cgst").toDouble(), 9.0);
+    QCOMPARE(gymRows("logs", gymA, "action", "UPDATE_RECEIPT_SETTINGS").size(), 1);
+    QVERIFY(store.cachedReceiptSettings(gymA));
+
+    // Gym B has no row: the form opens empty, never with gym A's copy.
+    enter(gymB);
+    {
+        Window w;
+        auto *screen = open(w);
+        QVERIFY(screen);
+        QCOMPARE(screen->findChild<ui::TextField *>("gymNameField")->text(), QString());
+        QCOMPARE(screen->findChild<ui::TextField *>("termField1")->text(), QString());
+    }
+    QVERIFY(!store.cachedReceiptSettings(gymB));
+
+    // A save the backend refuses (a gym this account does not own) is shown; nothing is
+    // logged or kept.
+    const QString foreign = QStringLiteral("GYM000000002");
+    enter(foreign);
+    {
+        Window w;
+        auto *screen = open(w);
+        QVERIFY(screen);
+        type(screen, "gymNameField", "Not Mine");
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.overlays()->currentSnackBarText().startsWith("Error: "), 10000);
+        QCOMPARE(w.nav()->depth(), 2);
+        QVERIFY(!screen->isSaving());
+    }
+    QVERIFY(!store.cachedReceiptSettings(foreign));
+    enter(m_gym);
+}
+
+QTEST_MAIN(BillingScreensTest)
+#include "tst_billing_screens.moc"

@@ -1,0 +1,261 @@
+// The receipt PDF: built for fixture invoices and read back with poppler's pdftotext (text),
+// pdfinfo (page size), pdffonts (the embedded font) and pdfimages (the signature).
+#include "AwaitTask.h"
+#include "data/store.h"
+#include "services/pdf/PdfLayer.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthStorage.h"
+#include "ui/screens/billing/ReceiptDocument.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString money(double v)
+{
+    return QStringLiteral("INR ") + QString::number(qint64(v));
+}
+
+Row settings()
+{
+    return { { "gymName", "Iron Temple" }, { "address", "12 Mill Road" }, { "contactPhone", "9876543210" },
+        { "contactEmail", "desk@irontemple.test" }, { "gstNumber", "29ABCDE1234F1Z5" },
+        { "comments", "No refunds\n\nKeep your card" } };
+}
+
+QVariantMap baseInvoice()
+{
+    return { { "id", "1700000000000" }, { "invoiceNo", qint64(42) }, { "memberId", "7" },
+        { "memberName", "Asha Rao" }, { "plan", "Quarterly" }, { "days", qint64(90) },
+        { "price", qint64(1500) }, { "enrollmentFee", qint64(500) }, { "discount", qint64(100) },
+        { "gstEnabled", true }, { "gstRate", 18.0 }, { "gstAmount", 0.0 }, { "paid", qint64(1000) },
+        { "date", "2025-03-05T10:00:00.000" }, { "startDate", "2025-03-05T00:00:00.000" },
+        { "endDate", "2025-06-03T00:00:00.000" } };
+}
+
+// Runs a poppler tool on the bytes; its standard output.
+QString poppler(const QString &tool, const QByteArray &pdf, const QStringList &args = {})
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(pdf);
+    f.close();
+    QProcess p;
+    p.start(tool,
+        QStringList(args) << path
+                          << (tool == QLatin1String("pdftotext") ? QStringList { "-" } : QStringList()));
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The document's text with every run of blanks made one space, line by line.
+QString textOf(const QByteArray &pdf)
+{
+    QString text = poppler(QStringLiteral("pdftotext"), pdf, { QStringLiteral("-layout") });
+    QStringList lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.simplified();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray build(const QVariantMap &invoice, const Row &s = settings(), const QImage &signature = {})
+{
+    receipt_screen::Inputs in;
+    in.invoice = invoice;
+    in.settings = s;
+    in.members = { Row {
+        { "id", "7" }, { "name", "Asha Rao" }, { "phone", "9000000007" }, { "address", "3 Hill St" } } };
+    in.taxLabel = QStringLiteral("GST");
+    in.money = money;
+    in.signature = signature;
+    in.now = QDateTime(QDate(2026, 1, 2), QTime(9, 0));
+    return receipt_screen::buildPdf(in);
+}
+
+} // namespace
+
+class ReceiptDocumentTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed: run scripts/bootstrap");
+    }
+
+    void amountsAndLines_data()
+    {
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("tax worked out")
+            << QVariantMap {}
+            << QStringList { "Plan + Enrollment INR 2000", "Discount - INR 100", "GST (18.0%) INR 342",
+                   "Total Amount INR 2242", "Paid Amount INR 1000", "Remaining Due INR 1242",
+                   "Total INR 2242", "INR 1900" }
+            << QStringList {};
+        QTest::newRow("stored tax") << QVariantMap { { "gstAmount", 300.0 } }
+                                    << QStringList { "GST (18.0%) INR 300", "Total Amount INR 2200" }
+                                    << QStringList {};
+        // A stored tax on an invoice whose tax is off, or at rate 0, is not billed.
+        QTest::newRow("tax off, stored tax")
+            << QVariantMap { { "gstEnabled", false }, { "gstAmount", 300.0 } }
+            << QStringList { "Total Amount INR 1900", "Remaining Due INR 900" } << QStringList { "GST (" };
+        QTest::newRow("rate 0, stored tax")
+            << QVariantMap { { "gstRate", 0.0 }, { "gstAmount", 300.0 } }
+            << QStringList { "Total Amount INR 1900" } << QStringList { "GST (" };
+        QTest::newRow("flag as text") << QVariantMap { { "gstEnabled", "True" } }
+                                      << QStringList { "GST (18.0%) INR 342" } << QStringList {};
+        QTest::newRow("no discount") << QVariantMap { { "discount", qint64(0) } }
+                                     << QStringList { "Discount —", "Total Amount INR 2360" }
+                                     << QStringList {};
+        QTest::newRow("paid in full")
+            << QVariantMap { { "paid", qint64(2242) } }
+            << QStringList { "Paid Amount INR 2242", "Remaining Due INR 0" } << QStringList {};
+        QTest::newRow("paid over") << QVariantMap { { "paid", qint64(3000) } }
+                                   << QStringList { "Paid Amount INR 3000", "Remaining Due INR 0" }
+                                   << QStringList {};
+        // Decimals read as 0 on the receipt (its own whole-number reading).
+        QTest::newRow("decimal price") << QVariantMap { { "price", 1500.0 } }
+                                       << QStringList { "Plan + Enrollment INR 500" } << QStringList {};
+        QTest::newRow("extra session")
+            << QVariantMap { { "type", "extra" }, { "extraSession", "Yoga" }, { "plan", "Monthly" },
+                   { "price", qint64(800) }, { "extraPrice", qint64(800) }, { "enrollmentFee", qint64(0) },
+                   { "discount", qint64(0) }, { "gstEnabled", false }, { "days", QVariant() } }
+            << QStringList { "Yoga Monthly", "Plan + Enrollment INR 800", "Total Amount INR 800" }
+            << QStringList { "GYM Monthly" };
+    }
+
+    void amountsAndLines()
+    {
+        QFETCH(QVariantMap, changes);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QVariantMap invoice = baseInvoice();
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it.value().isValid())
+                invoice.insert(it.key(), it.value());
+            else
+                invoice.remove(it.key());
+        }
+        const QString text = textOf(build(invoice));
+        for (const QString &line : present)
+            QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + text));
+        for (const QString &line : absent)
+            QVERIFY2(!text.contains(line), qPrintable(line + QStringLiteral(" in:\n") + text));
+    }
+
+    void headerBoxesAndTerms()
+    {
+        const QByteArray pdf = build(baseInvoice());
+        const QString text = textOf(pdf);
+        for (const QString &part : { QStringLiteral("IRON TEMPLE"), QStringLiteral("Date : 05/03/2025"),
+                 QStringLiteral("Invoice No : 000042"), QStringLiteral("FROM"), QStringLiteral("BILL TO"),
+                 QStringLiteral("ASHA RAO"), QStringLiteral("9876543210"), QStringLiteral("12 Mill Road"),
+                 QStringLiteral("desk@irontemple.test"), QStringLiteral("GSTIN: 29ABCDE1234F1Z5"),
+                 QStringLiteral("9000000007"), QStringLiteral("3 Hill St"),
+                 QStringLiteral("PLAN PLAN TYPE Amount"), QStringLiteral("GYM Quarterly (90 days) INR 1900"),
+                 QStringLiteral("(05 Mar 2025 - 03 Jun 2025)"), QStringLiteral("Price Breakdown"),
+                 QStringLiteral("TERMS & CONDITIONS"), QStringLiteral("1. No refunds"), QStringLiteral("2."),
+                 QStringLiteral("3. Keep your card"), QStringLiteral("Auth. Signature") }) {
+            QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in:\n") + text));
+        }
+        // A4 portrait, one page, the font embedded.
+        const QString info = poppler(QStringLiteral("pdfinfo"), pdf);
+        QVERIFY2(info.contains(QRegularExpression(
+                     QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
+            qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        // One font in the document, the embedded Roboto face (italics are it slanted).
+        const QString fonts = poppler(QStringLiteral("pdffonts"), pdf);
+        const QStringList fontLines = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(fontLines.size(), 1);
+        QVERIFY2(fontLines.first().startsWith(QStringLiteral("Roboto-Regular")), qPrintable(fonts));
+        QVERIFY2(fontLines.first().contains(
+                     QRegularExpression(QStringLiteral("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))),
+            qPrintable(fonts));
+    }
+
+    void fallbacks()
+    {
+        // No name anywhere, no member row, no number, no date, no plan, no terms, no gym name.
+        const QVariantMap invoice = { { "id", "../etc/pass/wd" }, { "price", qint64(100) } };
+        Row s = settings();
+        s.remove(QStringLiteral("gymName"));
+        s.insert(QStringLiteral("comments"), QString());
+        const QString text = textOf(build(invoice, s));
+        for (const QString &part : { QStringLiteral("GYM"), QStringLiteral("MEMBER"),
+                 QStringLiteral("Date : 02/01/2026"), QStringLiteral("Invoice No : ../etc/pass/wd"),
+                 QStringLiteral("GYM — INR 100"), QStringLiteral("—") }) {
+            QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in:\n") + text));
+        }
+        QVERIFY(!text.contains(QStringLiteral("1. ")));
+        // Row values reach the file name only as [A-Za-z0-9_-].
+        QCOMPARE(receipt_screen::fileName(invoice), QStringLiteral("invoice_etcpasswd.pdf"));
+        QCOMPARE(
+            receipt_screen::fileName({ { "invoiceNo", qint64(42) } }), QStringLiteral("invoice_000042.pdf"));
+        QCOMPARE(
+            receipt_screen::fileName({ { "invoiceNo", "A/..\\7 x" } }), QStringLiteral("invoice_A7x.pdf"));
+        QCOMPARE(pdf::safeFileName(QStringLiteral("/..")), QStringLiteral("document"));
+        // Empty settings build nothing.
+        QVERIFY_THROWS_EXCEPTION(std::exception, build(invoice, Row()));
+    }
+
+    void signature()
+    {
+        QImage stamp(300, 120, QImage::Format_ARGB32);
+        stamp.fill(Qt::white);
+        QPainter(&stamp).fillRect(20, 20, 200, 60, Qt::blue);
+        const QString with
+            = poppler(QStringLiteral("pdfimages"), build(baseInvoice(), settings(), stamp), { "-list" });
+        const QString without = poppler(QStringLiteral("pdfimages"), build(baseInvoice()), { "-list" });
+        QCOMPARE(with.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 1);
+        QCOMPARE(without.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 0);
+    }
+
+    void signatureThatCannotBeFetchedIsLeftOut()
+    {
+        // A store on a backend that is not there: the link is the project's storage form but
+        // cannot be read; a link of another scheme is never fetched.
+        Supabase::SupabaseSettings cs;
+        cs.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        cs.anonKey = QStringLiteral("anon");
+        cs.timeoutMs = 3000;
+        auto *client
+            = new Supabase::SupabaseClient(cs, std::make_shared<Supabase::MemoryAuthStorage>(), {}, this);
+        AppStore::setProcessServices(client, nullptr);
+        AppStore &store = AppStore::instance();
+        store.taxLabel = QStringLiteral("GST");
+        for (const QString &link :
+            { QStringLiteral(
+                  "http://127.0.0.1:9/storage/v1/object/public/gym_uploads/receipt/G/u_1_signature.png"),
+                QStringLiteral("file:///etc/passwd") }) {
+            Row s = settings();
+            s.insert(QStringLiteral("signatureUrl"), link);
+            store.receiptSettings = s;
+            const QByteArray pdf = AwaitTask::run(receipt_screen::generatePdf(baseInvoice()));
+            QVERIFY(pdf.startsWith("%PDF"));
+            const QString images = poppler(QStringLiteral("pdfimages"), pdf, { "-list" });
+            QCOMPARE(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 0);
+        }
+        store.receiptSettings = Row();
+        QVERIFY_THROWS_EXCEPTION(std::exception, AwaitTask::run(receipt_screen::generatePdf(baseInvoice())));
+    }
+};
+
+QTEST_MAIN(ReceiptDocumentTest)
+#include "tst_receipt_document.moc"
