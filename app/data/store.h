@@ -60,6 +60,17 @@ struct RowChanges
     static RowChanges changedRow(const QString &id) { return { {}, { id }, {}, false }; }
     static RowChanges removedRow(const QString &id) { return { {}, {}, { id }, false }; }
     bool isEmpty() const { return !all && added.isEmpty() && changed.isEmpty() && removed.isEmpty(); }
+    // Whether any of these rows may have changed (always, when the collection was replaced).
+    bool touches(const QStringList &ids, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
+    {
+        if (all)
+            return true;
+        for (const QString &id : ids) {
+            if (added.contains(id, cs) || changed.contains(id, cs) || removed.contains(id, cs))
+                return true;
+        }
+        return false;
+    }
 };
 Q_DECLARE_METATYPE(RowChanges)
 
@@ -569,7 +580,7 @@ public:
     // meanwhile, the invoice takes the next free one and is written again. When another
     // writer took the id (same millisecond), the invoice takes the next id and is written
     // again. Returns the row as written; the cached copy in `payments` gets the final
-    // number and id too (its first id back when the write fails).
+    // number and id once it is stored (a failed write leaves the copy as it was made).
     QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice);
     static QString resolveInvoiceNo(const QVariant &value);
     void _updateInvoiceStatsLocally(const Row &invoice, bool add);

@@ -3,6 +3,7 @@
 #include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/store_writes.h"
 
 #include "utils/RowValues.h"
 
@@ -39,16 +40,6 @@ bool isMemberKeyClash(const Supabase::BackendError &e)
     return e.code() == QLatin1String("23505") && e.message().contains(QLatin1String("members_pkey"));
 }
 
-// Member counts and invoice statistics as this add changed them, so a failed write can put
-// back the earlier figures (unless the backend's own figures arrived meanwhile).
-struct Figures
-{
-    QHash<QString, qint64> countsBefore;
-    QHash<QString, qint64> countsOurs;
-    Row statsBefore;
-    Row statsOurs;
-};
-
 } // namespace
 
 QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
@@ -82,35 +73,27 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     if (in.batch)
         member.insert(QStringLiteral("batch"), *in.batch);
 
-    members.append(member);
-    Figures figures;
-    figures.countsBefore = memberCounts;
+    StoreWrites::OptimisticChange memberChange(this, QStringLiteral("Adding member ") + in.id);
+    memberChange.change(members, StoreArea::members, [&](RowList &list) { list.append(member); });
+    const QHash<QString, qint64> countsBefore = memberCounts;
     memberCounts[QStringLiteral("total")] += 1;
     const QDateTime todayStart(Clock::today(), QTime(0, 0), Qt::LocalTime);
     if (in.vip || !(end < todayStart))
         memberCounts[QStringLiteral("active")] += 1;
     else
         memberCounts[QStringLiteral("expired")] += 1;
-    figures.countsOurs = memberCounts;
-
-    // Takes the member (and, with `invoiceId`, the invoice) out of the cache again.
-    const auto undo = [&figures, member](AppStore &store, const QString &invoiceId, bool dropMember) {
-        if (dropMember) {
-            store.members.removeIf([&](const Row &m) { return m == member; });
-            if (store.memberCounts == figures.countsOurs)
-                store.memberCounts = figures.countsBefore;
-        }
-        if (!invoiceId.isEmpty()) {
-            store.payments.removeIf([&](const Row &p) { return Rows::text(p.value(kId)) == invoiceId; });
-            if (store.invoiceStats == figures.statsOurs)
-                store.invoiceStats = figures.statsBefore;
-        }
-        store.refreshUI();
-    };
+    const QHash<QString, qint64> countsOurs = memberCounts;
+    // Put back unless the backend's own figures arrived meanwhile.
+    memberChange.changeFigures(
+        StoreArea::statistics, [] {},
+        [this, countsBefore, countsOurs] {
+            if (memberCounts == countsOurs)
+                memberCounts = countsBefore;
+        });
 
     // A new member is inserted, never merged: when another desk took the id meanwhile, the
     // write fails instead of overwriting that member.
-    const auto storeMember = [this, member]() -> QCoro::Task<> {
+    const StoreWrites::Write storeMember = [this, member]() -> QCoro::Task<> {
         if (activeGymId.isEmpty())
             throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
         if (memberMode) {
@@ -130,16 +113,8 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     };
 
     if (in.vip) {
-        refreshUI();
-        if (!activeGymId.isEmpty()) {
-            try {
-                co_await storeMember();
-            } catch (...) {
-                if (self)
-                    undo(*self, QString(), true);
-                throw;
-            }
-        }
+        if (!activeGymId.isEmpty())
+            co_await memberChange.write(storeMember);
         co_return;
     }
 
@@ -187,30 +162,26 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     invoice.insert(QStringLiteral("updatedAt"), nowText);
     invoice.insert(QStringLiteral("paymentsHistory"), history);
 
-    payments.append(invoice);
-    figures.statsBefore = invoiceStats;
-    _updateInvoiceStatsLocally(invoice, true);
-    figures.statsOurs = invoiceStats;
+    StoreWrites::OptimisticChange invoiceChange(
+        this, QStringLiteral("Storing the admission invoice of member ") + in.id);
+    StoreWrites::addCachedInvoice(invoiceChange, *this, invoice);
+    memberChange.announce();
+    invoiceChange.announce();
 
     const QString gymId = activeGymId;
     if (!gymId.isEmpty()) {
         try {
-            co_await storeMember();
+            co_await memberChange.write(storeMember);
         } catch (...) {
-            if (self)
-                undo(*self, invoiceId, true);
+            invoiceChange.undo();
             throw;
         }
         if (!self)
             co_return;
-        try {
-            co_await insertInvoiceWithUniqueNo(invoice);
-        } catch (...) {
-            // The member is stored; only the invoice did not arrive.
-            if (self)
-                undo(*self, invoiceId, false);
-            throw;
-        }
+        // The member is stored; a failed invoice takes only the invoice out again.
+        const StoreWrites::Write storeInvoice
+            = [this, invoice]() -> QCoro::Task<> { co_await insertInvoiceWithUniqueNo(invoice); };
+        co_await invoiceChange.write(storeInvoice);
         if (!self)
             co_return;
         co_await fetchRealtimeDashboardStats();
@@ -233,8 +204,6 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ New member log failed: ") + QString::fromUtf8(e.what());
     }
-    if (self)
-        refreshUI();
 }
 
 QCoro::Task<QString> AppStore::generateNewMemberIdOnline()
@@ -337,23 +306,36 @@ bool AppStore::isPhoneTaken(const QString &phone) const
 
 void AppStore::updateMemberAvatarLocal(const QString &memberId, const QString &url)
 {
-    for (Row &row : members) {
-        if (Rows::text(row.value(kId)) != memberId)
-            continue;
-        if (Rows::text(row.value(QStringLiteral("avatarUrl"))) == url && !Json::isNull(row.value(QStringLiteral("avatarUrl"))))
-            return;
-        row.insert(QStringLiteral("avatarUrl"), url);
-        refreshUI();
-        if (activeGymId.isEmpty())
-            return; // the write guard would refuse: nothing to store without a gym
-        const auto store = [](QPointer<AppStore> self, QString id, Row cached) -> QCoro::Task<> {
-            try {
-                co_await self->writeIfChanged(QStringLiteral("members"), id, cached);
-            } catch (const std::exception &e) {
-                qWarning().noquote() << QStringLiteral("❌ avatar row write failed: ") + QString::fromUtf8(e.what());
-            }
-        };
-        (void)store(QPointer<AppStore>(this), memberId, row); // not awaited: runs on by itself
+    const int i = StoreWrites::indexById(members, memberId);
+    if (i < 0)
         return;
-    }
+    const Row &cached = members.at(i);
+    if (Rows::text(cached.value(QStringLiteral("avatarUrl"))) == url
+        && !Json::isNull(cached.value(QStringLiteral("avatarUrl"))))
+        return;
+    // Not awaited: runs on by itself; a failed write puts the old link back and is logged.
+    const auto store = [](AppStore *self, QString id, QString link) -> QCoro::Task<> {
+        StoreWrites::OptimisticChange change(self, QStringLiteral("Saving the photo link of member ") + id);
+        change.change(self->members, StoreArea::members, [&](RowList &list) {
+            const int at = StoreWrites::indexById(list, id);
+            if (at >= 0)
+                list[at].insert(QStringLiteral("avatarUrl"), link);
+        });
+        if (self->activeGymId.isEmpty()) {
+            co_return; // the write guard would refuse: nothing to store without a gym
+        }
+        const int at = StoreWrites::indexById(self->members, id);
+        if (at < 0)
+            co_return;
+        const Row row = self->members.at(at);
+        try {
+            const StoreWrites::Write write = [self, id, row]() -> QCoro::Task<> {
+                co_await self->writeIfChanged(QStringLiteral("members"), id, row);
+            };
+            co_await change.write(write);
+        } catch (const std::exception &) {
+            // Logged and undone by the change.
+        }
+    };
+    (void)store(this, memberId, url);
 }

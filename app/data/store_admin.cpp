@@ -163,8 +163,9 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
         user = uid();
         if (user.isEmpty())
             throw AppError(QStringLiteral("Not authenticated"));
-        const QVariantMap change { { QStringLiteral("activeGymId"), gymId } };
-        co_await client->from(QStringLiteral("users")).update(change).eq(QStringLiteral("id"), user).execute();
+        Row change;
+        change.insert(QStringLiteral("activeGymId"), gymId);
+        co_await writeAccountRow(user, change, AccountWrite::Update);
         if (!self)
             co_return;
         if (!profile)
@@ -211,9 +212,10 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
         }
         notifyListeners();
         try {
-            const QVariantMap back { { QStringLiteral("activeGymId"),
-                previousGym->isValid() ? *previousGym : Json::nullValue() } };
-            co_await client->from(QStringLiteral("users")).update(back).eq(QStringLiteral("id"), user).execute();
+            Row back;
+            back.insert(
+                QStringLiteral("activeGymId"), previousGym->isValid() ? *previousGym : Json::nullValue());
+            co_await writeAccountRow(user, back, AccountWrite::Update);
         } catch (const std::exception &e) {
             qWarning().noquote() << QStringLiteral("⚠️ switchGym: the account's gym was not set back: ") + errorText(e);
         }

@@ -87,6 +87,10 @@ public:
     // or merges into it. Fails to the caller.
     enum class AccountWrite { Update, Upsert };
     QCoro::Task<> writeAccountRow(QString uid, Row values, AccountWrite mode);
+    // An update of every `users` row whose columns hold these values (column, value), such
+    // as the sessions a removed staff member still has in a gym. Fails to the caller.
+    using AccountMatch = QList<QPair<QString, QString>>;
+    QCoro::Task<> writeAccountRow(AccountMatch match, Row values);
     // The account page's name change: the signed-in account's row, then the cached
     // profile, then the listeners. Fails with "Not authenticated" when no one is signed in.
     QCoro::Task<> saveProfileName(QString name);
@@ -115,6 +119,7 @@ private:
     static bool _samePhone(const QString &a, const QString &b);
     bool _isAdminPhone(const QString &phone) const;
     bool _isDuplicateStaffPhone(const QString &phone, const QString &id) const;
+
 public:
 
 

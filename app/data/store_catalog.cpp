@@ -147,38 +147,34 @@ QVariantList catalogEntries(const RowList &categories, const QString &which, con
     return i < 0 ? QVariantList {} : mapEntries(categories.at(i).value(key));
 }
 
-// Undoes a catalogue change that did not reach the database: the row this change put in the
-// cache is given back its earlier form (or taken out when the change created it). A row that
-// a realtime delivery has replaced meanwhile is the backend's and stays.
-void undoCatalogChange(AppStore &store, const Row &written, const std::optional<Row> &before)
+// A catalogue row by the key it is found by (id, else name), in any letter case.
+QString catalogKey(const Row &row)
 {
-    for (int i = 0; i < store.categories.size(); ++i) {
-        if (store.categories.at(i) != written)
-            continue;
-        if (before)
-            store.categories[i] = *before;
-        else
-            store.categories.removeAt(i);
-        break;
-    }
-    store.refreshUI();
+    return rowKey(row, false).toLower();
 }
 
-// Writes a catalogue row (always without `name`) when a gym is active.
-QCoro::Task<> storeCatalogRow(AppStore *store, QString id, Row written, std::optional<Row> before)
+// Puts the catalogue row into the cache (in place of the row at `at`; appended when -1) and
+// writes it (always without `name`) when a gym is active. A failed write undoes the cached
+// change, unless a realtime delivery replaced the row with the backend's meanwhile.
+QCoro::Task<> putCatalogRow(AppStore *store, QString id, int at, Row row)
 {
-    if (store->activeGymId.isEmpty())
-        co_return;
-    QPointer<AppStore> self(store);
-    Row copy = written;
-    copy.remove(kName);
-    try {
-        co_await store->writeIfChanged(QStringLiteral("categories"), id, copy);
-    } catch (...) {
-        if (self)
-            undoCatalogChange(*self, written, before);
-        throw;
+    std::function<QCoro::Task<>()> write;
+    if (!store->activeGymId.isEmpty()) {
+        Row stored = row;
+        stored.remove(kName);
+        write = [store, id, stored]() -> QCoro::Task<> {
+            co_await store->writeIfChanged(QStringLiteral("categories"), id, stored);
+        };
     }
+    co_await StoreWrites::optimisticWrite(
+        store, &AppStore::categories, StoreArea::catalogue, QStringLiteral("Saving catalogue ") + id,
+        [&](RowList &list) {
+            if (at < 0)
+                list.append(row);
+            else
+                list[at] = row;
+        },
+        write, catalogKey);
 }
 
 } // namespace
@@ -277,20 +273,12 @@ QStringList AppStore::batchNames() const
 
 QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 price)
 {
-    int i = catalogIndex(categories, kGymRow, false);
-    std::optional<Row> before;
-    if (i < 0) {
-        categories.append(Row { { kId, kGymRow }, { kPlans, QVariantList {} } });
-        i = int(categories.size()) - 1;
-    } else {
-        before = categories.at(i);
-    }
-    Row row = categories.at(i);
+    const int i = catalogIndex(categories, kGymRow, false);
+    Row row = i < 0 ? Row { { kId, kGymRow }, { kPlans, QVariantList {} } } : categories.at(i);
     QVariantList plans = mapEntries(row.value(kPlans));
     putPlan(plans, planEntry(name, days, price), name);
     row.insert(kPlans, plans);
-    categories[i] = row;
-    co_await storeCatalogRow(this, kGymRow, row, before);
+    co_await putCatalogRow(this, kGymRow, i, row);
 }
 
 QCoro::Task<> AppStore::removePlanFromCategory(QString name)
@@ -298,55 +286,38 @@ QCoro::Task<> AppStore::removePlanFromCategory(QString name)
     const int i = catalogIndex(categories, kGymRow, true);
     if (i < 0)
         co_return;
-    const Row before = categories.at(i);
-    Row row = before;
+    Row row = categories.at(i);
     QVariantList plans = row.value(kPlans).toList();
     plans.removeIf([&](const QVariant &entry) { return isMap(entry) && sameName(entry, name); });
     row.insert(kPlans, plans);
-    categories[i] = row;
-    refreshUI();
-    co_await storeCatalogRow(this, kGymRow, row, before);
+    co_await putCatalogRow(this, kGymRow, i, row);
 }
 
 namespace {
 
-// The extras row's index, created (and appended) when the gym has none yet; `before` is
-// its form before this change (none when created).
-int extrasIndex(AppStore &store, std::optional<Row> &before)
+// The extras row and its index (-1: the gym has none yet, a new one is given).
+std::pair<int, Row> extrasRow(const RowList &categories)
 {
-    int i = catalogIndex(store.categories, kExtrasRow, false);
-    if (i >= 0) {
-        before = store.categories.at(i);
-        return i;
-    }
-    store.categories.append(
-        Row { { kId, kExtrasRow }, { kSessions, QVariantList {} }, { kPlans, QVariantList {} } });
-    return int(store.categories.size()) - 1;
+    const int i = catalogIndex(categories, kExtrasRow, false);
+    if (i >= 0)
+        return { i, categories.at(i) };
+    return { -1, Row { { kId, kExtrasRow }, { kSessions, QVariantList {} }, { kPlans, QVariantList {} } } };
 }
 
 } // namespace
 
 QCoro::Task<> AppStore::addExtraSession(QString name)
 {
-    std::optional<Row> before;
-    const int i = extrasIndex(*this, before);
-    Row row = categories.at(i);
+    auto [i, row] = extrasRow(categories);
     QVariantList sessions = sessionEntries(row.value(kSessions));
     const QString trimmed = name.trimmed();
     for (const QVariant &s : std::as_const(sessions)) {
-        if (sameName(s, trimmed)) {
-            if (!before)
-                categories.removeAt(i); // nothing new to keep
-            co_return;
-        }
+        if (sameName(s, trimmed))
+            co_return; // nothing new to keep
     }
     sessions.append(QVariantMap { { kName, trimmed }, { kPlans, QVariantList {} } });
     row.insert(kSessions, sessions);
-    categories[i] = row;
-    QPointer<AppStore> self(this);
-    co_await storeCatalogRow(this, kExtrasRow, row, before);
-    if (self)
-        refreshUI();
+    co_await putCatalogRow(this, kExtrasRow, i, row);
 }
 
 QCoro::Task<> AppStore::removeExtraSession(QString name)
@@ -354,21 +325,16 @@ QCoro::Task<> AppStore::removeExtraSession(QString name)
     const int i = catalogIndex(categories, kExtrasRow, false);
     if (i < 0)
         co_return;
-    const Row before = categories.at(i);
-    Row row = before;
+    Row row = categories.at(i);
     QVariantList sessions = mapEntries(row.value(kSessions));
     sessions.removeIf([&](const QVariant &s) { return sameName(s, name); });
     row.insert(kSessions, sessions);
-    categories[i] = row;
-    refreshUI();
-    co_await storeCatalogRow(this, kExtrasRow, row, before);
+    co_await putCatalogRow(this, kExtrasRow, i, row);
 }
 
 QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 days, qint64 price)
 {
-    std::optional<Row> before;
-    const int i = extrasIndex(*this, before);
-    Row row = categories.at(i);
+    auto [i, row] = extrasRow(categories);
     QVariantList sessions = sessionEntries(row.value(kSessions));
     const QString sessionName = session.trimmed();
     int at = -1;
@@ -388,11 +354,7 @@ QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 d
     entry.insert(kPlans, plans);
     sessions[at] = entry;
     row.insert(kSessions, sessions);
-    categories[i] = row;
-    QPointer<AppStore> self(this);
-    co_await storeCatalogRow(this, kExtrasRow, row, before);
-    if (self)
-        refreshUI();
+    co_await putCatalogRow(this, kExtrasRow, i, row);
 }
 
 QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
@@ -400,8 +362,7 @@ QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
     const int i = catalogIndex(categories, kExtrasRow, true);
     if (i < 0)
         co_return;
-    const Row before = categories.at(i);
-    Row row = before;
+    Row row = categories.at(i);
     QVariantList sessions = row.value(kSessions).toList();
     int at = -1;
     for (int s = 0; s < sessions.size(); ++s) {
@@ -418,9 +379,7 @@ QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
     entry.insert(kPlans, plans);
     sessions[at] = entry;
     row.insert(kSessions, sessions);
-    categories[i] = row;
-    refreshUI();
-    co_await storeCatalogRow(this, kExtrasRow, row, before);
+    co_await putCatalogRow(this, kExtrasRow, i, row);
 }
 
 // --- Batches -------------------------------------------------------------------------------

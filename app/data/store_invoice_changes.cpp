@@ -23,6 +23,7 @@ namespace {
 
 using StoreWrites::idOf;
 using StoreWrites::indexById;
+using StoreWrites::OptimisticChange;
 using StoreWrites::refuseInMemberSession;
 using StoreWrites::savedButNotLogged;
 
@@ -70,24 +71,23 @@ bool idBefore(const QString &a, const QString &b)
     return a < b;
 }
 
-// Replaces the paged copy of an invoice whole (a merge would keep keys the copy lacks).
-void putPagedInvoice(AppStore &store, const Row &invoice)
+// Puts the invoice in place of its paged copy (whole: a merge would keep keys the copy
+// lacks), as part of the change.
+void putPagedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
 {
     const QString id = idOf(invoice);
-    for (Row &row : store.pagedInvoices) {
-        if (idOf(row) == id) {
-            row = invoice;
-            break;
-        }
-    }
+    change.change(store.pagedInvoices, StoreArea::payments, [&](RowList &rows) {
+        const int i = indexById(rows, id);
+        if (i >= 0)
+            rows[i] = invoice;
+    });
 }
 
-void removeCachedInvoice(AppStore &store, const QString &id)
+// Merges period columns into the cached member row and its paged copies.
+void mergeMemberColumns(OptimisticChange &change, AppStore &store, const QString &memberId, const Row &values)
 {
-    const int i = indexById(store.payments, id);
-    if (i >= 0)
-        store.payments.removeAt(i);
-    store.removePagedInvoice(id);
+    StoreWrites::mergeInto(change, store.members, StoreArea::members, memberId, values);
+    StoreWrites::mergeIntoPagedMember(change, store, memberId, values);
 }
 
 } // namespace
@@ -147,23 +147,14 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
         { QStringLiteral("updatedAt"), date },
         { QStringLiteral("paymentsHistory"), history },
     };
-    const QString id = idOf(invoice);
-    payments.append(invoice);
-    _updateInvoiceStatsLocally(invoice, true);
+    OptimisticChange change(this, QStringLiteral("Storing the extra invoice of member ") + memberId);
+    StoreWrites::addCachedInvoice(change, *this, invoice);
     if (activeGymId.isEmpty())
         co_return invoice;
 
-    try {
-        invoice = co_await insertInvoiceWithUniqueNo(invoice);
-    } catch (const std::exception &) {
-        if (self) {
-            const int i = indexById(payments, id);
-            const Row cached = i >= 0 ? payments.at(i) : invoice;
-            removeCachedInvoice(*this, id);
-            _updateInvoiceStatsLocally(cached, false);
-        }
-        throw;
-    }
+    const StoreWrites::Write write
+        = [this, &invoice]() -> QCoro::Task<> { invoice = co_await insertInvoiceWithUniqueNo(invoice); };
+    co_await change.write(write);
     if (!self)
         co_return invoice;
     co_await fetchTodayCounters();
@@ -254,10 +245,19 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
         row.insert(QStringLiteral("remaining"), Rows::clamp(Rows::number(storedTotal) - double(paid), 0, 999999));
 
     const QString id = idOf(row);
-    payments[index] = row;
-    syncPagedInvoice(id, row);
-    _updateInvoiceStatsLocally(before, false);
-    _updateInvoiceStatsLocally(row, true);
+    OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
+    change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });
+    StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, row);
+    change.changeFigures(
+        StoreArea::statistics,
+        [&] {
+            _updateInvoiceStatsLocally(before, false);
+            _updateInvoiceStatsLocally(row, true);
+        },
+        [this, before, row] {
+            _updateInvoiceStatsLocally(row, false);
+            _updateInvoiceStatsLocally(before, true);
+        });
 
     if (activeGymId.isEmpty())
         co_return row; // kept in the cache alone: nothing stored, nothing to log
@@ -265,21 +265,12 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
     // The whole row goes back, without `remaining`: the backend works that out.
     Row written = row;
     written.remove(QStringLiteral("remaining"));
-    try {
+    const StoreWrites::Write write = [this, id, written]() -> QCoro::Task<> {
         if (id.isEmpty())
             throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
         co_await writeIfChanged(QStringLiteral("payments"), id, written);
-    } catch (const std::exception &) {
-        if (self) {
-            const int i = indexById(payments, id);
-            if (i >= 0)
-                payments[i] = before;
-            putPagedInvoice(*this, before);
-            _updateInvoiceStatsLocally(row, false);
-            _updateInvoiceStatsLocally(before, true);
-        }
-        throw;
-    }
+    };
+    co_await change.write(write);
     if (!self)
         co_return row;
 
@@ -372,52 +363,28 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
         row.insert(QStringLiteral("extraPlan"), plan);
     row.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
 
-    const QString invoiceId = idOf(row);
-    payments[index] = row;
-    putPagedInvoice(*this, row);
+    OptimisticChange change(this, QStringLiteral("Changing the plan of invoice ") + idOf(row));
+    change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });
+    putPagedInvoice(change, *this, row);
 
     const QString memberId = memberIdOf(row);
     if (!memberId.isEmpty() && !extra) {
         const Row period = { { QStringLiteral("plan"), row.value(QStringLiteral("plan")) },
             { QStringLiteral("startDate"), row.value(QStringLiteral("startDate")) },
             { QStringLiteral("endDate"), row.value(QStringLiteral("endDate")) } };
-        const int m = indexById(members, memberId);
-        const Row memberBefore = m >= 0 ? members.at(m) : Row();
-        if (m >= 0) {
-            for (auto it = period.cbegin(); it != period.cend(); ++it)
-                members[m].insert(it.key(), it.value());
-        }
-        syncPagedMember(memberId, period);
+        mergeMemberColumns(change, *this, memberId, period);
         if (!activeGymId.isEmpty()) {
             Row changes = period;
             changes.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
-            try {
+            const StoreWrites::Write write = [this, memberId, changes]() -> QCoro::Task<> {
                 co_await _updateMemberColumns(memberId, changes);
-            } catch (const std::exception &) {
-                if (self) {
-                    const int i = indexById(payments, invoiceId);
-                    if (i >= 0)
-                        payments[i] = before;
-                    putPagedInvoice(*this, before);
-                    if (!memberBefore.isEmpty()) {
-                        Row oldPeriod;
-                        for (auto it = period.cbegin(); it != period.cend(); ++it)
-                            oldPeriod.insert(it.key(), memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
-                        const int j = indexById(members, memberId);
-                        if (j >= 0) {
-                            for (auto it = oldPeriod.cbegin(); it != oldPeriod.cend(); ++it)
-                                members[j].insert(it.key(), it.value());
-                        }
-                        syncPagedMember(memberId, oldPeriod);
-                    }
-                    refreshUI();
-                }
-                throw;
-            }
+            };
+            co_await change.write(write);
             if (!self)
                 co_return;
         }
     }
+    change.announce();
 
     co_await logAction(QStringLiteral("UPDATE_INVOICE_PLAN"), QStringLiteral("INVOICE"),
         Rows::text(row.value(QStringLiteral("invoiceNo"))));
@@ -507,35 +474,17 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
             memberBefore = current.row();
         }
     }
-    Row memberOld;
-    for (auto it = rollback.cbegin(); it != rollback.cend(); ++it)
-        memberOld.insert(it.key(), memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
-    if (memberOld.contains(QStringLiteral("vip")))
-        memberOld.insert(QStringLiteral("vip"), Rows::flag(memberOld.value(QStringLiteral("vip"))));
-
-    const auto setMember = [this, memberId](const Row &values) {
-        const int m = indexById(members, memberId);
-        if (m >= 0) {
-            Row row = members.at(m);
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                row.insert(it.key(), it.value());
-            members[m] = row;
-        }
-        syncPagedMember(memberId, values);
-        refreshUI();
-    };
+    // The member back on the previous invoice's period; undone should the invoice refuse to go.
+    OptimisticChange memberChange(this, QStringLiteral("Rolling back member ") + memberId);
     if (previous)
-        setMember(rollback);
+        mergeMemberColumns(memberChange, *this, memberId, rollback);
 
     if (!gym.isEmpty()) {
         if (previous) {
-            try {
+            const StoreWrites::Write write = [this, memberId, rollback]() -> QCoro::Task<> {
                 co_await _updateMemberColumns(memberId, rollback);
-            } catch (const std::exception &) {
-                if (self)
-                    setMember(memberOld);
-                throw;
-            }
+            };
+            co_await memberChange.write(write);
             if (!self)
                 co_return;
         }
@@ -557,16 +506,20 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
         if (deleteFailure) {
             if (previous) {
                 // The member was rolled back for an invoice that stays: undo that too.
-                bool restored = false;
+                Row memberOld;
+                for (auto it = rollback.cbegin(); it != rollback.cend(); ++it)
+                    memberOld.insert(it.key(),
+                        memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
+                if (memberOld.contains(QStringLiteral("vip")))
+                    memberOld.insert(
+                        QStringLiteral("vip"), Rows::flag(memberOld.value(QStringLiteral("vip"))));
                 try {
                     co_await _updateMemberColumns(memberId, memberOld);
-                    restored = true;
+                    memberChange.undo();
                 } catch (const std::exception &e) {
                     qWarning().noquote() << QStringLiteral("❌ deleteInvoiceWithRollback: member not restored: ")
                             + QString::fromUtf8(e.what());
                 }
-                if (self && restored)
-                    setMember(memberOld);
             }
             std::rethrow_exception(deleteFailure);
         }
@@ -579,13 +532,16 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
             co_return;
     }
 
+    // The invoice is gone from the backend: it leaves the cache and the local statistics.
+    memberChange.announce();
     const int i = indexById(payments, invoiceId);
     const Row cached = i >= 0 ? payments.at(i) : invoice;
-    if (i >= 0)
-        payments.removeAt(i);
+    OptimisticChange removal(this, QStringLiteral("Deleting invoice ") + invoiceId);
+    for (RowList *list : { &payments, &pagedInvoices }) {
+        removal.change(*list, StoreArea::payments,
+            [&](RowList &rows) { rows.removeIf([&](const Row &row) { return idOf(row) == invoiceId; }); });
+    }
     _updateInvoiceStatsLocally(cached, false);
-    removePagedInvoice(invoiceId);
-    refreshUI();
 }
 
 QString AppStore::resolveMemberName(const QVariant &value) const

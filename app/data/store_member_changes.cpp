@@ -22,6 +22,8 @@ namespace {
 
 using StoreWrites::idOf;
 using StoreWrites::indexById;
+using StoreWrites::mergeIntoPagedMember;
+using StoreWrites::OptimisticChange;
 using StoreWrites::refuseInMemberSession;
 using StoreWrites::savedButNotLogged;
 
@@ -63,25 +65,27 @@ QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant
     co_await AdminStore::instance().writeLog(action, gymId, QStringLiteral("MEMBER"), details);
 }
 
-// Sets the given columns of the cached member row (a missing old value removes the key)
-// and of its paged copies.
-void putMemberColumns(AppStore &store, const QString &id, const Row &values)
+// Sets the given columns of the cached member row (a missing value removes the key) and of
+// its paged copies (null there), as part of the change.
+void putMemberColumns(OptimisticChange &change, AppStore &store, const QString &id, const Row &values)
 {
-    const int i = indexById(store.members, id);
-    if (i >= 0) {
-        Row row = store.members.at(i);
+    change.change(store.members, StoreArea::members, [&](RowList &list) {
+        const int i = indexById(list, id);
+        if (i < 0)
+            return;
+        Row row = list.at(i);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             if (it.value().isValid())
                 row.insert(it.key(), it.value());
             else
                 row.remove(it.key());
         }
-        store.members[i] = row;
-    }
+        list[i] = row;
+    });
     Row paged;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         paged.insert(it.key(), it.value().isValid() ? it.value() : Json::nullValue());
-    store.syncPagedMember(id, paged);
+    mergeIntoPagedMember(change, store, id, paged);
 }
 
 // The cached values of some columns, to put back after a refused write (invalid: absent).
@@ -157,6 +161,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
             fetched.insert(QStringLiteral("id"), id);
             members.append(fetched);
             index = int(members.size()) - 1;
+            notify(StoreArea::members, RowChanges::addedRow(id));
         }
     }
 
@@ -169,10 +174,6 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     const QDateTime now = Clock::now();
     const auto oldEnd = safeDate(before.value(QStringLiteral("endDate")));
     const bool movesToActive = oldEnd && *oldEnd < now;
-    if (movesToActive) {
-        lower(memberCounts, QStringLiteral("expired"));
-        raise(memberCounts, QStringLiteral("active"));
-    }
 
     const QString plan = request.plan;
     const QDateTime end = request.startDate.addDays(planDays(plan));
@@ -189,9 +190,23 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         { QStringLiteral("extraPlan"), Json::nullValue() },
         { QStringLiteral("markedOut"), false },
     };
-    putMemberColumns(*this, id, newPeriod);
-    const Row renewed = members.at(index);
-    refreshUI();
+    // The member's new period (and counts), and the renewal invoice: two changes, since a
+    // member stored without its invoice is put back on its own.
+    OptimisticChange memberChange(this, QStringLiteral("Renewing member ") + id);
+    putMemberColumns(memberChange, *this, id, newPeriod);
+    if (movesToActive) {
+        memberChange.changeFigures(
+            StoreArea::statistics,
+            [this] {
+                lower(memberCounts, QStringLiteral("expired"));
+                raise(memberCounts, QStringLiteral("active"));
+            },
+            [this] {
+                raise(memberCounts, QStringLiteral("expired"));
+                lower(memberCounts, QStringLiteral("active"));
+            });
+    }
+    const Row renewed = members.at(indexById(members, id));
 
     const qint64 fee = request.includeEnrollment ? enrollmentFee : 0;
     const bool taxOn = request.applyGst && isGstActive();
@@ -236,49 +251,31 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         { QStringLiteral("paymentsHistory"), history },
         { QStringLiteral("updatedAt"), date },
     };
-    const QString invoiceId = idOf(invoice);
-    payments.append(invoice);
-    _updateInvoiceStatsLocally(invoice, true);
-
-    // Puts the cache back: the invoice out, and (when the backend kept the old period) the
-    // member's old period and counts.
-    const auto undo = [this, id, invoiceId, oldPeriod, movesToActive](bool memberToo, const Row &cachedInvoice) {
-        for (int i = 0; i < payments.size(); ++i) {
-            if (idOf(payments.at(i)) == invoiceId) {
-                payments.removeAt(i);
-                break;
-            }
-        }
-        removePagedInvoice(invoiceId);
-        _updateInvoiceStatsLocally(cachedInvoice, false);
-        if (memberToo) {
-            putMemberColumns(*this, id, oldPeriod);
-            if (movesToActive) {
-                raise(memberCounts, QStringLiteral("expired"));
-                lower(memberCounts, QStringLiteral("active"));
-            }
-        }
-        refreshUI();
-    };
+    OptimisticChange invoiceChange(this, QStringLiteral("Storing the renewal invoice of member ") + id);
+    addCachedInvoice(invoiceChange, *this, invoice);
+    invoiceChange.announce();
 
     const QVariantMap logMeta = { { QStringLiteral("plan"), plan }, { QStringLiteral("paid"), request.paid } };
     if (activeGymId.isEmpty())
         co_return; // nothing stored, nothing to log
 
     try {
-        co_await writeIfChanged(QStringLiteral("members"), id, renewed);
+        const StoreWrites::Write storeMember = [this, id, renewed]() -> QCoro::Task<> {
+            co_await writeIfChanged(QStringLiteral("members"), id, renewed);
+        };
+        co_await memberChange.write(storeMember);
     } catch (const std::exception &) {
-        if (self)
-            undo(true, invoice);
+        invoiceChange.undo();
         throw;
     }
     if (!self)
         co_return;
     std::exception_ptr invoiceFailure;
     try {
-        invoice = co_await insertInvoiceWithUniqueNo(invoice);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ renewMember: invoice not stored: ") + QString::fromUtf8(e.what());
+        const StoreWrites::Write storeInvoice
+            = [this, &invoice]() -> QCoro::Task<> { invoice = co_await insertInvoiceWithUniqueNo(invoice); };
+        co_await invoiceChange.write(storeInvoice);
+    } catch (const std::exception &) {
         invoiceFailure = std::current_exception();
     }
     if (!self)
@@ -287,17 +284,14 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         // The member row holds the new period already: put the old one back, so the member
         // is not renewed without an invoice. When even that fails, the cache keeps the
         // member as the backend has it.
-        bool memberRestored = false;
         try {
             const Row restore = backendValues(oldPeriod);
             co_await _updateMemberColumns(id, restore);
-            memberRestored = true;
+            memberChange.undo();
         } catch (const std::exception &e) {
             qWarning().noquote() << QStringLiteral("❌ renewMember: member period not restored: ")
                     + QString::fromUtf8(e.what());
         }
-        if (self)
-            undo(memberRestored, invoice);
         std::rethrow_exception(invoiceFailure);
     }
 
@@ -329,9 +323,9 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
         co_return;
 
     const bool vip = Rows::flag(member.value(QStringLiteral("vip")));
-    const QString other = vip ? QStringLiteral("active")
-                              : (countsAsExpired(member) ? QStringLiteral("expired") : QStringLiteral("active"));
-    const Row oldValue = columnsOf(member, { QStringLiteral("blocked") });
+    const QString other = vip
+        ? QStringLiteral("active")
+        : (countsAsExpired(member) ? QStringLiteral("expired") : QStringLiteral("active"));
     const auto move = [this, other](bool block) {
         if (block) {
             raise(memberCounts, QStringLiteral("blocked"));
@@ -341,21 +335,15 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
             raise(memberCounts, other);
         }
     };
-    putMemberColumns(*this, memberId, { { QStringLiteral("blocked"), blocked } });
-    move(blocked);
-    refreshUI();
-
-    try {
-        const Row change = { { QStringLiteral("blocked"), blocked } };
-        co_await _updateMemberColumns(memberId, change);
-    } catch (const std::exception &) {
-        if (self) {
-            putMemberColumns(*this, memberId, oldValue);
-            move(!blocked);
-            refreshUI();
-        }
-        throw;
-    }
+    OptimisticChange change(this,
+        (blocked ? QStringLiteral("Blocking member ") : QStringLiteral("Unblocking member ")) + memberId);
+    putMemberColumns(change, *this, memberId, { { QStringLiteral("blocked"), blocked } });
+    change.changeFigures(
+        StoreArea::statistics, [&] { move(blocked); }, [move, blocked] { move(!blocked); });
+    const Row update = { { QStringLiteral("blocked"), blocked } };
+    const StoreWrites::Write write
+        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
+    co_await change.write(write);
     if (!self)
         co_return;
     try {
@@ -380,7 +368,6 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
         co_return;
 
     const bool countsMove = countsAsExpired(member) && !Rows::flag(member.value(QStringLiteral("blocked")));
-    const Row oldValue = columnsOf(member, { QStringLiteral("markedOut") });
     const QString expiredKey = QStringLiteral("expired");
     const QString markedOutKey = QStringLiteral("markedOut");
     const auto move = [this, countsMove, expiredKey, markedOutKey](bool out) {
@@ -404,22 +391,16 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
             bump(markedOutKey, -1);
         }
     };
-    putMemberColumns(*this, memberId, { { markedOutKey, markedOut } });
-    move(markedOut);
-    refreshUI();
-
-    try {
-        const Row change = { { markedOutKey, markedOut } };
-        co_await _updateMemberColumns(memberId, change);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ setMemberMarkedOut failed: ") + QString::fromUtf8(e.what());
-        if (self) {
-            putMemberColumns(*this, memberId, oldValue);
-            move(!markedOut);
-            refreshUI();
-        }
-        throw;
-    }
+    OptimisticChange change(this,
+        (markedOut ? QStringLiteral("Marking out member ") : QStringLiteral("Marking in member "))
+            + memberId);
+    putMemberColumns(change, *this, memberId, { { markedOutKey, markedOut } });
+    change.changeFigures(
+        StoreArea::statistics, [&] { move(markedOut); }, [move, markedOut] { move(!markedOut); });
+    const Row update = { { markedOutKey, markedOut } };
+    const StoreWrites::Write write
+        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
+    co_await change.write(write);
     if (!self)
         co_return;
     try {
@@ -453,15 +434,16 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     // Invoices the backend deleted: they leave the cache even when a later step fails.
     QStringList deletedInvoices;
     const auto dropInvoices = [this](const QStringList &ids) {
+        OptimisticChange removal(this, QStringLiteral("Dropping deleted invoices"));
         for (const QString &invoiceId : ids) {
-            for (int i = 0; i < payments.size(); ++i) {
-                if (idOf(payments.at(i)) == invoiceId) {
-                    _updateInvoiceStatsLocally(payments.at(i), false);
-                    payments.removeAt(i);
-                    break;
-                }
-            }
-            removePagedInvoice(invoiceId);
+            const int i = indexById(payments, invoiceId);
+            if (i >= 0)
+                _updateInvoiceStatsLocally(payments.at(i), false);
+        }
+        for (RowList *list : { &payments, &pagedInvoices }) {
+            removal.change(*list, StoreArea::payments, [&](RowList &rows) {
+                rows.removeIf([&](const Row &row) { return ids.contains(idOf(row)); });
+            });
         }
     };
 
@@ -496,27 +478,34 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             throw AppError(QStringLiteral("The member could not be deleted: not found in this gym, or not allowed"));
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
-        if (self && !deletedInvoices.isEmpty()) {
+        if (self && !deletedInvoices.isEmpty())
             dropInvoices(deletedInvoices);
-            refreshUI();
-        }
         co_return false;
     }
     if (!self)
         co_return true;
 
-    for (RowList *list : { &members, &pagedMembers, &pagedExpiryMembers, &searchResults })
-        list->removeIf([&](const Row &row) { return idOf(row) == memberId; });
-
-    lower(memberCounts, QStringLiteral("total"));
-    if (blocked)
-        lower(memberCounts, QStringLiteral("blocked"));
-    else if (vip)
-        lower(memberCounts, QStringLiteral("active"));
-    else if (expired)
-        lower(memberCounts, QStringLiteral("expired"));
-    else
-        lower(memberCounts, QStringLiteral("active"));
+    {
+        OptimisticChange removal(this, QStringLiteral("Dropping deleted member ") + memberId);
+        for (RowList *list : { &members, &pagedMembers, &pagedExpiryMembers, &searchResults }) {
+            removal.change(*list, StoreArea::members,
+                [&](RowList &rows) { rows.removeIf([&](const Row &row) { return idOf(row) == memberId; }); });
+        }
+        removal.changeFigures(
+            StoreArea::statistics,
+            [&] {
+                lower(memberCounts, QStringLiteral("total"));
+                if (blocked)
+                    lower(memberCounts, QStringLiteral("blocked"));
+                else if (vip)
+                    lower(memberCounts, QStringLiteral("active"));
+                else if (expired)
+                    lower(memberCounts, QStringLiteral("expired"));
+                else
+                    lower(memberCounts, QStringLiteral("active"));
+            },
+            [] {});
+    }
 
     QStringList cachedInvoices = deletedInvoices;
     for (const Row &row : std::as_const(payments)) {
@@ -524,7 +513,6 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             cachedInvoices.append(idOf(row));
     }
     dropInvoices(cachedInvoices);
-    refreshUI();
 
     // The photo goes only once the rows that show it are gone: a photo left behind costs
     // storage, a member row without its photo would be a broken profile. Never fails.
@@ -546,32 +534,18 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
 
 QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
 {
-    QPointer<AppStore> self(this);
     if (memberMode)
         co_return;
     const int index = indexById(members, memberId);
     if (index < 0)
         throw AppError(kMemberNotFound);
     const QString key = QStringLiteral("workoutPlan");
-    const Row oldValue = columnsOf(members.at(index), { key });
-    members[index].insert(key, plan);
-    refreshUI();
-    try {
-        const Row change = { { key, plan } };
-        co_await _updateMemberColumns(memberId, change);
-    } catch (const std::exception &) {
-        if (self) {
-            const int i = indexById(members, memberId);
-            if (i >= 0) {
-                if (oldValue.value(key).isValid())
-                    members[i].insert(key, oldValue.value(key));
-                else
-                    members[i].remove(key);
-            }
-            refreshUI();
-        }
-        throw;
-    }
+    OptimisticChange change(this, QStringLiteral("Saving the workout plan of member ") + memberId);
+    change.change(members, StoreArea::members, [&](RowList &list) { list[index].insert(key, plan); });
+    const Row update = { { key, plan } };
+    const StoreWrites::Write write
+        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
+    co_await change.write(write);
 }
 
 QVariantList AppStore::getMemberPlan(const QString &memberId) const
@@ -650,5 +624,5 @@ QCoro::Task<> AppStore::memberChangePassword(QString newPassword, QString oldPas
     // The password lives only in the auth service; a copy left in the record goes.
     if (memberRecord)
         memberRecord->remove(QStringLiteral("password"));
-    refreshUI();
+    notify(StoreArea::session);
 }

@@ -1,6 +1,7 @@
 // The machinery every member and invoice write of the store shares: the write guard, the
 // invoice numbers, the local statistics and the paged copies.
 #include "data/store.h"
+#include "data/store_writes.h"
 
 #include "utils/RowValues.h"
 
@@ -102,20 +103,41 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
 {
     QPointer<AppStore> self(this);
     const QString firstId = Rows::text(invoice.value(QStringLiteral("id")));
+    const QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
+    const QString firstNumber = Rows::text(invoice.value(QStringLiteral("invoiceNo")));
     QString id = firstId;
-    // Our own cached copy: same id, member and number (a copy of another desk's invoice
-    // that arrived under the same id is left alone).
-    const auto isOurs = [&invoice](const Row &cached, const QString &cachedId) {
-        return Rows::text(cached.value(QStringLiteral("id"))) == cachedId
-            && Rows::text(cached.value(QStringLiteral("memberId"))) == Rows::text(invoice.value(QStringLiteral("memberId")))
-            && Rows::text(cached.value(QStringLiteral("invoiceNo"))) == Rows::text(invoice.value(QStringLiteral("invoiceNo")));
-    };
-    const auto renameCached = [&](const QString &from, const QString &to) {
-        for (Row &cached : payments) {
-            if (isOurs(cached, from))
-                cached.insert(QStringLiteral("id"), to);
+    // The cached copy made for this invoice (same first id, member and first number; a copy
+    // of another desk's invoice under the same id is left alone) takes the id and number
+    // the invoice was stored under. When the backend's row of that id arrived meanwhile,
+    // the copy just leaves. A failed write leaves the copy as it was made.
+    const auto settleCached = [&] {
+        const QVariant number = invoice.value(QStringLiteral("invoiceNo"));
+        if (id == firstId && Rows::text(number) == firstNumber)
+            return;
+        const auto isOurs = [&](const Row &cached) {
+            return Rows::text(cached.value(QStringLiteral("id"))) == firstId
+                && Rows::text(cached.value(QStringLiteral("memberId"))) == memberId
+                && Rows::text(cached.value(QStringLiteral("invoiceNo"))) == firstNumber;
+        };
+        StoreWrites::OptimisticChange change(this, QStringLiteral("Renumbering invoice ") + firstId);
+        for (RowList *list : { &payments, &pagedInvoices }) {
+            change.change(*list, StoreArea::payments, [&](RowList &rows) {
+                const bool arrived = id != firstId && StoreWrites::indexById(rows, id) >= 0;
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    if (!isOurs(rows.at(i)))
+                        continue;
+                    if (arrived) {
+                        rows.removeAt(i);
+                    } else {
+                        Row settled = rows.at(i);
+                        settled.insert(QStringLiteral("id"), id);
+                        settled.insert(QStringLiteral("invoiceNo"), number);
+                        rows[i] = settled;
+                    }
+                    break;
+                }
+            });
         }
-        syncPagedInvoice(from, { { QStringLiteral("id"), to } });
     };
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
@@ -126,21 +148,18 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
             const std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
             if (sent)
                 co_await client->from(QStringLiteral("payments")).insert(*sent).execute();
+            if (self)
+                settleCached();
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
             const bool retry = self && attempt < kAttempts && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
-            if (!retry) {
-                // Callers undo by the id they made: give the cached copy that id back.
-                if (self && id != firstId)
-                    renameCached(id, firstId);
+            if (!retry)
                 throw;
-            }
             idTaken = !isInvoiceNumberClash(e);
         }
         if (idTaken) {
             const QString fresh = nextInvoiceId(id);
             qWarning().noquote() << QStringLiteral("⚠️ Invoice id taken, retrying with ") + fresh;
-            renameCached(id, fresh);
             id = fresh;
             invoice.insert(QStringLiteral("id"), id);
             continue;
@@ -169,13 +188,9 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
         if (!self)
             co_return invoice;
         const qint64 number = nextUniqueInvoiceNo();
-        qWarning().noquote() << QStringLiteral("⚠️ Invoice number taken, retrying with ") + QString::number(number);
-        for (Row &cached : payments) {
-            if (isOurs(cached, id))
-                cached.insert(QStringLiteral("invoiceNo"), number);
-        }
+        qWarning().noquote() << QStringLiteral("⚠️ Invoice number taken, retrying with ")
+                + QString::number(number);
         invoice.insert(QStringLiteral("invoiceNo"), number);
-        syncPagedInvoice(id, { { QStringLiteral("invoiceNo"), number } });
     }
 }
 
@@ -256,7 +271,7 @@ void AppStore::_updateInvoiceStatsLocally(const Row &invoice, bool add)
             invoiceStats.insert(QStringLiteral("renewals"), wholeOr0(invoiceStats.value(QStringLiteral("renewals"))) + d);
         }
     }
-    refreshUI();
+    notify(StoreArea::statistics);
 }
 
 void AppStore::syncPagedMember(const QString &memberId, const Row &changes)

@@ -315,8 +315,23 @@ QCoro::Task<> AdminStore::writeAccountRow(QString uid, Row values, AccountWrite 
         values.insert(QStringLiteral("id"), uid);
         co_await client->from(QStringLiteral("users")).upsert(values).execute();
     } else {
-        co_await client->from(QStringLiteral("users")).update(values).eq(QStringLiteral("id"), uid).execute();
+        AccountMatch own; // built before the await (GCC 12 and braced lists inside co_await)
+        own.append({ QStringLiteral("id"), uid });
+        co_await writeAccountRow(own, values);
     }
+}
+
+QCoro::Task<> AdminStore::writeAccountRow(AccountMatch match, Row values)
+{
+    if (!client)
+        throw AppError(QStringLiteral("The backend client is not ready"));
+    if (match.isEmpty())
+        throw AppError(QStringLiteral("An account row write needs the rows it changes"));
+    auto query = client->from(QStringLiteral("users"));
+    query.update(values);
+    for (const auto &[column, value] : std::as_const(match))
+        query.eq(column, value);
+    co_await query.execute();
 }
 
 QCoro::Task<> AdminStore::saveProfileName(QString name)

@@ -1,8 +1,11 @@
 // The gym's staff list with its owner-only writes, the trainers, and the attendance rows the
 // gateways write.
 #include "data/store_admin.h"
+#include "data/store_writes.h"
 
 #include "utils/RowValues.h"
+
+#include "json/Json.h"
 
 #include "supabase/SupabaseClient.h"
 #include "supabase/rest/Filter.h"
@@ -50,7 +53,7 @@ QCoro::Task<> AdminStore::loadStaffForGym(QString gymId)
         if (!self)
             co_return;
         staff = result.rows();
-        notifyListeners();
+        notify(StoreArea::staff);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ loadStaffForGym failed: ") + errorText(e);
     }
@@ -65,7 +68,7 @@ QCoro::Task<> AdminStore::loadTrainersForGym(QString gymId)
         if (!self)
             co_return;
         trainers = result.rows();
-        notifyListeners();
+        notify(StoreArea::staff);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ loadTrainersForGym failed: ") + errorText(e);
     }
@@ -80,7 +83,7 @@ QCoro::Task<> AdminStore::loadAttendanceForGym(QString gymId)
         if (!self)
             co_return;
         attendance = result.rows();
-        notifyListeners();
+        notify(StoreArea::attendance);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ loadAttendanceForGym failed: ") + errorText(e);
     }
@@ -151,29 +154,24 @@ QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row)
 
     Row stored = row;
     stored.insert(QStringLiteral("gymId"), gymId);
-    QPointer<AdminStore> self(this);
-    try {
+    StoreWrites::OptimisticChange change(this, QStringLiteral("Saving staff ") + id);
+    change.change(staff, StoreArea::staff, [&](RowList &list) {
+        const int at = StoreWrites::indexById(list, id);
+        if (at >= 0)
+            list[at] = row;
+        else
+            list.append(row);
+    });
+    const StoreWrites::Write write = [this, stored]() -> QCoro::Task<> {
         co_await client->from(QStringLiteral("staff")).upsert(stored).execute();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ addOrUpdateStaff failed: ") + errorText(e);
-        throw;
-    }
-    if (!self)
-        co_return;
-    const auto existing = std::find_if(staff.begin(), staff.end(),
-        [&id](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))) == id; });
-    if (existing != staff.end())
-        *existing = row;
-    else
-        staff.append(row);
-    notifyListeners();
+    };
+    co_await change.write(write);
 }
 
 QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
 {
     if (!isAdmin)
         throw AppError(kAdminOnly);
-    QPointer<AdminStore> self(this);
     try {
         const auto found = co_await client->from(QStringLiteral("staff"))
                                .select(QStringLiteral("phone"))
@@ -183,31 +181,32 @@ QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
                                .execute();
         const QString phone = found.hasRow() ? Rows::text(found.row().value(QStringLiteral("phone"))) : QString();
 
-        co_await client->from(QStringLiteral("staff"))
-            .remove()
-            .eq(QStringLiteral("gymId"), gymId)
-            .where(idOrPhoneIs(idOrPhone))
-            .execute();
-
-        if (!phone.isEmpty()) {
-            const QVariantMap cleared { { QStringLiteral("activeRole"), QVariant::fromValue(nullptr) },
-                { QStringLiteral("activeGymId"), QVariant::fromValue(nullptr) } };
-            co_await client->from(QStringLiteral("users"))
-                .update(cleared)
-                .eq(QStringLiteral("phone"), phone)
-                .eq(QStringLiteral("activeGymId"), gymId)
-                .eq(QStringLiteral("activeRole"), QStringLiteral("staff"))
+        StoreWrites::OptimisticChange change(this, QStringLiteral("Removing staff ") + idOrPhone);
+        change.change(staff, StoreArea::staff, [&](RowList &list) {
+            list.removeIf([&idOrPhone](const Row &r) {
+                return Rows::text(r.value(QStringLiteral("id"))) == idOrPhone
+                    || Rows::text(r.value(QStringLiteral("phone"))) == idOrPhone;
+            });
+        });
+        const StoreWrites::Write write = [this, gymId, idOrPhone, phone]() -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("staff"))
+                .remove()
+                .eq(QStringLiteral("gymId"), gymId)
+                .where(idOrPhoneIs(idOrPhone))
                 .execute();
-        }
-        if (!self)
-            co_return;
-        staff.erase(std::remove_if(staff.begin(), staff.end(),
-                        [&idOrPhone](const Row &r) {
-                            return Rows::text(r.value(QStringLiteral("id"))) == idOrPhone
-                                || Rows::text(r.value(QStringLiteral("phone"))) == idOrPhone;
-                        }),
-            staff.end());
-        notifyListeners();
+            // A removed staff member's session in this gym ends with the row.
+            if (!phone.isEmpty()) {
+                Row cleared;
+                cleared.insert(QStringLiteral("activeRole"), Json::nullValue());
+                cleared.insert(QStringLiteral("activeGymId"), Json::nullValue());
+                AccountMatch sessions; // built before the await (GCC 12 and braced lists inside co_await)
+                sessions.append({ QStringLiteral("phone"), phone });
+                sessions.append({ QStringLiteral("activeGymId"), gymId });
+                sessions.append({ QStringLiteral("activeRole"), QStringLiteral("staff") });
+                co_await writeAccountRow(sessions, cleared);
+            }
+        };
+        co_await change.write(write);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ removeStaffById failed: ") + errorText(e);
     }
@@ -231,7 +230,7 @@ QCoro::Task<> AdminStore::loadAttendanceForMember(QString gymId, QString memberI
                              }),
             attendance.end());
         attendance.append(result.rows());
-        notifyListeners();
+        notify(StoreArea::attendance);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ loadAttendanceForMember failed: ") + errorText(e);
     }

@@ -1,6 +1,7 @@
 // Files in the backend's storage: member photos and receipt signatures.
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/store_writes.h"
 
 #include "utils/RowValues.h"
 
@@ -102,23 +103,22 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QStrin
         const QString link = bucket.publicUrl(path) + QStringLiteral("?t=") + nowMs();
         qInfo().noquote() << QStringLiteral("🔥 Uploaded avatar URL = ") + link;
 
-        const QVariantMap change = { { QStringLiteral("avatarUrl"), link } };
-        co_await client->from(QStringLiteral("members"))
-            .update(change)
-            .eq(QStringLiteral("gymId"), gymId)
-            .eq(QStringLiteral("id"), memberId)
-            .execute();
+        Row values;
+        values.insert(QStringLiteral("avatarUrl"), link);
+        StoreWrites::OptimisticChange change(
+            this, QStringLiteral("Saving the photo link of member ") + memberId);
+        StoreWrites::mergeInto(change, members, StoreArea::members, memberId, values);
+        const StoreWrites::Write write = [this, gymId, memberId, values]() -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("members"))
+                .update(values)
+                .eq(QStringLiteral("gymId"), gymId)
+                .eq(QStringLiteral("id"), memberId)
+                .execute();
+        };
+        co_await change.write(write);
         if (!self)
             co_return std::nullopt;
-
-        for (Row &row : members) {
-            if (Rows::text(row.value(QStringLiteral("id"))) == memberId) {
-                row.insert(QStringLiteral("avatarUrl"), link);
-                break;
-            }
-        }
         AppStore::instance().updateMemberAvatarLocal(memberId, link);
-        notifyListeners();
         co_return link;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ avatar upload error: ") + QString::fromUtf8(e.what());
@@ -181,13 +181,13 @@ QCoro::Task<> AdminStore::deleteMemberAvatarFull(QString gymId, QString memberId
         if (!self)
             co_return;
         AppStore &store = AppStore::instance();
-        for (Row &row : store.members) {
-            if (Rows::text(row.value(QStringLiteral("id"))) == memberId) {
-                row.remove(QStringLiteral("avatarUrl"));
-                break;
-            }
-        }
-        store.refreshUI();
+        StoreWrites::OptimisticChange cleared(
+            &store, QStringLiteral("Clearing the photo link of member ") + memberId);
+        cleared.change(store.members, StoreArea::members, [&](RowList &list) {
+            const int at = StoreWrites::indexById(list, memberId);
+            if (at >= 0)
+                list[at].remove(QStringLiteral("avatarUrl"));
+        });
         qInfo().noquote() << QStringLiteral("🧹 Avatar removed for member: ") + memberId;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ deleteMemberAvatarFull error: ") + QString::fromUtf8(e.what());

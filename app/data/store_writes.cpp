@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
+#include <utility>
+
 namespace StoreWrites {
 
 QString idOf(const Row &row)
@@ -38,12 +41,24 @@ QString savedButNotLogged(const std::exception &e)
 
 RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key)
 {
+    // A change touches a few rows of a long list: the rows both forms still share at the
+    // start and at the end are passed over without reading their keys.
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (head < shorter && before.at(head).isSharedWith(after.at(head)))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head
+        && before.at(before.size() - 1 - tail).isSharedWith(after.at(after.size() - 1 - tail)))
+        ++tail;
+
     RowChanges changes;
     QHash<QString, qsizetype> old;
-    old.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i)
+    old.reserve(before.size() - head - tail);
+    for (qsizetype i = head; i < before.size() - tail; ++i)
         old.insert(key(before.at(i)), i);
-    for (const Row &row : after) {
+    for (qsizetype i = head; i < after.size() - tail; ++i) {
+        const Row &row = after.at(i);
         const QString id = key(row);
         const auto it = old.constFind(id);
         if (it == old.constEnd()) {
@@ -71,58 +86,207 @@ qsizetype indexByKey(const RowList &list, const QString &id, const RowKey &key)
     return -1;
 }
 
-// Puts back what the change did to each row it touched, where the row is still as the
-// change left it. Which rows were put back.
-RowChanges undo(RowList &list, const RowList &before, const RowList &ours, const RowChanges &done, const RowKey &key)
+void appendNew(QStringList &to, const QStringList &ids)
 {
-    RowChanges undone;
-    const auto ourRow = [&](const QString &id) { return ours.at(indexByKey(ours, id, key)); };
-    for (const QString &id : done.added) {
-        const qsizetype at = indexByKey(list, id, key);
-        if (at >= 0 && list.at(at) == ourRow(id)) {
-            list.removeAt(at);
-            undone.removed.append(id);
-        }
+    for (const QString &id : ids) {
+        if (!to.contains(id))
+            to.append(id);
     }
-    for (const QString &id : done.changed) {
-        const qsizetype at = indexByKey(list, id, key);
-        if (at >= 0 && list.at(at) == ourRow(id)) {
-            list[at] = before.at(indexByKey(before, id, key));
-            undone.changed.append(id);
-        }
-    }
-    for (const QString &id : done.removed) {
-        if (indexByKey(list, id, key) >= 0)
-            continue; // back already (a delivery or a later change)
-        const qsizetype was = indexByKey(before, id, key);
-        list.insert(std::min(was, list.size()), before.at(was));
-        undone.added.append(id);
-    }
-    return undone;
+}
+
+// Two announcements of one area as one.
+RowChanges merged(RowChanges a, const RowChanges &b)
+{
+    a.all = a.all || b.all;
+    appendNew(a.added, b.added);
+    appendNew(a.changed, b.changed);
+    appendNew(a.removed, b.removed);
+    return a;
 }
 
 } // namespace
 
-QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
-                              std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write,
-                              RowKey key)
+OptimisticChange::OptimisticChange(AppStore *store, QString what)
+    : m_store(store), m_app(store), m_what(std::move(what))
+{ }
+
+OptimisticChange::OptimisticChange(AdminStore *store, QString what)
+    : m_store(store), m_admin(store), m_what(std::move(what))
+{ }
+
+OptimisticChange::~OptimisticChange()
 {
-    const RowList before = store->*list;
-    apply(store->*list);
-    const RowList ours = store->*list;
-    const RowChanges done = diffRows(before, ours, key);
-    store->notify(area, done);
+    announce();
+}
+
+void OptimisticChange::change(
+    RowList &list, StoreArea area, const std::function<void(RowList &)> &apply, const RowKey &key)
+{
+    if (!alive())
+        return;
+    auto part
+        = std::find_if(m_lists.begin(), m_lists.end(), [&](const ListPart &p) { return p.list == &list; });
+    if (part == m_lists.end()) {
+        ListPart fresh;
+        fresh.list = &list;
+        fresh.area = area;
+        fresh.key = key;
+        fresh.before = list;
+        m_lists.append(fresh);
+        part = m_lists.end() - 1;
+    }
+    const RowList previous = list;
+    apply(list);
+    // This step's rows for the announcement; the whole change's against the first form.
+    pending(area, diffRows(previous, list, part->key));
+    part->done = diffRows(part->before, list, part->key);
+    part->ours.clear();
+    for (const QString &id : part->done.added + part->done.changed) {
+        const qsizetype at = indexByKey(list, id, part->key);
+        if (at >= 0)
+            part->ours.insert(id, list.at(at));
+    }
+}
+
+void OptimisticChange::changeFigures(
+    StoreArea area, const std::function<void()> &apply, std::function<void()> undo)
+{
+    if (!alive())
+        return;
+    apply();
+    m_figureUndos.append({ area, std::move(undo) });
+    pending(area, RowChanges::everything());
+}
+
+void OptimisticChange::pending(StoreArea area, const RowChanges &changes)
+{
+    if (changes.isEmpty())
+        return;
+    for (auto &entry : m_pending) {
+        if (entry.first == area) {
+            entry.second = merged(entry.second, changes);
+            return;
+        }
+    }
+    m_pending.append({ area, changes });
+}
+
+void OptimisticChange::notify(StoreArea area, const RowChanges &changes)
+{
+    if (!alive())
+        return;
+    if (m_app)
+        m_app->notify(area, changes);
+    else if (m_admin)
+        m_admin->notify(area, changes);
+}
+
+void OptimisticChange::announce()
+{
+    const auto due = std::exchange(m_pending, {});
+    for (const auto &[area, changes] : due)
+        notify(area, changes);
+}
+
+void OptimisticChange::undo()
+{
+    announce();
+    if (!alive())
+        return;
+    for (auto part = m_lists.rbegin(); part != m_lists.rend(); ++part) {
+        RowList &list = *part->list;
+        const RowKey &key = part->key;
+        RowChanges undone;
+        // Only rows still as this change left them go back; a newer one stays.
+        const auto stillOurs = [&](const QString &id, qsizetype at) {
+            return at >= 0 && part->ours.contains(id) && list.at(at) == part->ours.value(id);
+        };
+        for (const QString &id : std::as_const(part->done.added)) {
+            const qsizetype at = indexByKey(list, id, key);
+            if (stillOurs(id, at)) {
+                list.removeAt(at);
+                undone.removed.append(id);
+            }
+        }
+        for (const QString &id : std::as_const(part->done.changed)) {
+            const qsizetype at = indexByKey(list, id, key);
+            if (stillOurs(id, at)) {
+                list[at] = part->before.at(indexByKey(part->before, id, key));
+                undone.changed.append(id);
+            }
+        }
+        for (const QString &id : std::as_const(part->done.removed)) {
+            if (indexByKey(list, id, key) >= 0)
+                continue; // back already (a delivery or a later change)
+            const qsizetype was = indexByKey(part->before, id, key);
+            list.insert(std::min(was, list.size()), part->before.at(was));
+            undone.added.append(id);
+        }
+        part->done = {};
+        part->ours.clear();
+        pending(part->area, undone);
+    }
+    const auto figures = std::exchange(m_figureUndos, {});
+    for (auto figure = figures.crbegin(); figure != figures.crend(); ++figure) {
+        figure->second();
+        pending(figure->first, RowChanges::everything());
+    }
+    announce();
+}
+
+QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write)
+{
+    announce();
     if (!write)
         co_return;
-    QPointer<AppStore> self(store);
     try {
         co_await write();
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ %1 failed: %2").arg(what, QString::fromUtf8(e.what()));
-        if (self)
-            self->notify(area, undo(self->*list, before, ours, done, key));
+        qWarning().noquote() << QStringLiteral("❌ %1 failed: %2").arg(m_what, QString::fromUtf8(e.what()));
+        undo();
         throw;
     }
+}
+
+QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
+    std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write, RowKey key)
+{
+    OptimisticChange change(store, std::move(what));
+    change.change(store->*list, area, apply, key);
+    co_await change.write(std::move(write));
+}
+
+void mergeInto(OptimisticChange &change, RowList &list, StoreArea area, const QString &id, const Row &values)
+{
+    change.change(list, area, [&](RowList &rows) {
+        const int i = indexById(rows, id);
+        if (i < 0)
+            return;
+        Row merged = rows.at(i);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            merged.insert(it.key(), it.value());
+        rows[i] = merged;
+    });
+}
+
+void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QString &id, const Row &values)
+{
+    mergeInto(change, store.pagedMembers, StoreArea::members, id, values);
+    mergeInto(change, store.pagedExpiryMembers, StoreArea::members, id, values);
+}
+
+void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
+{
+    change.change(store.payments, StoreArea::payments, [&](RowList &list) { list.append(invoice); });
+    const Row before = store.invoiceStats;
+    store._updateInvoiceStatsLocally(invoice, true);
+    const Row ours = store.invoiceStats;
+    change.changeFigures(
+        StoreArea::statistics, [] {},
+        [&store, before, ours] {
+            if (store.invoiceStats == ours)
+                store.invoiceStats = before;
+        });
 }
 
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id)

@@ -1,13 +1,19 @@
 #pragma once
 
-// Helpers the store's catalogue and enquiry writes share.
+// Helpers every store change of cached rows shares: the optimistic change and its short
+// form, row look-ups and the refusals and messages the writes have in common.
 #include "data/store.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
 #include <functional>
+
+class AdminStore;
 
 namespace Supabase {
 class SupabaseClient;
@@ -27,6 +33,10 @@ void refuseInMemberSession(const AppStore &store);
 // The message for a change that was stored but whose activity-log row was not.
 QString savedButNotLogged(const std::exception &e);
 
+// A write of the backend. Keep it in a local variable before awaiting anything that takes it:
+// GCC 12 destroys a lambda made inside a co_await expression twice.
+using Write = std::function<QCoro::Task<>()>;
+
 // What names a row of a cached list (its `id` unless said otherwise).
 using RowKey = std::function<QString(const Row &)>;
 
@@ -34,15 +44,78 @@ using RowKey = std::function<QString(const Row &)>;
 // form count as unchanged without their values being compared.
 RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key = idOf);
 
-// The one way the store changes a cached list and the backend together (optimistic write):
-//   1. apply changes the list; the area hears which rows changed, so screens show it at once;
-//   2. write stores the change (none: nothing to store, e.g. no gym active);
-//   3. when the write fails, every row this change touched goes back to what it was, unless
-//      something newer (a realtime delivery, a later change) replaced it meanwhile; the
-//      failure is logged with `what` and passed on to the caller.
+// One optimistic change of a store's cache: the cached lists it changes and the figures
+// beside them (counters, statistics), made at once so screens show them, then written.
+//   1. change()/changeFigures() apply it; announce() (or write()) tells each area once
+//      which rows it touched;
+//   2. write() stores it (none: nothing to store, e.g. no gym active);
+//   3. when the write fails, undo() puts back every row this change touched, unless
+//      something newer (a realtime delivery, a later change) replaced it meanwhile, and
+//      its figures through the undo given with them; the failure is logged with `what`
+//      and passed on to the caller.
+// A change whose write is followed by more writes (an invoice after its member) keeps
+// itself ready: undo() may be called later too. Keep the object alive across its awaits
+// (a local of the operation's coroutine); the store may go meanwhile.
+class OptimisticChange
+{
+public:
+    OptimisticChange(AppStore *store, QString what);
+    OptimisticChange(AdminStore *store, QString what);
+    ~OptimisticChange();
+    OptimisticChange(const OptimisticChange &) = delete;
+    OptimisticChange &operator=(const OptimisticChange &) = delete;
+
+    // Changes one cached list of the store now. A list changed twice in one change keeps
+    // its first form for the undo.
+    void change(
+        RowList &list, StoreArea area, const std::function<void(RowList &)> &apply, const RowKey &key = idOf);
+    // Changes figures that are not rows now; `undo` puts them back should the write fail.
+    void changeFigures(StoreArea area, const std::function<void()> &apply, std::function<void()> undo);
+    // Tells each area what changed since the last announcement (nothing when nothing did).
+    void announce();
+    // Announces, then runs the write; on failure undoes, logs and rethrows.
+    QCoro::Task<> write(std::function<QCoro::Task<>()> write);
+    // Puts back what is still this change's and announces it. Safe after the store went.
+    void undo();
+    // The store is still there.
+    bool alive() const { return !m_store.isNull(); }
+
+private:
+    struct ListPart
+    {
+        RowList *list = nullptr;
+        StoreArea area;
+        RowKey key;
+        RowList before;
+        RowChanges done;
+        QHash<QString, Row> ours; // the rows as this change left them, by key
+    };
+    void notify(StoreArea area, const RowChanges &changes);
+    void pending(StoreArea area, const RowChanges &changes);
+
+    QPointer<QObject> m_store;
+    AppStore *m_app = nullptr;
+    AdminStore *m_admin = nullptr;
+    QString m_what;
+    QList<ListPart> m_lists;
+    QList<QPair<StoreArea, std::function<void()>>> m_figureUndos;
+    QList<QPair<StoreArea, RowChanges>> m_pending;
+};
+
+// The short form for a change of one list: apply, announce, write, undo on failure.
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
                               std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write,
                               RowKey key = idOf);
+
+// Merges the values into the row with that id of a cached list (nothing without one), as
+// part of the change.
+void mergeInto(OptimisticChange &change, RowList &list, StoreArea area, const QString &id, const Row &values);
+// The paged copies of a member (member and expiry pages) with the values merged in.
+void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QString &id, const Row &values);
+
+// A new invoice in the cache, and the local statistics counting it (put back on an undo
+// while no newer figures replaced them), as part of the change.
+void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice);
 
 // Deletes the row (gymId, id) of a table. The database answers a delete its policies refuse
 // with no rows rather than an error; a row that is still there afterwards is reported as a

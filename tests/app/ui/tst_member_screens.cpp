@@ -58,6 +58,7 @@ private Q_SLOTS:
     void renewalGuards();
     void renewalOfVipMemberFails();
     void plansAndBatchesScreens();
+    void screensRebuildOnlyForWhatTheyShow();
 
 private:
     MemberFormScreen *openForm(Window &w);
@@ -342,6 +343,39 @@ void MemberScreensTest::plansAndBatchesScreens()
     (void)w.nav()->push(batches);
     QTRY_VERIFY(w.page<BatchesScreen>());
     w.shot(QStringLiteral("batches"));
+}
+
+// The plans and batches pages share the catalogue area: each builds its list again only
+// for a change of its own rows, never for invoices or statistics.
+void MemberScreensTest::screensRebuildOnlyForWhatTheyShow()
+{
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.addPlanToCategory(QStringLiteral("Monthly"), 30, 1000));
+    AwaitTask::run(
+        store.addOrUpdateBatch(QStringLiteral("06:00"), QStringLiteral("Morning"), QStringLiteral("07:00")));
+    PlansScreen plans;
+    BatchesScreen batches;
+    const auto first = [](QWidget *page, const char *name) {
+        return QPointer<QWidget>(page->findChild<QWidget *>(QString::fromLatin1(name)));
+    };
+    QPointer<QWidget> plan = first(&plans, "planCard");
+    QPointer<QWidget> batch = first(&batches, "batchTile");
+    QVERIFY(plan && batch);
+
+    store.notify(StoreArea::payments, RowChanges::changedRow(QStringLiteral("1")));
+    store.notify(StoreArea::statistics);
+    QVERIFY(plan && plans.isAncestorOf(plan));
+    QVERIFY(batch && batches.isAncestorOf(batch));
+
+    AwaitTask::run(
+        store.addOrUpdateBatch(QStringLiteral("06:00"), QStringLiteral("Morning"), QStringLiteral("07:30")));
+    QVERIFY(plan && plans.isAncestorOf(plan)); // a batch is not a plan
+    QVERIFY(!batch || !batches.isAncestorOf(batch));
+    batch = first(&batches, "batchTile");
+
+    AwaitTask::run(store.addPlanToCategory(QStringLiteral("Monthly"), 30, 1100));
+    QVERIFY(!plan || !plans.isAncestorOf(plan));
+    QVERIFY(batch && batches.isAncestorOf(batch)); // a plan is not a batch
 }
 
 QTEST_MAIN(MemberScreensTest)

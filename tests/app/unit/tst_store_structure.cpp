@@ -45,6 +45,9 @@ private Q_SLOTS:
 
     void optimisticWrite_data();
     void optimisticWrite();
+    void diffRows_data();
+    void diffRows();
+    void changeOfSeveralLists();
 
     void deliveryChangesOnlyItsRows();
 
@@ -291,6 +294,94 @@ void StoreStructureTest::optimisticWrite()
     // The rows the change did not touch are the same objects throughout.
     for (const QString &id : { QStringLiteral("A"), QStringLiteral("C") })
         QVERIFY(byId(store.enquiries, id).isSharedWith(byId(before, id)));
+}
+
+// Which rows two forms of a list differ in, wherever in the list the change sits.
+void StoreStructureTest::diffRows_data()
+{
+    QTest::addColumn<QString>("edit"); // what happens to the list "1".."6"
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QStringList>("removed");
+    QTest::newRow("nothing") << "" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("first changed") << "change 1" << QStringList() << QStringList { "1" } << QStringList();
+    QTest::newRow("last changed") << "change 6" << QStringList() << QStringList { "6" } << QStringList();
+    QTest::newRow("middle replaced by an equal copy") << "copy 3" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("appended") << "append 7" << QStringList { "7" } << QStringList() << QStringList();
+    QTest::newRow("put first") << "prepend 0" << QStringList { "0" } << QStringList() << QStringList();
+    QTest::newRow("first removed") << "remove 1" << QStringList() << QStringList() << QStringList { "1" };
+    QTest::newRow("last removed") << "remove 6" << QStringList() << QStringList() << QStringList { "6" };
+    QTest::newRow("two apart changed") << "change 2,5" << QStringList() << QStringList { "2", "5" } << QStringList();
+}
+
+void StoreStructureTest::diffRows()
+{
+    QFETCH(QString, edit);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, removed);
+    RowList before;
+    for (int i = 1; i <= 6; ++i)
+        before.append(Row { { "id", QString::number(i) }, { "paid", qint64(i) } });
+    RowList after = before;
+    const QString what = edit.section(QLatin1Char(' '), 0, 0);
+    const QStringList ids = edit.section(QLatin1Char(' '), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const qsizetype at = StoreWrites::indexById(after, id);
+        if (what == QLatin1String("change"))
+            after[at].insert("paid", 1180.0);
+        else if (what == QLatin1String("copy"))
+            after[at] = Row(after.at(at).toMap()); // equal values, not shared
+        else if (what == QLatin1String("append"))
+            after.append(Row { { "id", id } });
+        else if (what == QLatin1String("prepend"))
+            after.prepend(Row { { "id", id } });
+        else
+            after.removeAt(at);
+    }
+    const RowChanges changes = StoreWrites::diffRows(before, after);
+    QCOMPARE(changes.added, added);
+    QCOMPARE(changes.changed, changed);
+    QCOMPARE(changes.removed, removed);
+}
+
+// A change of two lists and a figure: one announcement per area, and an undo after the
+// write (a later step failed) puts back rows and figure alike.
+void StoreStructureTest::changeOfSeveralLists()
+{
+    AppStore store(m_client.get());
+    store.members = { Row { { "id", "1" }, { "plan", "Monthly" } }, Row { { "id", "2" }, { "plan", "Monthly" } } };
+    store.pagedMembers = store.members;
+    store.memberCounts.insert("active", 5);
+    const RowList members = store.members;
+
+    QList<RowChanges> heard;
+    connect(&store, &AppStore::membersChanged, this, [&](const RowChanges &c) { heard << c; });
+    int statistics = 0;
+    connect(&store, &AppStore::statisticsChanged, this, [&] { ++statistics; });
+
+    StoreWrites::OptimisticChange change(&store, QStringLiteral("Renewing member 2"));
+    for (RowList *list : { &store.members, &store.pagedMembers })
+        change.change(*list, StoreArea::members, [](RowList &rows) { rows[1].insert("plan", "Yearly"); });
+    change.changeFigures(
+        StoreArea::statistics, [&] { store.memberCounts["active"] += 1; },
+        [&] { store.memberCounts["active"] -= 1; });
+    QVERIFY(heard.isEmpty()); // nothing told before the change is complete
+
+    AwaitTask::run(change.write([]() -> QCoro::Task<> { co_return; }));
+    QCOMPARE(heard.size(), 1);
+    QCOMPARE(heard.first().changed, QStringList { "2" });
+    QCOMPARE(statistics, 1);
+    QCOMPARE(store.pagedMembers.at(1).value("plan").toString(), QStringLiteral("Yearly"));
+    QCOMPARE(store.memberCounts.value("active"), 6);
+
+    change.undo();
+    QCOMPARE(store.members, members);
+    QCOMPARE(store.pagedMembers, members);
+    QCOMPARE(store.memberCounts.value("active"), 5);
+    QCOMPARE(heard.size(), 2);
+    QCOMPARE(heard.last().changed, QStringList { "2" });
+    QVERIFY(store.members.at(0).isSharedWith(members.at(0)));
 }
 
 void StoreStructureTest::deliveryChangesOnlyItsRows()

@@ -495,7 +495,9 @@ QCoro::Task<> MemberFormScreen::_initForm()
             _enforceDiscountCap();
             _recalcDue();
         });
-        connect(&_store, &AppStore::changed, this, &MemberFormScreen::_onStoreChanged);
+        // The plans and batches offered, and the tax the amounts use.
+        connect(&_store, &AppStore::catalogueChanged, this, &MemberFormScreen::_onStoreChanged);
+        connect(&_store, &AppStore::settingsChanged, this, &MemberFormScreen::_onStoreChanged);
     }
     _recalcDue();
 }

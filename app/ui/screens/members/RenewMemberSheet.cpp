@@ -269,7 +269,12 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     column->addWidget(m_renew);
     column->addStretch(1);
 
-    connect(&_store, &AppStore::changed, this, &RenewMemberSheet::_onStore);
+    // The plans offered and the tax, fee and currency the amounts use.
+    connect(&_store, &AppStore::catalogueChanged, this, [this](const RowChanges &rows) {
+        if (rows.touches({ QStringLiteral("Gym") }, Qt::CaseInsensitive))
+            _onStore();
+    });
+    connect(&_store, &AppStore::settingsChanged, this, &RenewMemberSheet::_onStore);
     _redraw();
 }
 

@@ -60,7 +60,12 @@ BatchesScreen::BatchesScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     connect(add, &QToolButton::clicked, this, [this] { (void)_showAddEditDialog(); });
     m_page->addBarWidget(add);
     outer->addWidget(m_page);
-    connect(&_store, &AppStore::changed, this, &BatchesScreen::_onStore);
+    // The catalogue area carries the plan rows too: the list is built again only when the
+    // batches themselves changed.
+    connect(&_store, &AppStore::catalogueChanged, this, [this] {
+        if (_store.batches != m_shown)
+            _onStore();
+    });
     _onStore();
 }
 
@@ -93,6 +98,7 @@ QPair<QTime, QTime> BatchesScreen::initialTimes(const std::optional<QVariantMap>
 
 void BatchesScreen::_onStore()
 {
+    m_shown = _store.batches;
     m_page->clearColumn();
     QVBoxLayout *column = m_page->column();
     if (_store.batches.isEmpty()) {

@@ -44,4 +44,5 @@ private:
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;
     bool m_saving = false;
+    RowList m_shown; // the batches the list shows
 };

@@ -56,7 +56,12 @@ PlansScreen::PlansScreen(QWidget *parent) : QWidget(parent), _store(AppStore::in
     outer->setContentsMargins(0, 0, 0, 0);
     m_page = new pageparts::ScrollPage(QStringLiteral("plansPage"), QStringLiteral("Plans"), false, this);
     outer->addWidget(m_page);
-    connect(&_store, &AppStore::changed, this, &PlansScreen::_rebuild);
+    // The plan rows of the catalogue (batches share the area), and the currency prices show in.
+    connect(&_store, &AppStore::catalogueChanged, this, [this](const RowChanges &rows) {
+        if (rows.touches({ QStringLiteral("Gym"), QStringLiteral("extras") }, Qt::CaseInsensitive))
+            _rebuild();
+    });
+    connect(&_store, &AppStore::settingsChanged, this, &PlansScreen::_rebuild);
     _rebuild();
 }
 
