@@ -6,6 +6,7 @@
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Icons.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
@@ -55,8 +56,12 @@ DietPlanResultScreen::DietPlanResultScreen(QList<MealSlot> meals, qint64 targetC
     outer->addWidget(m_page);
 
     if (isSaved) {
-        QToolButton *remove = memberlook::glyphButton(
-            QStringLiteral("deletePlanButton"), QStringLiteral("🗑"), ui::Theme::color(ui::Token::Error));
+        auto *remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("deletePlanButton"));
+        remove->setIcon(ui::makeIcon(ui::Icon::Bin, ui::Theme::color(ui::Token::Error)));
+        remove->setIconSize(QSize(22, 22));
+        remove->setAutoRaise(true);
+        remove->setCursor(Qt::PointingHandCursor);
         remove->setToolTip(QStringLiteral("Delete"));
         connect(remove, &QToolButton::clicked, this, [this] { (void)_deletePlan(); });
         m_page->addBarWidget(remove);

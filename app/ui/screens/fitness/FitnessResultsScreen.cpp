@@ -273,8 +273,10 @@ QWidget *FitnessResultsScreen::_resultTile(const QString &title, const QString &
     row->addWidget(shown);
     auto *copyButton = new QToolButton(tile);
     copyButton->setObjectName(QStringLiteral("copyButton"));
-    copyButton->setText(QStringLiteral("⧉"));
-    copyButton->setToolTip(QStringLiteral("Copy"));
+    copyButton->setText(QStringLiteral("Copy"));
+    copyButton->setToolTip(QStringLiteral("Copy the value"));
+    copyButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 12px; padding: 2px 6px; }")
+                                  .arg(ui::Theme::css(ui::Token::Label)));
     copyButton->setCursor(Qt::PointingHandCursor);
     copyButton->setAutoRaise(true);
     const QString toCopy = copy.isEmpty() ? copyText(value) : copy;
