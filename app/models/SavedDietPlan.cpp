@@ -106,4 +106,10 @@ LocalBox *openBox(LocalStore &store, QString *damage)
     return store.openBoxSettingAsideDamage(kBoxName, damage);
 }
 
+LocalBox *ensureBoxOpen(LocalStore &store)
+{
+    registerAdapters(store);
+    return store.openBox(kBoxName);
+}
+
 } // namespace SavedDietPlans

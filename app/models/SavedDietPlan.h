@@ -92,5 +92,8 @@ void registerAdapters(LocalStore &store);
 // Registers the adapters and opens the box (the open box as it is). A box whose records
 // cannot be read is set aside and opened empty; what was wrong goes to *damage.
 LocalBox *openBox(LocalStore &store, QString *damage = nullptr);
+// The screens' form: registers the adapters and gives the box, opening it when it is not
+// open. A box that cannot be read throws its StorageError.
+LocalBox *ensureBoxOpen(LocalStore &store);
 
 } // namespace SavedDietPlans

@@ -25,6 +25,11 @@
 #include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/ReceiptDocument.h"
 #include "ui/screens/billing/ReceiptScreen.h"
+#include "engine/PluginRegistry.h"
+#include "storage/MemoryLocalStore.h"
+#include "system/PdfPrinter.h"
+#include "ui/controls/Display.h"
+#include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
@@ -54,6 +59,28 @@ struct Options
     QString out;
     QString domain;
     QString password;
+};
+
+// Prints nothing: writes each document it is given to the output folder under its job
+// name, so the reports can be looked at.
+class FilePdfPrinter : public PdfPrinter
+{
+public:
+    FilePdfPrinter(QString out, QObject *parent) : PdfPrinter(parent), m_out(std::move(out)) { }
+    QCoro::Task<bool> print(const QByteArray &pdf, const QString &jobName) override { co_return save(pdf, jobName); }
+    QCoro::Task<bool> preview(const QByteArray &pdf, const QString &jobName) override { co_return save(pdf, jobName); }
+
+private:
+    bool save(const QByteArray &pdf, const QString &jobName)
+    {
+        QFile file(QDir(m_out).filePath(jobName + QStringLiteral(".pdf")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(pdf);
+        std::printf("wrote %s\n", qPrintable(file.fileName()));
+        return true;
+    }
+    QString m_out;
 };
 
 class Shooter
@@ -309,6 +336,129 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
     s.shot(QStringLiteral("owner-receipt-settings"));
     s.scrollToEnd();
     s.shot(QStringLiteral("owner-receipt-settings-end"));
+// The member's fitness tools: the diet planner with a filled plan, the combo picker, the
+// plan overview and its save dialog, the saved list and a saved plan; the calculator's
+// steps, its disclaimer and results, and the report (written as a PDF).
+QCoro::Task<> fitnessScreens(Shooter &s, const QString &out)
+{
+    AppStore &store = AppStore::instance();
+    if (!store.localStore)
+        store.localStore = new MemoryLocalStore(qApp); // saved plans of this run only
+    if (!PluginRegistry::instance().find<PdfPrinter>())
+        PluginRegistry::instance().add<PdfPrinter>(new FilePdfPrinter(out, qApp));
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/dietPlan"));
+    co_await s.settle();
+    s.shot(QStringLiteral("member-diet-planner"));
+    s.click(QStringLiteral("generatePlanButton"));
+    co_await s.settle(300ms);
+    // Combos for the first three slots; the picker is shown for the first.
+    for (int slot = 0; slot < 3; ++slot) {
+        QList<QAbstractButton *> pick;
+        for (QAbstractButton *b : s.frame()->findChildren<QAbstractButton *>(QStringLiteral("chooseComboButton"))) {
+            if (b->text() == QLatin1String("Choose Meal Combo"))
+                pick.append(b);
+        }
+        if (pick.isEmpty())
+            break;
+        pick.first()->click();
+        co_await s.settle();
+        if (slot == 0)
+            s.shot(QStringLiteral("member-diet-combo-picker"));
+        const QList<ui::Card *> cards = s.frame()->findChildren<ui::Card *>(QStringLiteral("comboCard"));
+        if (cards.size() > slot)
+            Q_EMIT cards.at(slot)->clicked();
+        co_await s.settle(300ms);
+    }
+    s.shot(QStringLiteral("member-diet-planner-plan"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("member-diet-planner-plan-end"));
+    if (auto *box = s.find<QAbstractButton>(QStringLiteral("workoutMealsCheck")))
+        box->click();
+    s.click(QStringLiteral("generatePlanButton"));
+    co_await s.settle(300ms);
+    s.scrollToTop();
+    s.scrollTo(true);
+    s.shot(QStringLiteral("member-diet-planner-workout"));
+
+    s.click(QStringLiteral("generatePlanButton"));
+    if (auto *box = s.find<QAbstractButton>(QStringLiteral("workoutMealsCheck")))
+        box->click();
+    s.click(QStringLiteral("generatePlanButton"));
+    co_await s.settle(300ms);
+    for (int slot = 0; slot < 2; ++slot) {
+        for (QAbstractButton *b : s.frame()->findChildren<QAbstractButton *>(QStringLiteral("chooseComboButton"))) {
+            if (b->text() == QLatin1String("Choose Meal Combo")) {
+                b->click();
+                break;
+            }
+        }
+        co_await s.settle();
+        const QList<ui::Card *> cards = s.frame()->findChildren<ui::Card *>(QStringLiteral("comboCard"));
+        if (!cards.isEmpty())
+            Q_EMIT cards.first()->clicked();
+        co_await s.settle(300ms);
+    }
+    s.click(QStringLiteral("viewFullPlanButton"));
+    co_await s.settle();
+    s.shot(QStringLiteral("member-diet-result"));
+    s.click(QStringLiteral("savePlanButton"));
+    co_await s.settle();
+    s.type(QStringLiteral("planNameField"), QStringLiteral("Bulk Day 1"));
+    s.shot(QStringLiteral("member-diet-save-dialog"));
+    s.click(QStringLiteral("confirmSaveButton"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("member-diet-saved-confirmation"));
+    co_await s.settle(2500ms);
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/savedDietPlans"));
+    co_await s.settle();
+    s.shot(QStringLiteral("member-diet-saved-list"));
+    if (auto *card = s.find<ui::Card>(QStringLiteral("savedPlanCard")))
+        Q_EMIT card->clicked();
+    co_await s.settle();
+    s.shot(QStringLiteral("member-diet-saved-plan"));
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/fitnessCalculator"));
+    co_await s.settle();
+    s.shot(QStringLiteral("member-fitness-step1"));
+    s.click(QStringLiteral("wizardNextButton"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("member-fitness-step1-required"));
+    s.type(QStringLiteral("nameField"), QStringLiteral("Asha Verma"));
+    s.type(QStringLiteral("ageField"), QStringLiteral("29"));
+    s.type(QStringLiteral("heightField"), QStringLiteral("165"));
+    s.type(QStringLiteral("weightField"), QStringLiteral("62"));
+    if (auto *female = s.find<ui::Card>(QStringLiteral("genderPillFemale")))
+        Q_EMIT female->clicked();
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("member-fitness-step1-filled"));
+    s.click(QStringLiteral("wizardNextButton"));
+    co_await s.settle(300ms);
+    if (auto *tile = s.find<ui::Card>(QStringLiteral("activityTileModeratelyActive")))
+        Q_EMIT tile->clicked();
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("member-fitness-step2"));
+    s.click(QStringLiteral("wizardNextButton"));
+    co_await s.settle(300ms);
+    s.type(QStringLiteral("waistField"), QStringLiteral("76"));
+    if (auto *goal = s.find<ui::Card>(QStringLiteral("goalTileLoseFat")))
+        Q_EMIT goal->clicked();
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("member-fitness-step3"));
+    s.click(QStringLiteral("wizardNextButton"));
+    co_await s.settle();
+    s.shot(QStringLiteral("member-fitness-disclaimer"));
+    s.click(QStringLiteral("understandButton"));
+    co_await s.settle();
+    s.shot(QStringLiteral("member-fitness-results"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("member-fitness-results-end"));
+    s.click(QStringLiteral("downloadPdfButton"));
+    co_await s.settle(1500ms);
 }
 
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
@@ -325,6 +475,7 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
         if (role == QLatin1String("owner")) {
             co_await ownerScreens(shooter);
             co_await billingScreens(shooter, options.out);
+            co_await fitnessScreens(shooter, options.out);
         }
     }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });

@@ -29,6 +29,9 @@ inline const QString verifyEmail = QStringLiteral("/verifyEmail");
 inline const QString forgotPassword = QStringLiteral("/forgotPassword");
 inline const QString postLogin = QStringLiteral("/postLogin");
 inline const QString access = QStringLiteral("/access");
+inline const QString dietPlan = QStringLiteral("/dietPlan");
+inline const QString savedDietPlans = QStringLiteral("/savedDietPlans");
+inline const QString fitnessCalculator = QStringLiteral("/fitnessCalculator");
 
 inline const QString initial = splash;
 

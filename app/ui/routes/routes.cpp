@@ -5,6 +5,9 @@
 #include "services/DeepLinkService.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/billing/BillingScreens.h"
+#include "ui/screens/fitness/DietPlanScreen.h"
+#include "ui/screens/fitness/FitnessCalculatorScreen.h"
+#include "ui/screens/fitness/SavedDietPlansScreen.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
@@ -102,6 +105,14 @@ void addAccessRoutes(RouteTable &table, const RouteContext &context)
                   }});
 }
 
+// The member's fitness tools, opened as full-screen pages without arguments.
+void addFitnessRoutes(RouteTable &table, const RouteContext &)
+{
+    table.append({dietPlan, [](const ui::RouteSettings &) -> QWidget * { return new DietPlanScreen; }});
+    table.append({savedDietPlans, [](const ui::RouteSettings &) -> QWidget * { return new SavedDietPlansScreen; }});
+    table.append({fitnessCalculator, [](const ui::RouteSettings &) -> QWidget * { return new FitnessCalculatorScreen; }});
+}
+
 RouteTable globalRoutes(const RouteContext &context)
 {
     RouteTable table;
@@ -112,6 +123,7 @@ RouteTable globalRoutes(const RouteContext &context)
     addFollowUpRoutes(table, context);
     addAuthRoutes(table, context);
     addAccessRoutes(table, context);
+    addFitnessRoutes(table, context);
     return table;
 }
 

@@ -7,6 +7,7 @@
 #include "ui/controls/ScrollBars.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
+#include "utils/AppAssets.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
@@ -357,18 +358,8 @@ void CountryButton::paintEvent(QPaintEvent *)
 
 QPixmap loadLogo()
 {
-    QStringList folders;
-    const QString env = qEnvironmentVariable("KARVELLO_ASSETS");
-    if (!env.isEmpty())
-        folders << env;
-    folders << QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets")
-            << QCoreApplication::applicationDirPath() + QStringLiteral("/../data/assets");
-    for (const QString &folder : folders) {
-        QPixmap pm(folder + QStringLiteral("/mylogo.png"));
-        if (!pm.isNull())
-            return pm;
-    }
-    return {};
+    const QString file = appassets::path(QStringLiteral("mylogo.png"));
+    return file.isEmpty() ? QPixmap() : QPixmap(file);
 }
 
 bool logoAvailable()

@@ -111,7 +111,8 @@ private Q_SLOTS:
             "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment",
             "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
             "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
-            "/forgotPassword", "/postLogin", "/access"};
+            "/forgotPassword", "/postLogin", "/access", "/dietPlan", "/savedDietPlans",
+            "/fitnessCalculator"};
         QStringList names;
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
@@ -132,7 +133,10 @@ private Q_SLOTS:
                                             {"/invoice", "InvoiceScreen"},
                                             {"/payment", "PaymentScreen"},
                                             {"/receipt", "ReceiptScreen"},
-                                            {"/receiptInvoiceSettings", "ReceiptInvoiceSettingsScreen"}};
+                                            {"/receiptInvoiceSettings", "ReceiptInvoiceSettingsScreen"},
+                                            {"/dietPlan", "DietPlanScreen"},
+                                            {"/savedDietPlans", "SavedDietPlansScreen"},
+                                            {"/fitnessCalculator", "FitnessCalculatorScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

@@ -1,0 +1,68 @@
+#include "ui/screens/fitness/FitnessLook.h"
+
+#include "ui/controls/Display.h"
+#include "ui/theme/Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace fitnesslook {
+
+QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(ui::Theme::font(size, QFont::Weight(weight)));
+    const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::OnSurface);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
+    return l;
+}
+
+ui::Card *paddedCard(const QString &objectName, QVBoxLayout **column, int padding)
+{
+    auto *card = new ui::Card(objectName);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(8);
+    *column = layout;
+    return card;
+}
+
+QPushButton *textButton(const QString &objectName, const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("kind", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::Primary);
+    button->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+    return button;
+}
+
+void setChosen(ui::Card *tile, bool chosen)
+{
+    const QColor accent = ui::Theme::color(ui::Token::Primary);
+    QColor fill = ui::Theme::color(ui::Token::Card);
+    if (chosen) {
+        // The accent at 15 % over the card.
+        const qreal a = 0.15;
+        fill = QColor::fromRgbF(fill.redF() * (1 - a) + accent.redF() * a,
+            fill.greenF() * (1 - a) + accent.greenF() * a, fill.blueF() * (1 - a) + accent.blueF() * a);
+    }
+    tile->setColor(fill);
+    tile->setBorderColor(chosen ? accent : ui::Theme::color(ui::Token::Divider));
+    tile->setProperty("chosen", chosen);
+}
+
+QColor workoutAccent()
+{
+    return QColor(0xFF, 0x9F, 0x0A);
+}
+
+QColor accentBlue()
+{
+    return QColor(0x40, 0x9C, 0xFF);
+}
+
+} // namespace fitnesslook
