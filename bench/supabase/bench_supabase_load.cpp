@@ -7,7 +7,9 @@
 // reads the gym's `members` and `payments` as its signed-in owner, the way the gym
 // load does (bench/run-all seeds such gyms and runs this with the official JavaScript
 // client's figure beside it: supabase/load.mjs). Prints one "name value" line per figure:
-//   bare_ms client_ms sequential_ms stall_ms pages rows bytes
+//   bare_ms client_ms sequential_ms stall_ms stall_cpu_ms pages rows bytes
+// (stall_cpu_ms: the main thread's own CPU time within the longest stall; the rest of that
+// stall is time the machine gave the thread no core).
 #include "common/BenchWait.h"
 #include "common/StallMeter.h"
 #include "json/Json.h"
@@ -68,6 +70,14 @@ int main(int argc, char **argv)
     const auto query = [&](const QString &table) {
         return client.from(table).select(QStringLiteral("*")).eq(QStringLiteral("gymId"), gym);
     };
+    // One page of the gym load: the rows after `after` in id order.
+    const auto pageQuery = [&](const QString &table, const std::optional<QString> &after) {
+        QueryBuilder q = query(table);
+        if (after)
+            q.gt(QStringLiteral("id"), *after);
+        q.order(QStringLiteral("id")).limit(kPageSize);
+        return q;
+    };
     const auto authorized = [&](HttpRequest r) {
         r.setHeader("apikey", settings.anonKey.toUtf8());
         r.setHeader("Authorization", "Bearer " + token);
@@ -81,11 +91,7 @@ int main(int argc, char **argv)
     for (const QString &table : kTables) {
         std::optional<QString> after;
         for (;;) {
-            QueryBuilder q = query(table);
-            if (after)
-                q.gt(QStringLiteral("id"), *after);
-            q.order(QStringLiteral("id")).limit(kPageSize);
-            pages.append(authorized(q.request()));
+            pages.append(authorized(pageQuery(table, after).request()));
             const HttpResponse r = wait(client.send(pages.constLast()));
             if (r.status >= 400) {
                 std::fprintf(stderr, "page read failed: %d %s\n", r.status, r.body.constData());
@@ -117,12 +123,21 @@ int main(int argc, char **argv)
     };
     Bench::StallMeter stalls;
     double longestStall = 0;
+    double longestStallCpu = 0;
     auto fetchClient = [&]() -> qint64 {
         qint64 rows = 0;
+        // The rows live until the meter stops: freeing them is the caller's business, not
+        // the read's.
+        QList<RowList> kept;
         stalls.start();
-        for (const QString &table : kTables)
-            rows += wait(readAllPages(&client, query(table), { QStringLiteral("id") }, kPageSize)).size();
-        longestStall = std::max(longestStall, stalls.stop());
+        for (const QString &table : kTables) {
+            kept.append(wait(readAllPages(&client, query(table), { QStringLiteral("id") }, kPageSize)));
+            rows += kept.constLast().size();
+        }
+        if (const double ms = stalls.stop(); ms > longestStall) {
+            longestStall = ms;
+            longestStallCpu = stalls.longestCpuMs();
+        }
         return rows;
     };
     // The old way: one page after the other, each decoded on this thread.
@@ -131,10 +146,7 @@ int main(int argc, char **argv)
         for (const QString &table : kTables) {
             std::optional<QString> after;
             for (;;) {
-                QueryBuilder q = query(table);
-                if (after)
-                    q.gt(QStringLiteral("id"), *after);
-                const RowList page = wait(q.order(QStringLiteral("id")).limit(kPageSize).execute()).rows();
+                const RowList page = wait(pageQuery(table, after).execute()).rows();
                 rows += page.size();
                 if (page.size() < kPageSize)
                     break;
@@ -148,6 +160,7 @@ int main(int argc, char **argv)
     fetchClient();
     fetchSequential();
     longestStall = 0;
+    longestStallCpu = 0;
     QList<double> bareMs, clientMs, sequentialMs;
     qint64 bytes = 0;
     for (int rep = 0; rep < reps; ++rep) {
@@ -172,9 +185,10 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("bare_ms %.1f\nclient_ms %.1f\nsequential_ms %.1f\nstall_ms %.1f\npages %lld\nrows "
+    std::printf("bare_ms %.1f\nclient_ms %.1f\nsequential_ms %.1f\nstall_ms %.1f\nstall_cpu_ms %.1f\npages "
+                "%lld\nrows "
                 "%lld\nbytes %lld\n",
-        median(bareMs), median(clientMs), median(sequentialMs), longestStall, qlonglong(pages.size()),
-        qlonglong(rowsTotal), qlonglong(bytes));
+        median(bareMs), median(clientMs), median(sequentialMs), longestStall, longestStallCpu,
+        qlonglong(pages.size()), qlonglong(rowsTotal), qlonglong(bytes));
     return 0;
 }

@@ -5,7 +5,10 @@
 const { createClient } = require('@supabase/supabase-js');
 const [url, anon, email, password, gym, repsText] = process.argv.slice(2);
 const reps = Number(repsText || 7);
-const client = createClient(url, anon, { auth: { persistSession: false, autoRefreshToken: false } });
+const client = createClient(url, anon, {
+  auth: { persistSession: false, autoRefreshToken: false },
+  realtime: { transport: require('ws') }, // older Node has no WebSocket of its own
+});
 
 async function readAll(table) {
   let after = null;
