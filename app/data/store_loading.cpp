@@ -8,11 +8,13 @@
 
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/rest/PagedRead.h"
 #include "supabase/realtime/RowStream.h"
 #include "supabase/realtime/SupabaseRealtime.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QSet>
 #include <QTimeZone>
@@ -66,34 +68,19 @@ RowList toRows(const QVariantList &rows)
     return out;
 }
 
-constexpr qint64 kPageSize = 1000;
-
 // The keyset pager behind readGymRows: `narrow` adds filters of its own; the column list
-// must hold "id".
+// must hold "id". Pages are decoded off the UI thread while the next one downloads.
 QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId, QString columns,
                                std::function<void(Supabase::QueryBuilder &)> narrow)
 {
-    RowList all;
-    std::optional<QString> after;
-    for (;;) {
-        if (!client)
-            throw AppError(QStringLiteral("The backend client is gone"));
-        Supabase::QueryBuilder query = client->from(table);
-        query.select(columns).eq(kGymId, gymId);
-        if (narrow)
-            narrow(query);
-        if (after)
-            query.gt(kId, *after);
-        query.order(kId).limit(kPageSize);
-        const Supabase::QueryResult result = co_await query.execute();
-        const QVariantList page = result.list();
-        for (const QVariant &v : page)
-            all.append(v.toMap());
-        if (page.size() < kPageSize)
-            break;
-        after = Rows::text(all.constLast().value(kId));
-    }
-    co_return all;
+    if (!client)
+        throw AppError(QStringLiteral("The backend client is gone"));
+    Supabase::QueryBuilder query = client->from(table);
+    query.select(columns).eq(kGymId, gymId);
+    if (narrow)
+        narrow(query);
+    const QStringList key { kId };
+    co_return co_await Supabase::readAllPages(client, std::move(query), key);
 }
 
 std::optional<Row> firstWithId(const RowList &rows, const QString &id)
@@ -127,6 +114,12 @@ qsizetype positionOf(const RowList &list, const QVariant &id)
 RowChanges AppStore::applyRowDelta(RowList &list, const RowList &streamRows, const Supabase::RowDelta &delta) const
 {
     if (delta.reset) {
+        // A stream started from the very rows the list holds (the gym load's seed) changes
+        // nothing: told apart by identity alone, without reading a row.
+        if (streamRows.size() == list.size()
+            && std::equal(list.cbegin(), list.cend(), streamRows.cbegin(),
+                          [](const Row &a, const Row &b) { return a.isSharedWith(b); }))
+            return {};
         RowList fresh = gymRows(streamRows, activeGymId);
         RowChanges changes = StoreWrites::diffRows(list, fresh);
         list = std::move(fresh);
@@ -203,6 +196,35 @@ void listenToGym(AppStore *store, std::unique_ptr<RowStream> &slot, const QStrin
     slot.reset();
     slot = openGymStream(store, table, key, std::move(effect));
 }
+
+// A listener of a table the gym load reads anyway: opened before the read, it starts from the
+// rows read (seed) instead of reading them a second time.
+struct SeededStream
+{
+    std::unique_ptr<RowStream> stream;
+    quint64 token = 0;
+
+    // Just before the table's read; waits up to `join` for the stream to join, so the read
+    // can seed it (a stream that joins later reads the table itself).
+    QCoro::Task<> beforeRead(std::chrono::milliseconds join)
+    {
+        if (!stream)
+            co_return;
+        QPointer<RowStream> s(stream.get());
+        if (!s->seedToken() && join.count() > 0)
+            co_await qCoro(s.data(), &RowStream::joined, join);
+        if (s)
+            token = s->seedToken();
+    }
+    // Hands the stream to the store's slot and starts it from the rows read.
+    void start(std::unique_ptr<RowStream> &slot, const RowList &rows)
+    {
+        if (!stream)
+            return;
+        slot = std::move(stream);
+        slot->seed(token, rows);
+    }
+};
 
 // A stream effect that keeps one of the store's lists equal to the table: the rows a change
 // touched are put in, replaced or taken out in place, and the area hears their ids.
@@ -357,20 +379,45 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
     const auto superseded = [&] { return !self || self->activeGymId != gymId; };
 
     try {
+        // The listeners of the tables read below join first and start from the rows read;
+        // they take the store's slots only once the load succeeds (a failed load keeps the
+        // listeners it had).
+        SeededStream paymentsStream { openGymStream(this, QStringLiteral("payments"), kById,
+            updatesList(&AppStore::payments, StoreArea::payments)) };
+        SeededStream batchesStream { openGymStream(this, QStringLiteral("batches"), kByGymAndId,
+            updatesList(&AppStore::batches, StoreArea::catalogue)) };
+        SeededStream categoriesStream { openGymStream(this, QStringLiteral("categories"), kByGymAndId,
+            updatesList(&AppStore::categories, StoreArea::catalogue)) };
+        SeededStream enquiriesStream { openGymStream(this, QStringLiteral("enquiries"), kById,
+            updatesList(&AppStore::enquiries, StoreArea::enquiries)) };
+        for (SeededStream *s : { &paymentsStream, &batchesStream, &categoriesStream, &enquiriesStream }) {
+            if (s->stream)
+                s->stream->awaitSeed();
+        }
+        using std::chrono::milliseconds;
+
         // The five tables, one after the other. Each is read page by page in key order, so
         // the server's row cap never cuts a large gym short.
         RowList memberRows = co_await readGymRows(client, QStringLiteral("members"), gymId);
         if (superseded())
             co_return false;
+        // The invoices are worth a short wait for their listener's join: without it the
+        // listener reads them all again.
+        co_await paymentsStream.beforeRead(milliseconds(3000));
+        if (superseded())
+            co_return false;
         RowList paymentRows = co_await readGymRows(client, QStringLiteral("payments"), gymId);
         if (superseded())
             co_return false;
+        co_await batchesStream.beforeRead(milliseconds(0));
         RowList batchRows = co_await readGymRows(client, QStringLiteral("batches"), gymId);
         if (superseded())
             co_return false;
+        co_await categoriesStream.beforeRead(milliseconds(0));
         RowList categoryRows = co_await readGymRows(client, QStringLiteral("categories"), gymId);
         if (superseded())
             co_return false;
+        co_await enquiriesStream.beforeRead(milliseconds(0));
         RowList enquiryRows = co_await readGymRows(client, QStringLiteral("enquiries"), gymId);
         if (superseded())
             co_return false;
@@ -392,11 +439,18 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         if (superseded())
             co_return false;
 
-        startPaymentListener();
-        startCategoryListener();
-        startEnquiryListener();
+        const auto startOrOpen = [this](SeededStream &seeded, std::unique_ptr<RowStream> &slot, const RowList &rows,
+                                        void (AppStore::*open)()) {
+            if (seeded.stream)
+                seeded.start(slot, rows);
+            else
+                (this->*open)();
+        };
+        startOrOpen(paymentsStream, paymentsSubscription, payments, &AppStore::startPaymentListener);
+        startOrOpen(categoriesStream, categoriesSubscription, categories, &AppStore::startCategoryListener);
+        startOrOpen(enquiriesStream, enquiriesSubscription, enquiries, &AppStore::startEnquiryListener);
         startSettingsListener();
-        startBatchListener();
+        startOrOpen(batchesStream, batchesSubscription, batches, &AppStore::startBatchListener);
         startInvoiceStatsListener();
         startExpiryStatsListener();
 

@@ -7,6 +7,7 @@
 #include "data/store.h"
 
 #include "common/BenchWait.h"
+#include "common/StallMeter.h"
 
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
@@ -149,8 +150,10 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     const long rssBefore = procKb("VmRSS:");
 
     AppStore store(client.get());
+    Bench::StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
+    stalls.start();
     waitVoid(store.initForGymSupabase(gym));
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
     const long peakAfterLoad = procKb("VmHWM:");
@@ -179,6 +182,8 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     poll.start(5);
     loop.exec();
     const double liveMs = double(clock.nsecsElapsed()) / 1e6;
+    const double longestStallMs = stalls.stop();
+    const double longestStallCpuMs = stalls.longestCpuMs();
 
     const long rssLive = procKb("VmRSS:");
     if (!live()) {
@@ -186,8 +191,9 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         return 1;
     }
 
-    // One remote row change: another desk changes one invoice; from its write's answer to
-    // the store holding the new value, this desk's main thread works on the delivery (the
+    // One remote row change: another desk changes one invoice. The clock runs from just
+    // before the other desk's write to this desk's store announcing the row with its new
+    // value; the CPU figure is this desk's main thread from the write's answer on (the
     // socket message, the stream, the store's list, its listeners).
     auto other = clientFor(infoPath);
     wait(other->auth().signInWithPassword(email, password));
@@ -211,19 +217,19 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     std::vector<double> cpuUs, wallMs;
     for (int round = 0; round < 7; ++round) {
         const QString mode = QStringLiteral("Bench%1").arg(round);
+        QElapsedTimer delivery;
+        delivery.start();
         wait(other->from(QStringLiteral("payments"))
                  .update(QVariantMap { { QStringLiteral("paymentMode"), mode } })
                  .eq(QStringLiteral("id"), invoiceId)
                  .execute());
         const double cpu0 = threadCpuUs();
-        QElapsedTimer delivery;
-        delivery.start();
         QEventLoop arrived;
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &arrived, &QEventLoop::quit);
-        const auto conn = QObject::connect(&store, &AppStore::changed, &arrived, [&] {
-            if (holds(mode))
+        const auto conn = QObject::connect(&store, &AppStore::paymentsChanged, &arrived, [&](const RowChanges &rows) {
+            if (rows.changed.contains(invoiceId) && holds(mode))
                 arrived.quit();
         });
         if (!holds(mode)) {
@@ -241,10 +247,15 @@ int load(const QString &infoPath, const QString &email, const QString &password,
 
     std::printf("gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
                 "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live); counted %lld members\n"
-                "  one remote row change: %.0f us main-thread CPU, %.1f ms until in the store (median of %zu)\n",
+                "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU)\n"
+                "  one remote row change: %.0f us main-thread CPU, %.1f ms from the other desk's write to the store "
+                "(median of %zu)\n",
                 qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
-                peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), median(cpuUs),
-                median(wallMs), cpuUs.size());
+                peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), longestStallMs,
+                longestStallCpuMs, median(cpuUs), median(wallMs), cpuUs.size());
+    std::printf("figures load_ms %.0f live_ms %.0f peak_mb %ld stall_ms %.1f stall_cpu_ms %.1f change_ms %.1f "
+                "change_cpu_us %.0f\n",
+                loadMs, liveMs, procKb("VmHWM:") / 1024, longestStallMs, longestStallCpuMs, median(wallMs), median(cpuUs));
     return 0;
 }
 

@@ -1,29 +1,27 @@
-// Loading a gym's rows through the backend client against a bare QNetworkAccessManager
-// fetch of the same pages (bytes only), in one run.
-//
-// Start a local server with the client test tables, e.g. the test fixture:
-//   ctest --test-dir <build> -R localbase_start
-// then run:
-//   KARVELLO_LOCALBASE_INFO=<build>/localbase-test/endpoint.json <build>/bin/bench_supabase_load [repetitions]
-// It seeds 1,500 member rows and 20,000 invoice rows into a gym of its own (service key),
-// reads both in 1,000-row pages both ways, alternating, and prints the medians and ratio.
-// Freshly written pages are slower to read until the database has settled; with
-//   KARVELLO_LOCALBASE_DATA=<the server's data folder>
-// it runs VACUUM ANALYZE on the server's database after seeding (psql on its socket), as a
-// day-old database would be. Without it the figures flatter the client.
+// A gym's rows through the backend client's paged read (the gym load's reader: pages by key,
+// each decoded into rows on a worker while the next downloads) against a bare
+// QNetworkAccessManager fetch of the same pages (bytes only, nothing decoded), in one run.
+// For the before/after picture it also reads the pages the old way: one page at a time, each
+// decoded on the main thread through QueryBuilder::execute().
+//   bench_supabase_load URL ANON_KEY EMAIL PASSWORD GYM [REPETITIONS]
+// reads the gym's `members` and `payments` as its signed-in owner, the way the gym
+// load does (bench/run-all seeds such gyms and runs this with the official JavaScript
+// client's figure beside it: supabase/load.mjs). Prints one "name value" line per figure:
+//   bare_ms client_ms sequential_ms stall_ms stall_cpu_ms pages rows bytes
+// (stall_cpu_ms: the main thread's own CPU time within the longest stall; the rest of that
+// stall is time the machine gave the thread no core).
 #include "common/BenchWait.h"
-
+#include "common/StallMeter.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "supabase/rest/PagedRead.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,66 +32,8 @@ namespace {
 
 using Bench::wait;
 
-QVariantMap memberRow(const QString &gym, int i)
-{
-    const QDateTime start(QDate(2024, 1, 1).addDays(i % 365), QTime(9, 30));
-    return {{"gymId", gym},
-            {"id", QString::number(100000 + i)},
-            {"name", QStringLiteral("Member %1 Kumar").arg(i)},
-            {"plan", i % 3 ? "Gold" : "Silver"},
-            {"vip", i % 17 == 0},
-            {"markedOut", i % 23 == 0},
-            {"endDate", start.addDays(30)},
-            {"total", 1180.0},
-            {"paid", 1000},
-            {"note", QStringLiteral("Morning batch, prefers trainer %1").arg(i % 7)},
-            {"data", QVariantMap{{"address", QStringLiteral("%1, MG Road, Bengaluru").arg(i)},
-                                 {"gender", i % 2 ? "Male" : "Female"},
-                                 {"countryCode", "91"},
-                                 {"phone", QStringLiteral("98%1").arg(10000000 + i)},
-                                 {"nameLower", QStringLiteral("member %1 kumar").arg(i)},
-                                 {"idStr", QString::number(100000 + i)},
-                                 {"startDate", start},
-                                 {"createdAt", start},
-                                 {"updatedAt", start.addDays(2)},
-                                 {"batch", "Morning"},
-                                 {"avatarUrl", QStringLiteral("https://example.test/storage/v1/object/public/gym_uploads/members/G/%1/avatar.jpg?t=1700000000000").arg(i)},
-                                 {"blocked", false}}}};
-}
-
-QVariantMap invoiceRow(const QString &gym, int i)
-{
-    const QDateTime date(QDate(2023, 1, 1).addDays(i % 700), QTime(11, 15, 7, 123));
-    const double gst = (i % 5) ? 180.0 : 0.0;
-    return {{"id", QStringLiteral("%1-%2").arg(gym).arg(1700000000000LL + i)},
-            {"gymId", gym},
-            {"memberId", QString::number(100000 + i % 1500)},
-            {"amount", 1000 + gst},
-            {"date", date},
-            {"data", QVariantMap{{"invoiceNo", 1000 + i},
-                                 {"memberName", QStringLiteral("Member %1 Kumar").arg(i % 1500)},
-                                 {"type", i % 4 ? "Renewal" : "Admission"},
-                                 {"startDate", date},
-                                 {"endDate", date.addDays(30)},
-                                 {"plan", "Gold"},
-                                 {"vip", false},
-                                 {"batch", "Morning"},
-                                 {"price", 1000},
-                                 {"extraSession", QVariant::fromValue(nullptr)},
-                                 {"extraPrice", 0},
-                                 {"enrollmentFee", i % 4 ? 0 : 500},
-                                 {"discountType", "amount"},
-                                 {"discount", 0},
-                                 {"gstEnabled", gst > 0},
-                                 {"gstRate", 18.0},
-                                 {"gstAmount", gst},
-                                 {"total", 1000 + gst},
-                                 {"paid", 1000},
-                                 {"paymentMode", "Cash"},
-                                 {"remaining", gst},
-                                 {"paymentsHistory", QVariantList{QVariantMap{{"amount", 1000}, {"mode", "Cash"}, {"time", date}}}},
-                                 {"updatedAt", date}}}};
-}
+constexpr qint64 kPageSize = 1000;
+const QStringList kTables { QStringLiteral("members"), QStringLiteral("payments") };
 
 double median(QList<double> v)
 {
@@ -106,67 +46,72 @@ double median(QList<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    QFile infoFile(qEnvironmentVariable("KARVELLO_LOCALBASE_INFO"));
-    if (!infoFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "set KARVELLO_LOCALBASE_INFO to the running server's endpoint file\n");
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: bench_supabase_load URL ANON_KEY EMAIL PASSWORD GYM [REPETITIONS]\n");
         return 2;
     }
-    const QVariantMap info = Json::parse(infoFile.readAll()).toMap();
-    SupabaseSettings settings;
-    settings.baseUrl = QUrl(info.value("url").toString());
-    settings.anonKey = info.value("service_key").toString();
-    settings.autoRefreshToken = false;
-    SupabaseClient client(settings);
+    const QString gym = QString::fromLocal8Bit(argv[5]);
+    const int reps = argc > 6 ? std::max(1, atoi(argv[6])) : 7;
 
-    const QString gym = QStringLiteral("BENCH%1").arg(QDateTime::currentMSecsSinceEpoch());
+    SupabaseSettings settings;
+    settings.baseUrl = QUrl(QString::fromLocal8Bit(argv[1]));
+    settings.anonKey = QString::fromLocal8Bit(argv[2]);
+    settings.autoRefreshToken = false;
+    settings.timeoutMs = 300000;
+    SupabaseClient client(settings);
     try {
-        wait(client.from("clt_gyms").insert(QVariantMap{{"gymId", gym}, {"name", "Bench gym"}}).execute());
-        for (int from = 0; from < 1500; from += 500) {
-            QVariantList rows;
-            for (int i = from; i < std::min(1500, from + 500); ++i)
-                rows.append(memberRow(gym, i));
-            wait(client.from("clt_members").insert(rows).execute());
-        }
-        for (int from = 0; from < 20000; from += 1000) {
-            QVariantList rows;
-            for (int i = from; i < from + 1000; ++i)
-                rows.append(invoiceRow(gym, i));
-            wait(client.from("clt_payments").insert(rows).execute());
-        }
-    } catch (const BackendError &e) {
-        std::fprintf(stderr, "seeding failed: %s\n", e.what());
+        wait(client.auth().signInWithPassword(
+            QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "sign-in failed: %s\n", e.what());
         return 1;
     }
-    const QString dataDir = qEnvironmentVariable("KARVELLO_LOCALBASE_DATA");
-    if (dataDir.isEmpty()) {
-        std::printf("not settled (set KARVELLO_LOCALBASE_DATA): the ratio is flattered\n");
-    } else {
-        QProcess psql;
-        psql.start(QStringLiteral("psql"), {"-X", "-q", "-h", dataDir + "/run", "-U", "postgres", "-d", "postgres",
-                                            "-c", "VACUUM ANALYZE"});
-        if (!psql.waitForFinished(600000) || psql.exitCode() != 0) {
-            std::fprintf(stderr, "settling failed: %s\n", psql.readAllStandardError().constData());
-            return 1;
+    const QByteArray token = client.auth().currentSession()->accessToken.toUtf8();
+    const auto query = [&](const QString &table) {
+        return client.from(table).select(QStringLiteral("*")).eq(QStringLiteral("gymId"), gym);
+    };
+    // One page of the gym load: the rows after `after` in id order.
+    const auto pageQuery = [&](const QString &table, const std::optional<QString> &after) {
+        QueryBuilder q = query(table);
+        if (after)
+            q.gt(QStringLiteral("id"), *after);
+        q.order(QStringLiteral("id")).limit(kPageSize);
+        return q;
+    };
+    const auto authorized = [&](HttpRequest r) {
+        r.setHeader("apikey", settings.anonKey.toUtf8());
+        r.setHeader("Authorization", "Bearer " + token);
+        return r;
+    };
+
+    // The pages the gym load asks for, found once: every page after the first starts after
+    // the previous page's last id.
+    QList<HttpRequest> pages;
+    qint64 rowsTotal = 0;
+    for (const QString &table : kTables) {
+        std::optional<QString> after;
+        for (;;) {
+            pages.append(authorized(pageQuery(table, after).request()));
+            const HttpResponse r = wait(client.send(pages.constLast()));
+            if (r.status >= 400) {
+                std::fprintf(stderr, "page read failed: %d %s\n", r.status, r.body.constData());
+                return 1;
+            }
+            const QList<Row> rows = Json::parseRows(r.body);
+            rowsTotal += rows.size();
+            if (rows.size() < kPageSize)
+                break;
+            after = rows.constLast().value(QStringLiteral("id")).toString();
         }
     }
-
-    // The same page requests both ways.
-    QList<HttpRequest> pages;
-    for (int from = 0; from < 1500; from += 1000)
-        pages.append(client.from("clt_members").select().eq("gymId", gym).order("id").range(from, from + 999).request());
-    for (int from = 0; from < 20000; from += 1000)
-        pages.append(client.from("clt_payments").select().eq("gymId", gym).order("id").range(from, from + 999).request());
 
     QNetworkAccessManager bare;
     auto fetchBare = [&]() -> qint64 {
         qint64 bytes = 0;
-        for (const HttpRequest &p : pages) {
+        for (const HttpRequest &p : std::as_const(pages)) {
             QNetworkRequest r(p.url);
             for (const auto &[n, v] : p.headers)
                 r.setRawHeader(n, v);
-            r.setRawHeader("apikey", settings.anonKey.toUtf8());
-            r.setRawHeader("Authorization", "Bearer " + settings.anonKey.toUtf8());
             QNetworkReply *reply = bare.get(r);
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -176,42 +121,74 @@ int main(int argc, char **argv)
         }
         return bytes;
     };
+    Bench::StallMeter stalls;
+    double longestStall = 0;
+    double longestStallCpu = 0;
     auto fetchClient = [&]() -> qint64 {
         qint64 rows = 0;
-        for (int from = 0; from < 1500; from += 1000)
-            rows += wait(client.from("clt_members").select().eq("gymId", gym).order("id").range(from, from + 999).execute()).rows().size();
-        for (int from = 0; from < 20000; from += 1000)
-            rows += wait(client.from("clt_payments").select().eq("gymId", gym).order("id").range(from, from + 999).execute()).rows().size();
+        // The rows live until the meter stops: freeing them is the caller's business, not
+        // the read's.
+        QList<RowList> kept;
+        stalls.start();
+        for (const QString &table : kTables) {
+            kept.append(wait(readAllPages(&client, query(table), { QStringLiteral("id") }, kPageSize)));
+            rows += kept.constLast().size();
+        }
+        if (const double ms = stalls.stop(); ms > longestStall) {
+            longestStall = ms;
+            longestStallCpu = stalls.longestCpuMs();
+        }
+        return rows;
+    };
+    // The old way: one page after the other, each decoded on this thread.
+    auto fetchSequential = [&]() -> qint64 {
+        qint64 rows = 0;
+        for (const QString &table : kTables) {
+            std::optional<QString> after;
+            for (;;) {
+                const RowList page = wait(pageQuery(table, after).execute()).rows();
+                rows += page.size();
+                if (page.size() < kPageSize)
+                    break;
+                after = page.constLast().value(QStringLiteral("id")).toString();
+            }
+        }
         return rows;
     };
 
-    fetchBare(); // warm both paths (connections, server caches)
+    fetchBare(); // warm every path (connections, server caches)
     fetchClient();
-    QList<double> bareMs, clientMs;
-    qint64 bytes = 0, rows = 0;
+    fetchSequential();
+    longestStall = 0;
+    longestStallCpu = 0;
+    QList<double> bareMs, clientMs, sequentialMs;
+    qint64 bytes = 0;
     for (int rep = 0; rep < reps; ++rep) {
         QElapsedTimer t;
-        if (rep % 2 == 0) {
+        // Rotating the order, so no path always runs right after another.
+        for (int k = 0; k < 3; ++k) {
             t.start();
-            bytes = fetchBare();
-            bareMs.append(t.nsecsElapsed() / 1e6);
-            t.restart();
-            rows = fetchClient();
-            clientMs.append(t.nsecsElapsed() / 1e6);
-        } else {
-            t.start();
-            rows = fetchClient();
-            clientMs.append(t.nsecsElapsed() / 1e6);
-            t.restart();
-            bytes = fetchBare();
-            bareMs.append(t.nsecsElapsed() / 1e6);
+            switch ((rep + k) % 3) {
+            case 0:
+                bytes = fetchBare();
+                bareMs.append(double(t.nsecsElapsed()) / 1e6);
+                break;
+            case 1:
+                if (fetchClient() != rowsTotal)
+                    std::fprintf(stderr, "the client read a different number of rows\n");
+                clientMs.append(double(t.nsecsElapsed()) / 1e6);
+                break;
+            default:
+                fetchSequential();
+                sequentialMs.append(double(t.nsecsElapsed()) / 1e6);
+                break;
+            }
         }
     }
-    const double b = median(bareMs), c = median(clientMs);
-    std::printf("pages: %lld, rows: %lld, bytes: %lld, repetitions: %d\n", qlonglong(pages.size()), qlonglong(rows),
-                qlonglong(bytes), reps);
-    std::printf("bare QNetworkAccessManager (bytes only): median %.1f ms\n", b);
-    std::printf("backend client (rows as QVariantMap):    median %.1f ms\n", c);
-    std::printf("ratio client/bare: %.2f (target <= 1.30)\n", b > 0 ? c / b : 0.0);
+    std::printf("bare_ms %.1f\nclient_ms %.1f\nsequential_ms %.1f\nstall_ms %.1f\nstall_cpu_ms %.1f\npages "
+                "%lld\nrows "
+                "%lld\nbytes %lld\n",
+        median(bareMs), median(clientMs), median(sequentialMs), longestStall, longestStallCpu,
+        qlonglong(pages.size()), qlonglong(rowsTotal), qlonglong(bytes));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "Json.h"
+#include "Row.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -24,14 +25,18 @@ using njson = nlohmann::json;
 
 // Builds the QVariant tree straight from the parser's events (no intermediate DOM), and
 // shares one QString per distinct object key, so a page of rows with the same columns
-// allocates each column name once.
+// allocates each column name once. In rows mode the top level must be an array of objects,
+// and each of those objects goes straight into a Row (no QVariantMap in between).
 class VariantBuilder
 {
 public:
     using string_t = njson::string_t;
     using binary_t = njson::binary_t;
 
+    explicit VariantBuilder(bool rows = false) : m_rowsMode(rows) {}
+
     QVariant take() { return std::move(m_root); }
+    QList<Row> takeRows() { return std::move(m_rows); }
 
     bool null() { return add(nullValue()); }
     bool boolean(bool v) { return add(QVariant(v)); }
@@ -47,30 +52,54 @@ public:
     bool binary(binary_t &) { return add(nullValue()); }
     bool start_object(std::size_t)
     {
-        m_stack.push_back(Frame{true, {}, {}, {}});
+        if (m_rowsMode && m_stack.size() == 1) {
+            m_stack.push_back(Frame { Kind::Row, {}, {}, {}, nullptr });
+            m_cells.clear();
+            return true;
+        }
+        if (m_rowsMode && m_stack.empty())
+            throw ParseError("invalid JSON: expected an array of rows");
+        m_stack.push_back(Frame { Kind::Object, {}, {}, {}, nullptr });
         return true;
     }
     bool key(string_t &k)
     {
+        Frame &top = m_stack.back();
+        if (top.kind == Kind::Row) {
+            auto it = m_names.find(k);
+            if (it == m_names.end())
+                it = m_names.emplace(k, Row::intern(QString::fromUtf8(k.data(), qsizetype(k.size())))).first;
+            top.name = it->second;
+            return true;
+        }
         auto it = m_keys.find(k);
         if (it == m_keys.end())
             it = m_keys.emplace(k, QString::fromUtf8(k.data(), qsizetype(k.size()))).first;
-        m_stack.back().key = it->second;
+        top.key = it->second;
         return true;
     }
     bool end_object()
     {
+        if (m_stack.back().kind == Kind::Row) {
+            m_stack.pop_back();
+            m_rows.append(Row::fromInterned(m_cells));
+            return true;
+        }
         QVariant v(std::move(m_stack.back().map));
         m_stack.pop_back();
         return add(std::move(v));
     }
     bool start_array(std::size_t)
     {
-        m_stack.push_back(Frame{false, {}, {}, {}});
+        m_stack.push_back(Frame { Kind::Array, {}, {}, {}, nullptr });
         return true;
     }
     bool end_array()
     {
+        if (m_rowsMode && m_stack.size() == 1) {
+            m_stack.pop_back();
+            return true;
+        }
         QVariant v(std::move(m_stack.back().list));
         m_stack.pop_back();
         return add(std::move(v));
@@ -81,31 +110,48 @@ public:
     }
 
 private:
+    enum class Kind { Object, Array, Row };
     struct Frame
     {
-        bool object;
+        Kind kind;
         QVariantMap map;
         QVariantList list;
         QString key;
+        const QString *name; // the column of a row's next cell
     };
 
     bool add(QVariant &&v)
     {
         if (m_stack.empty()) {
+            if (m_rowsMode)
+                throw ParseError("invalid JSON: expected an array of rows");
             m_root = std::move(v);
             return true;
         }
         Frame &top = m_stack.back();
-        if (top.object)
+        switch (top.kind) {
+        case Kind::Row:
+            m_cells.emplace_back(top.name, std::move(v));
+            break;
+        case Kind::Object:
             top.map.insert(top.key, std::move(v));
-        else
+            break;
+        case Kind::Array:
+            if (m_rowsMode && m_stack.size() == 1)
+                throw ParseError("invalid JSON: expected an array of rows");
             top.list.append(std::move(v));
+            break;
+        }
         return true;
     }
 
+    bool m_rowsMode;
     std::vector<Frame> m_stack;
     std::unordered_map<std::string, QString> m_keys;
+    std::unordered_map<std::string, const QString *> m_names;
+    std::vector<std::pair<const QString *, QVariant>> m_cells; // the row being read
     QVariant m_root;
+    QList<Row> m_rows;
 };
 
 njson fromVariant(const QVariant &v);
@@ -265,6 +311,129 @@ QVariantList parseArray(QByteArrayView text)
     if (v.typeId() != QMetaType::QVariantList)
         throw ParseError("invalid JSON: expected an array");
     return v.toList();
+}
+
+QList<Row> parseRows(QByteArrayView text)
+{
+    try {
+        VariantBuilder builder(true);
+        // Anything but an array at the top level is refused by the builder; an empty text
+        // by the parser.
+        if (!njson::sax_parse(text.begin(), text.end(), &builder))
+            throw ParseError("invalid JSON: expected an array of rows");
+        return builder.takeRows();
+    } catch (const njson::exception &e) {
+        throw ParseError(std::string("invalid JSON: ") + e.what());
+    }
+}
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The text of a JSON string starting at text[at] == '"', without its quotes; at ends past the
+// closing quote. Escapes are left as they are (column names have none).
+QByteArrayView rawString(QByteArrayView text, qsizetype &at)
+{
+    const qsizetype start = ++at;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '\\') {
+            at += 2;
+            continue;
+        }
+        if (c == '"')
+            return text.sliced(start, at++ - start);
+        ++at;
+    }
+    throw ParseError("invalid JSON: unterminated string");
+}
+
+} // namespace
+
+PageShape scanPage(QByteArrayView text, const QList<QByteArray> &columns)
+{
+    PageShape shape;
+    qsizetype at = 0;
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    if (at == text.size() || text[at] != '[')
+        throw ParseError("invalid JSON: expected an array");
+    ++at;
+    // Inside the array: depth 1; inside one of its objects: depth 2. Only the keys of the
+    // top-level objects (depth 2) are looked at.
+    int depth = 1;
+    bool expectKey = false;   // at depth 2, the next string is a key
+    qsizetype column = -1;    // the asked column whose value is being read
+    qsizetype valueStart = -1;
+    QList<QByteArray> current(columns.size());
+    const auto endValue = [&](qsizetype end) {
+        if (column >= 0) {
+            QByteArrayView v = text.sliced(valueStart, end - valueStart);
+            while (!v.isEmpty() && isSpace(v.back()))
+                v.chop(1);
+            current[column] = v.toByteArray();
+        }
+        column = -1;
+    };
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            const QByteArrayView s = rawString(text, at);
+            if (depth == 2 && expectKey) {
+                expectKey = false;
+                column = -1;
+                for (qsizetype i = 0; i < columns.size(); ++i) {
+                    if (s == columns.at(i))
+                        column = i;
+                }
+                while (at < text.size() && isSpace(text[at]))
+                    ++at;
+                if (at == text.size() || text[at] != ':')
+                    throw ParseError("invalid JSON: expected ':'");
+                ++at;
+                while (at < text.size() && isSpace(text[at]))
+                    ++at;
+                valueStart = at;
+            }
+            continue;
+        }
+        switch (c) {
+        case '{':
+            if (depth == 1) {
+                ++shape.count;
+                current = QList<QByteArray>(columns.size());
+                expectKey = true;
+            }
+            ++depth;
+            break;
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 2 && c == '}')
+                endValue(at);
+            if (--depth == 0) {
+                shape.lastValues = current;
+                return shape;
+            }
+            break;
+        case ',':
+            if (depth == 2) {
+                endValue(at);
+                expectKey = true;
+            }
+            break;
+        default:
+            break;
+        }
+        ++at;
+    }
+    throw ParseError("invalid JSON: unterminated array");
 }
 
 QByteArray serialize(const QVariant &value, Format format)

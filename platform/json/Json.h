@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QVariant>
 #include <stdexcept>
+
+class Row;
 
 // Row JSON <-> QVariant.
 //
@@ -24,6 +27,22 @@ public:
 QVariant parse(QByteArrayView text);     // throws ParseError
 QVariantMap parseObject(QByteArrayView text); // throws ParseError when the top level is no object
 QVariantList parseArray(QByteArrayView text); // throws ParseError when the top level is no array
+
+// A JSON array of objects (a page of table rows) straight into rows: each object becomes a
+// Row with interned column names, nested objects and arrays stay QVariantMap/QVariantList.
+// Safe to call on any thread. Throws ParseError when the text is no array of objects.
+QList<Row> parseRows(QByteArrayView text);
+
+// What a page of rows is, read without decoding it: the number of elements of the top-level
+// array and the JSON text of the named columns' values in its last object (empty when a
+// column is missing there). Cheap enough for the thread that received the page; the caller
+// checks the decoded page against it. Throws ParseError when the text is no array.
+struct PageShape
+{
+    qsizetype count = 0;
+    QList<QByteArray> lastValues; // one per asked column, in the asked order
+};
+PageShape scanPage(QByteArrayView text, const QList<QByteArray> &columns);
 
 enum class Format { Compact, Indented };
 QByteArray serialize(const QVariant &value, Format format = Format::Compact);

@@ -105,6 +105,24 @@ Row Row::fromJson(QByteArrayView text)
     return Row(Json::parseObject(text));
 }
 
+Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells)
+{
+    Row row;
+    if (cells.empty())
+        return row;
+    // Stable, so that among equal names the later cell stays later and wins below.
+    std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
+    row.d = new Data;
+    row.d->reserve(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first)
+            continue;
+        row.d->order.push_back(row.d->place(cells[i].first, std::move(cells[i].second)));
+    }
+    cells.clear();
+    return row;
+}
+
 QVariantMap Row::toMap() const
 {
     QVariantMap map;

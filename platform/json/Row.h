@@ -122,6 +122,9 @@ public:
     Row(std::initializer_list<std::pair<QString, QVariant>> cells);
     // A row from a JSON object's text; throws Json::ParseError when it is no object.
     static Row fromJson(QByteArrayView text);
+    // A row from cells whose names came from intern(), in any order; of cells with the same
+    // name the last one counts (as in a JSON object). Leaves `cells` empty.
+    static Row fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells);
 
     QVariantMap toMap() const;
     operator QVariantMap() const { return toMap(); } // NOLINT(google-explicit-constructor)

@@ -107,8 +107,22 @@ void RowSet::reset(const RowList &rows)
 {
     m_rows.clear();
     m_rows.reserve(size_t(rows.size()));
-    for (const Row &row : rows)
-        upsert(row);
+    for (const Row &row : rows) {
+        if (auto key = keyOf(row))
+            m_rows.emplace_back(std::move(*key), row);
+    }
+    // Sorted once (a read in key order is sorted already); of equal keys the later row wins.
+    const auto less = [](const auto &a, const auto &b) { return compareKeys(a.first, b.first) < 0; };
+    if (!std::is_sorted(m_rows.begin(), m_rows.end(), less))
+        std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    auto out = m_rows.begin();
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
+        if (out != m_rows.begin() && compareKeys((out - 1)->first, it->first) == 0)
+            *(out - 1) = std::move(*it);
+        else
+            *out++ = std::move(*it);
+    }
+    m_rows.erase(out, m_rows.end());
 }
 
 bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
@@ -203,6 +217,17 @@ void RowStream::onChange(const PostgresChange &change)
 
 void RowStream::onChannelStatus(ChannelStatus status, const QString &message)
 {
+    if (status == ChannelStatus::Subscribed && m_awaitingSeed) {
+        // Joined: changes flow from now on and are kept until the seed comes.
+        ++m_generation;
+        m_retryAttempt = 0;
+        m_retryTimer.stop();
+        m_buffer.clear();
+        m_phase = StreamPhase::Loading;
+        reportStatus(status, message);
+        Q_EMIT joined();
+        return;
+    }
     if (status == ChannelStatus::Subscribed) {
         // (Re)joined: changes flow from now on; read what is there, keeping what arrives
         // meanwhile for after the read.
@@ -219,6 +244,38 @@ void RowStream::onChannelStatus(ChannelStatus status, const QString &message)
     m_phase = StreamPhase::Waiting;
     m_buffer.clear();
     reportStatus(status, message);
+}
+
+void RowStream::awaitSeed()
+{
+    if (m_phase == StreamPhase::Waiting)
+        m_awaitingSeed = true;
+}
+
+quint64 RowStream::seedToken() const
+{
+    return m_awaitingSeed && m_phase == StreamPhase::Loading ? m_generation : 0;
+}
+
+void RowStream::seed(quint64 token, const RowList &rows)
+{
+    if (!m_awaitingSeed)
+        return;
+    m_awaitingSeed = false;
+    if (m_phase != StreamPhase::Loading)
+        return; // not joined (yet): the next join reads the table
+    if (token == 0 || token != m_generation) {
+        loadSnapshot();
+        return;
+    }
+    m_rows.reset(rows);
+    for (const PostgresChange &change : m_buffer)
+        m_rows.apply(change);
+    m_buffer.clear();
+    m_phase = StreamPhase::Live;
+    RowDelta whole;
+    whole.reset = true;
+    emitRows(whole);
 }
 
 void RowStream::loadSnapshot()

@@ -64,6 +64,22 @@ public:
     RowList rowList() const { return m_rows.rowList(); }
     StreamPhase phase() const { return m_phase; }
 
+    // Starting from rows read elsewhere (a caller that reads the table anyway): call right
+    // after opening. The first join then reads nothing and waits for seed(); changes arriving
+    // meanwhile are kept.
+    void awaitSeed();
+    // Non-zero once the stream has joined and waits for its seed: rows read after this moment
+    // miss no change. Take it just before the read starts.
+    quint64 seedToken() const;
+    // The rows read since seedToken() gave `token`; the changes kept since the join go over
+    // them and the stream goes live with one reset delivery. When the token is no longer good
+    // (0, or a rejoin came in between) the stream reads the table itself, as without a seed.
+    void seed(quint64 token, const RowList &rows);
+
+Q_SIGNALS:
+    // Joined while waiting for a seed (seedToken() is good now).
+    void joined();
+
 private:
     friend class RealtimeClient;
     RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
@@ -89,6 +105,7 @@ private:
     RowSet m_rows;
     std::vector<PostgresChange> m_buffer; // changes that arrived while the snapshot loads
     StreamPhase m_phase = StreamPhase::Waiting;
+    bool m_awaitingSeed = false;
     quint64 m_generation = 0;
     int m_retryAttempt = 0;
     QTimer m_retryTimer;

@@ -2,37 +2,32 @@
 
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "supabase/rest/PagedRead.h"
 
 namespace Supabase {
-
-namespace {
-constexpr qint64 kPageSize = 1000; // the hosted REST server's default row cap
-}
 
 QCoro::Task<QVariantList> readAllRows(QPointer<SupabaseClient> client, QString table, QStringList primaryKey,
                                       std::optional<EqFilter> filter)
 {
-    QVariantList all;
-    for (qint64 from = 0;; from += kPageSize) {
-        if (!client)
-            throw BackendError(BackendError::Kind::Network, 0, {}, QStringLiteral("The backend client is gone"));
-        QueryBuilder query = client->from(table);
-        query.select(QStringLiteral("*"));
-        if (filter)
-            query.eq(filter->column, filter->value);
-        for (const QString &column : primaryKey)
-            query.order(column);
-        query.range(from, from + kPageSize - 1);
-        const QueryResult result = co_await query.execute();
-        // Each page goes into compact rows at once, so a large table never sits in memory
-        // as maps (a stream's set and the store's list hold the same rows).
-        const RowList page = result.rows();
-        all.reserve(all.size() + page.size());
-        for (const Row &row : page)
-            all.append(QVariant::fromValue(row));
-        if (page.size() < kPageSize)
-            break;
+    if (!client)
+        throw BackendError(BackendError::Kind::Network, 0, {}, QStringLiteral("The backend client is gone"));
+    QueryBuilder query = client->from(table);
+    query.select(QStringLiteral("*"));
+    QStringList key = primaryKey;
+    if (filter) {
+        query.eq(filter->column, filter->value);
+        // A key column the filter fixes orders nothing; paging by the others uses the
+        // table's (gym, id) indexes directly.
+        if (key.size() > 1)
+            key.removeAll(filter->column);
     }
+    // Pages by key, decoded into compact rows off this thread: a large table never sits in
+    // memory as maps (a stream's set and the store's list hold the same rows).
+    const RowList rows = co_await readAllPages(client, std::move(query), key);
+    QVariantList all;
+    all.reserve(rows.size());
+    for (const Row &row : rows)
+        all.append(QVariant::fromValue(row));
     co_return all;
 }
 

@@ -1,4 +1,5 @@
 #include "json/Json.h"
+#include "json/Row.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -16,6 +17,12 @@ private Q_SLOTS:
     void badInput();
     void writesQtValues_data();
     void writesQtValues();
+    void rowsEqualParsedMaps_data();
+    void rowsEqualParsedMaps();
+    void rowsRefuseOtherShapes_data();
+    void rowsRefuseOtherShapes();
+    void pageScan_data();
+    void pageScan();
 };
 
 void TstJson::roundTrip_data()
@@ -125,6 +132,77 @@ void TstJson::writesQtValues()
     QFETCH(QVariant, value);
     QFETCH(QByteArray, text);
     QCOMPARE(Json::serialize(value), text);
+}
+
+void TstJson::rowsEqualParsedMaps_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty page") << QByteArray(" [ ] ");
+    QTest::newRow("scalars") << QByteArray(R"([{"id":"1","n":1180,"d":1180.0,"b":true,"z":null,"s":"Zo\u00eb \"q\""}])");
+    QTest::newRow("nested stay maps and lists")
+        << QByteArray(R"([{"id":1,"h":[{"amount":5,"mode":"Cash"}],"m":{"a":{"b":[1,2.5,null]}}},{"id":2,"h":[]}])");
+    QTest::newRow("columns in any order, empty row") << QByteArray(R"([{"b":1,"a":2},{},{"a":3}])");
+    QTest::newRow("a repeated column keeps the last value") << QByteArray(R"([{"a":1,"b":2,"a":3}])");
+}
+
+void TstJson::rowsEqualParsedMaps()
+{
+    QFETCH(QByteArray, text);
+    const QList<Row> rows = Json::parseRows(text);
+    const QVariantList maps = Json::parseArray(text);
+    QCOMPARE(rows.size(), maps.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i).toMap(), maps.at(i).toMap());
+        // Whole numbers and decimals stay apart, as the map reader keeps them.
+        for (auto it = rows.at(i).begin(); it != rows.at(i).end(); ++it)
+            QCOMPARE(it.value().typeId(), maps.at(i).toMap().value(it.key()).typeId());
+    }
+}
+
+void TstJson::rowsRefuseOtherShapes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("object") << QByteArray(R"({"id":1})");
+    QTest::newRow("scalar") << QByteArray("1");
+    QTest::newRow("array of scalars") << QByteArray(R"([{"id":1},2])");
+    QTest::newRow("array of arrays") << QByteArray("[[1]]");
+    QTest::newRow("truncated") << QByteArray(R"([{"id":1},{"id")");
+    QTest::newRow("empty") << QByteArray("");
+}
+
+void TstJson::rowsRefuseOtherShapes()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(Json::ParseError, Json::parseRows(text));
+}
+
+void TstJson::pageScan_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QList<QByteArray>>("last"); // the values of "gymId" and "id" in the last row
+    QTest::newRow("empty") << QByteArray("[]") << qsizetype(0) << QList<QByteArray>{{}, {}};
+    QTest::newRow("plain") << QByteArray(R"([{"gymId":"G","id":"1"},{"id":"2","gymId":"G"}])") << qsizetype(2)
+                           << QList<QByteArray>{"\"G\"", "\"2\""};
+    QTest::newRow("numbers and white space") << QByteArray("[ {\"id\" : 17 , \"x\":1} ,\n {\"id\": -2.5e3 }\n]")
+                                             << qsizetype(2) << QList<QByteArray>{{}, "-2.5e3"};
+    QTest::newRow("look-alikes inside values")
+        << QByteArray(R"([{"id":"a","name":"{\"id\":\"b\"}, ] }"},{"note":"\\","data":{"id":"nested","l":[{"id":9}]},"id":"c\"}"}])")
+        << qsizetype(2) << QList<QByteArray>{{}, R"("c\"}")"};
+    QTest::newRow("missing in the last row") << QByteArray(R"([{"id":1},{"x":2}])") << qsizetype(2)
+                                             << QList<QByteArray>{{}, {}};
+}
+
+void TstJson::pageScan()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, count);
+    QFETCH(QList<QByteArray>, last);
+    const Json::PageShape shape = Json::scanPage(text, {"gymId", "id"});
+    QCOMPARE(shape.count, count);
+    QCOMPARE(shape.lastValues, last);
+    if (count > 0 && !last.at(1).isEmpty())
+        QCOMPARE(Json::parse(last.at(1)), Json::parseRows(text).constLast().value("id"));
 }
 
 QTEST_GUILESS_MAIN(TstJson)

@@ -107,6 +107,67 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(names(lists.last()), QStringList{"b2"}, 5000);
     }
 
+    // A stream started from rows read elsewhere keeps what changed between its join and the
+    // seed; a seed that comes too late (no good token) makes it read the table itself.
+    void seededStreamKeepsChangesAfterItsJoin_data()
+    {
+        QTest::addColumn<bool>("goodToken");
+        QTest::newRow("seeded") << true;
+        QTest::newRow("token not taken: reads itself") << false;
+    }
+    void seededStreamKeepsChangesAfterItsJoin()
+    {
+        QFETCH(bool, goodToken);
+        const QString gym = uniqueName("GYMRT");
+        QString token;
+        auto a = signedIn(uniqueName("rt-seed") + "@gym.test", &token);
+        RealtimeClient *realtime = createRealtimeClient(a.get());
+        TestHttp http(info);
+        http.json("POST", "/rest/v1/lbt_rt_items", QVariantMap{{"gymId", gym}, {"id", 1}, {"name", "a"}}, token);
+        http.json("POST", "/rest/v1/lbt_rt_items", QVariantMap{{"gymId", gym}, {"id", 2}, {"name", "b"}}, token);
+
+        QList<QStringList> sets;
+        QList<bool> resets;
+        auto stream = realtime->streamChanges("lbt_rt_items", {"gymId", "id"}, EqFilter{"gymId", gym},
+                                              [&](const RowStream &s, const RowDelta &d) {
+                                                  sets << names(s.rows());
+                                                  resets << d.reset;
+                                              });
+        stream->awaitSeed();
+        // A second stream on the same socket shows when the changes below have been delivered.
+        QList<QVariantList> witnessed;
+        auto witness = realtime->stream("lbt_rt_items", {"gymId", "id"}, EqFilter{"gymId", gym},
+                                        [&](const QVariantList &rows) { witnessed << rows; });
+        QVERIFY(QTest::qWaitFor([&] { return stream->seedToken() != 0 && !witnessed.isEmpty(); }, 10000));
+        const quint64 seedToken = goodToken ? stream->seedToken() : 0;
+        const auto read = TestAsync::run(readAllRows(a.get(), "lbt_rt_items", {"gymId", "id"}, EqFilter{"gymId", gym}));
+        QVERIFY2(read.ok(), qPrintable(read.describe()));
+        QCOMPARE(names(*read.value), (QStringList{"a", "b"}));
+
+        // Changes after the read and before the seed.
+        http.json("PATCH", "/rest/v1/lbt_rt_items?gymId=eq." + gym + "&id=eq.1", QVariantMap{{"name", "a2"}}, token);
+        http.json("POST", "/rest/v1/lbt_rt_items", QVariantMap{{"gymId", gym}, {"id", 3}, {"name", "c"}}, token);
+        http.json("DELETE", "/rest/v1/lbt_rt_items?gymId=eq." + gym + "&id=eq.2", QVariant(), token);
+        QTRY_COMPARE_WITH_TIMEOUT(names(witnessed.last()), (QStringList{"a2", "c"}), 5000);
+        QTest::qWait(100);
+        QVERIFY(sets.isEmpty()); // nothing delivered before the seed
+
+        // A row only the seed has tells a seeded start from a read of its own.
+        RowList seedRows = toRowList(*read.value);
+        seedRows.append(Row{{"gymId", gym}, {"id", qint64(0)}, {"name", "only-seeded"}});
+        stream->seed(seedToken, seedRows);
+        QTRY_VERIFY_WITH_TIMEOUT(!sets.isEmpty(), 5000);
+        const QStringList expected = goodToken ? QStringList{"only-seeded", "a2", "c"} : QStringList{"a2", "c"};
+        QCOMPARE(sets.first(), expected);
+        QCOMPARE(resets.first(), true);
+        QCOMPARE(stream->phase(), StreamPhase::Live);
+
+        // Live from then on.
+        http.json("POST", "/rest/v1/lbt_rt_items", QVariantMap{{"gymId", gym}, {"id", 4}, {"name", "d"}}, token);
+        QTRY_COMPARE_WITH_TIMEOUT(sets.last(), expected + QStringList{"d"}, 5000);
+        QCOMPARE(resets.last(), false);
+    }
+
     void rowsOfOtherUsersNeverArrive()
     {
         const QString gym = uniqueName("GYMRT");

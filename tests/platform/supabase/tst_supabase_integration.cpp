@@ -7,6 +7,7 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/auth/AuthStorage.h"
+#include "supabase/rest/PagedRead.h"
 #include "supabase/storage/StorageClient.h"
 #include "system/Clock.h"
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
 
     void filtersAndQuoting();
     void orderRangeCount();
+    void pagedReadsByKey_data();
+    void pagedReadsByKey();
     void singleRows();
     void embeds();
     void writes();
@@ -158,6 +161,57 @@ Session TestSupabaseIntegration::confirmedUser(SupabaseClient &client, const QSt
     if (!s.ok())
         qWarning() << "confirmation failed:" << s.describe() << location.scheme();
     return s.value.value_or(Session());
+}
+
+void TestSupabaseIntegration::pagedReadsByKey_data()
+{
+    QTest::addColumn<qint64>("pageSize");
+    QTest::addColumn<bool>("twoGyms"); // key (gymId, id) over two gyms, else id within one
+    QTest::newRow("one row a page") << qint64(1) << false;
+    QTest::newRow("pages fill exactly") << qint64(3) << false;
+    QTest::newRow("last page short") << qint64(4) << false;
+    QTest::newRow("one page") << qint64(1000) << false;
+    QTest::newRow("two-column key, across gyms") << qint64(2) << true;
+}
+
+void TestSupabaseIntegration::pagedReadsByKey()
+{
+    QFETCH(qint64, pageSize);
+    QFETCH(bool, twoGyms);
+    auto client = newClient();
+    const QStringList gyms = twoGyms ? QStringList{newGym(), newGym()} : QStringList{newGym()};
+    // Keys that sort as text ("10" before "9"), keys that need quoting in a filter, and
+    // values that look like JSON keys or close objects, so a page's last key is read right.
+    const QStringList ids{"1", "10", "9", "a,b (c)", "q\"x", "z}{"};
+    QVariantList rows;
+    for (const QString &gym : gyms) {
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            rows.append(QVariantMap{{"gymId", gym}, {"id", ids.at(i)},
+                                    {"name", QStringLiteral("{\"id\": \"zz\"}, ] \\ %1").arg(i)},
+                                    {"data", QVariantMap{{"id", "nested"}, {"list", QVariantList{1, "]"}}}}});
+    }
+    const auto inserted = run(client->from("clt_members").insert(rows).execute());
+    QVERIFY2(inserted.ok(), qPrintable(inserted.describe()));
+
+    const auto query = [&] {
+        QueryBuilder q = client->from("clt_members").select("*");
+        if (twoGyms)
+            q.in("gymId", {gyms.at(0), gyms.at(1)});
+        else
+            q.eq("gymId", gyms.at(0));
+        return q;
+    };
+    const QStringList key = twoGyms ? QStringList{"gymId", "id"} : QStringList{"id"};
+    QueryBuilder whole = query();
+    for (const QString &column : key)
+        whole.order(column);
+    const auto expected = run(whole.execute());
+    QVERIFY2(expected.ok(), qPrintable(expected.describe()));
+    QCOMPARE(expected.value->rows().size(), rows.size());
+
+    const auto paged = run(readAllPages(client.get(), query(), key, pageSize));
+    QVERIFY2(paged.ok(), qPrintable(paged.describe()));
+    QCOMPARE(*paged.value, expected.value->rows());
 }
 
 void TestSupabaseIntegration::filtersAndQuoting()

@@ -1,0 +1,122 @@
+#include "supabase/rest/PagedRead.h"
+
+#include "json/Json.h"
+#include "supabase/BackendError.h"
+#include "supabase/SupabaseClient.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
+
+namespace Supabase {
+
+namespace {
+
+BackendError gone()
+{
+    return BackendError(BackendError::Kind::Network, 0, {}, QStringLiteral("The backend client is gone"));
+}
+
+// Keys after `after` in the order (k1, k2, ...): k1 > a1, or k1 = a1 and k2 > a2, ...
+Condition after(const QStringList &key, const QVariantList &values)
+{
+    QList<Condition> either;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        QList<Condition> all;
+        for (qsizetype j = 0; j < i; ++j)
+            all.append(Condition::eq(key.at(j), values.at(j)));
+        all.append(Condition::gt(key.at(i), values.at(i)));
+        either.append(all.size() == 1 ? all.first() : Condition::allOf(all));
+    }
+    return either.size() == 1 ? either.first() : Condition::anyOf(either);
+}
+
+struct Page
+{
+    QFuture<RowList> rows;
+    qsizetype count = 0;
+    QVariantList lastKey;
+};
+
+} // namespace
+
+QCoro::Task<RowList> readAllPages(
+    QPointer<SupabaseClient> client, QueryBuilder query, QStringList key, qint64 pageSize)
+{
+    QList<QByteArray> keyColumns;
+    for (const QString &column : std::as_const(key)) {
+        query.order(column);
+        keyColumns.append(column.toUtf8());
+    }
+    query.limit(pageSize);
+
+    const auto send = [&](const std::optional<QVariantList> &from) {
+        QueryBuilder page = query;
+        if (from)
+            page.where(after(key, *from));
+        return client->sendAuthorized(page.request());
+    };
+    if (!client)
+        throw gone();
+    QCoro::Task<HttpResponse> pending = send(std::nullopt);
+    std::deque<Page> decoding;
+    RowList all;
+    // Collects the oldest page in flight; checks it against what the scan saw, so a page the
+    // scan misread fails the read instead of skipping or repeating rows.
+    const auto collect = [&]() -> QCoro::Task<> {
+        Page page = std::move(decoding.front());
+        decoding.pop_front();
+        RowList rows;
+        try {
+            rows = co_await page.rows;
+        } catch (const Json::ParseError &) {
+            throw BackendError::decode(200, QStringLiteral("The server's answer could not be read"));
+        }
+        bool same = rows.size() == page.count;
+        if (same && !rows.isEmpty()) {
+            for (qsizetype i = 0; i < key.size(); ++i)
+                same = same && rows.constLast().value(key.at(i)) == page.lastKey.at(i);
+        }
+        if (!same)
+            throw BackendError::decode(200, QStringLiteral("A page of rows did not read as it was scanned"));
+        all.append(std::move(rows));
+    };
+
+    for (;;) {
+        const HttpResponse response = co_await std::move(pending);
+        if (response.status >= 400)
+            throw BackendError::fromRest(response.status, response.body);
+        Page page;
+        try {
+            const Json::PageShape shape = Json::scanPage(response.body, keyColumns);
+            page.count = shape.count;
+            for (const QByteArray &value : shape.lastValues)
+                page.lastKey.append(value.isEmpty() ? QVariant() : Json::parse(value));
+        } catch (const Json::ParseError &) {
+            throw BackendError::decode(
+                response.status, QStringLiteral("The server's answer could not be read"));
+        }
+        const bool more = page.count >= pageSize;
+        if (more) {
+            for (const QVariant &value : std::as_const(page.lastKey)) {
+                if (Json::isNull(value))
+                    throw BackendError::decode(
+                        response.status, QStringLiteral("A page of rows has no key in its last row"));
+            }
+            if (!client)
+                throw gone();
+            pending = send(page.lastKey); // downloads while this page is decoded
+        }
+        page.rows = QtConcurrent::run([body = response.body] { return Json::parseRows(body); });
+        decoding.push_back(std::move(page));
+        // Pages already decoded are taken in order; the rest keep decoding meanwhile.
+        while (!decoding.empty() && (decoding.front().rows.isFinished() || !more))
+            co_await collect();
+        if (!more)
+            break;
+    }
+    co_return all;
+}
+
+} // namespace Supabase

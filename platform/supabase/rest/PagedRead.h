@@ -1,0 +1,22 @@
+#pragma once
+
+#include "supabase/rest/QueryBuilder.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QStringList>
+
+namespace Supabase {
+
+// Every row a read selects, page by page in the order of its key columns (keyset paging:
+// each page asks for the keys after the last one seen, so a page costs the same however
+// deep in the table it lies). Each page is decoded into rows on a worker thread while the
+// next one downloads; the thread that awaits only sends requests and collects pages.
+//
+// `query` is a read (select and filters, no order or range); `key` names columns that
+// together identify a row (e.g. the primary key), and `query` must select them. Throws
+// BackendError as QueryBuilder::execute does.
+QCoro::Task<RowList> readAllPages(
+    QPointer<SupabaseClient> client, QueryBuilder query, QStringList key, qint64 pageSize = 1000);
+
+} // namespace Supabase
