@@ -29,6 +29,9 @@ inline const QString verifyEmail = QStringLiteral("/verifyEmail");
 inline const QString forgotPassword = QStringLiteral("/forgotPassword");
 inline const QString postLogin = QStringLiteral("/postLogin");
 inline const QString access = QStringLiteral("/access");
+// The weekly workout plan editor; the argument is the member (a member id, or a map with
+// "memberId" or the member row with "id").
+inline const QString workoutPlan = QStringLiteral("/workoutPlan");
 
 inline const QString initial = splash;
 

@@ -12,6 +12,7 @@
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/screens/splash/SplashVideoScreen.h"
+#include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/PlaceholderPage.h"
 
@@ -101,6 +102,20 @@ void addAccessRoutes(RouteTable &table, const RouteContext &context)
                   }});
 }
 
+void addFitnessRoutes(RouteTable &table, const RouteContext &)
+{
+    table.append({workoutPlan, [](const ui::RouteSettings &settings) -> QWidget * {
+                      QString memberId;
+                      if (settings.arguments.typeId() == QMetaType::QVariantMap) {
+                          const QVariantMap map = settings.arguments.toMap();
+                          memberId = map.value(QStringLiteral("memberId"), map.value(QStringLiteral("id"))).toString();
+                      } else {
+                          memberId = settings.arguments.toString();
+                      }
+                      return new WorkoutDaysScreen(memberId);
+                  }});
+}
+
 RouteTable globalRoutes(const RouteContext &context)
 {
     RouteTable table;
@@ -111,6 +126,7 @@ RouteTable globalRoutes(const RouteContext &context)
     addFollowUpRoutes(table, context);
     addAuthRoutes(table, context);
     addAccessRoutes(table, context);
+    addFitnessRoutes(table, context);
     return table;
 }
 

@@ -33,6 +33,7 @@ void addAccountRoutes(RouteTable &table, const RouteContext &context);
 void addFollowUpRoutes(RouteTable &table, const RouteContext &context);
 void addAuthRoutes(RouteTable &table, const RouteContext &context);
 void addAccessRoutes(RouteTable &table, const RouteContext &context);
+void addFitnessRoutes(RouteTable &table, const RouteContext &context);
 
 // True for a route name that carries an authentication result: a code, an access token,
 // a recovery or a sign-up confirmation.
