@@ -7,10 +7,11 @@
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
 // written to the backend: forms are filled and checked, never submitted.
 
-#include "ui/routes/routes.h"
+#include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "json/Json.h"
+#include "services/WorkoutLibrary.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "theme/AppTheme.h"
@@ -21,12 +22,11 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/routes.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
-#include "data/models/WorkoutPlan.h"
-#include "services/WorkoutLibrary.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/screens/workout/WorkoutDaysScreen.h"
@@ -255,7 +255,8 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
     const QString memberId = store.members.first().value("id").toString();
     QVariantList plan;
     const QStringList names { "Push Day", "Pull Day", "", "Leg Day", "Core & Cardio", "", "" };
-    const QStringList muscles { "Chest, Shoulders, Triceps", "Back, Biceps", "", "Quads, Glutes", "Abs", "", "" };
+    const QStringList muscles { "Chest, Shoulders, Triceps", "Back, Biceps", "", "Quads, Glutes", "Abs", "",
+        "" };
     for (int i = 0; i < 7; ++i) {
         QVariantMap day = workout_plan::defaultDayEntry(i);
         if (!names.at(i).isEmpty()) {
@@ -267,7 +268,9 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
     }
     for (int i : { 0, 26, 0, 54, 31 }) {
         if (i < all.size())
-            workout_plan::appendExercise(plan, WorkoutPlanItem { all.at(i).id, 3 + i % 2, 10, i == 54 ? std::optional<qint64>() : 60, std::nullopt, QStringLiteral("Push Day"), std::nullopt });
+            workout_plan::appendExercise(plan,
+                WorkoutPlanItem { all.at(i).id, 3 + i % 2, 10, i == 54 ? std::optional<qint64>() : 60,
+                    std::nullopt, QStringLiteral("Push Day"), std::nullopt });
     }
     store.members[0].insert(QStringLiteral("workoutPlan"), plan);
 

@@ -109,6 +109,12 @@ void WorkoutPlanBackendTest::memberCannotWriteThePlan()
     AppStore session(member.get());
     AwaitTask::run(session.initForMemberReadOnly(m_gym.gymId, m_memberId, phone));
     AwaitTask::run(session.setMemberPlan(m_memberId, QVariantList {}));
+    // The editors' way in says no rather than seeming to save.
+    const std::function<bool(QVariantList &)> clear = [](QVariantList &plan) {
+        plan.clear();
+        return true;
+    };
+    QVERIFY_THROWS_EXCEPTION(std::exception, AwaitTask::run(session.changeMemberPlan(m_memberId, clear)));
     QCOMPARE(Json::serialize(m_gym.row("members", m_memberId).value("workoutPlan")), Json::serialize(before));
 
     // Straight to the database: the rules let the member change no row.

@@ -181,12 +181,7 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
     QString failure;
     m_saving = true;
     try {
-        if (_store.memberMode)
-            throw std::runtime_error("A member cannot change the plan the gym set");
-        QVariantList plan = _store.getMemberPlan(m_memberId);
-        if (!change(plan))
-            throw std::runtime_error("This exercise is no longer in the stored plan");
-        co_await _store.setMemberPlan(m_memberId, plan);
+        co_await _store.changeMemberPlan(m_memberId, change);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -195,8 +190,7 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
     m_saving = false;
     if (failure.isEmpty())
         co_return true;
-    memberlook::snack(this, QStringLiteral("Could not save the workout plan: ") + failure, true,
-        QStringLiteral("workoutSaveErrorSnackBar"));
+    workout_look::showSaveFailure(this, failure);
     // The store put its plan back: list the day as it is stored.
     _readItems();
     _rebuild();
@@ -270,13 +264,11 @@ QCoro::Task<> WorkoutDayDetailScreen::_deleteWorkout(int index)
 QCoro::Task<> WorkoutDayDetailScreen::_deleteAll()
 {
     QPointer<WorkoutDayDetailScreen> self(this);
-    ui::ConfirmDialog dialog;
-    dialog.title = QStringLiteral("Delete all workouts?");
-    dialog.text = QStringLiteral("This will remove all workouts for this day.");
-    dialog.confirmText = QStringLiteral("Delete All");
-    dialog.destructive = true;
-    dialog.objectName = QStringLiteral("deleteAllWorkoutsDialog");
-    const bool confirmed = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    const QString title = QStringLiteral("Delete all workouts?");
+    const QString text = QStringLiteral("This will remove all workouts for this day.");
+    const QString confirmText = QStringLiteral("Delete All");
+    const QString objectName = QStringLiteral("deleteAllWorkoutsDialog");
+    const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed || m_saving)
         co_return;
     m_items.clear();

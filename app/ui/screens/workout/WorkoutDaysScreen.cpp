@@ -164,21 +164,19 @@ QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> c
     m_saving = true;
     QString failure;
     try {
-        QVariantList plan = _store.getMemberPlan(m_memberId);
-        change(plan);
-        if (_store.memberMode)
-            throw std::runtime_error("A member cannot change the plan the gym set");
-        co_await _store.setMemberPlan(m_memberId, plan);
+        const std::function<bool(QVariantList &)> edit = [change](QVariantList &plan) {
+            change(plan);
+            return true;
+        };
+        co_await _store.changeMemberPlan(m_memberId, edit);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return failure.isEmpty();
     m_saving = false;
-    if (!failure.isEmpty()) {
-        memberlook::snack(this, QStringLiteral("Could not save the workout plan: ") + failure, true,
-            QStringLiteral("workoutSaveErrorSnackBar"));
-    }
+    if (!failure.isEmpty())
+        workout_look::showSaveFailure(this, failure);
     // The store has put back what it could not store; show what it holds.
     _rebuild();
     co_return failure.isEmpty();
@@ -267,13 +265,11 @@ QCoro::Task<> WorkoutDaysScreen::_editMuscle(QVariantMap entry)
 QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
 {
     QPointer<WorkoutDaysScreen> self(this);
-    ui::ConfirmDialog dialog;
-    dialog.title = QStringLiteral("Delete Day");
-    dialog.text = QStringLiteral("This will remove all workouts for this day.");
-    dialog.confirmText = QStringLiteral("Delete");
-    dialog.destructive = true;
-    dialog.objectName = QStringLiteral("deleteDayDialog");
-    const bool confirmed = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    const QString title = QStringLiteral("Delete Day");
+    const QString text = QStringLiteral("This will remove all workouts for this day.");
+    const QString confirmText = QStringLiteral("Delete");
+    const QString objectName = QStringLiteral("deleteDayDialog");
+    const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed)
         co_return;
     const std::function<void(QVariantList &)> change
@@ -284,13 +280,11 @@ QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
 QCoro::Task<> WorkoutDaysScreen::_confirmDeleteAll()
 {
     QPointer<WorkoutDaysScreen> self(this);
-    ui::ConfirmDialog dialog;
-    dialog.title = QStringLiteral("Delete All Days");
-    dialog.text = QStringLiteral("Are you sure you want to delete the full workout plan?");
-    dialog.confirmText = QStringLiteral("Delete");
-    dialog.destructive = true;
-    dialog.objectName = QStringLiteral("deleteAllDaysDialog");
-    const bool confirmed = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    const QString title = QStringLiteral("Delete All Days");
+    const QString text = QStringLiteral("Are you sure you want to delete the full workout plan?");
+    const QString confirmText = QStringLiteral("Delete");
+    const QString objectName = QStringLiteral("deleteAllDaysDialog");
+    const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed)
         co_return;
     const std::function<void(QVariantList &)> change = [](QVariantList &plan) { plan.clear(); };

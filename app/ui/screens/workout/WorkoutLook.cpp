@@ -1,6 +1,8 @@
 #include "ui/screens/workout/WorkoutLook.h"
 
 #include "ui/controls/Icons.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
 #include "utils/AppAssets.h"
 
@@ -117,6 +119,24 @@ void ExerciseMedia::paintEvent(QPaintEvent *)
     const qreal icon = m_side * 0.5;
     ui::paintIcon(p, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), ui::Icon::Dumbbell,
         QColor(0, 0, 0, 70));
+}
+
+QCoro::Task<bool> confirmDelete(
+    QWidget *context, QString title, QString text, QString confirmText, QString objectName)
+{
+    ui::ConfirmDialog dialog;
+    dialog.title = title;
+    dialog.text = text;
+    dialog.confirmText = confirmText;
+    dialog.destructive = true;
+    dialog.objectName = objectName;
+    co_return co_await ui::OverlayManager::of(context)->confirm(dialog);
+}
+
+void showSaveFailure(QWidget *context, const QString &error)
+{
+    memberlook::snack(context, QStringLiteral("Could not save the workout plan: ") + error, true,
+        QStringLiteral("workoutSaveErrorSnackBar"));
 }
 
 QAction *menuAction(QMenu *menu, const QString &objectName, const QString &text)

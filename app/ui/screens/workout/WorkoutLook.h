@@ -2,6 +2,7 @@
 
 #include "data/models/WorkoutV2.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,12 @@ private:
     int m_side;
     int m_radius;
 };
+
+// A destructive question ("Delete", "Delete All"); true only for the red button.
+QCoro::Task<bool> confirmDelete(
+    QWidget *context, QString title, QString text, QString confirmText, QString objectName);
+// The red snack bar of a plan change that was not stored.
+void showSaveFailure(QWidget *context, const QString &error);
 
 // An item of a "⋮" menu, named for tests.
 QAction *menuAction(QMenu *menu, const QString &objectName, const QString &text);
