@@ -16,7 +16,9 @@ QStringList roots()
     if (!env.isEmpty())
         folders << env;
     const QString bin = QCoreApplication::applicationDirPath();
-    folders << bin + QStringLiteral("/data/assets") << bin + QStringLiteral("/../data/assets");
+    folders << bin + QStringLiteral("/data/assets") << bin + QStringLiteral("/../data/assets")
+            // Developer tools and benchmarks run from folders beside the program's bin/.
+            << bin + QStringLiteral("/../bin/data/assets") << bin + QStringLiteral("/../../bin/data/assets");
     QStringList out;
     for (const QString &folder : std::as_const(folders)) {
         out << QDir::cleanPath(folder) << QDir::cleanPath(folder + QStringLiteral("/../generated"));

@@ -6,8 +6,8 @@
 
 // The application's asset files, named as the screens name them ("assets/workout/...").
 // They are looked for in the folder KARVELLO_ASSETS names, else in data/assets beside the
-// program (or one level up); pictures made at build time live in data/generated beside
-// each such folder.
+// program (or one level up, or in the build's bin/ for tools run from the build tree);
+// pictures made at build time live in data/generated beside each such folder.
 namespace AppAssets {
 
 // The folders that may hold "assets/..." files, first match wins.
