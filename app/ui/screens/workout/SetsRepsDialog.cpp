@@ -4,6 +4,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/workout/WorkoutLook.h"
 #include "ui/theme/Theme.h"
 
 #include <QHBoxLayout>
@@ -93,11 +94,6 @@ QCoro::Task<std::optional<WorkoutPlanItem>> SetsRepsDialog::ask(
     QWidget *context, WorkoutV2 workout, std::optional<WorkoutPlanItem> initial)
 {
     auto *dialog = new SetsRepsDialog(workout, initial);
-    ui::ModalOptions options;
-    options.objectName = QStringLiteral("setsRepsModal");
-    options.maxWidth = 460;
-    const QVariant result = co_await ui::OverlayManager::of(context)->showDialog(dialog, options);
-    if (!result.canConvert<WorkoutPlanItem>() || result.metaType() != QMetaType::fromType<WorkoutPlanItem>())
-        co_return std::nullopt;
-    co_return result.value<WorkoutPlanItem>();
+    const QString objectName = QStringLiteral("setsRepsModal");
+    co_return co_await workout_look::askForEntry(context, dialog, objectName, false);
 }

@@ -133,6 +133,26 @@ QCoro::Task<bool> confirmDelete(
     co_return co_await ui::OverlayManager::of(context)->confirm(dialog);
 }
 
+QCoro::Task<std::optional<WorkoutPlanItem>> askForEntry(
+    QWidget *context, QWidget *content, QString objectName, bool asSheet)
+{
+    ui::ModalOptions options;
+    options.objectName = objectName;
+    if (asSheet)
+        options.heightFraction = 0.9;
+    else
+        options.maxWidth = 460;
+    ui::OverlayManager *overlays = ui::OverlayManager::of(context);
+    QVariant result;
+    if (asSheet)
+        result = co_await overlays->showBottomSheet(content, options);
+    else
+        result = co_await overlays->showDialog(content, options);
+    if (result.metaType() != QMetaType::fromType<WorkoutPlanItem>())
+        co_return std::nullopt;
+    co_return result.value<WorkoutPlanItem>();
+}
+
 void showSaveFailure(QWidget *context, const QString &error)
 {
     memberlook::snack(context, QStringLiteral("Could not save the workout plan: ") + error, true,

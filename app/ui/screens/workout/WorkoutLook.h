@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/models/WorkoutPlanItem.h"
 #include "data/models/WorkoutV2.h"
 
 #include <QCoro/QCoroTask>
@@ -55,6 +56,10 @@ private:
 // A destructive question ("Delete", "Delete All"); true only for the red button.
 QCoro::Task<bool> confirmDelete(
     QWidget *context, QString title, QString text, QString confirmText, QString objectName);
+// Shows `content` as a dialog or as a tall bottom sheet over `context`'s window; the plan
+// entry it closed with, else nothing.
+QCoro::Task<std::optional<WorkoutPlanItem>> askForEntry(
+    QWidget *context, QWidget *content, QString objectName, bool asSheet);
 // The red snack bar of a plan change that was not stored.
 void showSaveFailure(QWidget *context, const QString &error);
 

@@ -319,11 +319,6 @@ QCoro::Task<> WorkoutPickerSheet::_showPreview(int index)
 QCoro::Task<std::optional<WorkoutPlanItem>> WorkoutPickerSheet::open(QWidget *context)
 {
     auto *sheet = new WorkoutPickerSheet;
-    ui::ModalOptions options;
-    options.objectName = QStringLiteral("workoutPickerModal");
-    options.heightFraction = 0.9;
-    const QVariant result = co_await ui::OverlayManager::of(context)->showBottomSheet(sheet, options);
-    if (result.metaType() != QMetaType::fromType<WorkoutPlanItem>())
-        co_return std::nullopt;
-    co_return result.value<WorkoutPlanItem>();
+    const QString objectName = QStringLiteral("workoutPickerModal");
+    co_return co_await workout_look::askForEntry(context, sheet, objectName, true);
 }

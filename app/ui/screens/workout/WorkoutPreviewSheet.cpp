@@ -116,11 +116,6 @@ QCoro::Task<std::optional<WorkoutPlanItem>> WorkoutPreviewSheet::open(
     QWidget *context, WorkoutV2 workout, bool showAdd)
 {
     auto *sheet = new WorkoutPreviewSheet(workout, showAdd);
-    ui::ModalOptions options;
-    options.objectName = QStringLiteral("workoutPreviewModal");
-    options.heightFraction = 0.9;
-    const QVariant result = co_await ui::OverlayManager::of(context)->showBottomSheet(sheet, options);
-    if (result.metaType() != QMetaType::fromType<WorkoutPlanItem>())
-        co_return std::nullopt;
-    co_return result.value<WorkoutPlanItem>();
+    const QString objectName = QStringLiteral("workoutPreviewModal");
+    co_return co_await workout_look::askForEntry(context, sheet, objectName, true);
 }
