@@ -16,7 +16,8 @@ QStringList roots()
     if (!env.isEmpty())
         folders << env;
     const QString bin = QCoreApplication::applicationDirPath();
-    folders << bin + QStringLiteral("/data/assets") << bin + QStringLiteral("/../data/assets")
+    folders << bin + QStringLiteral("/data/assets")
+            << bin + QStringLiteral("/../data/assets")
             // Developer tools and benchmarks run from folders beside the program's bin/.
             << bin + QStringLiteral("/../bin/data/assets") << bin + QStringLiteral("/../../bin/data/assets");
     QStringList out;
