@@ -451,6 +451,10 @@ public:
     QCoro::Task<bool> deleteMember(QString memberId);
     QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
     QVariantList getMemberPlan(const QString &memberId) const;
+    // One edit of a member's workout plan: `change` gets the cached plan and changes it
+    // (false: the entry it should change is not there any more), then the whole plan is
+    // stored. Refused in member mode; fails as setMemberPlan does, cache put back.
+    QCoro::Task<> changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change);
     // The signed-in member's own password: the old one is checked with the auth service
     // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
     // rows.

@@ -7,11 +7,12 @@
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
 // written to the backend: forms are filled and checked, never submitted.
 
-#include "ui/routes/routes.h"
+#include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "json/Json.h"
 #include "utils/RowValues.h"
+#include "services/WorkoutLibrary.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "theme/AppTheme.h"
@@ -30,10 +31,16 @@
 #include "system/PdfPrinter.h"
 #include "ui/controls/Display.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
+#include "ui/routes/routes.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
+#include "ui/screens/workout/SetsRepsDialog.h"
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
+#include "ui/screens/workout/WorkoutDaysScreen.h"
+#include "ui/screens/workout/WorkoutPickerSheet.h"
+#include "ui/screens/workout/WorkoutPreviewSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -459,6 +466,78 @@ QCoro::Task<> fitnessScreens(Shooter &s, const QString &out)
     s.shot(QStringLiteral("member-fitness-results-end"));
     s.click(QStringLiteral("downloadPdfButton"));
     co_await s.settle(1500ms);
+// The workout plan editors on the first member, with a plan put in the cache only (nothing
+// is written): the week, a day, the picker unfiltered and filtered, a preview and the
+// sets dialog.
+QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
+{
+    AppStore &store = AppStore::instance();
+    if (store.members.isEmpty())
+        co_return;
+    try {
+        co_await WorkoutLibrary::instance().ensureLoaded();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "karvello-screens: exercise library: %s\n", e.what());
+        co_return;
+    }
+    const QList<WorkoutV2> &all = WorkoutLibrary::instance().all();
+    const QString memberId = store.members.first().value("id").toString();
+    QVariantList plan;
+    const QStringList names { "Push Day", "Pull Day", "", "Leg Day", "Core & Cardio", "", "" };
+    const QStringList muscles { "Chest, Shoulders, Triceps", "Back, Biceps", "", "Quads, Glutes", "Abs", "",
+        "" };
+    for (int i = 0; i < 7; ++i) {
+        QVariantMap day = workout_plan::defaultDayEntry(i);
+        if (!names.at(i).isEmpty()) {
+            day.insert("day", names.at(i));
+            day.insert("muscle", muscles.at(i));
+            day.insert("isRest", false);
+        }
+        plan.append(day);
+    }
+    for (int i : { 0, 26, 0, 54, 31 }) {
+        if (i < all.size())
+            workout_plan::appendExercise(plan,
+                WorkoutPlanItem { all.at(i).id, 3 + i % 2, 10, i == 54 ? std::optional<qint64>() : 60,
+                    std::nullopt, QStringLiteral("Push Day"), std::nullopt });
+    }
+    store.members[0].insert(QStringLiteral("workoutPlan"), plan);
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/workoutPlan"), memberId);
+    co_await s.settle();
+    s.shot(role + QStringLiteral("-workout-week"));
+    if (role != QLatin1String("owner"))
+        co_return;
+    (void)s.nav()->push(new WorkoutDayDetailScreen(memberId, QStringLiteral("Push Day")));
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("owner-workout-day"));
+    (void)s.nav()->push(new WorkoutDayDetailScreen(memberId, QStringLiteral("Leg Day")));
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("owner-workout-day-empty"));
+
+    s.newWindow();
+    (void)WorkoutPickerSheet::open(s.frame());
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("owner-workout-picker"));
+    if (auto *picker = s.find<WorkoutPickerSheet>(QStringLiteral("workoutPickerSheet"))) {
+        picker->setBodyPart(QStringLiteral("chest"));
+        picker->setEquipment(QStringLiteral("dumbbell"));
+        picker->setQuery(QStringLiteral("press"));
+    }
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-workout-picker-filtered"));
+    s.frame()->overlays()->closeAllModals();
+    co_await s.settle(300ms);
+    if (!all.isEmpty()) {
+        (void)WorkoutPreviewSheet::open(s.frame(), all.first(), true);
+        co_await s.settle(900ms);
+        s.shot(QStringLiteral("owner-workout-preview"));
+        (void)SetsRepsDialog::ask(s.frame(), all.first());
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-workout-sets-dialog"));
+        s.frame()->overlays()->closeAllModals();
+    }
 }
 
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
@@ -477,6 +556,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             co_await billingScreens(shooter, options.out);
             co_await fitnessScreens(shooter, options.out);
         }
+        if (role != QLatin1String("reception"))
+            co_await workoutScreens(shooter, role);
     }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }

@@ -32,6 +32,9 @@ inline const QString access = QStringLiteral("/access");
 inline const QString dietPlan = QStringLiteral("/dietPlan");
 inline const QString savedDietPlans = QStringLiteral("/savedDietPlans");
 inline const QString fitnessCalculator = QStringLiteral("/fitnessCalculator");
+// The weekly workout plan editor; the argument is the member (a member id, or a map with
+// "memberId" or the member row with "id").
+inline const QString workoutPlan = QStringLiteral("/workoutPlan");
 
 inline const QString initial = splash;
 

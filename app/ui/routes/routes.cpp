@@ -16,6 +16,7 @@
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/screens/splash/SplashVideoScreen.h"
+#include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/PlaceholderPage.h"
 
@@ -105,12 +106,24 @@ void addAccessRoutes(RouteTable &table, const RouteContext &context)
                   }});
 }
 
-// The member's fitness tools, opened as full-screen pages without arguments.
+// The fitness tools: the member's diet planner, saved plans and calculator (no arguments),
+// and the staff's workout plan editor of one member.
 void addFitnessRoutes(RouteTable &table, const RouteContext &)
 {
     table.append({dietPlan, [](const ui::RouteSettings &) -> QWidget * { return new DietPlanScreen; }});
     table.append({savedDietPlans, [](const ui::RouteSettings &) -> QWidget * { return new SavedDietPlansScreen; }});
     table.append({fitnessCalculator, [](const ui::RouteSettings &) -> QWidget * { return new FitnessCalculatorScreen; }});
+    // The weekly workout plan editor of one member.
+    table.append({workoutPlan, [](const ui::RouteSettings &settings) -> QWidget * {
+                      QString memberId;
+                      if (settings.arguments.typeId() == QMetaType::QVariantMap) {
+                          const QVariantMap map = settings.arguments.toMap();
+                          memberId = map.value(QStringLiteral("memberId"), map.value(QStringLiteral("id"))).toString();
+                      } else {
+                          memberId = settings.arguments.toString();
+                      }
+                      return new WorkoutDaysScreen(memberId);
+                  }});
 }
 
 RouteTable globalRoutes(const RouteContext &context)

@@ -358,7 +358,7 @@ void CountryButton::paintEvent(QPaintEvent *)
 
 QPixmap loadLogo()
 {
-    const QString file = appassets::path(QStringLiteral("mylogo.png"));
+    const QString file = AppAssets::locate(QStringLiteral("mylogo.png"));
     return file.isEmpty() ? QPixmap() : QPixmap(file);
 }
 

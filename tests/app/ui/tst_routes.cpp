@@ -112,7 +112,7 @@ private Q_SLOTS:
             "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
             "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
             "/forgotPassword", "/postLogin", "/access", "/dietPlan", "/savedDietPlans",
-            "/fitnessCalculator"};
+            "/fitnessCalculator", "/workoutPlan"};
         QStringList names;
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
@@ -136,7 +136,8 @@ private Q_SLOTS:
                                             {"/receiptInvoiceSettings", "ReceiptInvoiceSettingsScreen"},
                                             {"/dietPlan", "DietPlanScreen"},
                                             {"/savedDietPlans", "SavedDietPlansScreen"},
-                                            {"/fitnessCalculator", "FitnessCalculatorScreen"}};
+                                            {"/fitnessCalculator", "FitnessCalculatorScreen"},
+                                            {"/workoutPlan", "WorkoutDaysScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

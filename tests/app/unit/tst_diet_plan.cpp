@@ -215,7 +215,7 @@ void DietPlanTest::catalogueReadsNumbers()
 
 void DietPlanTest::shippedCatalogue()
 {
-    const QList<DietCombo> combos = diet::parseCombos(appassets::read(QStringLiteral("data/combos.json")));
+    const QList<DietCombo> combos = diet::parseCombos(AppAssets::read(QStringLiteral("data/combos.json")));
     QVERIFY2(combos.size() >= 60, qPrintable(QString::number(combos.size())));
     // Every slot the planner makes has combos for each diet type, with and without allergies.
     const QStringList slots { "Wake Up", "Breakfast", "Mid Morning", "Lunch", "Evening Snack", "Dinner",

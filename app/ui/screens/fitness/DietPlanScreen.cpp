@@ -204,7 +204,7 @@ QCoro::Task<> DietPlanScreen::_loadCombos()
     // (The future is a local: GCC 12 ends temporaries of a co_await expression too early.)
     QFuture<CombosRead> reading = QtConcurrent::run([]() -> CombosRead {
         try {
-            return { diet::parseCombos(appassets::read(kComboAsset)), QString() };
+            return { diet::parseCombos(AppAssets::read(kComboAsset)), QString() };
         } catch (const std::exception &e) {
             return { {}, QString::fromUtf8(e.what()) };
         }

@@ -1,0 +1,190 @@
+#include "data/models/WorkoutPlan.h"
+
+#include "data/models/WorkoutV2.h"
+
+namespace workout_plan {
+
+namespace {
+
+const QString kDayKey = QStringLiteral("dayKey");
+const QString kDay = QStringLiteral("day");
+const QString kWorkoutId = QStringLiteral("workoutId");
+
+QString textOf(const QVariant &value)
+{
+    return workout_values::isNull(value) ? QString() : workout_values::text(value);
+}
+
+bool sameText(const QVariant &value, const QString &text)
+{
+    return !workout_values::isNull(value) && workout_values::text(value) == text;
+}
+
+// Index in the plan of the day's exercise at `position`; -1 when there is none.
+int exerciseIndex(const QVariantList &plan, const QString &dayName, int position)
+{
+    int seen = 0;
+    for (int i = 0; i < plan.size(); ++i) {
+        if (!isExercise(plan.at(i)) || !belongsToDay(plan.at(i).toMap(), dayName))
+            continue;
+        if (seen++ == position)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+const QStringList &dayKeys()
+{
+    static const QStringList keys = { QStringLiteral("day1"), QStringLiteral("day2"), QStringLiteral("day3"),
+        QStringLiteral("day4"), QStringLiteral("day5"), QStringLiteral("day6"), QStringLiteral("day7") };
+    return keys;
+}
+
+QString defaultDayName(int index)
+{
+    return QStringLiteral("Day ") + QString::number(index + 1);
+}
+
+QVariantMap defaultDayEntry(int index)
+{
+    return {
+        { kDayKey, dayKeys().value(index) },
+        { kDay, defaultDayName(index) },
+        { QStringLiteral("muscle"), QString() },
+        { QStringLiteral("isRest"), true },
+        { QStringLiteral("exercises"), QVariantList {} },
+    };
+}
+
+bool isExercise(const QVariant &element)
+{
+    return element.typeId() == QMetaType::QVariantMap && element.toMap().contains(kWorkoutId);
+}
+
+std::optional<int> dayEntryIndex(const QVariantList &plan, const QString &dayKey)
+{
+    for (int i = 0; i < plan.size(); ++i) {
+        if (plan.at(i).typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap entry = plan.at(i).toMap();
+        if (entry.contains(kDayKey) && sameText(entry.value(kDayKey), dayKey))
+            return i;
+    }
+    return std::nullopt;
+}
+
+QVariantMap dayEntry(const QVariantList &plan, int index)
+{
+    const auto at = dayEntryIndex(plan, dayKeys().value(index));
+    return at ? plan.at(*at).toMap() : defaultDayEntry(index);
+}
+
+void putDay(QVariantList &plan, const QVariantMap &entry)
+{
+    const auto at = dayEntryIndex(plan, textOf(entry.value(kDayKey)));
+    if (at)
+        plan[*at] = entry;
+    else
+        plan.append(entry);
+}
+
+void renameDay(QVariantList &plan, const QVariantMap &entry, const QString &newName)
+{
+    const QString oldName = textOf(entry.value(kDay));
+    if (oldName != newName) {
+        for (QVariant &element : plan) {
+            if (!isExercise(element))
+                continue;
+            QVariantMap exercise = element.toMap();
+            if (!belongsToDay(exercise, oldName))
+                continue;
+            exercise.insert(kDay, newName);
+            element = exercise;
+        }
+    }
+    QVariantMap renamed = entry;
+    renamed.insert(kDay, newName);
+    putDay(plan, renamed);
+}
+
+void deleteDay(QVariantList &plan, const QVariantMap &entry)
+{
+    const QString key = textOf(entry.value(kDayKey));
+    const QString name = textOf(entry.value(kDay));
+    QVariantList kept;
+    kept.reserve(plan.size());
+    for (const QVariant &element : std::as_const(plan)) {
+        if (element.typeId() == QMetaType::QVariantMap && sameText(element.toMap().value(kDayKey), key))
+            continue;
+        kept.append(element);
+    }
+    // Another training day of the same name lists the same exercises: they stay for it.
+    bool nameStillShown = false;
+    for (int i = 0; i < dayKeys().size() && !nameStillShown; ++i) {
+        if (dayKeys().at(i) == key || !dayEntryIndex(kept, dayKeys().at(i)))
+            continue;
+        const QVariantMap other = dayEntry(kept, i);
+        nameStillShown = textOf(other.value(kDay)) == name;
+    }
+    if (!nameStillShown)
+        removeDayExercises(kept, name);
+    plan = kept;
+}
+
+bool belongsToDay(const QVariantMap &exercise, const QString &dayName)
+{
+    return sameText(exercise.value(kDay), dayName) || sameText(exercise.value(kDayKey), dayName);
+}
+
+QList<WorkoutPlanItem> dayExercises(const QVariantList &plan, const QString &dayName)
+{
+    QList<WorkoutPlanItem> items;
+    for (const QVariant &element : plan) {
+        if (!isExercise(element))
+            continue;
+        const QVariantMap map = element.toMap();
+        if (belongsToDay(map, dayName))
+            items.append(WorkoutPlanItem::fromMap(map));
+    }
+    return items;
+}
+
+void appendExercise(QVariantList &plan, const WorkoutPlanItem &item)
+{
+    plan.append(item.toMap());
+}
+
+bool replaceExercise(QVariantList &plan, const QString &dayName, int position, const QString &workoutId,
+    const WorkoutPlanItem &item)
+{
+    const int at = exerciseIndex(plan, dayName, position);
+    if (at < 0 || textOf(plan.at(at).toMap().value(kWorkoutId)) != workoutId)
+        return false;
+    plan[at] = item.toMap();
+    return true;
+}
+
+bool removeExercise(QVariantList &plan, const QString &dayName, int position, const QString &workoutId)
+{
+    const int at = exerciseIndex(plan, dayName, position);
+    if (at < 0 || textOf(plan.at(at).toMap().value(kWorkoutId)) != workoutId)
+        return false;
+    plan.removeAt(at);
+    return true;
+}
+
+void removeDayExercises(QVariantList &plan, const QString &dayName)
+{
+    QVariantList kept;
+    kept.reserve(plan.size());
+    for (const QVariant &element : std::as_const(plan)) {
+        if (isExercise(element) && belongsToDay(element.toMap(), dayName))
+            continue;
+        kept.append(element);
+    }
+    plan = kept;
+}
+
+} // namespace workout_plan

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "data/models/WorkoutPlanItem.h"
+#include "data/models/WorkoutV2.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <optional>
+
+namespace ui {
+class TextField;
+}
+
+// Asks for the sets, repetitions and rest of one exercise. Save gives a new entry with the
+// exercise id and the three numbers (no weight, no day); Cancel or a tap outside gives
+// nothing. Started empty it offers 3 × 10 with 60 s rest; started from an entry, the
+// entry's numbers (60 s when it has no rest).
+class SetsRepsDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    SetsRepsDialog(
+        const WorkoutV2 &workout, const std::optional<WorkoutPlanItem> &initial, QWidget *parent = nullptr);
+
+    static QCoro::Task<std::optional<WorkoutPlanItem>> ask(
+        QWidget *context, WorkoutV2 workout, std::optional<WorkoutPlanItem> initial = std::nullopt);
+
+    // The entry the fields make now.
+    WorkoutPlanItem item() const;
+    // A whole number with an optional sign, white space around it ignored; none otherwise.
+    static std::optional<qint64> readWhole(const QString &text);
+
+private:
+    WorkoutV2 m_workout;
+    ui::TextField *m_sets = nullptr;
+    ui::TextField *m_reps = nullptr;
+    ui::TextField *m_rest = nullptr;
+};
+
+namespace sets_reps_dialog {
+// Only the first character of the whole text in upper case.
+QString capitalize(const QString &text);
+} // namespace sets_reps_dialog

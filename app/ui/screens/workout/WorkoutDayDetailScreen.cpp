@@ -1,0 +1,289 @@
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
+
+#include "data/models/WorkoutPlan.h"
+#include "data/store.h"
+#include "services/WorkoutLibrary.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/screens/workout/SetsRepsDialog.h"
+#include "ui/screens/workout/WorkoutLook.h"
+#include "ui/screens/workout/WorkoutPickerSheet.h"
+#include "ui/screens/workout/WorkoutPreviewSheet.h"
+#include "ui/theme/Theme.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace workout_day_detail_screen {
+QString setsLine(const WorkoutPlanItem &item)
+{
+    QString line = QStringLiteral("Sets: %1 • Reps: %2").arg(item.sets).arg(item.reps);
+    if (item.restSec)
+        line += QStringLiteral(" • Rest %1s").arg(*item.restSec);
+    return line;
+}
+} // namespace workout_day_detail_screen
+
+WorkoutDayDetailScreen::WorkoutDayDetailScreen(
+    const QString &memberId, const QString &dayName, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance()), _library(WorkoutLibrary::instance()),
+      m_memberId(memberId), m_dayName(dayName)
+{
+    setObjectName(QStringLiteral("workoutDayDetailScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new pageparts::ScrollPage(
+        QStringLiteral("workoutDayPage"), workout_picker_sheet::capitalize(dayName), true, this);
+    outer->addWidget(m_page);
+
+    auto *menu = new QMenu(this);
+    QAction *deleteAll = workout_look::menuAction(
+        menu, QStringLiteral("deleteAllWorkoutsAction"), QStringLiteral("🗑 Delete all workouts"));
+    connect(deleteAll, &QAction::triggered, this, [this] { (void)_deleteAll(); });
+    m_page->addBarWidget(workout_look::menuButton(QStringLiteral("workoutDayMenuButton"), menu, this));
+
+    m_add = new ui::FloatingActionButton(
+        QStringLiteral("addWorkoutButton"), ui::Icon::Add, QStringLiteral("Add"), this);
+    connect(m_add, &QAbstractButton::clicked, this, [this] { (void)_addWorkout(); });
+    m_add->raise();
+
+    _rebuild();
+    (void)_loadWorkouts();
+}
+
+void WorkoutDayDetailScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize hint = m_add->sizeHint();
+    m_add->setGeometry(
+        width() - hint.width() - 24, height() - hint.height() - 24, hint.width(), hint.height());
+    m_add->raise();
+}
+
+void WorkoutDayDetailScreen::_readItems()
+{
+    QVariantList plan;
+    try {
+        plan = _store.getMemberPlan(m_memberId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ Workout plan of %1 not readable: %2")
+                                    .arg(m_memberId, QString::fromUtf8(e.what()));
+    }
+    m_items = workout_plan::dayExercises(plan, m_dayName);
+}
+
+QCoro::Task<> WorkoutDayDetailScreen::_loadWorkouts()
+{
+    QPointer<WorkoutDayDetailScreen> self(this);
+    try {
+        co_await _library.ensureLoaded();
+    } catch (const std::exception &e) {
+        // The entries still list (as blank places) and can be removed all at once.
+        if (self)
+            memberlook::snack(this,
+                QStringLiteral("The exercise library could not be loaded: ") + QString::fromUtf8(e.what()),
+                true, QStringLiteral("workoutLibraryErrorSnackBar"));
+    }
+    if (!self)
+        co_return;
+    _readItems();
+    m_loaded = true;
+    _rebuild();
+    Q_EMIT loaded();
+}
+
+void WorkoutDayDetailScreen::_rebuild()
+{
+    m_page->clearColumn();
+    QVBoxLayout *column = m_page->column();
+    column->setSpacing(16);
+    if (m_items.isEmpty()) {
+        column->addStretch(1);
+        auto *empty = memberlook::text(
+            QStringLiteral("No workouts for this day.\nAsk Your Trainer to Assign."), 16, true);
+        empty->setObjectName(QStringLiteral("emptyDayText"));
+        empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(empty);
+        column->addStretch(1);
+        return;
+    }
+    for (int i = 0; i < m_items.size(); ++i)
+        column->addWidget(_tile(i, m_items.at(i)));
+    column->addSpacing(72); // room under the floating button
+    column->addStretch(1);
+}
+
+QWidget *WorkoutDayDetailScreen::_tile(int index, const WorkoutPlanItem &item)
+{
+    const WorkoutV2 *found = _library.find(item.workoutId);
+    if (!found) {
+        // An exercise the library does not hold takes a place but offers nothing.
+        auto *blank = new QWidget;
+        blank->setObjectName(QStringLiteral("unknownExercise"));
+        blank->setFixedHeight(0);
+        return blank;
+    }
+    const WorkoutV2 workout = *found;
+    auto *card = new ui::Card(QStringLiteral("exerciseTile"));
+    card->setProperty("workoutId", item.workoutId);
+    card->setProperty("index", index);
+    card->setClickable(true);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(ui::pad::M, ui::pad::M, ui::pad::S, ui::pad::M);
+    row->setSpacing(ui::pad::L);
+    // A third of a phone's width is a good thumbnail; a desktop window gets a fixed one.
+    const int side = std::clamp(width() * 30 / 100, 84, 128);
+    row->addWidget(
+        new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, false, true), side, 12, card));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *name = new QLabel(workout_picker_sheet::capitalize(workout.name), card);
+    name->setObjectName(QStringLiteral("exerciseName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(ui::Theme::font(18, QFont::Bold));
+    texts->addWidget(name);
+    auto *detail = memberlook::text(workout_picker_sheet::bodyAndEquipment(workout), 13, true, card);
+    detail->setObjectName(QStringLiteral("exerciseDetail"));
+    texts->addWidget(detail);
+    auto *sets = memberlook::text(workout_day_detail_screen::setsLine(item), 14, false, card);
+    sets->setObjectName(QStringLiteral("exerciseSets"));
+    sets->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
+    texts->addWidget(sets);
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+
+    auto *menu = new QMenu(card);
+    QAction *edit
+        = workout_look::menuAction(menu, QStringLiteral("editWorkoutAction"), QStringLiteral("Edit"));
+    QAction *remove = workout_look::menuAction(
+        menu, QStringLiteral("deleteWorkoutAction"), QStringLiteral("🗑 Delete"));
+    connect(edit, &QAction::triggered, this, [this, index, workout] { (void)_editWorkout(index, workout); });
+    connect(remove, &QAction::triggered, this, [this, index] { (void)_deleteWorkout(index); });
+    row->addWidget(
+        workout_look::menuButton(QStringLiteral("exerciseMenuButton"), menu, card), 0, Qt::AlignTop);
+    connect(card, &ui::Card::clicked, this,
+        [this, workout] { (void)WorkoutPreviewSheet::open(this, workout, false); });
+    return card;
+}
+
+QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList &)> change)
+{
+    QPointer<WorkoutDayDetailScreen> self(this);
+    QString failure;
+    m_saving = true;
+    try {
+        co_await _store.changeMemberPlan(m_memberId, change);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return failure.isEmpty();
+    m_saving = false;
+    if (failure.isEmpty())
+        co_return true;
+    workout_look::showSaveFailure(this, failure);
+    // The store put its plan back: list the day as it is stored.
+    _readItems();
+    _rebuild();
+    co_return false;
+}
+
+QCoro::Task<bool> WorkoutDayDetailScreen::_addItem(WorkoutPlanItem picked)
+{
+    if (m_saving)
+        co_return false;
+    const WorkoutPlanItem item = picked.copyWith(m_dayName);
+    m_items.append(item);
+    _rebuild();
+    const std::function<bool(QVariantList &)> change = [item](QVariantList &plan) {
+        workout_plan::appendExercise(plan, item);
+        return true;
+    };
+    co_return co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDayDetailScreen::_addWorkout()
+{
+    QPointer<WorkoutDayDetailScreen> self(this);
+    const std::optional<WorkoutPlanItem> picked = co_await WorkoutPickerSheet::open(this);
+    if (!self || !picked)
+        co_return;
+    co_await _addItem(*picked);
+}
+
+QCoro::Task<bool> WorkoutDayDetailScreen::_replaceItem(int index, WorkoutPlanItem edited)
+{
+    if (m_saving || index < 0 || index >= m_items.size())
+        co_return false;
+    const QString shownId = m_items.at(index).workoutId;
+    const WorkoutPlanItem item = edited.copyWith(m_dayName);
+    m_items[index] = item;
+    _rebuild();
+    const QString day = m_dayName;
+    const std::function<bool(QVariantList &)> change = [day, index, shownId, item](QVariantList &plan) {
+        return workout_plan::replaceExercise(plan, day, index, shownId, item);
+    };
+    co_return co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDayDetailScreen::_editWorkout(int index, WorkoutV2 workout)
+{
+    QPointer<WorkoutDayDetailScreen> self(this);
+    if (index < 0 || index >= m_items.size())
+        co_return;
+    const std::optional<WorkoutPlanItem> edited
+        = co_await SetsRepsDialog::ask(this, workout, m_items.at(index));
+    if (!self || !edited)
+        co_return;
+    co_await _replaceItem(index, *edited);
+}
+
+QCoro::Task<> WorkoutDayDetailScreen::_deleteWorkout(int index)
+{
+    if (m_saving || index < 0 || index >= m_items.size())
+        co_return;
+    const QString shownId = m_items.at(index).workoutId;
+    m_items.removeAt(index);
+    _rebuild();
+    const QString day = m_dayName;
+    const std::function<bool(QVariantList &)> change = [day, index, shownId](QVariantList &plan) {
+        return workout_plan::removeExercise(plan, day, index, shownId);
+    };
+    co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDayDetailScreen::_deleteAll()
+{
+    QPointer<WorkoutDayDetailScreen> self(this);
+    const QString title = QStringLiteral("Delete all workouts?");
+    const QString text = QStringLiteral("This will remove all workouts for this day.");
+    const QString confirmText = QStringLiteral("Delete All");
+    const QString objectName = QStringLiteral("deleteAllWorkoutsDialog");
+    const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
+    if (!self || !confirmed || m_saving)
+        co_return;
+    m_items.clear();
+    _rebuild();
+    const QString day = m_dayName;
+    const std::function<bool(QVariantList &)> change = [day](QVariantList &plan) {
+        workout_plan::removeDayExercises(plan, day);
+        return true;
+    };
+    const bool ok = co_await _save(change);
+    if (!self || !ok)
+        co_return;
+    ui::SnackBar bar;
+    bar.text = QStringLiteral("All workouts deleted for this day");
+    bar.durationMs = 2000;
+    bar.objectName = QStringLiteral("allWorkoutsDeletedSnackBar");
+    ui::OverlayManager::of(this)->showSnackBar(bar);
+}

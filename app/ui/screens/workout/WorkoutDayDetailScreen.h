@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/models/WorkoutPlanItem.h"
+#include "data/models/WorkoutV2.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QVariantList>
+#include <QWidget>
+
+#include <functional>
+
+class AppStore;
+class WorkoutLibrary;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class FloatingActionButton;
+}
+
+// The exercises of one day of a member's weekly plan, on the staff side: the day is named
+// by its display name, and its exercises are the plan's exercise entries listed under that
+// name. Adds through the exercise picker, edits sets and repetitions, deletes one entry or
+// all of the day's; each change acts on the entry shown and writes the whole plan.
+class WorkoutDayDetailScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    WorkoutDayDetailScreen(const QString &memberId, const QString &dayName, QWidget *parent = nullptr);
+
+    QCoro::Task<> _loadWorkouts();
+    QCoro::Task<> _addWorkout();
+    QCoro::Task<> _deleteAll();
+    QCoro::Task<> _editWorkout(int index, WorkoutV2 workout);
+    QCoro::Task<> _deleteWorkout(int index);
+    // Stores an entry made elsewhere (the picker's), as _addWorkout does with the picker's.
+    QCoro::Task<bool> _addItem(WorkoutPlanItem item);
+    QCoro::Task<bool> _replaceItem(int index, WorkoutPlanItem item);
+
+    const QList<WorkoutPlanItem> &items() const { return m_items; }
+    bool isLoaded() const { return m_loaded; }
+
+Q_SIGNALS:
+    void loaded();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _rebuild();
+    QWidget *_tile(int index, const WorkoutPlanItem &item);
+    // Changes the stored plan with `change`; false, the failure shown and the day listed
+    // again as the store holds it when the change could not be made or stored.
+    QCoro::Task<bool> _save(std::function<bool(QVariantList &)> change);
+    void _readItems();
+
+    AppStore &_store;
+    WorkoutLibrary &_library;
+    QString m_memberId;
+    QString m_dayName;
+    QList<WorkoutPlanItem> m_items;
+    bool m_loaded = false;
+    bool m_saving = false;
+    pageparts::ScrollPage *m_page = nullptr;
+    ui::FloatingActionButton *m_add = nullptr;
+};
+
+namespace workout_day_detail_screen {
+// The line under an exercise: sets and repetitions, and the rest when the entry has one.
+QString setsLine(const WorkoutPlanItem &item);
+} // namespace workout_day_detail_screen

@@ -1,0 +1,305 @@
+#include "ui/screens/workout/WorkoutDaysScreen.h"
+
+#include "data/models/WorkoutPlan.h"
+#include "data/store.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
+#include "ui/screens/workout/WorkoutLook.h"
+#include "ui/theme/Theme.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDay = QStringLiteral("day");
+const QString kMuscle = QStringLiteral("muscle");
+const QString kIsRest = QStringLiteral("isRest");
+
+QString textOr(const QVariant &value, const QString &fallback)
+{
+    return (!value.isValid() || value.isNull()) ? fallback : value.toString();
+}
+
+bool isRest(const QVariantMap &entry)
+{
+    const QVariant rest = entry.value(kIsRest);
+    return rest.typeId() == QMetaType::Bool ? rest.toBool() : false;
+}
+
+} // namespace
+
+WorkoutDaysScreen::WorkoutDaysScreen(const QString &memberId, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance()), m_memberId(memberId)
+{
+    setObjectName(QStringLiteral("workoutDaysScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new pageparts::ScrollPage(
+        QStringLiteral("workoutDaysPage"), QStringLiteral("Workout Plan"), true, this);
+    outer->addWidget(m_page);
+
+    auto *menu = new QMenu(this);
+    QAction *deleteAll = workout_look::menuAction(
+        menu, QStringLiteral("deleteAllDaysAction"), QStringLiteral("Delete All Days"));
+    connect(deleteAll, &QAction::triggered, this, [this] { (void)_confirmDeleteAll(); });
+    m_page->addBarWidget(workout_look::menuButton(QStringLiteral("workoutDaysMenuButton"), menu, this));
+
+    // The tiles follow the cached row, so a change stored from another desk shows here too.
+    connect(&_store, &AppStore::membersChanged, this, &WorkoutDaysScreen::_onMembersChanged);
+    _rebuild();
+}
+
+void WorkoutDaysScreen::_onMembersChanged(const RowChanges &rows)
+{
+    if (rows.all || rows.changed.contains(m_memberId) || rows.added.contains(m_memberId)
+        || rows.removed.contains(m_memberId))
+        _rebuild();
+}
+
+QVariantList WorkoutDaysScreen::_plan() const
+{
+    try {
+        return _store.getMemberPlan(m_memberId);
+    } catch (const std::exception &e) {
+        // An unreadable stored plan is shown as an empty week; the first edit replaces it.
+        qWarning().noquote() << QStringLiteral("⚠️ Workout plan of %1 not readable: %2")
+                                    .arg(m_memberId, QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+QList<QVariantMap> WorkoutDaysScreen::shownDays() const
+{
+    const QVariantList plan = _plan();
+    QList<QVariantMap> days;
+    for (int i = 0; i < workout_plan::dayKeys().size(); ++i)
+        days.append(workout_plan::dayEntry(plan, i));
+    return days;
+}
+
+void WorkoutDaysScreen::_rebuild()
+{
+    m_page->clearColumn();
+    QVBoxLayout *column = m_page->column();
+    column->setSpacing(14);
+    const QList<QVariantMap> days = shownDays();
+    for (int i = 0; i < days.size(); ++i)
+        column->addWidget(_dayTile(i, days.at(i)));
+    column->addStretch(1);
+}
+
+QWidget *WorkoutDaysScreen::_dayTile(int index, const QVariantMap &entry)
+{
+    const bool rest = isRest(entry);
+    const QString name = textOr(entry.value(kDay), workout_plan::defaultDayName(index));
+    const QString muscle = textOr(entry.value(kMuscle), QString());
+
+    auto *card = new ui::Card(QStringLiteral("dayTile"));
+    card->setProperty("dayKey", workout_plan::dayKeys().at(index));
+    card->setClickable(!rest);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::S, ui::pad::M);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new QLabel(rest ? QStringLiteral("Rest Day") : name, card);
+    title->setObjectName(QStringLiteral("dayTitle"));
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = ui::Theme::font(17, rest ? QFont::Normal : QFont::DemiBold);
+    titleFont.setItalic(rest);
+    title->setFont(titleFont);
+    if (rest)
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+    texts->addWidget(title);
+    if (rest) {
+        auto *chip = pageparts::chip(
+            QStringLiteral("restChip"), QStringLiteral("🌙 Rest Day"), QColor(0x9e, 0x9e, 0x9e));
+        texts->addWidget(chip, 0, Qt::AlignLeft);
+    } else if (!muscle.isEmpty()) {
+        auto *line = new QLabel(muscle, card);
+        line->setObjectName(QStringLiteral("dayMuscle"));
+        line->setTextFormat(Qt::PlainText);
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
+        texts->addWidget(line);
+    }
+    row->addLayout(texts, 1);
+
+    auto *menu = new QMenu(card);
+    QAction *toggle = workout_look::menuAction(menu, QStringLiteral("toggleRestAction"),
+        rest ? QStringLiteral("☀ Unset Rest Day") : QStringLiteral("🌙 Mark as Rest Day"));
+    QAction *editName
+        = workout_look::menuAction(menu, QStringLiteral("editNameAction"), QStringLiteral("Edit Name"));
+    QAction *editMuscle
+        = workout_look::menuAction(menu, QStringLiteral("editMuscleAction"), QStringLiteral("Edit Muscle"));
+    QAction *remove
+        = workout_look::menuAction(menu, QStringLiteral("deleteDayAction"), QStringLiteral("🗑 Delete"));
+    connect(toggle, &QAction::triggered, this, [this, entry] { (void)_toggleRestDay(entry); });
+    connect(editName, &QAction::triggered, this, [this, entry] { (void)_editDayName(entry); });
+    connect(editMuscle, &QAction::triggered, this, [this, entry] { (void)_editMuscle(entry); });
+    connect(remove, &QAction::triggered, this, [this, entry] { (void)_deleteDay(entry); });
+    row->addWidget(workout_look::menuButton(QStringLiteral("dayMenuButton"), menu, card));
+    if (!rest)
+        connect(card, &ui::Card::clicked, this, [this, name] { (void)_openDay(name); });
+    return card;
+}
+
+QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> change)
+{
+    QPointer<WorkoutDaysScreen> self(this);
+    if (m_saving)
+        co_return false;
+    m_saving = true;
+    QString failure;
+    try {
+        const std::function<bool(QVariantList &)> edit = [change](QVariantList &plan) {
+            change(plan);
+            return true;
+        };
+        co_await _store.changeMemberPlan(m_memberId, edit);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return failure.isEmpty();
+    m_saving = false;
+    if (!failure.isEmpty())
+        workout_look::showSaveFailure(this, failure);
+    // The store has put back what it could not store; show what it holds.
+    _rebuild();
+    co_return failure.isEmpty();
+}
+
+QCoro::Task<bool> WorkoutDaysScreen::_updatePlan(QVariantMap entry)
+{
+    const std::function<void(QVariantList &)> change
+        = [entry](QVariantList &plan) { workout_plan::putDay(plan, entry); };
+    co_return co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDaysScreen::_toggleRestDay(QVariantMap entry)
+{
+    const bool rest = !isRest(entry);
+    entry.insert(kIsRest, rest);
+    if (rest) {
+        entry.insert(kMuscle, QString());
+        entry.insert(QStringLiteral("exercises"), QVariantList {});
+    }
+    co_await _updatePlan(entry);
+}
+
+QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(
+    QString objectName, QString title, QString hint, QString text)
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *dialog = memberlook::dialogBody(objectName, title, &column);
+    auto *field = new ui::TextField(objectName + QStringLiteral("Field"), QString(), dialog);
+    field->setHint(hint);
+    field->setText(text);
+    column->addWidget(field);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(objectName + QStringLiteral("Cancel"));
+    cancel->setProperty("kind", QStringLiteral("text"));
+    auto *save = new ui::PrimaryButton(objectName + QStringLiteral("Save"), QStringLiteral("Save"), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+    connect(save, &QAbstractButton::clicked, dialog,
+        [dialog, field] { ui::closeModal(dialog, field->text().trimmed()); });
+    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
+    ui::ModalOptions options;
+    options.objectName = objectName;
+    options.maxWidth = 460;
+    field->lineEdit()->setFocus();
+    co_return co_await ui::OverlayManager::of(this)->showDialog(dialog, options);
+}
+
+QCoro::Task<> WorkoutDaysScreen::_editDayName(QVariantMap entry)
+{
+    QPointer<WorkoutDaysScreen> self(this);
+    if (isRest(entry))
+        co_return;
+    const QString current = textOr(entry.value(kDay), QString());
+    const QVariant result = co_await _textDialog(QStringLiteral("editDayNameDialog"),
+        QStringLiteral("Edit Day Name"), QStringLiteral("Enter new name"), current);
+    if (!self || result.typeId() != QMetaType::QString)
+        co_return;
+    const QString name = result.toString().trimmed();
+    if (name.isEmpty())
+        co_return;
+    // The exercises are tied to the day by its name: they move with it.
+    const std::function<void(QVariantList &)> change
+        = [entry, name](QVariantList &plan) { workout_plan::renameDay(plan, entry, name); };
+    co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDaysScreen::_editMuscle(QVariantMap entry)
+{
+    QPointer<WorkoutDaysScreen> self(this);
+    if (isRest(entry))
+        co_return;
+    const QVariant result
+        = co_await _textDialog(QStringLiteral("editMuscleDialog"), QStringLiteral("Edit Muscle"),
+            QStringLiteral("Enter muscle name"), textOr(entry.value(kMuscle), QString()));
+    if (!self || result.typeId() != QMetaType::QString)
+        co_return;
+    entry.insert(kMuscle, result.toString().trimmed());
+    co_await _updatePlan(entry);
+}
+
+QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
+{
+    QPointer<WorkoutDaysScreen> self(this);
+    const QString title = QStringLiteral("Delete Day");
+    const QString text = QStringLiteral("This will remove all workouts for this day.");
+    const QString confirmText = QStringLiteral("Delete");
+    const QString objectName = QStringLiteral("deleteDayDialog");
+    const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
+    if (!self || !confirmed)
+        co_return;
+    const std::function<void(QVariantList &)> change
+        = [entry](QVariantList &plan) { workout_plan::deleteDay(plan, entry); };
+    co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDaysScreen::_confirmDeleteAll()
+{
+    QPointer<WorkoutDaysScreen> self(this);
+    const QString title = QStringLiteral("Delete All Days");
+    const QString text = QStringLiteral("Are you sure you want to delete the full workout plan?");
+    const QString confirmText = QStringLiteral("Delete");
+    const QString objectName = QStringLiteral("deleteAllDaysDialog");
+    const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
+    if (!self || !confirmed)
+        co_return;
+    const std::function<void(QVariantList &)> change = [](QVariantList &plan) { plan.clear(); };
+    co_await _save(change);
+}
+
+QCoro::Task<> WorkoutDaysScreen::_openDay(QString dayName)
+{
+    QPointer<WorkoutDaysScreen> self(this);
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav)
+        co_return;
+    ui::PushOptions options;
+    options.transition = ui::Transition::Slide;
+    co_await nav->push(new WorkoutDayDetailScreen(m_memberId, dayName), options);
+    if (self)
+        _rebuild();
+}

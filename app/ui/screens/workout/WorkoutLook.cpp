@@ -1,0 +1,187 @@
+#include "ui/screens/workout/WorkoutLook.h"
+
+#include "ui/controls/Icons.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/theme/Theme.h"
+#include "utils/AppAssets.h"
+
+#include <QImageReader>
+#include <QMenu>
+#include <QMovie>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace workout_picker_sheet {
+
+QString capitalize(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString &word : words) {
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString formatList(const QStringList &items)
+{
+    QStringList out;
+    out.reserve(items.size());
+    for (const QString &item : items)
+        out.append(capitalize(item));
+    return out.join(QStringLiteral(", "));
+}
+
+QString bodyAndEquipment(const WorkoutV2 &workout, const QString &separator)
+{
+    QStringList parts;
+    for (const QString &line : { formatList(workout.bodyParts), formatList(workout.equipments) }) {
+        if (!line.isEmpty())
+            parts.append(line);
+    }
+    return parts.join(separator);
+}
+
+} // namespace workout_picker_sheet
+
+namespace workout_look {
+
+QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool withStill)
+{
+    const QString folder = QStringLiteral("assets/workout/media/");
+    QStringList names;
+    if (useImageUrl && workout.imageUrl && !workout.imageUrl->isEmpty())
+        names << folder + *workout.imageUrl;
+    else
+        names << folder + workout.id + QStringLiteral(".gif");
+    if (withStill)
+        names << folder + workout.id + QStringLiteral(".png");
+    return names;
+}
+
+ExerciseMedia::ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent)
+    : QWidget(parent), m_side(side), m_radius(radius)
+{
+    setObjectName(QStringLiteral("exerciseMedia"));
+    setFixedSize(side, side);
+    for (const QString &name : candidates) {
+        const QString path = AppAssets::locate(name);
+        if (path.isEmpty())
+            continue;
+        QImageReader reader(path);
+        if (reader.supportsAnimation() && reader.imageCount() > 1) {
+            auto *movie = new QMovie(path, {}, this);
+            if (!movie->isValid()) {
+                delete movie;
+                continue;
+            }
+            m_movie = movie;
+            connect(movie, &QMovie::frameChanged, this, [this] { update(); });
+            movie->start();
+            m_file = path;
+            break;
+        }
+        const QImage image = reader.read();
+        if (image.isNull())
+            continue;
+        m_still = QPixmap::fromImage(image);
+        m_file = path;
+        break;
+    }
+    setProperty("mediaFile", m_file);
+}
+
+QSize ExerciseMedia::sizeHint() const
+{
+    return { m_side, m_side };
+}
+
+void ExerciseMedia::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    p.fillPath(clip, Qt::white);
+    p.setClipPath(clip);
+    const QPixmap frame = m_movie ? m_movie->currentPixmap() : m_still;
+    if (!frame.isNull()) {
+        const QSize scaled = frame.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        p.drawPixmap(target, frame);
+        return;
+    }
+    const qreal icon = m_side * 0.5;
+    ui::paintIcon(p, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), ui::Icon::Dumbbell,
+        QColor(0, 0, 0, 70));
+}
+
+QCoro::Task<bool> confirmDelete(
+    QWidget *context, QString title, QString text, QString confirmText, QString objectName)
+{
+    ui::ConfirmDialog dialog;
+    dialog.title = title;
+    dialog.text = text;
+    dialog.confirmText = confirmText;
+    dialog.destructive = true;
+    dialog.objectName = objectName;
+    co_return co_await ui::OverlayManager::of(context)->confirm(dialog);
+}
+
+QCoro::Task<std::optional<WorkoutPlanItem>> askForEntry(
+    QWidget *context, QWidget *content, QString objectName, bool asSheet)
+{
+    ui::ModalOptions options;
+    options.objectName = objectName;
+    if (asSheet)
+        options.heightFraction = 0.9;
+    else
+        options.maxWidth = 460;
+    ui::OverlayManager *overlays = ui::OverlayManager::of(context);
+    QVariant result;
+    if (asSheet)
+        result = co_await overlays->showBottomSheet(content, options);
+    else
+        result = co_await overlays->showDialog(content, options);
+    if (result.metaType() != QMetaType::fromType<WorkoutPlanItem>())
+        co_return std::nullopt;
+    co_return result.value<WorkoutPlanItem>();
+}
+
+void showSaveFailure(QWidget *context, const QString &error)
+{
+    memberlook::snack(context, QStringLiteral("Could not save the workout plan: ") + error, true,
+        QStringLiteral("workoutSaveErrorSnackBar"));
+}
+
+QAction *menuAction(QMenu *menu, const QString &objectName, const QString &text)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(objectName);
+    return action;
+}
+
+QToolButton *menuButton(const QString &objectName, QMenu *menu, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(QStringLiteral("⋮"));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(36, 36);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(menu);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { font-size: 20px; border: none; color: %1; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }"
+                       "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 18px; }")
+            .arg(ui::Theme::css(ui::Token::OnSurface)));
+    return button;
+}
+
+} // namespace workout_look

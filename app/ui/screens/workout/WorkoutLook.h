@@ -1,0 +1,71 @@
+#pragma once
+
+#include "data/models/WorkoutPlanItem.h"
+#include "data/models/WorkoutV2.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QMovie;
+class QMenu;
+class QToolButton;
+
+// Word capitalisation and list lines shared by the picker, the preview and the day editor.
+namespace workout_picker_sheet {
+// Every word (split at single spaces) with its first character in upper case, the rest
+// unchanged; empty words stay empty.
+QString capitalize(const QString &text);
+// The items, each word-capitalised, joined by ", ".
+QString formatList(const QStringList &items);
+// Body parts and equipment lines joined by `separator`, leaving out an empty one.
+QString bodyAndEquipment(const WorkoutV2 &workout, const QString &separator = QStringLiteral(" • "));
+} // namespace workout_picker_sheet
+
+namespace workout_look {
+
+// The media files of an exercise, in the order they are tried: the catalogue's imageUrl
+// (when asked for and not empty), else the id's ".gif", then the id's ".png".
+QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool withStill);
+
+// A square that shows the first of the candidates that loads (an animation plays), else a
+// dumbbell icon. White with rounded corners, as the plan screens show exercises.
+class ExerciseMedia : public QWidget
+{
+    Q_OBJECT
+public:
+    ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent = nullptr);
+    // The file shown; empty when the icon stands in.
+    QString shownFile() const { return m_file; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_file;
+    QPixmap m_still;
+    QPointer<QMovie> m_movie;
+    int m_side;
+    int m_radius;
+};
+
+// A destructive question ("Delete", "Delete All"); true only for the red button.
+QCoro::Task<bool> confirmDelete(
+    QWidget *context, QString title, QString text, QString confirmText, QString objectName);
+// Shows `content` as a dialog or as a tall bottom sheet over `context`'s window; the plan
+// entry it closed with, else nothing.
+QCoro::Task<std::optional<WorkoutPlanItem>> askForEntry(
+    QWidget *context, QWidget *content, QString objectName, bool asSheet);
+// The red snack bar of a plan change that was not stored.
+void showSaveFailure(QWidget *context, const QString &error);
+
+// An item of a "⋮" menu, named for tests.
+QAction *menuAction(QMenu *menu, const QString &objectName, const QString &text);
+// A round "⋮" button that opens `menu`.
+QToolButton *menuButton(const QString &objectName, QMenu *menu, QWidget *parent = nullptr);
+
+} // namespace workout_look

@@ -1,0 +1,327 @@
+// The workout plan editors driven offscreen on a member of a gym of the local backend: the
+// week's day tiles and their edits, the day's exercises (two copies of one exercise edited
+// and deleted one at a time), "delete all" and "delete day" on the stored array, a write
+// that fails shown with the stored plan put back, and the picker's search and filters.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "TestAccounts.h"
+#include "data/models/WorkoutPlan.h"
+#include "services/WorkoutLibrary.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/screens/workout/SetsRepsDialog.h"
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
+#include "ui/screens/workout/WorkoutDaysScreen.h"
+#include "ui/screens/workout/WorkoutLook.h"
+#include "ui/screens/workout/WorkoutPickerSheet.h"
+#include "ui/screens/workout/WorkoutPreviewSheet.h"
+
+#include <QLabel>
+
+using namespace screens_test;
+
+namespace {
+
+const QString kMember = QStringLiteral("1");
+
+QVariantMap day(const QString &key, const QString &name, bool rest = false)
+{
+    return { { "dayKey", key }, { "day", name }, { "muscle", "" }, { "isRest", rest },
+        { "exercises", QVariantList {} } };
+}
+
+QVariantMap exercise(const QString &id, const QString &dayName, qint64 sets)
+{
+    return WorkoutPlanItem { id, sets, 10, 60, std::nullopt, dayName, std::nullopt }.toMap();
+}
+
+QStringList labels(QWidget *root, const QString &name)
+{
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>(name))
+        out << label->text();
+    return out;
+}
+
+} // namespace
+
+class WorkoutScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void weekEditsTheStoredDays();
+    void dayEditorActsOnTheEntryShown();
+    void failedWriteShowsTheStoredPlan();
+    void pickerSearchAndFilters();
+    void setsDialogReadsWholeNumbers_data();
+    void setsDialogReadsWholeNumbers();
+
+private:
+    void store(const QVariantList &plan);
+    QVariantList stored();
+    QString m_gym;
+};
+
+void WorkoutScreensTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("workout")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+    const QVariantMap member { { "gymId", m_gym }, { "id", kMember }, { "name", "Wes Workout" },
+        { "phone", TestAccounts::digits(10) }, { "countryCode", "91" }, { "plan", "Monthly" } };
+    AwaitTask::run(client().from("members").insert(member).execute());
+    AwaitTask::run(WorkoutLibrary::instance().ensureLoaded());
+}
+
+void WorkoutScreensTest::init()
+{
+    ui::TestAnswers::clear();
+    store({});
+}
+
+// Puts the plan in the backend and loads the gym's members into the process store.
+void WorkoutScreensTest::store(const QVariantList &plan)
+{
+    const QVariantMap change { { "workoutPlan", plan } };
+    AwaitTask::run(client().from("members").update(change).eq("gymId", m_gym).eq("id", kMember).execute());
+    AppStore::instance().members
+        = AwaitTask::run(client().from("members").select().eq("gymId", m_gym).execute()).rows();
+}
+
+QVariantList WorkoutScreensTest::stored()
+{
+    const QVariantMap row = AwaitTask::run(client()
+                                               .from("members")
+                                               .select("workoutPlan")
+                                               .eq("gymId", m_gym)
+                                               .eq("id", kMember)
+                                               .maybeSingle()
+                                               .execute())
+                                .row();
+    return row.value("workoutPlan").toList();
+}
+
+void WorkoutScreensTest::weekEditsTheStoredDays()
+{
+    const QString ex = WorkoutLibrary::instance().all().first().id;
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/workoutPlan"), kMember);
+    auto *week = w.page<WorkoutDaysScreen>();
+    QVERIFY(week);
+    QCOMPARE(week->memberId(), kMember);
+    // No plan: seven rest days, nothing written.
+    QCOMPARE(labels(week, "dayTitle"), QStringList(7, QStringLiteral("Rest Day")));
+    QVERIFY(stored().isEmpty());
+
+    // Unset rest on a day without an entry appends its entry.
+    AwaitTask::run(week->_toggleRestDay(week->shownDays().at(0)));
+    QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { day("day1", "Day 1") }));
+    QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Day 1"));
+
+    // A rename carries the day's exercises along; a blank name changes nothing.
+    store({ day("day1", "Day 1"), exercise(ex, "Day 1", 3), exercise(ex, "Other", 3),
+        exercise(ex, "Day 1", 4) });
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Push"));
+    AwaitTask::run(week->_editDayName(week->shownDays().at(0)));
+    QCOMPARE(workout_plan::dayEntry(stored(), 0).value("day").toString(), QStringLiteral("Push"));
+    QCOMPARE(workout_plan::dayExercises(stored(), "Push").size(), 2);
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("   "));
+    AwaitTask::run(week->_editDayName(week->shownDays().at(0)));
+    QCOMPARE(workout_plan::dayEntry(stored(), 0).value("day").toString(), QStringLiteral("Push"));
+
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Chest"));
+    AwaitTask::run(week->_editMuscle(week->shownDays().at(0)));
+    QCOMPARE(labels(week, "dayMuscle"), QStringList { "Chest" });
+
+    // A rest day clears the muscle and keeps the exercises; its name and muscle stay shut.
+    AwaitTask::run(week->_toggleRestDay(week->shownDays().at(0)));
+    QCOMPARE(workout_plan::dayEntry(stored(), 0).value("muscle").toString(), QString());
+    QCOMPARE(workout_plan::dayExercises(stored(), "Push").size(), 2);
+    AwaitTask::run(week->_editDayName(week->shownDays().at(0)));
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).count("editDayNameDialog") == 2);
+
+    // Deleting the day removes its entry and its exercises; the other day's stays.
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    AwaitTask::run(week->_deleteDay(week->shownDays().at(0)));
+    QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { exercise(ex, "Other", 3) }));
+    QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Rest Day"));
+
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    AwaitTask::run(week->_confirmDeleteAll());
+    QVERIFY(stored().isEmpty());
+    w.shot(QStringLiteral("workout-week"));
+}
+
+void WorkoutScreensTest::dayEditorActsOnTheEntryShown()
+{
+    const QString a = WorkoutLibrary::instance().all().at(0).id;
+    const QString b = WorkoutLibrary::instance().all().at(1).id;
+    store({ day("day1", "push day"), exercise(a, "push day", 3), exercise(b, "push day", 3),
+        exercise("no-such", "push day", 1) });
+    Window w;
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("push day"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    QCOMPARE(screen->findChild<QLabel *>("workoutDayPageTitle")->text(), QStringLiteral("Push Day"));
+    QCOMPARE(screen->findChildren<ui::Card *>("exerciseTile").size(), 2); // the unknown one is a blank place
+
+    // A second copy of the first exercise, without a rest.
+    QVERIFY(AwaitTask::run(screen->_addItem(
+        WorkoutPlanItem { a, 4, 12, std::nullopt, std::nullopt, std::nullopt, std::nullopt })));
+    QCOMPARE(labels(screen, "exerciseSets").last(), QStringLiteral("Sets: 4 • Reps: 12"));
+    QCOMPARE(stored().size(), 5);
+    QCOMPARE(stored().last().toMap().value("day").toString(), QStringLiteral("push day"));
+    QVERIFY(stored().last().toMap().value("dayKey").isNull());
+
+    // Editing the second copy changes that one only.
+    QVERIFY(AwaitTask::run(
+        screen->_replaceItem(3, WorkoutPlanItem { a, 5, 6, 30, std::nullopt, std::nullopt, std::nullopt })));
+    QCOMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).sets, qint64(3));
+    QCOMPARE(WorkoutPlanItem::fromMap(stored().at(4).toMap()).sets, qint64(5));
+
+    // Deleting the first copy leaves the second.
+    AwaitTask::run(screen->_deleteWorkout(0));
+    QCOMPARE(workout_plan::dayExercises(stored(), "push day").size(), 3);
+    QCOMPARE(WorkoutPlanItem::fromMap(stored().at(3).toMap()).sets, qint64(5));
+    QCOMPARE(screen->items().size(), 3);
+    w.shot(QStringLiteral("workout-day"));
+
+    // Delete all removes the day's exercises only, the unknown one too; the day stays.
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    AwaitTask::run(screen->_deleteAll());
+    QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { day("day1", "push day") }));
+    QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("All workouts deleted for this day"));
+    QVERIFY(screen->findChild<QLabel *>("emptyDayText"));
+}
+
+void WorkoutScreensTest::failedWriteShowsTheStoredPlan()
+{
+    const QString a = WorkoutLibrary::instance().all().at(0).id;
+    const QVariantList plan { day("day1", "Legs"), exercise(a, "Legs", 3) };
+    store(plan);
+    AppStore &appStore = AppStore::instance();
+    Supabase::SupabaseClient *live = appStore.client;
+    Supabase::SupabaseClient dead(
+        TestAccounts::settings(TestAccounts::closedPortUrl(), info()->anonKey, 2000));
+
+    Window w;
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Legs"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    appStore.client = &dead;
+    const bool added = AwaitTask::run(
+        screen->_addItem(WorkoutPlanItem { a, 1, 1, 1, std::nullopt, std::nullopt, std::nullopt }));
+    QVERIFY(!added);
+    QVERIFY(
+        w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Could not save the workout plan")));
+    QCOMPARE(screen->items().size(), 1); // listed again as stored
+    QCOMPARE(Json::serialize(appStore.getMemberPlan(kMember)), Json::serialize(plan));
+
+    auto *week = new WorkoutDaysScreen(kMember);
+    (void)w.nav()->push(week);
+    AwaitTask::run(week->_toggleRestDay(week->shownDays().at(0)));
+    appStore.client = live;
+    QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Legs"));
+    QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
+}
+
+void WorkoutScreensTest::pickerSearchAndFilters()
+{
+    Window w;
+    auto *picker = new WorkoutPickerSheet;
+    (void)w.overlays()->showBottomSheet(picker);
+    AwaitTask::run(picker->ready());
+    QVERIFY(!picker->isLoading());
+    const WorkoutLibrary &library = WorkoutLibrary::instance();
+    QCOMPARE(picker->_filteredList().size(), library.all().size());
+
+    picker->setQuery(QStringLiteral("   "));
+    QCOMPARE(picker->_filteredList().size(), library.all().size());
+    picker->setQuery(QStringLiteral(" CURL "));
+    QCOMPARE(picker->_filteredList(), library.search(QStringLiteral("curl")));
+    QVERIFY(!picker->_filteredList().isEmpty());
+
+    // The body-part filter matches whole names; the search finds parts of names.
+    picker->setQuery(QString());
+    picker->setBodyPart(QStringLiteral("Back"));
+    for (const WorkoutV2 &x : picker->_filteredList())
+        QVERIFY(x.bodyParts.contains(QStringLiteral("back")));
+    picker->setBodyPart(QStringLiteral("bac"));
+    QVERIFY(picker->_filteredList().isEmpty());
+    QVERIFY(picker->findChild<QLabel *>("pickerEmptyText")->isVisibleTo(picker));
+    picker->setQuery(QStringLiteral("bac"));
+    picker->setBodyPart(QString()); // "All"
+    QVERIFY(!picker->_filteredList().isEmpty());
+
+    picker->setQuery(QStringLiteral("press"));
+    picker->setEquipment(QStringLiteral("machine"));
+    const QList<WorkoutV2> both = picker->_filteredList();
+    QVERIFY(!both.isEmpty());
+    for (const WorkoutV2 &x : both)
+        QVERIFY(x.name.contains(QStringLiteral("press")) && x.equipments.contains(QStringLiteral("machine")));
+    int shown = 0;
+    for (QWidget *row : picker->findChildren<QWidget *>("pickerRow"))
+        shown += row->isVisibleTo(picker) ? 1 : 0;
+    QCOMPARE(shown, both.size());
+    w.overlays()->closeAllModals();
+
+    // The preview of an exercise lists its facts and steps.
+    const WorkoutV2 first = library.all().first();
+    auto *preview = new WorkoutPreviewSheet(first, true);
+    QCOMPARE(preview->findChild<QLabel *>("previewFacts")->text(),
+        QStringLiteral("Body: ") + workout_picker_sheet::formatList(first.bodyParts)
+            + QStringLiteral("  •  Equip: ") + workout_picker_sheet::formatList(first.equipments));
+    QCOMPARE(preview->findChildren<QLabel *>("previewInstruction").size(), first.instructions.size());
+    QVERIFY(preview->findChild<QWidget *>("previewAddButton"));
+    delete preview;
+}
+
+void WorkoutScreensTest::setsDialogReadsWholeNumbers_data()
+{
+    QTest::addColumn<QString>("sets");
+    QTest::addColumn<QString>("rest");
+    QTest::addColumn<qint64>("expectedSets");
+    QTest::addColumn<QVariant>("expectedRest"); // invalid: no rest
+    QTest::newRow("plain") << "4"
+                           << "90" << qint64(4) << QVariant(qint64(90));
+    QTest::newRow("spaces and sign") << " +5 "
+                                     << " -30 " << qint64(5) << QVariant(qint64(-30));
+    QTest::newRow("empty") << ""
+                           << "" << qint64(0) << QVariant();
+    QTest::newRow("letters and decimals") << "three"
+                                          << "1.5" << qint64(0) << QVariant();
+}
+
+void WorkoutScreensTest::setsDialogReadsWholeNumbers()
+{
+    QFETCH(QString, sets);
+    QFETCH(QString, rest);
+    QFETCH(qint64, expectedSets);
+    QFETCH(QVariant, expectedRest);
+    const WorkoutV2 w = WorkoutLibrary::instance().all().first();
+    SetsRepsDialog dialog(w, std::nullopt);
+    // Opened from the preview it offers 3 × 10 with 60 s rest.
+    QCOMPARE(dialog.item().sets, qint64(3));
+    QCOMPARE(dialog.item().restSec.value_or(0), qint64(60));
+    dialog.findChild<ui::TextField *>("setsField")->setText(sets);
+    dialog.findChild<ui::TextField *>("restField")->setText(rest);
+    const WorkoutPlanItem item = dialog.item();
+    QCOMPARE(item.workoutId, w.id);
+    QCOMPARE(item.sets, expectedSets);
+    QCOMPARE(item.reps, qint64(10));
+    QCOMPARE(item.restSec.has_value(), expectedRest.isValid());
+    if (expectedRest.isValid())
+        QCOMPARE(*item.restSec, expectedRest.toLongLong());
+    QVERIFY(!item.day && !item.dayKey && !item.weight);
+    // Opened on an entry without a rest it offers 60 s.
+    SetsRepsDialog edit(w, WorkoutPlanItem { w.id, 2, 8, std::nullopt, std::nullopt, "x", std::nullopt });
+    QCOMPARE(edit.findChild<ui::TextField *>("restField")->text(), QStringLiteral("60"));
+    QCOMPARE(edit.findChild<ui::TextField *>("setsField")->text(), QStringLiteral("2"));
+}
+
+QTEST_MAIN(WorkoutScreensTest)
+#include "tst_workout_screens.moc"
