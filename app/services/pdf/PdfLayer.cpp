@@ -22,7 +22,7 @@ const char *const kFontResource = ":/assets/fonts/Roboto-Regular.ttf";
 
 } // namespace
 
-QString safeFileName(const QString &value)
+QString safeChars(const QString &value)
 {
     QString out;
     out.reserve(value.size());
@@ -33,6 +33,12 @@ QString safeFileName(const QString &value)
         if (keep)
             out.append(c);
     }
+    return out;
+}
+
+QString safeFileName(const QString &value)
+{
+    const QString out = safeChars(value);
     return out.isEmpty() ? QStringLiteral("document") : out;
 }
 

@@ -53,8 +53,10 @@ struct Margins
     double bottom = 36;
 };
 
-// Only [A-Za-z0-9_-] of a value built from row data reach a file name; an empty result
-// becomes "document" so the name never starts with a bare separator.
+// Only [A-Za-z0-9_-] of a value built from row data reach a file or print-job name.
+QString safeChars(const QString &value);
+// safeChars, where an empty result becomes "document" so the name never starts with a bare
+// separator.
 QString safeFileName(const QString &value);
 
 // The family of the embedded document font; loads it on first use. Throws AppError when

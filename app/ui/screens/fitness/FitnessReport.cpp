@@ -1,12 +1,9 @@
 #include "ui/screens/fitness/FitnessReport.h"
 
-#include <QBuffer>
+#include "services/pdf/PdfLayer.h"
+
 #include <QFont>
-#include <QFontMetricsF>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 
 namespace fitness_report {
 
@@ -19,16 +16,6 @@ using fitness::whole;
 // Points on the page; the painter draws in points (72 per inch).
 constexpr qreal kMm = 72.0 / 25.4;
 constexpr qreal kMargin = 20 * kMm;
-constexpr int kDpi = 72;
-
-QFont reportFont(qreal points, bool bold)
-{
-    QFont font(QStringLiteral("Helvetica"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 } // namespace
 
@@ -67,97 +54,71 @@ QList<Section> sections(const ReportData &data)
 
 QByteArray build(const ReportData &data)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(kDpi);
-        writer.setPageLayout(QPageLayout(
-            QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-        writer.setTitle(QStringLiteral("Fitness Report"));
-        writer.setCreator(QStringLiteral("Karvello Gym Management"));
-        QPainter p(&writer);
-        const QSizeF page = QPageSize(QPageSize::A4).size(QPageSize::Point); // 595.28 x 841.89
-        const qreal left = kMargin;
-        const qreal right = page.width() - kMargin;
-        const qreal width = right - left;
-        qreal y = kMargin;
+    pdf::Canvas canvas(pdf::Margins { kMargin, kMargin, kMargin, kMargin }, QStringLiteral("Fitness Report"));
+    QPainter &p = canvas.painter();
+    const qreal width = canvas.width();
+    auto font = [&canvas](qreal points, bool bold) {
+        QFont f = canvas.font(points);
+        f.setBold(bold);
+        return f;
+    };
+    auto lineHeight = [&canvas](const QFont &f) { return canvas.textHeight(QStringLiteral("Ag"), f, 10000); };
+    auto divider = [&canvas, &width]() {
+        canvas.line(0, canvas.y(), width, canvas.y(), QColor(0xBD, 0xBD, 0xBD), 1);
+        canvas.advance(1);
+    };
 
-        auto text
-            = [&p](const QRectF &box, int flags, const QString &s, const QFont &font, const QColor &colour) {
-                  p.setFont(font);
-                  p.setPen(colour);
-                  p.drawText(box, flags, s);
-              };
-        // Measured on the writer: its resolution, not the screen's.
-        auto lineHeight = [&writer](const QFont &font) { return QFontMetricsF(font, &writer).height(); };
-        auto divider = [&]() {
-            p.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1));
-            p.drawLine(QPointF(left, y), QPointF(right, y));
-            y += 1;
-        };
+    // Header: gym name over "Fitness Report" on the left, the date on the right.
+    const QFont gymFont = font(14, true);
+    const QFont titleFont = font(24, true);
+    const QFont bodyFont = font(12, false);
+    const qreal headerHeight = lineHeight(gymFont) + lineHeight(titleFont);
+    canvas.text(QRectF(0, canvas.y(), width * 0.7, lineHeight(gymFont)), data.gymName.toUpper(), gymFont,
+        QColor(0x61, 0x61, 0x61), Qt::AlignLeft | Qt::AlignVCenter);
+    canvas.text(QRectF(0, canvas.y() + lineHeight(gymFont), width * 0.7, lineHeight(titleFont)),
+        QStringLiteral("Fitness Report"), titleFont, Qt::black, Qt::AlignLeft | Qt::AlignVCenter);
+    canvas.text(QRectF(0, canvas.y(), width, headerHeight), QStringLiteral("Date: ") + data.date, bodyFont,
+        Qt::black, Qt::AlignRight | Qt::AlignVCenter);
+    canvas.advance(headerHeight + 10);
+    divider();
+    canvas.advance(20);
 
-        // Header: gym name over "Fitness Report" on the left, the date on the right.
-        const QFont gymFont = reportFont(14, true);
-        const QFont titleFont = reportFont(24, true);
-        const QFont bodyFont = reportFont(12, false);
-        const qreal headerHeight = lineHeight(gymFont) + lineHeight(titleFont);
-        text(QRectF(left, y, width * 0.7, lineHeight(gymFont)), Qt::AlignLeft | Qt::AlignVCenter,
-            data.gymName.toUpper(), gymFont, QColor(0x61, 0x61, 0x61));
-        text(QRectF(left, y + lineHeight(gymFont), width * 0.7, lineHeight(titleFont)),
-            Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Fitness Report"), titleFont, Qt::black);
-        text(QRectF(left, y, width, headerHeight), Qt::AlignRight | Qt::AlignVCenter,
-            QStringLiteral("Date: ") + data.date, bodyFont, Qt::black);
-        y += headerHeight + 10;
-        divider();
-        y += 20;
-
-        const QFont headingFont = reportFont(18, true);
-        bool first = true;
-        for (const Section &section : sections(data)) {
-            if (!first)
-                y += 20;
-            first = false;
-            text(QRectF(left, y, width, lineHeight(headingFont)), Qt::AlignLeft | Qt::AlignVCenter,
-                section.heading, headingFont, section.accent ? QColor(0x0D, 0x47, 0xA1) : Qt::black);
-            y += lineHeight(headingFont) + 10;
-            for (const QString &line : section.lines) {
-                // A round bullet of 2 mm, 5 mm in from the margin, 1.5 mm down, 2 mm before the text.
-                p.setPen(Qt::NoPen);
-                p.setBrush(Qt::black);
-                const qreal bulletX = left + 5 * kMm;
-                p.drawEllipse(QRectF(bulletX, y + 1.5 * kMm, 2 * kMm, 2 * kMm));
-                p.setBrush(Qt::NoBrush);
-                const qreal textX = bulletX + 2 * kMm + 2 * kMm;
-                text(QRectF(textX, y, right - textX, lineHeight(bodyFont)), Qt::AlignLeft | Qt::AlignTop,
-                    line, bodyFont, Qt::black);
-                y += lineHeight(bodyFont) + 2 * kMm;
-            }
+    const QFont headingFont = font(18, true);
+    bool first = true;
+    for (const Section &section : sections(data)) {
+        if (!first)
+            canvas.advance(20);
+        first = false;
+        canvas.text(QRectF(0, canvas.y(), width, lineHeight(headingFont)), section.heading, headingFont,
+            section.accent ? QColor(0x0D, 0x47, 0xA1) : QColor(Qt::black), Qt::AlignLeft | Qt::AlignVCenter);
+        canvas.advance(lineHeight(headingFont) + 10);
+        for (const QString &line : section.lines) {
+            // A round bullet of 2 mm, 5 mm in from the margin, 1.5 mm down, 2 mm before the text.
+            const qreal bulletX = 5 * kMm;
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawEllipse(QRectF(bulletX, canvas.y() + 1.5 * kMm, 2 * kMm, 2 * kMm));
+            p.setBrush(Qt::NoBrush);
+            const qreal textX = bulletX + 2 * kMm + 2 * kMm;
+            canvas.text(QRectF(textX, canvas.y(), width - textX, lineHeight(bodyFont)), line, bodyFont);
+            canvas.advance(lineHeight(bodyFont) + 2 * kMm);
         }
-
-        // The footer sits at the bottom of the page, under a divider.
-        const QFont footerFont = reportFont(10, false);
-        const qreal footerTop = page.height() - kMargin - lineHeight(footerFont);
-        y = footerTop - 11;
-        divider();
-        text(QRectF(left, footerTop, width, lineHeight(footerFont)), Qt::AlignHCenter | Qt::AlignVCenter,
-            QStringLiteral("Generated by Karvello Gym Management"), footerFont, QColor(0x75, 0x75, 0x75));
-        p.end();
     }
-    return bytes;
+
+    // The footer sits at the bottom of the page, under a divider.
+    const QFont footerFont = font(10, false);
+    const qreal footerTop = canvas.height() - lineHeight(footerFont);
+    canvas.advance(footerTop - 11 - canvas.y());
+    divider();
+    canvas.text(QRectF(0, footerTop, width, lineHeight(footerFont)),
+        QStringLiteral("Generated by Karvello Gym Management"), footerFont, QColor(0x75, 0x75, 0x75),
+        Qt::AlignHCenter | Qt::AlignVCenter);
+    return canvas.finish();
 }
 
 QString jobName(const QString &name, const QString &date)
 {
-    QString safe;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'
-            || u == u'-')
-            safe.append(c);
-    }
-    return QStringLiteral("Fitness_Report_") + safe + QStringLiteral("_") + date;
+    return QStringLiteral("Fitness_Report_") + pdf::safeChars(name) + QStringLiteral("_") + date;
 }
 
 } // namespace fitness_report
