@@ -29,6 +29,11 @@ inline const QString verifyEmail = QStringLiteral("/verifyEmail");
 inline const QString forgotPassword = QStringLiteral("/forgotPassword");
 inline const QString postLogin = QStringLiteral("/postLogin");
 inline const QString access = QStringLiteral("/access");
+// Arguments: the member row (or "memberId", or the id as text).
+inline const QString accessCard = QStringLiteral("/accessCard");
+inline const QString devices = QStringLiteral("/devices");
+// Arguments: the member row (or "memberId", or the id as text).
+inline const QString attendanceLog = QStringLiteral("/attendanceLog");
 
 inline const QString initial = splash;
 

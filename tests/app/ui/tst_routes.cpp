@@ -111,7 +111,8 @@ private Q_SLOTS:
             "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment",
             "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
             "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
-            "/forgotPassword", "/postLogin", "/access"};
+            "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices",
+            "/attendanceLog"};
         QStringList names;
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
@@ -127,7 +128,11 @@ private Q_SLOTS:
                                             {"/verifyEmail", "EmailVerificationScreen"},
                                             {"/forgotPassword", "ForgotPasswordScreen"},
                                             {"/memberForm", "MemberFormScreen"},
-                                            {"/plans", "PlansScreen"}};
+                                            {"/plans", "PlansScreen"},
+                                            {"/access", "MachineMembersScreen"},
+                                            {"/accessCard", "MachineMembersScreen"},
+                                            {"/devices", "DeviceManagementScreen"},
+                                            {"/attendanceLog", "AttendanceScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

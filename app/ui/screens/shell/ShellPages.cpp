@@ -1,5 +1,8 @@
 #include "ShellPages.h"
 
+#include "data/store.h"
+#include "ui/screens/access/AccessRoutes.h"
+#include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/SettingsScreen.h"
@@ -54,11 +57,11 @@ QWidget *memberForm() { return memberscreens::memberForm(); }
 
 QStringList ownerTabRouteNames()
 {
-    return { QStringLiteral("/members"), QStringLiteral("/memberForm"), QStringLiteral("/memberProfile"),
+    return QStringList { QStringLiteral("/members"), QStringLiteral("/memberForm"), QStringLiteral("/memberProfile"),
         QStringLiteral("/plans"), QStringLiteral("/due"), QStringLiteral("/revenue"), QStringLiteral("/invoices"),
         QStringLiteral("/payment"), QStringLiteral("/receipt"), QStringLiteral("/accountSettings"),
         QStringLiteral("/invoice"), QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("/enquiry"),
-        QStringLiteral("/members_filtered") };
+        QStringLiteral("/members_filtered") } + accessroutes::names();
 }
 
 QWidget *ownerTabRoute(const ui::RouteSettings &settings)
@@ -82,6 +85,8 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return memberscreens::plans();
     if (settings.name == QLatin1String("/accountSettings"))
         return new AccountSettingsScreen;
+    if (QWidget *access = accessroutes::page(settings, AppStore::instance().activeGymId))
+        return access;
     const auto it = pages.constFind(settings.name);
     if (it == pages.constEnd())
         return nullptr;
@@ -160,7 +165,7 @@ QWidget *memberReceipt(const QVariant &invoice)
 QWidget *trainerDashboard() { return named(QStringLiteral("TrainerDashboardScreen")); }
 QWidget *machineMembers(const QString &gymId)
 {
-    return withArgument(QStringLiteral("MachineMembersScreen"), "gymId", gymId);
+    return new MachineMembersScreen(gymId);
 }
 
 } // namespace shellpages
