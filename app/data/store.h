@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "json/Row.h"
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -22,6 +24,7 @@ class Preferences;
 class SecureStore;
 namespace Supabase {
 class SupabaseClient;
+class RealtimeClient;
 class RowStream;
 struct RowDelta;
 }
@@ -606,6 +609,62 @@ public:
     // A batch saved under a new name: the new row first, then the old one removed; both
     // awaited, so a failed second write leaves both batches and reaches the caller.
     QCoro::Task<> renameBatch(QString oldName, QString from, QString name, QString to);
+
+    // ==== Access hardware (store_access.cpp) ==============================================
+    // The gym's NFC gateways (`quembra_devices`), the commands sent to them
+    // (`device_commands`) and the card holders they admit (`gym_members`). The access screens
+    // keep the rows they show themselves; these operations read and write the backend and
+    // pass every failure on.
+
+    // The realtime connection of a backend client, shared by every stream of the process.
+    static Supabase::RealtimeClient *realtimeOf(Supabase::SupabaseClient *client);
+
+    // A gateway is online when its `last_seen` lies less than 8 whole minutes (cut toward
+    // zero) before `now`; a time ahead of `now` counts as online, a missing one as offline.
+    // A text with "Z" or an offset is an instant, one without is local time. None when
+    // `last_seen` is a text that is no ISO-8601 date-time.
+    static std::optional<bool> isGatewayOnline(const QVariant &lastSeen, const QDateTime &now);
+
+    // The gym's gateway rows, live: onRows gets the complete current set on every change
+    // (the first time the set at subscription); onError a failure of the stream, which
+    // keeps trying. Dropping the stream ends it.
+    std::unique_ptr<Supabase::RowStream> listenToGateways(QString gymId,
+        std::function<void(const RowList &rows)> onRows, std::function<void(const QString &error)> onError);
+    // Each fails when the backend refuses or no gateway row was changed.
+    QCoro::Task<> approveGateway(QString deviceId);
+    QCoro::Task<> renameGateway(QString deviceId, QString name);
+    QCoro::Task<> removeGateway(QString deviceId);
+
+    // The `device_id` of the first approved gateway of the gym; none when there is none.
+    QCoro::Task<std::optional<QString>> firstApprovedGateway(QString gymId);
+    // One card scan on a gateway of the gym: a "SCAN_NFC" command, then up to `wait` for its
+    // answer on the command row's live stream (an answer written before the stream opened
+    // is seen in its first snapshot). The card number as the gateway wrote it; none for an
+    // empty number, "failed", "expired" or no answer (the command is then marked "expired").
+    static constexpr std::chrono::milliseconds kGatewayScanWait { 18000 };
+    QCoro::Task<std::optional<QString>> scanCardOnGateway(QString gymId, QString deviceId,
+        std::chrono::milliseconds wait = kGatewayScanWait);
+    // The wait of a scan for the command already sent: its answer as scanCardOnGateway gives
+    // it; without one within `wait` the command is marked "expired".
+    QCoro::Task<std::optional<QString>> awaitScanAnswer(QString commandId,
+        std::chrono::milliseconds wait = kGatewayScanWait);
+    // Opens the gate: a "REMOTE_OPEN" command for the active gym, not awaited further.
+    QCoro::Task<> sendRemoteOpen(QString deviceId);
+
+    // The gym's card holders, ordered by name.
+    QCoro::Task<RowList> loadCardHolders(QString gymId);
+    // Sets the card number of one card holder; fails when no row of that gym and member
+    // was changed.
+    QCoro::Task<> assignCard(QString gymId, QString memberId, QString uid);
+
+    // The wipe request's address: "http://" + an IPv4 literal or a bracketed IPv6 literal,
+    // with an optional port, + "/setGymId". None for anything else ("Unknown IP" included).
+    static std::optional<QUrl> gatewayWipeUrl(const QVariant &ipAddress);
+    // Asks the gateway on the local network to forget its gym (the gateway password of the
+    // settings in the form, never logged). Gives up after 3 seconds; never fails: a failure is only logged.
+    QCoro::Task<> sendGatewayWipe(QVariant ipAddress);
+    static constexpr std::chrono::milliseconds kGatewayWipeTimeout { 3000 };
+    // ==== End of access hardware ==========================================================
 
 Q_SIGNALS:
     // Something in the store changed (after the area's own signal).

@@ -38,15 +38,6 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// One realtime connection per backend client, shared by every stream of the process.
-RealtimeClient *realtimeOf(Supabase::SupabaseClient *client)
-{
-    if (!client)
-        return nullptr;
-    if (auto *existing = client->findChild<RealtimeClient *>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
-    return Supabase::createRealtimeClient(client);
-}
 
 RowList gymRows(const RowList &rows, const QString &gymId)
 {
@@ -160,6 +151,16 @@ RowChanges AppStore::applyRowDelta(RowList &list, const RowList &streamRows, con
     return changes;
 }
 
+RealtimeClient *AppStore::realtimeOf(Supabase::SupabaseClient *client)
+{
+    // One realtime connection per backend client.
+    if (!client)
+        return nullptr;
+    if (auto *existing = client->findChild<RealtimeClient *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return Supabase::createRealtimeClient(client);
+}
+
 namespace {
 
 using StreamEffect = std::function<void(AppStore &, const RowStream &, const Supabase::RowDelta &)>;
@@ -169,7 +170,7 @@ using StreamEffect = std::function<void(AppStore &, const RowStream &, const Sup
 std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, const QStringList &key,
                                          StreamEffect effect)
 {
-    RealtimeClient *realtime = realtimeOf(store->client);
+    RealtimeClient *realtime = AppStore::realtimeOf(store->client);
     if (!realtime)
         return nullptr;
     QPointer<AppStore> self(store);

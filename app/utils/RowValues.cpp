@@ -1,5 +1,7 @@
 #include "utils/RowValues.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace Rows {
@@ -96,6 +98,30 @@ QString isoDate(const QDate &date)
 double clamp(double value, double low, double high)
 {
     return value < low ? low : (value > high ? high : value);
+}
+
+std::optional<QDateTime> readIsoDateTime(const QString &text)
+{
+    static const QRegularExpression iso(QStringLiteral(
+        R"(^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}([.,]\d{1,9})?)?(Z|[+-]\d{2}(:?\d{2})?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = text.trimmed();
+    if (!iso.match(trimmed).hasMatch())
+        return std::nullopt;
+    QString normal = trimmed;
+    normal.replace(QLatin1Char(' '), QLatin1Char('T'));
+    normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (normal.endsWith(QLatin1Char('z'))) {
+        normal.chop(1);
+        normal.append(QLatin1Char('Z'));
+    }
+    // Qt reads at most milliseconds: drop further digits of the fraction.
+    static const QRegularExpression longFraction(QStringLiteral(R"((\.\d{3})\d+)"));
+    normal.replace(longFraction, QStringLiteral("\\1"));
+    QDateTime moment = QDateTime::fromString(normal, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment;
 }
 
 } // namespace Rows

@@ -24,6 +24,9 @@ bool flag(const QVariant &value); // true, "true", 1
 // Local date-time as the rows carry it: ISO-8601 without a zone, with milliseconds.
 QString isoLocal(const QDateTime &moment);
 QString isoDate(const QDate &date); // yyyy-MM-dd
+// An ISO-8601 date-time text: with "Z" or an offset an instant, without a zone local time;
+// none for any other text.
+std::optional<QDateTime> readIsoDateTime(const QString &text);
 
 double clamp(double value, double low, double high);
 

@@ -764,7 +764,8 @@ QCoro::Task<DemoResult> DemoSeeder::run()
         }
     }
 
-    // Gateways and door events are written by the gateways, not by the application.
+    // Gateways and door events are written by the gateways, not by the application. Their
+    // addresses are on this machine, so removing one in the demo sends its wipe nowhere else.
     SupabaseClient &service = *st.service;
     {
         const QString seed = gym + QLatin1Char('|') + o.mailDomain;
@@ -777,7 +778,7 @@ QCoro::Task<DemoResult> DemoSeeder::run()
                                              { QStringLiteral("gymId"), gym },
                                              { QStringLiteral("status"), QStringLiteral("approved") },
                                              { QStringLiteral("device_name"), QStringLiteral("Front Door") },
-                                             { QStringLiteral("ip_address"), QStringLiteral("192.168.1.41") },
+                                             { QStringLiteral("ip_address"), QStringLiteral("127.0.0.1:8041") },
                                              { QStringLiteral("firmware_version"), QStringLiteral("2.3.1") },
                                              { QStringLiteral("last_seen"), iso(seen) },
                                              { QStringLiteral("approved_at"), iso(st.now.addDays(-30)) } },
@@ -785,7 +786,7 @@ QCoro::Task<DemoResult> DemoSeeder::run()
                                   { QStringLiteral("gymId"), gym },
                                   { QStringLiteral("status"), QStringLiteral("pending") },
                                   { QStringLiteral("device_name"), null() },
-                                  { QStringLiteral("ip_address"), QStringLiteral("192.168.1.42") },
+                                  { QStringLiteral("ip_address"), QStringLiteral("127.0.0.1:8042") },
                                   { QStringLiteral("firmware_version"), QStringLiteral("2.3.1") },
                                   { QStringLiteral("last_seen"), iso(seen) },
                                   { QStringLiteral("approved_at"), null() } } },

@@ -32,6 +32,11 @@
 #include "ui/controls/Display.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/routes/routes.h"
+#include "system/NfcReader.h"
+#include "ui/screens/access/AccessLook.h"
+#include "ui/screens/access/AttendanceScreen.h"
+#include "ui/screens/access/DeviceManagementScreen.h"
+#include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
@@ -538,6 +543,116 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
         s.shot(QStringLiteral("owner-workout-sets-dialog"));
         s.frame()->overlays()->closeAllModals();
     }
+// The access screens: card holders with the assign dialog in each of its scan states (the
+// states are shown, not run: nothing is written), the gateways, one member's attendance.
+QCoro::Task<> accessScreens(Shooter &s, QString role)
+{
+    const QString gym = AppStore::instance().activeGymId;
+    s.newWindow();
+    auto *members = new MachineMembersScreen(gym);
+    (void)s.nav()->push(members);
+    for (int i = 0; i < 20 && members->isLoading(); ++i)
+        co_await s.settle(250ms);
+    co_await s.settle();
+    s.shot(role + QStringLiteral("-access-members"));
+    if (role != QLatin1String("owner"))
+        co_return;
+    s.type(QStringLiteral("accessSearchField"), QStringLiteral("1"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-access-members-search"));
+    s.type(QStringLiteral("accessSearchField"), QString());
+    if (members->shownRows().isEmpty())
+        co_return;
+
+    FakeNfcReader reader;
+    members->setNfcReader(&reader);
+    (void)members->_showAssignCardDialog(members->shownRows().first());
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-assign-dialog"));
+    auto *field = s.find<ui::TextField>(QStringLiteral("nfcUidField"));
+    const QList<QPair<QString, QString>> progress { { QStringLiteral("finding"), QStringLiteral("Finding active machine...") },
+        { QStringLiteral("tap-card"), QStringLiteral("Tap card on machine...") },
+        { QStringLiteral("scanning-mobile"), QStringLiteral("Scanning mobile...") } };
+    for (const auto &[name, text] : progress) {
+        if (field)
+            field->setText(text);
+        co_await s.settle(200ms);
+        s.shot(QStringLiteral("owner-assign-") + name);
+    }
+    if (field)
+        field->setText(QStringLiteral("04A1B2C3D4E5F6"));
+    co_await s.settle(200ms);
+    s.shot(QStringLiteral("owner-assign-machine-read"));
+    const QList<QPair<QString, QPair<QString, accesslook::Tone>>> outcomes {
+        { QStringLiteral("no-machine"),
+            { QStringLiteral("No approved machine found. Pair a machine in Hardware Settings first."), accesslook::Tone::Nothing } },
+        { QStringLiteral("machine-timeout"), { QStringLiteral("Machine scan timed out. Please try again."), accesslook::Tone::Nothing } },
+        { QStringLiteral("cloud-error"), { QStringLiteral("Cloud Scan Error: network unreachable"), accesslook::Tone::Failure } } };
+    for (const auto &[name, snack] : outcomes) {
+        if (field)
+            field->clear();
+        s.frame()->overlays()->clearSnackBars();
+        accesslook::snack(members, snack.first, snack.second);
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("owner-assign-") + name);
+    }
+    // The PC reader's own path, on a reader that answers from a queue.
+    s.frame()->overlays()->clearSnackBars();
+    reader.queue({ NfcPollResult::Outcome::Tag, QStringLiteral("04:11:22:33:44:55:66"), {} });
+    co_await members->_scanWithPhone(nullptr, field);
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-assign-mobile-read"));
+    reader.setAvailable(false);
+    co_await members->_scanWithPhone(nullptr, field);
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-assign-mobile-unavailable"));
+    members->setNfcReader(nullptr);
+    s.frame()->overlays()->closeAllModals();
+    s.frame()->overlays()->clearSnackBars();
+
+    s.newWindow();
+    auto *devices = new DeviceManagementScreen(gym);
+    (void)s.nav()->push(devices);
+    for (int i = 0; i < 20 && devices->isLoading(); ++i)
+        co_await s.settle(250ms);
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-devices"));
+    if (!devices->approvedRows().isEmpty()) {
+        const Row first = devices->approvedRows().first();
+        (void)devices->_showEditNameDialog(first.value(QStringLiteral("device_id")).toString(),
+            first.value(QStringLiteral("device_name")).toString());
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-devices-rename-dialog"));
+        s.frame()->overlays()->closeAllModals();
+        co_await s.settle(300ms);
+        // The question only: closing it answers no, so nothing is removed.
+        (void)devices->_deleteDevice(first.value(QStringLiteral("device_id")).toString());
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-devices-remove-dialog"));
+        s.frame()->overlays()->closeAllModals();
+    }
+
+    // The attendance of a member who has some.
+    QString memberId;
+    try {
+        const auto rows = co_await AppStore::instance()
+                              .client->from(QStringLiteral("attendance"))
+                              .select(QStringLiteral("memberId"))
+                              .eq(QStringLiteral("gymId"), gym)
+                              .limit(1)
+                              .execute();
+        if (!rows.rows().isEmpty())
+            memberId = rows.rows().first().value(QStringLiteral("memberId")).toString();
+    } catch (const std::exception &) {
+    }
+    s.newWindow();
+    auto *attendance = new AttendanceScreen(memberId.isEmpty() ? QStringLiteral("1") : memberId);
+    (void)s.nav()->push(attendance);
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-attendance"));
+    attendance->setSelectedDate(QDate::currentDate().addDays(-400));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-attendance-empty-day"));
 }
 
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
@@ -558,6 +673,7 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
         }
         if (role != QLatin1String("reception"))
             co_await workoutScreens(shooter, role);
+        co_await accessScreens(shooter, role);
     }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }

@@ -35,6 +35,11 @@ inline const QString fitnessCalculator = QStringLiteral("/fitnessCalculator");
 // The weekly workout plan editor; the argument is the member (a member id, or a map with
 // "memberId" or the member row with "id").
 inline const QString workoutPlan = QStringLiteral("/workoutPlan");
+// Arguments: the member row (or "memberId", or the id as text).
+inline const QString accessCard = QStringLiteral("/accessCard");
+inline const QString devices = QStringLiteral("/devices");
+// Arguments: the member row (or "memberId", or the id as text).
+inline const QString attendanceLog = QStringLiteral("/attendanceLog");
 
 inline const QString initial = splash;
 

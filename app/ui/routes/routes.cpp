@@ -3,6 +3,7 @@
 #include "ui/routes/route_names.h"
 
 #include "services/DeepLinkService.h"
+#include "ui/screens/access/AccessRoutes.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
@@ -98,12 +99,12 @@ void addAuthRoutes(RouteTable &table, const RouteContext &)
 void addAccessRoutes(RouteTable &table, const RouteContext &context)
 {
     const std::function<QString()> activeGymId = context.activeGymId;
-    // The machine screen gets the gym that is active when the page is built.
-    table.append({access, [activeGymId](const ui::RouteSettings &) -> QWidget * {
-                      auto *page = new PlaceholderPage(QStringLiteral("MachineMembersScreen"));
-                      page->setProperty("gymId", activeGymId ? activeGymId() : QString());
-                      return page;
-                  }});
+    // Each access screen gets the gym that is active when the page is built.
+    for (const QString &name : accessroutes::names()) {
+        table.append({name, [activeGymId](const ui::RouteSettings &settings) -> QWidget * {
+                          return accessroutes::page(settings, activeGymId ? activeGymId() : QString());
+                      }});
+    }
 }
 
 // The fitness tools: the member's diet planner, saved plans and calculator (no arguments),

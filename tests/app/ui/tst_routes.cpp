@@ -111,8 +111,8 @@ private Q_SLOTS:
             "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment",
             "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
             "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
-            "/forgotPassword", "/postLogin", "/access", "/dietPlan", "/savedDietPlans",
-            "/fitnessCalculator", "/workoutPlan"};
+            "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices",
+            "/attendanceLog", "/dietPlan", "/savedDietPlans", "/fitnessCalculator", "/workoutPlan"};
         QStringList names;
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
@@ -137,7 +137,11 @@ private Q_SLOTS:
                                             {"/dietPlan", "DietPlanScreen"},
                                             {"/savedDietPlans", "SavedDietPlansScreen"},
                                             {"/fitnessCalculator", "FitnessCalculatorScreen"},
-                                            {"/workoutPlan", "WorkoutDaysScreen"}};
+                                            {"/workoutPlan", "WorkoutDaysScreen"},
+                                            {"/access", "MachineMembersScreen"},
+                                            {"/accessCard", "MachineMembersScreen"},
+                                            {"/devices", "DeviceManagementScreen"},
+                                            {"/attendanceLog", "AttendanceScreen"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

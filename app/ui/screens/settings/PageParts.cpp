@@ -109,7 +109,12 @@ void ScrollPage::placeTitle()
 
 void ScrollPage::clearColumn()
 {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
+    clearLayout(m_column);
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Out of the page at once (nobody finds it any more), deleted once its events are done.
             w->hide();

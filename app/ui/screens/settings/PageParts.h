@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -53,6 +54,10 @@ private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
 };
+
+// Takes every row out of a layout: its widgets leave the page at once and are deleted once
+// their events are done.
+void clearLayout(QLayout *layout);
 
 // "Workspace Information" style heading above a card.
 QLabel *sectionHeading(const QString &text, QWidget *parent = nullptr);

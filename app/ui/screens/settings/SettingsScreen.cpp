@@ -1,6 +1,8 @@
 #include "ui/screens/settings/SettingsScreen.h"
 
 #include "data/store.h"
+#include "ui/screens/access/DeviceManagementScreen.h"
+#include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/PageParts.h"
@@ -65,9 +67,9 @@ SettingsScreen::SettingsScreen(QWidget *parent)
         { "settingsBatches", ui::Icon::People, QStringLiteral("Batches"), QStringLiteral("Add or edit class batches (name + time)"),
           [this] { _slideTo(memberscreens::batches()); } },
         { "settingsDevices", ui::Icon::Settings, QStringLiteral("Device Management"), QStringLiteral("Manage hardware gateways & health"),
-          [this] { _slideTo(laterPage(QStringLiteral("DeviceManagementScreen"), _store.activeGymId)); } },
+          [this] { _slideTo(new DeviceManagementScreen(_store.activeGymId)); } },
         { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"), QStringLiteral("Manage Quembra machine & NFC cards"),
-          [this] { _slideTo(laterPage(QStringLiteral("MachineMembersScreen"), _store.activeGymId)); } },
+          [this] { _slideTo(new MachineMembersScreen(_store.activeGymId)); } },
         { "settingsInvoices", ui::Icon::Receipt, QStringLiteral("Invoice Management"), QStringLiteral("View and manage all member invoices"),
           [this] { _slideTo(billingscreens::invoices()); } },
         { "settingsAbout", ui::Icon::Person, QStringLiteral("About"), QStringLiteral("Karvello • Version 1.1.3"),

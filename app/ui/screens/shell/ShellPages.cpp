@@ -1,5 +1,8 @@
 #include "ShellPages.h"
 
+#include "data/store.h"
+#include "ui/screens/access/AccessRoutes.h"
+#include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/members/MemberScreens.h"
@@ -55,11 +58,11 @@ QWidget *memberForm() { return memberscreens::memberForm(); }
 
 QStringList ownerTabRouteNames()
 {
-    return { QStringLiteral("/members"), QStringLiteral("/memberForm"), QStringLiteral("/memberProfile"),
+    return QStringList { QStringLiteral("/members"), QStringLiteral("/memberForm"), QStringLiteral("/memberProfile"),
         QStringLiteral("/plans"), QStringLiteral("/due"), QStringLiteral("/revenue"), QStringLiteral("/invoices"),
         QStringLiteral("/payment"), QStringLiteral("/receipt"), QStringLiteral("/accountSettings"),
         QStringLiteral("/invoice"), QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("/enquiry"),
-        QStringLiteral("/members_filtered") };
+        QStringLiteral("/members_filtered") } + accessroutes::names();
 }
 
 QWidget *ownerTabRoute(const ui::RouteSettings &settings)
@@ -88,6 +91,8 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return billingscreens::receipt();
     if (settings.name == QLatin1String("/receiptInvoiceSettings"))
         return billingscreens::receiptInvoiceSettings();
+    if (QWidget *access = accessroutes::page(settings, AppStore::instance().activeGymId))
+        return access;
     const auto it = pages.constFind(settings.name);
     if (it == pages.constEnd())
         return nullptr;
@@ -166,7 +171,7 @@ QWidget *memberReceipt(const QVariant &invoice)
 QWidget *trainerDashboard() { return named(QStringLiteral("TrainerDashboardScreen")); }
 QWidget *machineMembers(const QString &gymId)
 {
-    return withArgument(QStringLiteral("MachineMembersScreen"), "gymId", gymId);
+    return new MachineMembersScreen(gymId);
 }
 
 } // namespace shellpages

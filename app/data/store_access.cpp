@@ -1,0 +1,355 @@
+// The access hardware: gateways and their commands, the card holders, and the one request
+// the application sends a gateway on the local network (the wipe on removal).
+#include "data/store.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RealtimeClient.h"
+#include "supabase/realtime/RowStream.h"
+#include "system/AppError.h"
+#include "system/Clock.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+
+#include <QCoroSignal>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kDevices = QStringLiteral("quembra_devices");
+const QString kCommands = QStringLiteral("device_commands");
+const QString kCardHolders = QStringLiteral("gym_members");
+const QString kDeviceId = QStringLiteral("device_id");
+const QString kStatus = QStringLiteral("status");
+
+// The backend client; a store without one fails the call.
+Supabase::SupabaseClient &backend(Supabase::SupabaseClient *client)
+{
+    if (!client)
+        throw AppError(QStringLiteral("No backend connection"));
+    return *client;
+}
+
+// Waits for the first answer of one command row.
+class CommandWatch : public QObject
+{
+    Q_OBJECT
+public:
+    // Looks at the first row of one delivery; true once an answer was taken.
+    void look(const RowList &rows)
+    {
+        if (m_answered || rows.isEmpty())
+            return;
+        const Row &row = rows.first();
+        const QString status = Rows::text(row.value(kStatus));
+        if (status == QLatin1String("completed")) {
+            const QVariantMap result = row.value(QStringLiteral("result")).toMap();
+            finish(Rows::text(result.value(QStringLiteral("scanned_uid"))));
+        } else if (status == QLatin1String("expired") || status == QLatin1String("failed")) {
+            finish(QString());
+        }
+    }
+    bool answered() const { return m_answered; }
+    QString uid() const { return m_uid; }
+
+Q_SIGNALS:
+    void done();
+
+private:
+    void finish(const QString &uid)
+    {
+        m_answered = true;
+        m_uid = uid;
+        Q_EMIT done();
+    }
+    bool m_answered = false;
+    QString m_uid;
+};
+
+} // namespace
+
+std::optional<bool> AppStore::isGatewayOnline(const QVariant &lastSeen, const QDateTime &now)
+{
+    if (!lastSeen.isValid() || lastSeen.isNull())
+        return false;
+    QDateTime seen;
+    if (lastSeen.typeId() == QMetaType::QDateTime) {
+        seen = lastSeen.toDateTime();
+    } else {
+        const QString text = lastSeen.toString();
+        if (text.trimmed().isEmpty())
+            return false;
+        const auto read = Rows::readIsoDateTime(text);
+        if (!read)
+            return std::nullopt;
+        seen = *read;
+    }
+    if (!seen.isValid())
+        return std::nullopt;
+    const qint64 minutes = seen.msecsTo(now) / 60000; // whole minutes, cut toward zero
+    return minutes < 8;
+}
+
+std::unique_ptr<Supabase::RowStream> AppStore::listenToGateways(QString gymId,
+    std::function<void(const RowList &rows)> onRows, std::function<void(const QString &error)> onError)
+{
+    Supabase::RealtimeClient *realtime = realtimeOf(client);
+    if (!realtime)
+        return nullptr;
+    return realtime->streamChanges(
+        kDevices, { kDeviceId }, Supabase::EqFilter { QStringLiteral("gymId"), gymId },
+        [onRows = std::move(onRows)](const Supabase::RowStream &stream, const Supabase::RowDelta &) {
+            if (onRows)
+                onRows(stream.rowList());
+        },
+        [onError = std::move(onError)](Supabase::ChannelStatus status, const QString &message) {
+            if (onError
+                && (status == Supabase::ChannelStatus::ChannelError
+                    || status == Supabase::ChannelStatus::TimedOut))
+                onError(message);
+        });
+}
+
+namespace {
+
+// Updates one gateway row by its id; fails when none was changed (gone, or not the
+// caller's to change).
+QCoro::Task<> updateGateway(Supabase::SupabaseClient *client, QString deviceId, QVariantMap values)
+{
+    const auto result = co_await backend(client)
+                            .from(kDevices)
+                            .update(values)
+                            .eq(kDeviceId, deviceId)
+                            .returning(kDeviceId)
+                            .execute();
+    if (result.rows().isEmpty())
+        throw AppError(QStringLiteral("Gateway not found"));
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::approveGateway(QString deviceId)
+{
+    QVariantMap values;
+    values.insert(kStatus, QStringLiteral("approved"));
+    values.insert(QStringLiteral("approved_at"), Rows::isoLocal(Clock::now()));
+    co_await updateGateway(client, deviceId, values);
+}
+
+QCoro::Task<> AppStore::renameGateway(QString deviceId, QString name)
+{
+    QVariantMap values;
+    values.insert(QStringLiteral("device_name"), name);
+    co_await updateGateway(client, deviceId, values);
+}
+
+QCoro::Task<> AppStore::removeGateway(QString deviceId)
+{
+    const auto result = co_await backend(client)
+                            .from(kDevices)
+                            .remove()
+                            .eq(kDeviceId, deviceId)
+                            .returning(kDeviceId)
+                            .execute();
+    if (result.rows().isEmpty())
+        throw AppError(QStringLiteral("Gateway not found"));
+}
+
+QCoro::Task<std::optional<QString>> AppStore::firstApprovedGateway(QString gymId)
+{
+    const auto result = co_await backend(client)
+                            .from(kDevices)
+                            .select(kDeviceId)
+                            .eq(QStringLiteral("gymId"), gymId)
+                            .eq(kStatus, QStringLiteral("approved"))
+                            .limit(1)
+                            .execute();
+    const RowList rows = result.rows();
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return Rows::text(rows.first().value(kDeviceId));
+}
+
+QCoro::Task<std::optional<QString>> AppStore::scanCardOnGateway(
+    QString gymId, QString deviceId, std::chrono::milliseconds wait)
+{
+    // The keys in the order the gateways' firmware reads them.
+    QVariantMap command;
+    command.insert(QStringLiteral("gym_id"), gymId);
+    command.insert(kDeviceId, deviceId);
+    command.insert(QStringLiteral("command"), QStringLiteral("SCAN_NFC"));
+    command.insert(kStatus, QStringLiteral("pending"));
+    const auto inserted
+        = co_await backend(client).from(kCommands).insert(command).returning().single().execute();
+    const QString commandId = Rows::text(inserted.row().value(QStringLiteral("id")));
+    if (commandId.isEmpty())
+        throw AppError(QStringLiteral("The command was not stored"));
+    co_return co_await awaitScanAnswer(commandId, wait);
+}
+
+QCoro::Task<std::optional<QString>> AppStore::awaitScanAnswer(
+    QString commandId, std::chrono::milliseconds wait)
+{
+    Supabase::RealtimeClient *realtime = realtimeOf(client);
+    if (!realtime)
+        throw AppError(QStringLiteral("No realtime connection"));
+    CommandWatch watch;
+    QPointer<CommandWatch> watchGuard(&watch);
+    auto finished = qCoro(&watch, &CommandWatch::done, wait);
+    std::unique_ptr<Supabase::RowStream> stream = realtime->streamChanges(
+        kCommands, { QStringLiteral("id") }, Supabase::EqFilter { QStringLiteral("id"), commandId },
+        [watchGuard](const Supabase::RowStream &rows, const Supabase::RowDelta &) {
+            if (watchGuard)
+                watchGuard->look(rows.rowList());
+        },
+        [](Supabase::ChannelStatus status, const QString &message) {
+            // The wait goes on; it ends by its answer or its time-out.
+            if (status == Supabase::ChannelStatus::ChannelError
+                || status == Supabase::ChannelStatus::TimedOut)
+                qWarning().noquote() << QStringLiteral("⚠️ Scan command stream: ") + message;
+        });
+    if (!watch.answered())
+        co_await std::move(finished);
+    const bool answered = watch.answered();
+    stream.reset();
+    if (!answered) {
+        // Given up: the command is no longer awaited. Not awaited, and a failure is of no
+        // further concern.
+        (void)[](Supabase::SupabaseClient * c, QString id)->QCoro::Task<>
+        {
+            QVariantMap expired;
+            expired.insert(kStatus, QStringLiteral("expired"));
+            try {
+                co_await c->from(kCommands).update(expired).eq(QStringLiteral("id"), id).execute();
+            } catch (const std::exception &) { }
+        }
+        (client, commandId);
+        co_return std::nullopt;
+    }
+    if (watch.uid().isEmpty())
+        co_return std::nullopt;
+    co_return watch.uid();
+}
+
+QCoro::Task<> AppStore::sendRemoteOpen(QString deviceId)
+{
+    QVariantMap command;
+    command.insert(kDeviceId, deviceId);
+    command.insert(QStringLiteral("command"), QStringLiteral("REMOTE_OPEN"));
+    command.insert(kStatus, QStringLiteral("pending"));
+    command.insert(QStringLiteral("gym_id"), activeGymId);
+    co_await backend(client).from(kCommands).insert(command).execute();
+}
+
+QCoro::Task<RowList> AppStore::loadCardHolders(QString gymId)
+{
+    const auto result = co_await backend(client)
+                            .from(kCardHolders)
+                            .select()
+                            .eq(QStringLiteral("gym_id"), gymId)
+                            .order(QStringLiteral("name"), true)
+                            .execute();
+    co_return result.rows();
+}
+
+QCoro::Task<> AppStore::assignCard(QString gymId, QString memberId, QString uid)
+{
+    QVariantMap values;
+    values.insert(QStringLiteral("nfc_uid"), uid);
+    const auto result = co_await backend(client)
+                            .from(kCardHolders)
+                            .update(values)
+                            .eq(QStringLiteral("gym_id"), gymId)
+                            .eq(QStringLiteral("member_id"), memberId)
+                            .returning(QStringLiteral("member_id"))
+                            .execute();
+    if (result.rows().isEmpty())
+        throw AppError(QStringLiteral("No card holder ") + memberId + QStringLiteral(" in this gym"));
+}
+
+std::optional<QUrl> AppStore::gatewayWipeUrl(const QVariant &ipAddress)
+{
+    if (!ipAddress.isValid() || ipAddress.isNull())
+        return std::nullopt;
+    const QString text = ipAddress.toString().trimmed();
+    if (text.isEmpty() || text == QLatin1String("Unknown IP"))
+        return std::nullopt;
+    static const QRegularExpression v4(QStringLiteral(R"(^(\d{1,3}(?:\.\d{1,3}){3})(?::(\d{1,5}))?$)"));
+    static const QRegularExpression v6(QStringLiteral(R"(^\[([0-9A-Fa-f:.]+)\](?::(\d{1,5}))?$)"));
+    QRegularExpressionMatch match = v4.match(text);
+    QAbstractSocket::NetworkLayerProtocol protocol = QAbstractSocket::IPv4Protocol;
+    if (!match.hasMatch()) {
+        match = v6.match(text);
+        protocol = QAbstractSocket::IPv6Protocol;
+        if (!match.hasMatch())
+            return std::nullopt;
+    }
+    if (protocol == QAbstractSocket::IPv4Protocol) {
+        for (const QString &part : match.captured(1).split(QLatin1Char('.'))) {
+            if (part.toInt() > 255)
+                return std::nullopt;
+        }
+    }
+    const QHostAddress address(match.captured(1));
+    if (address.isNull() || address.protocol() != protocol)
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(address.toString());
+    if (!match.captured(2).isEmpty()) {
+        const int port = match.captured(2).toInt();
+        if (port < 1 || port > 65535)
+            return std::nullopt;
+        url.setPort(port);
+    }
+    url.setPath(QStringLiteral("/setGymId"));
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<> AppStore::sendGatewayWipe(QVariant ipAddress)
+{
+    const std::optional<QUrl> url = gatewayWipeUrl(ipAddress);
+    if (!url) {
+        if (ipAddress.isValid() && !ipAddress.isNull()
+            && Rows::text(ipAddress) != QLatin1String("Unknown IP"))
+            qDebug().noquote() << QStringLiteral("Could not reach ESP locally to wipe memory: ")
+                    + QStringLiteral("the address is no IP literal");
+        co_return;
+    }
+    QNetworkAccessManager *manager = client ? client->networkAccessManager() : nullptr;
+    std::unique_ptr<QNetworkAccessManager> own;
+    if (!manager) {
+        own = std::make_unique<QNetworkAccessManager>();
+        manager = own.get();
+    }
+    QNetworkRequest request(*url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+        QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    // Only the gateway itself answers: a redirect is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Form fields in this order, each value percent-encoded as UTF-8.
+    const auto field = [](const char *name, const QString &value) -> QByteArray {
+        return QByteArray(name) + '=' + QUrl::toPercentEncoding(value);
+    };
+    const QByteArray body = field("gym_id", QString()) + '&' + field("secret", QString()) + '&'
+        + field("password", AppSettings::current().gatewayPassword);
+    std::unique_ptr<QNetworkReply> reply(manager->post(request, body));
+    const auto done = co_await qCoro(reply.get(), &QNetworkReply::finished, kGatewayWipeTimeout);
+    if (!done) {
+        reply->abort();
+        qDebug().noquote() << QStringLiteral("Could not reach ESP locally to wipe memory: ")
+                + QStringLiteral("no answer within 3 seconds");
+        co_return;
+    }
+    // Whatever the gateway answered is not read; only a request that got no answer failed.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull())
+        qDebug().noquote() << QStringLiteral("Could not reach ESP locally to wipe memory: ")
+                + reply->errorString();
+}
+
+#include "store_access.moc"

@@ -1,0 +1,489 @@
+#include "ui/screens/access/MachineMembersScreen.h"
+
+#include "data/store.h"
+#include "system/NfcReader.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/access/AccessLook.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/theme/Theme.h"
+#include "utils/RowValues.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kMemberId = QStringLiteral("member_id");
+const QString kNfcUid = QStringLiteral("nfc_uid");
+const QString kEndDate = QStringLiteral("end_date");
+
+const QString kFinding = QStringLiteral("Finding active machine...");
+const QString kTapCard = QStringLiteral("Tap card on machine...");
+const QString kScanningMobile = QStringLiteral("Scanning mobile...");
+const QString kNfcUnavailable = QStringLiteral("NFC is not available on this device.");
+
+QString lowerText(const Row &row, const QString &column)
+{
+    return Rows::text(row.value(column)).toLower();
+}
+
+std::optional<qint64> readSeconds(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
+        || value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::UInt)
+        return value.toLongLong();
+    bool ok = false;
+    const qint64 seconds = value.toString().trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return seconds;
+}
+
+void setField(const QPointer<ui::TextField> &field, const QString &text)
+{
+    if (field)
+        field->setText(text);
+}
+
+} // namespace
+
+MachineMembersScreen::MachineMembersScreen(
+    QString gymId, std::optional<QString> initialSearch, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance()), _gymId(std::move(gymId)),
+      _scanWait(AppStore::kGatewayScanWait)
+{
+    setObjectName(QStringLiteral("machineMembersScreen"));
+    setProperty("gymId", _gymId);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new pageparts::ScrollPage(
+        QStringLiteral("machineMembersPage"), QStringLiteral("Access Management"), false, this);
+    auto *refresh = accesslook::iconButton(QStringLiteral("refreshMembersButton"), ui::Icon::Refresh,
+        ui::Theme::color(ui::Token::OnSurface), QStringLiteral("Refresh Data"));
+    connect(refresh, &QToolButton::clicked, this, [this] { (void)_fetchMembers(); });
+    m_page->addBarWidget(refresh);
+    outer->addWidget(m_page);
+
+    QVBoxLayout *column = m_page->column();
+    m_counts = memberlook::text(QString(), 13, true);
+    m_counts->setObjectName(QStringLiteral("accessCountLine"));
+    column->addWidget(m_counts);
+    m_search = new ui::TextField(QStringLiteral("accessSearchField"), QString(), this);
+    m_search->setHint(QStringLiteral("Search members or NFC card..."));
+    m_search->setLeadingIcon(ui::Icon::Search);
+    m_search->setTrailing(ui::TextField::Trailing::Clear);
+    column->addWidget(m_search);
+    m_spinner = new ui::Spinner(QStringLiteral("accessSpinner"));
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_listHost = new QWidget(this);
+    m_listHost->setObjectName(QStringLiteral("accessMemberList"));
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(ui::pad::S);
+    column->addWidget(m_listHost);
+    column->addStretch(1);
+
+    if (initialSearch)
+        m_search->setText(*initialSearch);
+    (void)_fetchMembers();
+    connect(m_search, &ui::TextField::textChanged, this, [this] { _filterMembers(); });
+    _rebuild();
+}
+
+MachineMembersScreen::~MachineMembersScreen()
+{
+    if (_reader)
+        _reader->finish();
+}
+
+void MachineMembersScreen::setNfcReader(NfcReader *reader)
+{
+    _reader = reader;
+}
+
+qint64 MachineMembersScreen::endSeconds(const QVariant &endDate)
+{
+    return readSeconds(endDate).value_or(0);
+}
+
+QString MachineMembersScreen::_formatEpoch(const QVariant &endDate)
+{
+    const std::optional<qint64> seconds = readSeconds(endDate);
+    if (!seconds)
+        return QStringLiteral("N/A");
+    constexpr qint64 kLimit = 8'640'000'000'000LL; // the ECMAScript date range, in seconds
+    if (*seconds > kLimit || *seconds < -kLimit)
+        return QStringLiteral("N/A");
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime();
+    if (!moment.isValid())
+        return QStringLiteral("N/A");
+    const QDate d = moment.date();
+    return QStringLiteral("%1/%2/%3")
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.year());
+}
+
+bool MachineMembersScreen::isEnrolled(const Row &row)
+{
+    const QVariant uid = row.value(kNfcUid);
+    return uid.isValid() && !uid.isNull() && !Rows::text(uid).trimmed().isEmpty();
+}
+
+RowList MachineMembersScreen::filterRows(const RowList &all, const QString &searchText)
+{
+    const QString query = searchText.toLower().trimmed();
+    if (query.isEmpty())
+        return all;
+    RowList kept;
+    for (const Row &row : all) {
+        if (lowerText(row, kName).contains(query) || lowerText(row, kMemberId).contains(query)
+            || lowerText(row, kNfcUid).contains(query))
+            kept.append(row);
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const bool byId = digits.match(query).hasMatch();
+    const auto rank = [&](const Row &row) {
+        if (byId) {
+            const QString id = Rows::text(row.value(kMemberId));
+            return id == query ? 0 : (id.startsWith(query) ? 1 : 2);
+        }
+        return lowerText(row, kName).startsWith(query) ? 0 : 1;
+    };
+    std::stable_sort(kept.begin(), kept.end(), [&](const Row &a, const Row &b) { return rank(a) < rank(b); });
+    return kept;
+}
+
+QCoro::Task<> MachineMembersScreen::_fetchMembers()
+{
+    QPointer<MachineMembersScreen> self(this);
+    _setLoading(true);
+    try {
+        RowList rows = co_await _store.loadCardHolders(_gymId);
+        if (!self)
+            co_return;
+        _allRows = std::move(rows);
+        if (!m_search->text().isEmpty())
+            _shownRows = filterRows(_allRows, m_search->text());
+        else
+            _shownRows = _allRows;
+    } catch (const std::exception &e) {
+        const QString text = QStringLiteral("Error fetching members: ") + QString::fromUtf8(e.what());
+        qDebug().noquote() << text;
+        if (self)
+            accesslook::snack(this, text, accesslook::Tone::Failure, QStringLiteral("accessFetchSnackBar"));
+    }
+    if (!self)
+        co_return;
+    _setLoading(false);
+}
+
+void MachineMembersScreen::_filterMembers()
+{
+    _shownRows = filterRows(_allRows, m_search->text());
+    _rebuild();
+}
+
+void MachineMembersScreen::_setLoading(bool loading)
+{
+    _loading = loading;
+    _rebuild();
+}
+
+void MachineMembersScreen::_rebuild()
+{
+    int enrolled = 0;
+    for (const Row &row : _allRows)
+        enrolled += isEnrolled(row) ? 1 : 0;
+    m_counts->setText(QString::number(_allRows.size()) + QStringLiteral(" members  •  ")
+        + QString::number(enrolled) + QStringLiteral(" enrolled"));
+    m_spinner->setVisible(_loading);
+    m_listHost->setVisible(!_loading);
+    pageparts::clearLayout(m_list);
+    if (_loading)
+        return;
+    if (_shownRows.isEmpty()) {
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("accessEmptyView"));
+        auto *layout = new QVBoxLayout(empty);
+        layout->setContentsMargins(0, 48, 0, 0);
+        auto *icon = accesslook::roundIcon(
+            QStringLiteral("accessEmptyIcon"), ui::Icon::Search, ui::Theme::color(ui::Token::Hint), 64);
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
+        auto *text = memberlook::text(QStringLiteral("No members found."), 16, true);
+        text->setObjectName(QStringLiteral("accessEmptyText"));
+        layout->addWidget(text, 0, Qt::AlignHCenter);
+        m_list->addWidget(empty);
+        return;
+    }
+    for (const Row &row : _shownRows)
+        m_list->addWidget(_memberCard(row));
+}
+
+QWidget *MachineMembersScreen::_memberCard(const Row &row)
+{
+    const bool enrolled = isEnrolled(row);
+    auto *card = new ui::Card(QStringLiteral("accessMemberCard"));
+    card->setClickable(true);
+    card->setProperty("memberId", Rows::text(row.value(kMemberId)));
+    auto *layout = new QHBoxLayout(card);
+    layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::M, ui::pad::M);
+    layout->setSpacing(ui::pad::M);
+    const QColor green = ui::Theme::color(ui::Token::Success);
+    const QColor orange = ui::Theme::color(ui::Token::Warning);
+    auto *icon = new QLabel(enrolled ? QStringLiteral("💳") : QStringLiteral("🚫"));
+    icon->setObjectName(QStringLiteral("accessMemberIcon"));
+    icon->setFont(ui::Theme::emojiFont(20));
+    icon->setFixedSize(44, 44);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,18); border-radius: 22px; }"));
+    layout->addWidget(icon);
+
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    const QVariant nameValue = row.value(kName);
+    const QString name
+        = nameValue.isNull() || !nameValue.isValid() ? QStringLiteral("Unknown") : Rows::text(nameValue);
+    auto *nameLabel = memberlook::text(name, 15);
+    nameLabel->setObjectName(QStringLiteral("accessMemberName"));
+    nameLabel->setFont(ui::Theme::font(15, QFont::DemiBold));
+    nameLabel->setMinimumWidth(40);
+    nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, 360));
+    top->addWidget(nameLabel, 1);
+    auto *idLabel = memberlook::text(QStringLiteral("ID: ") + Rows::text(row.value(kMemberId)), 12, true);
+    idLabel->setObjectName(QStringLiteral("accessMemberId"));
+    top->addWidget(idLabel);
+    top->addStretch(0);
+    middle->addLayout(top);
+    QLabel *badge = enrolled
+        ? accesslook::badge(
+            QStringLiteral("accessCardBadge"), QStringLiteral("✓ ") + Rows::text(row.value(kNfcUid)), green)
+        : accesslook::badge(QStringLiteral("accessCardBadge"), QStringLiteral("ⓘ NOT ENROLLED"), orange);
+    middle->addWidget(badge, 0, Qt::AlignLeft);
+    layout->addLayout(middle, 1);
+
+    auto *validity = new QVBoxLayout;
+    validity->setSpacing(2);
+    auto *caption = memberlook::text(QStringLiteral("VALID UNTIL"), 10, true);
+    caption->setAlignment(Qt::AlignRight);
+    validity->addWidget(caption);
+    const bool ended = endSeconds(row.value(kEndDate)) < QDateTime::currentSecsSinceEpoch();
+    auto *date = memberlook::text(_formatEpoch(row.value(kEndDate)), 13);
+    date->setObjectName(QStringLiteral("accessEndDate"));
+    date->setAlignment(Qt::AlignRight);
+    date->setProperty("ended", ended);
+    date->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(ended ? ui::Theme::css(ui::Token::Error) : QStringLiteral("rgba(255,255,255,178)")));
+    validity->addWidget(date);
+    layout->addLayout(validity);
+
+    auto *action = memberlook::glyphButton(QStringLiteral("accessAssignButton"),
+        enrolled ? QStringLiteral("✎") : QStringLiteral("💳"), ui::Theme::color(ui::Token::Primary));
+    action->setToolTip(enrolled ? QStringLiteral("Update NFC Card") : QStringLiteral("Enroll NFC Card"));
+    layout->addWidget(action);
+    connect(action, &QToolButton::clicked, this, [this, row] { (void)_showAssignCardDialog(row); });
+    connect(card, &ui::Card::clicked, this, [this, row] { (void)_showAssignCardDialog(row); });
+    return card;
+}
+
+QCoro::Task<> MachineMembersScreen::_showAssignCardDialog(Row row)
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *dialog = memberlook::dialogBody(QStringLiteral("assignCardDialog"),
+        QStringLiteral("Assign NFC: ") + Rows::text(row.value(kName)), &column, 420);
+    auto *field = new ui::TextField(QStringLiteral("nfcUidField"), QStringLiteral("NFC Card UID"), dialog);
+    field->setText(Rows::text(row.value(kNfcUid)));
+    column->addWidget(field);
+    auto *scans = new QHBoxLayout;
+    auto *mobile
+        = new ui::OutlinedButton(QStringLiteral("scanMobileButton"), QStringLiteral("Mobile"), dialog);
+    mobile->setIcon(ui::Icon::Phone);
+    auto *machine
+        = new ui::OutlinedButton(QStringLiteral("scanMachineButton"), QStringLiteral("Machine"), dialog);
+    machine->setIcon(ui::Icon::Router);
+    scans->addWidget(mobile);
+    scans->addWidget(machine);
+    column->addLayout(scans);
+    QPointer<QWidget> guard(dialog);
+    QPointer<ui::TextField> fieldGuard(field);
+    connect(mobile, &QAbstractButton::clicked, this,
+        [this, guard, fieldGuard] { (void)_scanWithPhone(guard, fieldGuard); });
+    connect(machine, &QAbstractButton::clicked, this,
+        [this, guard, fieldGuard] { (void)_scanWithMachine(guard, fieldGuard); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("assignCancelButton"));
+    cancel->setProperty("kind", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, dialog, [this, dialog] {
+        // A scan of this PC's reader ends with the dialog; a gateway's wait runs out by itself.
+        if (_reader)
+            _reader->finish();
+        ui::closeModal(dialog);
+    });
+    auto *save = new ui::PrimaryButton(QStringLiteral("assignSaveButton"), QStringLiteral("Save"), dialog);
+    connect(save, &QAbstractButton::clicked, this,
+        [this, guard, fieldGuard, row] { (void)_save(guard, fieldGuard, row); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("assignCardModal");
+    options.barrierDismissible = false;
+    options.maxWidth = 480;
+    co_await ui::OverlayManager::of(this)->showDialog(dialog, options);
+}
+
+QCoro::Task<> MachineMembersScreen::_save(QPointer<QWidget> dialog, QPointer<ui::TextField> field, Row row)
+{
+    if (!dialog || !field)
+        co_return;
+    const QString uid = field->text().trimmed().toUpper();
+    if (uid.isEmpty() || uid.contains(QLatin1String("SCANNING")) || uid.contains(QLatin1String("TAP"))
+        || uid.contains(QLatin1String("FINDING")))
+        co_return;
+    QPointer<MachineMembersScreen> self(this);
+    auto *spinnerBody = new QWidget;
+    spinnerBody->setObjectName(QStringLiteral("assignSavingSpinner"));
+    auto *spinnerLayout = new QVBoxLayout(spinnerBody);
+    spinnerLayout->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::Xl);
+    spinnerLayout->addWidget(new ui::Spinner(QStringLiteral("assignSpinner")), 0, Qt::AlignCenter);
+    QPointer<QWidget> spinner(spinnerBody);
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("assignSavingModal");
+    options.barrierDismissible = false;
+    options.maxWidth = 140;
+    (void)ui::OverlayManager::of(this)->showDialog(spinnerBody, options);
+    QString failure;
+    try {
+        co_await _store.assignCard(_gymId, Rows::text(row.value(kMemberId)), uid);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    }
+    if (spinner)
+        ui::closeModal(spinner);
+    if (failure.isEmpty()) {
+        if (dialog)
+            ui::closeModal(dialog, true);
+        if (self) {
+            (void)_fetchMembers();
+            accesslook::snack(this,
+                QStringLiteral("Card Assigned! Changes will sync to machine automatically."),
+                accesslook::Tone::Success, QStringLiteral("cardAssignedSnackBar"));
+        }
+        co_return;
+    }
+    if (self)
+        accesslook::snack(this, QStringLiteral("Failed to assign card: ") + failure,
+            accesslook::Tone::Failure, QStringLiteral("cardAssignFailedSnackBar"));
+}
+
+QCoro::Task<> MachineMembersScreen::_scanWithMachine(QPointer<QWidget> dialog, QPointer<ui::TextField> field)
+{
+    QPointer<MachineMembersScreen> self(this);
+    // The wait carries on when the screen closes meanwhile: nothing of the screen is read
+    // after the first answer but through `self`.
+    AppStore &store = _store;
+    const QString gymId = _gymId;
+    const std::chrono::milliseconds wait = _scanWait;
+    setField(field, kFinding);
+    try {
+        // The look-up and the wait are one exchange; the field shows where it is.
+        const std::optional<QString> gateway = co_await store.firstApprovedGateway(gymId);
+        if (!gateway) {
+            setField(field, QString());
+            if (self)
+                accesslook::snack(this,
+                    QStringLiteral("No approved machine found. Pair a machine in Hardware Settings first."),
+                    accesslook::Tone::Nothing, QStringLiteral("noMachineSnackBar"));
+            co_return;
+        }
+        setField(field, kTapCard);
+        const std::optional<QString> uid = co_await store.scanCardOnGateway(gymId, *gateway, wait);
+        if (uid) {
+            setField(field, *uid);
+            co_return;
+        }
+        setField(field, QString());
+        if (self)
+            accesslook::snack(this, QStringLiteral("Machine scan timed out. Please try again."),
+                accesslook::Tone::Nothing, QStringLiteral("machineTimeoutSnackBar"));
+    } catch (const std::exception &e) {
+        setField(field, QString());
+        if (self)
+            accesslook::snack(this, QStringLiteral("Cloud Scan Error: ") + QString::fromUtf8(e.what()),
+                accesslook::Tone::Failure, QStringLiteral("cloudScanErrorSnackBar"));
+    }
+    Q_UNUSED(dialog);
+}
+
+QCoro::Task<> MachineMembersScreen::_scanWithPhone(QPointer<QWidget> dialog, QPointer<ui::TextField> field)
+{
+    Q_UNUSED(dialog);
+    QPointer<MachineMembersScreen> self(this);
+    if (!_reader)
+        _reader = new PcscNfcReader(this);
+    QPointer<NfcReader> reader(_reader);
+    setField(field, kScanningMobile);
+    QString failure;
+    QString uid;
+    // Awaited into a variable: GCC 12 mishandles the temporary task of an await inside a
+    // condition.
+    const bool available = co_await reader->isAvailable();
+    if (!available) {
+        failure = kNfcUnavailable;
+    } else if (reader) {
+        const NfcPollResult result = co_await reader->poll(10000ms);
+        switch (result.outcome) {
+        case NfcPollResult::Outcome::Tag:
+            uid = result.uid;
+            uid.remove(QLatin1Char(':'));
+            uid = uid.toUpper();
+            break;
+        case NfcPollResult::Outcome::TimedOut:
+            failure = QStringLiteral("No card was read within 10 seconds.");
+            break;
+        case NfcPollResult::Outcome::NoReader:
+            failure = kNfcUnavailable;
+            break;
+        case NfcPollResult::Outcome::Finished:
+            failure = QStringLiteral("The scan was cancelled.");
+            break;
+        case NfcPollResult::Outcome::Failed:
+            failure = result.message.isEmpty() ? QStringLiteral("The reader failed.") : result.message;
+            break;
+        }
+    }
+    if (reader)
+        reader->finish();
+    if (failure.isEmpty()) {
+        setField(field, uid);
+        co_return;
+    }
+    setField(field, QString());
+    if (self)
+        accesslook::snack(this, QStringLiteral("Mobile Scan Failed: ") + failure, accesslook::Tone::Nothing,
+            QStringLiteral("mobileScanFailedSnackBar"));
+}

@@ -1,0 +1,292 @@
+// The access screens driven offscreen on a gym of the local backend: the card holders'
+// list and the assign dialog (typed numbers, the progress texts that are never saved, the
+// PC reader without any reader service), the gateway list with its approval, rename and removal, and a
+// member's attendance log with its day filter. (The PC reader with a virtual card: platform tests.)
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "tst_signup_support.h"
+#include "ui/controls/TextField.h"
+#include "ui/screens/access/AttendanceScreen.h"
+#include "ui/screens/access/DeviceManagementScreen.h"
+#include "ui/screens/access/MachineMembersScreen.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace screens_test;
+
+namespace {
+
+QString labelText(QWidget *root, const char *name)
+{
+    auto *label = root->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+ui::TextField *uidField(Window &w)
+{
+    return w.frame->findChild<ui::TextField *>(QStringLiteral("nfcUidField"));
+}
+
+Row cardHolder(const QString &gymId, const QString &memberId)
+{
+    return AwaitTask::run(client()
+                              .from("gym_members")
+                              .select()
+                              .eq("gym_id", gymId)
+                              .eq("member_id", memberId)
+                              .single()
+                              .execute())
+        .row();
+}
+
+} // namespace
+
+class AccessScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void listSearchesAndCounts();
+    void typedNumberIsSavedTrimmedAndUpperCased();
+    void pcReaderWithoutReaderService();
+    void gatewayScanWithoutApprovedGateway();
+    void gatewaysApprovedRenamedRemoved();
+    void attendanceLogFiltersByDay();
+
+private:
+    MachineMembersScreen *openMembers(Window &w, std::optional<QString> search = std::nullopt);
+    QString m_gym;
+};
+
+void AccessScreensTest::initTestCase()
+{
+    // No PC/SC daemon for this process: its client looks for one at a path nobody serves.
+    qputenv("PCSCLITE_CSOCK_NAME", QDir::temp().filePath(QStringLiteral("karvello-no-pcscd.comm")).toUtf8());
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("access")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+    const qint64 future = QDateTime::currentSecsSinceEpoch() + 90 * 86400;
+    const QList<QPair<QString, QString>> members { { "312", "Adrian Dean" }, { "120", "Bala Iyer" },
+        { "12", "Susan Moran" } };
+    for (const auto &[id, name] : members) {
+        QVariantMap row;
+        row.insert("gymId", m_gym);
+        row.insert("id", id);
+        row.insert("name", name);
+        row.insert("phone", QString::number(9000000000LL + QRandomGenerator::global()->bounded(99999999)));
+        row.insert("plan", "Gold");
+        row.insert("endDate",
+            QDateTime::fromSecsSinceEpoch(future).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")));
+        AwaitTask::run(client().from("members").insert(row).execute());
+    }
+}
+
+void AccessScreensTest::init()
+{
+    ui::TestAnswers::clear();
+}
+
+MachineMembersScreen *AccessScreensTest::openMembers(Window &w, std::optional<QString> search)
+{
+    (void)w.nav()->push(new MachineMembersScreen(m_gym, search));
+    auto *screen = w.page<MachineMembersScreen>();
+    if (!screen || !QTest::qWaitFor([screen] { return !screen->isLoading(); }, 10000))
+        return nullptr;
+    return screen;
+}
+
+void AccessScreensTest::listSearchesAndCounts()
+{
+    Window w;
+    MachineMembersScreen *screen = openMembers(w, QStringLiteral("12"));
+    QVERIFY(screen);
+    QStringList order;
+    for (const Row &row : screen->shownRows())
+        order << row.value("member_id").toString();
+    QCOMPARE(order, (QStringList { "12", "120", "312" }));
+    QCOMPARE(labelText(screen, "accessCountLine"), QStringLiteral("3 members  •  0 enrolled"));
+    w.shot(QStringLiteral("access-members-search"));
+    auto *search = screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"));
+    search->setText(QStringLiteral("nobody"));
+    QVERIFY(screen->findChild<QWidget *>(QStringLiteral("accessEmptyView")));
+    QCOMPARE(labelText(screen, "accessCountLine"), QStringLiteral("3 members  •  0 enrolled"));
+}
+
+void AccessScreensTest::typedNumberIsSavedTrimmedAndUpperCased()
+{
+    Window w;
+    MachineMembersScreen *screen = openMembers(w);
+    QVERIFY(screen);
+    const Row row = screen->allRows().first();
+    const QString memberId = row.value("member_id").toString();
+    (void)screen->_showAssignCardDialog(row);
+    QTRY_VERIFY(uidField(w));
+    auto *save = w.frame->findChild<QAbstractButton *>(QStringLiteral("assignSaveButton"));
+    // Progress texts and an empty field are never saved.
+    for (const QString &text : { QStringLiteral("Tap card on machine..."), QStringLiteral("  ") }) {
+        uidField(w)->setText(text);
+        save->click();
+        QTest::qWait(200);
+        QVERIFY(uidField(w));
+        QVERIFY(cardHolder(m_gym, memberId).value("nfc_uid").isNull());
+    }
+    uidField(w)->setText(QStringLiteral("  ab:12:cd "));
+    save->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        cardHolder(m_gym, memberId).value("nfc_uid").toString(), QStringLiteral("AB:12:CD"), 10000);
+    QTRY_VERIFY(!uidField(w));
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(),
+        QStringLiteral("Card Assigned! Changes will sync to machine automatically."));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        labelText(screen, "accessCountLine"), QStringLiteral("3 members  •  1 enrolled"), 10000);
+    w.shot(QStringLiteral("access-members-enrolled"));
+}
+
+void AccessScreensTest::pcReaderWithoutReaderService()
+{
+    Window w;
+    MachineMembersScreen *screen = openMembers(w);
+    QVERIFY(screen);
+    (void)screen->_showAssignCardDialog(screen->allRows().last());
+    QTRY_VERIFY(uidField(w));
+    auto *mobile = w.frame->findChild<QAbstractButton *>(QStringLiteral("scanMobileButton"));
+
+    // No reader service: the scan says so and leaves the field empty.
+    uidField(w)->setText(QStringLiteral("OLD"));
+    mobile->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
+        QStringLiteral("Mobile Scan Failed: NFC is not available on this device."), 10000);
+    QCOMPARE(uidField(w)->text(), QString());
+    w.shot(QStringLiteral("access-assign-mobile-unavailable"));
+}
+
+void AccessScreensTest::gatewayScanWithoutApprovedGateway()
+{
+    Window w;
+    MachineMembersScreen *screen = openMembers(w);
+    QVERIFY(screen);
+    (void)screen->_showAssignCardDialog(screen->allRows().first());
+    QTRY_VERIFY(uidField(w));
+    uidField(w)->setText(QStringLiteral("KEEP"));
+    w.frame->findChild<QAbstractButton *>(QStringLiteral("scanMachineButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
+        QStringLiteral("No approved machine found. Pair a machine in Hardware Settings first."), 10000);
+    QCOMPARE(uidField(w)->text(), QString());
+    const RowList commands
+        = AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
+    QVERIFY(commands.isEmpty());
+    w.shot(QStringLiteral("access-assign-no-machine"));
+}
+
+void AccessScreensTest::gatewaysApprovedRenamedRemoved()
+{
+    TestHttp http(*info());
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString old = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs);
+    const QVariantList rows {
+        QVariantMap { { "device_id", "02:00:00:00:00:0A" }, { "gymId", m_gym }, { "status", "pending" },
+            { "ip_address", "127.0.0.1:9" }, { "last_seen", now } },
+        QVariantMap { { "device_id", "02:00:00:00:00:0B" }, { "gymId", m_gym }, { "status", "approved" },
+            { "firmware_version", "2.3.1" }, { "last_seen", old } },
+        QVariantMap { { "device_id", "02:00:00:00:00:0C" }, { "gymId", m_gym }, { "status", "retired" } },
+    };
+    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+
+    Window w;
+    (void)w.nav()->push(new DeviceManagementScreen(m_gym));
+    auto *screen = w.page<DeviceManagementScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    QCOMPARE(screen->pendingRows().size(), 1);
+    QCOMPARE(screen->approvedRows().size(), 1);
+    QVERIFY(!screen->approvedRows().first().value("is_online").toBool());
+    QCOMPARE(labelText(screen, "deviceAddress"), QStringLiteral("IP: Unknown IP"));
+    QCOMPARE(labelText(screen, "deviceIdentity"), QStringLiteral("ID: 02:00:00:00:00:0B  •  v2.3.1"));
+    w.shot(QStringLiteral("devices-pending-and-active"));
+
+    screen->findChild<QAbstractButton *>(QStringLiteral("approveDeviceButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->approvedRows().size(), 2, 10000);
+    QVERIFY(screen->pendingRows().isEmpty());
+    QTRY_COMPARE(
+        w.overlays()->currentSnackBarText(), QStringLiteral("Device Approved! It can now sync data."));
+
+    // A gateway without a name: the dialog opens empty; saving "Gate Scanner" changes nothing.
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Gate Scanner"));
+    AwaitTask::run(
+        screen->_showEditNameDialog(QStringLiteral("02:00:00:00:00:0B"), QStringLiteral("Gate Scanner")));
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Main Entrance"));
+    AwaitTask::run(
+        screen->_showEditNameDialog(QStringLiteral("02:00:00:00:00:0B"), QStringLiteral("Gate Scanner")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(screen->approvedRows().cbegin(), screen->approvedRows().cend(),
+            [](const Row &r) { return r.value("device_name").toString() == QLatin1String("Main Entrance"); }),
+        10000);
+
+    // Removing the gateway without an address deletes its row without any request.
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    AwaitTask::run(
+        screen->_deleteDevice(QStringLiteral("02:00:00:00:00:0B"), QVariant(QStringLiteral("Unknown IP"))));
+    QCOMPARE(screen->approvedRows().size(), 2);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    w.overlays()->clearSnackBars();
+    AwaitTask::run(
+        screen->_deleteDevice(QStringLiteral("02:00:00:00:00:0B"), QVariant(QStringLiteral("Unknown IP"))));
+    QTRY_COMPARE_WITH_TIMEOUT(screen->approvedRows().size(), 1, 10000);
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Device removed successfully."));
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).contains(QStringLiteral("removeDeviceDialog")));
+    w.shot(QStringLiteral("devices-after-changes"));
+}
+
+void AccessScreensTest::attendanceLogFiltersByDay()
+{
+    TestHttp http(*info());
+    const QVariantList rows {
+        QVariantMap { { "gymId", m_gym }, { "memberId", "12" }, { "date", "2026-03-01T08:00:00" },
+            { "status", "GRANTED" }, { "method", "NFC" } },
+        QVariantMap { { "gymId", m_gym }, { "memberId", "12" }, { "date", "2026-03-02T07:30:00" },
+            { "status", "present" } },
+        QVariantMap { { "gymId", m_gym }, { "memberId", "120" }, { "date", "2026-03-02T09:00:00" },
+            { "status", "IN" } },
+    };
+    const HttpResult inserted = http.json("POST", "/rest/v1/attendance", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+
+    Window w;
+    (void)w.nav()->push(new AttendanceScreen(QStringLiteral("12")));
+    auto *screen = w.page<AttendanceScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !screen->isLoading() && screen->findChild<QWidget *>(QStringLiteral("attendanceList")), 10000);
+    QList<QLabel *> dates = screen->findChildren<QLabel *>(QStringLiteral("attendanceRowDate"));
+    QCOMPARE(dates.size(), 2);
+    QCOMPARE(dates.first()->text(), QStringLiteral("02 Mar 2026"));
+    const QList<QLabel *> statuses = screen->findChildren<QLabel *>(QStringLiteral("attendanceRowStatus"));
+    QCOMPARE(statuses.first()->text(), QStringLiteral("PRESENT"));
+    QVERIFY(!statuses.first()->property("success").toBool());
+    QCOMPARE(screen->findChildren<QLabel *>(QStringLiteral("attendanceRowMethod")).first()->text(),
+        QStringLiteral("Method: Manual"));
+    QCOMPARE(screen->findChildren<QLabel *>(QStringLiteral("attendanceRowTime")).first()->text(),
+        QStringLiteral("07:30 AM"));
+    w.shot(QStringLiteral("attendance-all"));
+
+    screen->setSelectedDate(QDate(2026, 3, 1));
+    QCOMPARE(screen->findChildren<QLabel *>(QStringLiteral("attendanceRowDate")).size(), 1);
+    QCOMPARE(labelText(screen, "attendanceFoundBadge"), QStringLiteral("1 Found"));
+    screen->setSelectedDate(QDate(2026, 3, 5));
+    QCOMPARE(labelText(screen, "attendanceFoundBadge"), QStringLiteral("0 Found"));
+    QCOMPARE(labelText(screen, "attendanceEmptyText"), QStringLiteral("No logs for 05 Mar 2026"));
+    w.shot(QStringLiteral("attendance-empty-day"));
+
+    // A refresh keeps the day.
+    AwaitTask::run(screen->_fetchAttendance());
+    QCOMPARE(screen->selectedDate(), std::optional<QDate>(QDate(2026, 3, 5)));
+    auto *button = screen->findChild<QPushButton *>(QStringLiteral("attendanceFilterButton"));
+    QCOMPARE(button->text(), QStringLiteral("05 Mar 2026"));
+}
+
+QTEST_MAIN(AccessScreensTest)
+#include "tst_access_screens.moc"
