@@ -4,6 +4,9 @@
 
 #include "services/DeepLinkService.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
+#include "ui/screens/billing/EditInvoiceScreen.h"
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
@@ -64,6 +67,14 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
     table.append({invoice, placeholder(QStringLiteral("InvoiceScreen"))});
     table.append({due, placeholder(QStringLiteral("DueMembersScreen"))});
     table.append({payment, placeholder(QStringLiteral("PaymentScreen"))});
+    table.append({editInvoice,
+                  [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments); }});
+    table.append({extrasInvoice, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new ExtrasSheet(s.arguments.toMap());
+                  }});
+    table.append({editMember, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new EditMemberSheet(s.arguments.toMap());
+                  }});
     table.append({revenue, placeholder(QStringLiteral("RevenueScreen"))});
     table.append({receipt, placeholder(QStringLiteral("ReceiptScreen"))});
     table.append({receiptInvoiceSettings,

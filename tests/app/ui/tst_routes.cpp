@@ -109,7 +109,7 @@ private Q_SLOTS:
         const QStringList expected{
             "/", "/home", "/memberHome", "/dashboard", "/members", "/memberForm",
             "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment",
-            "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
+            "/editInvoice", "/extrasInvoice", "/editMember", "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
             "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
             "/forgotPassword", "/postLogin", "/access"};
         QStringList names;
@@ -127,7 +127,10 @@ private Q_SLOTS:
                                             {"/verifyEmail", "EmailVerificationScreen"},
                                             {"/forgotPassword", "ForgotPasswordScreen"},
                                             {"/memberForm", "MemberFormScreen"},
-                                            {"/plans", "PlansScreen"}};
+                                            {"/plans", "PlansScreen"},
+                                            {"/editInvoice", "EditInvoiceScreen"},
+                                            {"/extrasInvoice", "ExtrasSheet"},
+                                            {"/editMember", "EditMemberSheet"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))
