@@ -25,4 +25,15 @@ inline QString key(const Row &invoice)
     return Rows::text(id.isValid() && !id.isNull() ? id : invoice.value(QStringLiteral("invoiceNo")));
 }
 
+// An extra-session invoice, as the store's rollback rule counts it: type (or, after a
+// payment turned it into "Due", the old type) "extra", or an extra session named.
+inline bool isExtraSession(const Row &invoice)
+{
+    const auto is = [&invoice](const char *key) {
+        return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower() == QLatin1String("extra");
+    };
+    return is("type") || is("oldType")
+        || !Rows::text(invoice.value(QStringLiteral("extraSession"))).trimmed().isEmpty();
+}
+
 } // namespace InvoiceKeys

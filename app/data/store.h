@@ -495,8 +495,6 @@ public:
     // Sets the member's plan and dates from his latest gym invoice (by issue date) when they
     // differ, in the backend and the cache.
     QCoro::Task<> followLatestGymInvoice(QString memberId);
-    // True for an extra-session invoice: type "extra", or both extraSession and extraPlan.
-    static bool isExtraInvoice(const Row &invoice);
 
 
     // ==== Session operations (store_session.cpp) ==========================================

@@ -61,14 +61,6 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 } // namespace
 
-bool AppStore::isExtraInvoice(const Row &invoice)
-{
-    if (Rows::text(invoice.value(QStringLiteral("type"))).toLower() == QLatin1String("extra"))
-        return true;
-    return !Rows::text(invoice.value(QStringLiteral("extraSession"))).isEmpty()
-        && !Rows::text(invoice.value(QStringLiteral("extraPlan"))).isEmpty();
-}
-
 QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
 {
     QPointer<AppStore> self(this);
@@ -167,7 +159,7 @@ QCoro::Task<> AppStore::followLatestGymInvoice(QString memberId)
     std::optional<Row> latest;
     QDateTime latestDate;
     for (const Row &invoice : std::as_const(payments)) {
-        if (InvoiceKeys::memberId(invoice) != memberId || isExtraInvoice(invoice))
+        if (InvoiceKeys::memberId(invoice) != memberId || InvoiceKeys::isExtraSession(invoice))
             continue;
         QVariant when = invoice.value(QStringLiteral("date"));
         if (!when.isValid() || when.isNull())
@@ -211,7 +203,7 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     const QString key = InvoiceKeys::key(edited);
     const int at = indexByKey(payments, key);
     const std::optional<Row> before = at >= 0 ? std::optional<Row>(payments.at(at)) : std::nullopt;
-    const bool extra = isExtraInvoice(before.value_or(edited));
+    const bool extra = InvoiceKeys::isExtraSession(before.value_or(edited));
 
     co_await updateInvoiceWithNewPlan(edited, plan);
     if (!self)

@@ -381,7 +381,7 @@ void EditInvoiceScreen::_init()
     if (!invoices.isEmpty()) {
         invoice = invoices.first();
         for (const Row &row : std::as_const(invoices)) {
-            if (!AppStore::isExtraInvoice(row)) {
+            if (!InvoiceKeys::isExtraSession(row)) {
                 invoice = row;
                 break;
             }
@@ -393,8 +393,7 @@ void EditInvoiceScreen::_init()
         hasInvoice = true;
     }
     if (hasInvoice) {
-        isExtra = Rows::text(invoice.value(QStringLiteral("type"))) == QLatin1String("extra")
-            || !Rows::text(invoice.value(QStringLiteral("extraSession"))).isEmpty();
+        isExtra = InvoiceKeys::isExtraSession(invoice);
         _loadInvoiceValues();
         if (isExtra)
             _mergeExtrasIfExists();
@@ -408,7 +407,7 @@ void EditInvoiceScreen::_switchTo(const Row &row)
 {
     invoice = row;
     hasInvoice = true;
-    isExtra = AppStore::isExtraInvoice(row);
+    isExtra = InvoiceKeys::isExtraSession(row);
     _loadInvoiceValues();
     _mergeExtrasIfExists();
     _fillDiscountText();
