@@ -499,6 +499,32 @@ public:
     // or no such row was changed.
     QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
 
+    // --- Corrections (store_corrections.cpp) --------------------------------------------
+    // A member's personal details, given by name; newId may equal oldId.
+    struct MemberEdit
+    {
+        QString oldId;
+        QString newId;
+        QString name;
+        QString phone;
+        QString address;
+        std::optional<QDate> birthdate; // none clears the stored birth date
+        QString gender;
+    };
+    // Stores the details and, when the id changed, moves the member and every row keyed by
+    // him to the new id, all in one backend transaction; the cache follows only what was
+    // stored. Fails with "Member ID already exists" when the new id is taken, and with the
+    // backend's message otherwise; nothing is changed then. Returns the stored member row.
+    QCoro::Task<Row> saveMemberEdit(MemberEdit edit);
+    // The invoice editor's save: re-prices the cached invoice for `plan` from the values set
+    // in `edited` (updateInvoiceWithNewPlan), stores it, and for a gym invoice sets the
+    // member's plan and dates from his latest gym invoice. A failed write puts the cached
+    // invoice and member back as stored and is passed on. Returns the stored invoice row.
+    QCoro::Task<Row> saveInvoiceEdit(Row edited, QString plan);
+    // Sets the member's plan and dates from his latest gym invoice (by issue date) when they
+    // differ, in the backend and the cache.
+    QCoro::Task<> followLatestGymInvoice(QString memberId);
+
 
     // ==== Session operations (store_session.cpp) ==========================================
     // Sign-in, sign-up, recovery and the reads the post-login router makes. Screens call

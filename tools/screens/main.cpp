@@ -37,6 +37,9 @@
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/access/DeviceManagementScreen.h"
 #include "ui/screens/access/MachineMembersScreen.h"
+#include "ui/screens/billing/EditInvoiceScreen.h"
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
@@ -213,6 +216,58 @@ QCoro::Task<> memberForm(Shooter &s, const QString &role)
     s.frame()->overlays()->closeAllModals();
 }
 
+QCoro::Task<> correctionScreens(Shooter &s, QVariantMap member)
+{
+    // The extras sheet with a session plan, tax and a paid amount above the total; then the
+    // per-invoice rate dialog.
+    s.newWindow();
+    (void)ExtrasSheet::show(s.frame(), member);
+    co_await s.settle();
+    const QStringList sessions = AppStore::instance().getExtraSessions();
+    if (auto *session = s.find<ui::DropDown>(QStringLiteral("extrasSessionDropDown")); session && !sessions.isEmpty()) {
+        session->setValue(sessions.first());
+        const RowList plans = AppStore::instance().getPlansForSession(sessions.first());
+        if (auto *plan = s.find<ui::DropDown>(QStringLiteral("extrasPlanDropDown")); plan && !plans.isEmpty())
+            plan->setValue(plans.first().value("name"));
+    }
+    if (auto *tax = s.find<QAbstractButton>(QStringLiteral("extrasTaxCheck")))
+        tax->click();
+    s.type(QStringLiteral("extrasDiscountField"), QStringLiteral("100"));
+    s.type(QStringLiteral("extrasPaidField"), QStringLiteral("999999"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-extras-sheet"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("owner-extras-sheet-end"));
+    if (auto *rate = s.find<QWidget>(QStringLiteral("extrasTaxRate")))
+        QTest::mouseClick(rate, Qt::LeftButton);
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-extras-rate-dialog"));
+    s.frame()->overlays()->closeAllModals();
+
+    // The invoice editor on the member's invoices.
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/editInvoice"), QVariantMap { { "member", member } });
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("owner-edit-invoice"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("owner-edit-invoice-end"));
+
+    // The member editor, then with another member's id typed.
+    s.newWindow();
+    (void)EditMemberSheet::show(s.frame(), member);
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-edit-member"));
+    for (const auto &other : AppStore::instance().members) {
+        if (other.value("id") != member.value("id")) {
+            s.type(QStringLiteral("memberIdField"), other.value("id").toString());
+            break;
+        }
+    }
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("owner-edit-member-taken-id"));
+    s.frame()->overlays()->closeAllModals();
+}
+
 QCoro::Task<> ownerScreens(Shooter &s)
 {
     s.newWindow();
@@ -271,6 +326,8 @@ QCoro::Task<> ownerScreens(Shooter &s)
         s.shot(QStringLiteral("owner-renew-vip-dialog"));
         s.frame()->overlays()->closeAllModals();
     }
+    if (regular)
+        co_await correctionScreens(s, *regular);
 }
 
 // The billing screens: the invoice list, one invoice with its delete dialog, the payment

@@ -17,6 +17,11 @@ inline const QString invoices = QStringLiteral("/invoices");
 inline const QString invoice = QStringLiteral("/invoice");
 inline const QString due = QStringLiteral("/due");
 inline const QString payment = QStringLiteral("/payment");
+// Corrections: the argument is an invoice row (or a map with "member" and/or "invoice") for
+// the invoice editor, a member row for the other two.
+inline const QString editInvoice = QStringLiteral("/editInvoice");
+inline const QString extrasInvoice = QStringLiteral("/extrasInvoice");
+inline const QString editMember = QStringLiteral("/editMember");
 inline const QString revenue = QStringLiteral("/revenue");
 inline const QString receipt = QStringLiteral("/receipt");
 inline const QString receiptInvoiceSettings = QStringLiteral("/receiptInvoiceSettings");

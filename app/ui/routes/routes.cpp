@@ -9,6 +9,9 @@
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/fitness/FitnessCalculatorScreen.h"
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
+#include "ui/screens/billing/EditInvoiceScreen.h"
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
@@ -70,6 +73,14 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
     table.append({invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); }});
     table.append({due, placeholder(QStringLiteral("DueMembersScreen"))});
     table.append({payment, [](const ui::RouteSettings &) { return billingscreens::payment(); }});
+    table.append({editInvoice,
+                  [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments); }});
+    table.append({extrasInvoice, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new ExtrasSheet(s.arguments.toMap());
+                  }});
+    table.append({editMember, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new EditMemberSheet(s.arguments.toMap());
+                  }});
     table.append({revenue, placeholder(QStringLiteral("RevenueScreen"))});
     table.append({receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); }});
     table.append({receiptInvoiceSettings,

@@ -109,7 +109,7 @@ private Q_SLOTS:
         const QStringList expected{
             "/", "/home", "/memberHome", "/dashboard", "/members", "/memberForm",
             "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment",
-            "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
+            "/editInvoice", "/extrasInvoice", "/editMember", "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
             "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
             "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices",
             "/attendanceLog", "/dietPlan", "/savedDietPlans", "/fitnessCalculator", "/workoutPlan"};
@@ -141,7 +141,10 @@ private Q_SLOTS:
                                             {"/access", "MachineMembersScreen"},
                                             {"/accessCard", "MachineMembersScreen"},
                                             {"/devices", "DeviceManagementScreen"},
-                                            {"/attendanceLog", "AttendanceScreen"}};
+                                            {"/attendanceLog", "AttendanceScreen"},
+                                            {"/editInvoice", "EditInvoiceScreen"},
+                                            {"/extrasInvoice", "ExtrasSheet"},
+                                            {"/editMember", "EditMemberSheet"}};
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

@@ -3,7 +3,9 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,6 +65,67 @@ QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
     if (dim)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
     return label;
+}
+
+QVBoxLayout *scrollColumn(QWidget *sheet)
+{
+    auto *outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *body = new QWidget(scroll);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(ui::pad::Xl, ui::pad::M, ui::pad::Xl, ui::pad::L);
+    column->setSpacing(ui::pad::M);
+    return column;
+}
+
+QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#%1 { background: rgba(0,0,0,60); border-radius: 12px; }").arg(objectName));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    column->setSpacing(0);
+    *layout = column;
+    return box;
+}
+
+QWidget *summaryLine(const QString &objectName, const QString &label, const QString &value, const QString &colour,
+                     bool bold)
+{
+    auto *line = new QWidget;
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto *left = text(label);
+    auto *right = text(value);
+    right->setObjectName(objectName);
+    right->setAlignment(Qt::AlignRight);
+    const QString style = colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour);
+    left->setStyleSheet(style);
+    right->setStyleSheet(style);
+    if (bold) {
+        left->setFont(ui::Theme::font(15, QFont::Bold));
+        right->setFont(ui::Theme::font(15, QFont::Bold));
+    }
+    layout->addWidget(left, 1);
+    layout->addWidget(right);
+    return line;
+}
+
+QWidget *summaryDivider()
+{
+    auto *line = new QWidget;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(ui::Theme::css(ui::Token::Divider)));
+    return line;
 }
 
 } // namespace memberlook

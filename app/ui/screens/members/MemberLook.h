@@ -20,6 +20,17 @@ QWidget *dialogBody(
 void snack(QWidget *context, const QString &text, bool error = false, const QString &objectName = {});
 // A plain text label in the given size (0: body size), optionally dimmed.
 QLabel *text(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
+// A sheet's scrolling body: a transparent scroll area that fills `sheet`, holding a padded
+// column; add the sheet's rows to the column returned.
+QVBoxLayout *scrollColumn(QWidget *sheet);
+// A rounded dark box for a money summary; its rows go into *layout.
+QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *parent = nullptr);
+// One line of a summary: the label at the left, the value at the right (the value label
+// carries `objectName`), optionally coloured and bold.
+QWidget *summaryLine(const QString &objectName, const QString &label, const QString &value,
+                     const QString &colour = {}, bool bold = false);
+// A thin divider between summary lines.
+QWidget *summaryDivider();
 
 } // namespace memberlook
 

@@ -37,23 +37,8 @@ QString rateText(double rate)
 QWidget *summaryLine(
     const QString &label, const QString &value, const QString &colour = {}, bool bold = false)
 {
-    auto *line = new QWidget;
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 2, 0, 2);
-    auto *left = memberlook::text(label);
-    auto *right = memberlook::text(value);
-    right->setObjectName(QStringLiteral("summary_") + label.section(QLatin1Char(' '), 0, 0));
-    right->setAlignment(Qt::AlignRight);
-    QString style = colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour);
-    left->setStyleSheet(style);
-    right->setStyleSheet(style);
-    if (bold) {
-        left->setFont(ui::Theme::font(15, QFont::Bold));
-        right->setFont(ui::Theme::font(15, QFont::Bold));
-    }
-    layout->addWidget(left, 1);
-    layout->addWidget(right);
-    return line;
+    return memberlook::summaryLine(
+        QStringLiteral("summary_") + label.section(QLatin1Char(' '), 0, 0), label, value, colour, bold);
 }
 
 } // namespace
@@ -131,19 +116,7 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     _gstRate = _store.gstRate;
 
     // The sheet scrolls when the window is too low for all of it.
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *body = new QWidget(scroll);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(ui::pad::Xl, ui::pad::M, ui::pad::Xl, ui::pad::L);
-    column->setSpacing(ui::pad::M);
+    QVBoxLayout *column = memberlook::scrollColumn(this);
 
     // Header: photo, name, id, the previous plan.
     auto *header = new QHBoxLayout;
@@ -254,14 +227,7 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     optionsRow->addWidget(m_modeBox, 1);
     column->addLayout(optionsRow);
 
-    m_summaryBox = new QWidget(this);
-    m_summaryBox->setObjectName(QStringLiteral("renewSummary"));
-    m_summaryBox->setAttribute(Qt::WA_StyledBackground);
-    m_summaryBox->setStyleSheet(
-        QStringLiteral("#renewSummary { background: rgba(0,0,0,60); border-radius: 12px; }"));
-    m_summary = new QVBoxLayout(m_summaryBox);
-    m_summary->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
-    m_summary->setSpacing(0);
+    m_summaryBox = memberlook::summaryBox(QStringLiteral("renewSummary"), &m_summary, this);
     column->addWidget(m_summaryBox);
 
     m_renew = new ui::PrimaryButton(QStringLiteral("renewButton"), QStringLiteral("Renew"), this);
@@ -404,10 +370,7 @@ void RenewMemberSheet::_redraw()
         m_summary->addWidget(
             summaryLine(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"),
                 _store.formatCurrency(round(a.gst))));
-    auto *line = new QWidget;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(ui::Theme::css(ui::Token::Divider)));
-    m_summary->addWidget(line);
+    m_summary->addWidget(memberlook::summaryDivider());
     m_summary->addWidget(summaryLine(QStringLiteral("Total"), _store.formatCurrency(total), {}, true));
     m_summary->addWidget(
         summaryLine(QStringLiteral("Paid"), _store.formatCurrency(paid), ui::Theme::css(ui::Token::Success)));

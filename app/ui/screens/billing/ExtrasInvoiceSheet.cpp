@@ -1,0 +1,462 @@
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
+
+#include "data/store.h"
+#include "system/Clock.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/InputFilter.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/billing/BillingParts.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/theme/Theme.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QCheckBox>
+#include <QCoro/QCoroTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kMaxAmount = 999999;
+
+std::optional<QDateTime> rowDate(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString && value.toString().isEmpty())
+        return std::nullopt;
+    return AppStore::safeDate(value);
+}
+
+QString firstText(const QVariantMap &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QString text = Rows::text(row.value(QLatin1String(key)));
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<> ExtrasSheet::show(QWidget *context, QVariantMap member)
+{
+    auto *sheet = new ExtrasSheet(std::move(member));
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("extrasSheetModal");
+    options.heightFraction = 0.8;
+    options.maxWidth = 720;
+    co_await ui::OverlayManager::of(context)->showBottomSheet(sheet, options);
+}
+
+qint64 ExtrasSheet::correctedDiscount(qint64 price, const QString &discountType, qint64 typedDiscount)
+{
+    if (discountType == QLatin1String("percent"))
+        return std::clamp<qint64>(typedDiscount, 0, 100);
+    return std::clamp<qint64>(typedDiscount, 0, std::max<qint64>(price, 0));
+}
+
+ExtrasSheet::Amounts ExtrasSheet::amounts(qint64 price, const QString &discountType, qint64 typedDiscount,
+    bool includeTax, double taxRate, qint64 typedPaid)
+{
+    Amounts a;
+    a.price = price;
+    const qint64 n = correctedDiscount(price, discountType, typedDiscount);
+    a.discount = discountType == QLatin1String("percent")
+        ? qint64(Rows::roundHalfAway(double(price) * double(n) / 100.0))
+        : n;
+    a.subtotal = qint64(Rows::clamp(double(price - a.discount), 0, kMaxAmount));
+    const bool taxActive = includeTax && taxRate > 0;
+    // The tax is rounded once, as it is stored, so the shown total is the stored one.
+    a.tax = taxActive ? Rows::roundHalfAway(double(a.subtotal) * taxRate / 100.0) : 0.0;
+    a.total = double(a.subtotal) + a.tax;
+    a.limit = qint64(Rows::roundHalfAway(a.total));
+    a.paid = std::clamp<qint64>(typedPaid, 0, a.limit);
+    a.remaining = Rows::clamp(a.total - double(a.paid), 0, kMaxAmount);
+    return a;
+}
+
+ExtrasSheet::Amounts ExtrasSheet::currentAmounts() const
+{
+    const qint64 price = (_selectedSession && _selectedPlan)
+        ? _store.planPriceForSession(*_selectedSession, *_selectedPlan)
+        : 0;
+    return amounts(price, _discountType, member_form_screen::asInt(m_discount->text()), _includeTax, _taxRate,
+        member_form_screen::asInt(m_paid->text()));
+}
+
+ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance()), _member(std::move(member)), _startDate(Clock::now())
+{
+    setObjectName(QStringLiteral("extrasSheet"));
+    _findLastExtra();
+
+    QVBoxLayout *column = memberlook::scrollColumn(this);
+
+    // Member card: photo, name, id, the newest extra plan.
+    auto *header = new QHBoxLayout;
+    auto *avatar = new ui::Avatar(QStringLiteral("extrasAvatar"), 52, this);
+    const QString photo = Rows::text(_member.value(QStringLiteral("avatarPath")));
+    if (!photo.isEmpty())
+        avatar->setSource(photo);
+    const QString name = Rows::text(_member.value(QStringLiteral("name")));
+    avatar->setName(name);
+    header->addWidget(avatar);
+    auto *who = new QVBoxLayout;
+    auto *nameLabel = memberlook::text(name, 17);
+    nameLabel->setFont(ui::Theme::font(17, QFont::DemiBold));
+    who->addWidget(nameLabel);
+    who->addWidget(
+        memberlook::text(QStringLiteral("ID: ") + Rows::text(_member.value(QStringLiteral("id"))), 13, true));
+    auto *last = memberlook::text(
+        QStringLiteral("Last Extra Plan: ") + _lastExtraLabel.value_or(QStringLiteral("None")), 13, true);
+    last->setObjectName(QStringLiteral("lastExtraPlan"));
+    who->addWidget(last);
+    if (_lastExtraStart && _lastExtraEnd) {
+        auto *range = memberlook::text(QStringLiteral("From ") + renew_member_sheet::fmtDate(*_lastExtraStart)
+                + QStringLiteral(" to ") + renew_member_sheet::fmtDate(*_lastExtraEnd),
+            13, true);
+        range->setObjectName(QStringLiteral("lastExtraRange"));
+        who->addWidget(range);
+    }
+    header->addLayout(who, 1);
+    column->addLayout(header);
+
+    m_session
+        = new ui::DropDown(QStringLiteral("extrasSessionDropDown"), QStringLiteral("Extras Session"), this);
+    m_session->setPlaceholderText(QStringLiteral("Select Session"));
+    QList<ui::DropDownEntry> sessions;
+    for (const QString &session : _store.getExtraSessions())
+        sessions.append({ session, session });
+    m_session->setEntries(sessions);
+    connect(m_session, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        if (m_filling)
+            return;
+        _selectedSession = value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+        _selectedPlan.reset();
+        _redraw();
+        _validateInputs();
+    });
+    column->addWidget(m_session);
+
+    m_plan = new ui::DropDown(QStringLiteral("extrasPlanDropDown"), QStringLiteral("Plan"), this);
+    m_plan->setPlaceholderText(QStringLiteral("Select Plan"));
+    connect(m_plan, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        if (m_filling)
+            return;
+        _selectedPlan = value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+        _redraw();
+        _validateInputs();
+    });
+    column->addWidget(m_plan);
+
+    m_start = new ui::TextField(QStringLiteral("extrasStartField"), QStringLiteral("Start Date"), this);
+    m_start->setReadOnly(true);
+    m_start->lineEdit()->installEventFilter(this);
+    column->addWidget(m_start);
+
+    m_boxes = new QWidget(this);
+    new QHBoxLayout(m_boxes);
+    m_boxes->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_boxes);
+
+    auto *taxRow = new QHBoxLayout;
+    m_taxBox = new QCheckBox(QStringLiteral("Include Tax %"), this);
+    m_taxBox->setObjectName(QStringLiteral("extrasTaxCheck"));
+    connect(m_taxBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_filling)
+            return;
+        _includeTax = on;
+        _validateInputs();
+    });
+    taxRow->addWidget(m_taxBox, 1);
+    m_rate = memberlook::text(QString());
+    m_rate->setObjectName(QStringLiteral("extrasTaxRate"));
+    m_rate->setCursor(Qt::PointingHandCursor);
+    m_rate->installEventFilter(this);
+    taxRow->addWidget(m_rate);
+    column->addLayout(taxRow);
+
+    m_paid = new ui::TextField(QStringLiteral("extrasPaidField"),
+        QStringLiteral("Paid (") + _store.currencyCode + QStringLiteral(")"), this);
+    m_paid->setInputKind(ui::TextField::InputKind::Number);
+    m_paid->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    connect(m_paid, &ui::TextField::textEdited, this, [this] { _validateInputs(); });
+    column->addWidget(m_paid);
+    m_maxHint = memberlook::text(QString(), 13);
+    m_maxHint->setObjectName(QStringLiteral("extrasMaxPayable"));
+    column->addWidget(m_maxHint);
+
+    auto *discountRow = new QHBoxLayout;
+    m_discountType
+        = new ui::DropDown(QStringLiteral("extrasDiscountType"), QStringLiteral("Discount Type"), this);
+    m_discountType->setEntries(
+        { { _store.currencyCode + QStringLiteral(" Amount"), QStringLiteral("amount") },
+            { QStringLiteral("% Percent"), QStringLiteral("percent") } });
+    m_discountType->setValue(_discountType);
+    connect(m_discountType, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        if (m_filling)
+            return;
+        _discountType = value.isValid() ? value.toString() : QStringLiteral("amount");
+        _validateInputs();
+    });
+    m_discount = new ui::TextField(QStringLiteral("extrasDiscountField"), QStringLiteral("Discount"), this);
+    m_discount->setInputKind(ui::TextField::InputKind::Number);
+    m_discount->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    connect(m_discount, &ui::TextField::textEdited, this, [this] { _validateInputs(); });
+    discountRow->addWidget(m_discountType, 1);
+    discountRow->addWidget(m_discount, 1);
+    column->addLayout(discountRow);
+
+    m_mode = new ui::DropDown(QStringLiteral("extrasModeDropDown"), QString(), this);
+    m_mode->setEntries({ { QStringLiteral("Cash"), QStringLiteral("Cash") },
+        { QStringLiteral("UPI"), QStringLiteral("UPI") }, { QStringLiteral("Card"), QStringLiteral("Card") },
+        { QStringLiteral("Bank"), QStringLiteral("Bank") } });
+    m_mode->setValue(_paymentMode);
+    connect(m_mode, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        _paymentMode = value.isValid() ? value.toString() : QStringLiteral("Cash");
+    });
+    column->addWidget(m_mode);
+
+    QWidget *summaryBox = memberlook::summaryBox(QStringLiteral("extrasSummary"), &m_summary, this);
+    column->addWidget(summaryBox);
+
+    m_create = new ui::PrimaryButton(
+        QStringLiteral("createExtrasButton"), QStringLiteral("Create Extras Invoice"), this);
+    connect(m_create, &QAbstractButton::clicked, this, [this] { (void)_save(); });
+    column->addWidget(m_create);
+    column->addStretch(1);
+
+    _redraw();
+}
+
+void ExtrasSheet::_findLastExtra()
+{
+    const QString memberId = Rows::text(_member.value(QStringLiteral("id")));
+    std::optional<QVariantMap> newest;
+    QDateTime newestDate;
+    for (const Row &row : _store.payments) {
+        if (Rows::text(row.value(QStringLiteral("memberId"))) != memberId
+            || Rows::text(row.value(QStringLiteral("type"))) != QLatin1String("extra"))
+            continue;
+        const QDateTime date = AppStore::safeDate(row.value(QStringLiteral("date"))).value_or(QDateTime());
+        if (!newest || date > newestDate) {
+            newest = QVariantMap(row);
+            newestDate = date;
+        }
+    }
+    if (!newest)
+        return;
+    _lastExtraStart = rowDate(newest->value(QStringLiteral("startDate")));
+    _lastExtraEnd = rowDate(newest->value(QStringLiteral("endDate")));
+    _lastExtraLabel = firstText(*newest, { "extraSession", "session" }) + QStringLiteral(" - ")
+        + firstText(*newest, { "extraPlan", "plan" });
+}
+
+void ExtrasSheet::_validateInputs()
+{
+    const Amounts a = currentAmounts();
+    const qint64 typedPaid = member_form_screen::asInt(m_paid->text());
+    if (typedPaid > a.limit) {
+        m_paid->setText(QString::number(a.limit));
+        m_paid->lineEdit()->end(false);
+    }
+    const QString discount = QString::number(
+        correctedDiscount(a.price, _discountType, member_form_screen::asInt(m_discount->text())));
+    if (m_discount->text() != discount) {
+        m_discount->setText(discount);
+        m_discount->lineEdit()->end(false);
+    }
+    _redraw();
+}
+
+bool ExtrasSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == m_start->lineEdit()) {
+            (void)_pickStartDate();
+            return true;
+        }
+        if (watched == m_rate) {
+            (void)_editGstRateDialog();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExtrasSheet::_redraw()
+{
+    m_filling = true;
+    QList<ui::DropDownEntry> plans;
+    if (_selectedSession) {
+        for (const Row &plan : _store.getPlansForSession(*_selectedSession)) {
+            const QString name = Rows::text(plan.value(QStringLiteral("name")));
+            plans.append({ name, name });
+        }
+    }
+    m_plan->setEntries(plans);
+    m_plan->setValue(_selectedPlan ? QVariant(*_selectedPlan) : QVariant());
+    m_plan->setEnabled(_selectedSession.has_value());
+    m_taxBox->setChecked(_includeTax);
+    m_filling = false;
+
+    const Amounts a = currentAmounts();
+    const qint64 days = (_selectedSession && _selectedPlan)
+        ? _store.planDaysForSession(*_selectedSession, *_selectedPlan)
+        : 0;
+    const QDateTime end = _startDate.addDays(days);
+    m_start->setText(renew_member_sheet::fmtDate(_startDate));
+    m_rate->setText(billingparts::rateText(_taxRate) + QStringLiteral("% ✎"));
+
+    auto *boxes = static_cast<QHBoxLayout *>(m_boxes->layout());
+    while (QLayoutItem *item = boxes->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    boxes->addWidget(
+        edit_invoice_screen::infoBox(QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price))));
+    boxes->addWidget(
+        edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end)));
+
+    // The most a member could owe for the plan: the discount is not taken off here.
+    const double maxPayable = a.price == 0
+        ? 0.0
+        : (_includeTax ? Rows::roundHalfAway(double(a.price) * (1 + _taxRate / 100.0)) : double(a.price));
+    m_maxHint->setText(QStringLiteral("💡 Max payable ") + _store.formatCurrency(maxPayable)
+        + QStringLiteral(" (incl. ") + _store.taxLabel + QStringLiteral(")"));
+    m_maxHint->setStyleSheet(
+        m_paid->text().isEmpty() ? QStringLiteral("color: rgba(255,255,255,102);") : QString());
+
+    billingparts::clearLayout(m_summary);
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryPrice"),
+        QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price))));
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryDiscount"),
+        QStringLiteral("Discount"), _store.formatCurrency(double(a.discount))));
+    if (_includeTax && _taxRate > 0)
+        m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryTax"),
+            _store.taxLabel + QStringLiteral(" (") + billingparts::rateText(_taxRate) + QStringLiteral("%)"),
+            _store.formatCurrency(a.tax)));
+    m_summary->addWidget(memberlook::summaryDivider());
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryTotal"),
+        QStringLiteral("Total"), _store.formatCurrency(double(a.limit)), {}, true));
+    m_summary->addWidget(memberlook::summaryLine(
+        QStringLiteral("extrasSummaryPaid"), QStringLiteral("Paid"), _store.formatCurrency(double(a.paid))));
+    const double remaining = Rows::roundHalfAway(a.remaining);
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryRemaining"),
+        QStringLiteral("Remaining"), _store.formatCurrency(remaining),
+        ui::Theme::css(remaining > 0 ? ui::Token::Error : ui::Token::Success)));
+    m_create->setEnabled(!_saving && _selectedSession && _selectedPlan);
+}
+
+QCoro::Task<> ExtrasSheet::_editGstRateDialog()
+{
+    QPointer<ExtrasSheet> self(this);
+    const std::optional<double> rate = co_await billingparts::editGstRateDialog(this, _taxRate);
+    if (!self || !rate)
+        co_return;
+    _setTaxRate(*rate);
+}
+
+void ExtrasSheet::_setTaxRate(double rate)
+{
+    _taxRate = rate;
+    // A new rate changes the total, so the paid amount is checked against it again.
+    _validateInputs();
+}
+
+QCoro::Task<> ExtrasSheet::_pickStartDate()
+{
+    const QDate today = Clock::today();
+    ui::DatePicker picker;
+    picker.first = QDate(today.year() - 1, 1, 1);
+    picker.last = QDate(today.year() + 1, 1, 1);
+    picker.initial = std::clamp(_startDate.date(), picker.first, picker.last);
+    picker.objectName = QStringLiteral("extrasStartPicker");
+    QPointer<ExtrasSheet> self(this);
+    const std::optional<QDate> picked = co_await ui::OverlayManager::of(this)->pickDate(picker);
+    if (!self || !picked)
+        co_return;
+    _startDate = QDateTime(*picked, _startDate.time());
+    _redraw();
+}
+
+QCoro::Task<> ExtrasSheet::_save()
+{
+    if (_saving)
+        co_return;
+    // The button stays disabled until both are chosen; this guards a call from elsewhere.
+    if (!_selectedSession || !_selectedPlan) {
+        memberlook::snack(this, QStringLiteral("Please select session & plan"), true,
+            QStringLiteral("extrasMissingSnackBar"));
+        co_return;
+    }
+    QPointer<ExtrasSheet> self(this);
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    _saving = true;
+    m_create->setBusy(true);
+    _redraw();
+    co_await QCoro::sleepFor(150ms);
+    if (!self)
+        co_return;
+    const Amounts a = currentAmounts();
+    AppStore::ExtraInvoiceRequest request;
+    request.memberId = Rows::text(_member.value(QStringLiteral("id")));
+    request.extraSession = *_selectedSession;
+    request.plan = *_selectedPlan;
+    request.startDate = _startDate;
+    request.discount
+        = correctedDiscount(a.price, _discountType, member_form_screen::asInt(m_discount->text()));
+    request.discountType = _discountType;
+    request.gstEnabled = _includeTax;
+    request.gstRate = _taxRate;
+    request.gstAmount = a.tax;
+    request.paid = a.paid;
+    request.paymentMode = _paymentMode;
+    QString failure;
+    try {
+        co_await _store.addExtraInvoice(request);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    _saving = false;
+    m_create->setBusy(false);
+    if (!failure.isEmpty()) {
+        _redraw();
+        memberlook::snack(this, QStringLiteral("Could not create the extras invoice: ") + failure, true,
+            QStringLiteral("extrasFailedSnackBar"));
+        co_return;
+    }
+    ui::OverlayManager *overlays = ui::OverlayManager::of(this);
+    _finish();
+    ui::SnackBar done;
+    done.text = QStringLiteral("Extras invoice created successfully");
+    done.durationMs = 1000;
+    done.objectName = QStringLiteral("extrasCreatedSnackBar");
+    overlays->showSnackBar(done);
+}
+
+void ExtrasSheet::_finish()
+{
+    if (ui::closeModal(this, true))
+        return;
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        nav->pop(true);
+}

@@ -1,0 +1,308 @@
+// The money of the extras sheet and the invoice editor: amount tables (discount with tax,
+// percentages above 100, amounts above the price), the paid amount held to the total after
+// any change (a lower rate included), and an invoice saved with a percentage discount
+// reopened in that kind. Screens run offscreen on a store filled here; nothing is stored.
+#include "data/store.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/screens/billing/EditInvoiceScreen.h"
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/members/EditMemberSheet.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+void type(QWidget *root, const char *field, const QString &text)
+{
+    auto *f = root->findChild<ui::TextField *>(QLatin1String(field));
+    QVERIFY2(f, field);
+    f->lineEdit()->selectAll();
+    QTest::keyClicks(f->lineEdit(), text);
+}
+
+QString textOf(QWidget *root, const char *field)
+{
+    auto *f = root->findChild<ui::TextField *>(QLatin1String(field));
+    return f ? f->text() : QStringLiteral("<missing>");
+}
+
+Row gymInvoice(const QString &id, const QString &discountType, qint64 discount, qint64 paid, bool gst)
+{
+    return QVariantMap { { "id", id }, { "invoiceNo", qint64(7) }, { "memberId", "42" },
+        { "memberName", "Asha" }, { "type", "Renewal" }, { "date", "2026-12-01T10:00:00" },
+        { "startDate", "2026-12-01T00:00:00" }, { "endDate", "2026-12-31T00:00:00" }, { "plan", "Monthly" },
+        { "price", qint64(1000) }, { "discountType", discountType }, { "discount", discount },
+        { "paid", paid }, { "gstEnabled", gst }, { "gstRate", 18.0 }, { "enrollmentFee", qint64(0) } };
+}
+
+} // namespace
+
+class CorrectionSheetsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void extrasAmounts_data();
+    void extrasAmounts();
+    void editorAmounts_data();
+    void editorAmounts();
+    void discountTextOfStoredInvoice_data();
+    void discountTextOfStoredInvoice();
+    void extrasSheetHoldsPaidToTotal();
+    void editorReopensInvoiceInItsDiscountKind_data();
+    void editorReopensInvoiceInItsDiscountKind();
+    void editorLowerRateCapsPaid();
+    void birthDateTexts_data();
+    void birthDateTexts();
+};
+
+void CorrectionSheetsTest::initTestCase()
+{
+    AppStore &store = AppStore::instance();
+    store.currencyCode = QStringLiteral("INR");
+    store.taxLabel = QStringLiteral("GST");
+    const QVariantList plans = { QVariantMap { { "name", "Monthly" }, { "days", 30 }, { "price", 1000 } } };
+    const QVariantList sessions = { QVariantMap { { "name", "Yoga" },
+        { "plans",
+            QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } } } } } };
+    store.categories = { Row(QVariantMap { { "id", "Gym" }, { "plans", plans } }),
+        Row(QVariantMap { { "id", "extras" }, { "sessions", sessions }, { "plans", QVariantList {} } }) };
+    store.members = { Row(QVariantMap { { "id", "42" }, { "name", "Asha" } }) };
+}
+
+void CorrectionSheetsTest::extrasAmounts_data()
+{
+    QTest::addColumn<qint64>("price");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("typedDiscount");
+    QTest::addColumn<bool>("tax");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<qint64>("typedPaid");
+    QTest::addColumn<qint64>("discount");
+    QTest::addColumn<double>("taxAmount");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("paid");
+    QTest::addColumn<double>("remaining");
+    QTest::newRow("plain") << qint64(1000) << "amount" << qint64(0) << false << 18.0 << qint64(400)
+                           << qint64(0) << 0.0 << qint64(1000) << qint64(400) << 600.0;
+    // The paid amount is held to the total with the discount and its tax taken off, not
+    // to the taxed price less the discount (1080).
+    QTest::newRow("amount discount with tax")
+        << qint64(1000) << "amount" << qint64(100) << true << 18.0 << qint64(1080) << qint64(100) << 162.0
+        << qint64(1062) << qint64(1062) << 0.0;
+    QTest::newRow("percent discount with tax")
+        << qint64(999) << "percent" << qint64(15) << true << 18.0 << qint64(0) << qint64(150) << 153.0
+        << qint64(1002) << qint64(0) << 1002.0;
+    QTest::newRow("percent above 100") << qint64(800) << "percent" << qint64(150) << true << 18.0
+                                       << qint64(50) << qint64(800) << 0.0 << qint64(0) << qint64(0) << 0.0;
+    QTest::newRow("amount above price") << qint64(800) << "amount" << qint64(5000) << false << 18.0
+                                        << qint64(10) << qint64(800) << 0.0 << qint64(0) << qint64(0) << 0.0;
+    QTest::newRow("tax on at rate 0") << qint64(800) << "amount" << qint64(0) << true << 0.0 << qint64(900)
+                                      << qint64(0) << 0.0 << qint64(800) << qint64(800) << 0.0;
+    QTest::newRow("no plan") << qint64(0) << "amount" << qint64(10) << true << 18.0 << qint64(10) << qint64(0)
+                             << 0.0 << qint64(0) << qint64(0) << 0.0;
+}
+
+void CorrectionSheetsTest::extrasAmounts()
+{
+    QFETCH(qint64, price);
+    QFETCH(QString, kind);
+    QFETCH(qint64, typedDiscount);
+    QFETCH(bool, tax);
+    QFETCH(double, rate);
+    QFETCH(qint64, typedPaid);
+    const ExtrasSheet::Amounts a = ExtrasSheet::amounts(price, kind, typedDiscount, tax, rate, typedPaid);
+    QTEST(a.discount, "discount");
+    QTEST(a.tax, "taxAmount");
+    QTEST(a.limit, "total");
+    QTEST(a.paid, "paid");
+    QTEST(a.remaining, "remaining");
+    // What is stored adds up: subtotal + tax = total, and paid never passes it.
+    QCOMPARE(double(a.subtotal) + a.tax, a.total);
+    QVERIFY(double(a.paid) <= a.total);
+}
+
+void CorrectionSheetsTest::editorAmounts_data()
+{
+    QTest::addColumn<qint64>("gym");
+    QTest::addColumn<qint64>("extra");
+    QTest::addColumn<qint64>("fee");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("typed");
+    QTest::addColumn<bool>("gst");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<qint64>("paid");
+    QTest::addColumn<double>("discount");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("due");
+    QTest::newRow("fee, amount discount, tax")
+        << qint64(1000) << qint64(0) << qint64(500) << "Amount" << 100.0 << true << 18.0 << qint64(600)
+        << 100.0 << qint64(1652) << qint64(1052);
+    QTest::newRow("percent of the whole base")
+        << qint64(1000) << qint64(0) << qint64(0) << "Percent" << 15.0 << true << 18.0 << qint64(0) << 150.0
+        << qint64(1003) << qint64(1003);
+    QTest::newRow("percent above 100") << qint64(1000) << qint64(0) << qint64(0) << "Percent" << 150.0 << true
+                                       << 18.0 << qint64(0) << 1000.0 << qint64(0) << qint64(0);
+    QTest::newRow("amount above base") << qint64(0) << qint64(800) << qint64(0) << "Amount" << 900.0 << false
+                                       << 18.0 << qint64(0) << 800.0 << qint64(0) << qint64(0);
+    QTest::newRow("tax off") << qint64(1000) << qint64(0) << qint64(0) << "Amount" << 0.0 << false << 18.0
+                             << qint64(1500) << 0.0 << qint64(1000) << qint64(0);
+    QTest::newRow("rate 0") << qint64(1000) << qint64(0) << qint64(0) << "Amount" << 0.0 << true << 0.0
+                            << qint64(0) << 0.0 << qint64(1000) << qint64(1000);
+}
+
+void CorrectionSheetsTest::editorAmounts()
+{
+    QFETCH(qint64, gym);
+    QFETCH(qint64, extra);
+    QFETCH(qint64, fee);
+    QFETCH(QString, kind);
+    QFETCH(double, typed);
+    QFETCH(bool, gst);
+    QFETCH(double, rate);
+    QFETCH(qint64, paid);
+    const EditInvoiceScreen::Amounts a
+        = EditInvoiceScreen::_calculateAmounts(gym, extra, fee, kind, typed, gst, rate, paid);
+    QTEST(a.discount, "discount");
+    QTEST(a.roundedTotal, "total");
+    QTEST(a.due, "due");
+}
+
+void CorrectionSheetsTest::discountTextOfStoredInvoice_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("base");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("amount") << 150.0 << "Amount" << 1000.0 << "150";
+    QTest::newRow("whole percentage") << 150.0 << "Percent" << 1000.0 << "15";
+    QTest::newRow("fractional percentage") << 333.0 << "Percent" << 1180.0 << "28.22";
+    QTest::newRow("no base") << 150.0 << "Percent" << 0.0 << "0";
+}
+
+void CorrectionSheetsTest::discountTextOfStoredInvoice()
+{
+    QFETCH(double, stored);
+    QFETCH(QString, kind);
+    QFETCH(double, base);
+    QFETCH(QString, text);
+    QCOMPARE(EditInvoiceScreen::discountText(stored, kind, base), text);
+    // Applied again, the percentage gives the stored money amount back.
+    if (kind == QLatin1String("Percent") && base > 0) {
+        const auto a
+            = EditInvoiceScreen::_calculateAmounts(qint64(base), 0, 0, kind, text.toDouble(), false, 0, 0);
+        QCOMPARE(qint64(std::llround(a.discount)), qint64(stored));
+    }
+}
+
+void CorrectionSheetsTest::extrasSheetHoldsPaidToTotal()
+{
+    ExtrasSheet sheet(QVariantMap { { "id", "42" }, { "name", "Asha" } });
+    sheet.resize(720, 900);
+    static_cast<QWidget &>(sheet).show();
+    auto *session = sheet.findChild<ui::DropDown *>(QStringLiteral("extrasSessionDropDown"));
+    auto *plan = sheet.findChild<ui::DropDown *>(QStringLiteral("extrasPlanDropDown"));
+    QVERIFY(session && plan);
+    QVERIFY(!plan->isEnabled());
+    session->setValue(QStringLiteral("Yoga"));
+    QVERIFY(plan->isEnabled());
+    plan->setValue(QStringLiteral("Yoga 10"));
+    QCOMPARE(sheet.currentAmounts().price, qint64(800));
+
+    type(&sheet, "extrasDiscountField", QStringLiteral("100"));
+    type(&sheet, "extrasPaidField", QStringLiteral("5000"));
+    QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("700"));
+    // Tax on: the total grows, the paid amount may grow to it.
+    sheet.findChild<QCheckBox *>(QStringLiteral("extrasTaxCheck"))->setChecked(true);
+    type(&sheet, "extrasPaidField", QStringLiteral("5000"));
+    QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("826"));
+    // A lower rate takes the paid amount down with the total at once.
+    sheet._setTaxRate(5);
+    QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("735"));
+    QCOMPARE(sheet.currentAmounts().remaining, 0.0);
+
+    auto *kind = sheet.findChild<ui::DropDown *>(QStringLiteral("extrasDiscountType"));
+    kind->setValue(QStringLiteral("percent"));
+    type(&sheet, "extrasDiscountField", QStringLiteral("150"));
+    QCOMPARE(textOf(&sheet, "extrasDiscountField"), QStringLiteral("100"));
+    QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("0"));
+
+    // Another session clears the plan.
+    session->setValue(QVariant());
+    QVERIFY(sheet.selectedPlan().isEmpty());
+}
+
+void CorrectionSheetsTest::editorReopensInvoiceInItsDiscountKind_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("saved as percent") << "Percent"
+                                      << "Percent"
+                                      << "15";
+    QTest::newRow("saved as percent, lower case") << "percent"
+                                                  << "Percent"
+                                                  << "15";
+    QTest::newRow("saved as amount") << "amount"
+                                     << "Amount"
+                                     << "150";
+}
+
+void CorrectionSheetsTest::editorReopensInvoiceInItsDiscountKind()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    AppStore &store = AppStore::instance();
+    const Row invoice = gymInvoice("5001", stored, 150, 0, false);
+    store.payments = { invoice };
+    EditInvoiceScreen screen(QVariant(invoice.toMap()));
+    screen.show();
+    QVERIFY(QTest::qWaitFor([&screen] { return !screen.isLoading(); }, 2000));
+    QCOMPARE(EditInvoiceScreen::discountType(), kind);
+    QCOMPARE(textOf(&screen, "discountField"), text);
+    // The money is the stored money, whatever the kind.
+    QCOMPARE(screen.currentAmounts().discount, 150.0);
+    QCOMPARE(screen.currentAmounts().roundedTotal, qint64(850));
+}
+
+void CorrectionSheetsTest::editorLowerRateCapsPaid()
+{
+    AppStore &store = AppStore::instance();
+    // Paid in full at 18 %: 1000 - 100 + 162.
+    const Row invoice = gymInvoice("5002", "amount", 100, 1062, true);
+    store.payments = { invoice };
+    EditInvoiceScreen screen(QVariant(QVariantMap { { "invoice", invoice.toMap() } }));
+    screen.show();
+    QVERIFY(QTest::qWaitFor([&screen] { return !screen.isLoading(); }, 2000));
+    QCOMPARE(textOf(&screen, "paidAmountField"), QStringLiteral("1062"));
+    QCOMPARE(screen.currentAmounts().due, qint64(0));
+    screen._setTaxRate(5);
+    QCOMPARE(textOf(&screen, "paidAmountField"), QStringLiteral("945"));
+    QCOMPARE(screen.currentAmounts().roundedTotal, qint64(945));
+}
+
+void CorrectionSheetsTest::birthDateTexts_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("date text") << QVariant("1990-03-05") << "05 Mar 1990";
+    QTest::newRow("date and time") << QVariant("1990-03-05T00:00:00") << "05 Mar 1990";
+    QTest::newRow("date value") << QVariant(QDate(2001, 12, 9)) << "09 Dec 2001";
+    QTest::newRow("empty") << QVariant("") << "";
+    QTest::newRow("unreadable") << QVariant("March") << "";
+    QTest::newRow("none") << QVariant() << "";
+}
+
+void CorrectionSheetsTest::birthDateTexts()
+{
+    QFETCH(QVariant, value);
+    QTEST(EditMemberSheet::_formatBirth(value), "text");
+}
+
+QTEST_MAIN(CorrectionSheetsTest)
+#include "tst_correction_sheets.moc"
