@@ -199,7 +199,13 @@ QCoro::Task<NfcPollResult> PcscNfcReader::poll(std::chrono::milliseconds timeout
     auto session = std::make_shared<Session>();
     m_session = session;
     const qint64 timeoutMs = timeout.count();
-    co_return co_await QtConcurrent::run([session, timeoutMs] { return pollBlocking(session, timeoutMs); });
+    // The job and its future are named locals: GCC 12 destroys a capturing lambda written
+    // inside a co_await expression twice, which would drop the session's last reference
+    // while the worker still uses it.
+    const auto job = [session, timeoutMs] { return pollBlocking(session, timeoutMs); };
+    QFuture<NfcPollResult> future = QtConcurrent::run(job);
+    const NfcPollResult result = co_await future;
+    co_return result;
 }
 
 void PcscNfcReader::finish()

@@ -32,6 +32,28 @@ private Q_SLOTS:
         QVERIFY(card.uidRequests() >= 1);
         reader.finish();
     }
+
+    // A screen that closes while its scan waits destroys the reader: the wait ends as
+    // finished and the worker lets go of the session only after it is done with it.
+    void aReaderDestroyedDuringAPollEndsIt()
+    {
+        const QString missing = virtual_reader::missingPackages();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no virtual reader: install ") + missing));
+        virtual_reader::Daemon daemon;
+        qputenv("PCSCLITE_CSOCK_NAME", daemon.socketPath().toUtf8());
+        QString error;
+        QVERIFY2(daemon.start(&error), qPrintable(error));
+        for (int round = 0; round < 3; ++round) {
+            auto *reader = new PcscNfcReader;
+            QVERIFY(QCoro::waitFor(reader->isAvailable()));
+            QCoro::Task<NfcPollResult> waiting = reader->poll(10s);
+            QTest::qWait(200);
+            delete reader;
+            const NfcPollResult result = QCoro::waitFor(std::move(waiting));
+            QCOMPARE(result.outcome, Outcome::Finished);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstPcscVirtualReader)
