@@ -405,6 +405,8 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
     s.shot(QStringLiteral("owner-receipt-settings"));
     s.scrollToEnd();
     s.shot(QStringLiteral("owner-receipt-settings-end"));
+}
+
 // The member's fitness tools: the diet planner with a filled plan, the combo picker, the
 // plan overview and its save dialog, the saved list and a saved plan; the calculator's
 // steps, its disclaimer and results, and the report (written as a PDF).
@@ -528,6 +530,8 @@ QCoro::Task<> fitnessScreens(Shooter &s, const QString &out)
     s.shot(QStringLiteral("member-fitness-results-end"));
     s.click(QStringLiteral("downloadPdfButton"));
     co_await s.settle(1500ms);
+}
+
 // The workout plan editors on the first member, with a plan put in the cache only (nothing
 // is written): the week, a day, the picker unfiltered and filtered, a preview and the
 // sets dialog.
@@ -600,6 +604,8 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
         s.shot(QStringLiteral("owner-workout-sets-dialog"));
         s.frame()->overlays()->closeAllModals();
     }
+}
+
 // The access screens: card holders with the assign dialog in each of its scan states (the
 // states are shown, not run: nothing is written), the gateways, one member's attendance.
 QCoro::Task<> accessScreens(Shooter &s, QString role)

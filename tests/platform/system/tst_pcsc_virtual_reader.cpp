@@ -9,19 +9,25 @@
 using namespace std::chrono_literals;
 using Outcome = NfcPollResult::Outcome;
 
+// Skips without the packages; otherwise points the PC/SC client at a private daemon.
+#define START_DAEMON(daemon)                                                                         \
+    do {                                                                                             \
+        const QString missing = virtual_reader::missingPackages();                                   \
+        if (!missing.isEmpty())                                                                      \
+            QSKIP(qPrintable(QStringLiteral("no virtual reader: install ") + missing));              \
+        qputenv("PCSCLITE_CSOCK_NAME", (daemon).socketPath().toUtf8());                              \
+        QString error;                                                                               \
+        QVERIFY2((daemon).start(&error), qPrintable(error));                                         \
+    } while (false)
+
 class TstPcscVirtualReader : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void readsTheVirtualCard()
     {
-        const QString missing = virtual_reader::missingPackages();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no virtual reader: install ") + missing));
         virtual_reader::Daemon daemon;
-        qputenv("PCSCLITE_CSOCK_NAME", daemon.socketPath().toUtf8());
-        QString error;
-        QVERIFY2(daemon.start(&error), qPrintable(error));
+        START_DAEMON(daemon);
         virtual_reader::Card card(QByteArray::fromHex("04A1B2C3D4E5F6"));
         QVERIFY(card.insertInto(daemon.readerPort()));
         PcscNfcReader reader;
@@ -37,13 +43,8 @@ private Q_SLOTS:
     // finished and the worker lets go of the session only after it is done with it.
     void aReaderDestroyedDuringAPollEndsIt()
     {
-        const QString missing = virtual_reader::missingPackages();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no virtual reader: install ") + missing));
         virtual_reader::Daemon daemon;
-        qputenv("PCSCLITE_CSOCK_NAME", daemon.socketPath().toUtf8());
-        QString error;
-        QVERIFY2(daemon.start(&error), qPrintable(error));
+        START_DAEMON(daemon);
         for (int round = 0; round < 3; ++round) {
             auto *reader = new PcscNfcReader;
             QVERIFY(QCoro::waitFor(reader->isAvailable()));
