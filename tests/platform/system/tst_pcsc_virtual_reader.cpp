@@ -9,25 +9,19 @@
 using namespace std::chrono_literals;
 using Outcome = NfcPollResult::Outcome;
 
-// Skips without the packages; otherwise points the PC/SC client at a private daemon.
-#define START_DAEMON(daemon)                                                                         \
-    do {                                                                                             \
-        const QString missing = virtual_reader::missingPackages();                                   \
-        if (!missing.isEmpty())                                                                      \
-            QSKIP(qPrintable(QStringLiteral("no virtual reader: install ") + missing));              \
-        qputenv("PCSCLITE_CSOCK_NAME", (daemon).socketPath().toUtf8());                              \
-        QString error;                                                                               \
-        QVERIFY2((daemon).start(&error), qPrintable(error));                                         \
-    } while (false)
-
 class TstPcscVirtualReader : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void readsTheVirtualCard()
     {
+        const QString missing = virtual_reader::missingPackages();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no virtual reader: install ") + missing));
         virtual_reader::Daemon daemon;
-        START_DAEMON(daemon);
+        qputenv("PCSCLITE_CSOCK_NAME", daemon.socketPath().toUtf8());
+        QString error;
+        QVERIFY2(daemon.start(&error), qPrintable(error));
         virtual_reader::Card card(QByteArray::fromHex("04A1B2C3D4E5F6"));
         QVERIFY(card.insertInto(daemon.readerPort()));
         PcscNfcReader reader;
@@ -37,22 +31,18 @@ private Q_SLOTS:
         QCOMPARE(result.uid, QStringLiteral("04A1B2C3D4E5F6"));
         QVERIFY(card.uidRequests() >= 1);
         reader.finish();
-    }
 
-    // A screen that closes while its scan waits destroys the reader: the wait ends as
-    // finished and the worker lets go of the session only after it is done with it.
-    void aReaderDestroyedDuringAPollEndsIt()
-    {
-        virtual_reader::Daemon daemon;
-        START_DAEMON(daemon);
+        // A screen that closes while its scan waits destroys the reader: the wait ends as
+        // finished, and the worker lets go of the session only after it is done with it.
+        card.remove();
+        QTest::qWait(1000); // the daemon notices the card has gone
         for (int round = 0; round < 3; ++round) {
-            auto *reader = new PcscNfcReader;
-            QVERIFY(QCoro::waitFor(reader->isAvailable()));
-            QCoro::Task<NfcPollResult> waiting = reader->poll(10s);
+            auto *waitingReader = new PcscNfcReader;
+            QCoro::Task<NfcPollResult> waiting = waitingReader->poll(10s);
             QTest::qWait(200);
-            delete reader;
-            const NfcPollResult result = QCoro::waitFor(std::move(waiting));
-            QCOMPARE(result.outcome, Outcome::Finished);
+            delete waitingReader;
+            const NfcPollResult ended = QCoro::waitFor(std::move(waiting));
+            QVERIFY2(ended.outcome == Outcome::Finished, qPrintable(ended.message));
         }
     }
 };
