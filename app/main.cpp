@@ -4,29 +4,28 @@
 #include "data/SecureAuthStorage.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "engine/PluginRegistry.h"
 #include "models/SavedDietPlan.h"
-#include "ui/routes/routes.h"
+#include "services/AuthLinks.h"
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
-#include "theme/AppTheme.h"
-#include "ui/screens/account/PasswordScreens.h"
-#include "services/AuthLinks.h"
-#include "ui/widgets/AppLogoutServices.h"
-#include "ui/widgets/MyApp.h"
-#include "ui/widgets/NoInternetBlocker.h"
-#include "ui/controls/Avatar.h"
-#include "utils/AppSettings.h"
-
-#include "engine/PluginRegistry.h"
 #include "storage/AppDirectories.h"
 #include "storage/Preferences.h"
-#include "storage/SqliteLocalStore.h"
 #include "storage/SecureStore.h"
+#include "storage/SqliteLocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/storage/StorageClient.h"
 #include "system/DeepLinks.h"
 #include "system/UrlLauncher.h"
+#include "theme/AppTheme.h"
+#include "ui/controls/Avatar.h"
+#include "ui/routes/routes.h"
+#include "ui/screens/account/PasswordScreens.h"
+#include "ui/widgets/AppLogoutServices.h"
+#include "ui/widgets/MyApp.h"
+#include "ui/widgets/NoInternetBlocker.h"
+#include "utils/AppSettings.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -55,7 +54,8 @@ Supabase::SupabaseClient *createBackendClient(QObject *owner)
         UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
         return launcher && launcher->launch(url);
     };
-    return new Supabase::SupabaseClient(clientSettings, std::make_shared<SecureAuthStorage>(secrets), opener, owner);
+    return new Supabase::SupabaseClient(
+        clientSettings, std::make_shared<SecureAuthStorage>(secrets), opener, owner);
 }
 
 // The local store with the saved diet plans. A box that cannot be read is set aside (kept,
@@ -89,7 +89,8 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     try {
         co_await client->auth().initialize();
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Saved session not restored: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("⚠️ Saved session not restored: ")
+                + QString::fromUtf8(e.what());
     }
 
     // Deep links: registers the scheme, reads the starting link, listens for later ones.
@@ -109,8 +110,9 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     AppStore::setProcessServices(client, localStore);
     // Photos and signatures live in a private bucket: pictures with a link of our storage
     // are read with the session's token.
-    ui::Avatar::setFetcher({ [client](const QUrl &url) { return client->storage().objectOfUrl(url).has_value(); },
-        [](QUrl url) { return AdminStore::instance().downloadUpload(url.toString()); } });
+    ui::Avatar::setFetcher(
+        { [client](const QUrl &url) { return client->storage().objectOfUrl(url).has_value(); },
+            [](QUrl url) { return AdminStore::instance().downloadUpload(url.toString()); } });
     // The preferences and the folders are found by the services that need them (the gateway
     // address, the member session, the logout) in the plug-in registry.
     if (!PluginRegistry::instance().find<Preferences>())
@@ -118,16 +120,17 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     AppStore::setProcessLogoutServices(appLogoutServices(navigatorKey()));
     AppStore &store = AppStore::instance();
     AdminStore::instance();
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &store, [&store](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive)
-            (void)store.didChangeAppLifecycleState(AppLifecycleState::Resumed);
-        else if (s == Qt::ApplicationInactive)
-            (void)store.didChangeAppLifecycleState(AppLifecycleState::Inactive);
-        else if (s == Qt::ApplicationHidden)
-            (void)store.didChangeAppLifecycleState(AppLifecycleState::Hidden);
-        else if (s == Qt::ApplicationSuspended)
-            (void)store.didChangeAppLifecycleState(AppLifecycleState::Paused);
-    });
+    QObject::connect(
+        qApp, &QGuiApplication::applicationStateChanged, &store, [&store](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive)
+                (void)store.didChangeAppLifecycleState(AppLifecycleState::Resumed);
+            else if (s == Qt::ApplicationInactive)
+                (void)store.didChangeAppLifecycleState(AppLifecycleState::Inactive);
+            else if (s == Qt::ApplicationHidden)
+                (void)store.didChangeAppLifecycleState(AppLifecycleState::Hidden);
+            else if (s == Qt::ApplicationSuspended)
+                (void)store.didChangeAppLifecycleState(AppLifecycleState::Paused);
+        });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &store, [&store] { store.dispose(); });
 
     if (app)
@@ -150,7 +153,7 @@ extern "C" Q_DECL_EXPORT int appMain(QObject *window, const QStringList *argumen
     NetworkService::setDefaultSettings(network);
 
     auto *app = new MyApp([](ui::Navigator *navigator) {
-        routes::installRootRoutes(*navigator, {[] { return AppStore::instance().activeGymId; }});
+        routes::installRootRoutes(*navigator, { [] { return AppStore::instance().activeGymId; } });
     });
     routes::routeLoginCallbacks(DeepLinkService::instance(), navigatorKey());
     app->setFrameLayerFactory([] { return NoInternetBlocker::boundTo(NetworkService::instance()); });

@@ -22,9 +22,7 @@ QWidget *ResponsiveLayout::buildCenteredContent(QWidget *child, QWidget *parent)
     return new CenteredContent(child, parent);
 }
 
-CenteredContent::CenteredContent(QWidget *child, QWidget *parent)
-    : QWidget(parent)
-    , m_child(child)
+CenteredContent::CenteredContent(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -9,7 +9,7 @@ namespace {
 constexpr double kMaxAmount = 999999;
 
 double value(const QVariantMap &row, const QString &key, const QString &fallbackKey = {},
-             const QString &secondFallback = {})
+    const QString &secondFallback = {})
 {
     for (const QString &k : { key, fallbackKey, secondFallback }) {
         if (k.isEmpty())
@@ -31,7 +31,7 @@ qint64 discountAmount(double base, const QString &kind, double typed)
 }
 
 Stored admission(double price, double enrollmentFee, const QString &discountKind, double discount,
-                 bool taxWanted, double rate, double paid)
+    bool taxWanted, double rate, double paid)
 {
     Stored s;
     s.base = qint64(Rows::roundHalfAway(price + enrollmentFee));
@@ -45,7 +45,7 @@ Stored admission(double price, double enrollmentFee, const QString &discountKind
 }
 
 Stored renewal(double price, double enrollmentFee, const QString &discountKind, double discount,
-               bool taxWanted, double rate)
+    bool taxWanted, double rate)
 {
     Stored s;
     s.base = qint64(Rows::roundHalfAway(price + enrollmentFee));
@@ -70,7 +70,7 @@ Stored extra(double price, const QString &discountKind, double discount, double 
 }
 
 Stored planChange(double price, double extraPrice, double enrollmentFee, double discountAmount_,
-                  bool gstEnabled, double rate, double paid)
+    bool gstEnabled, double rate, double paid)
 {
     Stored s;
     s.discountAmount = qint64(Rows::roundHalfAway(discountAmount_));
@@ -84,7 +84,8 @@ Stored planChange(double price, double extraPrice, double enrollmentFee, double 
 Shown read(const QVariantMap &invoice, bool withExtraPrice)
 {
     Shown shown;
-    const double price = value(invoice, QStringLiteral("price"), QStringLiteral("planPrice"), QStringLiteral("amount"));
+    const double price
+        = value(invoice, QStringLiteral("price"), QStringLiteral("planPrice"), QStringLiteral("amount"));
     const double discount = value(invoice, QStringLiteral("discount"), QStringLiteral("discountAmount"));
     const double enrollment = value(invoice, QStringLiteral("enrollmentFee"), QStringLiteral("enrollment"));
     const double extraPrice = withExtraPrice ? value(invoice, QStringLiteral("extraPrice")) : 0.0;
@@ -102,31 +103,33 @@ Shown read(const QVariantMap &invoice, bool withExtraPrice)
 
 QStringList admissionColumns()
 {
-    return { "id", "invoiceNo", "memberId", "memberName", "type", "date", "startDate", "endDate", "plan", "vip",
-        "batch", "price", "extraSession", "extraPlan", "extraPrice", "enrollmentFee", "discountType", "discount",
-        "subtotal", "gstEnabled", "gstRate", "gstAmount", "total", "paid", "paymentMode", "remaining", "updatedAt",
-        "paymentsHistory" };
+    return { "id", "invoiceNo", "memberId", "memberName", "type", "date", "startDate", "endDate", "plan",
+        "vip", "batch", "price", "extraSession", "extraPlan", "extraPrice", "enrollmentFee", "discountType",
+        "discount", "subtotal", "gstEnabled", "gstRate", "gstAmount", "total", "paid", "paymentMode",
+        "remaining", "updatedAt", "paymentsHistory" };
 }
 
 QStringList renewalColumns()
 {
-    return { "id", "invoiceNo", "memberId", "memberName", "type", "date", "startDate", "endDate", "plan", "vip",
-        "batch", "price", "extraSession", "extraPlan", "extraPrice", "enrollmentFee", "gstEnabled", "gstRate",
-        "gstAmount", "total", "paid", "paymentMode", "discountType", "discount", "paymentsHistory", "updatedAt" };
+    return { "id", "invoiceNo", "memberId", "memberName", "type", "date", "startDate", "endDate", "plan",
+        "vip", "batch", "price", "extraSession", "extraPlan", "extraPrice", "enrollmentFee", "gstEnabled",
+        "gstRate", "gstAmount", "total", "paid", "paymentMode", "discountType", "discount", "paymentsHistory",
+        "updatedAt" };
 }
 
 QStringList extraColumns()
 {
-    return { "id", "invoiceNo", "memberId", "memberName", "type", "extraSession", "extraPlan", "extraPrice", "plan",
-        "price", "discountType", "discount", "subtotal", "gstEnabled", "gstRate", "gstAmount", "total", "paid",
-        "remaining", "paymentMode", "startDate", "endDate", "date", "updatedAt", "paymentsHistory" };
+    return { "id", "invoiceNo", "memberId", "memberName", "type", "extraSession", "extraPlan", "extraPrice",
+        "plan", "price", "discountType", "discount", "subtotal", "gstEnabled", "gstRate", "gstAmount",
+        "total", "paid", "remaining", "paymentMode", "startDate", "endDate", "date", "updatedAt",
+        "paymentsHistory" };
 }
 
 QStringList memberColumns()
 {
-    return { "id", "name", "address", "gender", "countryCode", "phone", "plan", "extraSession", "extraPlan", "vip",
-        "birthdate", "nameLower", "phoneStr", "idStr", "startDate", "endDate", "createdAt", "updatedAt", "avatarUrl",
-        "batch" };
+    return { "id", "name", "address", "gender", "countryCode", "phone", "plan", "extraSession", "extraPlan",
+        "vip", "birthdate", "nameLower", "phoneStr", "idStr", "startDate", "endDate", "createdAt",
+        "updatedAt", "avatarUrl", "batch" };
 }
 
 } // namespace InvoiceAmounts

@@ -14,14 +14,14 @@ namespace InvoiceAmounts {
 // What a writer stores. Unused parts stay 0.
 struct Stored
 {
-    qint64 base = 0;           // price + enrollment fee (Admission, Renewal); price (extra)
+    qint64 base = 0; // price + enrollment fee (Admission, Renewal); price (extra)
     qint64 discountAmount = 0; // the discount in currency units
-    qint64 taxable = 0;        // base - discount
-    double tax = 0;            // gstAmount
+    qint64 taxable = 0; // base - discount
+    double tax = 0; // gstAmount
     double total = 0;
-    qint64 subtotal = 0;       // Admission: base; extra: base - discount (0..999999)
-    double subtotalReal = 0;   // plan change
-    double remaining = 0;      // Admission, extra, plan change
+    qint64 subtotal = 0; // Admission: base; extra: base - discount (0..999999)
+    double subtotalReal = 0; // plan change
+    double remaining = 0; // Admission, extra, plan change
 };
 
 // Discount kinds as the forms give them; anything but "percent" is an amount.
@@ -29,14 +29,14 @@ qint64 discountAmount(double base, const QString &kind, double typed);
 
 // Admission and Renewal. taxWanted: the form asked for tax and tax is active for the gym.
 Stored admission(double price, double enrollmentFee, const QString &discountKind, double discount,
-                 bool taxWanted, double rate, double paid);
+    bool taxWanted, double rate, double paid);
 Stored renewal(double price, double enrollmentFee, const QString &discountKind, double discount,
-               bool taxWanted, double rate);
+    bool taxWanted, double rate);
 // Extra-session invoices: the tax amount comes from the caller.
 Stored extra(double price, const QString &discountKind, double discount, double tax, double paid);
 // Plan change: discountAmount as stored on the invoice; extraPrice only for extra invoices.
 Stored planChange(double price, double extraPrice, double enrollmentFee, double discountAmount,
-                  bool gstEnabled, double rate, double paid);
+    bool gstEnabled, double rate, double paid);
 
 // What the invoice, payment, profile and portal screens show.
 struct Shown

@@ -1,12 +1,11 @@
 #include "data/store.h"
 
-#include "utils/CurrencyHelper.h"
-
 #include "storage/LocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/realtime/RowStream.h"
 #include "system/Clock.h"
+#include "utils/CurrencyHelper.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -29,11 +28,8 @@ ProcessServices &process()
 } // namespace
 
 AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, QObject *parent)
-    : QObject(parent)
-    , client(client_)
-    , localStore(localStore_)
-    , currencyCode(CurrencyHelper::defaultCurrencyCode())
-    , taxLabel(CurrencyHelper::defaultTaxLabel())
+    : QObject(parent), client(client_), localStore(localStore_),
+      currencyCode(CurrencyHelper::defaultCurrencyCode()), taxLabel(CurrencyHelper::defaultTaxLabel())
 {
     loadLocaleSettings();
     // The lifecycle observer is the frame's connection to didChangeAppLifecycleState.
@@ -87,8 +83,8 @@ QHash<QString, QStringList> AppStore::defaultTodayCounterMemberIds()
 
 QHash<QString, qint64> AppStore::defaultMemberCounts()
 {
-    return { { QStringLiteral("total"), 0 }, { QStringLiteral("active"), 0 }, { QStringLiteral("expired"), 0 },
-        { QStringLiteral("blocked"), 0 } };
+    return { { QStringLiteral("total"), 0 }, { QStringLiteral("active"), 0 },
+        { QStringLiteral("expired"), 0 }, { QStringLiteral("blocked"), 0 } };
 }
 
 Row AppStore::defaultReceiptSettings()
@@ -96,8 +92,8 @@ Row AppStore::defaultReceiptSettings()
     return { { QStringLiteral("gymName"), QString() }, { QStringLiteral("gstNumber"), QString() },
         { QStringLiteral("address"), QString() }, { QStringLiteral("comments"), QString() },
         { QStringLiteral("contactPhone"), QString() }, { QStringLiteral("contactEmail"), QString() },
-        { QStringLiteral("enableGst"), false }, { QStringLiteral("cgst"), 0.0 }, { QStringLiteral("sgst"), 0.0 },
-        { QStringLiteral("signatureUrl"), QVariant::fromValue(nullptr) } };
+        { QStringLiteral("enableGst"), false }, { QStringLiteral("cgst"), 0.0 },
+        { QStringLiteral("sgst"), 0.0 }, { QStringLiteral("signatureUrl"), QVariant::fromValue(nullptr) } };
 }
 
 void StoreSignals::guarded(const std::function<void()> &emitIt)
@@ -165,8 +161,8 @@ void AppStore::_setupAuthListener()
         QObject::disconnect(authSubscription);
     if (!client)
         return;
-    authSubscription = client->auth().onAuthStateChange(
-        this, [signedOut = false](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) mutable {
+    authSubscription = client->auth().onAuthStateChange(this,
+        [signedOut = false](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) mutable {
             switch (event) {
             case Supabase::AuthEvent::SignedIn:
             case Supabase::AuthEvent::TokenRefreshed:
@@ -213,7 +209,8 @@ QCoro::Task<> AppStore::didChangeAppLifecycleState(AppLifecycleState state)
         }
     } catch (const std::exception &e) {
         if (self)
-            qWarning().noquote() << QStringLiteral("❌ Resume session check failed: ") + QString::fromUtf8(e.what());
+            qWarning().noquote() << QStringLiteral("❌ Resume session check failed: ")
+                    + QString::fromUtf8(e.what());
     }
 }
 
@@ -262,14 +259,16 @@ std::optional<QDateTime> AppStore::safeDate(const QVariant &value)
         if (text.isEmpty())
             return std::nullopt;
         // Full date-times (with "T" or a space), with or without fractions and zone.
-        static const QRegularExpression dateTime(QStringLiteral(
-            R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(Z|[+-]\d{2}(?::?\d{2})?)?$)"),
+        static const QRegularExpression dateTime(
+            QStringLiteral(
+                R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(Z|[+-]\d{2}(?::?\d{2})?)?$)"),
             QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch m = dateTime.match(text);
         if (m.hasMatch()) {
             const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
             const QString fraction = m.captured(7);
-            const int ms = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+            const int ms
+                = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
             const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
             if (!date.isValid() || !time.isValid())
                 return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json/Row.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -8,8 +10,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-
-#include "json/Row.h"
 
 #include <chrono>
 #include <functional>
@@ -27,21 +27,21 @@ class SupabaseClient;
 class RealtimeClient;
 class RowStream;
 struct RowDelta;
-}
+} // namespace Supabase
 
 // Rows are the compact row type of json/Row.h (`Row`, `RowList`): read them like maps.
 
 // What a store notification is about. Screens connect to the signals of what they show.
 enum class StoreArea {
-    members,    // members, the member pages and search hits
-    payments,   // invoices: payments, the invoice pages
-    catalogue,  // categories (plans, extra sessions) and batches
-    enquiries,  // enquiries
-    settings,   // tax, fee, trainer rights, receipt settings, regional choices
+    members, // members, the member pages and search hits
+    payments, // invoices: payments, the invoice pages
+    catalogue, // categories (plans, extra sessions) and batches
+    enquiries, // enquiries
+    settings, // tax, fee, trainer rights, receipt settings, regional choices
     statistics, // invoice and expiry statistics, dashboard figures, today's counters and notifications
-    staff,      // staff and trainers (AdminStore)
+    staff, // staff and trainers (AdminStore)
     attendance, // attendance (AdminStore)
-    session,    // who is signed in and where: profile, role, gym, member session
+    session, // who is signed in and where: profile, role, gym, member session
 };
 
 // Which rows of a row collection changed, by their `id`. `all`: the collection was
@@ -81,7 +81,7 @@ namespace StoreSignals {
 // Runs one emission; a listener's exception is logged and dropped, so the next listener
 // and the next signal still run.
 void guarded(const std::function<void()> &emitIt);
-}
+} // namespace StoreSignals
 
 // The application's lifecycle as the store sees it; the frame maps the platform's states.
 enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
@@ -101,8 +101,8 @@ class AppStore : public QObject
 public:
     // A store on the given client (tests build fresh stores this way; "now" comes from
     // Clock, which tests pin). localStore: where the box "app_prefs" may already be open.
-    explicit AppStore(Supabase::SupabaseClient *client, LocalStore *localStore = nullptr,
-                      QObject *parent = nullptr);
+    explicit AppStore(
+        Supabase::SupabaseClient *client, LocalStore *localStore = nullptr, QObject *parent = nullptr);
     ~AppStore() override;
 
     // The one store of the process, created on first use on the services start-up
@@ -241,8 +241,8 @@ public:
     QCoro::Task<> loadSettings();
     QCoro::Task<> saveSettings();
     QCoro::Task<> setEnrollmentFee(qint64 fee);
-    QCoro::Task<> setTrainerPermissions(std::optional<bool> canSeePersonalInfo,
-                                        std::optional<bool> canCallMembers);
+    QCoro::Task<> setTrainerPermissions(
+        std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers);
     QCoro::Task<> loadReceiptSettings();
     // Stores the gym's settings row "receipt"; a failed write reaches the caller and leaves
     // `receiptSettings` as it was.
@@ -325,8 +325,8 @@ public:
     // holds the latest number, so a late, dropped answer never ends a newer load's state.
     quint64 memberListRun = 0;
 
-    QCoro::Task<> loadMemberPage(bool reset = false, MemberSort sort = MemberSort::az,
-                                 MemberFilter filter = MemberFilter());
+    QCoro::Task<> loadMemberPage(
+        bool reset = false, MemberSort sort = MemberSort::az, MemberFilter filter = MemberFilter());
     QCoro::Task<> searchMembers(QString query, bool reset = false, MemberFilter filter = MemberFilter());
     void clearMemberSearch();
     QCoro::Task<> loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow window);
@@ -337,7 +337,6 @@ public:
     // The hit orders of a member search: by id for a digit text, by name otherwise.
     static bool searchIdLess(const Row &a, const Row &b, const QString &text);
     static bool searchNameLess(const Row &a, const Row &b, const QString &lowerText);
-
 
     // --- Catalogue, batches, enquiries, uploads, adding members, reports ---------------
     // (store_catalog.cpp, store_uploads.cpp, store_add_member.cpp, store_reports.cpp)
@@ -484,8 +483,8 @@ public:
     // row, or the given one when the invoice is not cached.
     QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
     // key: an invoice id, else an invoice number. None when no cached invoice matches.
-    QCoro::Task<std::optional<Row>> applyPaymentToInvoice(QVariant key, qint64 amount, QString mode,
-                                                         QDateTime time);
+    QCoro::Task<std::optional<Row>> applyPaymentToInvoice(
+        QVariant key, qint64 amount, QString mode, QDateTime time);
     // Re-prices the cached invoice for another plan and moves a gym invoice's member with
     // it. Does not store the invoice: the edit screen does.
     QCoro::Task<> updateInvoiceWithNewPlan(Row invoice, QString plan);
@@ -525,7 +524,6 @@ public:
     // differ, in the backend and the cache.
     QCoro::Task<> followLatestGymInvoice(QString memberId);
 
-
     // ==== Session operations (store_session.cpp) ==========================================
     // Sign-in, sign-up, recovery and the reads the post-login router makes. Screens call
     // these; no screen talks to the backend client. Failures reach the caller; refusalText
@@ -554,10 +552,11 @@ public:
     // Auth events: `signedIn` for a sign-in or a token refresh (with the event's name),
     // `recovery` for a password-recovery link. A connection ends with its `context`.
     bool hasPastAuthEvent() const;
-    QMetaObject::Connection onSignedIn(QObject *context, std::function<void(const QString &eventName)> signedIn);
+    QMetaObject::Connection onSignedIn(
+        QObject *context, std::function<void(const QString &eventName)> signedIn);
     // Start-up installs the recovery route before the store exists: on a given client.
-    static QMetaObject::Connection onPasswordRecovery(Supabase::SupabaseClient *client, QObject *context,
-                                                      std::function<void()> recovery);
+    static QMetaObject::Connection onPasswordRecovery(
+        Supabase::SupabaseClient *client, QObject *context, std::function<void()> recovery);
     // The backend's own message when it refused the call; none for a network failure or
     // anything else.
     static std::optional<QString> refusalText(const std::exception &error);
@@ -627,8 +626,8 @@ public:
     // there is none); fails with the duplicate message when another plan of the same list
     // already has the new name. Written like the other catalogue changes (undone on failure).
     QCoro::Task<> replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price);
-    QCoro::Task<> replaceSessionPlan(QString session, QString oldName, QString name, qint64 days,
-                                     qint64 price);
+    QCoro::Task<> replaceSessionPlan(
+        QString session, QString oldName, QString name, qint64 days, qint64 price);
     // Puts a catalogue row into the cache and writes it (without `name`) when a gym is
     // active; a failed write puts the cache back and reaches the caller.
     QCoro::Task<> storeCatalogueRow(QString id, Row row);
@@ -668,12 +667,12 @@ public:
     // is seen in its first snapshot). The card number as the gateway wrote it; none for an
     // empty number, "failed", "expired" or no answer (the command is then marked "expired").
     static constexpr std::chrono::milliseconds kGatewayScanWait { 18000 };
-    QCoro::Task<std::optional<QString>> scanCardOnGateway(QString gymId, QString deviceId,
-        std::chrono::milliseconds wait = kGatewayScanWait);
+    QCoro::Task<std::optional<QString>> scanCardOnGateway(
+        QString gymId, QString deviceId, std::chrono::milliseconds wait = kGatewayScanWait);
     // The wait of a scan for the command already sent: its answer as scanCardOnGateway gives
     // it; without one within `wait` the command is marked "expired".
-    QCoro::Task<std::optional<QString>> awaitScanAnswer(QString commandId,
-        std::chrono::milliseconds wait = kGatewayScanWait);
+    QCoro::Task<std::optional<QString>> awaitScanAnswer(
+        QString commandId, std::chrono::milliseconds wait = kGatewayScanWait);
     // Opens the gate: a "REMOTE_OPEN" command for the active gym, not awaited further.
     QCoro::Task<> sendRemoteOpen(QString deviceId);
 

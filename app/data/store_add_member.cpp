@@ -4,13 +4,11 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
-
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 
@@ -97,8 +95,8 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         if (activeGymId.isEmpty())
             throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
         if (memberMode) {
-            qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (members/") + Rows::text(member.value(kId))
-                    + QLatin1Char(')');
+            qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (members/")
+                    + Rows::text(member.value(kId)) + QLatin1Char(')');
             co_return;
         }
         Row row = member;
@@ -129,8 +127,8 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     const QString invoiceId = QString::number(now.toMSecsSinceEpoch());
     QVariantList history;
     if (in.paid >= 1)
-        history.append(QVariantMap { { QStringLiteral("amount"), in.paid }, { QStringLiteral("mode"), in.paymentMode },
-            { QStringLiteral("time"), nowText } });
+        history.append(QVariantMap { { QStringLiteral("amount"), in.paid },
+            { QStringLiteral("mode"), in.paymentMode }, { QStringLiteral("time"), nowText } });
 
     Row invoice;
     invoice.insert(kId, invoiceId);
@@ -199,8 +197,8 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         details.targetId = in.id;
         details.targetName = in.name;
         details.targetPhone = in.phone;
-        co_await AdminStore::instance().writeLog(QStringLiteral("New_Member_Added"), gymId, QStringLiteral("MEMBER"),
-                                                 details);
+        co_await AdminStore::instance().writeLog(
+            QStringLiteral("New_Member_Added"), gymId, QStringLiteral("MEMBER"), details);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ New member log failed: ") + QString::fromUtf8(e.what());
     }

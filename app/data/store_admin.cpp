@@ -1,12 +1,11 @@
 #include "data/store_admin.h"
 
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -19,11 +18,8 @@ AdminStore *&processAdmin()
 }
 } // namespace
 
-AdminStore::AdminStore(Supabase::SupabaseClient *client_, QObject *parent)
-    : QObject(parent)
-    , client(client_)
-{
-}
+AdminStore::AdminStore(Supabase::SupabaseClient *client_, QObject *parent) : QObject(parent), client(client_)
+{ }
 
 AdminStore::~AdminStore()
 {
@@ -217,7 +213,8 @@ QCoro::Task<> AdminStore::switchGym(QString gymId)
                 QStringLiteral("activeGymId"), previousGym->isValid() ? *previousGym : Json::nullValue());
             co_await writeAccountRow(user, back, AccountWrite::Update);
         } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral("⚠️ switchGym: the account's gym was not set back: ") + errorText(e);
+            qWarning().noquote() << QStringLiteral("⚠️ switchGym: the account's gym was not set back: ")
+                    + errorText(e);
         }
     }
     std::rethrow_exception(failure);
@@ -259,7 +256,8 @@ void AdminStore::setOperatorContext(std::optional<QString> name, QString phone, 
     // The operator is whoever is signed in: a different id from the caller is not taken.
     const QString signedIn = uid();
     if (!signedIn.isEmpty() && signedIn != uid_) {
-        qWarning().noquote() << QStringLiteral("⚠️ Operator id differs from the signed-in account; using the account's");
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ Operator id differs from the signed-in account; using the account's");
         uid_ = signedIn;
     }
     operatorContext = Row { { QStringLiteral("uid"), uid_ }, { QStringLiteral("phone"), phone },
@@ -344,7 +342,8 @@ QCoro::Task<QString> AdminStore::createGym(QString name)
             ids.append(Rows::text(row.value(QStringLiteral("gymId"))));
         qint64 highest = nextGymNumber(ids) - 1;
         try {
-            const Supabase::QueryResult all = co_await client->rpc(QStringLiteral("highest_gym_number")).execute();
+            const Supabase::QueryResult all
+                = co_await client->rpc(QStringLiteral("highest_gym_number")).execute();
             if (const auto n = Rows::wholeNumber(all.data))
                 highest = std::max(highest, *n);
         } catch (const Supabase::BackendError &e) {
@@ -356,18 +355,23 @@ QCoro::Task<QString> AdminStore::createGym(QString name)
         qint64 number = highest + 1;
         constexpr int kAttempts = 50;
         for (int attempt = 1;; ++attempt) {
-            const QString id = QStringLiteral("GYM") + QString::number(number).rightJustified(3, QLatin1Char('0'));
+            const QString id
+                = QStringLiteral("GYM") + QString::number(number).rightJustified(3, QLatin1Char('0'));
             try {
                 const QVariantMap gym { { QStringLiteral("gymId"), id }, { QStringLiteral("name"), name },
-                    { QStringLiteral("ownerUid"), user }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+                    { QStringLiteral("ownerUid"), user },
+                    { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
                 co_await client->from(QStringLiteral("gyms")).insert(gym).execute();
-                const QVariantMap settings { { QStringLiteral("gymId"), id }, { QStringLiteral("id"), QStringLiteral("app") },
-                    { QStringLiteral("darkMode"), false }, { QStringLiteral("themeMode"), QStringLiteral("system") },
+                const QVariantMap settings { { QStringLiteral("gymId"), id },
+                    { QStringLiteral("id"), QStringLiteral("app") }, { QStringLiteral("darkMode"), false },
+                    { QStringLiteral("themeMode"), QStringLiteral("system") },
                     { QStringLiteral("gstEnabled"), false }, { QStringLiteral("gstRate"), 18.0 },
                     { QStringLiteral("enrollmentFee"), qint64(0) }, { QStringLiteral("notifyExpired"), true },
-                    { QStringLiteral("notifyDue"), true }, { QStringLiteral("notifyTrainerActivity"), false } };
+                    { QStringLiteral("notifyDue"), true },
+                    { QStringLiteral("notifyTrainerActivity"), false } };
                 co_await client->from(QStringLiteral("settings")).upsert(settings).execute();
-                const QVariantMap catalogue { { QStringLiteral("gymId"), id }, { QStringLiteral("id"), QStringLiteral("Gym") },
+                const QVariantMap catalogue { { QStringLiteral("gymId"), id },
+                    { QStringLiteral("id"), QStringLiteral("Gym") },
                     { QStringLiteral("plans"), QVariantList() } };
                 co_await client->from(QStringLiteral("categories")).upsert(catalogue).execute();
                 qInfo().noquote() << QStringLiteral("✅ Created gym ") + id + QStringLiteral(" (owner=") + user
@@ -424,8 +428,8 @@ QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target
 
     const QString name = nonEmptyText(operatorContext, QStringLiteral("name"))
                              .value_or(operatorName.isEmpty() ? QStringLiteral("Unknown") : operatorName);
-    const QString opRole
-        = nonEmptyText(operatorContext, QStringLiteral("role")).value_or(role.isEmpty() ? QStringLiteral("unknown") : role);
+    const QString opRole = nonEmptyText(operatorContext, QStringLiteral("role"))
+                               .value_or(role.isEmpty() ? QStringLiteral("unknown") : role);
     QString phone;
     if (operatorContext && operatorContext->contains(QStringLiteral("phone"))
         && !Json::isNull(operatorContext->value(QStringLiteral("phone"))))
@@ -435,8 +439,10 @@ QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target
 
     const QVariantMap op { { QStringLiteral("uid"), user->id }, { QStringLiteral("name"), name },
         { QStringLiteral("role"), opRole }, { QStringLiteral("phone"), phone } };
-    const auto orNull = [](const QString &text) { return text.isEmpty() ? Json::nullValue() : QVariant(text); };
-    const QVariant meta = (details.meta.typeId() == QMetaType::QVariantMap) ? details.meta : QVariant(QVariantMap());
+    const auto orNull
+        = [](const QString &text) { return text.isEmpty() ? Json::nullValue() : QVariant(text); };
+    const QVariant meta
+        = (details.meta.typeId() == QMetaType::QVariantMap) ? details.meta : QVariant(QVariantMap());
 
     qDebug().noquote() << QStringLiteral("📝 ATTEMPTING LOG: ") + action + QStringLiteral(" by ") + name;
     const QVariantMap row { { QStringLiteral("gymId"), gymId }, { QStringLiteral("action"), action },
@@ -445,5 +451,6 @@ QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target
         { QStringLiteral("targetPhone"), orNull(details.targetPhone) }, { QStringLiteral("operator"), op },
         { QStringLiteral("meta"), meta }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
     co_await client->from(QStringLiteral("logs")).insert(row).execute();
-    qDebug().noquote() << QStringLiteral("✅ Log successful: ") + name + QStringLiteral(" (") + opRole + QLatin1Char(')');
+    qDebug().noquote() << QStringLiteral("✅ Log successful: ") + name + QStringLiteral(" (") + opRole
+            + QLatin1Char(')');
 }

@@ -121,15 +121,13 @@ private:
     bool _isDuplicateStaffPhone(const QString &phone, const QString &id) const;
 
 public:
-
-
 Q_SIGNALS:
     // Something in the store changed (after the area's own signal).
     void changed();
-    void staffChanged(const RowChanges &rows);      // staff, trainers
+    void staffChanged(const RowChanges &rows); // staff, trainers
     void attendanceChanged(const RowChanges &rows); // attendance
-    void membersChanged(const RowChanges &rows);    // members
-    void sessionChanged();                          // profile, role, operator context
+    void membersChanged(const RowChanges &rows); // members
+    void sessionChanged(); // profile, role, operator context
 
 public:
     // --- Uploads (store_uploads.cpp) ----------------------------------------------------
@@ -138,10 +136,11 @@ public:
     static QString memberAvatarPath(const QString &gymId, const QString &memberId);
     // Stores the photo at members/<gym>/<member>/avatar.jpg and its link (with "?t=<ms>")
     // in the member row and both caches. The link, or none when any step failed (logged).
-    QCoro::Task<std::optional<QString>> uploadMemberAvatarAndSave(QString gymId, QString localFilePath,
-                                                                  QString memberId);
+    QCoro::Task<std::optional<QString>> uploadMemberAvatarAndSave(
+        QString gymId, QString localFilePath, QString memberId);
     // A new object receipt/<gym>/<uid>_<ms>_signature.png; its public link, or none.
-    QCoro::Task<std::optional<QString>> uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid);
+    QCoro::Task<std::optional<QString>> uploadReceiptSignature(
+        QByteArray pngBytes, QString gymId, QString uid);
     // The bytes behind a photo or signature link (the public-link form the rows keep), read
     // with the session's token since the bucket is private. Throws when they cannot be read.
     QCoro::Task<QByteArray> downloadUpload(QString link);

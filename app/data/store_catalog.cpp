@@ -3,12 +3,10 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
-
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 
@@ -125,7 +123,8 @@ std::optional<QVariantMap> sessionPlan(const AppStore &store, const QString &ses
 
 QVariantMap planEntry(const QString &name, qint64 days, qint64 price)
 {
-    return { { kName, name.trimmed() }, { QStringLiteral("days"), days }, { QStringLiteral("price"), price } };
+    return { { kName, name.trimmed() }, { QStringLiteral("days"), days },
+        { QStringLiteral("price"), price } };
 }
 
 // Puts a plan entry in the list: in place of the entry called `name`, else at the end.
@@ -428,12 +427,14 @@ QCoro::Task<> AppStore::removeBatch(QString name)
 
 // --- Enquiries -----------------------------------------------------------------------------
 
-QCoro::Task<> AppStore::addEnquiry(QString address, QString comments, QString gender, QString name, QString phone)
+QCoro::Task<> AppStore::addEnquiry(
+    QString address, QString comments, QString gender, QString name, QString phone)
 {
     const QString id = QString::number(Clock::now().toMSecsSinceEpoch());
     const Row enquiry = { { kId, id }, { kName, name }, { QStringLiteral("gender"), gender },
         { QStringLiteral("phone"), phone }, { QStringLiteral("address"), address },
-        { QStringLiteral("comments"), comments }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+        { QStringLiteral("comments"), comments },
+        { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
         Row stored = enquiry;
@@ -445,8 +446,9 @@ QCoro::Task<> AppStore::addEnquiry(QString address, QString comments, QString ge
     }
     const bool toStore = bool(write);
     QPointer<AppStore> self(this);
-    co_await StoreWrites::optimisticWrite(this, &AppStore::enquiries, StoreArea::enquiries,
-        QStringLiteral("Adding enquiry"), [&](RowList &list) { list.append(enquiry); }, write);
+    co_await StoreWrites::optimisticWrite(
+        this, &AppStore::enquiries, StoreArea::enquiries, QStringLiteral("Adding enquiry"),
+        [&](RowList &list) { list.append(enquiry); }, write);
     if (!self || !toStore)
         co_return;
     co_await logAction(QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
@@ -463,9 +465,10 @@ QCoro::Task<> AppStore::deleteEnquiry(QString id)
     }
     const bool toStore = bool(write);
     QPointer<AppStore> self(this);
-    co_await StoreWrites::optimisticWrite(this, &AppStore::enquiries, StoreArea::enquiries,
-        QStringLiteral("Deleting enquiry ") + id,
-        [&](RowList &list) { list.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; }); }, write);
+    co_await StoreWrites::optimisticWrite(
+        this, &AppStore::enquiries, StoreArea::enquiries, QStringLiteral("Deleting enquiry ") + id,
+        [&](RowList &list) { list.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; }); },
+        write);
     if (self && toStore)
         co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
     if (self)

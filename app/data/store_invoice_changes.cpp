@@ -8,12 +8,11 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 
@@ -56,7 +55,8 @@ bool isExtraInvoice(const Row &invoice)
     const auto is = [&](const char *key) {
         return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower() == QLatin1String("extra");
     };
-    return is("type") || is("oldType") || !Rows::text(invoice.value(QStringLiteral("extraSession"))).trimmed().isEmpty();
+    return is("type") || is("oldType")
+        || !Rows::text(invoice.value(QStringLiteral("extraSession"))).trimmed().isEmpty();
 }
 
 // Ids are creation times in milliseconds: compared as numbers where both are, else as texts.
@@ -171,8 +171,8 @@ QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mod
     co_return updated ? *updated : invoice;
 }
 
-QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qint64 amount, QString mode,
-                                                               QDateTime time)
+QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
+    QVariant key, qint64 amount, QString mode, QDateTime time)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
@@ -206,7 +206,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
     const QVariant oldHistory = row.value(QStringLiteral("paymentsHistory"));
     if (oldHistory.typeId() == QMetaType::QVariantList) {
         for (const QVariant &entry : oldHistory.toList())
-            history.append(entry.typeId() == QMetaType::QVariantMap ? QVariant(QVariantMap(entry.toMap())) : QVariant(QVariantMap()));
+            history.append(entry.typeId() == QMetaType::QVariantMap ? QVariant(QVariantMap(entry.toMap()))
+                                                                    : QVariant(QVariantMap()));
     }
     history.append(QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode },
         { QStringLiteral("time"), timeText } });
@@ -242,7 +243,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
     // copy follows the same rule so the due figures move at once.
     const QVariant storedTotal = row.value(QStringLiteral("total"));
     if (storedTotal.isValid() && !storedTotal.isNull())
-        row.insert(QStringLiteral("remaining"), Rows::clamp(Rows::number(storedTotal) - double(paid), 0, 999999));
+        row.insert(
+            QStringLiteral("remaining"), Rows::clamp(Rows::number(storedTotal) - double(paid), 0, 999999));
 
     const QString id = idOf(row);
     OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
@@ -284,8 +286,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(QVariant key, qi
         details.targetPhone = Rows::text(members.at(m).value(QStringLiteral("phone")));
     details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
     try {
-        co_await AdminStore::instance().writeLog(QStringLiteral("ADD_PAYMENT"), activeGymId,
-            QStringLiteral("PAYMENT"), details);
+        co_await AdminStore::instance().writeLog(
+            QStringLiteral("ADD_PAYMENT"), activeGymId, QStringLiteral("PAYMENT"), details);
     } catch (const std::exception &e) {
         throw AppError(savedButNotLogged(e));
     }
@@ -347,10 +349,11 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
     row.insert(QStringLiteral("plan"), extra ? QVariant(Json::nullValue()) : QVariant(plan));
     row.insert(QStringLiteral("startDate"), Rows::isoLocal(start));
     row.insert(QStringLiteral("endDate"), Rows::isoLocal(end));
-    row.insert(QStringLiteral("discount"), invoice.value(QStringLiteral("discount")).isValid()
-            && !invoice.value(QStringLiteral("discount")).isNull()
-        ? invoice.value(QStringLiteral("discount"))
-        : QVariant(qint64(0)));
+    row.insert(QStringLiteral("discount"),
+        invoice.value(QStringLiteral("discount")).isValid()
+                && !invoice.value(QStringLiteral("discount")).isNull()
+            ? invoice.value(QStringLiteral("discount"))
+            : QVariant(qint64(0)));
     row.insert(QStringLiteral("discountType"), discountType);
     row.insert(QStringLiteral("subtotal"), amounts.subtotalReal);
     row.insert(QStringLiteral("gstEnabled"), taxOn);
@@ -404,11 +407,13 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
     // some), else from the cache.
     RowList theirs;
     if (!gym.isEmpty()) {
-        const auto result = co_await client->from(QStringLiteral("payments"))
-                                .select(QStringLiteral("id,type,oldType,extraSession,startDate,endDate,plan,extraPlan,vip,batch"))
-                                .eq(QStringLiteral("gymId"), gym)
-                                .eq(QStringLiteral("memberId"), memberId)
-                                .execute();
+        const auto result
+            = co_await client->from(QStringLiteral("payments"))
+                  .select(QStringLiteral(
+                      "id,type,oldType,extraSession,startDate,endDate,plan,extraPlan,vip,batch"))
+                  .eq(QStringLiteral("gymId"), gym)
+                  .eq(QStringLiteral("memberId"), memberId)
+                  .execute();
         if (!self)
             co_return;
         theirs = result.rows();
@@ -440,7 +445,8 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
     std::optional<Row> previous;
     if (latestGymInvoice) {
         if (gymInvoices.size() < 2)
-            throw AppError(QStringLiteral("No previous invoice found. Deletion cancelled to prevent data corruption."));
+            throw AppError(
+                QStringLiteral("No previous invoice found. Deletion cancelled to prevent data corruption."));
         previous = gymInvoices.at(1);
     }
 
@@ -451,8 +457,9 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
             const QVariant v = previous->value(QLatin1String(key));
             return v.isValid() ? v : QVariant(Json::nullValue());
         };
-        rollback = { { QStringLiteral("startDate"), from("startDate") }, { QStringLiteral("endDate"), from("endDate") },
-            { QStringLiteral("plan"), from("plan") }, { QStringLiteral("extraSession"), from("extraSession") },
+        rollback = { { QStringLiteral("startDate"), from("startDate") },
+            { QStringLiteral("endDate"), from("endDate") }, { QStringLiteral("plan"), from("plan") },
+            { QStringLiteral("extraSession"), from("extraSession") },
             { QStringLiteral("extraPlan"), from("extraPlan") },
             { QStringLiteral("vip"), Rows::flag(previous->value(QStringLiteral("vip"))) },
             { QStringLiteral("batch"), from("batch") },
@@ -517,7 +524,8 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
                     co_await _updateMemberColumns(memberId, memberOld);
                     memberChange.undo();
                 } catch (const std::exception &e) {
-                    qWarning().noquote() << QStringLiteral("❌ deleteInvoiceWithRollback: member not restored: ")
+                    qWarning().noquote()
+                        << QStringLiteral("❌ deleteInvoiceWithRollback: member not restored: ")
                             + QString::fromUtf8(e.what());
                 }
             }

@@ -2,17 +2,15 @@
 // dashboard reads (statistics, today's counters, today's notifications).
 #include "data/store.h"
 #include "data/store_writes.h"
-
-#include "services/WorkoutLibrary.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
+#include "services/WorkoutLibrary.h"
 #include "supabase/SupabaseClient.h"
-#include "supabase/rest/PagedRead.h"
 #include "supabase/realtime/RowStream.h"
 #include "supabase/realtime/SupabaseRealtime.h"
+#include "supabase/rest/PagedRead.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -38,7 +36,6 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-
 RowList gymRows(const RowList &rows, const QString &gymId)
 {
     RowList out;
@@ -61,8 +58,8 @@ RowList toRows(const QVariantList &rows)
 
 // The keyset pager behind readGymRows: `narrow` adds filters of its own; the column list
 // must hold "id". Pages are decoded off the UI thread while the next one downloads.
-QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId, QString columns,
-                               std::function<void(Supabase::QueryBuilder &)> narrow)
+QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId,
+    QString columns, std::function<void(Supabase::QueryBuilder &)> narrow)
 {
     if (!client)
         throw AppError(QStringLiteral("The backend client is gone"));
@@ -102,14 +99,15 @@ qsizetype positionOf(const RowList &list, const QVariant &id)
 
 } // namespace
 
-RowChanges AppStore::applyRowDelta(RowList &list, const RowList &streamRows, const Supabase::RowDelta &delta) const
+RowChanges AppStore::applyRowDelta(
+    RowList &list, const RowList &streamRows, const Supabase::RowDelta &delta) const
 {
     if (delta.reset) {
         // A stream started from the very rows the list holds (the gym load's seed) changes
         // nothing: told apart by identity alone, without reading a row.
         if (streamRows.size() == list.size()
             && std::equal(list.cbegin(), list.cend(), streamRows.cbegin(),
-                          [](const Row &a, const Row &b) { return a.isSharedWith(b); }))
+                [](const Row &a, const Row &b) { return a.isSharedWith(b); }))
             return {};
         RowList fresh = gymRows(streamRows, activeGymId);
         RowChanges changes = StoreWrites::diffRows(list, fresh);
@@ -167,8 +165,8 @@ using StreamEffect = std::function<void(AppStore &, const RowStream &, const Sup
 
 // Opens a stream of one table, filtered on the server by the active gym; every delivery
 // (the whole set, or one change) is handed to effect.
-std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, const QStringList &key,
-                                         StreamEffect effect)
+std::unique_ptr<RowStream> openGymStream(
+    AppStore *store, const QString &table, const QStringList &key, StreamEffect effect)
 {
     RealtimeClient *realtime = AppStore::realtimeOf(store->client);
     if (!realtime)
@@ -183,14 +181,16 @@ std::unique_ptr<RowStream> openGymStream(AppStore *store, const QString &table, 
             effect(*self, stream, delta);
         },
         [table](Supabase::ChannelStatus status, const QString &message) {
-            if (status == Supabase::ChannelStatus::ChannelError || status == Supabase::ChannelStatus::TimedOut)
-                qWarning().noquote() << QStringLiteral("⚠️ Realtime ") + table + QStringLiteral(": ") + message;
+            if (status == Supabase::ChannelStatus::ChannelError
+                || status == Supabase::ChannelStatus::TimedOut)
+                qWarning().noquote() << QStringLiteral("⚠️ Realtime ") + table + QStringLiteral(": ")
+                        + message;
         });
 }
 
 // (Re)opens one of the gym's streams into `slot`; nothing without an active gym.
-void listenToGym(AppStore *store, std::unique_ptr<RowStream> &slot, const QString &table, const QStringList &key,
-                 StreamEffect effect)
+void listenToGym(AppStore *store, std::unique_ptr<RowStream> &slot, const QString &table,
+    const QStringList &key, StreamEffect effect)
 {
     if (store->activeGymId.isEmpty())
         return;
@@ -232,7 +232,8 @@ struct SeededStream
 StreamEffect updatesList(RowList AppStore::*list, StoreArea area)
 {
     return [list, area](AppStore &s, const RowStream &stream, const Supabase::RowDelta &delta) {
-        const RowChanges changes = s.applyRowDelta(s.*list, delta.reset ? stream.rowList() : RowList(), delta);
+        const RowChanges changes
+            = s.applyRowDelta(s.*list, delta.reset ? stream.rowList() : RowList(), delta);
         s.notify(area, changes);
     };
 }
@@ -383,8 +384,8 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         // The listeners of the tables read below join first and start from the rows read;
         // they take the store's slots only once the load succeeds (a failed load keeps the
         // listeners it had).
-        SeededStream paymentsStream { openGymStream(this, QStringLiteral("payments"), kById,
-            updatesList(&AppStore::payments, StoreArea::payments)) };
+        SeededStream paymentsStream { openGymStream(
+            this, QStringLiteral("payments"), kById, updatesList(&AppStore::payments, StoreArea::payments)) };
         SeededStream batchesStream { openGymStream(this, QStringLiteral("batches"), kByGymAndId,
             updatesList(&AppStore::batches, StoreArea::catalogue)) };
         SeededStream categoriesStream { openGymStream(this, QStringLiteral("categories"), kByGymAndId,
@@ -440,8 +441,8 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         if (superseded())
             co_return false;
 
-        const auto startOrOpen = [this](SeededStream &seeded, std::unique_ptr<RowStream> &slot, const RowList &rows,
-                                        void (AppStore::*open)()) {
+        const auto startOrOpen = [this](SeededStream &seeded, std::unique_ptr<RowStream> &slot,
+                                     const RowList &rows, void (AppStore::*open)()) {
             if (seeded.stream)
                 seeded.start(slot, rows);
             else
@@ -510,48 +511,51 @@ void AppStore::startBatchListener()
 
 void AppStore::startSettingsListener()
 {
-    listenToGym(this, settingsSubscription, QStringLiteral("settings"), kByGymAndId, takesSet([](AppStore &s, const RowList &rows) {
-        const auto app = firstWithId(rows, QStringLiteral("app"));
-        if (!app) {
-            // Without the row "app" trainers have no extra rights.
-            if (s.trainerCanSeePersonalInfo || s.trainerCanCallMembers) {
-                s.trainerCanSeePersonalInfo = false;
-                s.trainerCanCallMembers = false;
-                s.notify(StoreArea::settings);
+    listenToGym(this, settingsSubscription, QStringLiteral("settings"), kByGymAndId,
+        takesSet([](AppStore &s, const RowList &rows) {
+            const auto app = firstWithId(rows, QStringLiteral("app"));
+            if (!app) {
+                // Without the row "app" trainers have no extra rights.
+                if (s.trainerCanSeePersonalInfo || s.trainerCanCallMembers) {
+                    s.trainerCanSeePersonalInfo = false;
+                    s.trainerCanCallMembers = false;
+                    s.notify(StoreArea::settings);
+                }
+                return;
             }
-            return;
-        }
-        try {
-            s.applyAppSettingsRow(*app);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral("⚠️ Settings row not applied: ") + errorText(e);
-            return;
-        }
-        s.notify(StoreArea::settings);
-    }));
+            try {
+                s.applyAppSettingsRow(*app);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << QStringLiteral("⚠️ Settings row not applied: ") + errorText(e);
+                return;
+            }
+            s.notify(StoreArea::settings);
+        }));
 }
 
 void AppStore::startInvoiceStatsListener()
 {
-    listenToGym(this, invoiceStatsSubscription, QStringLiteral("stats"), kByGymAndId, takesSet([](AppStore &s, const RowList &rows) {
-        const auto counts = firstWithId(rows, QStringLiteral("counts"));
-        if (!counts)
-            return;
-        s.invoiceStats = *counts;
-        s.invoiceStatsLoaded = true;
-        s.notify(StoreArea::statistics);
-    }));
+    listenToGym(this, invoiceStatsSubscription, QStringLiteral("stats"), kByGymAndId,
+        takesSet([](AppStore &s, const RowList &rows) {
+            const auto counts = firstWithId(rows, QStringLiteral("counts"));
+            if (!counts)
+                return;
+            s.invoiceStats = *counts;
+            s.invoiceStatsLoaded = true;
+            s.notify(StoreArea::statistics);
+        }));
 }
 
 void AppStore::startExpiryStatsListener()
 {
-    listenToGym(this, expiryStatsSubscription, QStringLiteral("stats"), kByGymAndId, takesSet([](AppStore &s, const RowList &rows) {
-        const auto expiry = firstWithId(rows, QStringLiteral("expiry"));
-        if (!expiry)
-            return;
-        s.expiryStats = *expiry;
-        s.notify(StoreArea::statistics);
-    }));
+    listenToGym(this, expiryStatsSubscription, QStringLiteral("stats"), kByGymAndId,
+        takesSet([](AppStore &s, const RowList &rows) {
+            const auto expiry = firstWithId(rows, QStringLiteral("expiry"));
+            if (!expiry)
+                return;
+            s.expiryStats = *expiry;
+            s.notify(StoreArea::statistics);
+        }));
 }
 
 QCoro::Task<> AppStore::stopAllListeners()
@@ -574,8 +578,10 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
     const QString gym = activeGymId;
     notify(StoreArea::statistics);
     try {
-        const QVariantMap args { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("p_timezone"), timezoneName() } };
-        const Supabase::QueryResult result = co_await client->rpc(QStringLiteral("get_realtime_dashboard_stats"), args).execute();
+        const QVariantMap args { { QStringLiteral("target_gym_id"), gym },
+            { QStringLiteral("p_timezone"), timezoneName() } };
+        const Supabase::QueryResult result
+            = co_await client->rpc(QStringLiteral("get_realtime_dashboard_stats"), args).execute();
         if (!self)
             co_return;
         // A late answer for a gym that is no longer active is dropped.
@@ -583,8 +589,8 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
             const QVariantMap stats = result.data.toMap();
             dashboardStats = stats;
             QHash<QString, qint64> counts;
-            for (const QString &key : { QStringLiteral("total"), QStringLiteral("active"), QStringLiteral("expired"),
-                     QStringLiteral("blocked"), QStringLiteral("markedOut") })
+            for (const QString &key : { QStringLiteral("total"), QStringLiteral("active"),
+                     QStringLiteral("expired"), QStringLiteral("blocked"), QStringLiteral("markedOut") })
                 counts.insert(key, wholeEntry(stats, key));
             memberCounts = counts;
         }
@@ -612,18 +618,23 @@ QCoro::Task<> AppStore::fetchTodayCounters()
             return Supabase::Condition::allOf(
                 { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) });
         };
-        const QString columns = QStringLiteral("id, type, oldType, date, updatedAt, memberId, members!inner(createdAt)");
-        const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday = [&](Supabase::QueryBuilder &q) {
-            const QList<Supabase::Condition> either { within(QStringLiteral("date")), within(QStringLiteral("updatedAt")) };
-            q.or_(either);
-        };
+        const QString columns
+            = QStringLiteral("id, type, oldType, date, updatedAt, memberId, members!inner(createdAt)");
+        const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday
+            = [&](Supabase::QueryBuilder &q) {
+                  const QList<Supabase::Condition> either { within(QStringLiteral("date")),
+                      within(QStringLiteral("updatedAt")) };
+                  q.or_(either);
+              };
         const std::function<void(Supabase::QueryBuilder &)> createdToday = [&](Supabase::QueryBuilder &q) {
             q.gte(QStringLiteral("createdAt"), dayStart).lt(QStringLiteral("createdAt"), dayEnd);
         };
-        RowList rows = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
+        RowList rows
+            = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
         if (!self)
             co_return;
-        const RowList newMembers = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
+        const RowList newMembers
+            = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
         if (!self)
             co_return;
         QSet<QString> seenInvoices;
@@ -634,10 +645,10 @@ QCoro::Task<> AppStore::fetchTodayCounters()
             QVariantList ids;
             for (qsizetype i = from; i < std::min(newMembers.size(), from + kIdsPerRead); ++i)
                 ids.append(Rows::text(newMembers.at(i).value(kId)));
-            const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers = [&ids](Supabase::QueryBuilder &q) {
-                q.in(QStringLiteral("memberId"), ids);
-            };
-            const RowList theirs = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
+            const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers
+                = [&ids](Supabase::QueryBuilder &q) { q.in(QStringLiteral("memberId"), ids); };
+            const RowList theirs
+                = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
             if (!self)
                 co_return;
             for (const Row &r : theirs) {
@@ -648,9 +659,8 @@ QCoro::Task<> AppStore::fetchTodayCounters()
             }
         }
         // In invoice order, as a read of every invoice would give them.
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            return Rows::text(a.value(kId)) < Rows::text(b.value(kId));
-        });
+        std::sort(rows.begin(), rows.end(),
+            [](const Row &a, const Row &b) { return Rows::text(a.value(kId)) < Rows::text(b.value(kId)); });
         if (self->activeGymId != gym) {
             notify(StoreArea::statistics);
             co_return;
@@ -695,7 +705,8 @@ QCoro::Task<> AppStore::fetchTodayCounters()
         todayCounterMemberIds = { { QStringLiteral("admissions"), admissions.ids },
             { QStringLiteral("renewals"), renewals.ids }, { QStringLiteral("duePaid"), duePaid.ids } };
         todayCounters = { { QStringLiteral("admissions"), admissions.ids.size() },
-            { QStringLiteral("renewals"), renewals.ids.size() }, { QStringLiteral("duePaid"), duePaid.ids.size() } };
+            { QStringLiteral("renewals"), renewals.ids.size() },
+            { QStringLiteral("duePaid"), duePaid.ids.size() } };
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ Failed to fetch live today counters: ") + errorText(e);
     }
@@ -713,8 +724,10 @@ QCoro::Task<> AppStore::fetchTodayNotifications()
     notify(StoreArea::statistics);
     RowList found;
     try {
-        const QVariantMap args { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("p_timezone"), timezoneName() } };
-        const Supabase::QueryResult result = co_await client->rpc(QStringLiteral("get_today_notifications"), args).execute();
+        const QVariantMap args { { QStringLiteral("target_gym_id"), gym },
+            { QStringLiteral("p_timezone"), timezoneName() } };
+        const Supabase::QueryResult result
+            = co_await client->rpc(QStringLiteral("get_today_notifications"), args).execute();
         if (!self)
             co_return;
         if (result.data.typeId() == QMetaType::QVariantList)

@@ -3,11 +3,8 @@
 // next user from a clean start.
 #include "data/store.h"
 #include "data/store_admin.h"
-
-#include "services/EspService.h"
-#include "utils/CurrencyHelper.h"
-
 #include "engine/PluginRegistry.h"
+#include "services/EspService.h"
 #include "storage/AppDirectories.h"
 #include "storage/LocalStore.h"
 #include "storage/Preferences.h"
@@ -15,6 +12,7 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
+#include "utils/CurrencyHelper.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -57,7 +55,8 @@ void wipeFolder(AppDirectories &directories, AppDirectories::Folder folder)
             warn(QStringLiteral("⚠️ Failed to process directory ") + failure.path + QStringLiteral(": ")
                 + failure.error);
         else
-            warn(QStringLiteral("⚠️ Failed to delete ") + failure.path + QStringLiteral(": ") + failure.error);
+            warn(QStringLiteral("⚠️ Failed to delete ") + failure.path + QStringLiteral(": ")
+                + failure.error);
     }
 }
 

@@ -1,12 +1,10 @@
 // The member portal's read-only session: the member's own rows, no listener, no writes.
 #include "data/store.h"
-
-#include "utils/AppSettings.h"
-#include "utils/RowValues.h"
-
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
 
 namespace {
 
@@ -48,7 +46,8 @@ Row memberSessionRow(Row row, const QString &memberId)
     if (stored.typeId() == QMetaType::QVariantList) {
         for (const QVariant &entry : stored.toList()) {
             if (entry.typeId() != QMetaType::QVariantMap)
-                throw AppError(QStringLiteral("A workout plan entry of member %1 is not a map").arg(memberId));
+                throw AppError(
+                    QStringLiteral("A workout plan entry of member %1 is not a map").arg(memberId));
             plan.append(QVariantMap(entry.toMap()));
         }
     }
@@ -89,7 +88,8 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
         // A member session belongs to the member whose account is signed in: the row's phone
         // must be that account's, whatever a saved session or a caller passed.
         const QString accountDigits = signedInMemberDigits(client);
-        if (accountDigits.isEmpty() || digitsOf(Rows::text(stored.value(QStringLiteral("phone")))) != accountDigits) {
+        if (accountDigits.isEmpty()
+            || digitsOf(Rows::text(stored.value(QStringLiteral("phone")))) != accountDigits) {
             memberRecord.reset();
             throw AppError(QStringLiteral("This member profile does not belong to the signed-in account."));
         }

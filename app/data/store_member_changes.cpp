@@ -8,13 +8,12 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 
@@ -127,7 +126,8 @@ QCoro::Task<> AppStore::_updateMemberColumns(QString memberId, Row changes)
                             .execute();
     // Row-level rules hide what a caller may not change: nothing changed is a refusal.
     if (result.rows().isEmpty())
-        throw AppError(QStringLiteral("The member could not be changed: not found in this gym, or not allowed"));
+        throw AppError(
+            QStringLiteral("The member could not be changed: not found in this gym, or not allowed"));
 }
 
 QCoro::Task<> AppStore::renewMember(RenewRequest request)
@@ -177,9 +177,9 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
 
     const QString plan = request.plan;
     const QDateTime end = request.startDate.addDays(planDays(plan));
-    const QStringList periodKeys = { QStringLiteral("plan"), QStringLiteral("startDate"), QStringLiteral("endDate"),
-        QStringLiteral("updatedAt"), QStringLiteral("extraSession"), QStringLiteral("extraPlan"),
-        QStringLiteral("markedOut") };
+    const QStringList periodKeys = { QStringLiteral("plan"), QStringLiteral("startDate"),
+        QStringLiteral("endDate"), QStringLiteral("updatedAt"), QStringLiteral("extraSession"),
+        QStringLiteral("extraPlan"), QStringLiteral("markedOut") };
     const Row oldPeriod = columnsOf(before, periodKeys);
     const Row newPeriod = {
         { QStringLiteral("plan"), plan },
@@ -210,11 +210,12 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
 
     const qint64 fee = request.includeEnrollment ? enrollmentFee : 0;
     const bool taxOn = request.applyGst && isGstActive();
-    const InvoiceAmounts::Stored amounts = InvoiceAmounts::renewal(double(planPrice(plan)), double(fee),
-        request.discountType, double(request.discount), taxOn, gstRate);
+    const InvoiceAmounts::Stored amounts = InvoiceAmounts::renewal(
+        double(planPrice(plan)), double(fee), request.discountType, double(request.discount), taxOn, gstRate);
 
     const QString date = Rows::isoLocal(now);
-    const QString name = before.contains(QStringLiteral("name")) && !before.value(QStringLiteral("name")).isNull()
+    const QString name
+        = before.contains(QStringLiteral("name")) && !before.value(QStringLiteral("name")).isNull()
         ? Rows::text(before.value(QStringLiteral("name")))
         : QStringLiteral("Member");
     QVariantList history;
@@ -255,7 +256,8 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     addCachedInvoice(invoiceChange, *this, invoice);
     invoiceChange.announce();
 
-    const QVariantMap logMeta = { { QStringLiteral("plan"), plan }, { QStringLiteral("paid"), request.paid } };
+    const QVariantMap logMeta
+        = { { QStringLiteral("plan"), plan }, { QStringLiteral("paid"), request.paid } };
     if (activeGymId.isEmpty())
         co_return; // nothing stored, nothing to log
 
@@ -347,8 +349,8 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
     if (!self)
         co_return;
     try {
-        co_await writeMemberLog(blocked ? QStringLiteral("BLOCK_MEMBER") : QStringLiteral("UNBLOCK_MEMBER"),
-            activeGymId, member);
+        co_await writeMemberLog(
+            blocked ? QStringLiteral("BLOCK_MEMBER") : QStringLiteral("UNBLOCK_MEMBER"), activeGymId, member);
     } catch (const std::exception &e) {
         throw AppError(savedButNotLogged(e));
     }
@@ -404,8 +406,9 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     if (!self)
         co_return;
     try {
-        co_await writeMemberLog(markedOut ? QStringLiteral("MARK_OUT_MEMBER") : QStringLiteral("MARK_IN_MEMBER"),
-            activeGymId, member);
+        co_await writeMemberLog(
+            markedOut ? QStringLiteral("MARK_OUT_MEMBER") : QStringLiteral("MARK_IN_MEMBER"), activeGymId,
+            member);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ setMemberMarkedOut failed: ") + QString::fromUtf8(e.what());
         throw AppError(savedButNotLogged(e));
@@ -475,7 +478,8 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
         // Row-level rules hide what a caller may not delete: nothing deleted is a refusal
         // (or the member went elsewhere; a reload shows that).
         if (removed.rows().isEmpty())
-            throw AppError(QStringLiteral("The member could not be deleted: not found in this gym, or not allowed"));
+            throw AppError(
+                QStringLiteral("The member could not be deleted: not found in this gym, or not allowed"));
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
         if (self && !deletedInvoices.isEmpty())
@@ -509,7 +513,8 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
 
     QStringList cachedInvoices = deletedInvoices;
     for (const Row &row : std::as_const(payments)) {
-        if (Rows::text(row.value(QStringLiteral("memberId"))) == memberId && !cachedInvoices.contains(idOf(row)))
+        if (Rows::text(row.value(QStringLiteral("memberId"))) == memberId
+            && !cachedInvoices.contains(idOf(row)))
             cachedInvoices.append(idOf(row));
     }
     dropInvoices(cachedInvoices);
@@ -524,7 +529,8 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
         co_await writeMemberLog(QStringLiteral("DELETE_MEMBER"), gym, member);
     } catch (const std::exception &e) {
         // The member is gone; the answer says so even without its log row.
-        qWarning().noquote() << QStringLiteral("❌ deleteMember: log row not written: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("❌ deleteMember: log row not written: ")
+                + QString::fromUtf8(e.what());
     }
     if (!self)
         co_return true;
@@ -585,14 +591,14 @@ QCoro::Task<> AppStore::memberChangePassword(QString newPassword, QString oldPas
     // closed again.
     Supabase::HttpRequest check;
     check.method = "POST";
-    check.url = Supabase::Url::build(client->authUrl(), "/token",
-        { { QStringLiteral("grant_type"), QStringLiteral("password") } });
+    check.url = Supabase::Url::build(
+        client->authUrl(), "/token", { { QStringLiteral("grant_type"), QStringLiteral("password") } });
     check.setHeader("apikey", client->anonKey().toUtf8());
     check.setHeader("Authorization", "Bearer " + client->anonKey().toUtf8());
     check.setHeader("Content-Type", "application/json;charset=UTF-8");
     check.hasBody = true;
-    check.body = Json::serialize(QVariantMap { { QStringLiteral("email"), user->email },
-        { QStringLiteral("password"), oldPassword } });
+    check.body = Json::serialize(QVariantMap {
+        { QStringLiteral("email"), user->email }, { QStringLiteral("password"), oldPassword } });
     const Supabase::HttpResponse answer = co_await client->send(check);
     if (answer.status == 400 || answer.status == 401 || answer.status == 422)
         throw AppError(QStringLiteral("Old password is incorrect"));
@@ -600,13 +606,15 @@ QCoro::Task<> AppStore::memberChangePassword(QString newPassword, QString oldPas
         throw Supabase::BackendError::fromAuth(answer.status, answer.body, answer.header("x-sb-error-code"));
     const QVariantMap checked = Json::parseObject(answer.body);
     const QString checkToken = Rows::text(checked.value(QStringLiteral("access_token")));
-    const QString checkedUser = Rows::text(checked.value(QStringLiteral("user")).toMap().value(QStringLiteral("id")));
+    const QString checkedUser
+        = Rows::text(checked.value(QStringLiteral("user")).toMap().value(QStringLiteral("id")));
     if (checkedUser != user->id)
         throw AppError(QStringLiteral("Old password is incorrect"));
     if (!checkToken.isEmpty()) {
         Supabase::HttpRequest close;
         close.method = "POST";
-        close.url = Supabase::Url::build(client->authUrl(), "/logout", { { QStringLiteral("scope"), QStringLiteral("local") } });
+        close.url = Supabase::Url::build(
+            client->authUrl(), "/logout", { { QStringLiteral("scope"), QStringLiteral("local") } });
         close.setHeader("apikey", client->anonKey().toUtf8());
         close.setHeader("Authorization", "Bearer " + checkToken.toUtf8());
         try {

@@ -4,11 +4,9 @@
 // query builder, which quotes it; texts meant to match literally have their LIKE wildcards
 // escaped, so "50%" finds "50%" and "a,b)" cannot add a branch to an or-filter.
 #include "data/store.h"
-
-#include "utils/RowValues.h"
-
 #include "supabase/SupabaseClient.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -86,7 +84,7 @@ Condition memberTextCondition(const QString &text)
 {
     if (isDigits(text))
         return Condition::anyOf({ Condition::ilike(QStringLiteral("idStr"), Like::contains(text)),
-                                  Condition::ilike(QStringLiteral("phoneStr"), Like::contains(text)) });
+            Condition::ilike(QStringLiteral("phoneStr"), Like::contains(text)) });
     return Condition::ilike(QStringLiteral("nameLower"), Like::contains(text.toLower()));
 }
 
@@ -100,13 +98,9 @@ QString trimmedOr(const Row &row, const QString &first, const QString &second)
 } // namespace
 
 AppStore::MemberFilter::MemberFilter()
-    : statusFilter(QStringLiteral("all"))
-    , genderFilter(QStringLiteral("All"))
-    , batchFilter(QStringLiteral("All"))
-    , planFilter(QStringLiteral("All"))
-    , inactiveOnly(false)
-{
-}
+    : statusFilter(QStringLiteral("all")), genderFilter(QStringLiteral("All")),
+      batchFilter(QStringLiteral("All")), planFilter(QStringLiteral("All")), inactiveOnly(false)
+{ }
 
 // The member filter shared by the member pages and the member search.
 static void applyMemberFilter(QueryBuilder &query, const QString &gymId, const AppStore::MemberFilter &f)
@@ -127,7 +121,8 @@ static void applyMemberFilter(QueryBuilder &query, const QString &gymId, const A
     const QString now = Rows::isoLocal(Clock::now());
     if (f.statusFilter == QLatin1String("active")) {
         query.where(emptyOrFalse(QStringLiteral("blocked")));
-        query.or_({ Condition::eq(QStringLiteral("vip"), true), Condition::gte(QStringLiteral("endDate"), now) });
+        query.or_(
+            { Condition::eq(QStringLiteral("vip"), true), Condition::gte(QStringLiteral("endDate"), now) });
     } else if (f.statusFilter == QLatin1String("expired")) {
         query.where(emptyOrFalse(QStringLiteral("vip")));
         query.where(emptyOrFalse(QStringLiteral("blocked")));
@@ -200,10 +195,18 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
         QueryBuilder query = client->from(kMembers).select();
         applyMemberFilter(query, activeGymId, filter);
         switch (sort) {
-        case MemberSort::az: query.order(QStringLiteral("nameLower"), true, false); break;
-        case MemberSort::za: query.order(QStringLiteral("nameLower"), false, false); break;
-        case MemberSort::newest: query.order(QStringLiteral("startDate"), false, false); break;
-        case MemberSort::oldest: query.order(QStringLiteral("startDate"), true, false); break;
+        case MemberSort::az:
+            query.order(QStringLiteral("nameLower"), true, false);
+            break;
+        case MemberSort::za:
+            query.order(QStringLiteral("nameLower"), false, false);
+            break;
+        case MemberSort::newest:
+            query.order(QStringLiteral("startDate"), false, false);
+            break;
+        case MemberSort::oldest:
+            query.order(QStringLiteral("startDate"), true, false);
+            break;
         }
         askNextPage(query, pagedMembers);
         const Supabase::QueryResult result = co_await query.execute();
@@ -278,11 +281,11 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
             const bool digits = isDigits(text);
             if (digits) {
                 std::stable_sort(hits.begin(), hits.end(),
-                                 [&text](const Row &a, const Row &b) { return searchIdLess(a, b, text); });
+                    [&text](const Row &a, const Row &b) { return searchIdLess(a, b, text); });
             } else {
                 const QString lower = text.toLower();
                 std::stable_sort(hits.begin(), hits.end(),
-                                 [&lower](const Row &a, const Row &b) { return searchNameLess(a, b, lower); });
+                    [&lower](const Row &a, const Row &b) { return searchNameLess(a, b, lower); });
             }
             // A digit text that finds no member may be an invoice number: its members.
             const auto number = digits ? asInteger(text) : std::nullopt;
@@ -367,14 +370,24 @@ QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow
         // the window, and every moment falls in exactly one window.
         const QString endDate = QStringLiteral("endDate");
         switch (window) {
-        case ExpiryWindow::expired: query.lt(endDate, dayStart(1)); break;
-        case ExpiryWindow::in7: query.gte(endDate, dayStart(1)).lt(endDate, dayStart(8)); break;
-        case ExpiryWindow::in10: query.gte(endDate, dayStart(8)).lt(endDate, dayStart(11)); break;
-        case ExpiryWindow::in15: query.gte(endDate, dayStart(11)).lt(endDate, dayStart(16)); break;
-        case ExpiryWindow::in30: query.gte(endDate, dayStart(16)).lt(endDate, dayStart(31)); break;
+        case ExpiryWindow::expired:
+            query.lt(endDate, dayStart(1));
+            break;
+        case ExpiryWindow::in7:
+            query.gte(endDate, dayStart(1)).lt(endDate, dayStart(8));
+            break;
+        case ExpiryWindow::in10:
+            query.gte(endDate, dayStart(8)).lt(endDate, dayStart(11));
+            break;
+        case ExpiryWindow::in15:
+            query.gte(endDate, dayStart(11)).lt(endDate, dayStart(16));
+            break;
+        case ExpiryWindow::in30:
+            query.gte(endDate, dayStart(16)).lt(endDate, dayStart(31));
+            break;
         }
-        const bool descending = window == ExpiryWindow::expired ? sort == ExpirySort::earliest
-                                                                : sort == ExpirySort::oldest;
+        const bool descending
+            = window == ExpiryWindow::expired ? sort == ExpirySort::earliest : sort == ExpirySort::oldest;
         query.order(endDate, !descending, false);
         askNextPage(query, pagedExpiryMembers);
         const Supabase::QueryResult result = co_await query.execute();
@@ -464,7 +477,7 @@ QCoro::Task<RowList> AppStore::searchInvoices(int limit, QString text)
         } else {
             const QString pattern = Like::contains(trimmed.toLower());
             query.or_({ Condition::ilike(QStringLiteral("memberName"), pattern),
-                        Condition::ilike(QStringLiteral("memberId"), pattern) });
+                Condition::ilike(QStringLiteral("memberId"), pattern) });
             query.order(QStringLiteral("date"), false, false);
         }
         query.limit(limit);

@@ -1,11 +1,9 @@
 // Read-only views of the cached collections: the report export's lists, the invoices and
 // enquiries newest first, and two small tests on members. No backend reads.
 #include "data/store.h"
-
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <algorithm>
 
@@ -90,8 +88,8 @@ RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const Q
         if (!wanted.isEmpty()) {
             QString invoiceBatch = batchOf(p);
             if (invoiceBatch.isEmpty()) {
-                const QString memberId = Rows::text(
-                    firstOf(p, { QStringLiteral("memberId"), QStringLiteral("memberid"), QStringLiteral("member") }));
+                const QString memberId = Rows::text(firstOf(
+                    p, { QStringLiteral("memberId"), QStringLiteral("memberid"), QStringLiteral("member") }));
                 const Row *owner = memberId.isEmpty() ? nullptr : memberById(memberId);
                 if (!owner)
                     continue;

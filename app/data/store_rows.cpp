@@ -2,12 +2,10 @@
 // invoice numbers, the local statistics and the paged copies.
 #include "data/store.h"
 #include "data/store_writes.h"
-
-#include "utils/RowValues.h"
-
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 
@@ -152,7 +150,8 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
                 settleCached();
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
-            const bool retry = self && attempt < kAttempts && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
+            const bool retry
+                = self && attempt < kAttempts && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
             if (!retry)
                 throw;
             idTaken = !isInvoiceNumberClash(e);
@@ -258,17 +257,20 @@ void AppStore::_updateInvoiceStatsLocally(const Row &invoice, bool add)
         if (paid > 0) {
             invoiceStats.insert(QStringLiteral("collection"),
                 Rows::number(invoiceStats.value(QStringLiteral("collection"))) + double(d) * paid);
-            invoiceStats.insert(QStringLiteral("paidCount"), wholeOr0(invoiceStats.value(QStringLiteral("paidCount"))) + d);
+            invoiceStats.insert(
+                QStringLiteral("paidCount"), wholeOr0(invoiceStats.value(QStringLiteral("paidCount"))) + d);
         }
         const QString type = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
         if (type == QLatin1String("admission")) {
             QVariantMap admissions = childMap(invoiceStats, QStringLiteral("admissions"));
             if (!invoiceStats.contains(QStringLiteral("admissions")))
                 admissions = { { QStringLiteral("total"), qint64(0) } };
-            admissions.insert(QStringLiteral("total"), wholeOr0(admissions.value(QStringLiteral("total"))) + d);
+            admissions.insert(
+                QStringLiteral("total"), wholeOr0(admissions.value(QStringLiteral("total"))) + d);
             invoiceStats.insert(QStringLiteral("admissions"), admissions);
         } else if (type == QLatin1String("renewal")) {
-            invoiceStats.insert(QStringLiteral("renewals"), wholeOr0(invoiceStats.value(QStringLiteral("renewals"))) + d);
+            invoiceStats.insert(
+                QStringLiteral("renewals"), wholeOr0(invoiceStats.value(QStringLiteral("renewals"))) + d);
         }
     }
     notify(StoreArea::statistics);

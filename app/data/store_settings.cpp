@@ -1,15 +1,13 @@
 // The gym's settings rows "app" and "receipt", and the regional choices kept in the local
 // box "app_prefs".
 #include "data/store.h"
-
-#include "utils/CurrencyHelper.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "storage/LocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/CurrencyHelper.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 
@@ -136,8 +134,8 @@ QCoro::Task<> AppStore::saveSettings()
         throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
     const Row row { { QStringLiteral("gymId"), activeGymId }, { QStringLiteral("id"), QStringLiteral("app") },
         { QStringLiteral("gstEnabled"), gstEnabled }, { QStringLiteral("gstRate"), double(gstRate) },
-        { QStringLiteral("enrollmentFee"), enrollmentFee }, { kCurrencyKey, currencyCode }, { kTaxKey, taxLabel },
-        { kDialKey, countryDialCode }, { QStringLiteral("updatedAt"), nowText() } };
+        { QStringLiteral("enrollmentFee"), enrollmentFee }, { kCurrencyKey, currencyCode },
+        { kTaxKey, taxLabel }, { kDialKey, countryDialCode }, { QStringLiteral("updatedAt"), nowText() } };
     co_await client->from(QStringLiteral("settings")).upsert(row).execute();
     if (self)
         refreshUI();
@@ -162,7 +160,8 @@ QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee)
     }
 }
 
-QCoro::Task<> AppStore::setTrainerPermissions(std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers)
+QCoro::Task<> AppStore::setTrainerPermissions(
+    std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers)
 {
     if (activeGymId.isEmpty() || memberMode)
         co_return;
@@ -202,7 +201,8 @@ QCoro::Task<> AppStore::loadReceiptSettings()
         receiptSettingsLoaded = true;
         refreshUI();
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ loadReceiptSettings failed: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("❌ loadReceiptSettings failed: ")
+                + QString::fromUtf8(e.what());
     }
 }
 
@@ -224,7 +224,8 @@ QCoro::Task<> AppStore::saveReceiptSettings(Row row)
         receiptSettingsLoaded = true;
         refreshUI();
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ saveReceiptSettings failed: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("❌ saveReceiptSettings failed: ")
+                + QString::fromUtf8(e.what());
         throw;
     }
 }

@@ -2,15 +2,12 @@
 // gateways write.
 #include "data/store_admin.h"
 #include "data/store_writes.h"
-
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
-
 #include "supabase/SupabaseClient.h"
 #include "supabase/rest/Filter.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QTimeZone>
 
@@ -31,7 +28,8 @@ QString errorText(const std::exception &e)
 // dots or parentheses in it cannot change the filter.
 Condition idOrPhoneIs(const QString &value)
 {
-    return Condition::anyOf({ Condition::eq(QStringLiteral("id"), value), Condition::eq(QStringLiteral("phone"), value) });
+    return Condition::anyOf(
+        { Condition::eq(QStringLiteral("id"), value), Condition::eq(QStringLiteral("phone"), value) });
 }
 
 // The moment of an attendance row for sorting; a missing or unreadable date is the start of
@@ -49,7 +47,10 @@ QCoro::Task<> AdminStore::loadStaffForGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
     try {
-        const auto result = co_await client->from(QStringLiteral("staff")).select().eq(QStringLiteral("gymId"), gymId).execute();
+        const auto result = co_await client->from(QStringLiteral("staff"))
+                                .select()
+                                .eq(QStringLiteral("gymId"), gymId)
+                                .execute();
         if (!self)
             co_return;
         staff = result.rows();
@@ -63,8 +64,10 @@ QCoro::Task<> AdminStore::loadTrainersForGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
     try {
-        const auto result
-            = co_await client->from(QStringLiteral("trainers")).select().eq(QStringLiteral("gymId"), gymId).execute();
+        const auto result = co_await client->from(QStringLiteral("trainers"))
+                                .select()
+                                .eq(QStringLiteral("gymId"), gymId)
+                                .execute();
         if (!self)
             co_return;
         trainers = result.rows();
@@ -78,8 +81,10 @@ QCoro::Task<> AdminStore::loadAttendanceForGym(QString gymId)
 {
     QPointer<AdminStore> self(this);
     try {
-        const auto result
-            = co_await client->from(QStringLiteral("attendance")).select().eq(QStringLiteral("gymId"), gymId).execute();
+        const auto result = co_await client->from(QStringLiteral("attendance"))
+                                .select()
+                                .eq(QStringLiteral("gymId"), gymId)
+                                .execute();
         if (!self)
             co_return;
         attendance = result.rows();
@@ -179,7 +184,8 @@ QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
                                .where(idOrPhoneIs(idOrPhone))
                                .maybeSingle()
                                .execute();
-        const QString phone = found.hasRow() ? Rows::text(found.row().value(QStringLiteral("phone"))) : QString();
+        const QString phone
+            = found.hasRow() ? Rows::text(found.row().value(QStringLiteral("phone"))) : QString();
 
         StoreWrites::OptimisticChange change(this, QStringLiteral("Removing staff ") + idOrPhone);
         change.change(staff, StoreArea::staff, [&](RowList &list) {

@@ -2,21 +2,19 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
-
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 namespace {
 
@@ -72,8 +70,8 @@ QString AdminStore::memberAvatarPath(const QString &gymId, const QString &member
         + QStringLiteral("/avatar.jpg");
 }
 
-QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QString gymId, QString localFilePath,
-                                                                          QString memberId)
+QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(
+    QString gymId, QString localFilePath, QString memberId)
 {
     QPointer<AdminStore> self(this);
     try {
@@ -91,7 +89,8 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QStrin
         if (!self)
             co_return std::nullopt;
         if (!read.second.isEmpty())
-            throw AppError(QStringLiteral("Cannot read ") + localFilePath + QStringLiteral(": ") + read.second);
+            throw AppError(
+                QStringLiteral("Cannot read ") + localFilePath + QStringLiteral(": ") + read.second);
         const QByteArray &bytes = read.first;
 
         const Supabase::UploadOptions options = replacingUpload(localFilePath);
@@ -126,11 +125,12 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(QStrin
     }
 }
 
-QCoro::Task<std::optional<QString>> AdminStore::uploadReceiptSignature(QByteArray pngBytes, QString gymId, QString uid)
+QCoro::Task<std::optional<QString>> AdminStore::uploadReceiptSignature(
+    QByteArray pngBytes, QString gymId, QString uid)
 {
     try {
-        const QString path = QStringLiteral("receipt/") + pathSegment(gymId) + QLatin1Char('/') + pathSegment(uid)
-            + QLatin1Char('_') + nowMs() + QStringLiteral("_signature.png");
+        const QString path = QStringLiteral("receipt/") + pathSegment(gymId) + QLatin1Char('/')
+            + pathSegment(uid) + QLatin1Char('_') + nowMs() + QStringLiteral("_signature.png");
         const Supabase::UploadOptions options = replacingUpload(path);
         const Supabase::StorageBucket bucket = client->storage().from(uploadBucket());
         co_await bucket.upload(path, pngBytes, options);
@@ -138,7 +138,8 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadReceiptSignature(QByteArra
         qInfo().noquote() << QStringLiteral("✅ Signature uploaded");
         co_return link;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ uploadReceiptSignature error: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("❌ uploadReceiptSignature error: ")
+                + QString::fromUtf8(e.what());
         co_return std::nullopt;
     }
 }
@@ -190,6 +191,7 @@ QCoro::Task<> AdminStore::deleteMemberAvatarFull(QString gymId, QString memberId
         });
         qInfo().noquote() << QStringLiteral("🧹 Avatar removed for member: ") + memberId;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ deleteMemberAvatarFull error: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("❌ deleteMemberAvatarFull error: ")
+                + QString::fromUtf8(e.what());
     }
 }

@@ -1,10 +1,9 @@
 #include "data/store_writes.h"
 
 #include "data/store_admin.h"
-#include "utils/RowValues.h"
-
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
+#include "utils/RowValues.h"
 
 #include <QHash>
 #include <QPointer>
@@ -36,7 +35,8 @@ void refuseInMemberSession(const AppStore &store)
 
 QString savedButNotLogged(const std::exception &e)
 {
-    return QStringLiteral("Saved, but the activity log row could not be written: ") + QString::fromUtf8(e.what());
+    return QStringLiteral("Saved, but the activity log row could not be written: ")
+        + QString::fromUtf8(e.what());
 }
 
 RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key)

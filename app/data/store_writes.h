@@ -104,8 +104,7 @@ private:
 
 // The short form for a change of one list: apply, announce, write, undo on failure.
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
-                              std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write,
-                              RowKey key = idOf);
+    std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write, RowKey key = idOf);
 
 // Merges the values into the row with that id of a cached list (nothing without one), as
 // part of the change.

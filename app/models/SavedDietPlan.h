@@ -14,29 +14,29 @@ class LocalStore;
 
 struct SavedFood // type id 12
 {
-    QString name;    // 0
-    qint64 grams = 0;    // 1
+    QString name; // 0
+    qint64 grams = 0; // 1
     qint64 calories = 0; // 2
-    double protein = 0;  // 3
-    double carbs = 0;    // 4
-    double fat = 0;      // 5
+    double protein = 0; // 3
+    double carbs = 0; // 4
+    double fat = 0; // 5
     friend bool operator==(const SavedFood &, const SavedFood &) = default;
 };
 
 struct SavedMealSlot // type id 11
 {
-    QString name;               // 0
-    qint64 targetCalories = 0;  // 1
-    QList<SavedFood> foods;     // 2
+    QString name; // 0
+    qint64 targetCalories = 0; // 1
+    QList<SavedFood> foods; // 2
     friend bool operator==(const SavedMealSlot &, const SavedMealSlot &) = default;
 };
 
 struct SavedDietPlan // type id 10
 {
-    QString name;               // 0
-    QString date;               // 1, "dd MMM yyyy"
-    qint64 targetCalories = 0;  // 2
-    QString dietType;           // 3, "Veg", "Non-Veg" or "Both"
+    QString name; // 0
+    QString date; // 1, "dd MMM yyyy"
+    qint64 targetCalories = 0; // 2
+    QString dietType; // 3, "Veg", "Non-Veg" or "Both"
     QList<SavedMealSlot> meals; // 4
     friend bool operator==(const SavedDietPlan &, const SavedDietPlan &) = default;
 };

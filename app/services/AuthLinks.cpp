@@ -18,8 +18,8 @@ QCoro::Task<> exchange(QPointer<Supabase::AuthClient> auth, QString link)
     try {
         co_await auth->sessionFromUrl(QUrl(link));
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Sign-in link not completed (") + DeepLinks::forLog(link)
-                                    + QStringLiteral("): ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("⚠️ Sign-in link not completed (")
+                + DeepLinks::forLog(link) + QStringLiteral("): ") + QString::fromUtf8(e.what());
     }
 }
 
@@ -32,7 +32,7 @@ void completeSignInsFromLinks(DeepLinks &links, Supabase::AuthClient &auth)
     if (!initial.isEmpty())
         (void)exchange(guard, initial);
     QObject::connect(&links, &DeepLinks::linkReceived, &auth,
-                     [guard](const QString &link) { (void)exchange(guard, link); });
+        [guard](const QString &link) { (void)exchange(guard, link); });
 }
 
 } // namespace auth

@@ -24,11 +24,8 @@ DeepLinkService &DeepLinkService::instance()
     return *service;
 }
 
-DeepLinkService::DeepLinkService(DeepLinks *links, QObject *parent)
-    : QObject(parent)
-    , m_links(links)
-{
-}
+DeepLinkService::DeepLinkService(DeepLinks *links, QObject *parent) : QObject(parent), m_links(links)
+{ }
 
 void DeepLinkService::setLoginCallbackHandler(std::function<bool()> handler)
 {
@@ -61,9 +58,8 @@ QCoro::Task<void> DeepLinkService::init()
         qInfo().noquote() << "🔗 Incoming Deep Link:" << DeepLinks::forLog(link);
         handleUri(link);
     });
-    connect(m_links, &DeepLinks::streamError, this, [](const QString &message) {
-        qWarning().noquote() << "❌ DeepLink Error (Stream):" << message;
-    });
+    connect(m_links, &DeepLinks::streamError, this,
+        [](const QString &message) { qWarning().noquote() << "❌ DeepLink Error (Stream):" << message; });
     co_return;
 }
 

@@ -3,10 +3,8 @@
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
 
-EspService::EspService(Preferences *preferences)
-    : m_preferences(preferences)
-{
-}
+EspService::EspService(Preferences *preferences) : m_preferences(preferences)
+{ }
 
 Preferences *EspService::preferences() const
 {
@@ -23,7 +21,8 @@ QString EspService::address() const
 
 QCoro::Task<> EspService::clearAddress()
 {
-    Preferences *prefs = m_preferences ? m_preferences.data() : PluginRegistry::instance().require<Preferences>();
+    Preferences *prefs
+        = m_preferences ? m_preferences.data() : PluginRegistry::instance().require<Preferences>();
     prefs->remove(kAddressKey);
     co_return;
 }

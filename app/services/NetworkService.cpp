@@ -4,10 +4,9 @@
 #include "system/Connectivity.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QMetaMethod>
 #include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 #include <exception>
 
@@ -29,9 +28,8 @@ NetworkService &NetworkService::instance()
         if (!connectivity)
             connectivity = new SystemConnectivity(created);
         created->m_connectivity = connectivity;
-        QObject::connect(connectivity, &Connectivity::changed, created, [created] {
-            created->m_debounceTimer->start(created->m_settings.debounce);
-        });
+        QObject::connect(connectivity, &Connectivity::changed, created,
+            [created] { created->m_debounceTimer->start(created->m_settings.debounce); });
         created->startAutoChecks();
         return created;
     }();
@@ -49,9 +47,7 @@ void NetworkService::setDefaultSettings(const Settings &settings)
 }
 
 NetworkService::NetworkService(Connectivity *connectivity, Settings settings, QObject *parent)
-    : QObject(parent)
-    , m_connectivity(connectivity)
-    , m_settings(std::move(settings))
+    : QObject(parent), m_connectivity(connectivity), m_settings(std::move(settings))
 {
     if (m_settings.probeAddresses.isEmpty())
         m_settings.probeAddresses = Connectivity::defaultProbeAddresses();
@@ -72,7 +68,7 @@ NetworkService::NetworkService(Connectivity *connectivity, Settings settings, QO
     // The process-wide instance connects once its connectivity is known.
     if (connectivity) {
         connect(connectivity, &Connectivity::changed, this,
-                [this] { m_debounceTimer->start(m_settings.debounce); });
+            [this] { m_debounceTimer->start(m_settings.debounce); });
         startAutoChecks();
     }
 }
@@ -87,10 +83,8 @@ void NetworkService::watchApplicationState()
     if (!app)
         return;
     const QMetaObject *meta = app->metaObject();
-    const int signalIndex =
-        meta->indexOfSignal("applicationStateChanged(Qt::ApplicationState)");
-    const int slotIndex =
-        metaObject()->indexOfMethod("onApplicationStateChanged(Qt::ApplicationState)");
+    const int signalIndex = meta->indexOfSignal("applicationStateChanged(Qt::ApplicationState)");
+    const int slotIndex = metaObject()->indexOfMethod("onApplicationStateChanged(Qt::ApplicationState)");
     if (signalIndex < 0 || slotIndex < 0)
         return;
     connect(app, meta->method(signalIndex), this, metaObject()->method(slotIndex));
@@ -156,8 +150,7 @@ QCoro::Task<bool> NetworkService::probe()
         if (!self || !m_connectivity)
             co_return false;
         QPointer<Connectivity> connectivity = m_connectivity;
-        if (co_await connectivity->tcpConnect(address, m_settings.probePort,
-                                              m_settings.probeTimeout))
+        if (co_await connectivity->tcpConnect(address, m_settings.probePort, m_settings.probeTimeout))
             co_return true;
     }
     co_return false;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 
@@ -15,12 +14,12 @@ class QTimer;
 // DNS resolvers.
 struct NetworkSettings
 {
-    QStringList probeAddresses;                    // IPv4 literals, tried in order
+    QStringList probeAddresses; // IPv4 literals, tried in order
     quint16 probePort = 53;
-    std::chrono::milliseconds autoInterval{60000}; // periodic re-check
-    std::chrono::milliseconds debounce{800};       // after the last connectivity change
-    std::chrono::milliseconds retryPause{1500};    // between the two probe rounds
-    std::chrono::milliseconds probeTimeout{3000};  // per TCP connection
+    std::chrono::milliseconds autoInterval { 60000 }; // periodic re-check
+    std::chrono::milliseconds debounce { 800 }; // after the last connectivity change
+    std::chrono::milliseconds retryPause { 1500 }; // between the two probe rounds
+    std::chrono::milliseconds probeTimeout { 3000 }; // per TCP connection
 };
 
 // Whether the computer can reach the internet: the platform's connectivity state plus a
@@ -43,8 +42,8 @@ public:
     static void setDefaultSettings(const Settings &settings);
 
     // A service on the given connectivity (not owned). Starts checking at once.
-    explicit NetworkService(Connectivity *connectivity, Settings settings = Settings(),
-                            QObject *parent = nullptr);
+    explicit NetworkService(
+        Connectivity *connectivity, Settings settings = Settings(), QObject *parent = nullptr);
     ~NetworkService() override;
 
     bool isOnline() const { return m_isOnline; }

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::optional<AppSettings> &override()
+std::optional<AppSettings> & override()
 {
     static std::optional<AppSettings> settings;
     return settings;

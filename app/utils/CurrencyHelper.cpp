@@ -33,7 +33,8 @@ QString symbolOf(const QString &code, const QLocale &in)
 {
     static const QHash<QString, QList<QLocale>> byCode = [] {
         QHash<QString, QList<QLocale>> map;
-        const auto all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        const auto all
+            = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
         for (const QLocale &l : all) {
             const QString iso = l.currencySymbol(QLocale::CurrencyIsoCode);
             if (!iso.isEmpty())
@@ -63,9 +64,12 @@ QString CurrencyHelper::systemLocaleName()
 QString CurrencyHelper::fallbackSymbol(const QString &currencyCode)
 {
     static const QHash<QString, QString> table {
-        { QStringLiteral("USD"), QStringLiteral("$") }, { QStringLiteral("EUR"), QStringLiteral("€") },
-        { QStringLiteral("GBP"), QStringLiteral("£") }, { QStringLiteral("INR"), QStringLiteral("₹") },
-        { QStringLiteral("RUB"), QStringLiteral("₽") }, { QStringLiteral("CNY"), QStringLiteral("¥") },
+        { QStringLiteral("USD"), QStringLiteral("$") },
+        { QStringLiteral("EUR"), QStringLiteral("€") },
+        { QStringLiteral("GBP"), QStringLiteral("£") },
+        { QStringLiteral("INR"), QStringLiteral("₹") },
+        { QStringLiteral("RUB"), QStringLiteral("₽") },
+        { QStringLiteral("CNY"), QStringLiteral("¥") },
     };
     return table.value(currencyCode.toUpper(), currencyCode);
 }

@@ -102,8 +102,9 @@ double clamp(double value, double low, double high)
 
 std::optional<QDateTime> readIsoDateTime(const QString &text)
 {
-    static const QRegularExpression iso(QStringLiteral(
-        R"(^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}([.,]\d{1,9})?)?(Z|[+-]\d{2}(:?\d{2})?)?$)"),
+    static const QRegularExpression iso(
+        QStringLiteral(
+            R"(^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}([.,]\d{1,9})?)?(Z|[+-]\d{2}(:?\d{2})?)?$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
     if (!iso.match(trimmed).hasMatch())

@@ -16,13 +16,13 @@ namespace {
 constexpr qint64 kAccessLifetime = 3600;
 
 HttpReply authError(const HttpRequest &req, int status, const char *code, const QString &message,
-                    const nlohmann::json &extra = nullptr)
+    const nlohmann::json &extra = nullptr)
 {
     nlohmann::json body;
     if (!req.header("x-supabase-api-version").isEmpty()) {
-        body = {{"code", code}, {"message", message.toStdString()}};
+        body = { { "code", code }, { "message", message.toStdString() } };
     } else {
-        body = {{"code", status}, {"error_code", code}, {"msg", message.toStdString()}};
+        body = { { "code", status }, { "error_code", code }, { "msg", message.toStdString() } };
     }
     if (extra.is_object())
         body.update(extra);
@@ -62,7 +62,10 @@ bool validEmail(const QString &email)
     return email.size() <= localbase::limits::kMaxEmailLength && re.match(email).hasMatch();
 }
 
-QString htmlEscape(const QString &s) { return s.toHtmlEscaped(); }
+QString htmlEscape(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
 
 } // namespace
 
@@ -93,17 +96,17 @@ HttpReply Auth::handle(const HttpRequest &req, const QString &sub)
     else if (sub == QLatin1String("logout") && m == "POST")
         r = logout(req);
     else if (sub == QLatin1String("settings") && m == "GET")
-        r = HttpReply::json(200, nlohmann::json{{"external", {{"email", true}, {"google", m_ctx.googleProvider}, {"phone", false}}},
-                                                {"disable_signup", false},
-                                                {"mailer_autoconfirm", m_ctx.autoconfirm},
-                                                {"phone_autoconfirm", false},
-                                                {"sms_provider", ""},
-                                                {"saml_enabled", false}});
+        r = HttpReply::json(200,
+            nlohmann::json {
+                { "external", { { "email", true }, { "google", m_ctx.googleProvider }, { "phone", false } } },
+                { "disable_signup", false }, { "mailer_autoconfirm", m_ctx.autoconfirm },
+                { "phone_autoconfirm", false }, { "sms_provider", "" }, { "saml_enabled", false } });
     else if (sub == QLatin1String("health") && m == "GET")
-        r = HttpReply::json(200, nlohmann::json{{"version", "localbase"}, {"name", "GoTrue"},
-                                                {"description", "local auth service"}});
+        r = HttpReply::json(200,
+            nlohmann::json {
+                { "version", "localbase" }, { "name", "GoTrue" }, { "description", "local auth service" } });
     else if (sub == QLatin1String(".well-known/jwks.json") && m == "GET")
-        r = HttpReply::json(200, nlohmann::json{{"keys", nlohmann::json::array()}});
+        r = HttpReply::json(200, nlohmann::json { { "keys", nlohmann::json::array() } });
     else
         r = authError(req, 404, "not_found", QStringLiteral("Not found"));
     // a failed statement must never leave the admin connection inside a transaction
@@ -157,7 +160,8 @@ nlohmann::json Auth::userJson(const QByteArray &id)
              FROM auth.identities i WHERE i.user_id = u.id), '[]'::json),
           'created_at', u.created_at, 'updated_at', u.updated_at,
           'is_anonymous', coalesce(u.is_anonymous, false))::text
-        FROM auth.users u WHERE u.id = $1::uuid)SQL", {id});
+        FROM auth.users u WHERE u.id = $1::uuid)SQL",
+        { id });
     if (!r.ok() || r.rows() == 0)
         return nullptr;
     return nlohmann::json::parse(r.value(0, 0).toStdString(), nullptr, false);
@@ -190,44 +194,42 @@ bool Auth::readableUser(const QByteArray &id)
                                    AND i.identity_data ->> 'sub' = u.id::text
                                    AND lower(i.identity_data ->> 'email') = lower(u.email))
                THEN 'no e-mail identity with provider_id, sub and email of the user' END)
-        FROM auth.users u WHERE u.id = $1::uuid)SQL", {id});
+        FROM auth.users u WHERE u.id = $1::uuid)SQL",
+        { id });
     if (!r.ok() || r.rows() == 0)
         return false;
     const QByteArray problem = r.value(0, 0);
     if (problem.isEmpty())
         return true;
     qWarning("localbase: auth.users row %s cannot be read by the hosted auth service: %s", id.constData(),
-             problem.constData());
+        problem.constData());
     return false;
 }
 
-nlohmann::json Auth::sessionJson(const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh,
-                                 const char *method)
+nlohmann::json Auth::sessionJson(
+    const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh, const char *method)
 {
     const nlohmann::json u = userJson(userId);
     const qint64 now = Context::now();
     nlohmann::json claims = {
-        {"iss", QString(m_ctx.url + QStringLiteral("/auth/v1")).toStdString()},
-        {"sub", userId.toStdString()},
-        {"aud", "authenticated"},
-        {"exp", now + kAccessLifetime},
-        {"iat", now},
-        {"email", u.value("email", std::string())},
-        {"phone", u.value("phone", std::string())},
-        {"app_metadata", u.value("app_metadata", nlohmann::json::object())},
-        {"user_metadata", u.value("user_metadata", nlohmann::json::object())},
-        {"role", u.value("role", std::string("authenticated"))},
-        {"aal", "aal1"},
-        {"amr", nlohmann::json::array({{{"method", method}, {"timestamp", now}}})},
-        {"session_id", sessionId.toStdString()},
-        {"is_anonymous", u.value("is_anonymous", false)},
+        { "iss", QString(m_ctx.url + QStringLiteral("/auth/v1")).toStdString() },
+        { "sub", userId.toStdString() },
+        { "aud", "authenticated" },
+        { "exp", now + kAccessLifetime },
+        { "iat", now },
+        { "email", u.value("email", std::string()) },
+        { "phone", u.value("phone", std::string()) },
+        { "app_metadata", u.value("app_metadata", nlohmann::json::object()) },
+        { "user_metadata", u.value("user_metadata", nlohmann::json::object()) },
+        { "role", u.value("role", std::string("authenticated")) },
+        { "aal", "aal1" },
+        { "amr", nlohmann::json::array({ { { "method", method }, { "timestamp", now } } }) },
+        { "session_id", sessionId.toStdString() },
+        { "is_anonymous", u.value("is_anonymous", false) },
     };
-    return {{"access_token", Jwt::sign(claims, m_ctx.secret).toStdString()},
-            {"token_type", "bearer"},
-            {"expires_in", kAccessLifetime},
-            {"expires_at", now + kAccessLifetime},
-            {"refresh_token", refresh.toStdString()},
-            {"user", u}};
+    return { { "access_token", Jwt::sign(claims, m_ctx.secret).toStdString() }, { "token_type", "bearer" },
+        { "expires_in", kAccessLifetime }, { "expires_at", now + kAccessLifetime },
+        { "refresh_token", refresh.toStdString() }, { "user", u } };
 }
 
 nlohmann::json Auth::createSession(const QByteArray &userId, const char *method)
@@ -236,42 +238,42 @@ nlohmann::json Auth::createSession(const QByteArray &userId, const char *method)
     const QByteArray sid = uuid();
     const QByteArray refresh = randomToken(24);
     PgTransaction tx(db, false);
-    PgResult a = db.exec("INSERT INTO auth.sessions (id, user_id, created_at, updated_at, aal) VALUES ($1, $2, now(), now(), 'aal1')",
-                         {sid, userId});
-    PgResult b = db.exec("INSERT INTO auth.refresh_tokens (instance_id, token, user_id, revoked, created_at, updated_at, session_id)"
+    PgResult a = db.exec("INSERT INTO auth.sessions (id, user_id, created_at, updated_at, aal) VALUES ($1, "
+                         "$2, now(), now(), 'aal1')",
+        { sid, userId });
+    PgResult b = db.exec("INSERT INTO auth.refresh_tokens (instance_id, token, user_id, revoked, created_at, "
+                         "updated_at, session_id)"
                          " VALUES ('00000000-0000-0000-0000-000000000000', $1, $2, false, now(), now(), $3)",
-                         {refresh, userId, sid});
-    PgResult c = db.exec("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1", {userId});
+        { refresh, userId, sid });
+    PgResult c = db.exec("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1", { userId });
     if (!a.ok() || !b.ok() || !c.ok() || !tx.commit().ok())
         return nullptr;
     return sessionJson(userId, sid, refresh, method);
 }
 
 QByteArray Auth::createFlowState(const QByteArray &userId, const QString &challenge, const QString &method,
-                                 const char *provider, const char *authMethod)
+    const char *provider, const char *authMethod)
 {
     const QByteArray code = uuid();
-    PgResult r = m_ctx.admin.exec(
-        "INSERT INTO auth.flow_state (id, user_id, auth_code, code_challenge_method, code_challenge, provider_type,"
-        " created_at, updated_at, authentication_method, auth_code_issued_at)"
-        " VALUES ($1, $2, $3, $4, $5, $6, now(), now(), $7, now())",
-        {uuid(), userId, code, method.toLower().toUtf8(), challenge.toUtf8(), provider, authMethod});
+    PgResult r = m_ctx.admin.exec("INSERT INTO auth.flow_state (id, user_id, auth_code, "
+                                  "code_challenge_method, code_challenge, provider_type,"
+                                  " created_at, updated_at, authentication_method, auth_code_issued_at)"
+                                  " VALUES ($1, $2, $3, $4, $5, $6, now(), now(), $7, now())",
+        { uuid(), userId, code, method.toLower().toUtf8(), challenge.toUtf8(), provider, authMethod });
     return r.ok() ? code : QByteArray();
 }
 
 void Auth::sendMail(const QString &to, const QString &type, const QString &subject, const QString &link,
-                    const QByteArray &token)
+    const QByteArray &token)
 {
     const QString dir = m_ctx.dataDir + QStringLiteral("/outbox");
     QDir().mkpath(dir);
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
     const QString name = QStringLiteral("%1-%2.json").arg(ms).arg(++m_mailCounter, 6, 10, QLatin1Char('0'));
-    nlohmann::json mail = {{"to", to.toStdString()},
-                           {"type", type.toStdString()},
-                           {"subject", subject.toStdString()},
-                           {"link", link.toStdString()},
-                           {"token_hash", token.toStdString()},
-                           {"created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()}};
+    nlohmann::json mail
+        = { { "to", to.toStdString() }, { "type", type.toStdString() }, { "subject", subject.toStdString() },
+              { "link", link.toStdString() }, { "token_hash", token.toStdString() },
+              { "created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() } };
     QSaveFile f(dir + '/' + name);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QByteArray::fromStdString(mail.dump(2)));
@@ -279,7 +281,8 @@ void Auth::sendMail(const QString &to, const QString &type, const QString &subje
     }
 }
 
-static QString mailLink(const QString &base, const QByteArray &token, const QString &type, const QString &redirect)
+static QString mailLink(
+    const QString &base, const QByteArray &token, const QString &type, const QString &redirect)
 {
     QUrl u(base + QStringLiteral("/auth/v1/verify"));
     QUrlQuery q;
@@ -300,29 +303,37 @@ HttpReply Auth::signup(const HttpRequest &req)
     const QString challenge = jstr(body, "code_challenge");
     const QString method = jstr(body, "code_challenge_method");
     if (challenge.isEmpty() != method.isEmpty())
-        return authError(req, 400, "validation_failed", QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+        return authError(req, 400, "validation_failed",
+            QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
     if (email.isEmpty())
-        return authError(req, 400, "validation_failed", QStringLiteral("To signup, please provide your email"));
+        return authError(
+            req, 400, "validation_failed", QStringLiteral("To signup, please provide your email"));
     if (email.size() > localbase::limits::kMaxEmailLength)
         return authError(req, 400, "email_address_invalid",
-                         QStringLiteral("Email address is longer than %1 characters").arg(localbase::limits::kMaxEmailLength));
+            QStringLiteral("Email address is longer than %1 characters")
+                .arg(localbase::limits::kMaxEmailLength));
     if (!validEmail(email))
-        return authError(req, 400, "email_address_invalid", QStringLiteral("Email address \"%1\" is invalid").arg(email));
+        return authError(
+            req, 400, "email_address_invalid", QStringLiteral("Email address \"%1\" is invalid").arg(email));
     if (password.size() < 6)
-        return authError(req, 422, "weak_password", QStringLiteral("Password should be at least 6 characters."),
-                         {{"weak_password", {{"reasons", {"length"}}}}});
+        return authError(req, 422, "weak_password",
+            QStringLiteral("Password should be at least 6 characters."),
+            { { "weak_password", { { "reasons", { "length" } } } } });
     // Members' addresses are made by the backend when a gym adds the member; one taken by a
     // sign-up first would lock the member out for good.
-    PgResult domain = m_ctx.admin.exec("SELECT lower(value) FROM private.config WHERE key = 'member_mail_domain'");
+    PgResult domain
+        = m_ctx.admin.exec("SELECT lower(value) FROM private.config WHERE key = 'member_mail_domain'");
     if (domain.ok() && domain.rows() > 0 && !domain.value(0, 0).isEmpty()
         && email.endsWith(QLatin1Char('@') + QString::fromUtf8(domain.value(0, 0))))
         return authError(req, 403, "email_address_not_authorized",
-                         QStringLiteral("Addresses of the member domain are made by the gym, not by sign-up"));
-    nlohmann::json data = body.contains("data") && body["data"].is_object() ? body["data"] : nlohmann::json::object();
+            QStringLiteral("Addresses of the member domain are made by the gym, not by sign-up"));
+    nlohmann::json data
+        = body.contains("data") && body["data"].is_object() ? body["data"] : nlohmann::json::object();
     const QString redirect = redirectOf(req);
     PgConn &db = m_ctx.admin;
-    PgResult existing = db.exec("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE lower(email) = $1 LIMIT 1",
-                                {email.toUtf8()});
+    PgResult existing
+        = db.exec("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE lower(email) = $1 LIMIT 1",
+            { email.toUtf8() });
     if (!existing.ok())
         return authError(req, 500, "unexpected_failure", QString::fromUtf8(existing.message()));
     QByteArray id;
@@ -333,43 +344,51 @@ HttpReply Auth::signup(const HttpRequest &req)
             if (m_ctx.autoconfirm)
                 return authError(req, 422, "user_already_exists", QStringLiteral("User already registered"));
             // Confirmation on: answer like a fresh sign-up without telling that the address is taken.
-            nlohmann::json fake = {{"id", uuid().toStdString()}, {"aud", "authenticated"}, {"role", "authenticated"},
-                                   {"email", email.toStdString()}, {"phone", ""}, {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
-                                   {"user_metadata", nlohmann::json::object()}, {"identities", nlohmann::json::array()},
-                                   {"is_anonymous", false}};
+            nlohmann::json fake = { { "id", uuid().toStdString() }, { "aud", "authenticated" },
+                { "role", "authenticated" }, { "email", email.toStdString() }, { "phone", "" },
+                { "app_metadata", { { "provider", "email" }, { "providers", { "email" } } } },
+                { "user_metadata", nlohmann::json::object() }, { "identities", nlohmann::json::array() },
+                { "is_anonymous", false } };
             return HttpReply::json(200, fake);
         }
         // Not confirmed yet: whoever signs up again only gets the confirmation sent again (to
         // the address's owner); password and metadata stay those of the first sign-up.
         id = existing.value(0, 0);
-        PgResult again = db.exec("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1 RETURNING confirmation_token,"
-                                 " EXISTS (SELECT 1 FROM auth.flow_state f WHERE f.user_id = $1"
-                                 " AND f.authentication_method = 'email/signup')",
-                                 {id});
+        PgResult again = db.exec(
+            "UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1 RETURNING confirmation_token,"
+            " EXISTS (SELECT 1 FROM auth.flow_state f WHERE f.user_id = $1"
+            " AND f.authentication_method = 'email/signup')",
+            { id });
         if (!again.ok() || again.rows() == 0)
-            return authError(req, 500, "unexpected_failure", QStringLiteral("Could not send the confirmation again"));
-        const QByteArray linkToken = (again.value(0, 1) == "t" ? QByteArray("pkce_") : QByteArray()) + again.value(0, 0);
+            return authError(
+                req, 500, "unexpected_failure", QStringLiteral("Could not send the confirmation again"));
+        const QByteArray linkToken
+            = (again.value(0, 1) == "t" ? QByteArray("pkce_") : QByteArray()) + again.value(0, 0);
         sendMail(email, QStringLiteral("signup"), QStringLiteral("Confirm Your Signup"),
-                 mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken);
+            mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken);
         return HttpReply::json(200, userJson(id));
     } else {
         id = uuid();
         PgTransaction tx(db, false);
         PgResult u = db.exec(
-            "INSERT INTO auth.users (instance_id, id, aud, role, email, encrypted_password, email_confirmed_at,"
+            "INSERT INTO auth.users (instance_id, id, aud, role, email, encrypted_password, "
+            "email_confirmed_at,"
             " confirmation_token, confirmation_sent_at, recovery_token, email_change_token_new, email_change,"
-            " raw_app_meta_data, raw_user_meta_data, is_super_admin, created_at, updated_at, is_sso_user, is_anonymous)"
+            " raw_app_meta_data, raw_user_meta_data, is_super_admin, created_at, updated_at, is_sso_user, "
+            "is_anonymous)"
             " VALUES ('00000000-0000-0000-0000-000000000000', $1, 'authenticated', 'authenticated', $2,"
             " extensions.crypt($3, extensions.gen_salt('bf')), CASE WHEN $4 THEN now() END, $5,"
-            " CASE WHEN $4 THEN NULL ELSE now() END, '', '', '', '{\"provider\":\"email\",\"providers\":[\"email\"]}',"
+            " CASE WHEN $4 THEN NULL ELSE now() END, '', '', '', "
+            "'{\"provider\":\"email\",\"providers\":[\"email\"]}',"
             " $6::jsonb, false, now(), now(), false, false)",
-            {id, email.toUtf8(), password.toUtf8(), m_ctx.autoconfirm ? "true" : "false",
-             m_ctx.autoconfirm ? QByteArray("") : token, QByteArray::fromStdString(data.dump())});
-        nlohmann::json identity = {{"sub", id.toStdString()}, {"email", email.toStdString()},
-                                   {"email_verified", false}, {"phone_verified", false}};
-        PgResult i = db.exec("INSERT INTO auth.identities (provider_id, user_id, identity_data, provider, created_at, updated_at)"
-                              " VALUES ($1, $2::uuid, $3::jsonb, 'email', now(), now())",
-                             {id, id, QByteArray::fromStdString(identity.dump())});
+            { id, email.toUtf8(), password.toUtf8(), m_ctx.autoconfirm ? "true" : "false",
+                m_ctx.autoconfirm ? QByteArray("") : token, QByteArray::fromStdString(data.dump()) });
+        nlohmann::json identity = { { "sub", id.toStdString() }, { "email", email.toStdString() },
+            { "email_verified", false }, { "phone_verified", false } };
+        PgResult i = db.exec("INSERT INTO auth.identities (provider_id, user_id, identity_data, provider, "
+                             "created_at, updated_at)"
+                             " VALUES ($1, $2::uuid, $3::jsonb, 'email', now(), now())",
+            { id, id, QByteArray::fromStdString(identity.dump()) });
         if (!u.ok() || !i.ok() || !tx.commit().ok())
             return authError(req, 500, "unexpected_failure", QString::fromUtf8((!u.ok() ? u : i).message()));
     }
@@ -381,7 +400,7 @@ HttpReply Auth::signup(const HttpRequest &req)
         linkToken = "pkce_" + token;
     }
     sendMail(email, QStringLiteral("signup"), QStringLiteral("Confirm Your Signup"),
-             mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken);
+        mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken);
     return HttpReply::json(200, userJson(id));
 }
 
@@ -397,22 +416,27 @@ HttpReply Auth::token(const HttpRequest &req)
         const QString phone = jstr(body, "phone").trimmed();
         const QString password = jstr(body, "password");
         if ((email.isEmpty() && phone.isEmpty()) || password.isEmpty())
-            return authError(req, 400, "validation_failed", QStringLiteral("Please provide an email or phone and a password"));
+            return authError(req, 400, "validation_failed",
+                QStringLiteral("Please provide an email or phone and a password"));
         // Found as the hosted service finds an account: the zero instance, the audience of the
         // request and not a single-sign-on user. It verifies bcrypt hashes only.
-        PgResult r = db.exec(
-            "SELECT id, CASE WHEN encrypted_password ~ '^\\$2[aby]\\$(0[4-9]|[12][0-9]|3[01])\\$[./A-Za-z0-9]{53}$'"
-            " THEN encrypted_password = extensions.crypt($3, encrypted_password) ELSE false END,"
-            " (email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL), coalesce(banned_until > now(), false)"
-            " FROM auth.users WHERE instance_id = '00000000-0000-0000-0000-000000000000' AND aud = 'authenticated'"
-            " AND NOT is_sso_user AND deleted_at IS NULL"
-            " AND ((length($1) > 0 AND lower(email) = $1) OR (length($2) > 0 AND phone = $2))"
-            " ORDER BY created_at LIMIT 1",
-            {email.toUtf8(), phone.toUtf8(), password.toUtf8()});
+        PgResult r
+            = db.exec("SELECT id, CASE WHEN encrypted_password ~ "
+                      "'^\\$2[aby]\\$(0[4-9]|[12][0-9]|3[01])\\$[./A-Za-z0-9]{53}$'"
+                      " THEN encrypted_password = extensions.crypt($3, encrypted_password) ELSE false END,"
+                      " (email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL), "
+                      "coalesce(banned_until > now(), false)"
+                      " FROM auth.users WHERE instance_id = '00000000-0000-0000-0000-000000000000' AND aud = "
+                      "'authenticated'"
+                      " AND NOT is_sso_user AND deleted_at IS NULL"
+                      " AND ((length($1) > 0 AND lower(email) = $1) OR (length($2) > 0 AND phone = $2))"
+                      " ORDER BY created_at LIMIT 1",
+                { email.toUtf8(), phone.toUtf8(), password.toUtf8() });
         if (!r.ok())
             return authError(req, 500, "unexpected_failure", QString::fromUtf8(r.message()));
         if (r.rows() > 0 && !readableUser(r.value(0, 0)))
-            return authError(req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
+            return authError(
+                req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
         if (r.rows() == 0 || r.value(0, 1) != "t")
             return authError(req, 400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
         if (r.value(0, 2) != "t")
@@ -426,51 +450,67 @@ HttpReply Auth::token(const HttpRequest &req)
         if (refresh.isEmpty())
             return authError(req, 400, "validation_failed", QStringLiteral("Refresh Token is required"));
         PgTransaction tx(db, false);
-        PgResult r = db.exec("SELECT rt.user_id, rt.revoked, rt.session_id FROM auth.refresh_tokens rt"
-                             " JOIN auth.sessions s ON s.id = rt.session_id WHERE rt.token = $1 FOR UPDATE OF rt",
-                             {refresh});
+        PgResult r
+            = db.exec("SELECT rt.user_id, rt.revoked, rt.session_id FROM auth.refresh_tokens rt"
+                      " JOIN auth.sessions s ON s.id = rt.session_id WHERE rt.token = $1 FOR UPDATE OF rt",
+                { refresh });
         if (!r.ok())
             return authError(req, 500, "unexpected_failure", QString::fromUtf8(r.message()));
         if (r.rows() == 0)
-            return authError(req, 400, "refresh_token_not_found", QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+            return authError(req, 400, "refresh_token_not_found",
+                QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
         if (r.value(0, 1) == "t")
-            return authError(req, 400, "refresh_token_already_used", QStringLiteral("Invalid Refresh Token: Already Used"));
+            return authError(req, 400, "refresh_token_already_used",
+                QStringLiteral("Invalid Refresh Token: Already Used"));
         const QByteArray userId = r.value(0, 0), sid = r.value(0, 2);
         if (!readableUser(userId))
-            return authError(req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
+            return authError(
+                req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
         const QByteArray next = randomToken(24);
-        PgResult a = db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token = $1", {refresh});
-        PgResult b = db.exec("INSERT INTO auth.refresh_tokens (instance_id, token, user_id, revoked, created_at, updated_at, parent, session_id)"
-                             " VALUES ('00000000-0000-0000-0000-000000000000', $1, $2, false, now(), now(), $3, $4)",
-                             {next, userId, refresh, sid});
-        PgResult c = db.exec("UPDATE auth.sessions SET refreshed_at = now() AT TIME ZONE 'UTC', updated_at = now() WHERE id = $1", {sid});
+        PgResult a
+            = db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token = $1",
+                { refresh });
+        PgResult b
+            = db.exec("INSERT INTO auth.refresh_tokens (instance_id, token, user_id, revoked, created_at, "
+                      "updated_at, parent, session_id)"
+                      " VALUES ('00000000-0000-0000-0000-000000000000', $1, $2, false, now(), now(), $3, $4)",
+                { next, userId, refresh, sid });
+        PgResult c = db.exec("UPDATE auth.sessions SET refreshed_at = now() AT TIME ZONE 'UTC', updated_at = "
+                             "now() WHERE id = $1",
+            { sid });
         if (!a.ok() || !b.ok() || !c.ok() || !tx.commit().ok())
-            return authError(req, 500, "unexpected_failure", QStringLiteral("Could not rotate the refresh token"));
+            return authError(
+                req, 500, "unexpected_failure", QStringLiteral("Could not rotate the refresh token"));
         return HttpReply::json(200, sessionJson(userId, sid, next, "password"));
     }
     if (grant == QLatin1String("pkce")) {
         const QByteArray code = jstr(body, "auth_code").toUtf8();
         const QString verifier = jstr(body, "code_verifier");
         if (code.isEmpty() || verifier.isEmpty())
-            return authError(req, 400, "validation_failed", QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
-        PgResult r = db.exec("SELECT id, user_id, code_challenge, code_challenge_method, created_at < now() - interval '10 minutes',"
+            return authError(req, 400, "validation_failed",
+                QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
+        PgResult r = db.exec("SELECT id, user_id, code_challenge, code_challenge_method, created_at < now() "
+                             "- interval '10 minutes',"
                              " authentication_method FROM auth.flow_state WHERE auth_code = $1",
-                             {code});
+            { code });
         if (!r.ok())
             return authError(req, 500, "unexpected_failure", QString::fromUtf8(r.message()));
         if (r.rows() == 0 || r.isNull(0, 1))
-            return authError(req, 404, "flow_state_not_found", QStringLiteral("invalid flow state, no valid flow state found"));
+            return authError(req, 404, "flow_state_not_found",
+                QStringLiteral("invalid flow state, no valid flow state found"));
         if (r.value(0, 4) == "t") {
-            db.exec("DELETE FROM auth.flow_state WHERE id = $1", {r.value(0, 0)});
-            return authError(req, 422, "flow_state_expired", QStringLiteral("invalid flow state, flow state has expired"));
+            db.exec("DELETE FROM auth.flow_state WHERE id = $1", { r.value(0, 0) });
+            return authError(
+                req, 422, "flow_state_expired", QStringLiteral("invalid flow state, flow state has expired"));
         }
         const QByteArray challenge = r.value(0, 2);
         const QByteArray expected = r.value(0, 3) == "plain"
             ? verifier.toUtf8()
             : Jwt::base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
         if (expected != challenge)
-            return authError(req, 400, "bad_code_verifier", QStringLiteral("code challenge does not match previously saved code verifier"));
-        db.exec("DELETE FROM auth.flow_state WHERE id = $1", {r.value(0, 0)});
+            return authError(req, 400, "bad_code_verifier",
+                QStringLiteral("code challenge does not match previously saved code verifier"));
+        db.exec("DELETE FROM auth.flow_state WHERE id = $1", { r.value(0, 0) });
         const QByteArray authMethod = r.value(0, 5);
         const char *amr = authMethod == "oauth" ? "oauth" : authMethod == "recovery" ? "otp" : "otp";
         return HttpReply::json(200, createSession(r.value(0, 1), amr));
@@ -482,17 +522,19 @@ HttpReply Auth::authorize(const HttpRequest &req)
 {
     const QString provider = req.queryValue(QStringLiteral("provider"));
     if (provider != QLatin1String("google") || !m_ctx.googleProvider)
-        return authError(req, 400, "validation_failed", QStringLiteral("Unsupported provider: provider is not enabled"));
+        return authError(
+            req, 400, "validation_failed", QStringLiteral("Unsupported provider: provider is not enabled"));
     const QString challenge = req.queryValue(QStringLiteral("code_challenge"));
     const QString method = req.queryValue(QStringLiteral("code_challenge_method"));
     if (challenge.isEmpty() != method.isEmpty())
-        return authError(req, 400, "validation_failed", QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+        return authError(req, 400, "validation_failed",
+            QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
     // forget abandoned starts
     const qint64 now = Context::now();
     for (auto it = m_oauth.begin(); it != m_oauth.end();)
         it = now - it->created > 600 ? m_oauth.erase(it) : std::next(it);
     const QString state = QString::fromLatin1(randomToken(18));
-    m_oauth.insert(state, {redirectOf(req), challenge, method, now});
+    m_oauth.insert(state, { redirectOf(req), challenge, method, now });
     HttpReply r = HttpReply::empty(302);
     r.header("Location", (m_ctx.url + QStringLiteral("/auth/v1/localbase/google?state=") + state).toUtf8());
     return r;
@@ -505,13 +547,15 @@ HttpReply Auth::providerPage(const HttpRequest &req)
     if (!m_ctx.googleProvider || !m_oauth.contains(state)) {
         r.status = 400;
         r.header("Content-Type", "text/html; charset=utf-8");
-        r.body = "<!doctype html><title>Sign-in expired</title><p>This sign-in link is no longer valid. Start again from the application.</p>";
+        r.body = "<!doctype html><title>Sign-in expired</title><p>This sign-in link is no longer valid. "
+                 "Start again from the application.</p>";
         return r;
     }
     r.status = 200;
     r.header("Content-Type", "text/html; charset=utf-8");
     r.body = QStringLiteral(
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in with Google (local development)</title></head>"
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in with Google (local "
+        "development)</title></head>"
         "<body style=\"font-family:sans-serif;max-width:28em;margin:4em auto\">"
         "<h1>Sign in with Google</h1><p>Local development provider: no Google account is contacted.</p>"
         "<form method=\"get\" action=\"%1/auth/v1/callback\">"
@@ -519,7 +563,8 @@ HttpReply Auth::providerPage(const HttpRequest &req)
         "<p><label>E-mail<br><input name=\"email\" value=\"%3\" size=\"40\"></label></p>"
         "<p><label>Name<br><input name=\"name\" value=\"%4\" size=\"40\"></label></p>"
         "<p><button type=\"submit\">Continue</button></p></form></body></html>")
-                 .arg(htmlEscape(m_ctx.url), htmlEscape(state), htmlEscape(m_ctx.googleEmail), htmlEscape(m_ctx.googleName))
+                 .arg(htmlEscape(m_ctx.url), htmlEscape(state), htmlEscape(m_ctx.googleEmail),
+                     htmlEscape(m_ctx.googleName))
                  .toUtf8();
     return r;
 }
@@ -540,14 +585,14 @@ static QString withParams(const QString &base, const QList<QPair<QString, QStrin
 static QList<QPair<QString, QString>> sessionParams(const nlohmann::json &s, const QString &type)
 {
     QList<QPair<QString, QString>> p = {
-        {"access_token", QString::fromStdString(s.value("access_token", std::string()))},
-        {"expires_at", QString::number(s.value("expires_at", qint64(0)))},
-        {"expires_in", QString::number(s.value("expires_in", qint64(0)))},
-        {"refresh_token", QString::fromStdString(s.value("refresh_token", std::string()))},
-        {"token_type", "bearer"},
+        { "access_token", QString::fromStdString(s.value("access_token", std::string())) },
+        { "expires_at", QString::number(s.value("expires_at", qint64(0))) },
+        { "expires_in", QString::number(s.value("expires_in", qint64(0))) },
+        { "refresh_token", QString::fromStdString(s.value("refresh_token", std::string())) },
+        { "token_type", "bearer" },
     };
     if (!type.isEmpty())
-        p.append({"type", type});
+        p.append({ "type", type });
     return p;
 }
 
@@ -555,66 +600,81 @@ HttpReply Auth::callback(const HttpRequest &req)
 {
     const QString state = req.queryValue(QStringLiteral("state"));
     if (!m_ctx.googleProvider || !m_oauth.contains(state))
-        return authError(req, 400, "bad_oauth_state", QStringLiteral("OAuth state parameter missing or invalid"));
+        return authError(
+            req, 400, "bad_oauth_state", QStringLiteral("OAuth state parameter missing or invalid"));
     const OAuthStart start = m_oauth.take(state);
     const QString email = req.queryValue(QStringLiteral("email")).trimmed().toLower();
     QString name = req.queryValue(QStringLiteral("name")).trimmed();
     if (!validEmail(email)) {
         HttpReply r = HttpReply::empty(303);
-        r.header("Location", withParams(start.redirectTo, {{"error", "invalid_request"}, {"error_code", "validation_failed"},
-                                                           {"error_description", "Invalid e-mail address"}}, start.challenge.isEmpty())
-                                 .toUtf8());
+        r.header("Location",
+            withParams(start.redirectTo,
+                { { "error", "invalid_request" }, { "error_code", "validation_failed" },
+                    { "error_description", "Invalid e-mail address" } },
+                start.challenge.isEmpty())
+                .toUtf8());
         return r;
     }
     PgConn &db = m_ctx.admin;
-    const QByteArray providerId = QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(21);
-    nlohmann::json identity = {{"sub", providerId.toStdString()}, {"provider_id", providerId.toStdString()},
-                               {"email", email.toStdString()}, {"email_verified", true},
-                               {"full_name", name.toStdString()}, {"name", name.toStdString()},
-                               {"iss", "https://accounts.google.com"}};
+    const QByteArray providerId
+        = QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(21);
+    nlohmann::json identity = { { "sub", providerId.toStdString() },
+        { "provider_id", providerId.toStdString() }, { "email", email.toStdString() },
+        { "email_verified", true }, { "full_name", name.toStdString() }, { "name", name.toStdString() },
+        { "iss", "https://accounts.google.com" } };
     PgTransaction tx(db, false);
     QByteArray userId;
-    PgResult found = db.exec("SELECT user_id FROM auth.identities WHERE provider = 'google' AND provider_id = $1", {providerId});
+    PgResult found = db.exec(
+        "SELECT user_id FROM auth.identities WHERE provider = 'google' AND provider_id = $1", { providerId });
     if (found.ok() && found.rows() > 0) {
         userId = found.value(0, 0);
-        db.exec("UPDATE auth.identities SET last_sign_in_at = now(), identity_data = $2::jsonb, updated_at = now()"
+        db.exec("UPDATE auth.identities SET last_sign_in_at = now(), identity_data = $2::jsonb, updated_at = "
+                "now()"
                 " WHERE provider = 'google' AND provider_id = $1",
-                {providerId, QByteArray::fromStdString(identity.dump())});
+            { providerId, QByteArray::fromStdString(identity.dump()) });
     } else {
-        PgResult u = db.exec("SELECT id FROM auth.users WHERE lower(email) = $1 LIMIT 1", {email.toUtf8()});
+        PgResult u = db.exec("SELECT id FROM auth.users WHERE lower(email) = $1 LIMIT 1", { email.toUtf8() });
         if (u.ok() && u.rows() > 0) {
             userId = u.value(0, 0);
-            db.exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()),"
-                    " raw_app_meta_data = jsonb_set(coalesce(raw_app_meta_data, '{}'::jsonb), '{providers}',"
-                    "   (SELECT coalesce(jsonb_agg(DISTINCT p), '[]'::jsonb) FROM jsonb_array_elements_text("
-                    "      coalesce(raw_app_meta_data->'providers', '[]'::jsonb) || '[\"google\"]'::jsonb) p))"
-                    " WHERE id = $1",
-                    {userId});
+            db.exec(
+                "UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()),"
+                " raw_app_meta_data = jsonb_set(coalesce(raw_app_meta_data, '{}'::jsonb), '{providers}',"
+                "   (SELECT coalesce(jsonb_agg(DISTINCT p), '[]'::jsonb) FROM jsonb_array_elements_text("
+                "      coalesce(raw_app_meta_data->'providers', '[]'::jsonb) || '[\"google\"]'::jsonb) p))"
+                " WHERE id = $1",
+                { userId });
         } else {
             userId = uuid();
             nlohmann::json meta = identity;
             meta.erase("iss");
-            db.exec("INSERT INTO auth.users (instance_id, id, aud, role, email, email_confirmed_at, confirmation_token,"
-                    " recovery_token, email_change_token_new, email_change, raw_app_meta_data, raw_user_meta_data,"
+            db.exec("INSERT INTO auth.users (instance_id, id, aud, role, email, email_confirmed_at, "
+                    "confirmation_token,"
+                    " recovery_token, email_change_token_new, email_change, raw_app_meta_data, "
+                    "raw_user_meta_data,"
                     " is_super_admin, created_at, updated_at, is_sso_user, is_anonymous)"
-                    " VALUES ('00000000-0000-0000-0000-000000000000', $1, 'authenticated', 'authenticated', $2, now(),"
-                    " '', '', '', '', '{\"provider\":\"google\",\"providers\":[\"google\"]}', $3::jsonb, false, now(), now(),"
+                    " VALUES ('00000000-0000-0000-0000-000000000000', $1, 'authenticated', 'authenticated', "
+                    "$2, now(),"
+                    " '', '', '', '', '{\"provider\":\"google\",\"providers\":[\"google\"]}', $3::jsonb, "
+                    "false, now(), now(),"
                     " false, false)",
-                    {userId, email.toUtf8(), QByteArray::fromStdString(meta.dump())});
+                { userId, email.toUtf8(), QByteArray::fromStdString(meta.dump()) });
         }
-        db.exec("INSERT INTO auth.identities (provider_id, user_id, identity_data, provider, last_sign_in_at, created_at, updated_at)"
+        db.exec("INSERT INTO auth.identities (provider_id, user_id, identity_data, provider, "
+                "last_sign_in_at, created_at, updated_at)"
                 " VALUES ($1, $2, $3::jsonb, 'google', now(), now(), now())",
-                {providerId, userId, QByteArray::fromStdString(identity.dump())});
+            { providerId, userId, QByteArray::fromStdString(identity.dump()) });
     }
     if (!tx.commit().ok())
-        return authError(req, 500, "unexpected_failure", QStringLiteral("Could not sign in the google identity"));
+        return authError(
+            req, 500, "unexpected_failure", QStringLiteral("Could not sign in the google identity"));
     HttpReply r = HttpReply::empty(302);
     if (!start.challenge.isEmpty()) {
         const QByteArray code = createFlowState(userId, start.challenge, start.method, "google", "oauth");
-        r.header("Location", withParams(start.redirectTo, {{"code", QString::fromUtf8(code)}}, false).toUtf8());
+        r.header("Location",
+            withParams(start.redirectTo, { { "code", QString::fromUtf8(code) } }, false).toUtf8());
     } else {
         QList<QPair<QString, QString>> p = sessionParams(createSession(userId, "oauth"), QString());
-        p.insert(1, {"provider_token", QString()});
+        p.insert(1, { "provider_token", QString() });
         r.header("Location", withParams(start.redirectTo, p, true).toUtf8());
     }
     return r;
@@ -629,21 +689,26 @@ HttpReply Auth::recover(const HttpRequest &req)
     const QString challenge = jstr(body, "code_challenge");
     const QString method = jstr(body, "code_challenge_method");
     if (challenge.isEmpty() != method.isEmpty())
-        return authError(req, 400, "validation_failed", QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
+        return authError(req, 400, "validation_failed",
+            QStringLiteral("PKCE flow requires code_challenge_method and code_challenge"));
     if (email.isEmpty())
-        return authError(req, 400, "validation_failed", QStringLiteral("Password recovery requires an email"));
-    PgResult u = m_ctx.admin.exec("SELECT id FROM auth.users WHERE lower(email) = $1 AND deleted_at IS NULL LIMIT 1", {email.toUtf8()});
+        return authError(
+            req, 400, "validation_failed", QStringLiteral("Password recovery requires an email"));
+    PgResult u
+        = m_ctx.admin.exec("SELECT id FROM auth.users WHERE lower(email) = $1 AND deleted_at IS NULL LIMIT 1",
+            { email.toUtf8() });
     if (u.ok() && u.rows() > 0) {
         const QByteArray id = u.value(0, 0);
         const QByteArray token = randomToken(24);
-        m_ctx.admin.exec("UPDATE auth.users SET recovery_token = $2, recovery_sent_at = now() WHERE id = $1", {id, token});
+        m_ctx.admin.exec("UPDATE auth.users SET recovery_token = $2, recovery_sent_at = now() WHERE id = $1",
+            { id, token });
         QByteArray linkToken = token;
         if (!challenge.isEmpty()) {
             createFlowState(id, challenge, method, "email", "recovery");
             linkToken = "pkce_" + token;
         }
         sendMail(email, QStringLiteral("recovery"), QStringLiteral("Reset Your Password"),
-                 mailLink(m_ctx.url, linkToken, QStringLiteral("recovery"), redirectOf(req)), linkToken);
+            mailLink(m_ctx.url, linkToken, QStringLiteral("recovery"), redirectOf(req)), linkToken);
     }
     return HttpReply::json(200, nlohmann::json::object());
 }
@@ -655,16 +720,20 @@ HttpReply Auth::resend(const HttpRequest &req)
         return authError(req, 400, "bad_json", QStringLiteral("Could not parse request body as JSON"));
     const QString type = jstr(body, "type");
     const QString email = jstr(body, "email").trimmed().toLower();
-    if (type != QLatin1String("signup") && type != QLatin1String("email_change") && type != QLatin1String("sms")
-        && type != QLatin1String("phone_change"))
-        return authError(req, 400, "validation_failed", QStringLiteral("Missing one of these types: signup, email_change, sms, phone_change"));
+    if (type != QLatin1String("signup") && type != QLatin1String("email_change")
+        && type != QLatin1String("sms") && type != QLatin1String("phone_change"))
+        return authError(req, 400, "validation_failed",
+            QStringLiteral("Missing one of these types: signup, email_change, sms, phone_change"));
     if (type == QLatin1String("signup") && !email.isEmpty()) {
-        PgResult u = m_ctx.admin.exec("SELECT id FROM auth.users WHERE lower(email) = $1 AND email_confirmed_at IS NULL LIMIT 1",
-                                      {email.toUtf8()});
+        PgResult u = m_ctx.admin.exec(
+            "SELECT id FROM auth.users WHERE lower(email) = $1 AND email_confirmed_at IS NULL LIMIT 1",
+            { email.toUtf8() });
         if (u.ok() && u.rows() > 0) {
             const QByteArray id = u.value(0, 0);
             const QByteArray token = randomToken(24);
-            m_ctx.admin.exec("UPDATE auth.users SET confirmation_token = $2, confirmation_sent_at = now() WHERE id = $1", {id, token});
+            m_ctx.admin.exec(
+                "UPDATE auth.users SET confirmation_token = $2, confirmation_sent_at = now() WHERE id = $1",
+                { id, token });
             QByteArray linkToken = token;
             const QString challenge = jstr(body, "code_challenge");
             if (!challenge.isEmpty()) {
@@ -672,7 +741,7 @@ HttpReply Auth::resend(const HttpRequest &req)
                 linkToken = "pkce_" + token;
             }
             sendMail(email, QStringLiteral("signup"), QStringLiteral("Confirm Your Signup"),
-                     mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirectOf(req)), linkToken);
+                mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirectOf(req)), linkToken);
         }
     }
     return HttpReply::json(200, nlohmann::json::object());
@@ -687,14 +756,18 @@ static QByteArray consumeToken(PgConn &db, const QString &type, QByteArray token
         return {};
     PgResult r;
     if (type == "signup" || type == "invite" || type == "email")
-        r = db.exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), confirmation_token = '',"
-                    " updated_at = now() WHERE confirmation_token = $1 AND confirmation_sent_at > now() - interval '1 day'"
+        r = db.exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), "
+                    "confirmation_token = '',"
+                    " updated_at = now() WHERE confirmation_token = $1 AND confirmation_sent_at > now() - "
+                    "interval '1 day'"
                     " RETURNING id",
-                    {token});
+            { token });
     else if (type == "recovery" || type == "magiclink")
-        r = db.exec("UPDATE auth.users SET recovery_token = '', email_confirmed_at = coalesce(email_confirmed_at, now()),"
-                    " updated_at = now() WHERE recovery_token = $1 AND recovery_sent_at > now() - interval '1 day' RETURNING id",
-                    {token});
+        r = db.exec("UPDATE auth.users SET recovery_token = '', email_confirmed_at = "
+                    "coalesce(email_confirmed_at, now()),"
+                    " updated_at = now() WHERE recovery_token = $1 AND recovery_sent_at > now() - interval "
+                    "'1 day' RETURNING id",
+            { token });
     else
         return {};
     if (!r.ok() || r.rows() == 0)
@@ -711,8 +784,9 @@ HttpReply Auth::verifyLink(const HttpRequest &req)
     const QByteArray userId = consumeToken(m_ctx.admin, type, token);
     HttpReply r = HttpReply::empty(303);
     if (userId.isEmpty()) {
-        const QList<QPair<QString, QString>> err = {{"error", "access_denied"}, {"error_code", "otp_expired"},
-                                                    {"error_description", "Email link is invalid or has expired"}};
+        const QList<QPair<QString, QString>> err
+            = { { "error", "access_denied" }, { "error_code", "otp_expired" },
+                  { "error_description", "Email link is invalid or has expired" } };
         QString target = withParams(redirect, err, true);
         if (pkce)
             target = withParams(withParams(redirect, err, false), err, true);
@@ -721,17 +795,21 @@ HttpReply Auth::verifyLink(const HttpRequest &req)
     }
     if (pkce) {
         const char *method = type == "recovery" ? "recovery" : "email/signup";
-        PgResult f = m_ctx.admin.exec("SELECT auth_code FROM auth.flow_state WHERE user_id = $1 AND authentication_method = $2"
-                                      " ORDER BY created_at DESC LIMIT 1",
-                                      {userId, method});
+        PgResult f = m_ctx.admin.exec(
+            "SELECT auth_code FROM auth.flow_state WHERE user_id = $1 AND authentication_method = $2"
+            " ORDER BY created_at DESC LIMIT 1",
+            { userId, method });
         if (f.ok() && f.rows() > 0) {
-            m_ctx.admin.exec("UPDATE auth.flow_state SET created_at = now(), auth_code_issued_at = now() WHERE auth_code = $1",
-                             {f.value(0, 0)});
-            r.header("Location", withParams(redirect, {{"code", QString::fromUtf8(f.value(0, 0))}}, false).toUtf8());
+            m_ctx.admin.exec("UPDATE auth.flow_state SET created_at = now(), auth_code_issued_at = now() "
+                             "WHERE auth_code = $1",
+                { f.value(0, 0) });
+            r.header("Location",
+                withParams(redirect, { { "code", QString::fromUtf8(f.value(0, 0)) } }, false).toUtf8());
             return r;
         }
     }
-    r.header("Location", withParams(redirect, sessionParams(createSession(userId, "otp"), type), true).toUtf8());
+    r.header(
+        "Location", withParams(redirect, sessionParams(createSession(userId, "otp"), type), true).toUtf8());
     return r;
 }
 
@@ -757,14 +835,17 @@ bool Auth::bearerUser(const HttpRequest &req, nlohmann::json *claims, HttpReply 
     if (auth.size() > 7 && auth.left(7).toLower() == "bearer ")
         token = auth.mid(7).trimmed();
     if (token.isEmpty()) {
-        *error = authError(req, 401, "no_authorization", QStringLiteral("This endpoint requires a valid Bearer token"));
+        *error = authError(
+            req, 401, "no_authorization", QStringLiteral("This endpoint requires a valid Bearer token"));
         return false;
     }
     const Jwt::Verified v = Jwt::verify(token, m_ctx.secret, Context::now());
     if (v.status != Jwt::Status::Ok) {
         *error = authError(req, 403, "bad_jwt",
-                           v.status == Jwt::Status::Expired ? QStringLiteral("invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired")
-                                                           : QStringLiteral("invalid JWT: unable to parse or verify signature, %1").arg(v.error));
+            v.status == Jwt::Status::Expired
+                ? QStringLiteral("invalid JWT: unable to parse or verify signature, token has invalid "
+                                 "claims: token is expired")
+                : QStringLiteral("invalid JWT: unable to parse or verify signature, %1").arg(v.error));
         return false;
     }
     if (!v.claims.contains("sub") || !v.claims["sub"].is_string()) {
@@ -772,9 +853,10 @@ bool Auth::bearerUser(const HttpRequest &req, nlohmann::json *claims, HttpReply 
         return false;
     }
     const QByteArray sid = QByteArray::fromStdString(v.claims.value("session_id", std::string()));
-    PgResult s = m_ctx.admin.exec("SELECT 1 FROM auth.sessions WHERE id::text = $1", {sid});
+    PgResult s = m_ctx.admin.exec("SELECT 1 FROM auth.sessions WHERE id::text = $1", { sid });
     if (!s.ok() || s.rows() == 0) {
-        *error = authError(req, 403, "session_not_found", QStringLiteral("Session from session_id claim in JWT does not exist"));
+        *error = authError(req, 403, "session_not_found",
+            QStringLiteral("Session from session_id claim in JWT does not exist"));
         return false;
     }
     *claims = v.claims;
@@ -797,44 +879,55 @@ HttpReply Auth::user(const HttpRequest &req)
         if (body.contains("password") && body["password"].is_string()) {
             const QByteArray pw = QByteArray::fromStdString(body["password"].get<std::string>());
             if (QString::fromUtf8(pw).size() < 6)
-                return authError(req, 422, "weak_password", QStringLiteral("Password should be at least 6 characters."),
-                                 {{"weak_password", {{"reasons", {"length"}}}}});
-            PgResult same = db.exec("SELECT encrypted_password LIKE '$2%' AND encrypted_password = extensions.crypt($2, encrypted_password)"
+                return authError(req, 422, "weak_password",
+                    QStringLiteral("Password should be at least 6 characters."),
+                    { { "weak_password", { { "reasons", { "length" } } } } });
+            PgResult same = db.exec("SELECT encrypted_password LIKE '$2%' AND encrypted_password = "
+                                    "extensions.crypt($2, encrypted_password)"
                                     " FROM auth.users WHERE id = $1",
-                                    {id, pw});
+                { id, pw });
             if (same.ok() && same.rows() > 0 && same.value(0, 0) == "t")
-                return authError(req, 422, "same_password", QStringLiteral("New password should be different from the old password."));
-            db.exec("UPDATE auth.users SET encrypted_password = extensions.crypt($2, extensions.gen_salt('bf')), updated_at = now()"
+                return authError(req, 422, "same_password",
+                    QStringLiteral("New password should be different from the old password."));
+            db.exec("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
+                    "extensions.gen_salt('bf')), updated_at = now()"
                     " WHERE id = $1",
-                    {id, pw});
+                { id, pw });
             // A new password ends every other session of the account (their refresh tokens go
             // with them); the session that changed it stays.
             const QByteArray sid = QByteArray::fromStdString(claims.value("session_id", std::string()));
-            PgResult ended = db.exec("DELETE FROM auth.sessions WHERE user_id = $1 AND id::text <> $2", {id, sid});
+            PgResult ended
+                = db.exec("DELETE FROM auth.sessions WHERE user_id = $1 AND id::text <> $2", { id, sid });
             if (!ended.ok())
-                return authError(req, 500, "unexpected_failure", QStringLiteral("Could not end the other sessions"));
+                return authError(
+                    req, 500, "unexpected_failure", QStringLiteral("Could not end the other sessions"));
         }
         if (body.contains("data") && body["data"].is_object()) {
             // top-level keys are merged; a key set to null is removed
-            PgResult r = db.exec("UPDATE auth.users SET raw_user_meta_data = (SELECT coalesce(jsonb_object_agg(k, v), '{}'::jsonb)"
-                                 " FROM jsonb_each(coalesce(raw_user_meta_data, '{}'::jsonb) || $2::jsonb) AS e(k, v)"
-                                 " WHERE v <> 'null'::jsonb), updated_at = now() WHERE id = $1",
-                                 {id, QByteArray::fromStdString(body["data"].dump())});
+            PgResult r = db.exec(
+                "UPDATE auth.users SET raw_user_meta_data = (SELECT coalesce(jsonb_object_agg(k, v), "
+                "'{}'::jsonb)"
+                " FROM jsonb_each(coalesce(raw_user_meta_data, '{}'::jsonb) || $2::jsonb) AS e(k, v)"
+                " WHERE v <> 'null'::jsonb), updated_at = now() WHERE id = $1",
+                { id, QByteArray::fromStdString(body["data"].dump()) });
             if (!r.ok())
                 return authError(req, 500, "unexpected_failure", QString::fromUtf8(r.message()));
         }
         if (body.contains("email") && body["email"].is_string()) {
-            const QString email = QString::fromStdString(body["email"].get<std::string>()).trimmed().toLower();
-            PgResult cur = db.exec("SELECT lower(email) FROM auth.users WHERE id = $1", {id});
+            const QString email
+                = QString::fromStdString(body["email"].get<std::string>()).trimmed().toLower();
+            PgResult cur = db.exec("SELECT lower(email) FROM auth.users WHERE id = $1", { id });
             if (!(cur.ok() && cur.rows() > 0 && QString::fromUtf8(cur.value(0, 0)) == email))
-                return authError(req, 400, "validation_failed", QStringLiteral("Changing the e-mail address is not supported by the local server"));
+                return authError(req, 400, "validation_failed",
+                    QStringLiteral("Changing the e-mail address is not supported by the local server"));
         }
         if (!tx.commit().ok())
             return authError(req, 500, "unexpected_failure", QStringLiteral("Could not update the user"));
     }
     const nlohmann::json u = userJson(id);
     if (u.is_null())
-        return authError(req, 404, "user_not_found", QStringLiteral("User from sub claim in JWT does not exist"));
+        return authError(
+            req, 404, "user_not_found", QStringLiteral("User from sub claim in JWT does not exist"));
     return HttpReply::json(200, u);
 }
 
@@ -848,10 +941,10 @@ HttpReply Auth::logout(const HttpRequest &req)
     const QByteArray sid = QByteArray::fromStdString(claims.value("session_id", std::string()));
     const QString scope = req.queryValue(QStringLiteral("scope"));
     if (scope == QLatin1String("local"))
-        m_ctx.admin.exec("DELETE FROM auth.sessions WHERE id::text = $1", {sid});
+        m_ctx.admin.exec("DELETE FROM auth.sessions WHERE id::text = $1", { sid });
     else if (scope == QLatin1String("others"))
-        m_ctx.admin.exec("DELETE FROM auth.sessions WHERE user_id = $1 AND id::text <> $2", {id, sid});
+        m_ctx.admin.exec("DELETE FROM auth.sessions WHERE user_id = $1 AND id::text <> $2", { id, sid });
     else
-        m_ctx.admin.exec("DELETE FROM auth.sessions WHERE user_id = $1", {id});
+        m_ctx.admin.exec("DELETE FROM auth.sessions WHERE user_id = $1", { id });
     return HttpReply::empty(204);
 }

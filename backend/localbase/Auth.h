@@ -11,7 +11,7 @@
 class Auth
 {
 public:
-    explicit Auth(Context &ctx) : m_ctx(ctx) {}
+    explicit Auth(Context &ctx) : m_ctx(ctx) { }
     HttpReply handle(const HttpRequest &req, const QString &sub);
 
 private:
@@ -41,12 +41,12 @@ private:
     // False (and logged) when the hosted auth service could not read the user's rows.
     bool readableUser(const QByteArray &id);
     nlohmann::json createSession(const QByteArray &userId, const char *method);
-    nlohmann::json sessionJson(const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh,
-                               const char *method);
+    nlohmann::json sessionJson(
+        const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh, const char *method);
     QByteArray createFlowState(const QByteArray &userId, const QString &challenge, const QString &method,
-                               const char *provider, const char *authMethod);
+        const char *provider, const char *authMethod);
     void sendMail(const QString &to, const QString &type, const QString &subject, const QString &link,
-                  const QByteArray &token);
+        const QByteArray &token);
     QString safeRedirect(const QString &redirect) const;
     QString redirectOf(const HttpRequest &req) const;
 

@@ -21,15 +21,21 @@ Cluster::Cluster(const QString &dataDir) : m_dir(QDir(dataDir).absolutePath())
     m_asRoot = ::geteuid() == 0;
 }
 
-QString Cluster::pgDir() const { return m_dir + QStringLiteral("/pg"); }
-QString Cluster::socketDir() const { return m_dir + QStringLiteral("/run"); }
+QString Cluster::pgDir() const
+{
+    return m_dir + QStringLiteral("/pg");
+}
+QString Cluster::socketDir() const
+{
+    return m_dir + QStringLiteral("/run");
+}
 
 bool Cluster::runPg(const QString &program, const QStringList &args, QString *output, int timeoutMs)
 {
     QProcess p;
     const QString exe = m_bin + '/' + program;
     if (m_asRoot)
-        p.start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", exe} + args);
+        p.start(QStringLiteral("runuser"), QStringList { "-u", "postgres", "--", exe } + args);
     else
         p.start(exe, args);
     // pg_ctl leaves the postmaster running with our output handles: send its output to
@@ -57,7 +63,7 @@ bool Cluster::prepareOwnership(const QString &path, QString *error)
     if (!m_asRoot)
         return true;
     QProcess p;
-    p.start(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), path});
+    p.start(QStringLiteral("chown"), { QStringLiteral("postgres:postgres"), path });
     if (!p.waitForFinished(10000) || p.exitCode() != 0) {
         *error = QStringLiteral("cannot hand %1 to the postgres user").arg(path);
         return false;
@@ -70,23 +76,24 @@ void Cluster::stopStale()
     if (!QFile::exists(pgDir() + QStringLiteral("/postmaster.pid")))
         return;
     QString out;
-    if (runPg(QStringLiteral("pg_ctl"), {"-D", pgDir(), "status"}, &out, 10000)) {
+    if (runPg(QStringLiteral("pg_ctl"), { "-D", pgDir(), "status" }, &out, 10000)) {
         qInfo("localbase: stopping a PostgreSQL server left from an earlier run");
-        runPg(QStringLiteral("pg_ctl"), {"-D", pgDir(), "-m", "fast", "-w", "-t", "60", "stop"}, &out, 70000);
+        runPg(
+            QStringLiteral("pg_ctl"), { "-D", pgDir(), "-m", "fast", "-w", "-t", "60", "stop" }, &out, 70000);
     }
 }
 
 bool Cluster::reset(QString *error)
 {
     stopStale();
-    for (const char *sub : {"pg", "run", "storage", "outbox"}) {
+    for (const char *sub : { "pg", "run", "storage", "outbox" }) {
         QDir d(m_dir + '/' + QLatin1String(sub));
         if (d.exists() && !d.removeRecursively()) {
             *error = QStringLiteral("cannot remove %1").arg(d.path());
             return false;
         }
     }
-    for (const char *f : {"keys.json", "jwt_secret", "postgres.log"})
+    for (const char *f : { "keys.json", "jwt_secret", "postgres.log" })
         QFile::remove(m_dir + '/' + QLatin1String(f));
     return true;
 }
@@ -117,10 +124,12 @@ bool Cluster::start(QString *error)
     }
     if (m_asRoot) {
         QProcess probe;
-        probe.start(QStringLiteral("runuser"), {"-u", "postgres", "--", "test", "-x", m_dir});
+        probe.start(QStringLiteral("runuser"), { "-u", "postgres", "--", "test", "-x", m_dir });
         if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
-            *error = QStringLiteral("the postgres user cannot reach %1: every folder above it must be searchable "
-                                    "by other users (chmod o+x)").arg(m_dir);
+            *error = QStringLiteral(
+                "the postgres user cannot reach %1: every folder above it must be searchable "
+                "by other users (chmod o+x)")
+                         .arg(m_dir);
             return false;
         }
     }
@@ -135,24 +144,23 @@ bool Cluster::start(QString *error)
         if (!prepareOwnership(pgDir(), error))
             return false;
         if (!runPg(QStringLiteral("initdb"),
-                   {"-D", pgDir(), "-U", "supabase_admin", "--auth=trust", "-E", "UTF8",
-                    "--locale=C.UTF-8", "--no-sync"},
-                   &out, 120000)) {
+                { "-D", pgDir(), "-U", "supabase_admin", "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8",
+                    "--no-sync" },
+                &out, 120000)) {
             *error = QStringLiteral("initdb failed: %1").arg(out);
             return false;
         }
-        QString conf = QStringLiteral(
-            "\n# localbase: socket only, inside the data folder\n"
-            "listen_addresses = ''\n"
-            "unix_socket_directories = '%1'\n"
-            "unix_socket_permissions = 0700\n"
-            "wal_level = logical\n"
-            "timezone = 'UTC'\n"
-            "max_connections = 50\n"
-            "synchronous_commit = off\n"
-            "jit = off\n"
-            "logging_collector = on\n"
-            "log_directory = 'log'\n");
+        QString conf = QStringLiteral("\n# localbase: socket only, inside the data folder\n"
+                                      "listen_addresses = ''\n"
+                                      "unix_socket_directories = '%1'\n"
+                                      "unix_socket_permissions = 0700\n"
+                                      "wal_level = logical\n"
+                                      "timezone = 'UTC'\n"
+                                      "max_connections = 50\n"
+                                      "synchronous_commit = off\n"
+                                      "jit = off\n"
+                                      "logging_collector = on\n"
+                                      "log_directory = 'log'\n");
         QString sock = socketDir();
         sock.replace('\'', QStringLiteral("''"));
         conf = conf.arg(sock);
@@ -165,7 +173,7 @@ bool Cluster::start(QString *error)
     }
     if (!ensureSetting(QByteArrayLiteral("jit = off"), error))
         return false;
-    if (!runPg(QStringLiteral("pg_ctl"), {"-D", pgDir(), "-w", "-t", "60", "start"}, &out, 70000)) {
+    if (!runPg(QStringLiteral("pg_ctl"), { "-D", pgDir(), "-w", "-t", "60", "start" }, &out, 70000)) {
         *error = QStringLiteral("PostgreSQL did not start: %1 (see %2/log)").arg(out, pgDir());
         return false;
     }
@@ -208,10 +216,10 @@ void Cluster::armWatchdog()
     const std::string data = pgDir().toStdString();
     std::vector<std::string> args;
     if (m_asRoot)
-        args = {"runuser", "-u", "postgres", "--", exe};
+        args = { "runuser", "-u", "postgres", "--", exe };
     else
-        args = {exe};
-    for (const char *a : {"-D", data.c_str(), "-m", "immediate", "-w", "-t", "60", "stop"})
+        args = { exe };
+    for (const char *a : { "-D", data.c_str(), "-m", "immediate", "-w", "-t", "60", "stop" })
         args.emplace_back(a);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -276,7 +284,8 @@ void Cluster::stop()
     if (!m_started)
         return;
     QString out;
-    if (!runPg(QStringLiteral("pg_ctl"), {"-D", pgDir(), "-m", "fast", "-w", "-t", "60", "stop"}, &out, 70000))
+    if (!runPg(
+            QStringLiteral("pg_ctl"), { "-D", pgDir(), "-m", "fast", "-w", "-t", "60", "stop" }, &out, 70000))
         qWarning("localbase: stopping PostgreSQL failed: %s", qPrintable(out));
     m_started = false;
 }
@@ -294,9 +303,11 @@ bool openAdmin(PgConn &db, const QString &socketDir, QString *error)
     PgResult su = old.exec("SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
     if (!su.ok() || su.rows() == 0 || su.value(0, 0) != "t")
         return false;
-    PgResult r = old.exec("CREATE ROLE supabase_admin SUPERUSER LOGIN CREATEDB CREATEROLE REPLICATION BYPASSRLS");
+    PgResult r
+        = old.exec("CREATE ROLE supabase_admin SUPERUSER LOGIN CREATEDB CREATEROLE REPLICATION BYPASSRLS");
     if (!r.ok()) {
-        *error = QStringLiteral("cannot create the superuser supabase_admin: %1").arg(QString::fromUtf8(r.message()));
+        *error = QStringLiteral("cannot create the superuser supabase_admin: %1")
+                     .arg(QString::fromUtf8(r.message()));
         return false;
     }
     old.close();
@@ -327,13 +338,13 @@ bool applyFolder(PgConn &db, const QString &folder, QStringList *applied, QStrin
         return true; // an absent schema folder is simply empty
     const QString key = QFileInfo(dir.absolutePath()).fileName();
     static const QRegularExpression pattern(QStringLiteral("^\\d+_.*\\.sql$"));
-    QStringList files = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+    QStringList files = dir.entryList({ QStringLiteral("*.sql") }, QDir::Files, QDir::Name);
     files.sort();
     for (const QString &file : std::as_const(files)) {
         if (!pattern.match(file).hasMatch())
             continue;
         PgResult seen = db.exec("SELECT 1 FROM localbase.migrations WHERE folder = $1 AND file = $2",
-                                {key.toUtf8(), file.toUtf8()});
+            { key.toUtf8(), file.toUtf8() });
         if (!seen.ok()) {
             *error = QString::fromUtf8(seen.message());
             return false;
@@ -352,11 +363,12 @@ bool applyFolder(PgConn &db, const QString &folder, QStringList *applied, QStrin
         PgResult r = db.exec(f.readAll());
         if (r.ok())
             r = db.exec("INSERT INTO localbase.migrations (folder, file) VALUES ($1, $2)",
-                        {key.toUtf8(), file.toUtf8()});
+                { key.toUtf8(), file.toUtf8() });
         if (r.ok())
             r = tx.commit();
         if (!r.ok()) {
-            *error = QStringLiteral("migration %1/%2 failed: %3").arg(key, file, QString::fromUtf8(r.message()));
+            *error
+                = QStringLiteral("migration %1/%2 failed: %3").arg(key, file, QString::fromUtf8(r.message()));
             return false;
         }
         if (applied)

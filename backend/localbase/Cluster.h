@@ -37,7 +37,7 @@ private:
     QString m_bin;
     bool m_asRoot = false;
     bool m_started = false;
-    int m_watchdogFd = -1;  // writing end of the watchdog's pipe
+    int m_watchdogFd = -1; // writing end of the watchdog's pipe
     int m_watchdogPid = -1;
 };
 
@@ -50,4 +50,4 @@ namespace Migrations {
 bool openAdmin(PgConn &db, const QString &socketDir, QString *error);
 bool applyBootstrap(PgConn &db, QString *error);
 bool applyFolder(PgConn &db, const QString &folder, QStringList *applied, QString *error);
-}
+} // namespace Migrations

@@ -9,17 +9,23 @@
 #include <QSaveFile>
 #include <QUuid>
 
-qint64 Context::now() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 Context::now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 QByteArray randomToken(int bytes)
 {
     QByteArray b(bytes, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(b.data()),
-                                         reinterpret_cast<quint32 *>(b.data()) + bytes / 4);
+    QRandomGenerator::system()->generate(
+        reinterpret_cast<quint32 *>(b.data()), reinterpret_cast<quint32 *>(b.data()) + bytes / 4);
     return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-QByteArray uuid() { return QUuid::createUuid().toByteArray(QUuid::WithoutBraces); }
+QByteArray uuid()
+{
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
 
 static bool writePrivate(const QString &path, const QByteArray &data)
 {
@@ -49,7 +55,8 @@ bool Context::loadOrCreateKeys(QString *error)
     QFile kf(keysPath);
     if (kf.open(QIODevice::ReadOnly)) {
         const auto j = nlohmann::json::parse(kf.readAll().toStdString(), nullptr, false);
-        if (j.is_object() && j.value("anon_key", std::string()).size() && j.value("service_key", std::string()).size()) {
+        if (j.is_object() && j.value("anon_key", std::string()).size()
+            && j.value("service_key", std::string()).size()) {
             const QByteArray a = QByteArray::fromStdString(j["anon_key"].get<std::string>());
             const QByteArray s = QByteArray::fromStdString(j["service_key"].get<std::string>());
             if (Jwt::verify(a, secret, now()).status == Jwt::Status::Ok
@@ -62,10 +69,15 @@ bool Context::loadOrCreateKeys(QString *error)
     if (anonKey.isEmpty()) {
         const qint64 iat = now();
         const qint64 exp = iat + 10LL * 365 * 24 * 3600;
-        anonKey = Jwt::sign({{"iss", "supabase"}, {"ref", "localbase"}, {"role", "anon"}, {"iat", iat}, {"exp", exp}}, secret);
-        serviceKey = Jwt::sign({{"iss", "supabase"}, {"ref", "localbase"}, {"role", "service_role"}, {"iat", iat}, {"exp", exp}}, secret);
+        anonKey = Jwt::sign({ { "iss", "supabase" }, { "ref", "localbase" }, { "role", "anon" },
+                                { "iat", iat }, { "exp", exp } },
+            secret);
+        serviceKey = Jwt::sign({ { "iss", "supabase" }, { "ref", "localbase" }, { "role", "service_role" },
+                                   { "iat", iat }, { "exp", exp } },
+            secret);
     }
-    nlohmann::json keys = {{"anon_key", anonKey.toStdString()}, {"service_key", serviceKey.toStdString()}};
+    nlohmann::json keys
+        = { { "anon_key", anonKey.toStdString() }, { "service_key", serviceKey.toStdString() } };
     if (!writePrivate(keysPath, QByteArray::fromStdString(keys.dump(2)) + '\n')) {
         *error = QStringLiteral("cannot write %1").arg(keysPath);
         return false;

@@ -13,7 +13,7 @@
 
 struct Caller
 {
-    QByteArray role;       // anon, authenticated, service_role
+    QByteArray role; // anon, authenticated, service_role
     nlohmann::json claims; // every claim, role included
     bool userToken = false;
     QByteArray token;
@@ -21,7 +21,7 @@ struct Caller
 
 struct TokenProblem
 {
-    bool missing = false;  // no apikey / no bearer at all
+    bool missing = false; // no apikey / no bearer at all
     bool expired = false;
     QString message;
 };
@@ -30,7 +30,7 @@ class Context
 {
 public:
     QString dataDir;
-    QString url;           // http://127.0.0.1:PORT
+    QString url; // http://127.0.0.1:PORT
     QByteArray secret;
     QByteArray anonKey;
     QByteArray serviceKey;
@@ -42,8 +42,8 @@ public:
 
     RequestSettings settings;
     // One connection of each per request thread (see DbPool.h).
-    PooledConn api;    // as authenticator: every request switches to the caller's role
-    PooledConn admin;  // as the superuser: auth, storage bookkeeping, schema cache
+    PooledConn api; // as authenticator: every request switches to the caller's role
+    PooledConn admin; // as the superuser: auth, storage bookkeeping, schema cache
     SharedSchema schema;
 
     static qint64 now();

@@ -1,10 +1,10 @@
 #include "Db.h"
 
 #include <libpq-fe.h>
-
 #include <vector>
 
-PgResult::PgResult(pg_result *r) : m_res(r, PQclear) {}
+PgResult::PgResult(pg_result *r) : m_res(r, PQclear)
+{ }
 
 bool PgResult::ok() const
 {
@@ -14,8 +14,14 @@ bool PgResult::ok() const
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
 }
 
-int PgResult::rows() const { return m_res ? PQntuples(m_res.get()) : 0; }
-int PgResult::columns() const { return m_res ? PQnfields(m_res.get()) : 0; }
+int PgResult::rows() const
+{
+    return m_res ? PQntuples(m_res.get()) : 0;
+}
+int PgResult::columns() const
+{
+    return m_res ? PQnfields(m_res.get()) : 0;
+}
 
 QByteArray PgResult::value(int row, int col) const
 {
@@ -29,7 +35,10 @@ bool PgResult::isNull(int row, int col) const
     return !m_res || PQgetisnull(m_res.get(), row, col);
 }
 
-QByteArray PgResult::cmdTuples() const { return m_res ? QByteArray(PQcmdTuples(m_res.get())) : QByteArray(); }
+QByteArray PgResult::cmdTuples() const
+{
+    return m_res ? QByteArray(PQcmdTuples(m_res.get())) : QByteArray();
+}
 
 static QByteArray field(pg_result *r, int code)
 {
@@ -55,10 +64,19 @@ QByteArray PgResult::message() const
         m = QByteArray(PQresultErrorMessage(m_res.get())).trimmed();
     return m;
 }
-QByteArray PgResult::detail() const { return field(m_res.get(), PG_DIAG_MESSAGE_DETAIL); }
-QByteArray PgResult::hint() const { return field(m_res.get(), PG_DIAG_MESSAGE_HINT); }
+QByteArray PgResult::detail() const
+{
+    return field(m_res.get(), PG_DIAG_MESSAGE_DETAIL);
+}
+QByteArray PgResult::hint() const
+{
+    return field(m_res.get(), PG_DIAG_MESSAGE_HINT);
+}
 
-PgConn::~PgConn() { close(); }
+PgConn::~PgConn()
+{
+    close();
+}
 
 bool PgConn::open(const QString &socketDir, const QString &user, QString *error, const QByteArray &options)
 {
@@ -68,8 +86,10 @@ bool PgConn::open(const QString &socketDir, const QString &user, QString *error,
     m_options = options;
     const QByteArray host = socketDir.toUtf8();
     const QByteArray u = user.toUtf8();
-    const char *keys[] = {"host", "user", "dbname", "application_name", "client_encoding", "options", nullptr};
-    const char *vals[] = {host.constData(), u.constData(), "postgres", "localbase", "UTF8", options.constData(), nullptr};
+    const char *keys[]
+        = { "host", "user", "dbname", "application_name", "client_encoding", "options", nullptr };
+    const char *vals[]
+        = { host.constData(), u.constData(), "postgres", "localbase", "UTF8", options.constData(), nullptr };
     m_conn = PQconnectdbParams(keys, vals, 0);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         if (error)
@@ -101,12 +121,16 @@ QByteArray PgConn::preparedName(const QByteArray &sql, bool *isNew)
         m_prepared.clear();
     }
     *isNew = true;
-    const QByteArray name = "lb" + QByteArray::number(m_prepared.size() + 1) + '_' + QByteArray::number(qHash(sql), 16);
+    const QByteArray name
+        = "lb" + QByteArray::number(m_prepared.size() + 1) + '_' + QByteArray::number(qHash(sql), 16);
     m_prepared.insert(sql, name);
     return name;
 }
 
-bool PgConn::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+bool PgConn::isOpen() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
 
 bool PgConn::ensureOpen()
 {
@@ -136,8 +160,8 @@ PgResult PgConn::exec(const QByteArray &sql, const QList<QByteArray> &params)
         values.push_back(p.isNull() ? nullptr : p.constData());
         lengths.push_back(int(p.size()));
     }
-    return PgResult(PQexecParams(m_conn, sql.constData(), int(params.size()), nullptr,
-                                 values.data(), lengths.data(), nullptr, 0));
+    return PgResult(PQexecParams(
+        m_conn, sql.constData(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0));
 }
 
 QList<PgResult> PgConn::pipeline(const QList<QPair<QByteArray, QList<QByteArray>>> &statements)
@@ -162,11 +186,14 @@ QList<PgResult> PgConn::pipeline(const QList<QPair<QByteArray, QList<QByteArray>
         const QByteArray name = preparedName(sql, &isNew);
         names << name;
         prepared << isNew;
-        if (isNew && PQsendPrepare(m_conn, name.constData(), sql.constData(), int(params.size()), nullptr) != 1) {
+        if (isNew
+            && PQsendPrepare(m_conn, name.constData(), sql.constData(), int(params.size()), nullptr) != 1) {
             sent = false;
             break;
         }
-        if (PQsendQueryPrepared(m_conn, name.constData(), int(params.size()), values.data(), lengths.data(), nullptr, 0) != 1) {
+        if (PQsendQueryPrepared(
+                m_conn, name.constData(), int(params.size()), values.data(), lengths.data(), nullptr, 0)
+            != 1) {
             sent = false;
             break;
         }

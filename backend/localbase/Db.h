@@ -17,12 +17,12 @@ public:
     PgResult() = default;
     explicit PgResult(pg_result *r);
 
-    bool ok() const;               // command or tuples ok
+    bool ok() const; // command or tuples ok
     int rows() const;
     int columns() const;
     QByteArray value(int row, int col) const;
     bool isNull(int row, int col) const;
-    QByteArray cmdTuples() const;  // rows affected by INSERT/UPDATE/DELETE
+    QByteArray cmdTuples() const; // rows affected by INSERT/UPDATE/DELETE
 
     // Error fields (empty when ok)
     QByteArray sqlState() const;

@@ -31,7 +31,10 @@ public:
     bool isOpen() { return local().isOpen(); }
     bool inTransaction() { return local().inTransaction(); }
     PgResult exec(const QByteArray &sql) { return local().exec(sql); }
-    PgResult exec(const QByteArray &sql, const QList<QByteArray> &params) { return local().exec(sql, params); }
+    PgResult exec(const QByteArray &sql, const QList<QByteArray> &params)
+    {
+        return local().exec(sql, params);
+    }
     QList<PgResult> pipeline(const QList<QPair<QByteArray, QList<QByteArray>>> &statements)
     {
         return local().pipeline(statements);

@@ -11,11 +11,11 @@
 
 struct HttpRequest
 {
-    QByteArray method;                        // "GET", "POST", ...
-    QString path;                             // decoded path, e.g. /rest/v1/members
-    QByteArray rawPath;                       // path as sent (percent-encoded)
-    QList<QPair<QString, QString>> query;     // form-decoded, in order
-    QHash<QByteArray, QByteArray> headers;    // lower-case names
+    QByteArray method; // "GET", "POST", ...
+    QString path; // decoded path, e.g. /rest/v1/members
+    QByteArray rawPath; // path as sent (percent-encoded)
+    QList<QPair<QString, QString>> query; // form-decoded, in order
+    QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
@@ -43,7 +43,7 @@ struct HttpReply
 
     HttpReply &header(const QByteArray &name, const QByteArray &value)
     {
-        headers.append({name, value});
+        headers.append({ name, value });
         return *this;
     }
     static HttpReply json(int status, const QByteArray &body)
@@ -71,5 +71,11 @@ inline nlohmann::json jsonOrNull(const QByteArray &s)
     return s.isEmpty() ? nlohmann::json(nullptr) : nlohmann::json(s.toStdString());
 }
 
-inline std::string str(const QString &s) { return s.toStdString(); }
-inline QString qstr(const std::string &s) { return QString::fromStdString(s); }
+inline std::string str(const QString &s)
+{
+    return s.toStdString();
+}
+inline QString qstr(const std::string &s)
+{
+    return QString::fromStdString(s);
+}

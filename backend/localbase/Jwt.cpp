@@ -41,8 +41,8 @@ Verified verify(const QByteArray &token, const QByteArray &secret, qint64 nowSec
         return v;
     }
     const auto decode = [](const QByteArray &p, QByteArray *out) {
-        auto r = QByteArray::fromBase64Encoding(p, QByteArray::Base64UrlEncoding
-                                                      | QByteArray::AbortOnBase64DecodingErrors);
+        auto r = QByteArray::fromBase64Encoding(
+            p, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
         if (!r)
             return false;
         *out = *r;

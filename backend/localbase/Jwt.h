@@ -15,8 +15,8 @@ enum class Status { Ok, Malformed, BadSignature, Expired };
 struct Verified
 {
     Status status = Status::Malformed;
-    QString error;          // human-readable reason when not Ok
-    nlohmann::json claims;  // the payload when the signature is good
+    QString error; // human-readable reason when not Ok
+    nlohmann::json claims; // the payload when the signature is good
 };
 
 // Checks structure, algorithm, signature and "exp" (when present) against nowSecs.

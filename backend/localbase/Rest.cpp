@@ -41,17 +41,17 @@ bool wantsObject(const HttpRequest &req)
 
 RestError singularError(qint64 n)
 {
-    return RestError{406, "PGRST116", QStringLiteral("Cannot coerce the result to a single JSON object"),
-                     QStringLiteral("The result contains %1 rows").arg(n), {}};
+    return RestError { 406, "PGRST116", QStringLiteral("Cannot coerce the result to a single JSON object"),
+        QStringLiteral("The result contains %1 rows").arg(n), {} };
 }
 
 nlohmann::json parseBody(const HttpRequest &req)
 {
     if (req.body.trimmed().isEmpty())
-        throw RestError{400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {}};
+        throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
     auto j = nlohmann::json::parse(req.body.toStdString(), nullptr, false);
     if (j.is_discarded())
-        throw RestError{400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {}};
+        throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
     return j;
 }
 
@@ -78,14 +78,14 @@ int statusFor(const QByteArray &state, const Caller &caller)
 
 HttpReply Rest::errorReply(const RestError &e)
 {
-    nlohmann::json body = {{"code", e.code.toStdString()},
-                           {"message", e.message.toStdString()},
-                           {"details", e.details.isNull() ? nlohmann::json(nullptr) : nlohmann::json(e.details.toStdString())},
-                           {"hint", e.hint.isNull() ? nlohmann::json(nullptr) : nlohmann::json(e.hint.toStdString())}};
+    nlohmann::json body = { { "code", e.code.toStdString() }, { "message", e.message.toStdString() },
+        { "details", e.details.isNull() ? nlohmann::json(nullptr) : nlohmann::json(e.details.toStdString()) },
+        { "hint", e.hint.isNull() ? nlohmann::json(nullptr) : nlohmann::json(e.hint.toStdString()) } };
     HttpReply r = HttpReply::json(e.status, body);
     if (e.code == "PGRST301" || e.code == "PGRST303")
         r.header("WWW-Authenticate",
-                 "Bearer error=\"invalid_token\", error_description=\"" + e.message.toUtf8().replace('"', '\'') + '"');
+            "Bearer error=\"invalid_token\", error_description=\"" + e.message.toUtf8().replace('"', '\'')
+                + '"');
     return r;
 }
 
@@ -105,7 +105,7 @@ RestError Rest::fromPg(const PgResult &r, const Caller &caller)
 }
 
 PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
-                   const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check)
+    const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check)
 {
     PgConn &db = m_ctx.api;
     if (db.inTransaction())
@@ -115,17 +115,17 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
         if (it.key() != "authorization" && it.key() != "apikey" && it.key() != "cookie")
             headers[it.key().toStdString()] = it.value().toStdString();
     const RequestSettings &limits = m_ctx.settings;
-    const QByteArray timeout = caller.role == "anon"            ? limits.anonStatementTimeout
-                               : caller.role == "authenticated" ? limits.userStatementTimeout
-                                                                : limits.serviceStatementTimeout;
-    const QByteArray setupSql =
-        "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-        " set_config('request.method', $3, true), set_config('request.path', $4, true),"
-        " set_config('request.headers', $5, true), set_config('search_path', 'public', true),"
-        " set_config('statement_timeout', $6, true), set_config('transaction_read_only', $7, true)";
-    const QList<QByteArray> setupParams = {caller.role, QByteArray::fromStdString(caller.claims.dump()), req.method,
-                                           req.rawPath, QByteArray::fromStdString(headers.dump()), timeout,
-                                           readOnly ? "on" : "off"};
+    const QByteArray timeout = caller.role == "anon" ? limits.anonStatementTimeout
+        : caller.role == "authenticated"             ? limits.userStatementTimeout
+                                                     : limits.serviceStatementTimeout;
+    const QByteArray setupSql
+        = "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+          " set_config('request.method', $3, true), set_config('request.path', $4, true),"
+          " set_config('request.headers', $5, true), set_config('search_path', 'public', true),"
+          " set_config('statement_timeout', $6, true), set_config('transaction_read_only', $7, true)";
+    const QList<QByteArray> setupParams
+        = { caller.role, QByteArray::fromStdString(caller.claims.dump()), req.method, req.rawPath,
+              QByteArray::fromStdString(headers.dump()), timeout, readOnly ? "on" : "off" };
     const auto setupFailed = [&](const PgResult &setup) {
         RestError e = fromPg(setup, caller);
         if (setup.sqlState() == "22023" || setup.sqlState() == "42501" || setup.sqlState() == "42704") {
@@ -138,10 +138,11 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
     if (!check) {
         // One round trip: both statements run in one implicit transaction that commits at
         // the end of the pipeline, or rolls back as a whole.
-        const QList<PgResult> rs = db.pipeline({{setupSql, setupParams}, {sql, params}});
+        const QList<PgResult> rs = db.pipeline({ { setupSql, setupParams }, { sql, params } });
         if (!rs[0].ok()) {
             if (!db.isOpen())
-                throw RestError{503, "PGRST000", QStringLiteral("Database connection error. Retrying the connection."), {}, {}};
+                throw RestError { 503, "PGRST000",
+                    QStringLiteral("Database connection error. Retrying the connection."), {}, {} };
             throw setupFailed(rs[0]);
         }
         if (!rs[1].ok())
@@ -150,8 +151,9 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
     }
     PgTransaction tx(db, false);
     if (!tx.begun())
-        throw RestError{503, "PGRST000", QStringLiteral("Database connection error. Retrying the connection."), {}, {}};
-    const QList<PgResult> rs = db.pipeline({{setupSql, setupParams}, {sql, params}});
+        throw RestError { 503, "PGRST000",
+            QStringLiteral("Database connection error. Retrying the connection."), {}, {} };
+    const QList<PgResult> rs = db.pipeline({ { setupSql, setupParams }, { sql, params } });
     if (!rs[0].ok())
         throw setupFailed(rs[0]);
     if (!rs[1].ok())
@@ -169,32 +171,36 @@ const TableInfo &Rest::tableOrThrow(const QString &name)
     if (!t && m_ctx.reloadSchema())
         t = m_ctx.schema.table(name);
     if (!t)
-        throw RestError{404, "PGRST205", QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name),
-                        {}, {}};
+        throw RestError { 404, "PGRST205",
+            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name), {}, {} };
     return *t;
 }
 
 HttpReply Rest::handle(const HttpRequest &req, const QString &subPath)
 {
     const QByteArray profile = req.method == "GET" || req.method == "HEAD" ? req.header("accept-profile")
-                                                                             : req.header("content-profile");
+                                                                           : req.header("content-profile");
     if (!profile.isEmpty() && profile != "public")
-        throw RestError{406, "PGRST106", QStringLiteral("The schema must be one of the following: public"), {}, {}};
+        throw RestError { 406, "PGRST106", QStringLiteral("The schema must be one of the following: public"),
+            {}, {} };
 
     Caller caller;
     TokenProblem problem;
     if (!m_ctx.resolveCaller(req, &caller, &problem)) {
-        throw RestError{401, problem.expired ? "PGRST303" : "PGRST301", problem.message, {}, {}};
+        throw RestError { 401, problem.expired ? "PGRST303" : "PGRST301", problem.message, {}, {} };
     }
     if (subPath.isEmpty())
-        return HttpReply::json(200, nlohmann::json{{"swagger", "2.0"}, {"info", {{"title", "localbase"}}}, {"paths", nlohmann::json::object()}});
+        return HttpReply::json(200,
+            nlohmann::json { { "swagger", "2.0" }, { "info", { { "title", "localbase" } } },
+                { "paths", nlohmann::json::object() } });
     if (subPath.startsWith(QLatin1String("rpc/"))) {
         if (req.method != "GET" && req.method != "POST" && req.method != "HEAD")
-            throw RestError{405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromUtf8(req.method)), {}, {}};
+            throw RestError { 405, "PGRST117",
+                QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromUtf8(req.method)), {}, {} };
         return rpc(req, caller, subPath.mid(4));
     }
     if (subPath.contains('/'))
-        throw RestError{404, "PGRST125", QStringLiteral("Invalid path specified in request URL"), {}, {}};
+        throw RestError { 404, "PGRST125", QStringLiteral("Invalid path specified in request URL"), {}, {} };
     if (req.method == "GET" || req.method == "HEAD")
         return read(req, caller, subPath);
     if (req.method == "POST")
@@ -203,7 +209,8 @@ HttpReply Rest::handle(const HttpRequest &req, const QString &subPath)
         return update(req, caller, subPath);
     if (req.method == "DELETE")
         return remove(req, caller, subPath);
-    throw RestError{405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromUtf8(req.method)), {}, {}};
+    throw RestError { 405, "PGRST117",
+        QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromUtf8(req.method)), {}, {} };
 }
 
 static void applyRange(const HttpRequest &req, RestQuery &q)
@@ -221,7 +228,7 @@ static void applyRange(const HttpRequest &req, RestQuery &q)
     if (!m.captured(2).isEmpty()) {
         const qint64 last = m.captured(2).toLongLong();
         if (last < first)
-            throw RestError{416, "PGRST103", QStringLiteral("Requested range not satisfiable"), {}, {}};
+            throw RestError { 416, "PGRST103", QStringLiteral("Requested range not satisfiable"), {}, {} };
         const qint64 n = last - first + 1;
         lv.limit = lv.limit < 0 ? n : qMin(lv.limit, n);
     }
@@ -237,13 +244,18 @@ HttpReply Rest::rowsReply(const HttpRequest &req, int status, const PgResult &r,
     if (counted && status == 200) {
         const qint64 t = total.toLongLong();
         if (offset > 0 && offset >= t && t >= 0 && n == 0)
-            throw RestError{416, "PGRST103", QStringLiteral("Requested range not satisfiable"),
-                            QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(t), {}};
+            throw RestError { 416, "PGRST103", QStringLiteral("Requested range not satisfiable"),
+                QStringLiteral("An offset of %1 was requested, but there are only %2 rows.")
+                    .arg(offset)
+                    .arg(t),
+                {} };
         if (n < t)
             reply.status = 206;
     }
-    reply.header("Content-Range", n > 0 ? QByteArray(QByteArray::number(offset) + '-' + QByteArray::number(offset + n - 1) + '/' + total)
-                                        : QByteArray("*/" + total));
+    reply.header("Content-Range",
+        n > 0
+            ? QByteArray(QByteArray::number(offset) + '-' + QByteArray::number(offset + n - 1) + '/' + total)
+            : QByteArray("*/" + total));
     if (wantsObject(req)) {
         if (n != 1)
             throw singularError(n);
@@ -270,7 +282,8 @@ HttpReply Rest::read(const HttpRequest &req, const Caller &caller, const QString
     const QByteArray where = b.where(table, q.select, "t0", QString());
     const QByteArray from = " FROM public." + quoteIdent(table) + " AS t0 WHERE ";
     QByteArray sql = "WITH _lb_src AS (SELECT " + list + from + where + b.orderBy(table, "t0", QString())
-        + b.limitOffset(QString(), m_ctx.maxRows) + ") SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*)";
+        + b.limitOffset(QString(), m_ctx.maxRows)
+        + ") SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*)";
     if (counted) {
         // a second builder pass for the count keeps its own parameters in the same list
         const QByteArray cwhere = b.where(table, q.select, "t0", QString());
@@ -286,7 +299,7 @@ HttpReply Rest::insert(const HttpRequest &req, const Caller &caller, const QStri
     const TableInfo &t = tableOrThrow(table);
     const nlohmann::json body = parseBody(req);
     if (!body.is_object() && !body.is_array())
-        throw RestError{400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {}};
+        throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
     const Prefer prefer = parsePrefer(req);
     RestQuery q = RestQuery::parse(req.query, {});
     QStringList cols;
@@ -295,7 +308,7 @@ HttpReply Rest::insert(const HttpRequest &req, const Caller &caller, const QStri
     } else {
         const auto addKeys = [&](const nlohmann::json &o) {
             if (!o.is_object())
-                throw RestError{400, "PGRST102", QStringLiteral("All object keys must match"), {}, {}};
+                throw RestError { 400, "PGRST102", QStringLiteral("All object keys must match"), {}, {} };
             for (auto it = o.begin(); it != o.end(); ++it) {
                 const QString k = QString::fromStdString(it.key());
                 if (!cols.contains(k))
@@ -310,7 +323,9 @@ HttpReply Rest::insert(const HttpRequest &req, const Caller &caller, const QStri
     }
     for (const QString &c : std::as_const(cols))
         if (!t.hasColumn(c))
-            throw RestError{400, "PGRST204", QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table), {}, {}};
+            throw RestError { 400, "PGRST204",
+                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table),
+                {}, {} };
     const bool representation = prefer.ret == QLatin1String("representation");
     if (body.is_array() && body.empty()) {
         HttpReply r = HttpReply::json(201, QByteArray(representation ? "[]" : ""));
@@ -323,25 +338,31 @@ HttpReply Rest::insert(const HttpRequest &req, const Caller &caller, const QStri
     QByteArray sql;
     if (cols.isEmpty()) {
         if (body.is_array() && body.size() > 1)
-            throw RestError{400, "PGRST102", QStringLiteral("Inserting several rows without columns is not supported"), {}, {}};
+            throw RestError { 400, "PGRST102",
+                QStringLiteral("Inserting several rows without columns is not supported"), {}, {} };
         sql = "INSERT INTO public." + quoteIdent(table) + " AS t0 DEFAULT VALUES";
     } else {
         QByteArrayList qc;
         for (const QString &c : std::as_const(cols))
             qc << quoteIdent(c);
-        sql = "INSERT INTO public." + quoteIdent(table) + " AS t0 (" + qc.join(", ") + ") SELECT " + qc.join(", ")
-            + " FROM json_populate_recordset(NULL::public." + quoteIdent(table) + ", " + b.param(rows) + "::json)";
+        sql = "INSERT INTO public." + quoteIdent(table) + " AS t0 (" + qc.join(", ") + ") SELECT "
+            + qc.join(", ") + " FROM json_populate_recordset(NULL::public." + quoteIdent(table) + ", "
+            + b.param(rows) + "::json)";
     }
     if (!prefer.resolution.isEmpty()) {
         QStringList conflict = req.hasQuery(QStringLiteral("on_conflict"))
             ? RestGrammar::parseColumnList(req.queryValue(QStringLiteral("on_conflict")))
             : t.primaryKey;
         if (conflict.isEmpty())
-            throw RestError{400, "PGRST100", QStringLiteral("Upsert needs on_conflict or a primary key on '%1'").arg(table), {}, {}};
+            throw RestError { 400, "PGRST100",
+                QStringLiteral("Upsert needs on_conflict or a primary key on '%1'").arg(table), {}, {} };
         QByteArrayList qk;
         for (const QString &c : std::as_const(conflict)) {
             if (!t.hasColumn(c))
-                throw RestError{400, "PGRST204", QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table), {}, {}};
+                throw RestError { 400, "PGRST204",
+                    QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
+                        .arg(c, table),
+                    {}, {} };
             qk << quoteIdent(c);
         }
         sql += " ON CONFLICT (" + qk.join(", ") + ") ";
@@ -367,8 +388,7 @@ HttpReply Rest::insert(const HttpRequest &req, const Caller &caller, const QStri
 // those rows, else an empty reply; a request for a single object fails unless exactly one
 // row was written.
 HttpReply Rest::runWrite(const HttpRequest &req, const Caller &caller, const QByteArray &sql,
-                         const QList<QByteArray> &params, const QByteArray &returning, int emptyStatus,
-                         int rowsStatus)
+    const QList<QByteArray> &params, const QByteArray &returning, int emptyStatus, int rowsStatus)
 {
     const bool single = wantsObject(req);
     if (returning.isEmpty()) {
@@ -379,8 +399,8 @@ HttpReply Rest::runWrite(const HttpRequest &req, const Caller &caller, const QBy
         return HttpReply::empty(emptyStatus);
     }
     const QByteArray wrapped = "WITH _lb_mut AS (" + sql
-        + " RETURNING t0.*) SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*) FROM (SELECT " + returning
-        + " FROM _lb_mut AS t0) _lb_src";
+        + " RETURNING t0.*) SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*) FROM (SELECT "
+        + returning + " FROM _lb_mut AS t0) _lb_src";
     const PgResult r = run(req, caller, false, wrapped, params, [&](const PgResult &res) {
         if (single && res.value(0, 1).toLongLong() != 1)
             throw singularError(res.value(0, 1).toLongLong());
@@ -393,25 +413,27 @@ HttpReply Rest::update(const HttpRequest &req, const Caller &caller, const QStri
     const TableInfo &t = tableOrThrow(table);
     const nlohmann::json body = parseBody(req);
     if (!body.is_object())
-        throw RestError{400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {}};
+        throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
     RestQuery q = RestQuery::parse(req.query, {});
     if (!q.hasRootFilter())
-        throw RestError{400, "21000", QStringLiteral("UPDATE requires a WHERE clause"), {}, {}};
+        throw RestError { 400, "21000", QStringLiteral("UPDATE requires a WHERE clause"), {}, {} };
     const Prefer prefer = parsePrefer(req);
     const bool representation = prefer.ret == QLatin1String("representation");
     QByteArrayList sets;
     for (auto it = body.begin(); it != body.end(); ++it) {
         const QString c = QString::fromStdString(it.key());
         if (!t.hasColumn(c))
-            throw RestError{400, "PGRST204", QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table), {}, {}};
+            throw RestError { 400, "PGRST204",
+                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table),
+                {}, {} };
         sets << quoteIdent(c) + " = _lb_b." + quoteIdent(c);
     }
     if (sets.isEmpty())
         return representation ? HttpReply::json(200, QByteArray("[]")) : HttpReply::empty(204);
     SqlBuilder b(m_ctx.schema, q);
     QByteArray sql = "UPDATE public." + quoteIdent(table) + " AS t0 SET " + sets.join(", ")
-        + " FROM json_populate_record(NULL::public." + quoteIdent(table) + ", " + b.param(req.body) + "::json) AS _lb_b WHERE "
-        + b.where(table, {}, "t0", QString());
+        + " FROM json_populate_record(NULL::public." + quoteIdent(table) + ", " + b.param(req.body)
+        + "::json) AS _lb_b WHERE " + b.where(table, {}, "t0", QString());
     const QByteArray list = representation ? b.selectList(table, q.select, "t0", QString()) : QByteArray();
     return runWrite(req, caller, sql, b.params, list, 204, 200);
 }
@@ -421,11 +443,12 @@ HttpReply Rest::remove(const HttpRequest &req, const Caller &caller, const QStri
     tableOrThrow(table);
     RestQuery q = RestQuery::parse(req.query, {});
     if (!q.hasRootFilter())
-        throw RestError{400, "21000", QStringLiteral("DELETE requires a WHERE clause"), {}, {}};
+        throw RestError { 400, "21000", QStringLiteral("DELETE requires a WHERE clause"), {}, {} };
     const Prefer prefer = parsePrefer(req);
     const bool representation = prefer.ret == QLatin1String("representation");
     SqlBuilder b(m_ctx.schema, q);
-    QByteArray sql = "DELETE FROM public." + quoteIdent(table) + " AS t0 WHERE " + b.where(table, {}, "t0", QString());
+    QByteArray sql
+        = "DELETE FROM public." + quoteIdent(table) + " AS t0 WHERE " + b.where(table, {}, "t0", QString());
     const QByteArray list = representation ? b.selectList(table, q.select, "t0", QString()) : QByteArray();
     return runWrite(req, caller, sql, b.params, list, 204, 200);
 }
@@ -438,7 +461,7 @@ HttpReply Rest::rpc(const HttpRequest &req, const Caller &caller, const QString 
     if (!isGet && !req.body.trimmed().isEmpty()) {
         args = parseBody(req);
         if (!args.is_object())
-            throw RestError{400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {}};
+            throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
     }
     QList<const FunctionInfo *> fns = m_ctx.schema.functions(name);
     if (fns.isEmpty() && m_ctx.reloadSchema())
@@ -477,15 +500,22 @@ HttpReply Rest::rpc(const HttpRequest &req, const Caller &caller, const QString 
     QStringList sorted = keys;
     sorted.sort();
     if (matches.isEmpty())
-        throw RestError{404, "PGRST202",
-                        QStringLiteral("Could not find the function public.%1(%2) in the schema cache").arg(name, sorted.join(QStringLiteral(", "))),
-                        QStringLiteral("Searched for the function public.%1 with parameters %2 or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache.")
-                            .arg(name, sorted.join(QStringLiteral(", "))),
-                        {}};
+        throw RestError { 404, "PGRST202",
+            QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                .arg(name, sorted.join(QStringLiteral(", "))),
+            QStringLiteral("Searched for the function public.%1 with parameters %2 or with a single unnamed "
+                           "json/jsonb parameter, but no matches were found in the schema cache.")
+                .arg(name, sorted.join(QStringLiteral(", "))),
+            {} };
     if (matches.size() > 1)
-        throw RestError{300, "PGRST203",
-                        QStringLiteral("Could not choose the best candidate function between: public.%1").arg(name), {},
-                        QStringLiteral("Try renaming the parameters or the function itself in the database so function overloading can be resolved"), };
+        throw RestError {
+            300,
+            "PGRST203",
+            QStringLiteral("Could not choose the best candidate function between: public.%1").arg(name),
+            {},
+            QStringLiteral("Try renaming the parameters or the function itself in the database so function "
+                           "overloading can be resolved"),
+        };
     const FunctionInfo &f = *matches.first();
 
     RestQuery q = RestQuery::parse(req.query, skip);
@@ -500,7 +530,8 @@ HttpReply Rest::rpc(const HttpRequest &req, const Caller &caller, const QString 
         defs << quoteIdent(a.name) + ' ' + a.type.toUtf8();
     }
     if (!defs.isEmpty())
-        from = " FROM json_to_record(" + b.param(QByteArray::fromStdString(args.dump())) + "::json) AS _lb_args(" + defs.join(", ") + ")";
+        from = " FROM json_to_record(" + b.param(QByteArray::fromStdString(args.dump()))
+            + "::json) AS _lb_args(" + defs.join(", ") + ")";
     const QByteArray call = "public." + quoteIdent(f.name) + '(' + callArgs.join(", ") + ')';
     const bool readOnly = isGet;
 
@@ -520,20 +551,25 @@ HttpReply Rest::rpc(const HttpRequest &req, const Caller &caller, const QString 
     QByteArray sql;
     const QByteArray source = (from.isEmpty() ? QByteArray(" FROM ") : from + ", LATERAL ") + call + " AS t0";
     if (!f.returnsComposite) {
-        sql = "SELECT coalesce(json_agg(_lb_v), '[]')::text, count(*) FROM (SELECT t0 AS _lb_v" + source + ") _lb_s";
+        sql = "SELECT coalesce(json_agg(_lb_v), '[]')::text, count(*) FROM (SELECT t0 AS _lb_v" + source
+            + ") _lb_s";
     } else {
         const QByteArray list = b.selectList(f.returnTable, q.select, "t0", QString());
         const QByteArray where = b.where(f.returnTable, q.select, "t0", QString());
-        sql = "WITH _lb_src AS (SELECT " + list + source + " WHERE " + where + b.orderBy(f.returnTable, "t0", QString())
-            + b.limitOffset(QString(), f.returnsSet ? m_ctx.maxRows : -1) + ") SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*)";
+        sql = "WITH _lb_src AS (SELECT " + list + source + " WHERE " + where
+            + b.orderBy(f.returnTable, "t0", QString())
+            + b.limitOffset(QString(), f.returnsSet ? m_ctx.maxRows : -1)
+            + ") SELECT coalesce(json_agg(_lb_src), '[]')::text, count(*)";
         if (counted)
-            sql += ", (SELECT count(*)" + source + " WHERE " + b.where(f.returnTable, q.select, "t0", QString()) + ")";
+            sql += ", (SELECT count(*)" + source + " WHERE "
+                + b.where(f.returnTable, q.select, "t0", QString()) + ")";
         sql += " FROM _lb_src";
     }
     PgResult r = run(req, caller, readOnly, sql, b.params);
     if (!f.returnsSet) {
         const QByteArray body = r.value(0, 0);
-        HttpReply reply = HttpReply::json(200, r.value(0, 1).toLongLong() == 1 ? body.mid(1, body.size() - 2) : QByteArray("null"));
+        HttpReply reply = HttpReply::json(
+            200, r.value(0, 1).toLongLong() == 1 ? body.mid(1, body.size() - 2) : QByteArray("null"));
         if (req.method == "HEAD")
             reply.body.clear();
         return reply;

@@ -8,14 +8,14 @@
 class Rest
 {
 public:
-    explicit Rest(Context &ctx) : m_ctx(ctx) {}
+    explicit Rest(Context &ctx) : m_ctx(ctx) { }
     HttpReply handle(const HttpRequest &req, const QString &subPath);
 
     // Runs sql inside a transaction that carries the caller's role and claims; on error
     // throws RestError mapped from the SQLSTATE. 'check' sees the result before COMMIT
     // and may throw to roll back.
     PgResult run(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
-                 const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check = {});
+        const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check = {});
 
     static HttpReply errorReply(const RestError &e);
     static RestError fromPg(const PgResult &r, const Caller &caller);
@@ -30,8 +30,7 @@ private:
     const TableInfo &tableOrThrow(const QString &name);
     HttpReply rowsReply(const HttpRequest &req, int status, const PgResult &r, qint64 offset, bool counted);
     HttpReply runWrite(const HttpRequest &req, const Caller &caller, const QByteArray &sql,
-                       const QList<QByteArray> &params, const QByteArray &returning, int emptyStatus,
-                       int rowsStatus);
+        const QList<QByteArray> &params, const QByteArray &returning, int emptyStatus, int rowsStatus);
 
     Context &m_ctx;
 };

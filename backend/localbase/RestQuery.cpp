@@ -17,7 +17,7 @@ struct DepthGuard
 
 [[noreturn]] void parseError(const QString &what, const QString &details)
 {
-    throw RestError{400, "PGRST100", QStringLiteral("\"failed to parse %1\"").arg(what), details, {}};
+    throw RestError { 400, "PGRST100", QStringLiteral("\"failed to parse %1\"").arg(what), details, {} };
 }
 
 DepthGuard::DepthGuard()
@@ -67,22 +67,42 @@ QStringList splitTop(const QString &s)
 const QHash<QString, QString> &castTypes()
 {
     static const QHash<QString, QString> types = {
-        {"text", "text"}, {"varchar", "varchar"}, {"char", "char"}, {"int2", "int2"},
-        {"smallint", "int2"}, {"int4", "int4"}, {"int", "int4"}, {"integer", "int4"},
-        {"int8", "int8"}, {"bigint", "int8"}, {"numeric", "numeric"}, {"decimal", "numeric"},
-        {"float4", "float4"}, {"real", "float4"}, {"float8", "float8"}, {"double precision", "float8"},
-        {"bool", "bool"}, {"boolean", "bool"}, {"date", "date"}, {"time", "time"},
-        {"timestamp", "timestamp"}, {"timestamptz", "timestamptz"}, {"json", "json"},
-        {"jsonb", "jsonb"}, {"uuid", "uuid"}, {"text[]", "text[]"}, {"int8[]", "int8[]"},
+        { "text", "text" },
+        { "varchar", "varchar" },
+        { "char", "char" },
+        { "int2", "int2" },
+        { "smallint", "int2" },
+        { "int4", "int4" },
+        { "int", "int4" },
+        { "integer", "int4" },
+        { "int8", "int8" },
+        { "bigint", "int8" },
+        { "numeric", "numeric" },
+        { "decimal", "numeric" },
+        { "float4", "float4" },
+        { "real", "float4" },
+        { "float8", "float8" },
+        { "double precision", "float8" },
+        { "bool", "bool" },
+        { "boolean", "bool" },
+        { "date", "date" },
+        { "time", "time" },
+        { "timestamp", "timestamp" },
+        { "timestamptz", "timestamptz" },
+        { "json", "json" },
+        { "jsonb", "jsonb" },
+        { "uuid", "uuid" },
+        { "text[]", "text[]" },
+        { "int8[]", "int8[]" },
     };
     return types;
 }
 
 const QSet<QString> &operators()
 {
-    static const QSet<QString> ops = {"eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike",
-                                      "match", "imatch", "in", "is", "isdistinct", "fts", "plfts",
-                                      "phfts", "wfts", "cs", "cd", "ov", "sl", "sr", "nxr", "nxl", "adj"};
+    static const QSet<QString> ops = { "eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match",
+        "imatch", "in", "is", "isdistinct", "fts", "plfts", "phfts", "wfts", "cs", "cd", "ov", "sl", "sr",
+        "nxr", "nxl", "adj" };
     return ops;
 }
 
@@ -379,7 +399,8 @@ QList<SelectItem> parseSelect(const QString &text)
             }
         } else {
             const int end = part.indexOf('"', 1);
-            if (end > 0 && part.mid(end + 1, 1) == QLatin1String(":") && part.mid(end + 1, 2) != QLatin1String("::")) {
+            if (end > 0 && part.mid(end + 1, 1) == QLatin1String(":")
+                && part.mid(end + 1, 2) != QLatin1String("::")) {
                 item.alias = part.mid(1, end - 1);
                 part = part.mid(end + 2);
             }
@@ -387,11 +408,13 @@ QList<SelectItem> parseSelect(const QString &text)
         const int paren = part.startsWith('"') ? -1 : int(part.indexOf('('));
         if (paren >= 0) {
             if (!part.endsWith(')'))
-                parseError(QStringLiteral("select (%1)").arg(text), QStringLiteral("expected \")\" after \"%1\"").arg(part));
+                parseError(QStringLiteral("select (%1)").arg(text),
+                    QStringLiteral("expected \")\" after \"%1\"").arg(part));
             QString head = part.left(paren);
             const QString inside = part.mid(paren + 1, part.size() - paren - 2);
             if (head.isEmpty() || head == QLatin1String("count") || head.contains('.'))
-                throw RestError{400, "PGRST123", QStringLiteral("Use of aggregate functions is not allowed"), {}, {}};
+                throw RestError { 400, "PGRST123",
+                    QStringLiteral("Use of aggregate functions is not allowed"), {}, {} };
             QStringList bits = head.split('!');
             item.kind = SelectItem::Embed;
             item.relation = bits.takeFirst();
@@ -408,12 +431,14 @@ QList<SelectItem> parseSelect(const QString &text)
             continue;
         }
         if (item.spread)
-            parseError(QStringLiteral("select (%1)").arg(text), QStringLiteral("only embedded resources can be spread"));
+            parseError(QStringLiteral("select (%1)").arg(text),
+                QStringLiteral("only embedded resources can be spread"));
         const int castAt = part.lastIndexOf(QLatin1String("::"));
         if (castAt > 0) {
             const QString t = part.mid(castAt + 2).trimmed().toLower();
             if (!castTypes().contains(t))
-                parseError(QStringLiteral("select (%1)").arg(text), QStringLiteral("unsupported cast \"%1\"").arg(t));
+                parseError(QStringLiteral("select (%1)").arg(text),
+                    QStringLiteral("unsupported cast \"%1\"").arg(t));
             item.cast = castTypes().value(t);
             part = part.left(castAt);
         }
@@ -539,8 +564,8 @@ RestQuery RestQuery::parse(const QList<QPair<QString, QString>> &query, const QS
             lv.limit = parseCount(key, value);
         } else if (last == QLatin1String("offset")) {
             lv.offset = parseCount(key, value);
-        } else if (last == QLatin1String("or") || last == QLatin1String("and") || last == QLatin1String("not.or")
-                   || last == QLatin1String("not.and")) {
+        } else if (last == QLatin1String("or") || last == QLatin1String("and")
+            || last == QLatin1String("not.or") || last == QLatin1String("not.and")) {
             lv.where.append(RestGrammar::parseLogic(last, value));
         } else {
             lv.where.append(RestGrammar::parseFilter(RestGrammar::parseField(last), value));
@@ -552,22 +577,24 @@ RestQuery RestQuery::parse(const QList<QPair<QString, QString>> &query, const QS
         q.select.append(star);
     }
     // Every embed level named by a modifier must be in the select.
-    std::function<bool(const QList<SelectItem> &, const QString &, const QString &)> present =
-        [&](const QList<SelectItem> &items, const QString &base, const QString &want) {
-            for (const SelectItem &it : items) {
-                if (it.kind != SelectItem::Embed)
-                    continue;
-                const QString p = childPath(base, it.outName());
-                if (p == want || (want.startsWith(p + '.') && present(it.children, p, want)))
-                    return true;
-            }
-            return false;
-        };
+    std::function<bool(const QList<SelectItem> &, const QString &, const QString &)> present
+        = [&](const QList<SelectItem> &items, const QString &base, const QString &want) {
+              for (const SelectItem &it : items) {
+                  if (it.kind != SelectItem::Embed)
+                      continue;
+                  const QString p = childPath(base, it.outName());
+                  if (p == want || (want.startsWith(p + '.') && present(it.children, p, want)))
+                      return true;
+              }
+              return false;
+          };
     for (auto it = q.levels.cbegin(); it != q.levels.cend(); ++it) {
         if (!it.key().isEmpty() && !present(q.select, QString(), it.key()))
-            throw RestError{400, "PGRST108",
-                            QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()), {},
-                            QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(it.key())};
+            throw RestError {
+                400, "PGRST108",
+                QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()), {},
+                QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(it.key())
+            };
     }
     return q;
 }
@@ -580,9 +607,15 @@ QByteArray SqlBuilder::param(const QByteArray &value)
     return '$' + QByteArray::number(params.size());
 }
 
-QByteArray SqlBuilder::param(const QString &value) { return param(value.toUtf8()); }
+QByteArray SqlBuilder::param(const QString &value)
+{
+    return param(value.toUtf8());
+}
 
-QByteArray SqlBuilder::nextAlias() { return "t" + QByteArray::number(++m_alias); }
+QByteArray SqlBuilder::nextAlias()
+{
+    return "t" + QByteArray::number(++m_alias);
+}
 
 void SqlBuilder::checkColumn(const QString &table, const Field &f) const
 {
@@ -590,7 +623,8 @@ void SqlBuilder::checkColumn(const QString &table, const Field &f) const
     // message about our internal aliases.
     const TableInfo *info = table.isEmpty() ? nullptr : m_schema.table(table);
     if (info && !info->hasColumn(f.name))
-        throw RestError{400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table, f.name), {}, {}};
+        throw RestError { 400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table, f.name), {},
+            {} };
 }
 
 QByteArray SqlBuilder::column(const QString &table, const QByteArray &alias, const Field &f)
@@ -621,19 +655,20 @@ Relationship SqlBuilder::resolve(const QString &parent, const QString &relation,
     };
     QList<Candidate> found;
     const auto matchesHint = [&](const ForeignKey &fk) {
-        return hint.isEmpty() || fk.name == hint || fk.columns.contains(hint) || fk.columns == QStringList{hint};
+        return hint.isEmpty() || fk.name == hint || fk.columns.contains(hint)
+            || fk.columns == QStringList { hint };
     };
     for (const ForeignKey &fk : m_schema.foreignKeys()) {
         if (!matchesHint(fk))
             continue;
         // many-to-one: the parent holds the key (by target table name, or by the key's column)
-        if (fk.table == parent && (fk.refTable == relation || fk.columns == QStringList{relation})) {
+        if (fk.table == parent && (fk.refTable == relation || fk.columns == QStringList { relation })) {
             Relationship r;
             r.target = fk.refTable;
             r.toOne = true;
             for (int i = 0; i < fk.columns.size(); ++i)
-                r.join.append({fk.columns[i], fk.refColumns[i]});
-            found.append({r, &fk});
+                r.join.append({ fk.columns[i], fk.refColumns[i] });
+            found.append({ r, &fk });
         }
         // one-to-many (one-to-one when the key is unique in the child)
         if (fk.refTable == parent && fk.table == relation) {
@@ -643,28 +678,34 @@ Relationship SqlBuilder::resolve(const QString &parent, const QString &relation,
             r.toOne = false;
             if (child)
                 for (const QStringList &u : child->uniqueKeys)
-                    if (QSet<QString>(u.begin(), u.end()) == QSet<QString>(fk.columns.begin(), fk.columns.end()))
+                    if (QSet<QString>(u.begin(), u.end())
+                        == QSet<QString>(fk.columns.begin(), fk.columns.end()))
                         r.toOne = true;
             for (int i = 0; i < fk.columns.size(); ++i)
-                r.join.append({fk.refColumns[i], fk.columns[i]});
-            found.append({r, &fk});
+                r.join.append({ fk.refColumns[i], fk.columns[i] });
+            found.append({ r, &fk });
         }
     }
     if (found.isEmpty())
-        throw RestError{400, "PGRST200",
-                        QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache").arg(parent, relation),
-                        QStringLiteral("Searched for a foreign key relationship between '%1' and '%2'%3 in the schema 'public', but no matches were found.")
-                            .arg(parent, relation, hint.isEmpty() ? QString() : QStringLiteral(" using the hint '%1'").arg(hint)),
-                        {}};
+        throw RestError { 400, "PGRST200",
+            QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
+                .arg(parent, relation),
+            QStringLiteral("Searched for a foreign key relationship between '%1' and '%2'%3 in the schema "
+                           "'public', but no matches were found.")
+                .arg(parent, relation,
+                    hint.isEmpty() ? QString() : QStringLiteral(" using the hint '%1'").arg(hint)),
+            {} };
     if (found.size() > 1) {
         QStringList names;
         for (const Candidate &c : found)
             names << c.fk->name;
-        throw RestError{300, "PGRST201",
-                        QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'").arg(parent, relation),
-                        names.join(QStringLiteral(", ")),
-                        QStringLiteral("Try changing '%1' to one of the following: %2. Find the desired relationship in the 'details' key.")
-                            .arg(relation, names.join(QStringLiteral(", ")))};
+        throw RestError { 300, "PGRST201",
+            QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'")
+                .arg(parent, relation),
+            names.join(QStringLiteral(", ")),
+            QStringLiteral("Try changing '%1' to one of the following: %2. Find the desired relationship in "
+                           "the 'details' key.")
+                .arg(relation, names.join(QStringLiteral(", "))) };
     }
     return found.first().rel;
 }
@@ -677,8 +718,8 @@ QByteArray SqlBuilder::joinSql(const Relationship &rel, const QByteArray &parent
     return parts.join(" AND ");
 }
 
-QByteArray SqlBuilder::selectList(const QString &table, const QList<SelectItem> &items, const QByteArray &alias,
-                                  const QString &path)
+QByteArray SqlBuilder::selectList(
+    const QString &table, const QList<SelectItem> &items, const QByteArray &alias, const QString &path)
 {
     QByteArrayList out;
     for (const SelectItem &it : items) {
@@ -695,33 +736,37 @@ QByteArray SqlBuilder::selectList(const QString &table, const QList<SelectItem> 
         }
         case SelectItem::Embed: {
             if (++m_embeds > localbase::limits::kMaxEmbeds)
-                throw RestError{400, "PGRST100", QStringLiteral("Too many embedded resources"),
-                                QStringLiteral("A request may embed at most %1 resources").arg(localbase::limits::kMaxEmbeds),
-                                {}};
+                throw RestError { 400, "PGRST100", QStringLiteral("Too many embedded resources"),
+                    QStringLiteral("A request may embed at most %1 resources")
+                        .arg(localbase::limits::kMaxEmbeds),
+                    {} };
             const Relationship rel = resolve(table, it.relation, it.hint);
             const QString cpath = childPath(path, it.outName());
             if (it.spread) {
                 if (!rel.toOne)
-                    throw RestError{400, "PGRST100", QStringLiteral("A spread operation on '%1' is not possible").arg(it.relation),
-                                    QStringLiteral("'%1' is not a to-one relationship").arg(it.relation), {}};
+                    throw RestError { 400, "PGRST100",
+                        QStringLiteral("A spread operation on '%1' is not possible").arg(it.relation),
+                        QStringLiteral("'%1' is not a to-one relationship").arg(it.relation), {} };
                 for (const SelectItem &c : it.children) {
                     if (c.kind != SelectItem::Column)
-                        throw RestError{400, "PGRST100", QStringLiteral("Only columns can be spread from '%1'").arg(it.relation), {}, {}};
+                        throw RestError { 400, "PGRST100",
+                            QStringLiteral("Only columns can be spread from '%1'").arg(it.relation), {}, {} };
                     const QByteArray ca = nextAlias();
                     QByteArray e = column(rel.target, ca, c.field);
                     if (!c.cast.isEmpty())
                         e = "CAST(" + e + " AS " + c.cast.toLatin1() + ')';
                     out << "(SELECT " + e + " FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE "
-                               + joinSql(rel, alias, ca) + " LIMIT 1) AS " + quoteIdent(c.outName());
+                            + joinSql(rel, alias, ca) + " LIMIT 1) AS " + quoteIdent(c.outName());
                 }
                 break;
             }
             const QByteArray ca = nextAlias();
-            const QByteArray inner = "SELECT " + selectList(rel.target, it.children, ca, cpath) + " FROM public."
-                + quoteIdent(rel.target) + " AS " + ca + " WHERE " + joinSql(rel, alias, ca) + " AND "
-                + where(rel.target, it.children, ca, cpath);
+            const QByteArray inner = "SELECT " + selectList(rel.target, it.children, ca, cpath)
+                + " FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE " + joinSql(rel, alias, ca)
+                + " AND " + where(rel.target, it.children, ca, cpath);
             if (rel.toOne) {
-                out << "(SELECT row_to_json(_lb_e) FROM (" + inner + " LIMIT 1) _lb_e) AS " + quoteIdent(it.outName());
+                out << "(SELECT row_to_json(_lb_e) FROM (" + inner + " LIMIT 1) _lb_e) AS "
+                        + quoteIdent(it.outName());
             } else {
                 out << "COALESCE((SELECT json_agg(_lb_e) FROM (" + inner + orderBy(rel.target, ca, cpath)
                         + limitOffset(cpath, -1) + ") _lb_e), '[]') AS " + quoteIdent(it.outName());
@@ -735,18 +780,18 @@ QByteArray SqlBuilder::selectList(const QString &table, const QList<SelectItem> 
     return out.join(", ");
 }
 
-QByteArray SqlBuilder::embedExists(const QString &table, const SelectItem &item, const QByteArray &alias,
-                                   const QString &path)
+QByteArray SqlBuilder::embedExists(
+    const QString &table, const SelectItem &item, const QByteArray &alias, const QString &path)
 {
     const Relationship rel = resolve(table, item.relation, item.hint);
     const QByteArray ca = nextAlias();
     const QString cpath = childPath(path, item.outName());
-    return "EXISTS (SELECT 1 FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE " + joinSql(rel, alias, ca)
-        + " AND " + where(rel.target, item.children, ca, cpath) + ')';
+    return "EXISTS (SELECT 1 FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE "
+        + joinSql(rel, alias, ca) + " AND " + where(rel.target, item.children, ca, cpath) + ')';
 }
 
-QByteArray SqlBuilder::where(const QString &table, const QList<SelectItem> &items, const QByteArray &alias,
-                             const QString &path)
+QByteArray SqlBuilder::where(
+    const QString &table, const QList<SelectItem> &items, const QByteArray &alias, const QString &path)
 {
     QByteArrayList parts;
     for (const Condition &c : m_q.levels.value(path).where)
@@ -760,7 +805,7 @@ QByteArray SqlBuilder::where(const QString &table, const QList<SelectItem> &item
 }
 
 QByteArray SqlBuilder::condition(const Condition &c, const QString &table, const QList<SelectItem> &items,
-                                 const QByteArray &alias, const QString &path)
+    const QByteArray &alias, const QString &path)
 {
     QByteArray sql;
     if (c.kind == Condition::Leaf) {
@@ -778,16 +823,18 @@ QByteArray SqlBuilder::condition(const Condition &c, const QString &table, const
 }
 
 QByteArray SqlBuilder::leaf(const Condition &c, const QString &table, const QList<SelectItem> &items,
-                            const QByteArray &alias, const QString &path)
+    const QByteArray &alias, const QString &path)
 {
     // A filter on an embed itself: only is.null / not.is.null (anti-join / semi-join).
     if (c.field.path.isEmpty()) {
         for (const SelectItem &it : items) {
             if (it.kind == SelectItem::Embed && it.outName() == c.field.name) {
                 if (c.op != QLatin1String("is") || (c.value != "null" && c.value != "not_null"))
-                    throw RestError{400, "PGRST120",
-                                    QStringLiteral("Bad operator on the '%1' embedded resource").arg(c.field.name),
-                                    QStringLiteral("Only is null or not is null filters are allowed on embedded resources"), {}};
+                    throw RestError { 400, "PGRST120",
+                        QStringLiteral("Bad operator on the '%1' embedded resource").arg(c.field.name),
+                        QStringLiteral(
+                            "Only is null or not is null filters are allowed on embedded resources"),
+                        {} };
                 const QByteArray exists = embedExists(table, it, alias, path);
                 return c.value == "null" ? "NOT " + exists : exists;
             }
@@ -852,7 +899,10 @@ QByteArray SqlBuilder::leaf(const Condition &c, const QString &table, const QLis
         return col + " &> " + param(c.value);
     if (op == "adj")
         return col + " -|- " + param(c.value);
-    QByteArray fn = op == "fts" ? "to_tsquery" : op == "plfts" ? "plainto_tsquery" : op == "phfts" ? "phraseto_tsquery" : "websearch_to_tsquery";
+    QByteArray fn = op == "fts" ? "to_tsquery"
+        : op == "plfts"         ? "plainto_tsquery"
+        : op == "phfts"         ? "phraseto_tsquery"
+                                : "websearch_to_tsquery";
     const QByteArray cfg = c.opArg.isEmpty() ? QByteArray() : param(c.opArg) + "::regconfig, ";
     return col + " @@ " + fn + '(' + cfg + param(c.value) + ')';
 }
@@ -868,12 +918,12 @@ QByteArray SqlBuilder::orderBy(const QString &table, const QByteArray &alias, co
         if (!t.relation.isEmpty()) {
             const Relationship rel = resolve(table, t.relation, QString());
             if (!rel.toOne)
-                throw RestError{400, "PGRST118",
-                                QStringLiteral("A related order on '%1' is not possible").arg(t.relation),
-                                QStringLiteral("'%1' is not a to-one relationship").arg(t.relation), {}};
+                throw RestError { 400, "PGRST118",
+                    QStringLiteral("A related order on '%1' is not possible").arg(t.relation),
+                    QStringLiteral("'%1' is not a to-one relationship").arg(t.relation), {} };
             const QByteArray ca = nextAlias();
-            e = "(SELECT " + column(rel.target, ca, t.field) + " FROM public." + quoteIdent(rel.target) + " AS " + ca + " WHERE "
-                + joinSql(rel, alias, ca) + " LIMIT 1)";
+            e = "(SELECT " + column(rel.target, ca, t.field) + " FROM public." + quoteIdent(rel.target)
+                + " AS " + ca + " WHERE " + joinSql(rel, alias, ca) + " LIMIT 1)";
         } else {
             e = column(table, alias, t.field);
         }

@@ -27,7 +27,7 @@ struct RestError
 struct JsonStep
 {
     QString key;
-    bool index = false;  // ->0
+    bool index = false; // ->0
     bool asText = false; // ->>
 };
 
@@ -44,8 +44,8 @@ struct Condition
     Kind kind = Leaf;
     bool negate = false;
     Field field;
-    QString op;       // eq, neq, ..., in, is, fts...
-    QString opArg;    // fts language
+    QString op; // eq, neq, ..., in, is, fts...
+    QString opArg; // fts language
     QString value;
     QStringList list; // in
     QList<Condition> children;
@@ -56,7 +56,7 @@ struct OrderTerm
     Field field;
     QString relation; // order=gyms(name).desc
     bool desc = false;
-    int nulls = 0;    // 0 default, 1 first, 2 last
+    int nulls = 0; // 0 default, 1 first, 2 last
 };
 
 struct SelectItem
@@ -65,7 +65,7 @@ struct SelectItem
     Kind kind = Column;
     QString alias;
     Field field;
-    QString cast;     // SQL type text from our own list
+    QString cast; // SQL type text from our own list
     QString relation;
     QString hint;
     bool inner = false;
@@ -96,12 +96,12 @@ struct RestQuery
 
 namespace RestGrammar {
 QList<SelectItem> parseSelect(const QString &text);
-Condition parseFilter(const Field &field, const QString &text);      // "not.eq.x"
-Condition parseLogic(const QString &key, const QString &text);       // or / not.and, "(…)"
+Condition parseFilter(const Field &field, const QString &text); // "not.eq.x"
+Condition parseLogic(const QString &key, const QString &text); // or / not.and, "(…)"
 QList<OrderTerm> parseOrder(const QString &text);
 Field parseField(const QString &text);
-QStringList parseColumnList(const QString &text);                    // columns=, on_conflict=
-}
+QStringList parseColumnList(const QString &text); // columns=, on_conflict=
+} // namespace RestGrammar
 
 struct Relationship
 {
@@ -113,7 +113,7 @@ struct Relationship
 class SqlBuilder
 {
 public:
-    SqlBuilder(const SchemaCache &schema, const RestQuery &query) : m_schema(schema), m_q(query) {}
+    SqlBuilder(const SchemaCache &schema, const RestQuery &query) : m_schema(schema), m_q(query) { }
 
     QList<QByteArray> params;
     QByteArray param(const QString &value);
@@ -121,12 +121,12 @@ public:
     QByteArray nextAlias();
 
     // Select list for rows of 'table' (may be empty for function results) under 'alias'.
-    QByteArray selectList(const QString &table, const QList<SelectItem> &items, const QByteArray &alias,
-                          const QString &path);
+    QByteArray selectList(
+        const QString &table, const QList<SelectItem> &items, const QByteArray &alias, const QString &path);
     // WHERE conditions of the level at 'path' (filters, !inner embeds, embed null checks);
     // "TRUE" when none.
-    QByteArray where(const QString &table, const QList<SelectItem> &items, const QByteArray &alias,
-                     const QString &path);
+    QByteArray where(
+        const QString &table, const QList<SelectItem> &items, const QByteArray &alias, const QString &path);
     QByteArray orderBy(const QString &table, const QByteArray &alias, const QString &path);
     // LIMIT/OFFSET of a level; maxRows caps the top level.
     QByteArray limitOffset(const QString &path, qint64 maxRows);
@@ -138,11 +138,11 @@ public:
 
 private:
     QByteArray condition(const Condition &c, const QString &table, const QList<SelectItem> &items,
-                         const QByteArray &alias, const QString &path);
+        const QByteArray &alias, const QString &path);
     QByteArray leaf(const Condition &c, const QString &table, const QList<SelectItem> &items,
-                    const QByteArray &alias, const QString &path);
-    QByteArray embedExists(const QString &table, const SelectItem &item, const QByteArray &alias,
-                           const QString &path);
+        const QByteArray &alias, const QString &path);
+    QByteArray embedExists(
+        const QString &table, const SelectItem &item, const QByteArray &alias, const QString &path);
     QByteArray joinSql(const Relationship &rel, const QByteArray &parent, const QByteArray &child);
 
     const SchemaCache &m_schema;

@@ -72,8 +72,8 @@ bool SchemaCache::load(PgConn &db, QString *error)
         const QString table = QString::fromUtf8(cons.value(i, 2));
         const QStringList cols = jsonStrings(cons.value(i, 3));
         if (type == "f") {
-            m_fks.append({QString::fromUtf8(cons.value(i, 0)), table, cols,
-                          QString::fromUtf8(cons.value(i, 4)), jsonStrings(cons.value(i, 5))});
+            m_fks.append({ QString::fromUtf8(cons.value(i, 0)), table, cols,
+                QString::fromUtf8(cons.value(i, 4)), jsonStrings(cons.value(i, 5)) });
             continue;
         }
         auto it = m_tables.find(table);
@@ -100,7 +100,7 @@ bool SchemaCache::load(PgConn &db, QString *error)
             const QString mode = a < modes.size() ? modes[a] : QStringLiteral("i");
             if (mode != "i" && mode != "b" && mode != "v")
                 continue;
-            f.args.append({a < names.size() ? names[a] : QString(), types[a], false});
+            f.args.append({ a < names.size() ? names[a] : QString(), types[a], false });
         }
         for (int a = 0; a < defaults && a < f.args.size(); ++a)
             f.args[f.args.size() - 1 - a].hasDefault = true;

@@ -6,9 +6,9 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
-#include <QThreadStorage>
 #include <QString>
 #include <QStringList>
+#include <QThreadStorage>
 
 #include <memory>
 
@@ -42,12 +42,12 @@ struct FunctionArg
 struct FunctionInfo
 {
     QString name;
-    QList<FunctionArg> args;     // input arguments in order
+    QList<FunctionArg> args; // input arguments in order
     QString returnType;
     bool returnsSet = false;
     bool returnsVoid = false;
     bool returnsComposite = false;
-    QString returnTable;         // when the result rows are a public table's rows
+    QString returnTable; // when the result rows are a public table's rows
     char volatility = 'v';
 };
 

@@ -1,5 +1,9 @@
 #include "Server.h"
 
+#include "GuardedTcpServer.h"
+#include "Jwt.h"
+#include "Limits.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -7,10 +11,6 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
-
-#include "GuardedTcpServer.h"
-#include "Jwt.h"
-#include "Limits.h"
 
 using localbase::limits::kMaxJsonBodyBytes;
 
@@ -39,7 +39,8 @@ bool Server::startRealtime(const QString &socketDir, QString *error)
 {
     using localbase::realtime::RealtimeHost;
     RealtimeHost host;
-    const QByteArray db = "host=" + conninfoValue(socketDir) + " dbname=postgres application_name=localbase-realtime";
+    const QByteArray db
+        = "host=" + conninfoValue(socketDir) + " dbname=postgres application_name=localbase-realtime";
     host.conninfo = db + " user=supabase_admin";
     host.checkConninfo = db + " user=authenticator";
     host.verifyJwt = [this](const QString &token) {
@@ -71,14 +72,22 @@ bool Server::startRealtime(const QString &socketDir, QString *error)
 static const char *methodName(QHttpServerRequest::Method m)
 {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -102,9 +111,9 @@ HttpRequest toHttpRequest(const QHttpServerRequest &request)
                 continue;
             const int eq = pair.indexOf('=');
             if (eq < 0)
-                r.query.append({formDecode(pair), QString()});
+                r.query.append({ formDecode(pair), QString() });
             else
-                r.query.append({formDecode(pair.left(eq)), formDecode(pair.mid(eq + 1))});
+                r.query.append({ formDecode(pair.left(eq)), formDecode(pair.mid(eq + 1)) });
         }
     }
     for (const auto &[k, v] : request.headers()) {
@@ -121,10 +130,12 @@ HttpRequest toHttpRequest(const QHttpServerRequest &request)
 static HttpReply gatewayError(const TokenProblem &p)
 {
     if (p.missing)
-        return HttpReply::json(401, nlohmann::json{{"message", "No API key found in request"},
-                                                   {"hint", "No `apikey` request header or url param was found."}});
-    return HttpReply::json(401, nlohmann::json{{"message", "Invalid API key"},
-                                               {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
+        return HttpReply::json(401,
+            nlohmann::json { { "message", "No API key found in request" },
+                { "hint", "No `apikey` request header or url param was found." } });
+    return HttpReply::json(401,
+        nlohmann::json { { "message", "Invalid API key" },
+            { "hint", "Double check your Supabase `anon` or `service_role` API key." } });
 }
 
 quint16 Server::listen(const QHostAddress &address, quint16 port)
@@ -143,26 +154,33 @@ std::optional<HttpReply> Server::refuseHostileInput(const HttpRequest &req) cons
     QString problem;
     for (auto it = req.headers.cbegin(); it != req.headers.cend() && problem.isEmpty(); ++it) {
         if (!it.key().isValidUtf8() || !it.value().isValidUtf8())
-            problem = QStringLiteral("Header %1 is not valid UTF-8").arg(QString::fromLatin1(it.key().toPercentEncoding()));
+            problem = QStringLiteral("Header %1 is not valid UTF-8")
+                          .arg(QString::fromLatin1(it.key().toPercentEncoding()));
     }
     // Uploads are files: only storage bodies sent as JSON count; every other body is JSON
     // (or form data, with no brackets worth counting).
-    const bool json = !req.path.startsWith(QLatin1String("/storage/v1/")) || req.header("content-type").contains("json");
+    const bool json
+        = !req.path.startsWith(QLatin1String("/storage/v1/")) || req.header("content-type").contains("json");
     if (problem.isEmpty() && json && localbase::limits::jsonTooDeep(req.body))
         problem = QStringLiteral("JSON nested deeper than %1 levels").arg(localbase::limits::kMaxJsonDepth);
     if (problem.isEmpty())
         return std::nullopt;
     if (req.path.startsWith(QLatin1String("/rest/v1")))
-        return Rest::errorReply(RestError{400, "PGRST100", problem, {}, {}});
+        return Rest::errorReply(RestError { 400, "PGRST100", problem, {}, {} });
     if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
         HttpReply r = req.header("x-supabase-api-version").isEmpty()
-            ? HttpReply::json(400, nlohmann::json{{"code", 400}, {"error_code", "validation_failed"}, {"msg", str(problem)}})
-            : HttpReply::json(400, nlohmann::json{{"code", "validation_failed"}, {"message", str(problem)}});
+            ? HttpReply::json(400,
+                nlohmann::json {
+                    { "code", 400 }, { "error_code", "validation_failed" }, { "msg", str(problem) } })
+            : HttpReply::json(
+                400, nlohmann::json { { "code", "validation_failed" }, { "message", str(problem) } });
         return r.header("x-sb-error-code", "validation_failed");
     }
     if (req.path.startsWith(QLatin1String("/storage/v1/")))
-        return HttpReply::json(400, nlohmann::json{{"statusCode", "400"}, {"error", "Bad Request"}, {"message", str(problem)}});
-    return HttpReply::json(400, nlohmann::json{{"message", str(problem)}});
+        return HttpReply::json(400,
+            nlohmann::json {
+                { "statusCode", "400" }, { "error", "Bad Request" }, { "message", str(problem) } });
+    return HttpReply::json(400, nlohmann::json { { "message", str(problem) } });
 }
 
 HttpReply Server::dispatch(const HttpRequest &req)
@@ -173,8 +191,10 @@ HttpReply Server::dispatch(const HttpRequest &req)
     if (req.method == "OPTIONS") {
         HttpReply r = HttpReply::empty(200);
         r.header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS");
-        r.header("Access-Control-Allow-Headers", req.header("access-control-request-headers").isEmpty()
-                                                     ? QByteArray("*") : req.header("access-control-request-headers"));
+        r.header("Access-Control-Allow-Headers",
+            req.header("access-control-request-headers").isEmpty()
+                ? QByteArray("*")
+                : req.header("access-control-request-headers"));
         return r;
     }
     try {
@@ -183,7 +203,7 @@ HttpReply Server::dispatch(const HttpRequest &req)
             if (!m_ctx.apiKeyValid(req, &p))
                 return gatewayError(p);
             if (req.body.size() > kMaxJsonBodyBytes)
-                throw RestError{413, "PGRST413", QStringLiteral("Payload too large"), {}, {}};
+                throw RestError { 413, "PGRST413", QStringLiteral("Payload too large"), {}, {} };
             QString sub = path.mid(8);
             while (sub.startsWith('/'))
                 sub.remove(0, 1);
@@ -193,12 +213,15 @@ HttpReply Server::dispatch(const HttpRequest &req)
         }
         if (path.startsWith(QLatin1String("/auth/v1/"))) {
             const QString sub = path.mid(9);
-            static const QStringList open = {"verify", "callback", "authorize", ".well-known/jwks.json", "localbase/google"};
+            static const QStringList open
+                = { "verify", "callback", "authorize", ".well-known/jwks.json", "localbase/google" };
             TokenProblem p;
             if (!open.contains(sub) && !m_ctx.apiKeyValid(req, &p))
                 return gatewayError(p);
             if (req.body.size() > kMaxJsonBodyBytes)
-                return HttpReply::json(413, nlohmann::json{{"code", "request_too_large"}, {"message", "Request body too large"}});
+                return HttpReply::json(413,
+                    nlohmann::json {
+                        { "code", "request_too_large" }, { "message", "Request body too large" } });
             return m_auth.handle(req, sub);
         }
         if (path.startsWith(QLatin1String("/storage/v1/")))
@@ -206,15 +229,16 @@ HttpReply Server::dispatch(const HttpRequest &req)
         if (path == QLatin1String("/localbase/v1/outbox"))
             return outbox(req);
         if (path == QLatin1String("/localbase/v1/too-long"))
-            return HttpReply::json(414, nlohmann::json{{"message", "Request-URI Too Long"}});
+            return HttpReply::json(414, nlohmann::json { { "message", "Request-URI Too Long" } });
     } catch (const RestError &e) {
         return Rest::errorReply(e);
     } catch (const std::exception &e) {
         qWarning("localbase: request failed: %s", e.what());
-        return HttpReply::json(500, nlohmann::json{{"code", "XX000"}, {"message", "Internal server error"},
-                                                   {"details", e.what()}, {"hint", nullptr}});
+        return HttpReply::json(500,
+            nlohmann::json { { "code", "XX000" }, { "message", "Internal server error" },
+                { "details", e.what() }, { "hint", nullptr } });
     }
-    return HttpReply::json(404, nlohmann::json{{"message", "no Route matched with those values"}});
+    return HttpReply::json(404, nlohmann::json { { "message", "no Route matched with those values" } });
 }
 
 HttpReply Server::outbox(const HttpRequest &req)
@@ -223,11 +247,11 @@ HttpReply Server::outbox(const HttpRequest &req)
     if (!m_ctx.apiKeyValid(req, &p))
         return gatewayError(p);
     if (!m_ctx.isServiceCaller(req))
-        return HttpReply::json(403, nlohmann::json{{"message", "The outbox needs the service key"}});
+        return HttpReply::json(403, nlohmann::json { { "message", "The outbox needs the service key" } });
     const QString email = req.queryValue(QStringLiteral("email")).toLower();
     QDir dir(m_ctx.dataDir + QStringLiteral("/outbox"));
     nlohmann::json out = nlohmann::json::array();
-    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -257,13 +281,13 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
             return true; // the server upgrades the socket and hands it over
         auto responder = makeResponder(request, socket);
         responder.write(refusal->body, "application/json",
-                        static_cast<QHttpServerResponder::StatusCode>(refusal->status));
+            static_cast<QHttpServerResponder::StatusCode>(refusal->status));
         return true;
     }
     const bool closeAfter = req.header("connection").toLower().contains("close");
     auto queue = m_replies.find(socket);
     if (queue == m_replies.end()) {
-        queue = m_replies.insert(socket, ReplyQueue{++m_connections});
+        queue = m_replies.insert(socket, ReplyQueue { ++m_connections });
         connect(socket, &QObject::destroyed, this, [this, socket] { m_replies.remove(socket); });
     }
     const quint64 connection = queue->connection;
@@ -313,35 +337,64 @@ void Server::deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteA
 static QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 409: return "Conflict";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 300:
+        return "Multiple Choices";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 409:
+        return "Conflict";
+    case 412:
+        return "Precondition Failed";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Unknown";
     }
 }
 
@@ -368,5 +421,5 @@ void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socke
 {
     auto responder = makeResponder(request, socket);
     responder.write(QByteArray(R"({"message":"no Route matched with those values"})"),
-                    {{"Content-Type", "application/json"}}, QHttpServerResponder::StatusCode::NotFound);
+        { { "Content-Type", "application/json" } }, QHttpServerResponder::StatusCode::NotFound);
 }

@@ -10,10 +10,9 @@
 
 #include "Auth.h"
 #include "Context.h"
+#include "RealtimeService.h"
 #include "Rest.h"
 #include "Storage.h"
-
-#include "RealtimeService.h"
 
 #include <QAbstractHttpServer>
 #include <QHash>
@@ -46,7 +45,7 @@ private:
     struct ReplyQueue
     {
         quint64 connection = 0; // which connection, of all the server accepted
-        quint64 next = 0;    // number of the connection's next request
+        quint64 next = 0; // number of the connection's next request
         quint64 written = 0; // replies written so far
         std::map<quint64, std::pair<QByteArray, bool>> done; // finished: bytes, close after
     };
@@ -64,11 +63,11 @@ private:
     Auth m_auth;
     Storage m_storage;
     std::unique_ptr<localbase::realtime::RealtimeService> m_realtime;
-    QMutex m_authTurn;    // Auth keeps sign-in flows and a mail counter in memory
+    QMutex m_authTurn; // Auth keeps sign-in flows and a mail counter in memory
     QMutex m_storageTurn; // an object's file and its row change together
     QHash<QTcpSocket *, ReplyQueue> m_replies; // socket thread only
     quint64 m_connections = 0;
-    QThreadPool m_pool;   // last: destroyed first, waiting for running requests
+    QThreadPool m_pool; // last: destroyed first, waiting for running requests
 };
 
 // The bytes of an HTTP/1.1 response.

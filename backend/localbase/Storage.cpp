@@ -12,11 +12,12 @@ namespace {
 constexpr qsizetype kMaxObject = 50 * 1024 * 1024;
 
 // Storage answers client errors with HTTP 400 and the real class in "statusCode".
-HttpReply storageError(const char *statusCode, const char *code, const char *error, const QString &message,
-                       int http = 400)
+HttpReply storageError(
+    const char *statusCode, const char *code, const char *error, const QString &message, int http = 400)
 {
-    return HttpReply::json(http, nlohmann::json{{"statusCode", statusCode}, {"code", code}, {"error", error},
-                                                {"message", message.toStdString()}});
+    return HttpReply::json(http,
+        nlohmann::json { { "statusCode", statusCode }, { "code", code }, { "error", error },
+            { "message", message.toStdString() } });
 }
 
 HttpReply fromRestError(const RestError &e)
@@ -24,7 +25,8 @@ HttpReply fromRestError(const RestError &e)
     if (e.code == "23505")
         return storageError("409", "Duplicate", "Duplicate", QStringLiteral("The resource already exists"));
     if (e.code == "42501")
-        return storageError("403", "Unauthorized", "Unauthorized", QStringLiteral("new row violates row-level security policy"));
+        return storageError("403", "Unauthorized", "Unauthorized",
+            QStringLiteral("new row violates row-level security policy"));
     if (e.code == "23503")
         return storageError("404", "NoSuchBucket", "Bucket not found", QStringLiteral("Bucket not found"));
     if (e.code == "PGRST301" || e.code == "PGRST303")
@@ -36,7 +38,8 @@ HttpReply fromRestError(const RestError &e)
 
 bool validBucket(const QString &b)
 {
-    return !b.isEmpty() && b != "." && b != ".." && !b.contains('/') && !b.contains('\\') && !b.contains(QChar(0));
+    return !b.isEmpty() && b != "." && b != ".." && !b.contains('/') && !b.contains('\\')
+        && !b.contains(QChar(0));
 }
 
 // Object names are '/'-separated; no empty, "." or ".." segment may reach the disk.
@@ -138,7 +141,8 @@ HttpReply Storage::handle(const HttpRequest &req, const QString &sub)
 {
     try {
         // Public objects need no token.
-        if (sub.startsWith(QLatin1String("object/public/")) && (req.method == "GET" || req.method == "HEAD")) {
+        if (sub.startsWith(QLatin1String("object/public/"))
+            && (req.method == "GET" || req.method == "HEAD")) {
             const QString rest = sub.mid(14);
             const int slash = rest.indexOf('/');
             if (slash <= 0)
@@ -150,8 +154,9 @@ HttpReply Storage::handle(const HttpRequest &req, const QString &sub)
         if (!m_ctx.resolveCaller(req, &caller, &problem)) {
             if (problem.missing)
                 return storageError("403", "Unauthorized", "Unauthorized",
-                                    QStringLiteral("headers must have required property 'authorization'"));
-            return storageError("403", "InvalidJWT", "Unauthorized", problem.expired ? QStringLiteral("jwt expired") : problem.message);
+                    QStringLiteral("headers must have required property 'authorization'"));
+            return storageError("403", "InvalidJWT", "Unauthorized",
+                problem.expired ? QStringLiteral("jwt expired") : problem.message);
         }
         if (sub.startsWith(QLatin1String("object/list/")) && req.method == "POST")
             return list(req, caller, sub.mid(12));
@@ -161,16 +166,19 @@ HttpReply Storage::handle(const HttpRequest &req, const QString &sub)
         else if (sub.startsWith(QLatin1String("object/")))
             rest = sub.mid(7);
         else
-            return storageError("404", "NotFound", "Not Found", QStringLiteral("Route %1:/%2 not found").arg(QString::fromUtf8(req.method), sub));
+            return storageError("404", "NotFound", "Not Found",
+                QStringLiteral("Route %1:/%2 not found").arg(QString::fromUtf8(req.method), sub));
         const int slash = rest.indexOf('/');
         const QString bucket = slash < 0 ? rest : rest.left(slash);
         const QString name = slash < 0 ? QString() : rest.mid(slash + 1);
         if (!validBucket(bucket))
-            return storageError("400", "InvalidBucketName", "Invalid Input", QStringLiteral("The bucket name is invalid"));
+            return storageError(
+                "400", "InvalidBucketName", "Invalid Input", QStringLiteral("The bucket name is invalid"));
         if (req.method == "DELETE" && name.isEmpty()) {
             auto body = nlohmann::json::parse(req.body.toStdString(), nullptr, false);
             if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
-                return storageError("400", "InvalidRequest", "Bad Request", QStringLiteral("body must have required property 'prefixes'"));
+                return storageError("400", "InvalidRequest", "Bad Request",
+                    QStringLiteral("body must have required property 'prefixes'"));
             QStringList names;
             for (const auto &p : body["prefixes"])
                 if (p.is_string())
@@ -178,7 +186,8 @@ HttpReply Storage::handle(const HttpRequest &req, const QString &sub)
             return remove(req, caller, bucket, names, false);
         }
         if (!validName(name))
-            return storageError("400", "InvalidKey", "Invalid Input", QStringLiteral("Invalid key: %1").arg(name));
+            return storageError(
+                "400", "InvalidKey", "Invalid Input", QStringLiteral("Invalid key: %1").arg(name));
         if (req.method == "POST")
             return upload(req, caller, bucket, name, req.header("x-upsert") == "true");
         if (req.method == "PUT")
@@ -186,25 +195,31 @@ HttpReply Storage::handle(const HttpRequest &req, const QString &sub)
         if (req.method == "GET" || req.method == "HEAD")
             return download(req, &caller, bucket, name);
         if (req.method == "DELETE")
-            return remove(req, caller, bucket, {name}, true);
-        return storageError("405", "MethodNotAllowed", "Method Not Allowed", QStringLiteral("Method not allowed"));
+            return remove(req, caller, bucket, { name }, true);
+        return storageError(
+            "405", "MethodNotAllowed", "Method Not Allowed", QStringLiteral("Method not allowed"));
     } catch (const RestError &e) {
         return fromRestError(e);
     }
 }
 
-HttpReply Storage::upload(const HttpRequest &req, const Caller &caller, const QString &bucket, const QString &name, bool upsert)
+HttpReply Storage::upload(
+    const HttpRequest &req, const Caller &caller, const QString &bucket, const QString &name, bool upsert)
 {
-    PgResult b = m_ctx.admin.exec("SELECT file_size_limit, allowed_mime_types FROM storage.buckets WHERE id = $1", {bucket.toUtf8()});
+    PgResult b = m_ctx.admin.exec(
+        "SELECT file_size_limit, allowed_mime_types FROM storage.buckets WHERE id = $1", { bucket.toUtf8() });
     if (!b.ok() || b.rows() == 0)
         return storageError("404", "NoSuchBucket", "Bucket not found", QStringLiteral("Bucket not found"));
     if (req.body.size() > kMaxObject || (!b.isNull(0, 0) && req.body.size() > b.value(0, 0).toLongLong()))
-        return storageError("413", "EntityTooLarge", "Payload too large", QStringLiteral("The object exceeded the maximum allowed size"));
+        return storageError("413", "EntityTooLarge", "Payload too large",
+            QStringLiteral("The object exceeded the maximum allowed size"));
     const Upload up = readUpload(req);
     if (!up.ok)
-        return storageError("400", "InvalidRequest", "Bad Request", QStringLiteral("No file in the multipart form"));
+        return storageError(
+            "400", "InvalidRequest", "Bad Request", QStringLiteral("No file in the multipart form"));
     QByteArray cache = up.cacheControl.isEmpty() ? QByteArray("no-cache") : up.cacheControl;
-    if (!cache.startsWith("max-age") && !cache.startsWith("no-") && !cache.startsWith("public") && !cache.startsWith("private")) {
+    if (!cache.startsWith("max-age") && !cache.startsWith("no-") && !cache.startsWith("public")
+        && !cache.startsWith("private")) {
         bool num = false;
         cache.toLongLong(&num);
         if (num)
@@ -212,59 +227,68 @@ HttpReply Storage::upload(const HttpRequest &req, const Caller &caller, const QS
     }
     const QByteArray etag = '"' + QCryptographicHash::hash(up.data, QCryptographicHash::Md5).toHex() + '"';
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    nlohmann::json meta = {{"eTag", etag.toStdString()}, {"size", up.data.size()},
-                           {"mimetype", up.contentType.toStdString()}, {"cacheControl", cache.toStdString()},
-                           {"lastModified", now.toStdString()}, {"contentLength", up.data.size()},
-                           {"httpStatusCode", 200}};
+    nlohmann::json meta = { { "eTag", etag.toStdString() }, { "size", up.data.size() },
+        { "mimetype", up.contentType.toStdString() }, { "cacheControl", cache.toStdString() },
+        { "lastModified", now.toStdString() }, { "contentLength", up.data.size() },
+        { "httpStatusCode", 200 } };
     QByteArray owner;
     if (caller.claims.contains("sub") && caller.claims["sub"].is_string())
         owner = QByteArray::fromStdString(caller.claims["sub"].get<std::string>());
     QByteArray sql = "INSERT INTO storage.objects AS o (bucket_id, name, owner, owner_id, metadata, version)"
                      " VALUES ($1, $2, $3::uuid, $3, $4::jsonb, $5)";
     if (upsert)
-        sql += " ON CONFLICT (bucket_id, name) DO UPDATE SET metadata = EXCLUDED.metadata, owner = EXCLUDED.owner,"
-               " owner_id = EXCLUDED.owner_id, version = EXCLUDED.version, updated_at = now(), last_accessed_at = now()";
+        sql += " ON CONFLICT (bucket_id, name) DO UPDATE SET metadata = EXCLUDED.metadata, owner = "
+               "EXCLUDED.owner,"
+               " owner_id = EXCLUDED.owner_id, version = EXCLUDED.version, updated_at = now(), "
+               "last_accessed_at = now()";
     sql += " RETURNING o.id::text";
     const QString target = filePath(bucket, name);
     const QString temp = target + QStringLiteral(".lbupload");
     PgResult r;
     try {
         r = m_rest.run(req, caller, false, sql,
-                       {bucket.toUtf8(), name.toUtf8(), owner.isEmpty() ? QByteArray() : owner,
-                        QByteArray::fromStdString(meta.dump()), uuid()},
-                       [&](const PgResult &) {
-                           // bytes reach the disk before the row commits
-                           QDir().mkpath(QFileInfo(target).absolutePath());
-                           QFile f(temp);
-                           if (!f.open(QIODevice::WriteOnly) || f.write(up.data) != up.data.size())
-                               throw RestError{500, "StorageIO", QStringLiteral("Could not store the object"), {}, {}};
-                       });
+            { bucket.toUtf8(), name.toUtf8(), owner.isEmpty() ? QByteArray() : owner,
+                QByteArray::fromStdString(meta.dump()), uuid() },
+            [&](const PgResult &) {
+                // bytes reach the disk before the row commits
+                QDir().mkpath(QFileInfo(target).absolutePath());
+                QFile f(temp);
+                if (!f.open(QIODevice::WriteOnly) || f.write(up.data) != up.data.size())
+                    throw RestError { 500, "StorageIO", QStringLiteral("Could not store the object"), {},
+                        {} };
+            });
     } catch (const RestError &e) {
         QFile::remove(temp);
         return fromRestError(e);
     }
     QFile::remove(target);
     if (!QFile::rename(temp, target))
-        return storageError("500", "InternalError", "Internal Server Error", QStringLiteral("Could not store the object"), 500);
-    return HttpReply::json(200, nlohmann::json{{"Id", r.value(0, 0).toStdString()},
-                                               {"Key", QString(bucket + '/' + name).toStdString()}});
+        return storageError("500", "InternalError", "Internal Server Error",
+            QStringLiteral("Could not store the object"), 500);
+    return HttpReply::json(200,
+        nlohmann::json {
+            { "Id", r.value(0, 0).toStdString() }, { "Key", QString(bucket + '/' + name).toStdString() } });
 }
 
-HttpReply Storage::download(const HttpRequest &req, const Caller *caller, const QString &bucket, const QString &name)
+HttpReply Storage::download(
+    const HttpRequest &req, const Caller *caller, const QString &bucket, const QString &name)
 {
     if (!validBucket(bucket) || !validName(name))
-        return storageError("400", "InvalidKey", "Invalid Input", QStringLiteral("Invalid key: %1").arg(name));
+        return storageError(
+            "400", "InvalidKey", "Invalid Input", QStringLiteral("Invalid key: %1").arg(name));
     QByteArray meta;
     if (!caller) {
-        PgResult r = m_ctx.admin.exec("SELECT o.metadata::text FROM storage.objects o JOIN storage.buckets b ON b.id = o.bucket_id"
-                                      " WHERE b.public AND o.bucket_id = $1 AND o.name = $2",
-                                      {bucket.toUtf8(), name.toUtf8()});
+        PgResult r = m_ctx.admin.exec(
+            "SELECT o.metadata::text FROM storage.objects o JOIN storage.buckets b ON b.id = o.bucket_id"
+            " WHERE b.public AND o.bucket_id = $1 AND o.name = $2",
+            { bucket.toUtf8(), name.toUtf8() });
         if (!r.ok() || r.rows() == 0)
             return storageError("404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
         meta = r.value(0, 0);
     } else {
-        PgResult r = m_rest.run(req, *caller, true, "SELECT metadata::text FROM storage.objects WHERE bucket_id = $1 AND name = $2",
-                                {bucket.toUtf8(), name.toUtf8()});
+        PgResult r = m_rest.run(req, *caller, true,
+            "SELECT metadata::text FROM storage.objects WHERE bucket_id = $1 AND name = $2",
+            { bucket.toUtf8(), name.toUtf8() });
         if (r.rows() == 0)
             return storageError("404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
         meta = r.value(0, 0);
@@ -275,8 +299,10 @@ HttpReply Storage::download(const HttpRequest &req, const Caller *caller, const 
     const auto m = nlohmann::json::parse(meta.toStdString(), nullptr, false);
     HttpReply reply;
     reply.status = 200;
-    reply.header("Content-Type", QByteArray::fromStdString(m.value("mimetype", std::string("application/octet-stream"))));
-    reply.header("Cache-Control", QByteArray::fromStdString(m.value("cacheControl", std::string("no-cache"))));
+    reply.header("Content-Type",
+        QByteArray::fromStdString(m.value("mimetype", std::string("application/octet-stream"))));
+    reply.header(
+        "Cache-Control", QByteArray::fromStdString(m.value("cacheControl", std::string("no-cache"))));
     reply.header("ETag", QByteArray::fromStdString(m.value("eTag", std::string())));
     if (req.hasQuery(QStringLiteral("download"))) {
         QString file = req.queryValue(QStringLiteral("download"));
@@ -288,20 +314,20 @@ HttpReply Storage::download(const HttpRequest &req, const Caller *caller, const 
     return reply;
 }
 
-HttpReply Storage::remove(const HttpRequest &req, const Caller &caller, const QString &bucket, const QStringList &names,
-                          bool single)
+HttpReply Storage::remove(const HttpRequest &req, const Caller &caller, const QString &bucket,
+    const QStringList &names, bool single)
 {
     nlohmann::json list = nlohmann::json::array();
     for (const QString &n : names)
         list.push_back(n.toStdString());
     PgResult r = m_rest.run(req, caller, false,
-                            "WITH d AS (DELETE FROM storage.objects WHERE bucket_id = $1 AND name IN"
-                            " (SELECT json_array_elements_text($2::json)) RETURNING *)"
-                            " SELECT coalesce(json_agg(json_build_object('bucket_id', bucket_id, 'name', name, 'id', id,"
-                            " 'owner', owner, 'created_at', created_at, 'updated_at', updated_at,"
-                            " 'last_accessed_at', last_accessed_at, 'metadata', metadata)), '[]')::text,"
-                            " coalesce(array_to_json(array_agg(name)), '[]')::text FROM d",
-                            {bucket.toUtf8(), QByteArray::fromStdString(list.dump())});
+        "WITH d AS (DELETE FROM storage.objects WHERE bucket_id = $1 AND name IN"
+        " (SELECT json_array_elements_text($2::json)) RETURNING *)"
+        " SELECT coalesce(json_agg(json_build_object('bucket_id', bucket_id, 'name', name, 'id', id,"
+        " 'owner', owner, 'created_at', created_at, 'updated_at', updated_at,"
+        " 'last_accessed_at', last_accessed_at, 'metadata', metadata)), '[]')::text,"
+        " coalesce(array_to_json(array_agg(name)), '[]')::text FROM d",
+        { bucket.toUtf8(), QByteArray::fromStdString(list.dump()) });
     const auto deleted = nlohmann::json::parse(r.value(0, 1).toStdString(), nullptr, false);
     if (deleted.is_array())
         for (const auto &n : deleted)
@@ -310,7 +336,7 @@ HttpReply Storage::remove(const HttpRequest &req, const Caller &caller, const QS
     if (single) {
         if (!deleted.is_array() || deleted.empty())
             return storageError("404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
-        return HttpReply::json(200, nlohmann::json{{"message", "Successfully deleted"}});
+        return HttpReply::json(200, nlohmann::json { { "message", "Successfully deleted" } });
     }
     return HttpReply::json(200, r.value(0, 0));
 }
@@ -320,20 +346,27 @@ HttpReply Storage::list(const HttpRequest &req, const Caller &caller, const QStr
     auto body = nlohmann::json::parse(req.body.toStdString(), nullptr, false);
     if (!body.is_object())
         body = nlohmann::json::object();
-    QString prefix = body.contains("prefix") && body["prefix"].is_string() ? QString::fromStdString(body["prefix"].get<std::string>()) : QString();
+    QString prefix = body.contains("prefix") && body["prefix"].is_string()
+        ? QString::fromStdString(body["prefix"].get<std::string>())
+        : QString();
     if (!prefix.isEmpty() && !prefix.endsWith('/'))
         prefix += '/';
-    const qint64 limit = body.contains("limit") && body["limit"].is_number_integer() ? qBound(qint64(0), body["limit"].get<qint64>(), qint64(1000)) : 100;
-    const qint64 offset = body.contains("offset") && body["offset"].is_number_integer() ? qMax(qint64(0), body["offset"].get<qint64>()) : 0;
+    const qint64 limit = body.contains("limit") && body["limit"].is_number_integer()
+        ? qBound(qint64(0), body["limit"].get<qint64>(), qint64(1000))
+        : 100;
+    const qint64 offset = body.contains("offset") && body["offset"].is_number_integer()
+        ? qMax(qint64(0), body["offset"].get<qint64>())
+        : 0;
     PgResult r = m_rest.run(req, caller, true,
-                            "WITH o AS (SELECT substr(name, length($2) + 1) AS rest, id, updated_at, created_at, last_accessed_at, metadata"
-                            "  FROM storage.objects WHERE bucket_id = $1 AND left(name, length($2)) = $2),"
-                            " f AS (SELECT rest AS name, id, updated_at, created_at, last_accessed_at, metadata FROM o"
-                            "        WHERE position('/' in rest) = 0"
-                            "       UNION ALL SELECT DISTINCT split_part(rest, '/', 1), NULL::uuid, NULL::timestamptz,"
-                            "        NULL::timestamptz, NULL::timestamptz, NULL::jsonb FROM o WHERE position('/' in rest) > 0)"
-                            " SELECT coalesce(json_agg(s ORDER BY s.name), '[]')::text FROM"
-                            "  (SELECT * FROM f ORDER BY name LIMIT $3::bigint OFFSET $4::bigint) s",
-                            {bucket.toUtf8(), prefix.toUtf8(), QByteArray::number(limit), QByteArray::number(offset)});
+        "WITH o AS (SELECT substr(name, length($2) + 1) AS rest, id, updated_at, created_at, "
+        "last_accessed_at, metadata"
+        "  FROM storage.objects WHERE bucket_id = $1 AND left(name, length($2)) = $2),"
+        " f AS (SELECT rest AS name, id, updated_at, created_at, last_accessed_at, metadata FROM o"
+        "        WHERE position('/' in rest) = 0"
+        "       UNION ALL SELECT DISTINCT split_part(rest, '/', 1), NULL::uuid, NULL::timestamptz,"
+        "        NULL::timestamptz, NULL::timestamptz, NULL::jsonb FROM o WHERE position('/' in rest) > 0)"
+        " SELECT coalesce(json_agg(s ORDER BY s.name), '[]')::text FROM"
+        "  (SELECT * FROM f ORDER BY name LIMIT $3::bigint OFFSET $4::bigint) s",
+        { bucket.toUtf8(), prefix.toUtf8(), QByteArray::number(limit), QByteArray::number(offset) });
     return HttpReply::json(200, r.value(0, 0));
 }

@@ -9,14 +9,16 @@
 class Storage
 {
 public:
-    explicit Storage(Context &ctx) : m_ctx(ctx), m_rest(ctx) {}
+    explicit Storage(Context &ctx) : m_ctx(ctx), m_rest(ctx) { }
     HttpReply handle(const HttpRequest &req, const QString &sub);
 
 private:
-    HttpReply upload(const HttpRequest &req, const Caller &caller, const QString &bucket, const QString &name, bool upsert);
-    HttpReply download(const HttpRequest &req, const Caller *caller, const QString &bucket, const QString &name);
-    HttpReply remove(const HttpRequest &req, const Caller &caller, const QString &bucket, const QStringList &names,
-                     bool single);
+    HttpReply upload(const HttpRequest &req, const Caller &caller, const QString &bucket, const QString &name,
+        bool upsert);
+    HttpReply download(
+        const HttpRequest &req, const Caller *caller, const QString &bucket, const QString &name);
+    HttpReply remove(const HttpRequest &req, const Caller &caller, const QString &bucket,
+        const QStringList &names, bool single);
     HttpReply list(const HttpRequest &req, const Caller &caller, const QString &bucket);
 
     QString filePath(const QString &bucket, const QString &name) const;

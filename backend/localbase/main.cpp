@@ -23,7 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static int g_signalFd[2] = {-1, -1};
+static int g_signalFd[2] = { -1, -1 };
 
 static void onSignal(int)
 {
@@ -36,10 +36,8 @@ static bool writeInfo(const QString &path, const Context &ctx)
     if (path.isEmpty())
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    nlohmann::json info = {{"url", ctx.url.toStdString()},
-                           {"anon_key", ctx.anonKey.toStdString()},
-                           {"service_key", ctx.serviceKey.toStdString()},
-                           {"jwt_secret", ctx.secret.toStdString()}};
+    nlohmann::json info = { { "url", ctx.url.toStdString() }, { "anon_key", ctx.anonKey.toStdString() },
+        { "service_key", ctx.serviceKey.toStdString() }, { "jwt_secret", ctx.secret.toStdString() } };
     // QSaveFile writes a temporary file and renames it: readers never see half a file.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -55,18 +53,19 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("localbase"));
 
     QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Local backend: REST, auth and storage on a private PostgreSQL"));
+    cli.setApplicationDescription(
+        QStringLiteral("Local backend: REST, auth and storage on a private PostgreSQL"));
     cli.addHelpOption();
     cli.addOptions({
-        {"data", "Data folder (cluster, keys, files, outbox).", "DIR"},
-        {"port", "HTTP port (0 picks a free one).", "N", "0"},
-        {"listen", "Address to listen on (default 127.0.0.1, this machine only).", "ADDRESS", "127.0.0.1"},
-        {"reset", "Start from an empty cluster."},
-        {"schema", "Folder of NNN_name.sql migrations (repeatable).", "DIR"},
-        {"info", "Write url and keys as JSON to FILE once ready.", "FILE"},
-        {"autoconfirm", "Development only: sign-up does not wait for e-mail confirmation."},
-        {"dev-google", "Development only: a local google provider that signs anybody in as any address."},
-        {"google-email", "E-mail the local google provider suggests (with --dev-google).", "ADDRESS"},
+        { "data", "Data folder (cluster, keys, files, outbox).", "DIR" },
+        { "port", "HTTP port (0 picks a free one).", "N", "0" },
+        { "listen", "Address to listen on (default 127.0.0.1, this machine only).", "ADDRESS", "127.0.0.1" },
+        { "reset", "Start from an empty cluster." },
+        { "schema", "Folder of NNN_name.sql migrations (repeatable).", "DIR" },
+        { "info", "Write url and keys as JSON to FILE once ready.", "FILE" },
+        { "autoconfirm", "Development only: sign-up does not wait for e-mail confirmation." },
+        { "dev-google", "Development only: a local google provider that signs anybody in as any address." },
+        { "google-email", "E-mail the local google provider suggests (with --dev-google).", "ADDRESS" },
     });
     cli.process(app);
     if (!cli.isSet("data")) {
@@ -170,9 +169,9 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("cannot listen on %1:%2").arg(listenAddress.toString()).arg(port));
     const bool anyAddress = listenAddress == QHostAddress::Any || listenAddress == QHostAddress::AnyIPv4
         || listenAddress == QHostAddress::AnyIPv6;
-    const QString host = anyAddress || listenAddress.isLoopback() ? QStringLiteral("127.0.0.1")
+    const QString host = anyAddress || listenAddress.isLoopback()   ? QStringLiteral("127.0.0.1")
         : listenAddress.protocol() == QAbstractSocket::IPv6Protocol ? '[' + listenAddress.toString() + ']'
-                                                                      : listenAddress.toString();
+                                                                    : listenAddress.toString();
     ctx.url = QStringLiteral("http://%1:%2").arg(host).arg(bound);
 
     const QString infoPath = cli.value("info");
@@ -182,14 +181,15 @@ int main(int argc, char **argv)
     qInfo("localbase: ready at %s (data %s)", qPrintable(ctx.url), qPrintable(ctx.dataDir));
     qInfo("localbase: anon key %s", ctx.anonKey.constData());
     if (!listenAddress.isLoopback())
-        qWarning("localbase: listening on %s: other machines can reach this server", qPrintable(listenAddress.toString()));
+        qWarning("localbase: listening on %s: other machines can reach this server",
+            qPrintable(listenAddress.toString()));
     if (ctx.autoconfirm)
         qWarning("localbase: --autoconfirm is on: e-mail addresses are not verified (development only)");
     if (ctx.googleProvider)
         qWarning("localbase: --dev-google is on: anybody can sign in as any address through the local google "
                  "provider (development only)");
     qInfo("localbase: service key and JWT secret are in %s/keys.json and %s/jwt_secret",
-          qPrintable(ctx.dataDir), qPrintable(ctx.dataDir));
+        qPrintable(ctx.dataDir), qPrintable(ctx.dataDir));
 
     const int rc = app.exec();
     qInfo("localbase: stopping");

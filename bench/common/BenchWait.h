@@ -11,8 +11,7 @@
 
 namespace Bench {
 
-template<typename T>
-T wait(QCoro::Task<T> task)
+template<typename T> T wait(QCoro::Task<T> task)
 {
     QEventLoop loop;
     std::optional<T> value;

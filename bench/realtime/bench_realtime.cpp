@@ -34,8 +34,8 @@ void report(const Run &run)
     }
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
-    std::printf("%-40s n=%zu  median %.2f ms  p95 %.2f ms  max %.2f ms\n", qPrintable(run.name), v.size(), at(0.5),
-                at(0.95), v.back());
+    std::printf("%-40s n=%zu  median %.2f ms  p95 %.2f ms  max %.2f ms\n", qPrintable(run.name), v.size(),
+        at(0.5), at(0.95), v.back());
 }
 
 // Inserts rows one after the other; each insert starts when the previous one was seen.
@@ -44,8 +44,7 @@ class Driver : public QObject
 public:
     Driver(SupabaseClient *writer, QString gym, int count, std::function<void()> done)
         : m_writer(writer), m_gym(std::move(gym)), m_count(count), m_done(std::move(done))
-    {
-    }
+    { }
     void start() { next(); }
     void seen(qint64 id)
     {
@@ -70,7 +69,8 @@ private:
         m_seen = false;
         m_clock.start();
         QueryBuilder q = m_writer->from("bench_rt");
-        q.insert(QVariantMap{{"gymId", m_gym}, {"id", m_current}, {"name", QStringLiteral("row %1").arg(m_current)}});
+        q.insert(QVariantMap {
+            { "gymId", m_gym }, { "id", m_current }, { "name", QStringLiteral("row %1").arg(m_current) } });
         [](QueryBuilder q) -> QCoro::Task<> {
             try {
                 co_await q.execute();
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         return 2;
     const QVariantMap info = Json::parseObject(f.readAll());
     const int count = argc > 2 ? std::atoi(argv[2]) : 300;
-    const SupabaseSettings settings{QUrl(info.value("url").toString()), info.value("anon_key").toString()};
+    const SupabaseSettings settings { QUrl(info.value("url").toString()), info.value("anon_key").toString() };
     SupabaseClient writer(settings);
     SupabaseClient reader(settings);
     RealtimeClient *realtime = createRealtimeClient(&reader);
@@ -122,25 +122,26 @@ int main(int argc, char **argv)
         streamed.run.name = QStringLiteral("REST insert -> row stream list");
         report(streamed.run);
         stream.reset();
-        sub = realtime->channel("bench-listen").onPostgresChanges(
-            ChangeEvent::Insert, "public", "bench_rt", "gymId=eq.L" + stamp,
-            [&](const PostgresChange &c) { listen.seen(c.record.value("id").toLongLong()); },
-            [&](ChannelStatus s, const QString &) {
-                if (s == ChannelStatus::Subscribed)
-                    listen.start();
-            });
+        sub = realtime->channel("bench-listen")
+                  .onPostgresChanges(
+                      ChangeEvent::Insert, "public", "bench_rt", "gymId=eq.L" + stamp,
+                      [&](const PostgresChange &c) { listen.seen(c.record.value("id").toLongLong()); },
+                      [&](ChannelStatus s, const QString &) {
+                          if (s == ChannelStatus::Subscribed)
+                              listen.start();
+                      });
     });
     bool started = false;
-    stream = realtime->stream("bench_rt", {"gymId", "id"}, EqFilter{"gymId", QString("S" + stamp)},
-                              [&](const QVariantList &rows) {
-                                  if (!started) {
-                                      started = true;
-                                      streamed.start();
-                                      return;
-                                  }
-                                  if (!rows.isEmpty())
-                                      streamed.seen(rows.last().toMap().value("id").toLongLong());
-                              });
+    stream = realtime->stream("bench_rt", { "gymId", "id" }, EqFilter { "gymId", QString("S" + stamp) },
+        [&](const QVariantList &rows) {
+            if (!started) {
+                started = true;
+                streamed.start();
+                return;
+            }
+            if (!rows.isEmpty())
+                streamed.seen(rows.last().toMap().value("id").toLongLong());
+        });
     QTimer::singleShot(600000, &app, [] {
         std::fprintf(stderr, "timed out\n");
         QCoreApplication::exit(1);

@@ -4,11 +4,9 @@
 //   bench_store_load seed INFO_JSON MEMBERS INVOICES   -> prints "EMAIL PASSWORD GYM"
 //   bench_store_load load INFO_JSON EMAIL PASSWORD GYM -> wall times and peak memory
 // Seeding and loading run in separate processes, so the peak memory is the load's own.
-#include "data/store.h"
-
 #include "common/BenchWait.h"
 #include "common/StallMeter.h"
-
+#include "data/store.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -95,10 +93,12 @@ int seed(const QString &infoPath, int members, int invoices)
     wait(client->auth().signInWithPassword(email, password));
     const QString uid = client->auth().currentUser()->id;
     const QString gym = QStringLiteral("GYM") + run.right(9);
-    wait(client->from("gyms").insert(QVariantMap { { "gymId", gym }, { "name", "Bench Gym" }, { "ownerUid", uid } }).execute());
+    wait(client->from("gyms")
+             .insert(QVariantMap { { "gymId", gym }, { "name", "Bench Gym" }, { "ownerUid", uid } })
+             .execute());
     wait(client->from("settings")
-             .upsert(QVariantMap { { "gymId", gym }, { "id", "app" }, { "gstEnabled", true }, { "gstRate", 18.0 },
-                 { "enrollmentFee", qint64(500) } })
+             .upsert(QVariantMap { { "gymId", gym }, { "id", "app" }, { "gstEnabled", true },
+                 { "gstRate", 18.0 }, { "enrollmentFee", qint64(500) } })
              .execute());
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -113,10 +113,11 @@ int seed(const QString &infoPath, int members, int invoices)
         const QDateTime start = now.addDays(-(i % 400));
         const QString name = QStringLiteral("Member %1 Kumar").arg(i);
         batch << QVariantMap { { "gymId", gym }, { "id", QString::number(i + 1) }, { "name", name },
-            { "nameLower", name.toLower() }, { "idStr", QString::number(i + 1) }, { "plan", i % 3 ? "Gold" : "Silver" },
-            { "vip", i % 97 == 0 }, { "blocked", i % 53 == 0 }, { "markedOut", i % 61 == 0 }, { "startDate", iso(start) },
-            { "endDate", iso(start.addDays(30 * (1 + i % 6))) }, { "createdAt", iso(start) }, { "updatedAt", iso(start) },
-            { "batch", "Morning" } };
+            { "nameLower", name.toLower() }, { "idStr", QString::number(i + 1) },
+            { "plan", i % 3 ? "Gold" : "Silver" }, { "vip", i % 97 == 0 }, { "blocked", i % 53 == 0 },
+            { "markedOut", i % 61 == 0 }, { "startDate", iso(start) },
+            { "endDate", iso(start.addDays(30 * (1 + i % 6))) }, { "createdAt", iso(start) },
+            { "updatedAt", iso(start) }, { "batch", "Morning" } };
         if (batch.size() == 1000)
             flush("members");
     }
@@ -125,15 +126,18 @@ int seed(const QString &infoPath, int members, int invoices)
         const int member = i % members;
         const QDateTime date = now.addDays(-(i % 700));
         const bool due = i % 11 == 0;
-        batch << QVariantMap { { "id", QString(run + QString::number(i).rightJustified(6, QLatin1Char('0'))) }, { "gymId", gym },
-            { "invoiceNo", qint64(i + 1) }, { "memberId", QString::number(member + 1) },
+        batch << QVariantMap { { "id",
+                                   QString(run + QString::number(i).rightJustified(6, QLatin1Char('0'))) },
+            { "gymId", gym }, { "invoiceNo", qint64(i + 1) }, { "memberId", QString::number(member + 1) },
             { "memberName", QStringLiteral("Member %1 Kumar").arg(member) },
-            { "type", i < members ? "Admission" : (due ? "Due" : "Renewal") }, { "oldType", due ? "Renewal" : "" },
-            { "date", iso(date) }, { "startDate", iso(date) }, { "endDate", iso(date.addDays(30)) }, { "plan", "Gold" },
-            { "price", qint64(1000) }, { "subtotal", 1000.0 }, { "gstEnabled", true }, { "gstRate", 18.0 },
-            { "gstAmount", 180.0 }, { "total", 1180.0 }, { "paid", due ? 500.0 : 1180.0 }, { "paymentMode", "Cash" },
+            { "type", i < members ? "Admission" : (due ? "Due" : "Renewal") },
+            { "oldType", due ? "Renewal" : "" }, { "date", iso(date) }, { "startDate", iso(date) },
+            { "endDate", iso(date.addDays(30)) }, { "plan", "Gold" }, { "price", qint64(1000) },
+            { "subtotal", 1000.0 }, { "gstEnabled", true }, { "gstRate", 18.0 }, { "gstAmount", 180.0 },
+            { "total", 1180.0 }, { "paid", due ? 500.0 : 1180.0 }, { "paymentMode", "Cash" },
             { "paymentsHistory",
-                QVariantList { QVariantMap { { "amount", due ? 500.0 : 1180.0 }, { "mode", "Cash" }, { "time", iso(date) } } } },
+                QVariantList { QVariantMap {
+                    { "amount", due ? 500.0 : 1180.0 }, { "mode", "Cash" }, { "time", iso(date) } } } },
             { "updatedAt", iso(date) } };
         if (batch.size() == 2000)
             flush("payments");
@@ -165,9 +169,9 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     // The listeners read their tables once more when they start; wait until every one of
     // them delivered its first list.
     const auto live = [&] {
-        for (const auto *s : { &store.paymentsSubscription, &store.categoriesSubscription, &store.enquiriesSubscription,
-                 &store.settingsSubscription, &store.batchesSubscription, &store.invoiceStatsSubscription,
-                 &store.expiryStatsSubscription }) {
+        for (const auto *s : { &store.paymentsSubscription, &store.categoriesSubscription,
+                 &store.enquiriesSubscription, &store.settingsSubscription, &store.batchesSubscription,
+                 &store.invoiceStatsSubscription, &store.expiryStatsSubscription }) {
             if (!*s || (*s)->phase() != StreamPhase::Live)
                 return false;
         }
@@ -201,7 +205,8 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     const QString invoiceId = store.payments.at(at).value(QStringLiteral("id")).toString();
     // Looked up where it was last seen first, so the check itself costs next to nothing.
     const auto holds = [&](const QString &mode) {
-        if (at >= store.payments.size() || store.payments.at(at).value(QStringLiteral("id")).toString() != invoiceId) {
+        if (at >= store.payments.size()
+            || store.payments.at(at).value(QStringLiteral("id")).toString() != invoiceId) {
             at = -1;
             for (qsizetype i = 0; i < store.payments.size(); ++i) {
                 if (store.payments.at(i).value(QStringLiteral("id")).toString() == invoiceId) {
@@ -228,10 +233,11 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &arrived, &QEventLoop::quit);
-        const auto conn = QObject::connect(&store, &AppStore::paymentsChanged, &arrived, [&](const RowChanges &rows) {
-            if (rows.changed.contains(invoiceId) && holds(mode))
-                arrived.quit();
-        });
+        const auto conn
+            = QObject::connect(&store, &AppStore::paymentsChanged, &arrived, [&](const RowChanges &rows) {
+                  if (rows.changed.contains(invoiceId) && holds(mode))
+                      arrived.quit();
+              });
         if (!holds(mode)) {
             deadline.start(10000);
             arrived.exec();
@@ -245,17 +251,21 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         wallMs.push_back(double(delivery.nsecsElapsed()) / 1e6);
     }
 
-    std::printf("gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
-                "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live); counted %lld members\n"
-                "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU)\n"
-                "  one remote row change: %.0f us main-thread CPU, %.1f ms from the other desk's write to the store "
-                "(median of %zu)\n",
-                qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
-                peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), longestStallMs,
-                longestStallCpuMs, median(cpuUs), median(wallMs), cpuUs.size());
-    std::printf("figures load_ms %.0f live_ms %.0f peak_mb %ld stall_ms %.1f stall_cpu_ms %.1f change_ms %.1f "
-                "change_cpu_us %.0f\n",
-                loadMs, liveMs, procKb("VmHWM:") / 1024, longestStallMs, longestStallCpuMs, median(wallMs), median(cpuUs));
+    std::printf(
+        "gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
+        "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live); counted %lld "
+        "members\n"
+        "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU)\n"
+        "  one remote row change: %.0f us main-thread CPU, %.1f ms from the other desk's write to the store "
+        "(median of %zu)\n",
+        qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
+        peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), longestStallMs,
+        longestStallCpuMs, median(cpuUs), median(wallMs), cpuUs.size());
+    std::printf(
+        "figures load_ms %.0f live_ms %.0f peak_mb %ld stall_ms %.1f stall_cpu_ms %.1f change_ms %.1f "
+        "change_cpu_us %.0f\n",
+        loadMs, liveMs, procKb("VmHWM:") / 1024, longestStallMs, longestStallCpuMs, median(wallMs),
+        median(cpuUs));
     return 0;
 }
 
@@ -276,6 +286,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_store_load seed INFO MEMBERS INVOICES | load INFO EMAIL PASSWORD GYM\n");
+    std::fprintf(
+        stderr, "usage: bench_store_load seed INFO MEMBERS INVOICES | load INFO EMAIL PASSWORD GYM\n");
     return 2;
 }

@@ -1,4 +1,5 @@
 #include "Json.h"
+
 #include "Row.h"
 
 #include <QDate>
@@ -14,9 +15,9 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 namespace Json {
 namespace {
@@ -33,7 +34,7 @@ public:
     using string_t = njson::string_t;
     using binary_t = njson::binary_t;
 
-    explicit VariantBuilder(bool rows = false) : m_rowsMode(rows) {}
+    explicit VariantBuilder(bool rows = false) : m_rowsMode(rows) { }
 
     QVariant take() { return std::move(m_root); }
     QList<Row> takeRows() { return std::move(m_rows); }
@@ -265,7 +266,8 @@ njson fromVariant(const QVariant &v)
         break;
     }
     // A row type with a converter to a map (Row) is written as its map.
-    if (v.typeId() >= QMetaType::User && QMetaType::canConvert(v.metaType(), QMetaType::fromType<QVariantMap>()))
+    if (v.typeId() >= QMetaType::User
+        && QMetaType::canConvert(v.metaType(), QMetaType::fromType<QVariantMap>()))
         return fromVariant(QVariant(v.toMap()));
     if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QString)
         return fromVariant(QVariant(v.toList()));
@@ -366,8 +368,8 @@ PageShape scanPage(QByteArrayView text, const QList<QByteArray> &columns)
     // Inside the array: depth 1; inside one of its objects: depth 2. Only the keys of the
     // top-level objects (depth 2) are looked at.
     int depth = 1;
-    bool expectKey = false;   // at depth 2, the next string is a key
-    qsizetype column = -1;    // the asked column whose value is being read
+    bool expectKey = false; // at depth 2, the next string is a key
+    qsizetype column = -1; // the asked column whose value is being read
     qsizetype valueStart = -1;
     QList<QByteArray> current(columns.size());
     const auto endValue = [&](qsizetype end) {
@@ -441,8 +443,8 @@ QByteArray serialize(const QVariant &value, Format format)
     const njson j = fromVariant(value);
     // Invalid UTF-8 in a QString cannot occur (QString is UTF-16), so replacing is only a
     // guard for QByteArray values.
-    const std::string s = j.dump(format == Format::Indented ? 2 : -1, ' ', false,
-                                 njson::error_handler_t::replace);
+    const std::string s
+        = j.dump(format == Format::Indented ? 2 : -1, ' ', false, njson::error_handler_t::replace);
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 

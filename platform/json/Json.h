@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QVariant>
+
 #include <stdexcept>
 
 class Row;
@@ -24,7 +25,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QVariant parse(QByteArrayView text);     // throws ParseError
+QVariant parse(QByteArrayView text); // throws ParseError
 QVariantMap parseObject(QByteArrayView text); // throws ParseError when the top level is no object
 QVariantList parseArray(QByteArrayView text); // throws ParseError when the top level is no array
 

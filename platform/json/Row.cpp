@@ -111,7 +111,8 @@ Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells)
     if (cells.empty())
         return row;
     // Stable, so that among equal names the later cell stays later and wins below.
-    std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
+    std::stable_sort(
+        cells.begin(), cells.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
     row.d = new Data;
     row.d->reserve(cells.size());
     for (size_t i = 0; i < cells.size(); ++i) {

@@ -72,9 +72,22 @@ public:
         const QVariant &value() const { return (*m_pos)->value; }
         const QVariant &operator*() const { return (*m_pos)->value; }
         const QVariant *operator->() const { return &(*m_pos)->value; }
-        const_iterator &operator++() { ++m_pos; return *this; }
-        const_iterator operator++(int) { auto old = *this; ++m_pos; return old; }
-        const_iterator &operator--() { --m_pos; return *this; }
+        const_iterator &operator++()
+        {
+            ++m_pos;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto old = *this;
+            ++m_pos;
+            return old;
+        }
+        const_iterator &operator--()
+        {
+            --m_pos;
+            return *this;
+        }
         const_iterator operator+(difference_type n) const { return const_iterator(m_pos + n); }
         difference_type operator-(const const_iterator &o) const { return m_pos - o.m_pos; }
         bool operator==(const const_iterator &o) const { return m_pos == o.m_pos; }
@@ -82,7 +95,7 @@ public:
 
     private:
         friend class Row;
-        explicit const_iterator(Slot pos) : m_pos(pos) {}
+        explicit const_iterator(Slot pos) : m_pos(pos) { }
         Slot m_pos = nullptr;
     };
 
@@ -100,15 +113,24 @@ public:
         QVariant &value() const { return (*m_pos)->value; }
         QVariant &operator*() const { return (*m_pos)->value; }
         QVariant *operator->() const { return &(*m_pos)->value; }
-        iterator &operator++() { ++m_pos; return *this; }
-        iterator operator++(int) { auto old = *this; ++m_pos; return old; }
+        iterator &operator++()
+        {
+            ++m_pos;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            auto old = *this;
+            ++m_pos;
+            return old;
+        }
         bool operator==(const iterator &o) const { return m_pos == o.m_pos; }
         bool operator!=(const iterator &o) const { return m_pos != o.m_pos; }
         operator const_iterator() const { return const_iterator(m_pos); }
 
     private:
         friend class Row;
-        explicit iterator(Slot pos) : m_pos(pos) {}
+        explicit iterator(Slot pos) : m_pos(pos) { }
         Slot m_pos = nullptr;
     };
     using ConstIterator = const_iterator;

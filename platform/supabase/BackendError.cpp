@@ -36,22 +36,16 @@ QString fallbackMessage(int status, const QByteArray &body)
 } // namespace
 
 BackendError::BackendError(Kind kind, int status, const QString &code, const QString &message,
-                           const QString &details, const QString &hint)
-    : AppError(message)
-    , m_kind(kind)
-    , m_status(status)
-    , m_code(code)
-    , m_details(details)
-    , m_hint(hint)
-{
-}
+    const QString &details, const QString &hint)
+    : AppError(message), m_kind(kind), m_status(status), m_code(code), m_details(details), m_hint(hint)
+{ }
 
 bool BackendError::isTransient() const
 {
     if (m_kind == Kind::Network)
         return true;
     return m_kind == Kind::Http
-           && ((m_status >= 500 && m_status <= 504) || (m_status >= 520 && m_status <= 530));
+        && ((m_status >= 500 && m_status <= 504) || (m_status >= 520 && m_status <= 530));
 }
 
 BackendError BackendError::fromRest(int status, const QByteArray &body)
@@ -61,14 +55,14 @@ BackendError BackendError::fromRest(int status, const QByteArray &body)
     if (message.isEmpty())
         message = fallbackMessage(status, body);
     return BackendError(Kind::Http, status, text(o.value(QStringLiteral("code"))), message,
-                        text(o.value(QStringLiteral("details"))), text(o.value(QStringLiteral("hint"))));
+        text(o.value(QStringLiteral("details"))), text(o.value(QStringLiteral("hint"))));
 }
 
 BackendError BackendError::fromAuth(int status, const QByteArray &body, const QByteArray &errorCodeHeader)
 {
     const QVariantMap o = bodyObject(body);
     QString message;
-    for (const char *key : {"msg", "message", "error_description", "error"}) {
+    for (const char *key : { "msg", "message", "error_description", "error" }) {
         message = text(o.value(QLatin1String(key)));
         if (!message.isEmpty())
             break;

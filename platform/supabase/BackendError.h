@@ -13,14 +13,14 @@ class BackendError : public AppError
 {
 public:
     enum class Kind {
-        Http,    // the server answered and refused (status, code, message, details)
+        Http, // the server answered and refused (status, code, message, details)
         Network, // no answer: connection refused, host not found, timed out, cancelled
-        Decode,  // the server answered with a body we cannot read
+        Decode, // the server answered with a body we cannot read
         Request, // the request could not be built (a bad column name, an unusable value)
     };
 
     BackendError(Kind kind, int status, const QString &code, const QString &message,
-                 const QString &details = {}, const QString &hint = {});
+        const QString &details = {}, const QString &hint = {});
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }

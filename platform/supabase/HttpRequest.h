@@ -21,7 +21,7 @@ struct HttpRequest
     bool hasBody = false; // a body is sent (possibly empty)
 
     void setHeader(const QByteArray &name, const QByteArray &value); // replaces (case-insensitive)
-    QByteArray header(const QByteArray &name) const;                 // case-insensitive
+    QByteArray header(const QByteArray &name) const; // case-insensitive
     bool hasHeader(const QByteArray &name) const;
 };
 

@@ -1,9 +1,9 @@
 #include "supabase/SupabaseClient.h"
 
+#include "json/Json.h"
 #include "supabase/Log.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/auth/AuthStorage.h"
-#include "json/Json.h"
 #include "supabase/storage/StorageClient.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -41,10 +41,8 @@ std::optional<qint64> totalFromContentRange(const QByteArray &range)
 } // namespace
 
 SupabaseClient::SupabaseClient(const SupabaseSettings &settings, std::shared_ptr<AuthStorage> storage,
-                               UrlOpener urlOpener, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_nam(new QNetworkAccessManager(this))
+    UrlOpener urlOpener, QObject *parent)
+    : QObject(parent), m_settings(settings), m_nam(new QNetworkAccessManager(this))
 {
     m_base = settings.baseUrl.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (!storage)
@@ -60,10 +58,22 @@ QUrl SupabaseClient::endpoint(const char *path) const
     return Url::build(m_base, QByteArray(path), {});
 }
 
-QUrl SupabaseClient::restUrl() const { return endpoint("/rest/v1"); }
-QUrl SupabaseClient::authUrl() const { return endpoint("/auth/v1"); }
-QUrl SupabaseClient::storageUrl() const { return endpoint("/storage/v1"); }
-QUrl SupabaseClient::functionsUrl() const { return endpoint("/functions/v1"); }
+QUrl SupabaseClient::restUrl() const
+{
+    return endpoint("/rest/v1");
+}
+QUrl SupabaseClient::authUrl() const
+{
+    return endpoint("/auth/v1");
+}
+QUrl SupabaseClient::storageUrl() const
+{
+    return endpoint("/storage/v1");
+}
+QUrl SupabaseClient::functionsUrl() const
+{
+    return endpoint("/functions/v1");
+}
 
 QUrl SupabaseClient::realtimeUrl() const
 {
@@ -166,15 +176,16 @@ QCoro::Task<QueryResult> SupabaseClient::executeQuery(HttpRequest request, Query
         try {
             result.data = Json::parse(response.body);
         } catch (const Json::ParseError &) {
-            throw BackendError::decode(response.status, QStringLiteral("The server's answer could not be read"));
+            throw BackendError::decode(
+                response.status, QStringLiteral("The server's answer could not be read"));
         }
     }
     if (mode == QueryBuilder::Mode::MaybeSingle && result.data.typeId() == QMetaType::QVariantList) {
         const QVariantList rows = result.data.toList();
         if (rows.size() > 1)
             throw BackendError(BackendError::Kind::Http, 406, QStringLiteral("PGRST116"),
-                               QStringLiteral("Cannot coerce the result to a single JSON object"),
-                               QStringLiteral("The result contains %1 rows").arg(rows.size()));
+                QStringLiteral("Cannot coerce the result to a single JSON object"),
+                QStringLiteral("The result contains %1 rows").arg(rows.size()));
         result.data = rows.isEmpty() ? Json::nullValue() : rows.first();
     }
     co_return result;

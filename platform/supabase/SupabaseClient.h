@@ -22,8 +22,8 @@ class StorageClient;
 
 struct SupabaseSettings
 {
-    QUrl baseUrl;          // https://<ref>.supabase.co (or the local server)
-    QString anonKey;       // the project's public (anonymous) key
+    QUrl baseUrl; // https://<ref>.supabase.co (or the local server)
+    QString anonKey; // the project's public (anonymous) key
     int timeoutMs = 30000; // a request without progress for this long fails as a network error
     bool autoRefreshToken = true;
 };
@@ -40,23 +40,26 @@ class SupabaseClient : public QObject
 public:
     // storage: where the session and the PKCE verifier are kept (default: in memory only).
     explicit SupabaseClient(const SupabaseSettings &settings, std::shared_ptr<AuthStorage> storage = {},
-                            UrlOpener urlOpener = {}, QObject *parent = nullptr);
+        UrlOpener urlOpener = {}, QObject *parent = nullptr);
     ~SupabaseClient() override;
 
     const SupabaseSettings &settings() const { return m_settings; }
     QString anonKey() const { return m_settings.anonKey; }
     QUrl baseUrl() const { return m_base; }
-    QUrl restUrl() const;      // base + /rest/v1
-    QUrl authUrl() const;      // base + /auth/v1
-    QUrl storageUrl() const;   // base + /storage/v1
+    QUrl restUrl() const; // base + /rest/v1
+    QUrl authUrl() const; // base + /auth/v1
+    QUrl storageUrl() const; // base + /storage/v1
     QUrl functionsUrl() const; // base + /functions/v1
-    QUrl realtimeUrl() const;  // base + /realtime/v1 with ws/wss
+    QUrl realtimeUrl() const; // base + /realtime/v1 with ws/wss
 
     // "sb-" + first label of the host + "-auth-token"
     QString sessionStorageKey() const;
 
     QueryBuilder from(const QString &table) { return QueryBuilder(this, table); }
-    QueryBuilder rpc(const QString &function, const QVariantMap &args = {}) { return QueryBuilder::rpc(this, function, args); }
+    QueryBuilder rpc(const QString &function, const QVariantMap &args = {})
+    {
+        return QueryBuilder::rpc(this, function, args);
+    }
 
     AuthClient &auth() { return *m_auth; }
     StorageClient &storage() { return *m_storage; }
@@ -72,11 +75,10 @@ public:
 
     QCoro::Task<QueryResult> executeQuery(HttpRequest request, QueryBuilder::Mode mode, bool head);
 
-    template<typename T>
-    static QCoro::Task<T> failed(BackendError error)
+    template<typename T> static QCoro::Task<T> failed(BackendError error)
     {
         throw error;
-        co_return T{};
+        co_return T {};
     }
 
 private:

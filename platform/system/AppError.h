@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <stdexcept>
 
 // The one exception type the application throws for a rule that a write breaks or a
@@ -8,14 +9,8 @@
 class AppError : public std::runtime_error
 {
 public:
-    explicit AppError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    explicit AppError(const char *message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit AppError(const QString &message) : std::runtime_error(message.toStdString()) { }
+    explicit AppError(const char *message) : std::runtime_error(message) { }
 
     QString message() const { return QString::fromUtf8(what()); }
 };

@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <QElapsedTimer>
+
 #include <atomic>
 #include <mutex>
 

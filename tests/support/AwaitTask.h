@@ -14,8 +14,7 @@
 
 namespace AwaitTask {
 
-template<typename T>
-struct State
+template<typename T> struct State
 {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
@@ -23,8 +22,7 @@ struct State
     QEventLoop loop;
 };
 
-template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
+template<typename T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -40,8 +38,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
     state->loop.quit();
 }
 
-template<typename T>
-T run(QCoro::Task<T> task, int timeoutMs = 20000)
+template<typename T> T run(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     auto state = std::make_shared<State<T>>();
     auto driver = drive(std::move(task), state);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+
 #include <atomic>
 
 std::optional<LocalbaseInfo> LocalbaseInfo::load(QString *error)
@@ -36,7 +37,7 @@ std::optional<LocalbaseInfo> LocalbaseInfo::load(QString *error)
 
 QString uniqueName(const QString &prefix)
 {
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter { 0 };
     return QStringLiteral("%1%2%3")
         .arg(prefix)
         .arg(QDateTime::currentMSecsSinceEpoch(), 0, 36)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+
 #include <optional>
 
 // The running test server, as the CTest fixture 'localbase' describes it in the file named

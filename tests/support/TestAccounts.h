@@ -7,7 +7,6 @@
 #include "AwaitTask.h"
 #include "LocalbaseInfo.h"
 #include "TestHttp.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -45,7 +44,8 @@ inline bool confirmFromOutbox(TestHttp &http, const QString &email)
     if (outbox.isEmpty())
         return false;
     const QDir dir(outbox);
-    for (const QString &name : dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
+    for (const QString &name :
+        dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -80,8 +80,8 @@ inline Supabase::SupabaseSettings settings(const QUrl &url, const QString &anonK
 }
 
 // A client signed in with the password; null when the sign-in gave no session.
-inline std::unique_ptr<Supabase::SupabaseClient> signedIn(const Supabase::SupabaseSettings &settings,
-    const QString &email, const QString &password)
+inline std::unique_ptr<Supabase::SupabaseClient> signedIn(
+    const Supabase::SupabaseSettings &settings, const QString &email, const QString &password)
 {
     auto c = std::make_unique<Supabase::SupabaseClient>(settings);
     const Supabase::Session session = AwaitTask::run(c->auth().signInWithPassword(email, password));
@@ -92,8 +92,8 @@ inline std::unique_ptr<Supabase::SupabaseClient> signedIn(const Supabase::Supaba
 
 // A new owner account ("owner-<run>@<domain>", run made unique from `tag`) and a client
 // signed in to it; null (and why) when the test server refused either step.
-inline std::unique_ptr<Supabase::SupabaseClient> newOwner(TestHttp &http, const QString &tag, const QString &domain,
-    QString *error, int timeoutMs = 0)
+inline std::unique_ptr<Supabase::SupabaseClient> newOwner(
+    TestHttp &http, const QString &tag, const QString &domain, QString *error, int timeoutMs = 0)
 {
     const QString run = uniqueName(tag).toLower();
     const QString email = QStringLiteral("owner-%1@%2").arg(run, domain);

@@ -18,11 +18,8 @@ QVariant HttpResult::json() const
     }
 }
 
-TestHttp::TestHttp(const LocalbaseInfo &info)
-    : m_info(info)
-    , m_nam(new QNetworkAccessManager)
-{
-}
+TestHttp::TestHttp(const LocalbaseInfo &info) : m_info(info), m_nam(new QNetworkAccessManager)
+{ }
 
 TestHttp::~TestHttp()
 {
@@ -30,7 +27,7 @@ TestHttp::~TestHttp()
 }
 
 HttpResult TestHttp::send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
-                          const Headers &headers, int timeoutMs)
+    const Headers &headers, int timeoutMs)
 {
     QUrl url = m_info.url;
     const qsizetype q = pathAndQuery.indexOf(u'?');
@@ -90,7 +87,7 @@ Headers TestHttp::withAuth(const QString &token, const Headers &extra) const
 }
 
 HttpResult TestHttp::json(const QByteArray &method, const QString &pathAndQuery, const QVariant &body,
-                          const QString &token, const Headers &extra)
+    const QString &token, const Headers &extra)
 {
     Headers headers = withAuth(token, extra);
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
@@ -112,9 +109,10 @@ QString tokenOr(const HttpResult &r, QString *error)
 }
 } // namespace
 
-QString TestHttp::signUp(const QString &email, const QString &password, const QVariantMap &data, QString *error)
+QString TestHttp::signUp(
+    const QString &email, const QString &password, const QVariantMap &data, QString *error)
 {
-    QVariantMap body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    QVariantMap body { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
     if (!data.isEmpty())
         body.insert(QStringLiteral("data"), data);
     return tokenOr(json("POST", QStringLiteral("/auth/v1/signup"), body), error);
@@ -122,6 +120,6 @@ QString TestHttp::signUp(const QString &email, const QString &password, const QV
 
 QString TestHttp::signIn(const QString &email, const QString &password, QString *error)
 {
-    const QVariantMap body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    const QVariantMap body { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
     return tokenOr(json("POST", QStringLiteral("/auth/v1/token?grant_type=password"), body), error);
 }

@@ -771,27 +771,27 @@ QCoro::Task<DemoResult> DemoSeeder::run()
         const QString seed = gym + QLatin1Char('|') + o.mailDomain;
         const QDateTime seen = st.now.addSecs(-60);
         {
-            auto pending
-                = service.from(QStringLiteral("quembra_devices"))
-                      .upsert(
-                          QVariantList { QVariantMap { { QStringLiteral("device_id"), mac(seed, 1) },
-                                             { QStringLiteral("gymId"), gym },
-                                             { QStringLiteral("status"), QStringLiteral("approved") },
-                                             { QStringLiteral("device_name"), QStringLiteral("Front Door") },
-                                             { QStringLiteral("ip_address"), QStringLiteral("127.0.0.1:8041") },
-                                             { QStringLiteral("firmware_version"), QStringLiteral("2.3.1") },
-                                             { QStringLiteral("last_seen"), iso(seen) },
-                                             { QStringLiteral("approved_at"), iso(st.now.addDays(-30)) } },
-                              QVariantMap { { QStringLiteral("device_id"), mac(seed, 2) },
-                                  { QStringLiteral("gymId"), gym },
-                                  { QStringLiteral("status"), QStringLiteral("pending") },
-                                  { QStringLiteral("device_name"), null() },
-                                  { QStringLiteral("ip_address"), QStringLiteral("127.0.0.1:8042") },
-                                  { QStringLiteral("firmware_version"), QStringLiteral("2.3.1") },
-                                  { QStringLiteral("last_seen"), iso(seen) },
-                                  { QStringLiteral("approved_at"), null() } } },
-                          QStringLiteral("device_id"), /*ignoreDuplicates=*/true)
-                      .execute();
+            auto pending = service.from(QStringLiteral("quembra_devices"))
+                               .upsert(
+                                   QVariantList {
+                                       QVariantMap { { QStringLiteral("device_id"), mac(seed, 1) },
+                                           { QStringLiteral("gymId"), gym },
+                                           { QStringLiteral("status"), QStringLiteral("approved") },
+                                           { QStringLiteral("device_name"), QStringLiteral("Front Door") },
+                                           { QStringLiteral("ip_address"), QStringLiteral("127.0.0.1:8041") },
+                                           { QStringLiteral("firmware_version"), QStringLiteral("2.3.1") },
+                                           { QStringLiteral("last_seen"), iso(seen) },
+                                           { QStringLiteral("approved_at"), iso(st.now.addDays(-30)) } },
+                                       QVariantMap { { QStringLiteral("device_id"), mac(seed, 2) },
+                                           { QStringLiteral("gymId"), gym },
+                                           { QStringLiteral("status"), QStringLiteral("pending") },
+                                           { QStringLiteral("device_name"), null() },
+                                           { QStringLiteral("ip_address"), QStringLiteral("127.0.0.1:8042") },
+                                           { QStringLiteral("firmware_version"), QStringLiteral("2.3.1") },
+                                           { QStringLiteral("last_seen"), iso(seen) },
+                                           { QStringLiteral("approved_at"), null() } } },
+                                   QStringLiteral("device_id"), /*ignoreDuplicates=*/true)
+                               .execute();
             co_await std::move(pending);
         }
 

@@ -19,7 +19,7 @@ struct Section
     QString name;
     QString title;
     int order = 100;
-    QSize size{420, 720};
+    QSize size { 420, 720 };
     std::function<QWidget *()> build;
 };
 

@@ -2,7 +2,6 @@
 // Renders every registered section of the UI kit offscreen and writes DIR/<name>.png.
 
 #include "Gallery.h"
-
 #include "ui/controls/Motion.h"
 #include "ui/theme/Theme.h"
 
@@ -24,11 +23,11 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Renders the UI kit to PNG files."));
     parser.addHelpOption();
     QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),
-                                 QStringLiteral("dir"), QStringLiteral("kit-gallery"));
-    QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Comma-separated section names."),
-                                  QStringLiteral("names"));
+        QStringLiteral("dir"), QStringLiteral("kit-gallery"));
+    QCommandLineOption onlyOption(
+        QStringLiteral("only"), QStringLiteral("Comma-separated section names."), QStringLiteral("names"));
     QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("List the sections and exit."));
-    parser.addOptions({outOption, onlyOption, listOption});
+    parser.addOptions({ outOption, onlyOption, listOption });
     parser.process(app);
 
     ui::Theme::apply(app);

@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Lists.h"
 #include "ui/theme/Theme.h"
@@ -29,15 +28,19 @@ QWidget *build()
     column->addWidget(danger);
 
     column->addWidget(gallery::caption(QStringLiteral("Outlined")));
-    column->addWidget(new ui::OutlinedButton(QStringLiteral("google"), QStringLiteral("Continue with e-mail")));
+    column->addWidget(
+        new ui::OutlinedButton(QStringLiteral("google"), QStringLiteral("Continue with e-mail")));
     auto *resend = new ui::OutlinedButton(QStringLiteral("resend"), QStringLiteral("Resend link"));
-    resend->setCountdownLabel([](int s) -> QString { return QStringLiteral("Resend link in ") + QString::number(s) + QStringLiteral("s"); });
+    resend->setCountdownLabel([](int s) -> QString {
+        return QStringLiteral("Resend link in ") + QString::number(s) + QStringLiteral("s");
+    });
     resend->startCountdown(27);
     column->addWidget(resend);
 
     column->addWidget(gallery::caption(QStringLiteral("Floating and refresh")));
     auto *row = new QHBoxLayout;
-    row->addWidget(new ui::FloatingActionButton(QStringLiteral("addStaff"), ui::Icon::Add, QStringLiteral("Add Staff")));
+    row->addWidget(
+        new ui::FloatingActionButton(QStringLiteral("addStaff"), ui::Icon::Add, QStringLiteral("Add Staff")));
     row->addWidget(new ui::FloatingActionButton(QStringLiteral("fab"), ui::Icon::Add));
     row->addStretch();
     row->addWidget(new ui::RefreshButton(QStringLiteral("refresh")));
@@ -46,6 +49,7 @@ QWidget *build()
     return gallery::page(QStringLiteral("Buttons"), column);
 }
 
-gallery::Register reg{{QStringLiteral("02-buttons"), QStringLiteral("Buttons"), 20, {420, 720}, &build}};
+gallery::Register reg { { QStringLiteral("02-buttons"), QStringLiteral("Buttons"), 20, { 420, 720 },
+    &build } };
 
 } // namespace

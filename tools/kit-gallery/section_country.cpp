@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/overlay/OverlayManager.h"
@@ -32,6 +31,7 @@ QWidget *build()
     return root;
 }
 
-gallery::Register reg{{QStringLiteral("08-country"), QStringLiteral("Country picker"), 80, {420, 760}, &build}};
+gallery::Register reg { { QStringLiteral("08-country"), QStringLiteral("Country picker"), 80, { 420, 760 },
+    &build } };
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/controls/SearchField.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
@@ -58,19 +57,19 @@ QWidget *build()
 
     column->addWidget(gallery::caption(QStringLiteral("Drop-downs")));
     auto *role = new ui::DropDown(QStringLiteral("role"), QStringLiteral("Assign Role"));
-    role->setEntries({{QStringLiteral("Reception"), QStringLiteral("staff")},
-                      {QStringLiteral("Trainer"), QStringLiteral("trainer")}});
+    role->setEntries({ { QStringLiteral("Reception"), QStringLiteral("staff") },
+        { QStringLiteral("Trainer"), QStringLiteral("trainer") } });
     role->setValue(QStringLiteral("trainer"));
     column->addWidget(role);
     auto *mode = new ui::DropDown(QStringLiteral("mode"));
     mode->setPlaceholderText(QStringLiteral("Payment mode"));
-    mode->setEntries({{QStringLiteral("Cash"), QStringLiteral("Cash")},
-                      {QStringLiteral("Bank Transfer"), QStringLiteral("Bank")}});
+    mode->setEntries({ { QStringLiteral("Cash"), QStringLiteral("Cash") },
+        { QStringLiteral("Bank Transfer"), QStringLiteral("Bank") } });
     column->addWidget(mode);
     column->addStretch(1);
     return gallery::page(QStringLiteral("Fields"), column);
 }
 
-gallery::Register reg{{QStringLiteral("03-fields"), QStringLiteral("Fields"), 30, {420, 920}, &build}};
+gallery::Register reg { { QStringLiteral("03-fields"), QStringLiteral("Fields"), 30, { 420, 920 }, &build } };
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
 #include "ui/theme/Theme.h"
@@ -33,7 +32,7 @@ QString samplePhoto()
 }
 
 ui::ListTile *member(const QString &id, const QString &name, const QString &sub, const QString &status,
-                     ui::Token color, const QString &photo = {})
+    ui::Token color, const QString &photo = {})
 {
     auto *tile = new ui::ListTile(id, name, sub);
     auto *avatar = new ui::Avatar(id + QStringLiteral("Avatar"), 42);
@@ -57,18 +56,18 @@ QWidget *build()
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(4, 6, 4, 6);
     rows->setSpacing(0);
-    rows->addWidget(member(QStringLiteral("m1"), QStringLiteral("Rahul Sharma"), QStringLiteral("Gold · ends 12 Jan 2027"),
-                           QStringLiteral("Active"), ui::Token::Success, photo));
+    rows->addWidget(member(QStringLiteral("m1"), QStringLiteral("Rahul Sharma"),
+        QStringLiteral("Gold · ends 12 Jan 2027"), QStringLiteral("Active"), ui::Token::Success, photo));
     auto *divider = new QFrame;
     divider->setProperty("kind", QStringLiteral("divider"));
     rows->addWidget(divider);
-    rows->addWidget(member(QStringLiteral("m2"), QStringLiteral("Ananya Iyer"), QStringLiteral("Monthly · ends in 3 days"),
-                           QStringLiteral("Due"), ui::Token::Warning));
+    rows->addWidget(member(QStringLiteral("m2"), QStringLiteral("Ananya Iyer"),
+        QStringLiteral("Monthly · ends in 3 days"), QStringLiteral("Due"), ui::Token::Warning));
     auto *divider2 = new QFrame;
     divider2->setProperty("kind", QStringLiteral("divider"));
     rows->addWidget(divider2);
-    rows->addWidget(member(QStringLiteral("m3"), QStringLiteral("Vikram Rao"), QStringLiteral("Quarterly · ended 2 Dec 2026"),
-                           QStringLiteral("Expired"), ui::Token::Error));
+    rows->addWidget(member(QStringLiteral("m3"), QStringLiteral("Vikram Rao"),
+        QStringLiteral("Quarterly · ended 2 Dec 2026"), QStringLiteral("Expired"), ui::Token::Error));
     column->addWidget(card);
 
     column->addWidget(gallery::caption(QStringLiteral("Settings tiles")));
@@ -81,7 +80,8 @@ QWidget *build()
     plans->setTrailingText(QStringLiteral("12"));
     plans->setClickable(true);
     srows->addWidget(plans);
-    auto *staff = new ui::ListTile(QStringLiteral("staff"), QStringLiteral("Staff"), QStringLiteral("Reception and trainers"));
+    auto *staff = new ui::ListTile(
+        QStringLiteral("staff"), QStringLiteral("Staff"), QStringLiteral("Reception and trainers"));
     staff->setLeadingIcon(ui::Icon::People);
     auto *count = new ui::Badge(QStringLiteral("staffCount"), QString());
     count->setCount(3);
@@ -99,19 +99,20 @@ QWidget *build()
     auto *placeholder = new ui::Avatar(QStringLiteral("placeholder"), 56);
     auto *failed = new ui::Avatar(QStringLiteral("failed"), 56);
     failed->setSource(QStringLiteral("/nonexistent/photo.jpg"));
-    for (ui::Avatar *a : {loaded, initial, placeholder, failed}) {
+    for (ui::Avatar *a : { loaded, initial, placeholder, failed }) {
         avatars->addWidget(a);
     }
     avatars->addStretch();
     auto *badge = new ui::Badge(QStringLiteral("count"), QString(), ui::Token::Error);
     badge->setCount(128);
     avatars->addWidget(badge, 0, Qt::AlignVCenter);
-    avatars->addWidget(new ui::Badge(QStringLiteral("vip"), QStringLiteral("VIP"), ui::Token::Primary), 0, Qt::AlignVCenter);
+    avatars->addWidget(
+        new ui::Badge(QStringLiteral("vip"), QStringLiteral("VIP"), ui::Token::Primary), 0, Qt::AlignVCenter);
     column->addLayout(avatars);
     column->addStretch(1);
     return gallery::page(QStringLiteral("Lists"), column);
 }
 
-gallery::Register reg{{QStringLiteral("05-lists"), QStringLiteral("Lists"), 50, {420, 720}, &build}};
+gallery::Register reg { { QStringLiteral("05-lists"), QStringLiteral("Lists"), 50, { 420, 720 }, &build } };
 
 } // namespace

@@ -2,7 +2,6 @@
 // sheets, a pop-up panel, pickers, snack bars and the frame layer.
 
 #include "Gallery.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
@@ -19,13 +18,14 @@ namespace {
 using namespace ui;
 
 // A window frame with a plain list page under the overlays.
-AppFrame *frameWithPage() {
+AppFrame *frameWithPage()
+{
     Animation::setEnabled(false);
     auto *frame = new AppFrame;
     frame->navigator()->addRoute(QStringLiteral("/"), [](const RouteSettings &) {
         auto *column = new QVBoxLayout;
         column->setSpacing(pad::M);
-        for (const char *name : {"Ann Lee", "Ravi Kumar", "Joe Bloggs", "Mia Chen", "Sam Ortiz"}) {
+        for (const char *name : { "Ann Lee", "Ravi Kumar", "Joe Bloggs", "Mia Chen", "Sam Ortiz" }) {
             auto *row = new QLabel(QString::fromUtf8(name));
             row->setFont(Theme::font(16));
             column->addWidget(row);
@@ -37,7 +37,8 @@ AppFrame *frameWithPage() {
     return frame;
 }
 
-QWidget *confirmCountdown() {
+QWidget *confirmCountdown()
+{
     auto *frame = frameWithPage();
     ConfirmDialog d;
     d.title = QStringLiteral("Delete member?");
@@ -46,33 +47,34 @@ QWidget *confirmCountdown() {
     d.destructive = true;
     d.countdownSeconds = 2;
     d.countdownLabel = [](int n) { return QStringLiteral("Wait (%1)").arg(n); };
-    d.countdownHint = [](int n) {
-        return QStringLiteral("Delete button will enable in %1 second(s)...").arg(n);
-    };
+    d.countdownHint
+        = [](int n) { return QStringLiteral("Delete button will enable in %1 second(s)...").arg(n); };
     frame->overlays()->confirm(d);
     return frame;
 }
 
-QWidget *exitDialog() {
+QWidget *exitDialog()
+{
     auto *frame = frameWithPage();
-    frame->overlays()->showMessage({QStringLiteral("Exit Ravolin?"),
-                                    QStringLiteral("Are you sure you want to close the app?"),
-                                    {{QStringLiteral("Cancel"), false, ButtonRole::Cancel, {}},
-                                     {QStringLiteral("Exit"), true, ButtonRole::Destructive, {}}},
-                                    false,
-                                    {}});
-    frame->overlays()->showSnackBar({QStringLiteral("Enrollment fee set: 500"),
-                                     Theme::color(Token::Success), 60000});
+    frame->overlays()->showMessage(
+        { QStringLiteral("Exit Ravolin?"), QStringLiteral("Are you sure you want to close the app?"),
+            { { QStringLiteral("Cancel"), false, ButtonRole::Cancel, {} },
+                { QStringLiteral("Exit"), true, ButtonRole::Destructive, {} } },
+            false, {} });
+    frame->overlays()->showSnackBar(
+        { QStringLiteral("Enrollment fee set: 500"), Theme::color(Token::Success), 60000 });
     return frame;
 }
 
-QWidget *formDialog() {
+QWidget *formDialog()
+{
     auto *frame = frameWithPage();
     auto *form = new Form;
     auto *name = new QLineEdit;
     name->setObjectName(QStringLiteral("planName"));
     name->setPlaceholderText(QStringLiteral("Plan name"));
-    form->addField(name, [] { return QStringLiteral("Required"); }, QStringLiteral("Name"));
+    form->addField(
+        name, [] { return QStringLiteral("Required"); }, QStringLiteral("Name"));
     auto *fee = new QLineEdit(QStringLiteral("1500"));
     fee->setObjectName(QStringLiteral("planFee"));
     form->addField(fee, {}, QStringLiteral("Fee"));
@@ -84,14 +86,15 @@ QWidget *formDialog() {
     return frame;
 }
 
-QWidget *statusDialog() {
+QWidget *statusDialog()
+{
     auto *frame = frameWithPage();
-    frame->overlays()->showStatus({QStringLiteral("Payment recorded"), {}, StatusKind::Success,
-                                   60000});
+    frame->overlays()->showStatus({ QStringLiteral("Payment recorded"), {}, StatusKind::Success, 60000 });
     return frame;
 }
 
-QWidget *bottomSheet() {
+QWidget *bottomSheet()
+{
     auto *frame = frameWithPage();
     auto *sheet = new QWidget;
     auto *column = new QVBoxLayout(sheet);
@@ -99,7 +102,7 @@ QWidget *bottomSheet() {
     auto *title = new QLabel(QStringLiteral("Choose a gym"));
     title->setProperty("kind", "title");
     column->addWidget(title);
-    for (const char *gym : {"Downtown Fitness", "Uptown Iron", "Riverside Strength"}) {
+    for (const char *gym : { "Downtown Fitness", "Uptown Iron", "Riverside Strength" }) {
         auto *row = new QLabel(QString::fromUtf8(gym));
         row->setMinimumHeight(pad::TileHeight);
         row->setFont(Theme::font(16));
@@ -109,7 +112,8 @@ QWidget *bottomSheet() {
     return frame;
 }
 
-QWidget *popupPanel() {
+QWidget *popupPanel()
+{
     auto *frame = frameWithPage();
     auto *panel = new QWidget;
     auto *column = new QVBoxLayout(panel);
@@ -130,19 +134,22 @@ QWidget *popupPanel() {
     return frame;
 }
 
-QWidget *datePicker() {
+QWidget *datePicker()
+{
     auto *frame = frameWithPage();
-    frame->overlays()->pickDate({QDate(2026, 12, 14), QDate(2026, 1, 1), QDate(2027, 12, 31)});
+    frame->overlays()->pickDate({ QDate(2026, 12, 14), QDate(2026, 1, 1), QDate(2027, 12, 31) });
     return frame;
 }
 
-QWidget *timePicker() {
+QWidget *timePicker()
+{
     auto *frame = frameWithPage();
-    frame->overlays()->pickTime({QTime(6, 30)});
+    frame->overlays()->pickTime({ QTime(6, 30) });
     return frame;
 }
 
-QWidget *frameLayer() {
+QWidget *frameLayer()
+{
     auto *frame = frameWithPage();
     auto *layer = new QWidget;
     layer->setAttribute(Qt::WA_StyledBackground, true);
@@ -154,20 +161,29 @@ QWidget *frameLayer() {
     text->setStyleSheet(QStringLiteral("background: transparent;"));
     column->addWidget(text);
     frame->overlays()->setFrameLayer(layer);
-    frame->overlays()->showSnackBar({QStringLiteral("Logout error: no connection"),
-                                     Theme::color(Token::Error), 60000});
+    frame->overlays()->showSnackBar(
+        { QStringLiteral("Logout error: no connection"), Theme::color(Token::Error), 60000 });
     return frame;
 }
 
-const QSize kSize{520, 640};
-gallery::Register r1{{QStringLiteral("20-confirm-countdown"), QStringLiteral("Confirm"), 200, kSize, &confirmCountdown}};
-gallery::Register r2{{QStringLiteral("21-dialog-snackbar"), QStringLiteral("Dialog"), 201, kSize, &exitDialog}};
-gallery::Register r3{{QStringLiteral("22-form-dialog"), QStringLiteral("Form"), 202, kSize, &formDialog}};
-gallery::Register r4{{QStringLiteral("23-status-dialog"), QStringLiteral("Status"), 203, kSize, &statusDialog}};
-gallery::Register r5{{QStringLiteral("24-bottom-sheet"), QStringLiteral("Sheet"), 204, kSize, &bottomSheet}};
-gallery::Register r6{{QStringLiteral("25-popup-panel"), QStringLiteral("Panel"), 205, kSize, &popupPanel}};
-gallery::Register r7{{QStringLiteral("26-date-picker"), QStringLiteral("Date"), 206, kSize, &datePicker}};
-gallery::Register r8{{QStringLiteral("27-time-picker"), QStringLiteral("Time"), 207, kSize, &timePicker}};
-gallery::Register r9{{QStringLiteral("28-frame-layer"), QStringLiteral("Frame layer"), 208, kSize, &frameLayer}};
+const QSize kSize { 520, 640 };
+gallery::Register r1 { { QStringLiteral("20-confirm-countdown"), QStringLiteral("Confirm"), 200, kSize,
+    &confirmCountdown } };
+gallery::Register r2 { { QStringLiteral("21-dialog-snackbar"), QStringLiteral("Dialog"), 201, kSize,
+    &exitDialog } };
+gallery::Register r3 { { QStringLiteral("22-form-dialog"), QStringLiteral("Form"), 202, kSize,
+    &formDialog } };
+gallery::Register r4 { { QStringLiteral("23-status-dialog"), QStringLiteral("Status"), 203, kSize,
+    &statusDialog } };
+gallery::Register r5 { { QStringLiteral("24-bottom-sheet"), QStringLiteral("Sheet"), 204, kSize,
+    &bottomSheet } };
+gallery::Register r6 { { QStringLiteral("25-popup-panel"), QStringLiteral("Panel"), 205, kSize,
+    &popupPanel } };
+gallery::Register r7 { { QStringLiteral("26-date-picker"), QStringLiteral("Date"), 206, kSize,
+    &datePicker } };
+gallery::Register r8 { { QStringLiteral("27-time-picker"), QStringLiteral("Time"), 207, kSize,
+    &timePicker } };
+gallery::Register r9 { { QStringLiteral("28-frame-layer"), QStringLiteral("Frame layer"), 208, kSize,
+    &frameLayer } };
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/controls/Display.h"
 #include "ui/controls/Lists.h"
 #include "ui/theme/Theme.h"
@@ -39,8 +38,8 @@ QWidget *build()
     column->addWidget(gallery::caption(QStringLiteral("Infinite list, loading the next page")));
     auto *list = new ui::InfiniteList(QStringLiteral("invoices"));
     for (int i = 1; i <= 4; ++i) {
-        auto *tile = new ui::ListTile(QStringLiteral("inv%1").arg(i), QStringLiteral("INV-2026-0%1").arg(140 + i),
-                                      QStringLiteral("Paid · %1 Dec 2026").arg(10 + i));
+        auto *tile = new ui::ListTile(QStringLiteral("inv%1").arg(i),
+            QStringLiteral("INV-2026-0%1").arg(140 + i), QStringLiteral("Paid · %1 Dec 2026").arg(10 + i));
         tile->setLeadingIcon(ui::Icon::Receipt);
         tile->setTrailingText(QStringLiteral("₹ %1").arg(1180 * i));
         list->addRow(tile);
@@ -51,6 +50,7 @@ QWidget *build()
     return gallery::page(QStringLiteral("Progress"), column);
 }
 
-gallery::Register reg{{QStringLiteral("06-progress"), QStringLiteral("Progress"), 60, {420, 680}, &build}};
+gallery::Register reg { { QStringLiteral("06-progress"), QStringLiteral("Progress"), 60, { 420, 680 },
+    &build } };
 
 } // namespace

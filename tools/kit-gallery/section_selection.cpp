@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/theme/Theme.h"
@@ -15,7 +14,7 @@ QWidget *build()
     column->setSpacing(ui::pad::M);
     column->addWidget(gallery::caption(QStringLiteral("Segmented switcher")));
     auto *roles = new ui::SegmentedSwitcher(QStringLiteral("role"),
-                                            {QStringLiteral("Member"), QStringLiteral("Staff"), QStringLiteral("Owner")});
+        { QStringLiteral("Member"), QStringLiteral("Staff"), QStringLiteral("Owner") });
     roles->setCurrentIndex(1);
     column->addWidget(roles);
 
@@ -25,18 +24,18 @@ QWidget *build()
     cardColumn->setContentsMargins(4, 6, 4, 6);
     cardColumn->setSpacing(0);
     auto *info = new ui::SwitchRow(QStringLiteral("seeInfo"), QStringLiteral("See personal info"),
-                                   QStringLiteral("Phone numbers and addresses of members"));
+        QStringLiteral("Phone numbers and addresses of members"));
     info->setChecked(true);
     cardColumn->addWidget(info);
     cardColumn->addWidget(new ui::SwitchRow(QStringLiteral("callMembers"), QStringLiteral("Call members"),
-                                            QStringLiteral("Call and message from the member list")));
+        QStringLiteral("Call and message from the member list")));
     column->addWidget(card);
 
     column->addWidget(gallery::caption(QStringLiteral("Choice chips")));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(ui::pad::S);
     auto *group = new ui::ChipGroup(ui::ChipGroup::Mode::Single, card);
-    const std::pair<const char *, int> genders[] = {{"All", 128}, {"Male", 74}, {"Female", 54}};
+    const std::pair<const char *, int> genders[] = { { "All", 128 }, { "Male", 74 }, { "Female", 54 } };
     for (const auto &[label, count] : genders) {
         auto *chip = new ui::Chip(QString::fromLatin1(label).toLower(), QString::fromLatin1(label));
         chip->setCount(count);
@@ -51,13 +50,13 @@ QWidget *build()
     auto *filters = new QHBoxLayout;
     filters->setSpacing(ui::pad::S);
     auto *multi = new ui::ChipGroup(ui::ChipGroup::Mode::Multi, card);
-    for (const char *label : {"Active", "Expired", "Due", "VIP"}) {
+    for (const char *label : { "Active", "Expired", "Due", "VIP" }) {
         auto *chip = new ui::Chip(QString::fromLatin1(label).toLower(), QString::fromLatin1(label));
         chip->setFilterStyle(true);
         multi->addChip(chip, QString::fromLatin1(label));
         filters->addWidget(chip);
     }
-    multi->setValues({QStringLiteral("Active"), QStringLiteral("Due")});
+    multi->setValues({ QStringLiteral("Active"), QStringLiteral("Due") });
     filters->addStretch();
     column->addLayout(filters);
 
@@ -74,6 +73,7 @@ QWidget *build()
     return gallery::page(QStringLiteral("Selection"), column);
 }
 
-gallery::Register reg{{QStringLiteral("04-selection"), QStringLiteral("Selection"), 40, {420, 680}, &build}};
+gallery::Register reg { { QStringLiteral("04-selection"), QStringLiteral("Selection"), 40, { 420, 680 },
+    &build } };
 
 } // namespace

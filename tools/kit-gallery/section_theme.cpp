@@ -1,5 +1,4 @@
 #include "Gallery.h"
-
 #include "ui/theme/Theme.h"
 
 #include <QBoxLayout>
@@ -12,12 +11,7 @@ namespace {
 class Swatch : public QWidget
 {
 public:
-    Swatch(ui::Token token, const QString &name)
-        : m_token(token)
-        , m_name(name)
-    {
-        setMinimumHeight(44);
-    }
+    Swatch(ui::Token token, const QString &name) : m_token(token), m_name(name) { setMinimumHeight(44); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -34,7 +28,7 @@ protected:
         p.setPen(ui::Theme::color(ui::Token::Hint));
         p.setFont(ui::Theme::font(11));
         p.drawText(QRectF(46, 22, width() - 46, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   ui::Theme::color(m_token).name(QColor::HexArgb).toUpper());
+            ui::Theme::color(m_token).name(QColor::HexArgb).toUpper());
     }
 
 private:
@@ -50,12 +44,18 @@ QWidget *build()
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(ui::pad::L);
     const std::pair<ui::Token, const char *> tokens[] = {
-        {ui::Token::Primary, "Primary"},       {ui::Token::Background, "Background"},
-        {ui::Token::Surface, "Surface"},       {ui::Token::Card, "Card"},
-        {ui::Token::InputFill, "Input fill"},  {ui::Token::Divider, "Divider"},
-        {ui::Token::Label, "Label 70 %"},      {ui::Token::Hint, "Hint 38 %"},
-        {ui::Token::Error, "Error"},           {ui::Token::Success, "Success"},
-        {ui::Token::Warning, "Warning"},       {ui::Token::AccentGradientEnd, "Accent end"},
+        { ui::Token::Primary, "Primary" },
+        { ui::Token::Background, "Background" },
+        { ui::Token::Surface, "Surface" },
+        { ui::Token::Card, "Card" },
+        { ui::Token::InputFill, "Input fill" },
+        { ui::Token::Divider, "Divider" },
+        { ui::Token::Label, "Label 70 %" },
+        { ui::Token::Hint, "Hint 38 %" },
+        { ui::Token::Error, "Error" },
+        { ui::Token::Success, "Success" },
+        { ui::Token::Warning, "Warning" },
+        { ui::Token::AccentGradientEnd, "Accent end" },
     };
     int i = 0;
     for (const auto &[token, name] : tokens) {
@@ -84,6 +84,6 @@ QWidget *build()
     return gallery::page(QStringLiteral("Theme"), column);
 }
 
-gallery::Register reg{{QStringLiteral("01-theme"), QStringLiteral("Theme"), 10, {420, 720}, &build}};
+gallery::Register reg { { QStringLiteral("01-theme"), QStringLiteral("Theme"), 10, { 420, 720 }, &build } };
 
 } // namespace

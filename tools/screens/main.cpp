@@ -10,35 +10,34 @@
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "engine/PluginRegistry.h"
 #include "json/Json.h"
-#include "utils/RowValues.h"
 #include "services/WorkoutLibrary.h"
+#include "storage/MemoryLocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "system/NfcReader.h"
+#include "system/PdfPrinter.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
-#include "ui/screens/billing/InvoiceScreen.h"
-#include "ui/screens/billing/ReceiptDocument.h"
-#include "ui/screens/billing/ReceiptScreen.h"
-#include "engine/PluginRegistry.h"
-#include "storage/MemoryLocalStore.h"
-#include "system/PdfPrinter.h"
-#include "ui/controls/Display.h"
-#include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/routes/routes.h"
-#include "system/NfcReader.h"
 #include "ui/screens/access/AccessLook.h"
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/access/DeviceManagementScreen.h"
 #include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/billing/EditInvoiceScreen.h"
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/billing/InvoiceScreen.h"
+#include "ui/screens/billing/ReceiptDocument.h"
+#include "ui/screens/billing/ReceiptScreen.h"
+#include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
@@ -49,6 +48,7 @@
 #include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "ui/screens/workout/WorkoutPickerSheet.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
+#include "utils/RowValues.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,8 +82,14 @@ class FilePdfPrinter : public PdfPrinter
 {
 public:
     FilePdfPrinter(QString out, QObject *parent) : PdfPrinter(parent), m_out(std::move(out)) { }
-    QCoro::Task<bool> print(const QByteArray &pdf, const QString &jobName) override { co_return save(pdf, jobName); }
-    QCoro::Task<bool> preview(const QByteArray &pdf, const QString &jobName) override { co_return save(pdf, jobName); }
+    QCoro::Task<bool> print(const QByteArray &pdf, const QString &jobName) override
+    {
+        co_return save(pdf, jobName);
+    }
+    QCoro::Task<bool> preview(const QByteArray &pdf, const QString &jobName) override
+    {
+        co_return save(pdf, jobName);
+    }
 
 private:
     bool save(const QByteArray &pdf, const QString &jobName)
@@ -224,7 +230,8 @@ QCoro::Task<> correctionScreens(Shooter &s, QVariantMap member)
     (void)ExtrasSheet::show(s.frame(), member);
     co_await s.settle();
     const QStringList sessions = AppStore::instance().getExtraSessions();
-    if (auto *session = s.find<ui::DropDown>(QStringLiteral("extrasSessionDropDown")); session && !sessions.isEmpty()) {
+    if (auto *session = s.find<ui::DropDown>(QStringLiteral("extrasSessionDropDown"));
+        session && !sessions.isEmpty()) {
         session->setValue(sessions.first());
         const RowList plans = AppStore::instance().getPlansForSession(sessions.first());
         if (auto *plan = s.find<ui::DropDown>(QStringLiteral("extrasPlanDropDown")); plan && !plans.isEmpty())
@@ -427,7 +434,8 @@ QCoro::Task<> fitnessScreens(Shooter &s, const QString &out)
     // Combos for the first three slots; the picker is shown for the first.
     for (int slot = 0; slot < 3; ++slot) {
         QList<QAbstractButton *> pick;
-        for (QAbstractButton *b : s.frame()->findChildren<QAbstractButton *>(QStringLiteral("chooseComboButton"))) {
+        for (QAbstractButton *b :
+            s.frame()->findChildren<QAbstractButton *>(QStringLiteral("chooseComboButton"))) {
             if (b->text() == QLatin1String("Choose Meal Combo"))
                 pick.append(b);
         }
@@ -459,7 +467,8 @@ QCoro::Task<> fitnessScreens(Shooter &s, const QString &out)
     s.click(QStringLiteral("generatePlanButton"));
     co_await s.settle(300ms);
     for (int slot = 0; slot < 2; ++slot) {
-        for (QAbstractButton *b : s.frame()->findChildren<QAbstractButton *>(QStringLiteral("chooseComboButton"))) {
+        for (QAbstractButton *b :
+            s.frame()->findChildren<QAbstractButton *>(QStringLiteral("chooseComboButton"))) {
             if (b->text() == QLatin1String("Choose Meal Combo")) {
                 b->click();
                 break;
@@ -633,7 +642,8 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
     co_await s.settle();
     s.shot(QStringLiteral("owner-assign-dialog"));
     auto *field = s.find<ui::TextField>(QStringLiteral("nfcUidField"));
-    const QList<QPair<QString, QString>> progress { { QStringLiteral("finding"), QStringLiteral("Finding active machine...") },
+    const QList<QPair<QString, QString>> progress { { QStringLiteral("finding"),
+                                                        QStringLiteral("Finding active machine...") },
         { QStringLiteral("tap-card"), QStringLiteral("Tap card on machine...") },
         { QStringLiteral("scanning-mobile"), QStringLiteral("Scanning mobile...") } };
     for (const auto &[name, text] : progress) {
@@ -648,9 +658,13 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
     s.shot(QStringLiteral("owner-assign-machine-read"));
     const QList<QPair<QString, QPair<QString, accesslook::Tone>>> outcomes {
         { QStringLiteral("no-machine"),
-            { QStringLiteral("No approved machine found. Pair a machine in Hardware Settings first."), accesslook::Tone::Nothing } },
-        { QStringLiteral("machine-timeout"), { QStringLiteral("Machine scan timed out. Please try again."), accesslook::Tone::Nothing } },
-        { QStringLiteral("cloud-error"), { QStringLiteral("Cloud Scan Error: network unreachable"), accesslook::Tone::Failure } } };
+            { QStringLiteral("No approved machine found. Pair a machine in Hardware Settings first."),
+                accesslook::Tone::Nothing } },
+        { QStringLiteral("machine-timeout"),
+            { QStringLiteral("Machine scan timed out. Please try again."), accesslook::Tone::Nothing } },
+        { QStringLiteral("cloud-error"),
+            { QStringLiteral("Cloud Scan Error: network unreachable"), accesslook::Tone::Failure } }
+    };
     for (const auto &[name, snack] : outcomes) {
         if (field)
             field->clear();
@@ -706,8 +720,7 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
                               .execute();
         if (!rows.rows().isEmpty())
             memberId = rows.rows().first().value(QStringLiteral("memberId")).toString();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
     s.newWindow();
     auto *attendance = new AttendanceScreen(memberId.isEmpty() ? QStringLiteral("1") : memberId);
     (void)s.nav()->push(attendance);

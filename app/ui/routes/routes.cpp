@@ -1,21 +1,20 @@
 #include "ui/routes/routes.h"
 
-#include "ui/routes/route_names.h"
-
 #include "services/DeepLinkService.h"
+#include "ui/routes/route_names.h"
 #include "ui/screens/access/AccessRoutes.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
-#include "ui/screens/billing/BillingScreens.h"
-#include "ui/screens/fitness/DietPlanScreen.h"
-#include "ui/screens/fitness/FitnessCalculatorScreen.h"
-#include "ui/screens/fitness/SavedDietPlansScreen.h"
-#include "ui/screens/billing/EditInvoiceScreen.h"
-#include "ui/screens/billing/ExtrasInvoiceSheet.h"
-#include "ui/screens/members/EditMemberSheet.h"
-#include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/account/EmailSignUpScreen.h"
 #include "ui/screens/account/PasswordScreens.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
+#include "ui/screens/billing/BillingScreens.h"
+#include "ui/screens/billing/EditInvoiceScreen.h"
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/fitness/DietPlanScreen.h"
+#include "ui/screens/fitness/FitnessCalculatorScreen.h"
+#include "ui/screens/fitness/SavedDietPlansScreen.h"
+#include "ui/screens/members/EditMemberSheet.h"
+#include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/router/PostLoginHandlerScreen.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
@@ -35,9 +34,7 @@ namespace {
 // they exist, so every route opens something.
 ui::RouteBuilder placeholder(const QString &pageName)
 {
-    return [pageName](const ui::RouteSettings &) -> QWidget * {
-        return new PlaceholderPage(pageName);
-    };
+    return [pageName](const ui::RouteSettings &) -> QWidget * { return new PlaceholderPage(pageName); };
 }
 
 QWidget *postLoginPage()
@@ -52,59 +49,60 @@ QWidget *postLoginPage()
 
 void addStartRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({splash, [](const ui::RouteSettings &) -> QWidget * { return new SplashVideoScreen; }});
+    table.append({ splash, [](const ui::RouteSettings &) -> QWidget * { return new SplashVideoScreen; } });
 }
 
 void addShellRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({home, [](const ui::RouteSettings &) -> QWidget * { return new HomeShell; }});
-    table.append({memberHome, [](const ui::RouteSettings &) -> QWidget * { return new MemberHome; }});
+    table.append({ home, [](const ui::RouteSettings &) -> QWidget * { return new HomeShell; } });
+    table.append({ memberHome, [](const ui::RouteSettings &) -> QWidget * { return new MemberHome; } });
 }
 
 void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({dashboard, placeholder(QStringLiteral("DashboardScreen"))});
-    table.append({members, placeholder(QStringLiteral("MembersScreen"))});
+    table.append({ dashboard, placeholder(QStringLiteral("DashboardScreen")) });
+    table.append({ members, placeholder(QStringLiteral("MembersScreen")) });
     // The form opened by name is always the plain form (its one flag false).
-    table.append({memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); }});
-    table.append({memberProfile, placeholder(QStringLiteral("MemberProfileScreen"))});
-    table.append({plans, [](const ui::RouteSettings &) { return memberscreens::plans(); }});
-    table.append({invoices, [](const ui::RouteSettings &) { return billingscreens::invoices(); }});
-    table.append({invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); }});
-    table.append({due, placeholder(QStringLiteral("DueMembersScreen"))});
-    table.append({payment, [](const ui::RouteSettings &) { return billingscreens::payment(); }});
-    table.append({editInvoice,
-                  [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments); }});
-    table.append({extrasInvoice, [](const ui::RouteSettings &s) -> QWidget * {
-                      return new ExtrasSheet(s.arguments.toMap());
-                  }});
-    table.append({editMember, [](const ui::RouteSettings &s) -> QWidget * {
-                      return new EditMemberSheet(s.arguments.toMap());
-                  }});
-    table.append({revenue, placeholder(QStringLiteral("RevenueScreen"))});
-    table.append({receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); }});
-    table.append({receiptInvoiceSettings,
-                  [](const ui::RouteSettings &) { return billingscreens::receiptInvoiceSettings(); }});
-    table.append({membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen"))});
+    table.append({ memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); } });
+    table.append({ memberProfile, placeholder(QStringLiteral("MemberProfileScreen")) });
+    table.append({ plans, [](const ui::RouteSettings &) { return memberscreens::plans(); } });
+    table.append({ invoices, [](const ui::RouteSettings &) { return billingscreens::invoices(); } });
+    table.append({ invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); } });
+    table.append({ due, placeholder(QStringLiteral("DueMembersScreen")) });
+    table.append({ payment, [](const ui::RouteSettings &) { return billingscreens::payment(); } });
+    table.append({ editInvoice,
+        [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments); } });
+    table.append({ extrasInvoice,
+        [](const ui::RouteSettings &s) -> QWidget * { return new ExtrasSheet(s.arguments.toMap()); } });
+    table.append({ editMember,
+        [](const ui::RouteSettings &s) -> QWidget * { return new EditMemberSheet(s.arguments.toMap()); } });
+    table.append({ revenue, placeholder(QStringLiteral("RevenueScreen")) });
+    table.append({ receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); } });
+    table.append({ receiptInvoiceSettings,
+        [](const ui::RouteSettings &) { return billingscreens::receiptInvoiceSettings(); } });
+    table.append({ membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen")) });
 }
 
 void addAccountRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({accountSettings, [](const ui::RouteSettings &) -> QWidget * { return new AccountSettingsScreen; }});
+    table.append({ accountSettings,
+        [](const ui::RouteSettings &) -> QWidget * { return new AccountSettingsScreen; } });
 }
 
 void addFollowUpRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({enquiry, placeholder(QStringLiteral("EnquiryScreen"))});
+    table.append({ enquiry, placeholder(QStringLiteral("EnquiryScreen")) });
 }
 
 void addAuthRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; }});
-    table.append({signup, [](const ui::RouteSettings &) -> QWidget * { return new EmailSignUpScreen; }});
-    table.append({verifyEmail, [](const ui::RouteSettings &) -> QWidget * { return new EmailVerificationScreen; }});
-    table.append({forgotPassword, [](const ui::RouteSettings &) -> QWidget * { return new ForgotPasswordScreen; }});
-    table.append({postLogin, [](const ui::RouteSettings &) { return postLoginPage(); }});
+    table.append({ phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; } });
+    table.append({ signup, [](const ui::RouteSettings &) -> QWidget * { return new EmailSignUpScreen; } });
+    table.append(
+        { verifyEmail, [](const ui::RouteSettings &) -> QWidget * { return new EmailVerificationScreen; } });
+    table.append(
+        { forgotPassword, [](const ui::RouteSettings &) -> QWidget * { return new ForgotPasswordScreen; } });
+    table.append({ postLogin, [](const ui::RouteSettings &) { return postLoginPage(); } });
 }
 
 void addAccessRoutes(RouteTable &table, const RouteContext &context)
@@ -112,9 +110,9 @@ void addAccessRoutes(RouteTable &table, const RouteContext &context)
     const std::function<QString()> activeGymId = context.activeGymId;
     // Each access screen gets the gym that is active when the page is built.
     for (const QString &name : accessroutes::names()) {
-        table.append({name, [activeGymId](const ui::RouteSettings &settings) -> QWidget * {
+        table.append({ name, [activeGymId](const ui::RouteSettings &settings) -> QWidget * {
                           return accessroutes::page(settings, activeGymId ? activeGymId() : QString());
-                      }});
+                      } });
     }
 }
 
@@ -122,20 +120,23 @@ void addAccessRoutes(RouteTable &table, const RouteContext &context)
 // and the staff's workout plan editor of one member.
 void addFitnessRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({dietPlan, [](const ui::RouteSettings &) -> QWidget * { return new DietPlanScreen; }});
-    table.append({savedDietPlans, [](const ui::RouteSettings &) -> QWidget * { return new SavedDietPlansScreen; }});
-    table.append({fitnessCalculator, [](const ui::RouteSettings &) -> QWidget * { return new FitnessCalculatorScreen; }});
+    table.append({ dietPlan, [](const ui::RouteSettings &) -> QWidget * { return new DietPlanScreen; } });
+    table.append(
+        { savedDietPlans, [](const ui::RouteSettings &) -> QWidget * { return new SavedDietPlansScreen; } });
+    table.append({ fitnessCalculator,
+        [](const ui::RouteSettings &) -> QWidget * { return new FitnessCalculatorScreen; } });
     // The weekly workout plan editor of one member.
-    table.append({workoutPlan, [](const ui::RouteSettings &settings) -> QWidget * {
-                      QString memberId;
-                      if (settings.arguments.typeId() == QMetaType::QVariantMap) {
-                          const QVariantMap map = settings.arguments.toMap();
-                          memberId = map.value(QStringLiteral("memberId"), map.value(QStringLiteral("id"))).toString();
-                      } else {
-                          memberId = settings.arguments.toString();
-                      }
-                      return new WorkoutDaysScreen(memberId);
-                  }});
+    table.append(
+        { workoutPlan, [](const ui::RouteSettings &settings) -> QWidget * {
+             QString memberId;
+             if (settings.arguments.typeId() == QMetaType::QVariantMap) {
+                 const QVariantMap map = settings.arguments.toMap();
+                 memberId = map.value(QStringLiteral("memberId"), map.value(QStringLiteral("id"))).toString();
+             } else {
+                 memberId = settings.arguments.toString();
+             }
+             return new WorkoutDaysScreen(memberId);
+         } });
 }
 
 RouteTable globalRoutes(const RouteContext &context)

@@ -1,9 +1,8 @@
 #include "ui/widgets/AppLogoutServices.h"
 
-#include "ui/routes/route_names.h"
-
 #include "ui/controls/Avatar.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,12 +1,10 @@
 #include "ui/widgets/MyApp.h"
 
-#include "ui/widgets/PlaceholderPage.h"
-
 #include "services/UpdateService.h"
-
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/widgets/PlaceholderPage.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,9 +18,7 @@ ui::NavigatorKey *navigatorKey()
 }
 
 MyApp::MyApp(RouteInstaller routes, QWidget *parent)
-    : QWidget(parent)
-    , m_frame(new ui::AppFrame(this))
-    , m_startupTimer(new QTimer(this))
+    : QWidget(parent), m_frame(new ui::AppFrame(this)), m_startupTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("myApp"));
     setWindowTitle(title());
@@ -74,10 +70,8 @@ void MyApp::onStartupDelayOver()
 
 void MyApp::installPlaceholderRoutes(ui::Navigator *navigator)
 {
-    navigator->addRoute(QStringLiteral("/"), [](const ui::RouteSettings &) {
-        return new PlaceholderPage(QStringLiteral("Karvello"));
-    });
-    navigator->setUnknownRouteHandler([](const ui::RouteSettings &settings) {
-        return new PlaceholderPage(settings.name);
-    });
+    navigator->addRoute(QStringLiteral("/"),
+        [](const ui::RouteSettings &) { return new PlaceholderPage(QStringLiteral("Karvello")); });
+    navigator->setUnknownRouteHandler(
+        [](const ui::RouteSettings &settings) { return new PlaceholderPage(settings.name); });
 }

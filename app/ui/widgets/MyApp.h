@@ -10,7 +10,7 @@ namespace ui {
 class AppFrame;
 class Navigator;
 class NavigatorKey;
-}
+} // namespace ui
 
 // The one global handle on the root navigator, for navigation without a page at hand
 // (deep links, logout). Created on first use; empty until MyApp's navigator is up.

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr qreal kDim = 0.75;        // black over the whole window
-constexpr qreal kBlur = 22.0;       // backdrop blur of the card
-constexpr int kRadius = 24;         // card corners
+constexpr qreal kDim = 0.75; // black over the whole window
+constexpr qreal kBlur = 22.0; // backdrop blur of the card
+constexpr int kRadius = 24; // card corners
 constexpr int kPadding = 24;
 constexpr int kIconSize = 44;
 constexpr int kIconCircle = 84;
@@ -38,8 +38,7 @@ int cardHeight()
 {
     const QFontMetrics title(ui::Theme::font(kTitleSize, QFont::DemiBold));
     const QFontMetrics line(ui::Theme::font(kLineSize));
-    return kPadding + kIconCircle + 18 + title.height() + 8 + line.height() + 16 + kPillHeight
-           + kPadding;
+    return kPadding + kIconCircle + 18 + title.height() + 8 + line.height() + 16 + kPillHeight + kPadding;
 }
 
 // A blurred copy of `source`, computed on a half-size image to keep it cheap.
@@ -47,8 +46,7 @@ QImage blurred(const QImage &source, qreal radius)
 {
     if (source.isNull())
         return {};
-    const QImage small = source.scaled(source.size() / 2, Qt::IgnoreAspectRatio,
-                                       Qt::SmoothTransformation);
+    const QImage small = source.scaled(source.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QGraphicsScene scene;
     auto *item = new QGraphicsPixmapItem(QPixmap::fromImage(small));
     auto *effect = new QGraphicsBlurEffect;
@@ -66,8 +64,7 @@ QImage blurred(const QImage &source, qreal radius)
 
 } // namespace
 
-NoInternetBlocker::NoInternetBlocker(bool isOffline, QWidget *parent)
-    : QWidget(parent)
+NoInternetBlocker::NoInternetBlocker(bool isOffline, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("noInternetBlocker"));
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -87,8 +84,8 @@ NoInternetBlocker::NoInternetBlocker(bool isOffline, QWidget *parent)
         if (!m_pulseRunning)
             return;
         m_pulseCtrl->setDirection(m_pulseCtrl->direction() == QAbstractAnimation::Forward
-                                      ? QAbstractAnimation::Backward
-                                      : QAbstractAnimation::Forward);
+                ? QAbstractAnimation::Backward
+                : QAbstractAnimation::Forward);
         m_pulseCtrl->start();
     });
 
@@ -197,9 +194,8 @@ void NoInternetBlocker::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const qreal linear = m_pulseRunning && ui::Animation::enabled()
-                             ? m_pulseCtrl->currentValue().toReal()
-                             : 1.0;
+    const qreal linear
+        = m_pulseRunning && ui::Animation::enabled() ? m_pulseCtrl->currentValue().toReal() : 1.0;
     const qreal eased = m_curve.valueForProgress(linear);
 
     const QRectF card = cardRect();
@@ -228,8 +224,7 @@ void NoInternetBlocker::paintEvent(QPaintEvent *)
     painter.restore();
 }
 
-void NoInternetBlocker::paintCard(QPainter &painter, const QRectF &card, qreal eased,
-                                  qreal linear)
+void NoInternetBlocker::paintCard(QPainter &painter, const QRectF &card, qreal eased, qreal linear)
 {
     const QColor white = ui::Theme::color(ui::Token::OnSurface);
     QPainterPath shape;
@@ -248,8 +243,7 @@ void NoInternetBlocker::paintCard(QPainter &painter, const QRectF &card, qreal e
     painter.save();
     painter.translate(circle.center());
     painter.rotate(360.0 * linear);
-    paintWifiOff(painter, QRectF(-kIconSize / 2.0, -kIconSize / 2.0, kIconSize, kIconSize),
-                 white);
+    paintWifiOff(painter, QRectF(-kIconSize / 2.0, -kIconSize / 2.0, kIconSize, kIconSize), white);
     painter.restore();
     y += kIconCircle + 18;
 
@@ -257,16 +251,14 @@ void NoInternetBlocker::paintCard(QPainter &painter, const QRectF &card, qreal e
     const int titleH = QFontMetrics(titleFont).height();
     painter.setFont(titleFont);
     painter.setPen(white);
-    painter.drawText(QRectF(card.left() + 8, y, card.width() - 16, titleH), Qt::AlignCenter,
-                     kTitle);
+    painter.drawText(QRectF(card.left() + 8, y, card.width() - 16, titleH), Qt::AlignCenter, kTitle);
     y += titleH + 8;
 
     const QFont lineFont = ui::Theme::font(kLineSize);
     const int lineH = QFontMetrics(lineFont).height();
     painter.setFont(lineFont);
     painter.setPen(ui::Theme::color(ui::Token::Label));
-    painter.drawText(QRectF(card.left() + 8, y, card.width() - 16, lineH), Qt::AlignCenter,
-                     kLine);
+    painter.drawText(QRectF(card.left() + 8, y, card.width() - 16, lineH), Qt::AlignCenter, kLine);
     y += lineH + 16;
 
     // The small rounded label, breathing with the pulse.
@@ -294,7 +286,7 @@ void NoInternetBlocker::paintWifiOff(QPainter &painter, const QRectF &box, const
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const QPointF origin(12.0, 19.0);
-    for (qreal r : {13.0, 9.0, 5.0}) {
+    for (qreal r : { 13.0, 9.0, 5.0 }) {
         const QRectF arc(origin.x() - r, origin.y() - r, 2 * r, 2 * r);
         painter.drawArc(arc, 45 * 16, 90 * 16);
     }
@@ -321,9 +313,8 @@ NoInternetBlocker *NoInternetBlocker::boundTo(NetworkService &service)
     return blocker;
 }
 
-QTimer *NoInternetBlocker::installAfterDelay(ui::OverlayManager *overlays,
-                                             NetworkService &service,
-                                             std::chrono::milliseconds delay)
+QTimer *NoInternetBlocker::installAfterDelay(
+    ui::OverlayManager *overlays, NetworkService &service, std::chrono::milliseconds delay)
 {
     QPointer<ui::OverlayManager> manager(overlays);
     QPointer<NetworkService> watched(&service);

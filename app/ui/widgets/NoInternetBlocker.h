@@ -24,7 +24,7 @@ class NoInternetBlocker : public QWidget
     Q_PROPERTY(bool isOffline READ isOffline WRITE setOffline)
 public:
     // How long after start-up the overlay is first put over the pages.
-    static constexpr std::chrono::milliseconds startDelay{4000};
+    static constexpr std::chrono::milliseconds startDelay { 4000 };
     // One way of the pulse; it then runs back.
     static constexpr int pulseMs = 2000;
     static constexpr int cardWidth = 270;
@@ -44,8 +44,8 @@ public:
     // After `delay`, puts an overlay bound to `service` on the frame layer of `overlays`
     // for the life of the window. Before that no overlay exists, whatever the network. The
     // returned timer belongs to the window, so a window that goes first cancels it.
-    static QTimer *installAfterDelay(ui::OverlayManager *overlays, NetworkService &service,
-                                     std::chrono::milliseconds delay = startDelay);
+    static QTimer *installAfterDelay(
+        ui::OverlayManager *overlays, NetworkService &service, std::chrono::milliseconds delay = startDelay);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

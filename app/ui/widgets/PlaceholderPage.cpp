@@ -3,8 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent)
-    : QWidget(parent)
+PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("placeholderPage"));
     auto *layout = new QVBoxLayout(this);

@@ -45,8 +45,8 @@ QWidget *outcomeContent(ui::Icon icon, const QColor &iconColour, const QString &
     return root;
 }
 
-QCoro::Task<> runOutcome(QPointer<QWidget> context, QWidget *content, QString name, int closeAfterMs,
-                         bool closePageAfter)
+QCoro::Task<> runOutcome(
+    QPointer<QWidget> context, QWidget *content, QString name, int closeAfterMs, bool closePageAfter)
 {
     ui::OverlayManager *overlays = ui::OverlayManager::of(context);
     if (!overlays) {
@@ -69,14 +69,15 @@ QCoro::Task<> runOutcome(QPointer<QWidget> context, QWidget *content, QString na
 
 void showStatusDialog(QWidget *context, const QString &message)
 {
-    QWidget *content = outcomeContent(ui::Icon::Error, ui::Theme::color(ui::Token::Error),
-                                      QStringLiteral("Action Failed"), message);
+    QWidget *content = outcomeContent(
+        ui::Icon::Error, ui::Theme::color(ui::Token::Error), QStringLiteral("Action Failed"), message);
     (void)runOutcome(context, content, QStringLiteral("statusDialog"), StatusDialogs::kStatusCloseMs, false);
 }
 
 void showSuccessDialog(QWidget *context, const QString &message, const QString &title,
-                       std::chrono::milliseconds dismissAfter, bool goBackToDashboard)
+    std::chrono::milliseconds dismissAfter, bool goBackToDashboard)
 {
     QWidget *content = outcomeContent(ui::Icon::Check, QColor(0x4C, 0xAF, 0x50), title, message);
-    (void)runOutcome(context, content, QStringLiteral("successDialog"), int(dismissAfter.count()), goBackToDashboard);
+    (void)runOutcome(
+        context, content, QStringLiteral("successDialog"), int(dismissAfter.count()), goBackToDashboard);
 }

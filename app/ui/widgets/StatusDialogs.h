@@ -16,8 +16,7 @@ void showStatusDialog(QWidget *context, const QString &message);
 // goBackToDashboard, the page that opened it is then closed too (when it still exists and
 // its navigator can close a page).
 void showSuccessDialog(QWidget *context, const QString &message, const QString &title,
-                       std::chrono::milliseconds dismissAfter = std::chrono::seconds(1),
-                       bool goBackToDashboard = false);
+    std::chrono::milliseconds dismissAfter = std::chrono::seconds(1), bool goBackToDashboard = false);
 
 namespace StatusDialogs {
 constexpr int kStatusCloseMs = 2000;

@@ -38,8 +38,8 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params)
     values.reserve(size_t(params.size()));
     for (const QByteArray &p : params)
         values.push_back(p.isNull() ? nullptr : p.constData());
-    return PgResult(PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(),
-                                 nullptr, nullptr, 0));
+    return PgResult(
+        PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 PgResult PgConnection::execScript(const QByteArray &sql)

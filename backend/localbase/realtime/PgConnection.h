@@ -1,10 +1,10 @@
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <libpq-fe.h>
 #include <memory>
 
 namespace localbase::realtime {

@@ -71,8 +71,7 @@ QByteArray encodeFrame(const Frame &frame, Vsn vsn)
         out["payload"] = frame.payload;
         out["ref"] = frame.ref;
     } else {
-        out = Json::array({frame.joinRef, frame.ref, utf8(frame.topic), utf8(frame.event),
-                           frame.payload});
+        out = Json::array({ frame.joinRef, frame.ref, utf8(frame.topic), utf8(frame.event), frame.payload });
     }
     const std::string s = out.dump(-1, ' ', false, Json::error_handler_t::replace);
     return QByteArray(s.data(), qsizetype(s.size()));
@@ -85,7 +84,7 @@ Frame replyFrame(const Frame &request, bool ok, Json response)
     reply.ref = request.ref;
     reply.topic = request.topic;
     reply.event = QStringLiteral("phx_reply");
-    reply.payload = Json{{"status", ok ? "ok" : "error"}, {"response", std::move(response)}};
+    reply.payload = Json { { "status", ok ? "ok" : "error" }, { "response", std::move(response) } };
     return reply;
 }
 
@@ -107,11 +106,10 @@ std::optional<Filter> parseFilter(const QString &input, QString *error)
         return fail(QStringLiteral("filter \"%1\" is not of the form column=operator.value").arg(input));
     const QString op = rest.left(dot);
     const QString value = rest.mid(dot + 1);
-    static const QList<std::pair<QString, Filter::Op>> ops = {
-        {QStringLiteral("eq"), Filter::Op::Eq},   {QStringLiteral("neq"), Filter::Op::Neq},
-        {QStringLiteral("lt"), Filter::Op::Lt},   {QStringLiteral("lte"), Filter::Op::Lte},
-        {QStringLiteral("gt"), Filter::Op::Gt},   {QStringLiteral("gte"), Filter::Op::Gte},
-        {QStringLiteral("in"), Filter::Op::In}};
+    static const QList<std::pair<QString, Filter::Op>> ops = { { QStringLiteral("eq"), Filter::Op::Eq },
+        { QStringLiteral("neq"), Filter::Op::Neq }, { QStringLiteral("lt"), Filter::Op::Lt },
+        { QStringLiteral("lte"), Filter::Op::Lte }, { QStringLiteral("gt"), Filter::Op::Gt },
+        { QStringLiteral("gte"), Filter::Op::Gte }, { QStringLiteral("in"), Filter::Op::In } };
     bool known = false;
     for (const auto &[name, kind] : ops) {
         if (name == op) {
@@ -180,8 +178,8 @@ std::optional<int> compare(const Json &value, const QString &wanted)
         bool intOk = false;
         const qint64 wantedInt = wanted.toLongLong(&intOk);
         if (intOk && value.is_number_integer()) {
-            const qint64 have = value.is_number_unsigned() ? qint64(value.get<quint64>())
-                                                           : value.get<qint64>();
+            const qint64 have
+                = value.is_number_unsigned() ? qint64(value.get<quint64>()) : value.get<qint64>();
             return have < wantedInt ? -1 : (have > wantedInt ? 1 : 0);
         }
         bool ok = false;
@@ -215,13 +213,20 @@ bool matches(const Filter &filter, const Json &row)
     if (!c)
         return false;
     switch (filter.op) {
-    case Filter::Op::Eq: return *c == 0;
-    case Filter::Op::Neq: return *c != 0;
-    case Filter::Op::Lt: return *c < 0;
-    case Filter::Op::Lte: return *c <= 0;
-    case Filter::Op::Gt: return *c > 0;
-    case Filter::Op::Gte: return *c >= 0;
-    case Filter::Op::In: break;
+    case Filter::Op::Eq:
+        return *c == 0;
+    case Filter::Op::Neq:
+        return *c != 0;
+    case Filter::Op::Lt:
+        return *c < 0;
+    case Filter::Op::Lte:
+        return *c <= 0;
+    case Filter::Op::Gt:
+        return *c > 0;
+    case Filter::Op::Gte:
+        return *c >= 0;
+    case Filter::Op::In:
+        break;
     }
     return false;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <nlohmann/json.hpp>
 #include <optional>
 
 // The pure parts of the realtime channel protocol: frames of both protocol versions,
@@ -43,8 +43,8 @@ struct Filter
     enum class Op { Eq, Neq, Lt, Lte, Gt, Gte, In };
     QString column;
     Op op = Op::Eq;
-    QString value;        // every operator but In
-    QStringList values;   // In
+    QString value; // every operator but In
+    QStringList values; // In
 };
 
 // Parses a filter; nullopt with *error set when it is malformed.

@@ -44,7 +44,7 @@ QString qstr(const Json &v)
 
 QByteArray errorBody(const QString &text)
 {
-    const std::string s = Json{{"error", utf8(text)}}.dump();
+    const std::string s = Json { { "error", utf8(text) } }.dump();
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
@@ -153,9 +153,9 @@ struct RealtimeService::Impl
     QTimer tick;
     QTimer reconnectTimer;
     std::map<QWebSocket *, std::shared_ptr<Connection>> connections;
-    QHash<QString, TableMeta> tables;             // "schema.table"
-    QHash<QString, RoleColumns> roleColumns;      // "schema.table|role"
-    QHash<QString, ReadRules> readRules;          // "schema.table|role"
+    QHash<QString, TableMeta> tables; // "schema.table"
+    QHash<QString, RoleColumns> roleColumns; // "schema.table|role"
+    QHash<QString, ReadRules> readRules; // "schema.table|role"
     qint64 nextSubscriptionId = 0;
 
     bool connectDb(QString *error);
@@ -224,7 +224,7 @@ bool RealtimeService::Impl::connectDb(QString *error)
     if (!resultOk(r)) {
         if (error)
             *error = QStringLiteral("change capture setup failed: ")
-                     + QString::fromUtf8(PQresultErrorMessage(r.get())).trimmed();
+                + QString::fromUtf8(PQresultErrorMessage(r.get())).trimmed();
         return false;
     }
     r = listenDb.exec("LISTEN localbase_realtime");
@@ -256,16 +256,15 @@ void RealtimeService::Impl::onNotify()
     }
 }
 
-std::optional<RealtimeService::Refusal> RealtimeService::checkUpgrade(const QUrl &url,
-                                                                      const QByteArray &apiKeyHeader,
-                                                                      bool isUpgradeRequest) const
+std::optional<RealtimeService::Refusal> RealtimeService::checkUpgrade(
+    const QUrl &url, const QByteArray &apiKeyHeader, bool isUpgradeRequest) const
 {
     const QUrlQuery query(url);
     QString key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
     if (key.isEmpty())
         key = QString::fromUtf8(apiKeyHeader);
     if (key.isEmpty())
-        return Refusal{401, errorBody(QStringLiteral("API key is missing"))};
+        return Refusal { 401, errorBody(QStringLiteral("API key is missing")) };
     const auto claims = d->host.apiKeyClaims ? d->host.apiKeyClaims(key) : std::nullopt;
     if (!claims) {
         QString why = QStringLiteral("Invalid API key");
@@ -273,16 +272,16 @@ std::optional<RealtimeService::Refusal> RealtimeService::checkUpgrade(const QUrl
             const auto check = d->host.verifyJwt(key);
             why = check.valid ? why : check.error;
         }
-        return Refusal{401, errorBody(why)};
+        return Refusal { 401, errorBody(why) };
     }
     const auto parsed = readClaims(*claims);
     if (parsed && parsed->exp && *parsed->exp <= nowSecs())
-        return Refusal{401, errorBody(QStringLiteral("Token has expired"))};
+        return Refusal { 401, errorBody(QStringLiteral("Token has expired")) };
     const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
     if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0") && vsn != QLatin1String("2.0.0"))
-        return Refusal{400, errorBody(QStringLiteral("Unsupported protocol version %1").arg(vsn))};
+        return Refusal { 400, errorBody(QStringLiteral("Unsupported protocol version %1").arg(vsn)) };
     if (!isUpgradeRequest)
-        return Refusal{400, errorBody(QStringLiteral("WebSocket upgrade required"))};
+        return Refusal { 400, errorBody(QStringLiteral("WebSocket upgrade required")) };
     return std::nullopt;
 }
 
@@ -320,10 +319,13 @@ void RealtimeService::addConnection(QWebSocket *socket)
         if (auto c = weak.lock())
             c->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
     });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        d->connections.erase(socket);
-        socket->deleteLater();
-    }, Qt::QueuedConnection);
+    connect(
+        socket, &QWebSocket::disconnected, this,
+        [this, socket] {
+            d->connections.erase(socket);
+            socket->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 int RealtimeService::connectionCount() const
@@ -354,7 +356,7 @@ void RealtimeService::Impl::onMessage(const std::shared_ptr<Connection> &conn, c
         if (frame->event == QLatin1String("heartbeat"))
             send(*conn, replyFrame(*frame, true, Json::object()));
         else
-            send(*conn, replyFrame(*frame, false, Json{{"reason", "unknown event"}}));
+            send(*conn, replyFrame(*frame, false, Json { { "reason", "unknown event" } }));
         return;
     }
     if (frame->event == QLatin1String("phx_join")) {
@@ -363,7 +365,7 @@ void RealtimeService::Impl::onMessage(const std::shared_ptr<Connection> &conn, c
     }
     auto it = conn->channels.find(frame->topic);
     if (it == conn->channels.end()) {
-        send(*conn, replyFrame(*frame, false, Json{{"reason", "unmatched topic"}}));
+        send(*conn, replyFrame(*frame, false, Json { { "reason", "unmatched topic" } }));
         return;
     }
     if (frame->event == QLatin1String("phx_leave")) {
@@ -372,12 +374,12 @@ void RealtimeService::Impl::onMessage(const std::shared_ptr<Connection> &conn, c
     } else if (frame->event == QLatin1String("access_token")) {
         handleAccessToken(*conn, it->second, *frame);
     } else {
-        send(*conn, replyFrame(*frame, false, Json{{"reason", "unknown event"}}));
+        send(*conn, replyFrame(*frame, false, Json { { "reason", "unknown event" } }));
     }
 }
 
-std::optional<Claims> RealtimeService::Impl::claimsForToken(const Connection &conn, const Json &token,
-                                                            QString *error)
+std::optional<Claims> RealtimeService::Impl::claimsForToken(
+    const Connection &conn, const Json &token, QString *error)
 {
     const QString t = qstr(token);
     // Without a token (or with an opaque project key) the socket's API key decides.
@@ -391,8 +393,8 @@ std::optional<Claims> RealtimeService::Impl::claimsForToken(const Connection &co
     std::optional<Claims> claims = check.valid ? readClaims(check.claims) : std::nullopt;
     if (!claims) {
         // The host may refuse expired tokens itself; name the expiry as the reference does.
-        *error = check.error.isEmpty() ? QStringLiteral("The token provided is not a valid JWT")
-                                       : check.error;
+        *error
+            = check.error.isEmpty() ? QStringLiteral("The token provided is not a valid JWT") : check.error;
         return std::nullopt;
     }
     if (claims->exp && *claims->exp <= nowSecs()) {
@@ -409,7 +411,7 @@ std::optional<Claims> RealtimeService::Impl::claimsForToken(const Connection &co
 void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
 {
     auto refuse = [&](const QString &reason) {
-        send(conn, replyFrame(frame, false, Json{{"reason", utf8(reason)}}));
+        send(conn, replyFrame(frame, false, Json { { "reason", utf8(reason) } }));
     };
     if (!frame.topic.startsWith(QLatin1String("realtime:"))) {
         refuse(QStringLiteral("unmatched topic"));
@@ -441,7 +443,8 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
         return;
     }
     if (!conn.channels.count(frame.topic) && conn.channels.size() >= size_t(limits::kMaxChannelsPerSocket)) {
-        refuse(QStringLiteral("TooManyChannels: at most %1 channels per connection").arg(limits::kMaxChannelsPerSocket));
+        refuse(QStringLiteral("TooManyChannels: at most %1 channels per connection")
+                   .arg(limits::kMaxChannelsPerSocket));
         return;
     }
     Channel channel;
@@ -462,11 +465,12 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
         if (sub.table == QLatin1String("*"))
             sub.table.clear();
         const QString filterText = qstr(entry.value("filter", Json()));
-        const QString described = QStringLiteral("[event: %1, schema: %2, table: %3, filters: [%4]]")
-                                      .arg(event, sub.schema, sub.table.isEmpty() ? QStringLiteral("*") : sub.table,
-                                           filterText);
+        const QString described
+            = QStringLiteral("[event: %1, schema: %2, table: %3, filters: [%4]]")
+                  .arg(event, sub.schema, sub.table.isEmpty() ? QStringLiteral("*") : sub.table, filterText);
         if (!mask) {
-            refuse(QStringLiteral("InvalidPostgresChanges: unknown event \"%1\" in %2").arg(event, described));
+            refuse(
+                QStringLiteral("InvalidPostgresChanges: unknown event \"%1\" in %2").arg(event, described));
             return;
         }
         sub.mask = *mask;
@@ -476,7 +480,8 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
             if (!meta || !meta->inPublication) {
                 refuse(QStringLiteral("RealtimeDisabledForTable: Unable to subscribe to changes with given "
                                       "parameters. Please check Realtime is enabled for the given connect "
-                                      "parameters: %1").arg(described));
+                                      "parameters: %1")
+                           .arg(described));
                 return;
             }
         }
@@ -503,15 +508,13 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
     readRules.clear();
     const bool hasChanges = !channel.subs.empty();
     conn.channels[frame.topic] = std::move(channel);
-    send(conn, replyFrame(frame, true, Json{{"postgres_changes", granted}}));
+    send(conn, replyFrame(frame, true, Json { { "postgres_changes", granted } }));
     if (hasChanges) {
         Frame system;
         system.topic = frame.topic;
         system.event = QStringLiteral("system");
-        system.payload = Json{{"channel", utf8(frame.topic.mid(9))},
-                              {"extension", "postgres_changes"},
-                              {"status", "ok"},
-                              {"message", "Subscribed to PostgreSQL"}};
+        system.payload = Json { { "channel", utf8(frame.topic.mid(9)) }, { "extension", "postgres_changes" },
+            { "status", "ok" }, { "message", "Subscribed to PostgreSQL" } };
         send(conn, system);
     }
 }
@@ -542,10 +545,8 @@ void RealtimeService::Impl::closeChannel(Connection &conn, const QString &topic,
     system.topic = topic;
     system.event = QStringLiteral("system");
     system.joinRef = joinRef;
-    system.payload = Json{{"channel", utf8(topic.mid(9))},
-                          {"extension", "system"},
-                          {"status", "error"},
-                          {"message", utf8(message)}};
+    system.payload = Json { { "channel", utf8(topic.mid(9)) }, { "extension", "system" },
+        { "status", "error" }, { "message", utf8(message) } };
     send(conn, system);
     Frame close;
     close.topic = topic;
@@ -606,7 +607,7 @@ SELECT c.relrowsecurity, c.relreplident = 'f',
                   WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped), '[]')
   FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
  WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p'))sql";
-    const PgResult r = queryDb.exec(sql, {schema.toUtf8(), table.toUtf8()});
+    const PgResult r = queryDb.exec(sql, { schema.toUtf8(), table.toUtf8() });
     if (!resultOk(r) || PQntuples(r.get()) != 1) {
         if (!resultOk(r))
             qCWarning(lcRealtime) << "table lookup failed:" << queryDb.lastError();
@@ -648,7 +649,7 @@ SELECT coalesce(json_agg(json_build_object('name', a.attname, 'type', t.typname)
    AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $3)
    AND has_column_privilege($3::text, a.attrelid, a.attnum, 'SELECT'))sql";
     RoleColumns cols;
-    const PgResult r = queryDb.exec(sql, {meta.schema.toUtf8(), meta.table.toUtf8(), role.toUtf8()});
+    const PgResult r = queryDb.exec(sql, { meta.schema.toUtf8(), meta.table.toUtf8(), role.toUtf8() });
     if (resultOk(r) && PQntuples(r.get()) == 1) {
         Json arr = Json::parse(PQgetvalue(r.get(), 0, 0), nullptr, false);
         if (arr.is_array()) {
@@ -669,7 +670,7 @@ bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims,
     // Reads the committed row by its key as the subscriber, so row-level policies,
     // auth.uid() and the role's grants decide, as they do for the subscriber's own reads.
     QByteArray sql = claimsSetup(claims) + "SELECT 1 FROM " + checkDb.identifier(meta.schema.toUtf8()) + '.'
-                     + checkDb.identifier(meta.table.toUtf8()) + " WHERE ";
+        + checkDb.identifier(meta.table.toUtf8()) + " WHERE ";
     bool first = true;
     for (const QString &col : meta.primaryKey) {
         const auto it = record.find(utf8(col));
@@ -704,7 +705,8 @@ QByteArray RealtimeService::Impl::claimsSetup(const Claims &claims)
     return "SELECT set_config('role', " + checkDb.literal(claims.role.toUtf8())
         + ", true), set_config('request.jwt.claims', " + checkDb.literal(claims.json)
         + ", true), set_config('request.jwt.claim.sub', " + checkDb.literal(claims.sub.toUtf8())
-        + ", true), set_config('request.jwt.claim.role', " + checkDb.literal(claims.role.toUtf8()) + ", true); ";
+        + ", true), set_config('request.jwt.claim.role', " + checkDb.literal(claims.role.toUtf8())
+        + ", true); ";
 }
 
 const ReadRules &RealtimeService::Impl::readRulesFor(const TableMeta &meta, const QString &role)
@@ -724,7 +726,7 @@ SELECT c.relrowsecurity, r.rolbypassrls,
  WHERE c.oid = format('%I.%I', $1::text, $2::text)::regclass AND r.rolname = $3
  ORDER BY kind.n)sql";
     ReadRules rules;
-    const PgResult r = queryDb.exec(sql, {meta.schema.toUtf8(), meta.table.toUtf8(), role.toUtf8()});
+    const PgResult r = queryDb.exec(sql, { meta.schema.toUtf8(), meta.table.toUtf8(), role.toUtf8() });
     if (resultOk(r) && PQntuples(r.get()) == 2) {
         rules.loaded = true;
         rules.rowSecurity = PQgetvalue(r.get(), 0, 0)[0] == 't';
@@ -734,7 +736,8 @@ SELECT c.relrowsecurity, r.rolbypassrls,
             if (!arr.is_array())
                 continue;
             for (const Json &e : arr)
-                (row == 0 ? rules.permissive : rules.restrictive) << QByteArray::fromStdString(e.get<std::string>());
+                (row == 0 ? rules.permissive : rules.restrictive)
+                    << QByteArray::fromStdString(e.get<std::string>());
         }
     } else {
         qCWarning(lcRealtime) << "policy lookup failed:" << queryDb.lastError();
@@ -744,7 +747,8 @@ SELECT c.relrowsecurity, r.rolbypassrls,
 
 // The row is gone once the change arrives: the table's read rules are evaluated for the
 // subscriber against the old row as the trigger captured it, as its read would have been.
-bool RealtimeService::Impl::visibleBeforeDelete(const TableMeta &meta, const Claims &claims, const Json &oldRecord)
+bool RealtimeService::Impl::visibleBeforeDelete(
+    const TableMeta &meta, const Claims &claims, const Json &oldRecord)
 {
     if (!oldRecord.is_object())
         return false;
@@ -775,8 +779,9 @@ void RealtimeService::dispatchChange(const QByteArray &message)
             QString error;
             d->queryDb.open(d->host.conninfo, &error);
         }
-        const PgResult r = d->queryDb.exec("DELETE FROM localbase_realtime.queue WHERE id = $1 RETURNING payload",
-                                           {QByteArray::number(q->get<qint64>())});
+        const PgResult r
+            = d->queryDb.exec("DELETE FROM localbase_realtime.queue WHERE id = $1 RETURNING payload",
+                { QByteArray::number(q->get<qint64>()) });
         if (resultOk(r) && PQntuples(r.get()) == 1)
             dispatchChange(QByteArray(PQgetvalue(r.get(), 0, 0)));
         return;
@@ -811,7 +816,7 @@ void RealtimeService::dispatchChange(const QByteArray &message)
                 ids.push_back(sub.id);
             }
             if (!ids.empty())
-                targets.push_back({conn, topic, std::move(ids)});
+                targets.push_back({ conn, topic, std::move(ids) });
         }
     }
     if (targets.empty())
@@ -869,7 +874,7 @@ void RealtimeService::dispatchChange(const QByteArray &message)
         frame.topic = t.topic;
         frame.event = QStringLiteral("postgres_changes");
         frame.joinRef = chIt->second.joinRef;
-        frame.payload = Json{{"ids", t.ids}, {"data", std::move(data)}};
+        frame.payload = Json { { "ids", t.ids }, { "data", std::move(data) } };
         d->send(*t.conn, frame);
     }
 }

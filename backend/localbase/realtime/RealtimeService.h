@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QUrl>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +29,7 @@ struct RealtimeHost
     {
         bool valid = false;
         QByteArray claims; // the claims as JSON text when valid
-        QString error;     // why not, when not valid (e.g. "The token provided is not a valid JWT")
+        QString error; // why not, when not valid (e.g. "The token provided is not a valid JWT")
     };
     // Checks a JWT's signature and form and returns its claims. The service checks the
     // expiry itself, so this may accept an expired token (it may also refuse it).
@@ -54,15 +55,14 @@ public:
 
     struct Options
     {
-        int idleTimeoutMs = 60000;  // a socket that sends nothing for this long is closed
-        int tickMs = 1000;          // how often idle sockets and token expiry are checked
+        int idleTimeoutMs = 60000; // a socket that sends nothing for this long is closed
+        int tickMs = 1000; // how often idle sockets and token expiry are checked
     };
 
     RealtimeService(RealtimeHost host, Options options, QObject *parent = nullptr);
     RealtimeService(RealtimeHost host, QObject *parent = nullptr)
-        : RealtimeService(std::move(host), Options{}, parent)
-    {
-    }
+        : RealtimeService(std::move(host), Options {}, parent)
+    { }
     ~RealtimeService() override;
 
     // Connects to the database, applies the change-capture SQL and starts listening.
@@ -76,8 +76,8 @@ public:
     };
     // Checks a WebSocket handshake request (its URL with query, its x-api-key header
     // and whether it asks for an upgrade). nullopt = accept.
-    std::optional<Refusal> checkUpgrade(const QUrl &url, const QByteArray &apiKeyHeader,
-                                        bool isUpgradeRequest) const;
+    std::optional<Refusal> checkUpgrade(
+        const QUrl &url, const QByteArray &apiKeyHeader, bool isUpgradeRequest) const;
 
     // Takes over an accepted socket (the service becomes its parent).
     void addConnection(QWebSocket *socket);

@@ -1,10 +1,10 @@
 #include "AuthClient.h"
 
+#include "json/Json.h"
 #include "supabase/Log.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthStorage.h"
 #include "supabase/auth/Pkce.h"
-#include "json/Json.h"
 #include "system/Clock.h"
 
 #include <QCoro/QCoroSignal>
@@ -18,8 +18,8 @@ constexpr auto kRecoveryMark = "PASSWORD_RECOVERY";
 
 BackendError sessionMissing()
 {
-    return BackendError(BackendError::Kind::Request, 0, QStringLiteral("session_missing"),
-                        QStringLiteral("Not signed in"));
+    return BackendError(
+        BackendError::Kind::Request, 0, QStringLiteral("session_missing"), QStringLiteral("Not signed in"));
 }
 
 BackendError cancelled()
@@ -55,9 +55,12 @@ QHash<QString, QString> linkParams(QUrl link)
 QString scopeName(SignOutScope scope)
 {
     switch (scope) {
-    case SignOutScope::Global: return QStringLiteral("global");
-    case SignOutScope::Others: return QStringLiteral("others");
-    case SignOutScope::Local: break;
+    case SignOutScope::Global:
+        return QStringLiteral("global");
+    case SignOutScope::Others:
+        return QStringLiteral("others");
+    case SignOutScope::Local:
+        break;
     }
     return QStringLiteral("local");
 }
@@ -65,10 +68,7 @@ QString scopeName(SignOutScope scope)
 } // namespace
 
 AuthClient::AuthClient(SupabaseClient *client, std::shared_ptr<AuthStorage> storage, UrlOpener urlOpener)
-    : QObject(client)
-    , m_client(client)
-    , m_storage(std::move(storage))
-    , m_urlOpener(std::move(urlOpener))
+    : QObject(client), m_client(client), m_storage(std::move(storage)), m_urlOpener(std::move(urlOpener))
 {
     m_ticker.setInterval(30 * 1000);
     connect(&m_ticker, &QTimer::timeout, this, &AuthClient::onTick);
@@ -109,7 +109,7 @@ void AuthClient::emitEvent(AuthEvent event)
 QMetaObject::Connection AuthClient::onAuthStateChange(QObject *context, Listener listener)
 {
     auto conn = connect(this, &AuthClient::authStateChanged, context,
-                        [listener](AuthEvent event, const std::optional<Session> &session) { listener(event, session); });
+        [listener](AuthEvent event, const std::optional<Session> &session) { listener(event, session); });
     if (m_lastEvent) {
         QPointer<AuthClient> self(this);
         const quint64 seq = m_eventSeq;
@@ -124,8 +124,9 @@ QMetaObject::Connection AuthClient::onAuthStateChange(QObject *context, Listener
     return conn;
 }
 
-HttpRequest AuthClient::authRequest(const QByteArray &method, const QString &path, const QList<QPair<QString, QString>> &query,
-                                    const std::optional<QVariantMap> &body, const QString &bearer) const
+HttpRequest AuthClient::authRequest(const QByteArray &method, const QString &path,
+    const QList<QPair<QString, QString>> &query, const std::optional<QVariantMap> &body,
+    const QString &bearer) const
 {
     HttpRequest r;
     r.method = method;
@@ -152,7 +153,8 @@ QCoro::Task<QVariant> AuthClient::perform(HttpRequest request)
     try {
         co_return Json::parse(response.body);
     } catch (const Json::ParseError &) {
-        throw BackendError::decode(response.status, QStringLiteral("The sign-in server's answer could not be read"));
+        throw BackendError::decode(
+            response.status, QStringLiteral("The sign-in server's answer could not be read"));
     }
 }
 
@@ -265,8 +267,11 @@ QCoro::Task<Session> AuthClient::refreshSession()
     std::optional<BackendError> error;
     QVariant json;
     try {
-        const HttpRequest request1 = [&] { return authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}},
-                             QVariantMap{{QStringLiteral("refresh_token"), m_session->refreshToken}}, {}); }();
+        const HttpRequest request1 = [&] {
+            return authRequest("POST", QStringLiteral("/token"),
+                { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") } },
+                QVariantMap { { QStringLiteral("refresh_token"), m_session->refreshToken } }, {});
+        }();
         json = co_await perform(request1);
     } catch (const BackendError &e) {
         error = e;
@@ -287,7 +292,7 @@ QCoro::Task<Session> AuthClient::refreshSession()
         if (!self)
             throw cancelled();
     } else if (error->kind() == BackendError::Kind::Http && error->status() >= 400 && error->status() < 500
-               && error->status() != 408 && error->status() != 429) {
+        && error->status() != 408 && error->status() != 429) {
         // The refresh token was refused (used, revoked, unknown): the session is over. A
         // rate limit or an outage keeps it for the next try.
         qCWarning(lcSupabase) << "auth: session renewal refused (" << error->code() << "), signing out";
@@ -321,11 +326,13 @@ QCoro::Task<QString> AuthClient::accessToken()
 
 QCoro::Task<Session> AuthClient::signInWithPassword(QString email, QString password)
 {
-    const HttpRequest request2 = [&] { return authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}},
-                                        QVariantMap{{QStringLiteral("email"), email},
-                                                    {QStringLiteral("password"), password},
-                                                    {QStringLiteral("gotrue_meta_security"), QVariantMap()}},
-                                        {}); }();
+    const HttpRequest request2 = [&] {
+        return authRequest("POST", QStringLiteral("/token"),
+            { { QStringLiteral("grant_type"), QStringLiteral("password") } },
+            QVariantMap { { QStringLiteral("email"), email }, { QStringLiteral("password"), password },
+                { QStringLiteral("gotrue_meta_security"), QVariantMap() } },
+            {});
+    }();
     const QVariant json = co_await perform(request2);
     co_return co_await adoptSession(json, AuthEvent::SignedIn);
 }
@@ -339,21 +346,21 @@ QCoro::Task<std::pair<QString, QString>> AuthClient::newChallenge(bool recovery)
     co_return std::pair<QString, QString>(verifier, Pkce::challenge(verifier));
 }
 
-QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QVariantMap data,
-                                             QString redirectTo)
+QCoro::Task<AuthResponse> AuthClient::signUp(
+    QString email, QString password, QVariantMap data, QString redirectTo)
 {
     const auto challenge = co_await newChallenge(false);
     QList<QPair<QString, QString>> query;
     if (!redirectTo.isEmpty())
         query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
-    const HttpRequest request3 = [&] { return authRequest("POST", QStringLiteral("/signup"), query,
-                                        QVariantMap{{QStringLiteral("email"), email},
-                                                    {QStringLiteral("password"), password},
-                                                    {QStringLiteral("data"), data},
-                                                    {QStringLiteral("gotrue_meta_security"), QVariantMap()},
-                                                    {QStringLiteral("code_challenge"), challenge.second},
-                                                    {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}},
-                                        {}); }();
+    const HttpRequest request3 = [&] {
+        return authRequest("POST", QStringLiteral("/signup"), query,
+            QVariantMap { { QStringLiteral("email"), email }, { QStringLiteral("password"), password },
+                { QStringLiteral("data"), data }, { QStringLiteral("gotrue_meta_security"), QVariantMap() },
+                { QStringLiteral("code_challenge"), challenge.second },
+                { QStringLiteral("code_challenge_method"), QStringLiteral("s256") } },
+            {});
+    }();
     const QVariant json = co_await perform(request3);
     const QVariantMap map = json.toMap();
     AuthResponse response;
@@ -361,7 +368,8 @@ QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QV
         response.session = co_await adoptSession(json, AuthEvent::SignedIn);
         response.user = response.session->user;
     } else {
-        const QVariantMap user = map.contains(QStringLiteral("user")) ? map.value(QStringLiteral("user")).toMap() : map;
+        const QVariantMap user
+            = map.contains(QStringLiteral("user")) ? map.value(QStringLiteral("user")).toMap() : map;
         if (!Json::isNull(user.value(QStringLiteral("id"))))
             response.user = User::fromJson(user);
     }
@@ -373,11 +381,15 @@ QCoro::Task<> AuthClient::resend(ResendType type, QString email, QString redirec
     QList<QPair<QString, QString>> query;
     if (!redirectTo.isEmpty())
         query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
-    const HttpRequest request4 = [&] { return authRequest("POST", QStringLiteral("/resend"), query,
-                  QVariantMap{{QStringLiteral("type"), type == ResendType::Signup ? QStringLiteral("signup") : QStringLiteral("email_change")},
-                              {QStringLiteral("email"), email},
-                              {QStringLiteral("gotrue_meta_security"), QVariantMap()}},
-                  {}); }();
+    const HttpRequest request4 = [&] {
+        return authRequest("POST", QStringLiteral("/resend"), query,
+            QVariantMap {
+                { QStringLiteral("type"),
+                    type == ResendType::Signup ? QStringLiteral("signup") : QStringLiteral("email_change") },
+                { QStringLiteral("email"), email },
+                { QStringLiteral("gotrue_meta_security"), QVariantMap() } },
+            {});
+    }();
     co_await perform(request4);
 }
 
@@ -387,17 +399,19 @@ QCoro::Task<> AuthClient::resetPasswordForEmail(QString email, QString redirectT
     QList<QPair<QString, QString>> query;
     if (!redirectTo.isEmpty())
         query.append(qMakePair(QStringLiteral("redirect_to"), redirectTo));
-    const HttpRequest request5 = [&] { return authRequest("POST", QStringLiteral("/recover"), query,
-                  QVariantMap{{QStringLiteral("email"), email},
-                              {QStringLiteral("code_challenge"), challenge.second},
-                              {QStringLiteral("code_challenge_method"), QStringLiteral("s256")},
-                              {QStringLiteral("gotrue_meta_security"), QVariantMap()}},
-                  {}); }();
+    const HttpRequest request5 = [&] {
+        return authRequest("POST", QStringLiteral("/recover"), query,
+            QVariantMap { { QStringLiteral("email"), email },
+                { QStringLiteral("code_challenge"), challenge.second },
+                { QStringLiteral("code_challenge_method"), QStringLiteral("s256") },
+                { QStringLiteral("gotrue_meta_security"), QVariantMap() } },
+            {});
+    }();
     co_await perform(request5);
 }
 
-QCoro::Task<QUrl> AuthClient::signInWithOAuth(QString provider, QString redirectTo, QString scopes,
-                                              QList<QPair<QString, QString>> extra)
+QCoro::Task<QUrl> AuthClient::signInWithOAuth(
+    QString provider, QString redirectTo, QString scopes, QList<QPair<QString, QString>> extra)
 {
     const auto challenge = co_await newChallenge(false);
     QList<QPair<QString, QString>> query;
@@ -410,7 +424,8 @@ QCoro::Task<QUrl> AuthClient::signInWithOAuth(QString provider, QString redirect
     query.append(qMakePair(QStringLiteral("code_challenge_method"), QStringLiteral("s256")));
     query.append(extra);
     const QUrl url = Url::build(m_client->authUrl(), "/authorize", query);
-    qCInfo(lcSupabase) << "auth: opening the browser for" << provider << "sign-in at" << url.scheme() + QStringLiteral("://") + url.host();
+    qCInfo(lcSupabase) << "auth: opening the browser for" << provider << "sign-in at"
+                       << url.scheme() + QStringLiteral("://") + url.host();
     if (!m_urlOpener || !m_urlOpener(url))
         throw BackendError::request(QStringLiteral("Could not open the web browser for signing in"));
     co_return url;
@@ -425,7 +440,7 @@ QCoro::Task<Session> AuthClient::exchangeCodeForSession(QString authCode)
         throw cancelled();
     if (!stored || stored->isEmpty())
         throw BackendError(BackendError::Kind::Request, 0, QStringLiteral("pkce_verifier_missing"),
-                           QStringLiteral("This sign-in link was not started from this computer"));
+            QStringLiteral("This sign-in link was not started from this computer"));
     QString verifier = *stored;
     bool recovery = false;
     const qsizetype slash = verifier.indexOf(u'/');
@@ -436,8 +451,13 @@ QCoro::Task<Session> AuthClient::exchangeCodeForSession(QString authCode)
     std::optional<BackendError> error;
     QVariant json;
     try {
-        const HttpRequest request6 = [&] { return authRequest("POST", QStringLiteral("/token"), {{QStringLiteral("grant_type"), QStringLiteral("pkce")}},
-                             QVariantMap{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), verifier}}, {}); }();
+        const HttpRequest request6 = [&] {
+            return authRequest("POST", QStringLiteral("/token"),
+                { { QStringLiteral("grant_type"), QStringLiteral("pkce") } },
+                QVariantMap { { QStringLiteral("auth_code"), authCode },
+                    { QStringLiteral("code_verifier"), verifier } },
+                {});
+        }();
         json = co_await perform(request6);
     } catch (const BackendError &e) {
         error = e;
@@ -457,7 +477,7 @@ bool AuthClient::isAuthCallback(QUrl link)
 {
     const auto params = linkParams(link);
     return params.contains(QStringLiteral("code")) || params.contains(QStringLiteral("access_token"))
-           || params.contains(QStringLiteral("error")) || params.contains(QStringLiteral("error_description"));
+        || params.contains(QStringLiteral("error")) || params.contains(QStringLiteral("error_description"));
 }
 
 QCoro::Task<Session> AuthClient::sessionFromUrl(QUrl link)
@@ -467,8 +487,9 @@ QCoro::Task<Session> AuthClient::sessionFromUrl(QUrl link)
     const QString description = params.value(QStringLiteral("error_description"));
     if (!error.isEmpty() || !description.isEmpty()) {
         const QString code = params.value(QStringLiteral("error_code"), error);
-        throw BackendError(BackendError::Kind::Http, params.value(QStringLiteral("error_code")).isEmpty() ? 400 : 403, code,
-                           description.isEmpty() ? error : description);
+        throw BackendError(BackendError::Kind::Http,
+            params.value(QStringLiteral("error_code")).isEmpty() ? 400 : 403, code,
+            description.isEmpty() ? error : description);
     }
     const QString code = params.value(QStringLiteral("code"));
     if (!code.isEmpty())
@@ -478,14 +499,15 @@ QCoro::Task<Session> AuthClient::sessionFromUrl(QUrl link)
     if (accessToken.isEmpty())
         throw BackendError::request(QStringLiteral("The link carries no sign-in"));
     QVariantMap json = [&] {
-        return QVariantMap{{QStringLiteral("access_token"), accessToken},
-                     {QStringLiteral("refresh_token"), params.value(QStringLiteral("refresh_token"))},
-                     {QStringLiteral("token_type"), params.value(QStringLiteral("token_type"))},
-                     {QStringLiteral("expires_in"), params.value(QStringLiteral("expires_in")).toLongLong()}};
+        return QVariantMap { { QStringLiteral("access_token"), accessToken },
+            { QStringLiteral("refresh_token"), params.value(QStringLiteral("refresh_token")) },
+            { QStringLiteral("token_type"), params.value(QStringLiteral("token_type")) },
+            { QStringLiteral("expires_in"), params.value(QStringLiteral("expires_in")).toLongLong() } };
     }();
     if (params.contains(QStringLiteral("expires_at")))
         json.insert(QStringLiteral("expires_at"), params.value(QStringLiteral("expires_at")).toLongLong());
-    const HttpRequest request7 = [&] { return authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, accessToken); }();
+    const HttpRequest request7
+        = [&] { return authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, accessToken); }();
     const QVariant user = co_await perform(request7);
     json.insert(QStringLiteral("user"), user);
     const bool recovery = params.value(QStringLiteral("type")) == QLatin1String("recovery");
@@ -500,7 +522,8 @@ QCoro::Task<User> AuthClient::fetchUser()
     const QString token = co_await accessToken();
     if (!m_session)
         throw sessionMissing();
-    const HttpRequest request8 = [&] { return authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, token); }();
+    const HttpRequest request8
+        = [&] { return authRequest("GET", QStringLiteral("/user"), {}, std::nullopt, token); }();
     const QVariant json = co_await perform(request8);
     const User user = User::fromJson(json.toMap());
     if (m_session && m_session->user.id == user.id) {
@@ -520,7 +543,8 @@ QCoro::Task<User> AuthClient::updateUser(QVariantMap attributes)
         throw cancelled();
     if (!m_session)
         throw sessionMissing();
-    const HttpRequest request9 = [&] { return authRequest("PUT", QStringLiteral("/user"), {}, attributes, token); }();
+    const HttpRequest request9
+        = [&] { return authRequest("PUT", QStringLiteral("/user"), {}, attributes, token); }();
     const QVariant json = co_await perform(request9);
     if (!self)
         throw cancelled();
@@ -537,7 +561,7 @@ QCoro::Task<User> AuthClient::updateUser(QVariantMap attributes)
 
 QCoro::Task<User> AuthClient::changePassword(QString newPassword)
 {
-    return updateUser({{QStringLiteral("password"), newPassword}});
+    return updateUser({ { QStringLiteral("password"), newPassword } });
 }
 
 QCoro::Task<> AuthClient::signOut(SignOutScope scope)
@@ -548,10 +572,14 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
     if (!self || !old)
         co_return;
     try {
-        const HttpRequest request10 = [&] { return authRequest("POST", QStringLiteral("/logout"), {{QStringLiteral("scope"), scopeName(scope)}}, std::nullopt, old->accessToken); }();
+        const HttpRequest request10 = [&] {
+            return authRequest("POST", QStringLiteral("/logout"),
+                { { QStringLiteral("scope"), scopeName(scope) } }, std::nullopt, old->accessToken);
+        }();
         co_await perform(request10);
     } catch (const BackendError &e) {
-        qCInfo(lcSupabase) << "auth: the server did not confirm the sign-out (local session dropped):" << e.message();
+        qCInfo(lcSupabase) << "auth: the server did not confirm the sign-out (local session dropped):"
+                           << e.message();
     }
 }
 

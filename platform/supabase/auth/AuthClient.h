@@ -47,15 +47,15 @@ public:
     std::optional<User> currentUser() const;
 
     QCoro::Task<Session> signInWithPassword(QString email, QString password);
-    QCoro::Task<AuthResponse> signUp(QString email, QString password, QVariantMap data = {},
-                                     QString redirectTo = {});
+    QCoro::Task<AuthResponse> signUp(
+        QString email, QString password, QVariantMap data = {}, QString redirectTo = {});
     QCoro::Task<> resend(ResendType type, QString email, QString redirectTo = {});
     QCoro::Task<> resetPasswordForEmail(QString email, QString redirectTo = {});
 
     // Starts the PKCE sign-in with a provider ("google") in the system browser; the
     // callback link is then handed to sessionFromUrl. Returns the URL that was opened.
-    QCoro::Task<QUrl> signInWithOAuth(QString provider, QString redirectTo,
-                                      QString scopes = {}, QList<QPair<QString, QString>> extra = {});
+    QCoro::Task<QUrl> signInWithOAuth(
+        QString provider, QString redirectTo, QString scopes = {}, QList<QPair<QString, QString>> extra = {});
     QCoro::Task<Session> exchangeCodeForSession(QString authCode);
     // A callback link: "?code=" (PKCE) or "#access_token=..." (implicit); error parameters
     // in either part are thrown as a BackendError.
@@ -88,8 +88,9 @@ Q_SIGNALS:
     void refreshFinished();
 
 private:
-    HttpRequest authRequest(const QByteArray &method, const QString &path, const QList<QPair<QString, QString>> &query,
-                            const std::optional<QVariantMap> &body, const QString &bearer) const;
+    HttpRequest authRequest(const QByteArray &method, const QString &path,
+        const QList<QPair<QString, QString>> &query, const std::optional<QVariantMap> &body,
+        const QString &bearer) const;
     QCoro::Task<QVariant> perform(HttpRequest request);
     QCoro::Task<Session> adoptSession(QVariant json, AuthEvent event);
     QCoro::Task<> saveSession();

@@ -49,24 +49,30 @@ std::optional<Session> Session::fromJson(const QVariantMap &json, qint64 nowSecs
 QVariantMap Session::toJson() const
 {
     return {
-        {QStringLiteral("access_token"), accessToken},
-        {QStringLiteral("refresh_token"), refreshToken},
-        {QStringLiteral("token_type"), tokenType},
-        {QStringLiteral("expires_in"), expiresIn},
-        {QStringLiteral("expires_at"), expiresAt},
-        {QStringLiteral("user"), user.raw},
+        { QStringLiteral("access_token"), accessToken },
+        { QStringLiteral("refresh_token"), refreshToken },
+        { QStringLiteral("token_type"), tokenType },
+        { QStringLiteral("expires_in"), expiresIn },
+        { QStringLiteral("expires_at"), expiresAt },
+        { QStringLiteral("user"), user.raw },
     };
 }
 
 QString authEventName(AuthEvent event)
 {
     switch (event) {
-    case AuthEvent::InitialSession: return QStringLiteral("initialSession");
-    case AuthEvent::SignedIn: return QStringLiteral("signedIn");
-    case AuthEvent::SignedOut: return QStringLiteral("signedOut");
-    case AuthEvent::TokenRefreshed: return QStringLiteral("tokenRefreshed");
-    case AuthEvent::UserUpdated: return QStringLiteral("userUpdated");
-    case AuthEvent::PasswordRecovery: return QStringLiteral("passwordRecovery");
+    case AuthEvent::InitialSession:
+        return QStringLiteral("initialSession");
+    case AuthEvent::SignedIn:
+        return QStringLiteral("signedIn");
+    case AuthEvent::SignedOut:
+        return QStringLiteral("signedOut");
+    case AuthEvent::TokenRefreshed:
+        return QStringLiteral("tokenRefreshed");
+    case AuthEvent::UserUpdated:
+        return QStringLiteral("userUpdated");
+    case AuthEvent::PasswordRecovery:
+        return QStringLiteral("passwordRecovery");
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #include "supabase/realtime/RealtimeClient.h"
 
-#include "supabase/realtime/RowStream.h"
 #include "json/Json.h"
+#include "supabase/realtime/RowStream.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -76,8 +76,7 @@ std::optional<ChangeEvent> parseType(const QString &type)
     return std::nullopt;
 }
 
-template<typename F, typename... Args>
-void safeCall(const F &f, Args &&...args)
+template<typename F, typename... Args> void safeCall(const F &f, Args &&...args)
 {
     if (!f)
         return;
@@ -111,8 +110,8 @@ struct RealtimeClient::Impl
     QString makeRef() { return QString::number(++nextRef); }
     QUrl socketUrl() const;
     void ensureConnected();
-    void send(const QString &topic, const QString &event, const QVariantMap &payload,
-              const QString &ref, const QString &joinRef);
+    void send(const QString &topic, const QString &event, const QVariantMap &payload, const QString &ref,
+        const QString &joinRef);
     void sync();
     void join(Channel &channel);
     void leave(Channel &channel);
@@ -131,7 +130,8 @@ struct RealtimeClient::Impl
     }
 };
 
-RealtimeSubscription::RealtimeSubscription(RealtimeClient *client, quint64 id) : m_client(client), m_id(id) {}
+RealtimeSubscription::RealtimeSubscription(RealtimeClient *client, quint64 id) : m_client(client), m_id(id)
+{ }
 
 RealtimeSubscription::~RealtimeSubscription()
 {
@@ -166,11 +166,10 @@ void RealtimeSubscription::reset()
 }
 
 RealtimeSubscription RealtimeChannel::onPostgresChanges(ChangeEvent event, const QString &schema,
-                                                        const QString &table, const QString &filter,
-                                                        ChangeCallback callback, StatusCallback status)
+    const QString &table, const QString &filter, ChangeCallback callback, StatusCallback status)
 {
-    const quint64 id = m_client->addBinding(m_topic, event, schema, table, filter, std::move(callback),
-                                            std::move(status));
+    const quint64 id
+        = m_client->addBinding(m_topic, event, schema, table, filter, std::move(callback), std::move(status));
     return RealtimeSubscription(m_client, id);
 }
 
@@ -189,12 +188,13 @@ RealtimeClient::RealtimeClient(RealtimeOptions options, QObject *parent)
     connect(&d->socket, &QWebSocket::connected, this, [this] { d->onConnected(); });
     connect(&d->socket, &QWebSocket::disconnected, this, [this] { d->onDisconnected(); });
     // A failed connection attempt may end without a disconnected signal.
-    connect(&d->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        QTimer::singleShot(0, this, [this] {
-            if (d->socket.state() == QAbstractSocket::UnconnectedState && !d->reconnectTimer.isActive())
-                d->onDisconnected();
+    connect(&d->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this](QAbstractSocket::SocketError) {
+            QTimer::singleShot(0, this, [this] {
+                if (d->socket.state() == QAbstractSocket::UnconnectedState && !d->reconnectTimer.isActive())
+                    d->onDisconnected();
+            });
         });
-    });
     connect(&d->socket, &QWebSocket::textMessageReceived, this, [this](const QString &t) { d->onText(t); });
 }
 
@@ -220,8 +220,7 @@ RealtimeChannel RealtimeClient::channel(const QString &name)
 }
 
 quint64 RealtimeClient::addBinding(const QString &topic, ChangeEvent event, const QString &schema,
-                                   const QString &table, const QString &filter, ChangeCallback callback,
-                                   StatusCallback status)
+    const QString &table, const QString &filter, ChangeCallback callback, StatusCallback status)
 {
     auto &slot = d->channels[topic];
     if (!slot) {
@@ -261,8 +260,8 @@ void RealtimeClient::refreshAuth()
         if (channel->state != JoinState::Joined || channel->joinedToken == token)
             continue;
         channel->joinedToken = token;
-        d->send(topic, QStringLiteral("access_token"), {{QStringLiteral("access_token"), token}},
-                d->makeRef(), channel->joinRef);
+        d->send(topic, QStringLiteral("access_token"), { { QStringLiteral("access_token"), token } },
+            d->makeRef(), channel->joinRef);
     }
 }
 
@@ -280,9 +279,8 @@ void RealtimeClient::disconnectAll()
 }
 
 std::unique_ptr<RowStream> RealtimeClient::stream(const QString &table, const QStringList &primaryKey,
-                                                  const std::optional<EqFilter> &filter,
-                                                  std::function<void(const QVariantList &)> onRows,
-                                                  StatusCallback onStatus)
+    const std::optional<EqFilter> &filter, std::function<void(const QVariantList &)> onRows,
+    StatusCallback onStatus)
 {
     const QString name = QStringLiteral("public:%1:%2").arg(table).arg(++d->streamCounter);
     return std::unique_ptr<RowStream>(
@@ -290,9 +288,8 @@ std::unique_ptr<RowStream> RealtimeClient::stream(const QString &table, const QS
 }
 
 std::unique_ptr<RowStream> RealtimeClient::streamChanges(const QString &table, const QStringList &primaryKey,
-                                                         const std::optional<EqFilter> &filter,
-                                                         std::function<void(const RowStream &, const RowDelta &)> onDelta,
-                                                         StatusCallback onStatus)
+    const std::optional<EqFilter> &filter, std::function<void(const RowStream &, const RowDelta &)> onDelta,
+    StatusCallback onStatus)
 {
     const QString name = QStringLiteral("public:%1:%2").arg(table).arg(++d->streamCounter);
     return std::unique_ptr<RowStream>(
@@ -322,7 +319,8 @@ QUrl RealtimeClient::Impl::socketUrl() const
         path.chop(1);
     url.setPath(path + QStringLiteral("/realtime/v1/websocket"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("apikey"), QString::fromLatin1(QUrl::toPercentEncoding(options.apiKey)));
+    query.addQueryItem(
+        QStringLiteral("apikey"), QString::fromLatin1(QUrl::toPercentEncoding(options.apiKey)));
     query.addQueryItem(QStringLiteral("vsn"), QStringLiteral("1.0.0"));
     url.setQuery(query);
     return url;
@@ -337,15 +335,14 @@ void RealtimeClient::Impl::ensureConnected()
 }
 
 void RealtimeClient::Impl::send(const QString &topic, const QString &event, const QVariantMap &payload,
-                                const QString &ref, const QString &joinRef)
+    const QString &ref, const QString &joinRef)
 {
     if (socket.state() != QAbstractSocket::ConnectedState)
         return;
-    QVariantMap frame{{QStringLiteral("topic"), topic},
-                      {QStringLiteral("event"), event},
-                      {QStringLiteral("payload"), payload},
-                      {QStringLiteral("ref"), ref.isEmpty() ? Json::nullValue() : QVariant(ref)},
-                      {QStringLiteral("join_ref"), joinRef.isEmpty() ? Json::nullValue() : QVariant(joinRef)}};
+    QVariantMap frame { { QStringLiteral("topic"), topic }, { QStringLiteral("event"), event },
+        { QStringLiteral("payload"), payload },
+        { QStringLiteral("ref"), ref.isEmpty() ? Json::nullValue() : QVariant(ref) },
+        { QStringLiteral("join_ref"), joinRef.isEmpty() ? Json::nullValue() : QVariant(joinRef) } };
     socket.sendTextMessage(QString::fromUtf8(Json::serialize(frame)));
 }
 
@@ -393,20 +390,21 @@ void RealtimeClient::Impl::join(Channel &channel)
     }
     QVariantList changes;
     for (const Binding &b : channel.bindings) {
-        QVariantMap entry{{QStringLiteral("event"), changeEventName(b.event)},
-                          {QStringLiteral("schema"), b.schema}};
+        QVariantMap entry { { QStringLiteral("event"), changeEventName(b.event) },
+            { QStringLiteral("schema"), b.schema } };
         if (!b.table.isEmpty())
             entry.insert(QStringLiteral("table"), b.table);
         if (!b.filter.isEmpty())
             entry.insert(QStringLiteral("filter"), b.filter);
         changes << entry;
     }
-    QVariantMap config{
-        {QStringLiteral("broadcast"), QVariantMap{{QStringLiteral("ack"), false}, {QStringLiteral("self"), false}}},
-        {QStringLiteral("presence"), QVariantMap{{QStringLiteral("key"), QString()}, {QStringLiteral("enabled"), false}}},
-        {QStringLiteral("postgres_changes"), changes},
-        {QStringLiteral("private"), false}};
-    QVariantMap payload{{QStringLiteral("config"), config}};
+    QVariantMap config { { QStringLiteral("broadcast"),
+                             QVariantMap {
+                                 { QStringLiteral("ack"), false }, { QStringLiteral("self"), false } } },
+        { QStringLiteral("presence"),
+            QVariantMap { { QStringLiteral("key"), QString() }, { QStringLiteral("enabled"), false } } },
+        { QStringLiteral("postgres_changes"), changes }, { QStringLiteral("private"), false } };
+    QVariantMap payload { { QStringLiteral("config"), config } };
     const QString token = options.accessToken ? options.accessToken() : QString();
     if (!token.isEmpty())
         payload.insert(QStringLiteral("access_token"), token);
@@ -489,7 +487,8 @@ void RealtimeClient::Impl::onDisconnected()
     for (const QString &topic : topics) {
         auto it = channels.find(topic);
         if (it != channels.end())
-            report(*it->second, ChannelStatus::ChannelError, QStringLiteral("The realtime connection was lost"));
+            report(
+                *it->second, ChannelStatus::ChannelError, QStringLiteral("The realtime connection was lost"));
     }
     if (!wantConnection || channels.empty() || reconnectTimer.isActive())
         return;
@@ -543,17 +542,18 @@ void RealtimeClient::Impl::onText(const QString &text)
             handleChange(channel, payload);
     } else if (event == QLatin1String("system")) {
         if (payload.value(QStringLiteral("status")).toString() == QLatin1String("error")) {
-            qCWarning(lcRealtimeClient) << "realtime channel" << topic << "error:"
-                                        << payload.value(QStringLiteral("message")).toString();
+            qCWarning(lcRealtimeClient) << "realtime channel" << topic
+                                        << "error:" << payload.value(QStringLiteral("message")).toString();
         }
     } else if (event == QLatin1String("phx_close") || event == QLatin1String("phx_error")) {
         if (channel.state == JoinState::Closed && channel.joinTimer)
             return; // already waiting to rejoin
         if (!ref.isEmpty() && ref != channel.joinRef && event == QLatin1String("phx_close"))
             return; // the close of an earlier join
-        report(channel, event == QLatin1String("phx_close") ? ChannelStatus::Closed : ChannelStatus::ChannelError,
-               event == QLatin1String("phx_close") ? QStringLiteral("The server closed the channel")
-                                                   : QStringLiteral("The channel failed on the server"));
+        report(channel,
+            event == QLatin1String("phx_close") ? ChannelStatus::Closed : ChannelStatus::ChannelError,
+            event == QLatin1String("phx_close") ? QStringLiteral("The server closed the channel")
+                                                : QStringLiteral("The channel failed on the server"));
         auto again = channels.find(topic);
         if (again != channels.end() && !again->second->bindings.empty())
             scheduleRejoin(*again->second);
@@ -583,15 +583,17 @@ void RealtimeClient::Impl::handleReply(Channel &channel, const QString &ref, con
     for (qsizetype i = 0; consistent && i < granted.size(); ++i) {
         const QVariantMap g = granted.at(i).toMap();
         const Binding &b = channel.bindings[size_t(i)];
-        consistent = g.value(QStringLiteral("event")).toString().compare(changeEventName(b.event), Qt::CaseInsensitive) == 0
-                     && g.value(QStringLiteral("schema")).toString() == b.schema
-                     && g.value(QStringLiteral("table")).toString() == b.table
-                     && g.value(QStringLiteral("filter")).toString() == b.filter
-                     && g.contains(QStringLiteral("id"));
+        consistent = g.value(QStringLiteral("event"))
+                         .toString()
+                         .compare(changeEventName(b.event), Qt::CaseInsensitive)
+                == 0
+            && g.value(QStringLiteral("schema")).toString() == b.schema
+            && g.value(QStringLiteral("table")).toString() == b.table
+            && g.value(QStringLiteral("filter")).toString() == b.filter && g.contains(QStringLiteral("id"));
     }
     if (!consistent) {
         report(channel, ChannelStatus::ChannelError,
-               QStringLiteral("The server did not confirm the requested changes"));
+            QStringLiteral("The server did not confirm the requested changes"));
         auto it = channels.find(topic);
         if (it != channels.end())
             leave(*it->second);
@@ -605,8 +607,8 @@ void RealtimeClient::Impl::handleReply(Channel &channel, const QString &ref, con
     const QString token = options.accessToken ? options.accessToken() : QString();
     if (!token.isEmpty() && token != channel.joinedToken) {
         channel.joinedToken = token;
-        send(topic, QStringLiteral("access_token"), {{QStringLiteral("access_token"), token}}, makeRef(),
-             channel.joinRef);
+        send(topic, QStringLiteral("access_token"), { { QStringLiteral("access_token"), token } }, makeRef(),
+            channel.joinRef);
     }
     report(channel, ChannelStatus::Subscribed, QString());
 }

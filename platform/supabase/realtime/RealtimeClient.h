@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+
 #include <memory>
 
 namespace QCoro {
@@ -44,26 +45,25 @@ class RealtimeClient;
 class RealtimeChannel
 {
 public:
-    RealtimeSubscription onPostgresChanges(ChangeEvent event, const QString &schema,
-                                           const QString &table, const QString &filter,
-                                           ChangeCallback callback, StatusCallback status = {});
+    RealtimeSubscription onPostgresChanges(ChangeEvent event, const QString &schema, const QString &table,
+        const QString &filter, ChangeCallback callback, StatusCallback status = {});
 
 private:
     friend class RealtimeClient;
-    RealtimeChannel(RealtimeClient *client, QString topic) : m_client(client), m_topic(std::move(topic)) {}
+    RealtimeChannel(RealtimeClient *client, QString topic) : m_client(client), m_topic(std::move(topic)) { }
     RealtimeClient *m_client;
     QString m_topic;
 };
 
 struct RealtimeOptions
 {
-    QUrl baseUrl;   // the project's base URL (http/https); the socket uses ws/wss
+    QUrl baseUrl; // the project's base URL (http/https); the socket uses ws/wss
     QString apiKey; // the project's anonymous key
     // The signed-in user's current access token, empty when signed out.
     std::function<QString()> accessToken;
     // Reads the current rows of a table (optionally filtered) through REST; throws on failure.
-    std::function<QCoro::Task<QVariantList>(const QString &table, const QStringList &primaryKey,
-                                            const std::optional<EqFilter> &filter)>
+    std::function<QCoro::Task<QVariantList>(
+        const QString &table, const QStringList &primaryKey, const std::optional<EqFilter> &filter)>
         snapshot;
     int heartbeatIntervalMs = 25000;
     int joinTimeoutMs = 10000;
@@ -88,16 +88,14 @@ public:
     // columns), optionally only rows with filter.column = filter.value. The rows arrive
     // ordered by key, first when the snapshot is read and again after every change.
     std::unique_ptr<RowStream> stream(const QString &table, const QStringList &primaryKey,
-                                      const std::optional<EqFilter> &filter,
-                                      std::function<void(const QVariantList &rows)> onRows,
-                                      StatusCallback onStatus = {});
+        const std::optional<EqFilter> &filter, std::function<void(const QVariantList &rows)> onRows,
+        StatusCallback onStatus = {});
     // The same set, delivered as what changed: the whole set once a snapshot is read
     // (delta.reset; the stream's rowList() holds it), then the rows each change put in and
     // took out. The set itself stays readable through the stream (rows(), rowList()).
     std::unique_ptr<RowStream> streamChanges(const QString &table, const QStringList &primaryKey,
-                                             const std::optional<EqFilter> &filter,
-                                             std::function<void(const RowStream &, const RowDelta &)> onDelta,
-                                             StatusCallback onStatus = {});
+        const std::optional<EqFilter> &filter,
+        std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus = {});
 
     // Sends the current access token to every joined channel (call after each refresh
     // and after sign-in); joins send it anyway.
@@ -116,9 +114,8 @@ Q_SIGNALS:
 private:
     friend class RealtimeChannel;
     friend class RealtimeSubscription;
-    quint64 addBinding(const QString &topic, ChangeEvent event, const QString &schema,
-                       const QString &table, const QString &filter, ChangeCallback callback,
-                       StatusCallback status);
+    quint64 addBinding(const QString &topic, ChangeEvent event, const QString &schema, const QString &table,
+        const QString &filter, ChangeCallback callback, StatusCallback status);
     void removeBinding(quint64 id);
 
     struct Impl;

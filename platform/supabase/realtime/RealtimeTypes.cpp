@@ -7,17 +7,21 @@ namespace Supabase {
 QString changeEventName(ChangeEvent event)
 {
     switch (event) {
-    case ChangeEvent::All: return QStringLiteral("*");
-    case ChangeEvent::Insert: return QStringLiteral("INSERT");
-    case ChangeEvent::Update: return QStringLiteral("UPDATE");
-    case ChangeEvent::Delete: return QStringLiteral("DELETE");
+    case ChangeEvent::All:
+        return QStringLiteral("*");
+    case ChangeEvent::Insert:
+        return QStringLiteral("INSERT");
+    case ChangeEvent::Update:
+        return QStringLiteral("UPDATE");
+    case ChangeEvent::Delete:
+        return QStringLiteral("DELETE");
     }
     return QStringLiteral("*");
 }
 
 std::chrono::milliseconds reconnectDelay(int attempt)
 {
-    static constexpr int delays[] = {1000, 2000, 5000, 10000};
+    static constexpr int delays[] = { 1000, 2000, 5000, 10000 };
     if (attempt < 0)
         attempt = 0;
     return std::chrono::milliseconds(delays[std::min<int>(attempt, std::size(delays) - 1)]);

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,18 +23,18 @@ struct PostgresChange
     QString table;
     QString commitTimestamp;
     ChangeEvent type = ChangeEvent::Insert; // never All
-    QVariantMap record;    // INSERT, UPDATE: the new row
+    QVariantMap record; // INSERT, UPDATE: the new row
     QVariantMap oldRecord; // UPDATE, DELETE: the old row (its primary key at least)
-    QVariantList columns;  // [{"name", "type"}]
+    QVariantList columns; // [{"name", "type"}]
     QVariant errors;
 };
 
 // What a subscription's listener hears about its channel.
 enum class ChannelStatus {
-    Subscribed,   // joined; changes flow from now on (again after every reconnect)
+    Subscribed, // joined; changes flow from now on (again after every reconnect)
     ChannelError, // the join was refused, the channel crashed or the connection dropped
-    TimedOut,     // the server did not answer the join in time
-    Closed,       // the server closed the channel (e.g. expired token); it is rejoined
+    TimedOut, // the server did not answer the join in time
+    Closed, // the server closed the channel (e.g. expired token); it is rejoined
 };
 
 using ChangeCallback = std::function<void(const PostgresChange &)>;

@@ -2,8 +2,8 @@
 
 #include "json/Json.h"
 
-#include <QLoggingCategory>
 #include <QCoroTask>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
@@ -16,9 +16,16 @@ namespace {
 bool isNumber(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
         return true;
     default:
         return false;
@@ -79,7 +86,7 @@ std::optional<QVariantList> RowSet::keyOf(const Row &row) const
 std::vector<std::pair<QVariantList, Row>>::iterator RowSet::find(const QVariantList &key)
 {
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key,
-                               [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
+        [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
     if (it != m_rows.end() && compareKeys(it->first, key) == 0)
         return it;
     return m_rows.end();
@@ -91,11 +98,11 @@ void RowSet::upsert(const Row &row)
     if (!key)
         return;
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), *key,
-                               [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
+        [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
     if (it != m_rows.end() && compareKeys(it->first, *key) == 0)
         it->second = row;
     else
-        m_rows.insert(it, {*key, row});
+        m_rows.insert(it, { *key, row });
 }
 
 void RowSet::reset(const QVariantList &rows)
@@ -176,24 +183,26 @@ RowList RowSet::rowList() const
 }
 
 RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
-                     const QStringList &primaryKey, const std::optional<EqFilter> &filter,
-                     std::function<void(const QVariantList &)> onRows, StatusCallback onStatus)
-    : m_client(client), m_table(table), m_primaryKey(primaryKey), m_filter(filter), m_onRows(std::move(onRows)),
-      m_onStatus(std::move(onStatus)), m_rows(primaryKey)
+    const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+    std::function<void(const QVariantList &)> onRows, StatusCallback onStatus)
+    : m_client(client), m_table(table), m_primaryKey(primaryKey), m_filter(filter),
+      m_onRows(std::move(onRows)), m_onStatus(std::move(onStatus)), m_rows(primaryKey)
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &RowStream::loadSnapshot);
-    m_subscription = client->channel(channelName).onPostgresChanges(
-        ChangeEvent::All, QStringLiteral("public"), table, filter ? filterText(*filter) : QString(),
-        [this](const PostgresChange &change) { onChange(change); },
-        [this](ChannelStatus status, const QString &message) { onChannelStatus(status, message); });
+    m_subscription
+        = client->channel(channelName)
+              .onPostgresChanges(
+                  ChangeEvent::All, QStringLiteral("public"), table, filter ? filterText(*filter) : QString(),
+                  [this](const PostgresChange &change) { onChange(change); },
+                  [this](ChannelStatus status, const QString &message) { onChannelStatus(status, message); });
 }
 
 RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
-                     const QStringList &primaryKey, const std::optional<EqFilter> &filter,
-                     std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus)
+    const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+    std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus)
     : RowStream(client, channelName, table, primaryKey, filter, std::function<void(const QVariantList &)>(),
-                std::move(onStatus))
+        std::move(onStatus))
 {
     m_onDelta = std::move(onDelta);
 }
@@ -281,7 +290,8 @@ void RowStream::seed(quint64 token, const RowList &rows)
 void RowStream::loadSnapshot()
 {
     if (!m_client || !m_client->options().snapshot) {
-        reportStatus(ChannelStatus::ChannelError, QStringLiteral("No way to read the rows of %1").arg(m_table));
+        reportStatus(
+            ChannelStatus::ChannelError, QStringLiteral("No way to read the rows of %1").arg(m_table));
         return;
     }
     m_phase = StreamPhase::Loading;
@@ -289,7 +299,7 @@ void RowStream::loadSnapshot()
     auto reader = m_client->options().snapshot;
     QPointer<RowStream> self(this);
     auto run = [](QPointer<RowStream> self, quint64 generation, decltype(reader) reader, QString table,
-                  QStringList primaryKey, std::optional<EqFilter> filter) -> QCoro::Task<> {
+                   QStringList primaryKey, std::optional<EqFilter> filter) -> QCoro::Task<> {
         QVariantList rows;
         QString error;
         try {
@@ -308,7 +318,7 @@ void RowStream::loadSnapshot()
             self->reportStatus(ChannelStatus::ChannelError, error);
             // Keep the buffer and try again; the subscription is still live.
             self->m_retryTimer.start(int(double(reconnectDelay(self->m_retryAttempt++).count())
-                                         * (self->m_client ? self->m_client->options().delayScale : 1.0)));
+                * (self->m_client ? self->m_client->options().delayScale : 1.0)));
             co_return;
         }
         self->m_rows.reset(rows);

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "supabase/realtime/RealtimeClient.h"
 #include "json/Row.h"
+#include "supabase/realtime/RealtimeClient.h"
 
 #include <QObject>
 #include <QTimer>
+
 #include <vector>
 
 namespace Supabase {
@@ -14,8 +15,8 @@ namespace Supabase {
 struct RowDelta
 {
     bool reset = false; // the set was read again: take RowStream::rowList() as it is
-    RowList upserted;   // rows inserted or updated, as they are now
-    RowList removed;    // rows taken out (deleted, or moved to another key), as they were
+    RowList upserted; // rows inserted or updated, as they are now
+    RowList removed; // rows taken out (deleted, or moved to another key), as they were
 };
 
 // The rows of a stream keyed by their primary key and kept in key order. Changes are
@@ -24,7 +25,7 @@ struct RowDelta
 class RowSet
 {
 public:
-    explicit RowSet(QStringList primaryKey) : m_key(std::move(primaryKey)) {}
+    explicit RowSet(QStringList primaryKey) : m_key(std::move(primaryKey)) { }
 
     void reset(const QVariantList &rows);
     void reset(const RowList &rows);
@@ -83,11 +84,11 @@ Q_SIGNALS:
 private:
     friend class RealtimeClient;
     RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
-              const QStringList &primaryKey, const std::optional<EqFilter> &filter,
-              std::function<void(const QVariantList &)> onRows, StatusCallback onStatus);
+        const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+        std::function<void(const QVariantList &)> onRows, StatusCallback onStatus);
     RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
-              const QStringList &primaryKey, const std::optional<EqFilter> &filter,
-              std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus);
+        const QStringList &primaryKey, const std::optional<EqFilter> &filter,
+        std::function<void(const RowStream &, const RowDelta &)> onDelta, StatusCallback onStatus);
 
     void onChange(const PostgresChange &change);
     void onChannelStatus(ChannelStatus status, const QString &message);

@@ -6,8 +6,8 @@
 
 namespace Supabase {
 
-QCoro::Task<QVariantList> readAllRows(QPointer<SupabaseClient> client, QString table, QStringList primaryKey,
-                                      std::optional<EqFilter> filter)
+QCoro::Task<QVariantList> readAllRows(
+    QPointer<SupabaseClient> client, QString table, QStringList primaryKey, std::optional<EqFilter> filter)
 {
     if (!client)
         throw BackendError(BackendError::Kind::Network, 0, {}, QStringLiteral("The backend client is gone"));
@@ -42,15 +42,16 @@ RealtimeClient *createRealtimeClient(SupabaseClient *client, RealtimeOptions opt
         const auto session = weak->auth().currentSession();
         return session ? session->accessToken : QString();
     };
-    options.snapshot = [weak](const QString &table, const QStringList &primaryKey, const std::optional<EqFilter> &filter) {
-        return readAllRows(weak, table, primaryKey, filter);
-    };
+    options.snapshot
+        = [weak](const QString &table, const QStringList &primaryKey, const std::optional<EqFilter> &filter) {
+              return readAllRows(weak, table, primaryKey, filter);
+          };
     auto *realtime = new RealtimeClient(std::move(options), client);
     QObject::connect(&client->auth(), &AuthClient::authStateChanged, realtime,
-                     [realtime](AuthEvent event, const std::optional<Session> &) {
-                         if (event == AuthEvent::TokenRefreshed || event == AuthEvent::SignedIn)
-                             realtime->refreshAuth();
-                     });
+        [realtime](AuthEvent event, const std::optional<Session> &) {
+            if (event == AuthEvent::TokenRefreshed || event == AuthEvent::SignedIn)
+                realtime->refreshAuth();
+        });
     return realtime;
 }
 

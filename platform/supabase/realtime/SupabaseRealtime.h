@@ -14,7 +14,7 @@ RealtimeClient *createRealtimeClient(SupabaseClient *client, RealtimeOptions ove
 
 // The snapshot reader used by createRealtimeClient: every row of the table (with
 // filter.column = filter.value when given), ordered by the primary key.
-QCoro::Task<QVariantList> readAllRows(QPointer<SupabaseClient> client, QString table, QStringList primaryKey,
-                                      std::optional<EqFilter> filter);
+QCoro::Task<QVariantList> readAllRows(
+    QPointer<SupabaseClient> client, QString table, QStringList primaryKey, std::optional<EqFilter> filter);
 
 } // namespace Supabase

@@ -171,14 +171,38 @@ Condition Condition::compare(Op op, const QString &column, const QVariant &value
     return c;
 }
 
-Condition Condition::eq(const QString &column, const QVariant &value) { return compare(Op::Eq, column, value); }
-Condition Condition::neq(const QString &column, const QVariant &value) { return compare(Op::Neq, column, value); }
-Condition Condition::gt(const QString &column, const QVariant &value) { return compare(Op::Gt, column, value); }
-Condition Condition::gte(const QString &column, const QVariant &value) { return compare(Op::Gte, column, value); }
-Condition Condition::lt(const QString &column, const QVariant &value) { return compare(Op::Lt, column, value); }
-Condition Condition::lte(const QString &column, const QVariant &value) { return compare(Op::Lte, column, value); }
-Condition Condition::like(const QString &column, const QString &pattern) { return compare(Op::Like, column, pattern); }
-Condition Condition::ilike(const QString &column, const QString &pattern) { return compare(Op::Ilike, column, pattern); }
+Condition Condition::eq(const QString &column, const QVariant &value)
+{
+    return compare(Op::Eq, column, value);
+}
+Condition Condition::neq(const QString &column, const QVariant &value)
+{
+    return compare(Op::Neq, column, value);
+}
+Condition Condition::gt(const QString &column, const QVariant &value)
+{
+    return compare(Op::Gt, column, value);
+}
+Condition Condition::gte(const QString &column, const QVariant &value)
+{
+    return compare(Op::Gte, column, value);
+}
+Condition Condition::lt(const QString &column, const QVariant &value)
+{
+    return compare(Op::Lt, column, value);
+}
+Condition Condition::lte(const QString &column, const QVariant &value)
+{
+    return compare(Op::Lte, column, value);
+}
+Condition Condition::like(const QString &column, const QString &pattern)
+{
+    return compare(Op::Like, column, pattern);
+}
+Condition Condition::ilike(const QString &column, const QString &pattern)
+{
+    return compare(Op::Ilike, column, pattern);
+}
 
 Condition Condition::is(const QString &column, Is value)
 {
@@ -254,18 +278,30 @@ QString Condition::problem() const
 QString Condition::opName() const
 {
     switch (m_op) {
-    case Op::Eq: return QStringLiteral("eq");
-    case Op::Neq: return QStringLiteral("neq");
-    case Op::Gt: return QStringLiteral("gt");
-    case Op::Gte: return QStringLiteral("gte");
-    case Op::Lt: return QStringLiteral("lt");
-    case Op::Lte: return QStringLiteral("lte");
-    case Op::Like: return QStringLiteral("like");
-    case Op::Ilike: return QStringLiteral("ilike");
-    case Op::Is: return QStringLiteral("is");
-    case Op::In: return QStringLiteral("in");
-    case Op::Or: return QStringLiteral("or");
-    case Op::And: return QStringLiteral("and");
+    case Op::Eq:
+        return QStringLiteral("eq");
+    case Op::Neq:
+        return QStringLiteral("neq");
+    case Op::Gt:
+        return QStringLiteral("gt");
+    case Op::Gte:
+        return QStringLiteral("gte");
+    case Op::Lt:
+        return QStringLiteral("lt");
+    case Op::Lte:
+        return QStringLiteral("lte");
+    case Op::Like:
+        return QStringLiteral("like");
+    case Op::Ilike:
+        return QStringLiteral("ilike");
+    case Op::Is:
+        return QStringLiteral("is");
+    case Op::In:
+        return QStringLiteral("in");
+    case Op::Or:
+        return QStringLiteral("or");
+    case Op::And:
+        return QStringLiteral("and");
     }
     return {};
 }
@@ -288,14 +324,14 @@ QPair<QString, QString> Condition::topLevel() const
         QStringList parts;
         for (const auto &child : m_children)
             parts.append(child.treeText());
-        return {neg + opName(), u'(' + parts.join(u',') + u')'};
+        return { neg + opName(), u'(' + parts.join(u',') + u')' };
     }
     case Op::Is:
-        return {m_column, neg + QStringLiteral("is.") + isText(m_is)};
+        return { m_column, neg + QStringLiteral("is.") + isText(m_is) };
     case Op::In:
-        return {m_column, neg + QStringLiteral("in.") + listText()};
+        return { m_column, neg + QStringLiteral("in.") + listText() };
     default:
-        return {m_column, neg + opName() + u'.' + m_value.toString()};
+        return { m_column, neg + opName() + u'.' + m_value.toString() };
     }
 }
 
@@ -315,7 +351,8 @@ QString Condition::treeText() const
     case Op::In:
         return m_column + u'.' + neg + QStringLiteral("in.") + listText();
     default:
-        return m_column + u'.' + neg + opName() + u'.' + (m_plain ? m_value.toString() : Filter::quoted(m_value.toString()));
+        return m_column + u'.' + neg + opName() + u'.'
+            + (m_plain ? m_value.toString() : Filter::quoted(m_value.toString()));
     }
 }
 

@@ -88,7 +88,7 @@ namespace Like {
 // Escapes the LIKE wildcards so the text matches itself: \ % _ get a backslash. The server
 // turns '*' into '%', so a literal '*' can only be matched as one arbitrary character ('_').
 QString literal(const QString &text);
-QString contains(const QString &text);   // "%" + literal + "%"
+QString contains(const QString &text); // "%" + literal + "%"
 QString startsWith(const QString &text); // literal + "%"
 
 } // namespace Like

@@ -1,8 +1,8 @@
 #include "QueryBuilder.h"
 
+#include "json/Json.h"
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
-#include "json/Json.h"
 
 #include <QSet>
 
@@ -42,25 +42,28 @@ QString compactColumns(const QString &columns)
 QString countName(Count c)
 {
     switch (c) {
-    case Count::Exact: return QStringLiteral("exact");
-    case Count::Planned: return QStringLiteral("planned");
-    case Count::Estimated: return QStringLiteral("estimated");
-    case Count::None: break;
+    case Count::Exact:
+        return QStringLiteral("exact");
+    case Count::Planned:
+        return QStringLiteral("planned");
+    case Count::Estimated:
+        return QStringLiteral("estimated");
+    case Count::None:
+        break;
     }
     return {};
 }
 
 } // namespace
 
-QueryBuilder::QueryBuilder(SupabaseClient *client, const QString &table)
-    : m_client(client)
-    , m_path(table)
+QueryBuilder::QueryBuilder(SupabaseClient *client, const QString &table) : m_client(client), m_path(table)
 {
     if (!Filter::isValidColumn(table) || table.contains(u'.') || table.contains(u'>'))
         fail(QStringLiteral("Invalid table name: %1").arg(table));
 }
 
-QueryBuilder QueryBuilder::rpc(SupabaseClient *client, const QString &function, const QVariantMap &args, bool readOnlyGet)
+QueryBuilder QueryBuilder::rpc(
+    SupabaseClient *client, const QString &function, const QVariantMap &args, bool readOnlyGet)
 {
     QueryBuilder b(client, function);
     b.m_path = QStringLiteral("rpc/") + function;
@@ -68,7 +71,7 @@ QueryBuilder QueryBuilder::rpc(SupabaseClient *client, const QString &function, 
         b.m_method = "GET";
         for (auto it = args.begin(); it != args.end(); ++it) {
             try {
-                b.m_params.append({it.key(), Filter::valueText(it.value())});
+                b.m_params.append({ it.key(), Filter::valueText(it.value()) });
             } catch (const BackendError &e) {
                 b.fail(e.message());
             }
@@ -97,7 +100,7 @@ void QueryBuilder::setParam(const QString &key, const QString &value)
             return;
         }
     }
-    m_params.append({key, value});
+    m_params.append({ key, value });
 }
 
 QueryBuilder &QueryBuilder::select(const QString &columns, Count count, bool head)
@@ -154,7 +157,8 @@ QueryBuilder &QueryBuilder::insert(const QVariant &values)
 QueryBuilder &QueryBuilder::upsert(const QVariant &values, const QString &onConflict, bool ignoreDuplicates)
 {
     insert(values);
-    m_resolution = ignoreDuplicates ? QStringLiteral("ignore-duplicates") : QStringLiteral("merge-duplicates");
+    m_resolution
+        = ignoreDuplicates ? QStringLiteral("ignore-duplicates") : QStringLiteral("merge-duplicates");
     if (!onConflict.isEmpty()) {
         const QString compact = compactColumns(onConflict);
         for (const QString &c : compact.split(u','))
@@ -191,7 +195,7 @@ QueryBuilder &QueryBuilder::where(const Condition &condition)
         return *this;
     }
     const auto [key, value] = condition.topLevel();
-    m_params.append({key, value});
+    m_params.append({ key, value });
     return *this;
 }
 
@@ -210,7 +214,7 @@ QueryBuilder &QueryBuilder::order(const QString &column, bool ascending, std::op
             return *this;
         }
     }
-    m_params.append({QStringLiteral("order"), term});
+    m_params.append({ QStringLiteral("order"), term });
     return *this;
 }
 

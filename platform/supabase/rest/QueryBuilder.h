@@ -1,8 +1,8 @@
 #pragma once
 
+#include "json/Row.h"
 #include "supabase/HttpRequest.h"
 #include "supabase/rest/Filter.h"
-#include "json/Row.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -21,7 +21,7 @@ enum class Count { None, Exact, Planned, Estimated };
 struct QueryResult
 {
     int status = 0;
-    QVariant data;               // list of rows, one row (single/maybeSingle), a scalar (rpc) or null
+    QVariant data; // list of rows, one row (single/maybeSingle), a scalar (rpc) or null
     std::optional<qint64> count; // the total when a count was asked for
 
     QVariantList list() const { return data.toList(); }
@@ -40,40 +40,71 @@ class QueryBuilder
 {
 public:
     QueryBuilder(SupabaseClient *client, const QString &table);
-    static QueryBuilder rpc(SupabaseClient *client, const QString &function, const QVariantMap &args, bool readOnlyGet = false);
+    static QueryBuilder rpc(
+        SupabaseClient *client, const QString &function, const QVariantMap &args, bool readOnlyGet = false);
 
     // Reads. On a write, select() asks for the written rows back (as returning()).
-    QueryBuilder &select(const QString &columns = QStringLiteral("*"), Count count = Count::None, bool head = false);
+    QueryBuilder &select(
+        const QString &columns = QStringLiteral("*"), Count count = Count::None, bool head = false);
 
     // Writes. values: a row (QVariantMap) or a list of rows.
     QueryBuilder &insert(const QVariant &values);
     // Merging upsert: the columns sent overwrite, the others keep their stored values.
     // onConflict: comma-separated columns of a unique key (default: the primary key).
-    QueryBuilder &upsert(const QVariant &values, const QString &onConflict = {}, bool ignoreDuplicates = false);
+    QueryBuilder &upsert(
+        const QVariant &values, const QString &onConflict = {}, bool ignoreDuplicates = false);
     QueryBuilder &update(const QVariantMap &values);
     QueryBuilder &remove(); // DELETE
     QueryBuilder &returning(const QString &columns = QStringLiteral("*"));
 
     // Filters (ANDed).
-    QueryBuilder &eq(const QString &column, const QVariant &value) { return where(Condition::eq(column, value)); }
-    QueryBuilder &neq(const QString &column, const QVariant &value) { return where(Condition::neq(column, value)); }
-    QueryBuilder &gt(const QString &column, const QVariant &value) { return where(Condition::gt(column, value)); }
-    QueryBuilder &gte(const QString &column, const QVariant &value) { return where(Condition::gte(column, value)); }
-    QueryBuilder &lt(const QString &column, const QVariant &value) { return where(Condition::lt(column, value)); }
-    QueryBuilder &lte(const QString &column, const QVariant &value) { return where(Condition::lte(column, value)); }
-    QueryBuilder &like(const QString &column, const QString &pattern) { return where(Condition::like(column, pattern)); }
-    QueryBuilder &ilike(const QString &column, const QString &pattern) { return where(Condition::ilike(column, pattern)); }
+    QueryBuilder &eq(const QString &column, const QVariant &value)
+    {
+        return where(Condition::eq(column, value));
+    }
+    QueryBuilder &neq(const QString &column, const QVariant &value)
+    {
+        return where(Condition::neq(column, value));
+    }
+    QueryBuilder &gt(const QString &column, const QVariant &value)
+    {
+        return where(Condition::gt(column, value));
+    }
+    QueryBuilder &gte(const QString &column, const QVariant &value)
+    {
+        return where(Condition::gte(column, value));
+    }
+    QueryBuilder &lt(const QString &column, const QVariant &value)
+    {
+        return where(Condition::lt(column, value));
+    }
+    QueryBuilder &lte(const QString &column, const QVariant &value)
+    {
+        return where(Condition::lte(column, value));
+    }
+    QueryBuilder &like(const QString &column, const QString &pattern)
+    {
+        return where(Condition::like(column, pattern));
+    }
+    QueryBuilder &ilike(const QString &column, const QString &pattern)
+    {
+        return where(Condition::ilike(column, pattern));
+    }
     QueryBuilder &is(const QString &column, Is value) { return where(Condition::is(column, value)); }
-    QueryBuilder &in(const QString &column, const QVariantList &values) { return where(Condition::in(column, values)); }
+    QueryBuilder &in(const QString &column, const QVariantList &values)
+    {
+        return where(Condition::in(column, values));
+    }
     QueryBuilder &not_(const Condition &condition) { return where(condition.negated()); }
     QueryBuilder &or_(const QList<Condition> &conditions) { return where(Condition::anyOf(conditions)); }
     QueryBuilder &where(const Condition &condition);
 
-    QueryBuilder &order(const QString &column, bool ascending = true, std::optional<bool> nullsFirst = std::nullopt);
+    QueryBuilder &order(
+        const QString &column, bool ascending = true, std::optional<bool> nullsFirst = std::nullopt);
     QueryBuilder &range(qint64 from, qint64 to); // rows from..to, both included
     QueryBuilder &limit(qint64 count);
 
-    QueryBuilder &single();      // exactly one row, else a 406 PGRST116 error from the server
+    QueryBuilder &single(); // exactly one row, else a 406 PGRST116 error from the server
     QueryBuilder &maybeSingle(); // at most one row: none gives null, several an error (406 PGRST116)
 
     // Throws BackendError(Request) when something in the chain could not be encoded.

@@ -1,8 +1,8 @@
 #include "StorageClient.h"
 
+#include "json/Json.h"
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
-#include "json/Json.h"
 
 #include <QHash>
 #include <QMimeDatabase>
@@ -30,11 +30,15 @@ QString checkedPath(const QString &path)
 // MIME database; anything else is looked up there.
 QString contentTypeFor(const QString &path)
 {
-    static const QHash<QString, QString> known{
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")}, {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("png"), QStringLiteral("image/png")},  {QStringLiteral("webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("gif"), QStringLiteral("image/gif")},  {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
-        {QStringLiteral("csv"), QStringLiteral("text/csv")},   {QStringLiteral("json"), QStringLiteral("application/json")},
+    static const QHash<QString, QString> known {
+        { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("jpeg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("png"), QStringLiteral("image/png") },
+        { QStringLiteral("webp"), QStringLiteral("image/webp") },
+        { QStringLiteral("gif"), QStringLiteral("image/gif") },
+        { QStringLiteral("pdf"), QStringLiteral("application/pdf") },
+        { QStringLiteral("csv"), QStringLiteral("text/csv") },
+        { QStringLiteral("json"), QStringLiteral("application/json") },
     };
     const QString ext = path.section(u'.', -1).toLower();
     if (path.contains(u'.') && known.contains(ext))
@@ -76,19 +80,19 @@ QCoro::Task<QVariantList> runRemove(SupabaseClient *client, HttpRequest request)
     try {
         co_return Json::parse(response.body).toList();
     } catch (const Json::ParseError &) {
-        throw BackendError::decode(response.status, QStringLiteral("The storage server's answer could not be read"));
+        throw BackendError::decode(
+            response.status, QStringLiteral("The storage server's answer could not be read"));
     }
 }
 
 } // namespace
 
 StorageBucket::StorageBucket(SupabaseClient *client, const QString &bucket)
-    : m_client(client)
-    , m_bucket(bucket)
-{
-}
+    : m_client(client), m_bucket(bucket)
+{ }
 
-HttpRequest StorageBucket::uploadRequest(const QString &path, const QByteArray &data, const UploadOptions &options) const
+HttpRequest StorageBucket::uploadRequest(
+    const QString &path, const QByteArray &data, const UploadOptions &options) const
 {
     if (m_bucket.isEmpty() || m_bucket.contains(u'/'))
         throw BackendError::request(QStringLiteral("Invalid bucket name"));
@@ -106,7 +110,8 @@ HttpRequest StorageBucket::uploadRequest(const QString &path, const QByteArray &
     return r;
 }
 
-QCoro::Task<QString> StorageBucket::upload(const QString &path, const QByteArray &data, const UploadOptions &options) const
+QCoro::Task<QString> StorageBucket::upload(
+    const QString &path, const QByteArray &data, const UploadOptions &options) const
 {
     HttpRequest r;
     try {
@@ -130,7 +135,7 @@ HttpRequest StorageBucket::downloadRequest(const QString &path) const
     HttpRequest r;
     r.method = "GET";
     r.url = Url::build(m_client->storageUrl(),
-                       "/object/authenticated/" + Url::encode(m_bucket) + '/' + Url::encodePath(checkedPath(path)), {});
+        "/object/authenticated/" + Url::encode(m_bucket) + '/' + Url::encodePath(checkedPath(path)), {});
     return r;
 }
 
@@ -157,7 +162,7 @@ HttpRequest StorageBucket::removeRequest(const QStringList &paths) const
     r.url = Url::build(m_client->storageUrl(), "/object/" + Url::encode(m_bucket), {});
     r.setHeader("content-type", "application/json");
     r.hasBody = true;
-    r.body = Json::serialize(QVariantMap{{QStringLiteral("prefixes"), prefixes}});
+    r.body = Json::serialize(QVariantMap { { QStringLiteral("prefixes"), prefixes } });
     return r;
 }
 
@@ -175,15 +180,15 @@ QCoro::Task<QVariantList> StorageBucket::remove(const QStringList &paths) const
 std::optional<StorageObject> StorageClient::objectOfUrl(const QUrl &url) const
 {
     const QUrl base = m_client->storageUrl();
-    if (!url.isValid() || url.scheme() != base.scheme() || url.host().compare(base.host(), Qt::CaseInsensitive) != 0
-        || url.port(-1) != base.port(-1))
+    if (!url.isValid() || url.scheme() != base.scheme()
+        || url.host().compare(base.host(), Qt::CaseInsensitive) != 0 || url.port(-1) != base.port(-1))
         return std::nullopt;
     QString prefix = base.path(QUrl::FullyEncoded);
     while (prefix.endsWith(u'/'))
         prefix.chop(1);
     const QString path = url.path(QUrl::FullyEncoded);
     QString rest;
-    for (const char *kind : {"/object/public/", "/object/authenticated/"}) {
+    for (const char *kind : { "/object/public/", "/object/authenticated/" }) {
         const QString start = prefix + QLatin1String(kind);
         if (path.startsWith(start)) {
             rest = path.mid(start.size());
@@ -208,8 +213,8 @@ QCoro::Task<QByteArray> StorageClient::downloadUrl(const QUrl &url) const
 {
     const std::optional<StorageObject> object = objectOfUrl(url);
     if (!object)
-        return SupabaseClient::failed<QByteArray>(
-            BackendError::request(QStringLiteral("Not a link of this project's storage: %1").arg(url.toString(QUrl::RemoveQuery))));
+        return SupabaseClient::failed<QByteArray>(BackendError::request(
+            QStringLiteral("Not a link of this project's storage: %1").arg(url.toString(QUrl::RemoveQuery))));
     return from(object->bucket).download(object->path);
 }
 

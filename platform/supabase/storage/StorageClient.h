@@ -16,9 +16,9 @@ class SupabaseClient;
 
 struct UploadOptions
 {
-    QString contentType;                       // empty: guessed from the file name's extension
+    QString contentType; // empty: guessed from the file name's extension
     QString cacheControl = QStringLiteral("3600"); // seconds, sent as "max-age=<n>"
-    bool upsert = false;                       // overwrite an existing object
+    bool upsert = false; // overwrite an existing object
 };
 
 // One bucket of the storage service. Object paths are "folder/…/name"; each segment is
@@ -28,9 +28,11 @@ class StorageBucket
 public:
     StorageBucket(SupabaseClient *client, const QString &bucket);
 
-    HttpRequest uploadRequest(const QString &path, const QByteArray &data, const UploadOptions &options = {}) const;
+    HttpRequest uploadRequest(
+        const QString &path, const QByteArray &data, const UploadOptions &options = {}) const;
     // The stored object's key ("<bucket>/<path>").
-    QCoro::Task<QString> upload(const QString &path, const QByteArray &data, const UploadOptions &options = {}) const;
+    QCoro::Task<QString> upload(
+        const QString &path, const QByteArray &data, const UploadOptions &options = {}) const;
 
     // base + /storage/v1/object/public/<bucket>/<path>; no request is made.
     QString publicUrl(const QString &path) const;
@@ -60,10 +62,7 @@ struct StorageObject
 class StorageClient
 {
 public:
-    explicit StorageClient(SupabaseClient *client)
-        : m_client(client)
-    {
-    }
+    explicit StorageClient(SupabaseClient *client) : m_client(client) { }
     StorageBucket from(const QString &bucket) const { return StorageBucket(m_client, bucket); }
 
     // The object a link of this project's storage names (".../object/public/<bucket>/<path>"

@@ -10,9 +10,10 @@
 namespace ui {
 
 namespace {
-std::atomic<bool> g_enabled{true};
+std::atomic<bool> g_enabled { true };
 
-QRect scaledAround(const QRect &r, qreal s) {
+QRect scaledAround(const QRect &r, qreal s)
+{
     const QSize size(qRound(r.width() * s), qRound(r.height() * s));
     QRect out(QPoint(0, 0), size);
     out.moveCenter(r.center());
@@ -20,16 +21,20 @@ QRect scaledAround(const QRect &r, qreal s) {
 }
 } // namespace
 
-bool Animation::enabled() { return g_enabled.load(std::memory_order_relaxed); }
+bool Animation::enabled()
+{
+    return g_enabled.load(std::memory_order_relaxed);
+}
 
-void Animation::setEnabled(bool on) {
+void Animation::setEnabled(bool on)
+{
     // The controls' motion helpers read this same switch.
     g_enabled.store(on, std::memory_order_relaxed);
 }
 
-QPropertyAnimation *Animation::property(QObject *target, const QByteArray &property,
-                                        const QVariant &from, const QVariant &to,
-                                        int durationMs, QEasingCurve easing) {
+QPropertyAnimation *Animation::property(QObject *target, const QByteArray &property, const QVariant &from,
+    const QVariant &to, int durationMs, QEasingCurve easing)
+{
     auto *anim = new QPropertyAnimation(target, property, target);
     anim->setEasingCurve(easing);
     if (enabled() && durationMs > 0) {
@@ -49,8 +54,9 @@ QPropertyAnimation *Animation::property(QObject *target, const QByteArray &prope
     return anim;
 }
 
-QPropertyAnimation *Animation::fade(QWidget *widget, qreal from, qreal to, int durationMs,
-                                    QEasingCurve easing) {
+QPropertyAnimation *Animation::fade(
+    QWidget *widget, qreal from, qreal to, int durationMs, QEasingCurve easing)
+{
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(widget);
@@ -60,22 +66,26 @@ QPropertyAnimation *Animation::fade(QWidget *widget, qreal from, qreal to, int d
     return property(effect, "opacity", from, to, durationMs, easing);
 }
 
-QPropertyAnimation *Animation::fadeIn(QWidget *widget, int durationMs) {
+QPropertyAnimation *Animation::fadeIn(QWidget *widget, int durationMs)
+{
     return fade(widget, 0.0, 1.0, durationMs);
 }
 
-QPropertyAnimation *Animation::fadeOut(QWidget *widget, int durationMs) {
+QPropertyAnimation *Animation::fadeOut(QWidget *widget, int durationMs)
+{
     return fade(widget, 1.0, 0.0, durationMs);
 }
 
-QPropertyAnimation *Animation::slide(QWidget *widget, QPoint from, QPoint to, int durationMs,
-                                     QEasingCurve easing) {
+QPropertyAnimation *Animation::slide(
+    QWidget *widget, QPoint from, QPoint to, int durationMs, QEasingCurve easing)
+{
     widget->move(from);
     return property(widget, "pos", from, to, durationMs, easing);
 }
 
-QPropertyAnimation *Animation::scale(QWidget *widget, qreal fromScale, qreal toScale,
-                                     int durationMs, QEasingCurve easing) {
+QPropertyAnimation *Animation::scale(
+    QWidget *widget, qreal fromScale, qreal toScale, int durationMs, QEasingCurve easing)
+{
     const QRect base = widget->geometry();
     const QRect from = scaledAround(base, fromScale);
     const QRect to = scaledAround(base, toScale);
@@ -83,22 +93,23 @@ QPropertyAnimation *Animation::scale(QWidget *widget, qreal fromScale, qreal toS
     return property(widget, "geometry", from, to, durationMs, easing);
 }
 
-QPropertyAnimation *Animation::height(QWidget *widget, int from, int to, int durationMs,
-                                      QEasingCurve easing) {
+QPropertyAnimation *Animation::height(QWidget *widget, int from, int to, int durationMs, QEasingCurve easing)
+{
     widget->setFixedHeight(from);
     // Drive both bounds so layouts follow the animated height.
     auto *anim = property(widget, "maximumHeight", from, to, durationMs, easing);
     QObject::connect(anim, &QVariantAnimation::valueChanged, widget,
-                     [widget](const QVariant &v) { widget->setMinimumHeight(v.toInt()); });
+        [widget](const QVariant &v) { widget->setMinimumHeight(v.toInt()); });
     if (!enabled() || durationMs <= 0)
         widget->setFixedHeight(to);
     return anim;
 }
 
-void Animation::connectFinished(QAbstractAnimation *animation, QObject *context,
-                                std::function<void()> done) {
-    QObject::connect(animation, &QAbstractAnimation::finished, context,
-                     [done = std::move(done)] { done(); }, Qt::SingleShotConnection);
+void Animation::connectFinished(QAbstractAnimation *animation, QObject *context, std::function<void()> done)
+{
+    QObject::connect(
+        animation, &QAbstractAnimation::finished, context, [done = std::move(done)] { done(); },
+        Qt::SingleShotConnection);
 }
 
 } // namespace ui

@@ -60,8 +60,8 @@ QNetworkAccessManager *Avatar::network()
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         auto *cache = new QNetworkDiskCache(manager);
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                            + QStringLiteral("/images");
+        const QString dir
+            = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images");
         QDir().mkpath(dir);
         cache->setCacheDirectory(dir);
         cache->setMaximumCacheSize(kDiskCacheBytes);
@@ -79,8 +79,7 @@ void Avatar::clearImageCaches()
 }
 
 Avatar::Avatar(const QString &objectName, int diameter, QWidget *parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
+    : QWidget(parent), m_diameter(diameter)
 {
     setObjectName(objectName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -170,8 +169,7 @@ void Avatar::loadNetwork(const QUrl &url)
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply *reply = network()->get(request);
     m_reply = reply;
@@ -230,14 +228,14 @@ void Avatar::paintEvent(QPaintEvent *)
         // Cover the circle: scale to fill and centre.
         const QSizeF size = QSizeF(m_image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(circle.center().x() - size.width() / 2, circle.center().y() - size.height() / 2,
-                            size.width(), size.height());
+            size.width(), size.height());
         p.drawImage(target, m_image);
         return;
     }
     p.fillPath(clip, Theme::color(Token::InputFill));
     const qreal iconSize = d * 0.55;
-    const QRectF iconBox(circle.center().x() - iconSize / 2, circle.center().y() - iconSize / 2,
-                         iconSize, iconSize);
+    const QRectF iconBox(
+        circle.center().x() - iconSize / 2, circle.center().y() - iconSize / 2, iconSize, iconSize);
     if (m_state == State::Failed) {
         paintIcon(p, iconBox, Icon::BrokenImage, Theme::color(Token::Hint));
     } else if (!m_name.isEmpty()) {

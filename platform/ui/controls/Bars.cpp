@@ -15,10 +15,8 @@ namespace {
 
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 constexpr int kBarMaxWidth = 600;
@@ -28,8 +26,7 @@ constexpr int kCentre = 60;
 } // namespace
 
 ItemBar::ItemBar(const QString &objectName, const QList<BarItem> &items, QWidget *parent)
-    : QWidget(parent)
-    , m_items(items)
+    : QWidget(parent), m_items(items)
 {
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
@@ -92,7 +89,7 @@ QList<BarItem> textItems(const QStringList &tabs)
 {
     QList<BarItem> out;
     for (const QString &t : tabs) {
-        out.append({t, std::nullopt});
+        out.append({ t, std::nullopt });
     }
     return out;
 }
@@ -140,8 +137,7 @@ void TabBar::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------
 
-BottomNavigation::BottomNavigation(const QString &objectName, const QList<BarItem> &items,
-                                   QWidget *parent)
+BottomNavigation::BottomNavigation(const QString &objectName, const QList<BarItem> &items, QWidget *parent)
     : ItemBar(objectName, items, parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -186,10 +182,9 @@ void BottomNavigation::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------
 
-FloatingBottomBar::FloatingBottomBar(const QString &objectName, const QList<BarItem> &items,
-                                     Icon centreIcon, QWidget *parent)
-    : ItemBar(objectName, items, parent)
-    , m_centreIcon(centreIcon)
+FloatingBottomBar::FloatingBottomBar(
+    const QString &objectName, const QList<BarItem> &items, Icon centreIcon, QWidget *parent)
+    : ItemBar(objectName, items, parent), m_centreIcon(centreIcon)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -270,7 +265,8 @@ void FloatingBottomBar::paintEvent(QPaintEvent *)
         }
         p.setFont(Theme::font(11, i == m_index ? QFont::DemiBold : QFont::Medium));
         p.setPen(c);
-        p.drawText(QRectF(-r.width() / 2, 8, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop, m_items.at(i).label);
+        p.drawText(
+            QRectF(-r.width() / 2, 8, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop, m_items.at(i).label);
         p.restore();
     }
 
@@ -288,7 +284,7 @@ void FloatingBottomBar::paintEvent(QPaintEvent *)
     p.setBrush(gradient);
     p.drawEllipse(c);
     paintIcon(p, QRectF(c.center().x() - 14, c.center().y() - 14, 28, 28), m_centreIcon,
-              Theme::color(Token::OnPrimary));
+        Theme::color(Token::OnPrimary));
 }
 
 } // namespace ui

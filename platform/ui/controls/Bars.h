@@ -78,7 +78,7 @@ class FloatingBottomBar : public ItemBar
     Q_OBJECT
 public:
     FloatingBottomBar(const QString &objectName, const QList<BarItem> &items, Icon centreIcon = Icon::Add,
-                      QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QRectF centreButtonRect() const;
     void clickCentre();

@@ -20,7 +20,7 @@ QFont buttonFont(int px = 15)
 }
 
 void drawLabel(QPainter &p, const QRectF &r, std::optional<Icon> icon, const QString &text,
-               const QColor &color, int px = 15)
+    const QColor &color, int px = 15)
 {
     const QFont f = buttonFont(px);
     const QFontMetricsF fm(f);
@@ -61,10 +61,10 @@ void KitButton::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange) {
         motion::animate(this, "opacity", m_opacity, isEnabled() ? 1.0 : 0.5, duration::Disabled,
-                        QEasingCurve::InOutQuad, [this](qreal v) {
-                            m_opacity = v;
-                            update();
-                        });
+            QEasingCurve::InOutQuad, [this](qreal v) {
+                m_opacity = v;
+                update();
+            });
     }
     QAbstractButton::changeEvent(event);
 }
@@ -121,8 +121,7 @@ void PrimaryButton::setDanger(bool danger)
 QSize PrimaryButton::sizeHint() const
 {
     const QFontMetrics fm(buttonFont());
-    return QSize(fm.horizontalAdvance(text()) + 2 * pad::ButtonH + (kitIcon() ? 28 : 0),
-                 pad::ButtonHeight);
+    return QSize(fm.horizontalAdvance(text()) + 2 * pad::ButtonH + (kitIcon() ? 28 : 0), pad::ButtonHeight);
 }
 
 bool PrimaryButton::hitButton(const QPoint &pos) const
@@ -172,7 +171,7 @@ void PrimaryButton::paintEvent(QPaintEvent *)
     if (m_busy) {
         const qreal d = 22;
         paintSpinnerArc(p, QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d), 2.5,
-                        Theme::color(Token::OnPrimary), m_angle);
+            Theme::color(Token::OnPrimary), m_angle);
         return;
     }
     drawLabel(p, r, kitIcon(), text(), Theme::color(Token::OnPrimary));
@@ -239,8 +238,8 @@ QString OutlinedButton::shownText() const
 QSize OutlinedButton::sizeHint() const
 {
     const QFontMetrics fm(buttonFont());
-    return QSize(fm.horizontalAdvance(shownText()) + 2 * pad::ButtonH + (kitIcon() ? 28 : 0),
-                 pad::ButtonHeight);
+    return QSize(
+        fm.horizontalAdvance(shownText()) + 2 * pad::ButtonH + (kitIcon() ? 28 : 0), pad::ButtonHeight);
 }
 
 void OutlinedButton::paintEvent(QPaintEvent *)
@@ -265,8 +264,8 @@ void OutlinedButton::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------
 
-FloatingActionButton::FloatingActionButton(const QString &objectName, Icon icon,
-                                           const QString &text, QWidget *parent)
+FloatingActionButton::FloatingActionButton(
+    const QString &objectName, Icon icon, const QString &text, QWidget *parent)
     : KitButton(objectName, text, parent)
 {
     setIcon(icon);

@@ -100,8 +100,8 @@ class FloatingActionButton : public KitButton
 {
     Q_OBJECT
 public:
-    FloatingActionButton(const QString &objectName, Icon icon, const QString &text = {},
-                         QWidget *parent = nullptr);
+    FloatingActionButton(
+        const QString &objectName, Icon icon, const QString &text = {}, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
 protected:

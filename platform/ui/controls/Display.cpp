@@ -18,9 +18,7 @@ namespace {
 constexpr int kShadow = 6;
 }
 
-Card::Card(const QString &objectName, QWidget *parent)
-    : QWidget(parent)
-    , m_color(Theme::color(Token::Card))
+Card::Card(const QString &objectName, QWidget *parent) : QWidget(parent), m_color(Theme::color(Token::Card))
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_Hover);
@@ -78,10 +76,7 @@ namespace {
 class IconBox : public QWidget
 {
 public:
-    IconBox(Icon icon, const QColor &color, QWidget *parent)
-        : QWidget(parent)
-        , m_icon(icon)
-        , m_color(color)
+    IconBox(Icon icon, const QColor &color, QWidget *parent) : QWidget(parent), m_icon(icon), m_color(color)
     {
         setFixedSize(24, 24);
     }
@@ -100,12 +95,9 @@ private:
 
 } // namespace
 
-ListTile::ListTile(const QString &objectName, const QString &title, const QString &subtitle,
-                   QWidget *parent)
-    : QWidget(parent)
-    , m_row(new QHBoxLayout(this))
-    , m_title(new QLabel(title, this))
-    , m_subtitle(new QLabel(subtitle, this))
+ListTile::ListTile(const QString &objectName, const QString &title, const QString &subtitle, QWidget *parent)
+    : QWidget(parent), m_row(new QHBoxLayout(this)), m_title(new QLabel(title, this)),
+      m_subtitle(new QLabel(subtitle, this))
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_Hover);
@@ -209,8 +201,9 @@ void ListTile::mouseReleaseEvent(QMouseEvent *event)
 
 void ListTile::keyPressEvent(QKeyEvent *event)
 {
-    if (m_clickable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
-                        || event->key() == Qt::Key_Space)) {
+    if (m_clickable
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+            || event->key() == Qt::Key_Space)) {
         Q_EMIT clicked();
         return;
     }
@@ -220,9 +213,7 @@ void ListTile::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------------------
 
 Badge::Badge(const QString &objectName, const QString &text, Token color, QWidget *parent)
-    : QWidget(parent)
-    , m_text(text)
-    , m_color(Theme::color(color))
+    : QWidget(parent), m_text(text), m_color(Theme::color(color))
 {
     setObjectName(objectName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -279,10 +270,7 @@ void Badge::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------
 
 ProgressRing::ProgressRing(const QString &objectName, int diameter, qreal stroke, QWidget *parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
-    , m_stroke(stroke)
-    , m_color(Theme::color(Token::Primary))
+    : QWidget(parent), m_diameter(diameter), m_stroke(stroke), m_color(Theme::color(Token::Primary))
 {
     setObjectName(objectName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -315,8 +303,8 @@ void ProgressRing::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal d = qMin(width(), height());
-    const QRectF box((width() - d) / 2 + m_stroke / 2, (height() - d) / 2 + m_stroke / 2,
-                     d - m_stroke, d - m_stroke);
+    const QRectF box(
+        (width() - d) / 2 + m_stroke / 2, (height() - d) / 2 + m_stroke / 2, d - m_stroke, d - m_stroke);
     p.setPen(QPen(Theme::color(Token::Divider), m_stroke));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(box);
@@ -332,10 +320,7 @@ void ProgressRing::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------
 
 Spinner::Spinner(const QString &objectName, int diameter, qreal stroke, QWidget *parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
-    , m_stroke(stroke)
-    , m_color(Theme::color(Token::Primary))
+    : QWidget(parent), m_diameter(diameter), m_stroke(stroke), m_color(Theme::color(Token::Primary))
 {
     setObjectName(objectName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -48,7 +48,7 @@ class ListTile : public QWidget
     Q_OBJECT
 public:
     ListTile(const QString &objectName, const QString &title, const QString &subtitle = {},
-             QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     void setTitle(const QString &title);
     void setSubtitle(const QString &subtitle);
@@ -84,7 +84,7 @@ class Badge : public QWidget
     Q_OBJECT
 public:
     Badge(const QString &objectName, const QString &text, Token color = Token::Primary,
-          QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     void setText(const QString &text);
     QString text() const { return m_text; }
@@ -110,8 +110,8 @@ class ProgressRing : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ProgressRing(const QString &objectName, int diameter = 120, qreal stroke = 6,
-                          QWidget *parent = nullptr);
+    explicit ProgressRing(
+        const QString &objectName, int diameter = 120, qreal stroke = 6, QWidget *parent = nullptr);
 
     // 0 to 100; values outside are clamped.
     void setValue(qreal percent);
@@ -136,8 +136,8 @@ class Spinner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Spinner(const QString &objectName, int diameter = 28, qreal stroke = 3,
-                     QWidget *parent = nullptr);
+    explicit Spinner(
+        const QString &objectName, int diameter = 28, qreal stroke = 3, QWidget *parent = nullptr);
 
     void setColor(const QColor &color);
     QSize sizeHint() const override;

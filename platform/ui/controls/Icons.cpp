@@ -7,8 +7,7 @@ namespace ui {
 
 namespace {
 
-QPainterPath person(qreal cx, qreal headY, qreal headR, qreal left, qreal right, qreal top,
-                    qreal bottom)
+QPainterPath person(qreal cx, qreal headY, qreal headR, qreal left, qreal right, qreal top, qreal bottom)
 {
     QPainterPath p;
     p.addEllipse(QPointF(cx, headY), headR, headR);
@@ -16,7 +15,6 @@ QPainterPath person(qreal cx, qreal headY, qreal headR, qreal left, qreal right,
     p.cubicTo(left, top, right, top, right, bottom);
     return p;
 }
-
 
 // Shapes with filled dots or more than one stroke kind: painted here on the same grid and pen.
 bool paintMore(QPainter &p, Icon icon, const QColor &color)
@@ -379,7 +377,7 @@ QPixmap iconPixmap(Icon icon, int size, const QColor &color, qreal dpr)
 QIcon makeIcon(Icon icon, const QColor &color)
 {
     QIcon result;
-    for (int size : {16, 20, 24, 32, 48}) {
+    for (int size : { 16, 20, 24, 32, 48 }) {
         result.addPixmap(iconPixmap(icon, size, color));
     }
     return result;

@@ -14,15 +14,47 @@ namespace ui {
 // The one icon painter of the application: screens add a shape here rather than paint
 // their own.
 enum class Icon {
-    Eye, EyeOff, Close, Search, Refresh, Person, People, BrokenImage, Check, ChevronDown,
-    ChevronRight, Add, Home, Settings, Bell, Error, Mail, Phone, Lock, Chart, Receipt,
-    Calendar, Dumbbell, Back,
+    Eye,
+    EyeOff,
+    Close,
+    Search,
+    Refresh,
+    Person,
+    People,
+    BrokenImage,
+    Check,
+    ChevronDown,
+    ChevronRight,
+    Add,
+    Home,
+    Settings,
+    Bell,
+    Error,
+    Mail,
+    Phone,
+    Lock,
+    Chart,
+    Receipt,
+    Calendar,
+    Dumbbell,
+    Back,
     // Notification kinds
-    PersonAdd, Cake, Bin, Wallet, Warning, BellOff,
+    PersonAdd,
+    Cake,
+    Bin,
+    Wallet,
+    Warning,
+    BellOff,
     // Shell bars
-    PieChart, Dashboard, Gymnastics, CalendarCheck, Bill, Router,
+    PieChart,
+    Dashboard,
+    Gymnastics,
+    CalendarCheck,
+    Bill,
+    Router,
     // Notes and dialogs
-    Info, Shield,
+    Info,
+    Shield,
 };
 
 void paintIcon(QPainter &painter, const QRectF &box, Icon icon, const QColor &color);

@@ -3,11 +3,8 @@
 namespace ui {
 
 InputFilter::InputFilter(Kind kind, int maxLength, QObject *parent)
-    : QValidator(parent)
-    , m_kind(kind)
-    , m_maxLength(maxLength)
-{
-}
+    : QValidator(parent), m_kind(kind), m_maxLength(maxLength)
+{ }
 
 InputFilter *InputFilter::digitsOnly(int maxLength, QObject *parent)
 {

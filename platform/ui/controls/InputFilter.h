@@ -15,10 +15,10 @@ class InputFilter : public QValidator
     Q_OBJECT
 public:
     enum class Kind {
-        Any,              // every character but line breaks
-        Digits,           // 0-9
+        Any, // every character but line breaks
+        Digits, // 0-9
         LettersSpaceDash, // letters, space and "-" (names)
-        Decimal,          // digits and one "."
+        Decimal, // digits and one "."
     };
 
     explicit InputFilter(Kind kind, int maxLength = -1, QObject *parent = nullptr);

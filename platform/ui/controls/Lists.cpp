@@ -5,9 +5,9 @@
 #include "ui/theme/Theme.h"
 
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,9 +19,7 @@
 namespace ui {
 
 NearEndWatcher::NearEndWatcher(QAbstractScrollArea *view, int threshold, QObject *parent)
-    : QObject(parent ? parent : view)
-    , m_view(view)
-    , m_threshold(threshold)
+    : QObject(parent ? parent : view), m_view(view), m_threshold(threshold)
 {
     QScrollBar *bar = view->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &NearEndWatcher::check);
@@ -114,12 +112,10 @@ void NearEndWatcher::check()
 // ---------------------------------------------------------------------------------------
 
 InfiniteList::InfiniteList(const QString &objectName, int threshold, QWidget *parent)
-    : QScrollArea(parent)
-    , m_content(new QWidget)
-    , m_rows(new QVBoxLayout(m_content))
-    , m_footer(new QWidget(m_content))
-    , m_spinner(new Spinner(objectName + QStringLiteral("Spinner"), 28, 3, m_footer))
-    , m_empty(new QLabel(m_content))
+    : QScrollArea(parent), m_content(new QWidget), m_rows(new QVBoxLayout(m_content)),
+      m_footer(new QWidget(m_content)),
+      m_spinner(new Spinner(objectName + QStringLiteral("Spinner"), 28, 3, m_footer)),
+      m_empty(new QLabel(m_content))
 {
     setObjectName(objectName);
     setWidgetResizable(true);
@@ -290,7 +286,7 @@ void RefreshButton::paintEvent(QPaintEvent *)
     p.translate(r.center());
     p.rotate(m_angle);
     paintIcon(p, QRectF(-s / 2, -s / 2, s, s), Icon::Refresh,
-              m_refreshing ? Theme::color(Token::Primary) : Theme::color(Token::Label));
+        m_refreshing ? Theme::color(Token::Primary) : Theme::color(Token::Label));
 }
 
 } // namespace ui

@@ -18,7 +18,7 @@ void setEnabled(bool on)
 }
 
 QVariantAnimation *animate(QObject *owner, const char *key, qreal from, qreal to, int ms,
-                           QEasingCurve::Type curve, std::function<void(qreal)> apply)
+    QEasingCurve::Type curve, std::function<void(qreal)> apply)
 {
     const QByteArray property = QByteArrayLiteral("_ui_motion_") + key;
     if (auto *running = owner->property(property.constData()).value<QObject *>()) {
@@ -35,15 +35,14 @@ QVariantAnimation *animate(QObject *owner, const char *key, qreal from, qreal to
     anim->setEndValue(to);
     anim->setDuration(ms);
     anim->setEasingCurve(curve);
-    QObject::connect(anim, &QVariantAnimation::valueChanged, owner,
-                     [apply](const QVariant &v) { apply(v.toReal()); });
-    QObject::connect(anim, &QVariantAnimation::finished, owner,
-                     [owner, property, anim] {
-                         if (owner->property(property.constData()).value<QObject *>() == anim) {
-                             owner->setProperty(property.constData(), QVariant());
-                         }
-                         anim->deleteLater();
-                     });
+    QObject::connect(
+        anim, &QVariantAnimation::valueChanged, owner, [apply](const QVariant &v) { apply(v.toReal()); });
+    QObject::connect(anim, &QVariantAnimation::finished, owner, [owner, property, anim] {
+        if (owner->property(property.constData()).value<QObject *>() == anim) {
+            owner->setProperty(property.constData(), QVariant());
+        }
+        anim->deleteLater();
+    });
     owner->setProperty(property.constData(), QVariant::fromValue<QObject *>(anim));
     anim->start();
     return anim;

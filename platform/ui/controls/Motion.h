@@ -19,6 +19,6 @@ void setEnabled(bool on);
 // A running animation of the same owner and key is stopped first, so a second change
 // takes over from where the first one is.
 QVariantAnimation *animate(QObject *owner, const char *key, qreal from, qreal to, int ms,
-                           QEasingCurve::Type curve, std::function<void(qreal)> apply);
+    QEasingCurve::Type curve, std::function<void(qreal)> apply);
 
 } // namespace ui::motion

@@ -6,8 +6,8 @@
 
 namespace ui {
 
-void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
-                     qreal offsetY)
+void paintSoftShadow(
+    QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color, qreal offsetY)
 {
     p.save();
     p.setPen(Qt::NoPen);

@@ -9,8 +9,8 @@ namespace ui {
 
 // A soft drop shadow under a rounded rectangle, drawn as stacked translucent outlines
 // (cheap enough for lists, no graphics effect that would break grabbing).
-void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
-                     qreal offsetY = 3.0);
+void paintSoftShadow(
+    QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color, qreal offsetY = 3.0);
 
 // A three-quarter arc turned by `angle` degrees: the indeterminate spinner.
 void paintSpinnerArc(QPainter &p, const QRectF &box, qreal stroke, const QColor &color, qreal angle);

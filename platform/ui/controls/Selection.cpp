@@ -18,20 +18,16 @@ namespace {
 
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 
-SegmentedSwitcher::SegmentedSwitcher(const QString &objectName, const QStringList &options,
-                                     QWidget *parent)
-    : QWidget(parent)
-    , m_options(options)
+SegmentedSwitcher::SegmentedSwitcher(const QString &objectName, const QStringList &options, QWidget *parent)
+    : QWidget(parent), m_options(options)
 {
     setObjectName(objectName);
     setFocusPolicy(Qt::StrongFocus);
@@ -45,11 +41,11 @@ void SegmentedSwitcher::setCurrentIndex(int index)
         return;
     }
     m_index = index;
-    motion::animate(this, "slide", m_position, index, duration::Segment, QEasingCurve::OutCubic,
-                    [this](qreal v) {
-                        m_position = v;
-                        update();
-                    });
+    motion::animate(
+        this, "slide", m_position, index, duration::Segment, QEasingCurve::OutCubic, [this](qreal v) {
+            m_position = v;
+            update();
+        });
     Q_EMIT currentChanged(index);
 }
 
@@ -118,8 +114,7 @@ void SegmentedSwitcher::keyPressEvent(QKeyEvent *event)
 
 // ---------------------------------------------------------------------------------------
 
-Toggle::Toggle(const QString &objectName, QWidget *parent)
-    : QAbstractButton(parent)
+Toggle::Toggle(const QString &objectName, QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(objectName);
     setCheckable(true);
@@ -145,11 +140,11 @@ void Toggle::nextCheckState()
 
 void Toggle::animateKnob()
 {
-    motion::animate(this, "knob", m_knob, isChecked() ? 1.0 : 0.0, 150, QEasingCurve::OutCubic,
-                    [this](qreal v) {
-                        m_knob = v;
-                        update();
-                    });
+    motion::animate(
+        this, "knob", m_knob, isChecked() ? 1.0 : 0.0, 150, QEasingCurve::OutCubic, [this](qreal v) {
+            m_knob = v;
+            update();
+        });
 }
 
 void Toggle::paintEvent(QPaintEvent *)
@@ -176,10 +171,9 @@ void Toggle::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------
 
-SwitchRow::SwitchRow(const QString &objectName, const QString &title, const QString &subtitle,
-                     QWidget *parent)
-    : QWidget(parent)
-    , m_toggle(new Toggle(objectName + QStringLiteral("Switch"), this))
+SwitchRow::SwitchRow(
+    const QString &objectName, const QString &title, const QString &subtitle, QWidget *parent)
+    : QWidget(parent), m_toggle(new Toggle(objectName + QStringLiteral("Switch"), this))
 {
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
@@ -240,8 +234,7 @@ void SwitchRow::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------------------
 
 DropDown::DropDown(const QString &objectName, const QString &label, QWidget *parent)
-    : QComboBox(parent)
-    , m_label(label)
+    : QComboBox(parent), m_label(label)
 {
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
@@ -322,7 +315,7 @@ void DropDown::paintEvent(QPaintEvent *)
             p.setFont(Theme::font(15));
             p.setPen(chosen ? Theme::color(Token::OnSurface) : Theme::color(Token::Hint));
             p.drawText(QRectF(left, 22, right - left, height() - 28), Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
+                p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
         } else {
             p.setFont(Theme::font(15));
             p.setPen(Theme::color(Token::Label));
@@ -332,16 +325,15 @@ void DropDown::paintEvent(QPaintEvent *)
         p.setFont(Theme::font(15));
         p.setPen(chosen ? Theme::color(Token::OnSurface) : Theme::color(Token::Hint));
         p.drawText(QRectF(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
+            p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
     }
     paintIcon(p, QRectF(width() - pad::InputH - 20, (height() - 20) / 2.0, 20, 20), Icon::ChevronDown,
-              Theme::color(Token::Label));
+        Theme::color(Token::Label));
 }
 
 // ---------------------------------------------------------------------------------------
 
-Chip::Chip(const QString &objectName, const QString &text, QWidget *parent)
-    : QAbstractButton(parent)
+Chip::Chip(const QString &objectName, const QString &text, QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(objectName);
     setText(text);
@@ -392,11 +384,11 @@ void Chip::nextCheckState()
 
 void Chip::animateSelection()
 {
-    motion::animate(this, "sel", m_selected, isChecked() ? 1.0 : 0.0, duration::Chip,
-                    QEasingCurve::OutCubic, [this](qreal v) {
-                        m_selected = v;
-                        update();
-                    });
+    motion::animate(this, "sel", m_selected, isChecked() ? 1.0 : 0.0, duration::Chip, QEasingCurve::OutCubic,
+        [this](qreal v) {
+            m_selected = v;
+            update();
+        });
 }
 
 void Chip::paintEvent(QPaintEvent *)
@@ -447,16 +439,13 @@ void Chip::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------
 
-ChipGroup::ChipGroup(Mode mode, QObject *parent)
-    : QObject(parent)
-    , m_mode(mode)
-{
-}
+ChipGroup::ChipGroup(Mode mode, QObject *parent) : QObject(parent), m_mode(mode)
+{ }
 
 void ChipGroup::addChip(Chip *chip, const QVariant &value)
 {
     chip->m_managed = true;
-    m_chips.append({chip, value});
+    m_chips.append({ chip, value });
     connect(chip, &Chip::clicked, this, [this, chip] { onClicked(chip); });
 }
 

@@ -68,7 +68,7 @@ class SwitchRow : public QWidget
     Q_OBJECT
 public:
     SwitchRow(const QString &objectName, const QString &title, const QString &subtitle = {},
-              QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     bool isChecked() const;
     void setChecked(bool checked);

@@ -1,7 +1,6 @@
 #include "ui/controls/TextArea.h"
 
 #include "ui/controls/Painting.h"
-
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
@@ -17,10 +16,7 @@ constexpr int kLabelTop = 22;
 } // namespace
 
 TextArea::TextArea(const QString &objectName, const QString &label, int lines, QWidget *parent)
-    : QWidget(parent)
-    , m_edit(new QPlainTextEdit(this))
-    , m_label(label)
-    , m_lines(qMax(1, lines))
+    : QWidget(parent), m_edit(new QPlainTextEdit(this)), m_label(label), m_lines(qMax(1, lines))
 {
     setObjectName(objectName);
     setFocusProxy(m_edit);
@@ -29,7 +25,8 @@ TextArea::TextArea(const QString &objectName, const QString &label, int lines, Q
     m_edit->setFrameShape(QFrame::NoFrame);
     m_edit->setFont(Theme::font(15));
     m_edit->setTabChangesFocus(true);
-    m_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
+    m_edit->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
     m_edit->document()->setDocumentMargin(0);
     m_edit->installEventFilter(this);
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
@@ -144,13 +141,14 @@ void TextArea::paintEvent(QPaintEvent *)
         p.setFont(Theme::font(metric::LabelSize));
         p.setPen(!m_error.isEmpty() ? Theme::color(Token::Error)
                                     : Theme::color(focused ? Token::Primary : Token::Label));
-        p.drawText(QRectF(pad::InputH, 4, width() - 2 * pad::InputH, 18), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+        p.drawText(
+            QRectF(pad::InputH, 4, width() - 2 * pad::InputH, 18), Qt::AlignLeft | Qt::AlignVCenter, m_label);
     }
     if (!m_error.isEmpty()) {
         p.setFont(Theme::font(metric::LabelSize));
         p.setPen(Theme::color(Token::Error));
         p.drawText(QRectF(pad::InputH, boxHeight() + 3, width() - 2 * pad::InputH, kMessageHeight - 3),
-                   Qt::AlignLeft | Qt::AlignVCenter, m_error);
+            Qt::AlignLeft | Qt::AlignVCenter, m_error);
     }
 }
 

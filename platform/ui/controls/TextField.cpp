@@ -1,8 +1,7 @@
 #include "ui/controls/TextField.h"
 
-#include "ui/controls/Painting.h"
-
 #include "ui/controls/Motion.h"
+#include "ui/controls/Painting.h"
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
@@ -21,11 +20,8 @@ constexpr int kFloatMs = 150;
 } // namespace
 
 TextField::TextField(const QString &objectName, const QString &label, QWidget *parent)
-    : QWidget(parent)
-    , m_edit(new QLineEdit(this))
-    , m_trailingButton(new QToolButton(this))
-    , m_suffix(new QLabel(this))
-    , m_label(label)
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_trailingButton(new QToolButton(this)),
+      m_suffix(new QLabel(this)), m_label(label)
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_Hover);
@@ -36,9 +32,9 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
     m_edit->setFrame(false);
     m_edit->setFont(Theme::font(15));
     // The field paints its own box; the line edit is only the text.
-    m_edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: transparent; border: none; padding: 0; margin: 0;"
-        " lineedit-password-character: 8226; }"));
+    m_edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; margin: 0;"
+                       " lineedit-password-character: 8226; }"));
     m_edit->installEventFilter(this);
 
     m_trailingButton->setObjectName(objectName + QStringLiteral("Trailing"));
@@ -289,8 +285,7 @@ void TextField::updateTrailing()
         m_trailingButton->hide();
         break;
     case Trailing::PasswordToggle:
-        m_trailingButton->setIcon(
-            makeIcon(m_hidden ? Icon::Eye : Icon::EyeOff, Theme::color(Token::Label)));
+        m_trailingButton->setIcon(makeIcon(m_hidden ? Icon::Eye : Icon::EyeOff, Theme::color(Token::Label)));
         m_trailingButton->setToolTip(m_hidden ? tr("Show") : tr("Hide"));
         m_trailingButton->show();
         break;
@@ -304,20 +299,20 @@ void TextField::updateTrailing()
 
 void TextField::updateFloat(bool animate)
 {
-    const bool floated = m_edit->hasFocus() || !m_edit->text().isEmpty()
-                         || !m_edit->placeholderText().isEmpty();
+    const bool floated
+        = m_edit->hasFocus() || !m_edit->text().isEmpty() || !m_edit->placeholderText().isEmpty();
     const qreal target = floated ? 1.0 : 0.0;
     const qreal focusTarget = m_edit->hasFocus() ? 1.0 : 0.0;
-    motion::animate(this, "float", m_float, target, animate ? kFloatMs : 0,
-                    QEasingCurve::OutCubic, [this](qreal v) {
-                        m_float = v;
-                        update();
-                    });
-    motion::animate(this, "focus", m_focus, focusTarget, animate ? kFloatMs : 0,
-                    QEasingCurve::OutCubic, [this](qreal v) {
-                        m_focus = v;
-                        update();
-                    });
+    motion::animate(
+        this, "float", m_float, target, animate ? kFloatMs : 0, QEasingCurve::OutCubic, [this](qreal v) {
+            m_float = v;
+            update();
+        });
+    motion::animate(
+        this, "focus", m_focus, focusTarget, animate ? kFloatMs : 0, QEasingCurve::OutCubic, [this](qreal v) {
+            m_focus = v;
+            update();
+        });
 }
 
 void TextField::layoutChildren()
@@ -387,8 +382,8 @@ void TextField::paintEvent(QPaintEvent *)
     int left = pad::InputH;
     if (m_leading) {
         const QColor iconColor = m_focus > 0.5 ? Theme::color(Token::Primary) : Theme::color(Token::Label);
-        paintIcon(p, QRectF(left, (boxHeight() - kIconSize) / 2.0, kIconSize, kIconSize),
-                  *m_leading, iconColor);
+        paintIcon(
+            p, QRectF(left, (boxHeight() - kIconSize) / 2.0, kIconSize, kIconSize), *m_leading, iconColor);
         left += kIconSize + 12;
     }
 
@@ -420,7 +415,7 @@ void TextField::paintEvent(QPaintEvent *)
         const QRectF line(pad::InputH, boxHeight() + 3, width() - 2 * pad::InputH, kMessageHeight - 3);
         const QString message = isError ? m_error : m_helper;
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(message, Qt::ElideRight, int(line.width())));
+            p.fontMetrics().elidedText(message, Qt::ElideRight, int(line.width())));
     }
 }
 

@@ -26,8 +26,7 @@ public:
     enum class Trailing { None, PasswordToggle, Clear };
     enum class InputKind { Text, Email, Phone, Number, Name, Password };
 
-    explicit TextField(const QString &objectName, const QString &label = {},
-                       QWidget *parent = nullptr);
+    explicit TextField(const QString &objectName, const QString &label = {}, QWidget *parent = nullptr);
     ~TextField() override;
 
     QString text() const;

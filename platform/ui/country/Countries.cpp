@@ -8,9 +8,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include <phonenumbers/phonenumberutil.h>
-
 #include <algorithm>
+#include <phonenumbers/phonenumberutil.h>
 
 namespace ui {
 
@@ -42,7 +41,8 @@ QList<Country> load()
         qWarning("Countries: cannot read the ISO 3166 table %s", qUtf8Printable(file.fileName()));
         return out;
     }
-    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("3166-1")).toArray();
+    const QJsonArray rows
+        = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("3166-1")).toArray();
     const auto *phone = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
@@ -67,9 +67,8 @@ QList<Country> load()
     }
     QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(out.begin(), out.end(), [&collator](const Country &a, const Country &b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(out.begin(), out.end(),
+        [&collator](const Country &a, const Country &b) { return collator.compare(a.name, b.name) < 0; });
     return out;
 }
 

@@ -10,10 +10,10 @@ namespace ui {
 // A country as the phone entries show it.
 struct Country
 {
-    QString code;     // ISO 3166-1 alpha-2, "IN"
-    QString name;     // English common name, "India"
+    QString code; // ISO 3166-1 alpha-2, "IN"
+    QString name; // English common name, "India"
     int callingCode = 0; // 91
-    QString flag;     // the flag emoji
+    QString flag; // the flag emoji
 
     QString dialCode() const { return QStringLiteral("+") + QString::number(callingCode); }
     bool operator==(const Country &other) const { return code == other.code; }

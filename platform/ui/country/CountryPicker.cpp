@@ -20,10 +20,8 @@ class CountryDelegate : public QStyledItemDelegate
 {
 public:
     CountryDelegate(const CountryPicker *picker, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_picker(picker)
-    {
-    }
+        : QStyledItemDelegate(parent), m_picker(picker)
+    { }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -44,7 +42,7 @@ public:
         p->setFont(Theme::emojiFont(22));
         p->setPen(Theme::color(Token::OnSurface));
         p->drawText(QRectF(x, r.top(), 32, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(FlagRole).toString());
+            index.data(FlagRole).toString());
         x += 40;
         const bool current = index.data(CodeRole).toString() == m_picker->currentCode();
         const QString dial = index.data(DialRole).toString();
@@ -53,14 +51,15 @@ public:
         const qreal right = r.right() - 12 - (current ? 28 : 0);
         p->setFont(Theme::font(15, current ? QFont::DemiBold : QFont::Normal));
         p->drawText(QRectF(x, r.top(), right - dialW - 12 - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    p->fontMetrics().elidedText(index.data(NameRole).toString(), Qt::ElideRight,
-                                                int(right - dialW - 12 - x)));
+            p->fontMetrics().elidedText(
+                index.data(NameRole).toString(), Qt::ElideRight, int(right - dialW - 12 - x)));
         p->setFont(dialFont);
         p->setPen(current ? Theme::color(Token::Primary) : Theme::color(Token::Label));
-        p->drawText(QRectF(right - dialW, r.top(), dialW + 1, r.height()), Qt::AlignRight | Qt::AlignVCenter, dial);
+        p->drawText(
+            QRectF(right - dialW, r.top(), dialW + 1, r.height()), Qt::AlignRight | Qt::AlignVCenter, dial);
         if (current) {
             paintIcon(*p, QRectF(r.right() - 32, r.center().y() - 10, 20, 20), Icon::Check,
-                      Theme::color(Token::Primary));
+                Theme::color(Token::Primary));
         }
         p->restore();
     }
@@ -72,9 +71,8 @@ private:
 } // namespace
 
 CountryPicker::CountryPicker(const QString &objectName, QWidget *parent)
-    : QWidget(parent)
-    , m_search(new TextField(objectName + QStringLiteral("Search"), QString(), this))
-    , m_list(new QListWidget(this))
+    : QWidget(parent), m_search(new TextField(objectName + QStringLiteral("Search"), QString(), this)),
+      m_list(new QListWidget(this))
 {
     setObjectName(objectName);
     auto *column = new QVBoxLayout(this);
@@ -105,8 +103,8 @@ CountryPicker::CountryPicker(const QString &objectName, QWidget *parent)
     connect(m_search, &TextField::textChanged, this, &CountryPicker::applyFilter);
     connect(m_search, &TextField::returnPressed, this, [this] {
         const int row = m_list->currentRow() >= 0 && !m_list->item(m_list->currentRow())->isHidden()
-                            ? m_list->currentRow()
-                            : -1;
+            ? m_list->currentRow()
+            : -1;
         if (row >= 0) {
             pick(row);
             return;
@@ -118,8 +116,10 @@ CountryPicker::CountryPicker(const QString &objectName, QWidget *parent)
             }
         }
     });
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pick(m_list->row(item)); });
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { pick(m_list->row(item)); });
+    connect(
+        m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pick(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemActivated, this,
+        [this](QListWidgetItem *item) { pick(m_list->row(item)); });
     m_search->lineEdit()->installEventFilter(this);
     setFocusProxy(m_search);
 }

@@ -11,7 +11,7 @@ QCoro::Task<std::optional<Country>> showCountryPicker(QWidget *context, QString 
     auto *picker = new CountryPicker(QStringLiteral("countryPicker"));
     picker->setCurrentCode(currentCode);
     QObject::connect(picker, &CountryPicker::countryPicked, picker,
-                     [picker](const Country &country) { closeModal(picker, country.code); });
+        [picker](const Country &country) { closeModal(picker, country.code); });
     ModalOptions options;
     options.objectName = QStringLiteral("countryPickerSheet");
     options.heightFraction = 0.8;

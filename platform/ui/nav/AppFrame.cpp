@@ -11,14 +11,15 @@
 
 namespace ui {
 
-bool isBackKey(const QKeyEvent *event) {
+bool isBackKey(const QKeyEvent *event)
+{
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-    return (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
-           (event->key() == Qt::Key_Left && mods == Qt::AltModifier) ||
-           event->key() == Qt::Key_Back;
+    return (event->key() == Qt::Key_Escape && mods == Qt::NoModifier)
+        || (event->key() == Qt::Key_Left && mods == Qt::AltModifier) || event->key() == Qt::Key_Back;
 }
 
-AppFrame::AppFrame(QWidget *parent) : QWidget(parent) {
+AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
+{
     setObjectName(QStringLiteral("appFrame"));
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
@@ -29,7 +30,8 @@ AppFrame::AppFrame(QWidget *parent) : QWidget(parent) {
     m_overlays = OverlayManager::install(this);
 }
 
-bool AppFrame::requestBack() {
+bool AppFrame::requestBack()
+{
     bool used = m_overlays->handleBack();
     if (!used)
         used = m_navigator->handleBack();
@@ -37,11 +39,13 @@ bool AppFrame::requestBack() {
     return used;
 }
 
-void AppFrame::setCloseInterceptor(std::function<QCoro::Task<bool>()> interceptor) {
+void AppFrame::setCloseInterceptor(std::function<QCoro::Task<bool>()> interceptor)
+{
     m_closeInterceptor = std::move(interceptor);
 }
 
-void AppFrame::closeWindow() {
+void AppFrame::closeWindow()
+{
     m_closeApproved = true;
     // On the next turn: this may be called from inside the close request it answers,
     // where the window would ignore a second close.
@@ -49,7 +53,8 @@ void AppFrame::closeWindow() {
         this, [this] { window()->close(); }, Qt::QueuedConnection);
 }
 
-void AppFrame::keyPressEvent(QKeyEvent *event) {
+void AppFrame::keyPressEvent(QKeyEvent *event)
+{
     // Keys land here only when the focused control did not use them.
     if (isBackKey(event)) {
         requestBack();
@@ -59,7 +64,8 @@ void AppFrame::keyPressEvent(QKeyEvent *event) {
     QWidget::keyPressEvent(event);
 }
 
-void AppFrame::mousePressEvent(QMouseEvent *event) {
+void AppFrame::mousePressEvent(QMouseEvent *event)
+{
     if (event->button() == Qt::BackButton) {
         requestBack();
         event->accept();
@@ -68,7 +74,8 @@ void AppFrame::mousePressEvent(QMouseEvent *event) {
     QWidget::mousePressEvent(event);
 }
 
-void AppFrame::showEvent(QShowEvent *event) {
+void AppFrame::showEvent(QShowEvent *event)
+{
     QWidget::showEvent(event);
     m_closeApproved = false; // a window shown again asks again
     QWidget *win = window();
@@ -80,7 +87,8 @@ void AppFrame::showEvent(QShowEvent *event) {
     }
 }
 
-bool AppFrame::eventFilter(QObject *watched, QEvent *event) {
+bool AppFrame::eventFilter(QObject *watched, QEvent *event)
+{
     if (watched != m_watchedWindow)
         return false;
     switch (event->type()) {
@@ -98,8 +106,7 @@ bool AppFrame::eventFilter(QObject *watched, QEvent *event) {
         }
         return false;
     case QEvent::MouseButtonPress:
-        if (m_watchedWindow != this &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
+        if (m_watchedWindow != this && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
             requestBack();
             return true;
         }
@@ -109,7 +116,8 @@ bool AppFrame::eventFilter(QObject *watched, QEvent *event) {
     }
 }
 
-QCoro::Task<void> AppFrame::askToClose() {
+QCoro::Task<void> AppFrame::askToClose()
+{
     if (m_asking)
         co_return; // one question at a time
     m_asking = true;

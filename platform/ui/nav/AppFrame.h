@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtWidgets/QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -14,7 +13,8 @@ class OverlayManager;
 // The top of a window: the root navigator with the window's overlays over it. It turns
 // the desktop's back gestures (Esc, Alt+Left, the mouse back button) into one system
 // back request, and lets the shell decide about a request to close the window.
-class AppFrame : public QWidget {
+class AppFrame : public QWidget
+{
     Q_OBJECT
 public:
     explicit AppFrame(QWidget *parent = nullptr);

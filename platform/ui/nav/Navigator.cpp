@@ -19,16 +19,18 @@ namespace {
 const QString kBackHandlerName = QStringLiteral("_ui_backHandler");
 
 // Holds a page's back handler; a child of the page, so it goes with it.
-class BackHandlerHolder : public QObject {
+class BackHandlerHolder : public QObject
+{
 public:
-    BackHandlerHolder(QObject *parent, std::function<bool()> h)
-        : QObject(parent), handler(std::move(h)) {
+    BackHandlerHolder(QObject *parent, std::function<bool()> h) : QObject(parent), handler(std::move(h))
+    {
         setObjectName(kBackHandlerName);
     }
     std::function<bool()> handler;
 };
 
-QWidget *defaultUnknownPage(const RouteSettings &settings) {
+QWidget *defaultUnknownPage(const RouteSettings &settings)
+{
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("unknownRoutePage"));
     auto *layout = new QVBoxLayout(page);
@@ -40,7 +42,8 @@ QWidget *defaultUnknownPage(const RouteSettings &settings) {
     return page;
 }
 
-PageTransition::Kind kindFor(Transition t, bool in) {
+PageTransition::Kind kindFor(Transition t, bool in)
+{
     if (t == Transition::Slide)
         return in ? PageTransition::Kind::SlideIn : PageTransition::Kind::SlideOut;
     return in ? PageTransition::Kind::FadeIn : PageTransition::Kind::FadeOut;
@@ -48,7 +51,8 @@ PageTransition::Kind kindFor(Transition t, bool in) {
 
 } // namespace
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent) {
+Navigator::Navigator(QWidget *parent) : QWidget(parent)
+{
     setObjectName(QStringLiteral("navigator"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,29 +62,40 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent) {
     m_transition = new PageTransition(this);
 }
 
-Navigator::~Navigator() {
+Navigator::~Navigator()
+{
     // Whoever still waits on a page hears that it is gone.
     for (auto &entry : m_entries)
         entry.done.complete(QVariant());
 }
 
-void Navigator::setRoutes(const QHash<QString, RouteBuilder> &routes) { m_routes = routes; }
+void Navigator::setRoutes(const QHash<QString, RouteBuilder> &routes)
+{
+    m_routes = routes;
+}
 
-void Navigator::addRoute(const QString &name, RouteBuilder builder) {
+void Navigator::addRoute(const QString &name, RouteBuilder builder)
+{
     m_routes.insert(name, std::move(builder));
 }
 
-void Navigator::setGeneratedRouteHandler(RouteGenerator generator) {
+void Navigator::setGeneratedRouteHandler(RouteGenerator generator)
+{
     m_generator = std::move(generator);
 }
 
-void Navigator::setUnknownRouteHandler(RouteBuilder builder) { m_unknown = std::move(builder); }
+void Navigator::setUnknownRouteHandler(RouteBuilder builder)
+{
+    m_unknown = std::move(builder);
+}
 
-void Navigator::setDefaultTransition(Transition transition) {
+void Navigator::setDefaultTransition(Transition transition)
+{
     m_defaultTransition = transition == Transition::Default ? Transition::Fade : transition;
 }
 
-void Navigator::setKey(NavigatorKey *key) {
+void Navigator::setKey(NavigatorKey *key)
+{
     if (m_key)
         m_key->m_navigator = nullptr;
     m_key = key;
@@ -88,15 +103,17 @@ void Navigator::setKey(NavigatorKey *key) {
         key->m_navigator = this;
 }
 
-Transition Navigator::effective(Transition t) const {
+Transition Navigator::effective(Transition t) const
+{
     return t == Transition::Default ? m_defaultTransition : t;
 }
 
-Route Navigator::resolve(const QString &name, const QVariant &arguments) {
-    const RouteSettings asked{name, arguments};
+Route Navigator::resolve(const QString &name, const QVariant &arguments)
+{
+    const RouteSettings asked { name, arguments };
     if (auto it = m_routes.constFind(name); it != m_routes.constEnd() && *it) {
         if (QWidget *page = (*it)(asked))
-            return Route{page, asked, Transition::Default};
+            return Route { page, asked, Transition::Default };
     }
     if (m_generator) {
         if (auto route = m_generator(asked); route && route->page)
@@ -104,10 +121,11 @@ Route Navigator::resolve(const QString &name, const QVariant &arguments) {
     }
     qCInfo(lcNav) << "no route registered for" << name;
     QWidget *page = m_unknown ? m_unknown(asked) : nullptr;
-    return Route{page ? page : defaultUnknownPage(asked), asked, Transition::Default};
+    return Route { page ? page : defaultUnknownPage(asked), asked, Transition::Default };
 }
 
-Completion<QVariant> Navigator::pushEntry(Route route, Transition transition) {
+Completion<QVariant> Navigator::pushEntry(Route route, Transition transition)
+{
     Completion<QVariant> done;
     if (!route.page) {
         qCWarning(lcNav) << "push of a null page ignored";
@@ -119,8 +137,7 @@ Completion<QVariant> Navigator::pushEntry(Route route, Transition transition) {
     transition = effective(transition);
 
     QWidget *below = currentPage();
-    const bool animate = below && isVisible() && transition != Transition::None &&
-                         Animation::enabled();
+    const bool animate = below && isVisible() && transition != Transition::None && Animation::enabled();
     QPixmap belowShot;
     if (animate)
         belowShot = below->grab();
@@ -144,7 +161,8 @@ Completion<QVariant> Navigator::pushEntry(Route route, Transition transition) {
     return done;
 }
 
-void Navigator::removeEntry(int index, const QVariant &result) {
+void Navigator::removeEntry(int index, const QVariant &result)
+{
     Entry entry = m_entries.takeAt(index);
     if (entry.page) {
         m_stack->removeWidget(entry.page);
@@ -155,12 +173,13 @@ void Navigator::removeEntry(int index, const QVariant &result) {
     entry.done.complete(result);
 }
 
-void Navigator::popTop(const QVariant &result, bool animate) {
+void Navigator::popTop(const QVariant &result, bool animate)
+{
     const Entry &top = m_entries.last();
     QWidget *leaving = top.page;
     QWidget *revealed = m_entries.at(m_entries.size() - 2).page;
-    animate = animate && leaving && revealed && isVisible() &&
-              top.transition != Transition::None && Animation::enabled();
+    animate = animate && leaving && revealed && isVisible() && top.transition != Transition::None
+        && Animation::enabled();
     QPixmap leavingShot;
     if (animate)
         leavingShot = leaving->grab();
@@ -173,22 +192,22 @@ void Navigator::popTop(const QVariant &result, bool animate) {
     Q_EMIT currentChanged(revealed);
 }
 
-QCoro::Task<QVariant> Navigator::push(QWidget *page, PushOptions options,
-                                      const QVariant &arguments) {
-    return pushEntry(Route{page, RouteSettings{QString(), arguments}, Transition::Default},
-                     options.transition)
+QCoro::Task<QVariant> Navigator::push(QWidget *page, PushOptions options, const QVariant &arguments)
+{
+    return pushEntry(
+        Route { page, RouteSettings { QString(), arguments }, Transition::Default }, options.transition)
         .task();
 }
 
-QCoro::Task<QVariant> Navigator::pushNamed(const QString &name, const QVariant &arguments,
-                                           PushOptions options) {
+QCoro::Task<QVariant> Navigator::pushNamed(
+    const QString &name, const QVariant &arguments, PushOptions options)
+{
     return pushEntry(resolve(name, arguments), options.transition).task();
 }
 
-QCoro::Task<QVariant> Navigator::pushReplacementNamed(const QString &name,
-                                                      const QVariant &arguments,
-                                                      const QVariant &result,
-                                                      PushOptions options) {
+QCoro::Task<QVariant> Navigator::pushReplacementNamed(
+    const QString &name, const QVariant &arguments, const QVariant &result, PushOptions options)
+{
     const bool hadTop = !m_entries.isEmpty();
     auto done = pushEntry(resolve(name, arguments), options.transition);
     if (hadTop && m_entries.size() >= 2)
@@ -197,30 +216,29 @@ QCoro::Task<QVariant> Navigator::pushReplacementNamed(const QString &name,
     return done.task();
 }
 
-QCoro::Task<QVariant> Navigator::pushReplacement(QWidget *page, const QVariant &result,
-                                                 PushOptions options) {
+QCoro::Task<QVariant> Navigator::pushReplacement(QWidget *page, const QVariant &result, PushOptions options)
+{
     const bool hadTop = !m_entries.isEmpty();
-    auto done = pushEntry(Route{page, {}, Transition::Default}, options.transition);
+    auto done = pushEntry(Route { page, {}, Transition::Default }, options.transition);
     if (hadTop && m_entries.size() >= 2 && page)
         removeEntry(int(m_entries.size()) - 2, result);
     Q_EMIT stackChanged();
     return done.task();
 }
 
-QCoro::Task<QVariant> Navigator::pushNamedAndRemoveUntil(const QString &name,
-                                                         const QVariant &arguments,
-                                                         RoutePredicate keep,
-                                                         PushOptions options) {
+QCoro::Task<QVariant> Navigator::pushNamedAndRemoveUntil(
+    const QString &name, const QVariant &arguments, RoutePredicate keep, PushOptions options)
+{
     return pushRemoving(resolve(name, arguments), keep, options.transition).task();
 }
 
-QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(QWidget *page, RoutePredicate keep,
-                                                    PushOptions options) {
-    return pushRemoving(Route{page, {}, Transition::Default}, keep, options.transition).task();
+QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(QWidget *page, RoutePredicate keep, PushOptions options)
+{
+    return pushRemoving(Route { page, {}, Transition::Default }, keep, options.transition).task();
 }
 
-Completion<QVariant> Navigator::pushRemoving(Route route, const RoutePredicate &keep,
-                                             Transition transition) {
+Completion<QVariant> Navigator::pushRemoving(Route route, const RoutePredicate &keep, Transition transition)
+{
     const int below = int(m_entries.size());
     auto done = pushEntry(std::move(route), transition);
     if (int(m_entries.size()) == below)
@@ -228,7 +246,7 @@ Completion<QVariant> Navigator::pushRemoving(Route route, const RoutePredicate &
     // Remove from just under the new page downwards until a page is kept.
     for (int i = below - 1; i >= 0; --i) {
         const Entry &e = m_entries.at(i);
-        if (keep && keep(RouteInfo{e.settings, i, e.page}))
+        if (keep && keep(RouteInfo { e.settings, i, e.page }))
             break;
         removeEntry(i, QVariant());
     }
@@ -236,7 +254,8 @@ Completion<QVariant> Navigator::pushRemoving(Route route, const RoutePredicate &
     return done;
 }
 
-bool Navigator::pop(const QVariant &result) {
+bool Navigator::pop(const QVariant &result)
+{
     if (!canPop())
         return false;
     popTop(result, true);
@@ -244,11 +263,12 @@ bool Navigator::pop(const QVariant &result) {
     return true;
 }
 
-void Navigator::popUntil(const RoutePredicate &keep) {
+void Navigator::popUntil(const RoutePredicate &keep)
+{
     int target = int(m_entries.size()) - 1;
     while (target > 0) {
         const Entry &e = m_entries.at(target);
-        if (keep && keep(RouteInfo{e.settings, target, e.page}))
+        if (keep && keep(RouteInfo { e.settings, target, e.page }))
             break;
         --target;
     }
@@ -261,20 +281,26 @@ void Navigator::popUntil(const RoutePredicate &keep) {
     Q_EMIT stackChanged();
 }
 
-void Navigator::popToRoot() { popUntil(isFirst()); }
+void Navigator::popToRoot()
+{
+    popUntil(isFirst());
+}
 
-RoutePredicate Navigator::isFirst() {
+RoutePredicate Navigator::isFirst()
+{
     return [](const RouteInfo &info) { return info.isFirst(); };
 }
 
-RoutePredicate Navigator::withName(const QString &name) {
+RoutePredicate Navigator::withName(const QString &name)
+{
     return [name](const RouteInfo &info) { return info.settings.name == name; };
 }
 
-bool Navigator::handleBack() {
+bool Navigator::handleBack()
+{
     if (QWidget *top = currentPage()) {
-        const auto holders =
-            top->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
+        const auto holders
+            = top->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
         for (auto *holder : holders) {
             if (holder->handler && holder->handler())
                 return true;
@@ -283,36 +309,44 @@ bool Navigator::handleBack() {
     return pop();
 }
 
-void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler) {
-    const auto old =
-        page->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
+void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler)
+{
+    const auto old = page->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
     qDeleteAll(old);
     if (handler)
         new BackHandlerHolder(page, std::move(handler));
 }
 
-QWidget *Navigator::currentPage() const {
+QWidget *Navigator::currentPage() const
+{
     return m_entries.isEmpty() ? nullptr : m_entries.last().page.data();
 }
 
-QWidget *Navigator::pageAt(int index) const {
+QWidget *Navigator::pageAt(int index) const
+{
     return index >= 0 && index < m_entries.size() ? m_entries.at(index).page.data() : nullptr;
 }
 
-RouteSettings Navigator::currentSettings() const {
-    return m_entries.isEmpty() ? RouteSettings{} : m_entries.last().settings;
+RouteSettings Navigator::currentSettings() const
+{
+    return m_entries.isEmpty() ? RouteSettings {} : m_entries.last().settings;
 }
 
-QStringList Navigator::routeNames() const {
+QStringList Navigator::routeNames() const
+{
     QStringList names;
     for (const auto &e : m_entries)
         names << e.settings.name;
     return names;
 }
 
-bool Navigator::isTransitionRunning() const { return m_transition->isRunning(); }
+bool Navigator::isTransitionRunning() const
+{
+    return m_transition->isRunning();
+}
 
-int Navigator::indexOfPage(const QWidget *page) const {
+int Navigator::indexOfPage(const QWidget *page) const
+{
     for (int i = 0; i < m_entries.size(); ++i) {
         if (m_entries.at(i).page == page)
             return i;
@@ -320,7 +354,8 @@ int Navigator::indexOfPage(const QWidget *page) const {
     return -1;
 }
 
-Navigator *Navigator::of(const QWidget *widget) {
+Navigator *Navigator::of(const QWidget *widget)
+{
     for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
         if (auto *nav = qobject_cast<Navigator *>(w))
             return nav;
@@ -328,14 +363,16 @@ Navigator *Navigator::of(const QWidget *widget) {
     return nullptr;
 }
 
-Navigator *Navigator::rootOf(const QWidget *widget) {
+Navigator *Navigator::rootOf(const QWidget *widget)
+{
     Navigator *found = nullptr;
     for (Navigator *nav = of(widget); nav; nav = of(nav))
         found = nav;
     return found;
 }
 
-RouteSettings Navigator::routeOf(const QWidget *widget) {
+RouteSettings Navigator::routeOf(const QWidget *widget)
+{
     // Walk up to the page: the widget whose navigator lists it.
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         if (Navigator *nav = of(w)) {

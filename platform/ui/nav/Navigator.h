@@ -6,7 +6,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -21,7 +20,8 @@ class PageTransition;
 
 // What a page was opened with: the route's name (empty for a page pushed as a widget)
 // and its arguments (rows and argument maps are QVariantMaps).
-struct RouteSettings {
+struct RouteSettings
+{
     QString name;
     QVariant arguments;
 };
@@ -29,17 +29,19 @@ struct RouteSettings {
 enum class Transition {
     Default, // the navigator's default (see setDefaultTransition)
     None,
-    Fade,    // cross-fade of the new page over the old one
-    Slide,   // the new page slides in from the right, back out to the right on pop
+    Fade, // cross-fade of the new page over the old one
+    Slide, // the new page slides in from the right, back out to the right on pop
 };
 
-struct PushOptions {
+struct PushOptions
+{
     Transition transition = Transition::Default;
 };
 
 // A page built by a generated-route hook: it may carry other settings than the ones asked
 // for (a hook can open a page that carries neither the name nor the arguments).
-struct Route {
+struct Route
+{
     QWidget *page = nullptr;
     RouteSettings settings;
     Transition transition = Transition::Default;
@@ -48,7 +50,8 @@ struct Route {
 using RouteBuilder = std::function<QWidget *(const RouteSettings &)>;
 using RouteGenerator = std::function<std::optional<Route>(const RouteSettings &)>;
 // One page of a stack as a predicate sees it (bottom is index 0).
-struct RouteInfo {
+struct RouteInfo
+{
     RouteSettings settings;
     int index = 0;
     QWidget *page = nullptr;
@@ -60,7 +63,8 @@ using RoutePredicate = std::function<bool(const RouteInfo &)>;
 // page's result when it leaves the stack (null when it is removed without one). The
 // navigator owns its pages; covered pages stay alive with their state. Screens never see
 // the stacked widget underneath: they find their navigator with `Navigator::of(this)`.
-class Navigator : public QWidget {
+class Navigator : public QWidget
+{
     Q_OBJECT
 public:
     explicit Navigator(QWidget *parent = nullptr);
@@ -79,25 +83,20 @@ public:
 
     // --- Pushing ---------------------------------------------------------------------
     // The first page pushed becomes the root and is shown without a transition.
-    QCoro::Task<QVariant> push(QWidget *page, PushOptions options = {},
-                               const QVariant &arguments = {});
-    QCoro::Task<QVariant> pushNamed(const QString &name, const QVariant &arguments = {},
-                                    PushOptions options = {});
+    QCoro::Task<QVariant> push(QWidget *page, PushOptions options = {}, const QVariant &arguments = {});
+    QCoro::Task<QVariant> pushNamed(
+        const QString &name, const QVariant &arguments = {}, PushOptions options = {});
     // Replaces the page on top; the replaced page's task completes with `result`.
-    QCoro::Task<QVariant> pushReplacementNamed(const QString &name,
-                                               const QVariant &arguments = {},
-                                               const QVariant &result = {},
-                                               PushOptions options = {});
-    QCoro::Task<QVariant> pushReplacement(QWidget *page, const QVariant &result = {},
-                                          PushOptions options = {});
+    QCoro::Task<QVariant> pushReplacementNamed(const QString &name, const QVariant &arguments = {},
+        const QVariant &result = {}, PushOptions options = {});
+    QCoro::Task<QVariant> pushReplacement(
+        QWidget *page, const QVariant &result = {}, PushOptions options = {});
     // Removes pages from the top until `keep` accepts one (a null predicate removes them
     // all: "clear the stack"), then pushes. Removed pages' tasks complete with null.
-    QCoro::Task<QVariant> pushNamedAndRemoveUntil(const QString &name,
-                                                  const QVariant &arguments = {},
-                                                  RoutePredicate keep = {},
-                                                  PushOptions options = {});
-    QCoro::Task<QVariant> pushAndRemoveUntil(QWidget *page, RoutePredicate keep = {},
-                                             PushOptions options = {});
+    QCoro::Task<QVariant> pushNamedAndRemoveUntil(const QString &name, const QVariant &arguments = {},
+        RoutePredicate keep = {}, PushOptions options = {});
+    QCoro::Task<QVariant> pushAndRemoveUntil(
+        QWidget *page, RoutePredicate keep = {}, PushOptions options = {});
 
     // --- Popping ---------------------------------------------------------------------
     bool canPop() const { return m_entries.size() > 1; }
@@ -143,7 +142,8 @@ Q_SIGNALS:
     void stackChanged();
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QPointer<QWidget> page;
         RouteSettings settings;
         Completion<QVariant> done;
@@ -152,8 +152,7 @@ private:
 
     Route resolve(const QString &name, const QVariant &arguments);
     Completion<QVariant> pushEntry(Route route, Transition transition);
-    Completion<QVariant> pushRemoving(Route route, const RoutePredicate &keep,
-                                      Transition transition);
+    Completion<QVariant> pushRemoving(Route route, const RoutePredicate &keep, Transition transition);
     void removeEntry(int index, const QVariant &result);
     void popTop(const QVariant &result, bool animate);
     Transition effective(Transition t) const;
@@ -172,7 +171,8 @@ private:
 // A global handle on a navigator, usable where no page is at hand (the application's
 // `navigatorKey`). Holds no ownership: it is empty until a navigator attaches, and again
 // after that navigator is gone.
-class NavigatorKey : public QObject {
+class NavigatorKey : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;

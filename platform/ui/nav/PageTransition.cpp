@@ -7,12 +7,14 @@
 
 namespace ui {
 
-PageTransition::PageTransition(QWidget *parent) : QWidget(parent) {
+PageTransition::PageTransition(QWidget *parent) : QWidget(parent)
+{
     setObjectName(QStringLiteral("pageTransition"));
     hide();
 }
 
-void PageTransition::run(Kind kind, const QPixmap &below, const QPixmap &moving) {
+void PageTransition::run(Kind kind, const QPixmap &below, const QPixmap &moving)
+{
     if (m_anim) {
         m_anim->disconnect(this);
         m_anim->stop();
@@ -29,18 +31,20 @@ void PageTransition::run(Kind kind, const QPixmap &below, const QPixmap &moving)
     const bool in = kind == Kind::SlideIn || kind == Kind::FadeIn;
     const bool slide = kind == Kind::SlideIn || kind == Kind::SlideOut;
     const int ms = slide ? (in ? Animation::kPushMs : Animation::kPopMs) : Animation::kFadeMs;
-    const QEasingCurve curve = slide ? QEasingCurve::InOutCubic
-                                     : (in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    const QEasingCurve curve
+        = slide ? QEasingCurve::InOutCubic : (in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
     m_anim = Animation::property(this, "progress", 0.0, 1.0, ms, curve);
     connect(m_anim, &QAbstractAnimation::finished, this, &PageTransition::finish);
 }
 
-void PageTransition::setProgress(qreal p) {
+void PageTransition::setProgress(qreal p)
+{
     m_progress = p;
     update();
 }
 
-void PageTransition::finish() {
+void PageTransition::finish()
+{
     m_anim = nullptr;
     m_running = false;
     m_below = QPixmap();
@@ -48,7 +52,8 @@ void PageTransition::finish() {
     hide();
 }
 
-void PageTransition::paintEvent(QPaintEvent *) {
+void PageTransition::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.drawPixmap(0, 0, m_below);
     const qreal w = width();

@@ -10,7 +10,8 @@ namespace ui {
 // Paints a page change from two snapshots above the navigator's real pages, which have
 // already switched. It takes the pointer while it runs, so nothing under it is hit by a
 // click meant for a page that is still moving.
-class PageTransition : public QWidget {
+class PageTransition : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(qreal progress READ progress WRITE setProgress)
 public:

@@ -7,7 +7,8 @@
 
 namespace ui {
 
-TabNavigators::TabNavigators(QWidget *parent) : QWidget(parent) {
+TabNavigators::TabNavigators(QWidget *parent) : QWidget(parent)
+{
     setObjectName(QStringLiteral("tabNavigators"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -15,7 +16,8 @@ TabNavigators::TabNavigators(QWidget *parent) : QWidget(parent) {
     layout->addWidget(m_stack);
 }
 
-Navigator *TabNavigators::addNavigator(const QString &objectName) {
+Navigator *TabNavigators::addNavigator(const QString &objectName)
+{
     auto *nav = new Navigator(m_stack);
     if (!objectName.isEmpty())
         nav->setObjectName(objectName);
@@ -27,13 +29,18 @@ Navigator *TabNavigators::addNavigator(const QString &objectName) {
     return nav;
 }
 
-Navigator *TabNavigators::navigator(int index) const {
+Navigator *TabNavigators::navigator(int index) const
+{
     return qobject_cast<Navigator *>(m_stack->widget(index));
 }
 
-int TabNavigators::count() const { return m_stack->count(); }
+int TabNavigators::count() const
+{
+    return m_stack->count();
+}
 
-void TabNavigators::setCurrentIndex(int index) {
+void TabNavigators::setCurrentIndex(int index)
+{
     if (index < 0 || index >= count())
         return;
     if (index == m_current) {

@@ -11,7 +11,8 @@ class Navigator;
 // One navigator per tab, all kept alive with their pages; only the selected one is shown.
 // A page inside a tab that opens a page "through its nearest navigator" stays in that tab;
 // `Navigator::rootOf` reaches the window's navigator above the shell.
-class TabNavigators : public QWidget {
+class TabNavigators : public QWidget
+{
     Q_OBJECT
 public:
     explicit TabNavigators(QWidget *parent = nullptr);

@@ -1,26 +1,27 @@
 #include "ui/overlay/Form.h"
 
-
 #include <QtCore/QMetaProperty>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ui {
 
-Form::Form(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this)) {
+Form::Form(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
     setObjectName(QStringLiteral("form"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
 }
 
-void Form::addField(QWidget *field, Validator validator, const QString &caption) {
+void Form::addField(QWidget *field, Validator validator, const QString &caption)
+{
     if (!caption.isEmpty()) {
         auto *label = new QLabel(caption, this);
         label->setObjectName(field->objectName() + QStringLiteral("Caption"));
         m_layout->addWidget(label);
     }
     m_layout->addWidget(field);
-    Field f{field, std::move(validator), nullptr};
+    Field f { field, std::move(validator), nullptr };
     if (field->metaObject()->indexOfProperty("errorText") < 0) {
         f.error = new QLabel(this);
         f.error->setObjectName(field->objectName() + QStringLiteral("Error"));
@@ -39,9 +40,13 @@ void Form::addField(QWidget *field, Validator validator, const QString &caption)
     m_fields.append(f);
 }
 
-void Form::addWidget(QWidget *widget) { m_layout->addWidget(widget); }
+void Form::addWidget(QWidget *widget)
+{
+    m_layout->addWidget(widget);
+}
 
-bool Form::check(Field &field) {
+bool Form::check(Field &field)
+{
     const QString message = field.validator ? field.validator() : QString();
     if (field.error) {
         field.error->setText(message);
@@ -52,7 +57,8 @@ bool Form::check(Field &field) {
     return message.isEmpty();
 }
 
-bool Form::validate() {
+bool Form::validate()
+{
     m_live = true;
     bool ok = true;
     for (auto &field : m_fields)
@@ -60,7 +66,8 @@ bool Form::validate() {
     return ok;
 }
 
-QString Form::errorText(const QWidget *field) const {
+QString Form::errorText(const QWidget *field) const
+{
     for (const auto &f : m_fields) {
         if (f.widget == field)
             return f.error ? f.error->text() : f.widget->property("errorText").toString();
@@ -68,7 +75,8 @@ QString Form::errorText(const QWidget *field) const {
     return {};
 }
 
-void Form::clearErrors() {
+void Form::clearErrors()
+{
     m_live = false;
     for (auto &f : m_fields) {
         if (f.error) {
@@ -80,7 +88,8 @@ void Form::clearErrors() {
     }
 }
 
-void Form::revalidateSender() {
+void Form::revalidateSender()
+{
     if (!m_live)
         return;
     for (auto &f : m_fields) {

@@ -13,7 +13,8 @@ namespace ui {
 // them all and shows each field's message under it; after a failed validation the fields
 // re-check themselves as they change, so an error goes as soon as it is fixed. A field
 // widget with an `errorText` property shows its message itself.
-class Form : public QWidget {
+class Form : public QWidget
+{
     Q_OBJECT
 public:
     using Validator = std::function<QString()>; // empty text: valid
@@ -33,7 +34,8 @@ private Q_SLOTS:
     void revalidateSender();
 
 private:
-    struct Field {
+    struct Field
+    {
         QWidget *widget = nullptr;
         Validator validator;
         QLabel *error = nullptr;

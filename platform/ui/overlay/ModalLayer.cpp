@@ -1,9 +1,8 @@
 #include "ui/overlay/ModalLayer.h"
 
+#include "ui/anim/Animation.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/FormKeys.h"
-
-#include "ui/anim/Animation.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/theme/Theme.h"
 
@@ -20,12 +19,14 @@ namespace ui {
 using overlay_style::Role;
 
 ModalPanel::ModalPanel(QWidget *parent, QColor colour, int radius, bool topCornersOnly)
-    : QFrame(parent), m_colour(colour), m_radius(radius), m_topOnly(topCornersOnly) {
+    : QFrame(parent), m_colour(colour), m_radius(radius), m_topOnly(topCornersOnly)
+{
     setObjectName(QStringLiteral("modalPanel"));
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void ModalPanel::paintEvent(QPaintEvent *) {
+void ModalPanel::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal r = m_radius;
@@ -39,25 +40,29 @@ void ModalPanel::paintEvent(QPaintEvent *) {
 }
 
 namespace {
-int defaultMaxWidth(ModalLayer::Placement placement) {
+int defaultMaxWidth(ModalLayer::Placement placement)
+{
     switch (placement) {
-    case ModalLayer::Placement::Center: return 560;
-    case ModalLayer::Placement::Bottom: return 640;
-    case ModalLayer::Placement::Panel: return 520;
+    case ModalLayer::Placement::Center:
+        return 560;
+    case ModalLayer::Placement::Bottom:
+        return 640;
+    case ModalLayer::Placement::Panel:
+        return 520;
     }
     return 560;
 }
 } // namespace
 
-ModalLayer::ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidget *content,
-                       const ModalOptions &options)
+ModalLayer::ModalLayer(
+    QWidget *host, ModalKind kind, Placement placement, QWidget *content, const ModalOptions &options)
     : QWidget(host), m_host(host), m_kind(kind), m_placement(placement), m_options(options),
-      m_content(content) {
+      m_content(content)
+{
     setObjectName(options.objectName.isEmpty() ? QStringLiteral("modal") : options.objectName);
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::NoFocus);
-    m_barrier = options.barrierColor.isValid() ? options.barrierColor
-                                               : overlay_style::color(Role::Barrier);
+    m_barrier = options.barrierColor.isValid() ? options.barrierColor : overlay_style::color(Role::Barrier);
     if (!m_options.enableDrag)
         m_options.enableDrag = m_options.barrierDismissible;
     if (m_options.maxWidth <= 0)
@@ -65,12 +70,8 @@ ModalLayer::ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidg
 
     const bool sheet = placement == Placement::Bottom;
     m_panel = new ModalPanel(this,
-                             overlay_style::color(placement == Placement::Panel ? Role::Panel
-                                                                                : Role::Surface),
-                             sheet ? radius::Sheet
-                                   : (placement == Placement::Panel ? radius::Panel
-                                                                    : radius::Dialog),
-                             sheet);
+        overlay_style::color(placement == Placement::Panel ? Role::Panel : Role::Surface),
+        sheet ? radius::Sheet : (placement == Placement::Panel ? radius::Panel : radius::Dialog), sheet);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -82,8 +83,8 @@ ModalLayer::ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidg
         handle->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *bar = new QFrame(handle);
         bar->setFixedSize(40, 4);
-        bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                               .arg(Theme::css(Token::Hint)));
+        bar->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 2px;").arg(Theme::css(Token::Hint)));
         auto *hl = new QHBoxLayout(handle);
         hl->setContentsMargins(0, 10, 0, 8);
         hl->addWidget(bar, 0, Qt::AlignHCenter);
@@ -99,13 +100,13 @@ ModalLayer::ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidg
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setInterval(m_options.autoCloseMs);
-        connect(timer, &QTimer::timeout, this,
-                [this] { close(m_options.autoCloseResult); });
+        connect(timer, &QTimer::timeout, this, [this] { close(m_options.autoCloseResult); });
         connect(this, &ModalLayer::firstShown, timer, qOverload<>(&QTimer::start));
     }
 }
 
-ModalLayer *ModalLayer::of(const QWidget *inside) {
+ModalLayer *ModalLayer::of(const QWidget *inside)
+{
     for (const QWidget *w = inside; w; w = w->parentWidget()) {
         if (auto *layer = qobject_cast<ModalLayer *>(const_cast<QWidget *>(w)))
             return layer;
@@ -113,7 +114,8 @@ ModalLayer *ModalLayer::of(const QWidget *inside) {
     return nullptr;
 }
 
-bool closeModal(const QWidget *inside, const QVariant &result) {
+bool closeModal(const QWidget *inside, const QVariant &result)
+{
     if (auto *layer = ModalLayer::of(inside); layer && !layer->isClosing()) {
         layer->close(result);
         return true;
@@ -121,7 +123,8 @@ bool closeModal(const QWidget *inside, const QVariant &result) {
     return false;
 }
 
-QRect ModalLayer::panelRect() const {
+QRect ModalLayer::panelRect() const
+{
     const QRect area = rect();
     const int margin = m_placement == Placement::Bottom ? 0 : 24;
     int w = 0;
@@ -129,7 +132,7 @@ QRect ModalLayer::panelRect() const {
     switch (m_placement) {
     case Placement::Center:
         w = qBound(qMin(380, area.width() - 2 * margin), m_panel->sizeHint().width(),
-                   qMin(area.width() - 2 * margin, m_options.maxWidth));
+            qMin(area.width() - 2 * margin, m_options.maxWidth));
         break;
     case Placement::Bottom:
         w = qMin(area.width(), m_options.maxWidth);
@@ -140,8 +143,7 @@ QRect ModalLayer::panelRect() const {
         maxH = int(area.height() * m_options.maxHeightFraction);
         break;
     }
-    int h = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(w)
-                                         : m_panel->sizeHint().height();
+    int h = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(w) : m_panel->sizeHint().height();
     if (m_placement == Placement::Bottom && m_options.heightFraction > 0)
         h = int(area.height() * m_options.heightFraction);
     h = qMin(h, maxH);
@@ -157,15 +159,16 @@ QRect ModalLayer::panelRect() const {
     return QRect(x, y, w, h);
 }
 
-bool ModalLayer::eventFilter(QObject *watched, QEvent *event) {
+bool ModalLayer::eventFilter(QObject *watched, QEvent *event)
+{
     // The content grew or shrank (an error text appeared): fit the panel again.
-    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_dragging &&
-        !m_closing)
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && !m_dragging && !m_closing)
         QTimer::singleShot(0, this, [this] { relayout(); });
     return QWidget::eventFilter(watched, event);
 }
 
-void ModalLayer::relayout() {
+void ModalLayer::relayout()
+{
     // A new window size centres the panel again; a change of the content keeps its top.
     if (m_host->size() != m_placedIn)
         m_top = -1;
@@ -177,7 +180,8 @@ void ModalLayer::relayout() {
         m_top = r.top();
 }
 
-void ModalLayer::open() {
+void ModalLayer::open()
+{
     m_previousFocus = QApplication::focusWidget();
     // Style sheets change sizes: polish first so the panel is measured as it will look.
     m_panel->ensurePolished();
@@ -204,15 +208,13 @@ void ModalLayer::open() {
     case Placement::Bottom: {
         Animation::fadeIn(this, Animation::kPopMs);
         const QPoint to = m_panel->pos();
-        Animation::slide(m_panel, QPoint(to.x(), height()), to, Animation::kPopMs,
-                         QEasingCurve::OutCubic);
+        Animation::slide(m_panel, QPoint(to.x(), height()), to, Animation::kPopMs, QEasingCurve::OutCubic);
         break;
     }
     case Placement::Panel: {
         Animation::fadeIn(this, duration::PopupPanel);
         const QPoint to = m_panel->pos();
-        Animation::slide(m_panel, to + QPoint(0, 24), to, duration::PopupPanel,
-                         QEasingCurve::OutCubic);
+        Animation::slide(m_panel, to + QPoint(0, 24), to, duration::PopupPanel, QEasingCurve::OutCubic);
         break;
     }
     }
@@ -223,7 +225,8 @@ void ModalLayer::open() {
     });
 }
 
-void ModalLayer::focusContent() {
+void ModalLayer::focusContent()
+{
     // The first control of the content that takes focus from the keyboard.
     QWidget *target = nullptr;
     const auto children = m_panel->findChildren<QWidget *>();
@@ -239,7 +242,8 @@ void ModalLayer::focusContent() {
         m_panel->setFocus(Qt::PopupFocusReason);
 }
 
-void ModalLayer::close(const QVariant &result) {
+void ModalLayer::close(const QVariant &result)
+{
     if (m_closing)
         return;
     m_closing = true;
@@ -252,7 +256,8 @@ void ModalLayer::close(const QVariant &result) {
     Animation::whenFinished(fade, this, [this] { deleteLater(); });
 }
 
-void ModalLayer::paintEvent(QPaintEvent *) {
+void ModalLayer::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.fillRect(rect(), m_barrier);
     if (!m_shownOnce) {
@@ -261,7 +266,8 @@ void ModalLayer::paintEvent(QPaintEvent *) {
     }
 }
 
-void ModalLayer::mousePressEvent(QMouseEvent *e) {
+void ModalLayer::mousePressEvent(QMouseEvent *e)
+{
     if (m_closing)
         return;
     const QPoint pos = e->position().toPoint();
@@ -269,21 +275,22 @@ void ModalLayer::mousePressEvent(QMouseEvent *e) {
         m_pressOnBarrier = true;
         return;
     }
-    if (m_placement == Placement::Bottom && *m_options.enableDrag &&
-        e->button() == Qt::LeftButton) {
+    if (m_placement == Placement::Bottom && *m_options.enableDrag && e->button() == Qt::LeftButton) {
         m_dragging = true;
         m_dragStartY = int(e->globalPosition().y());
     }
 }
 
-void ModalLayer::mouseMoveEvent(QMouseEvent *e) {
+void ModalLayer::mouseMoveEvent(QMouseEvent *e)
+{
     if (!m_dragging)
         return;
     m_dragOffset = qMax(0, int(e->globalPosition().y()) - m_dragStartY);
     m_panel->setGeometry(panelRect());
 }
 
-void ModalLayer::mouseReleaseEvent(QMouseEvent *e) {
+void ModalLayer::mouseReleaseEvent(QMouseEvent *e)
+{
     if (m_closing)
         return;
     if (m_pressOnBarrier) {

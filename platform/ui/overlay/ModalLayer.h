@@ -13,16 +13,17 @@ class QVBoxLayout;
 namespace ui {
 
 // How a modal looks and closes. Defaults suit a dialog.
-struct ModalOptions {
-    QString objectName;              // of the modal layer; also what tests see as asked
-    bool barrierDismissible = true;  // a click on the barrier (and Esc/back) closes it
-    QColor barrierColor;             // invalid: the kind's default
+struct ModalOptions
+{
+    QString objectName; // of the modal layer; also what tests see as asked
+    bool barrierDismissible = true; // a click on the barrier (and Esc/back) closes it
+    QColor barrierColor; // invalid: the kind's default
     // Bottom sheets
-    std::optional<bool> enableDrag;  // default: as barrierDismissible
-    qreal heightFraction = 0;        // 0: the content's height, at most 90 % of the window
+    std::optional<bool> enableDrag; // default: as barrierDismissible
+    qreal heightFraction = 0; // 0: the content's height, at most 90 % of the window
     // Pop-up panels
     qreal widthFraction = 0.92;
-    int maxWidth = 0;                // 0: the kind's default (dialog 560, panel 520, sheet 640)
+    int maxWidth = 0; // 0: the kind's default (dialog 560, panel 520, sheet 640)
     qreal maxHeightFraction = 0.65;
     // Self-closing modals
     int autoCloseMs = 0;
@@ -30,11 +31,16 @@ struct ModalOptions {
 };
 
 // The rounded surface that holds a modal's content.
-class ModalPanel : public QFrame {
+class ModalPanel : public QFrame
+{
     Q_OBJECT
 public:
     ModalPanel(QWidget *parent, QColor colour, int radius, bool topCornersOnly);
-    void setColour(QColor c) { m_colour = c; update(); }
+    void setColour(QColor c)
+    {
+        m_colour = c;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -47,13 +53,14 @@ private:
 
 // One modal in a window: a barrier over the whole window and a panel with the content.
 // Closing completes its result at once; the layer then animates out and goes away.
-class ModalLayer : public QWidget {
+class ModalLayer : public QWidget
+{
     Q_OBJECT
 public:
     enum class Placement { Center, Bottom, Panel };
 
-    ModalLayer(QWidget *host, ModalKind kind, Placement placement, QWidget *content,
-               const ModalOptions &options);
+    ModalLayer(
+        QWidget *host, ModalKind kind, Placement placement, QWidget *content, const ModalOptions &options);
 
     void open();
     void close(const QVariant &result = {});
@@ -99,8 +106,8 @@ private:
     bool m_dragging = false;
     int m_dragStartY = 0;
     int m_dragOffset = 0;
-    int m_top = -1;      // the panel's top where it was placed (centred) in this window size
-    QSize m_placedIn;    // the window size the panel was placed in
+    int m_top = -1; // the panel's top where it was placed (centred) in this window size
+    QSize m_placedIn; // the window size the panel was placed in
 };
 
 // Closes the modal that holds `inside` with `result` (the content's own buttons use it).

@@ -9,6 +9,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextCharFormat>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QFileDialog>
@@ -18,7 +19,6 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
-#include <QtGui/QTextCharFormat>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ui {
@@ -29,28 +29,31 @@ using overlay_style::Role;
 
 namespace {
 
-QList<QPointer<OverlayManager>> &managers() {
+QList<QPointer<OverlayManager>> &managers()
+{
     static QList<QPointer<OverlayManager>> list;
     return list;
 }
 
-bool contains(const QWidget *outer, const QWidget *w) {
+bool contains(const QWidget *outer, const QWidget *w)
+{
     return outer && w && (outer == w || outer->isAncestorOf(w));
 }
 
-
 // The frame of a standard dialog: title, body and a row of buttons at the bottom right.
-struct DialogFrame {
+struct DialogFrame
+{
     QWidget *root = nullptr;
     QVBoxLayout *body = nullptr;
     QHBoxLayout *buttons = nullptr;
 };
 
-DialogFrame makeFrame(const QString &title, const QString &objectName) {
+DialogFrame makeFrame(const QString &title, const QString &objectName)
+{
     DialogFrame f;
     f.root = new QWidget;
-    f.root->setObjectName(objectName.isEmpty() ? QStringLiteral("dialogContent")
-                                               : objectName + QStringLiteral("Content"));
+    f.root->setObjectName(
+        objectName.isEmpty() ? QStringLiteral("dialogContent") : objectName + QStringLiteral("Content"));
     f.root->setAttribute(Qt::WA_TranslucentBackground);
     auto *outer = new QVBoxLayout(f.root);
     outer->setContentsMargins(24, 22, 24, 16);
@@ -72,7 +75,8 @@ DialogFrame makeFrame(const QString &title, const QString &objectName) {
     return f;
 }
 
-QLabel *addText(DialogFrame &f, const QString &text, const QString &objectName) {
+QLabel *addText(DialogFrame &f, const QString &text, const QString &objectName)
+{
     auto *label = new QLabel(text, f.root);
     label->setObjectName(objectName);
     label->setWordWrap(true);
@@ -82,15 +86,16 @@ QLabel *addText(DialogFrame &f, const QString &text, const QString &objectName) 
     return label;
 }
 
-QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role,
-                       const QString &objectName) {
+QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role, const QString &objectName)
+{
     auto *b = new QPushButton(text, f.root);
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoDefault(false);
     // Looks come from the theme's style sheet, chosen by the "kind" property.
     switch (role) {
-    case ButtonRole::Primary: break; // the filled accent button
+    case ButtonRole::Primary:
+        break; // the filled accent button
     case ButtonRole::Destructive:
         b->setProperty("kind", "danger");
         // A destructive button waiting out its countdown must look disabled too.
@@ -98,7 +103,9 @@ QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role,
                              .arg(Theme::css(Token::InputFill), Theme::css(Token::Disabled)));
         break;
     case ButtonRole::Cancel:
-    case ButtonRole::Normal: b->setProperty("kind", "text"); break;
+    case ButtonRole::Normal:
+        b->setProperty("kind", "text");
+        break;
     }
     f.buttons->addWidget(b);
     return b;
@@ -106,36 +113,42 @@ QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role,
 
 // A scroll area as tall as its content up to a limit: short forms show whole, long ones
 // scroll inside the dialog.
-class FitScrollArea : public QScrollArea {
+class FitScrollArea : public QScrollArea
+{
 public:
     using QScrollArea::QScrollArea;
-    void setFittedWidget(QWidget *w) {
+    void setFittedWidget(QWidget *w)
+    {
         setWidget(w);
         w->installEventFilter(this);
     }
-    bool eventFilter(QObject *watched, QEvent *event) override {
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
         // The content's layout changed (an error text showed): tell the dialog to refit.
         if (watched == widget() && event->type() == QEvent::LayoutRequest)
             updateGeometry();
         return QScrollArea::eventFilter(watched, event);
     }
-    QSize sizeHint() const override {
+    QSize sizeHint() const override
+    {
         const QSize inner = widget() ? widget()->sizeHint() : QSize();
         return QSize(inner.width() + 12, qMin(inner.height() + 4, 420));
     }
-    QSize minimumSizeHint() const override {
+    QSize minimumSizeHint() const override
+    {
         return QSize(QScrollArea::minimumSizeHint().width(), qMin(sizeHint().height(), 160));
     }
 };
 
-void closeWith(QPushButton *button, QVariant value) {
-    QObject::connect(button, &QPushButton::clicked, button,
-                     [button, value] { closeModal(button, value); });
+void closeWith(QPushButton *button, QVariant value)
+{
+    QObject::connect(button, &QPushButton::clicked, button, [button, value] { closeModal(button, value); });
 }
 
 } // namespace
 
-bool isInputEvent(QEvent::Type t) {
+bool isInputEvent(QEvent::Type t)
+{
     switch (t) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -159,7 +172,8 @@ bool isInputEvent(QEvent::Type t) {
 
 // --- Lifetime -----------------------------------------------------------------------------
 
-OverlayManager::OverlayManager(QWidget *host) : QObject(host), m_host(host) {
+OverlayManager::OverlayManager(QWidget *host) : QObject(host), m_host(host)
+{
     setObjectName(QStringLiteral("overlayManager"));
     host->installEventFilter(this);
     m_snackTimer = new QTimer(this);
@@ -168,13 +182,15 @@ OverlayManager::OverlayManager(QWidget *host) : QObject(host), m_host(host) {
     managers().append(this);
 }
 
-OverlayManager *OverlayManager::install(QWidget *host) {
+OverlayManager *OverlayManager::install(QWidget *host)
+{
     if (auto *existing = host->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     return new OverlayManager(host);
 }
 
-OverlayManager *OverlayManager::of(const QWidget *widget) {
+OverlayManager *OverlayManager::of(const QWidget *widget)
+{
     if (!widget) {
         if (QWidget *active = QApplication::activeWindow())
             return of(active);
@@ -199,8 +215,8 @@ OverlayManager *OverlayManager::of(const QWidget *widget) {
 // --- Modals -------------------------------------------------------------------------------
 
 QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Placement placement,
-                                                QWidget *content, ModalOptions options,
-                                                const QString &asked) {
+    QWidget *content, ModalOptions options, const QString &asked)
+{
     TestAnswers::recordAsked(kind, asked.isEmpty() ? options.objectName : asked);
     if (TestAnswers::has(kind)) {
         delete content;
@@ -224,39 +240,43 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
     return layer->completion().task();
 }
 
-QCoro::Task<QVariant> OverlayManager::showDialog(QWidget *content, ModalOptions options) {
+QCoro::Task<QVariant> OverlayManager::showDialog(QWidget *content, ModalOptions options)
+{
     return openModal(ModalKind::Dialog, ModalLayer::Placement::Center, content, options, {});
 }
 
-QCoro::Task<QVariant> OverlayManager::showBottomSheet(QWidget *content, ModalOptions options) {
+QCoro::Task<QVariant> OverlayManager::showBottomSheet(QWidget *content, ModalOptions options)
+{
     return openModal(ModalKind::Sheet, ModalLayer::Placement::Bottom, content, options, {});
 }
 
-QCoro::Task<QVariant> OverlayManager::showPanel(QWidget *content, ModalOptions options) {
+QCoro::Task<QVariant> OverlayManager::showPanel(QWidget *content, ModalOptions options)
+{
     return openModal(ModalKind::Panel, ModalLayer::Placement::Panel, content, options, {});
 }
 
-QCoro::Task<QVariant> OverlayManager::showMessage(MessageDialog d) {
+QCoro::Task<QVariant> OverlayManager::showMessage(MessageDialog d)
+{
     DialogFrame f = makeFrame(d.title, d.objectName);
     if (!d.text.isEmpty())
         addText(f, d.text, QStringLiteral("dialogText"));
     if (d.buttons.isEmpty())
-        d.buttons.append(DialogButton{QStringLiteral("OK"), true, ButtonRole::Primary, {}});
+        d.buttons.append(DialogButton { QStringLiteral("OK"), true, ButtonRole::Primary, {} });
     for (int i = 0; i < d.buttons.size(); ++i) {
         const auto &spec = d.buttons.at(i);
         auto *b = addButton(f, spec.text, spec.role,
-                            spec.objectName.isEmpty() ? QStringLiteral("dialogButton%1").arg(i)
-                                                      : spec.objectName);
+            spec.objectName.isEmpty() ? QStringLiteral("dialogButton%1").arg(i) : spec.objectName);
         closeWith(b, spec.value);
     }
     ModalOptions o;
     o.objectName = d.objectName.isEmpty() ? QStringLiteral("messageDialog") : d.objectName;
     o.barrierDismissible = d.barrierDismissible;
     return openModal(ModalKind::Dialog, ModalLayer::Placement::Center, f.root, o,
-                     d.objectName.isEmpty() ? d.title : d.objectName);
+        d.objectName.isEmpty() ? d.title : d.objectName);
 }
 
-QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d) {
+QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d)
+{
     DialogFrame f = makeFrame(d.title, d.objectName);
     if (!d.text.isEmpty())
         addText(f, d.text, QStringLiteral("confirmText"));
@@ -265,15 +285,14 @@ QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d) {
         hint = addText(f, d.countdownHint(d.countdownSeconds), QStringLiteral("confirmHint"));
     }
     auto *cancel = addButton(f, d.cancelText, ButtonRole::Cancel, QStringLiteral("cancelButton"));
-    auto *ok = addButton(f, d.confirmText,
-                         d.destructive ? ButtonRole::Destructive : ButtonRole::Primary,
-                         QStringLiteral("confirmButton"));
+    auto *ok = addButton(f, d.confirmText, d.destructive ? ButtonRole::Destructive : ButtonRole::Primary,
+        QStringLiteral("confirmButton"));
     closeWith(cancel, false);
     closeWith(ok, true);
 
     if (d.countdownSeconds > 0) {
-        auto label = d.countdownLabel ? d.countdownLabel
-                                      : [](int n) { return QStringLiteral("Wait %1s").arg(n); };
+        auto label
+            = d.countdownLabel ? d.countdownLabel : [](int n) { return QStringLiteral("Wait %1s").arg(n); };
         ok->setEnabled(false);
         ok->setText(label(d.countdownSeconds));
         // One tick a second from the first draw; the timer dies with the dialog.
@@ -281,24 +300,22 @@ QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d) {
         timer->setInterval(1000);
         auto left = std::make_shared<int>(d.countdownSeconds);
         QObject::connect(timer, &QTimer::timeout, ok,
-                         [timer, ok, hint, left, label, hintText = d.countdownHint,
-                          confirmText = d.confirmText] {
-                             if (--*left > 0) {
-                                 ok->setText(label(*left));
-                                 if (hint && hintText)
-                                     hint->setText(hintText(*left));
-                                 return;
-                             }
-                             timer->stop();
-                             ok->setText(confirmText);
-                             ok->setEnabled(true);
-                             if (hint)
-                                 hint->hide();
-                         });
+            [timer, ok, hint, left, label, hintText = d.countdownHint, confirmText = d.confirmText] {
+                if (--*left > 0) {
+                    ok->setText(label(*left));
+                    if (hint && hintText)
+                        hint->setText(hintText(*left));
+                    return;
+                }
+                timer->stop();
+                ok->setText(confirmText);
+                ok->setEnabled(true);
+                if (hint)
+                    hint->hide();
+            });
         QTimer::singleShot(0, f.root, [root = f.root, timer] {
             if (auto *layer = ModalLayer::of(root)) {
-                QObject::connect(layer, &ModalLayer::firstShown, timer,
-                                 qOverload<>(&QTimer::start));
+                QObject::connect(layer, &ModalLayer::firstShown, timer, qOverload<>(&QTimer::start));
                 QObject::connect(layer, &ModalLayer::closing, timer, &QTimer::stop);
             }
         });
@@ -307,12 +324,13 @@ QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d) {
     o.objectName = d.objectName.isEmpty() ? QStringLiteral("confirmDialog") : d.objectName;
     o.barrierDismissible = d.barrierDismissible;
     auto task = openModal(ModalKind::Confirm, ModalLayer::Placement::Center, f.root, o,
-                          d.objectName.isEmpty() ? d.title : d.objectName);
+        d.objectName.isEmpty() ? d.title : d.objectName);
     const QVariant answer = co_await task;
     co_return answer.toBool();
 }
 
-QCoro::Task<void> OverlayManager::showStatus(StatusDialog d) {
+QCoro::Task<void> OverlayManager::showStatus(StatusDialog d)
+{
     DialogFrame f = makeFrame(d.title, d.objectName);
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
@@ -321,10 +339,10 @@ QCoro::Task<void> OverlayManager::showStatus(StatusDialog d) {
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     const Role tint = d.kind == StatusKind::Success ? Role::Success
-                      : d.kind == StatusKind::Error ? Role::Danger
+        : d.kind == StatusKind::Error               ? Role::Danger
                                                     : Role::Accent;
     icon->setText(d.kind == StatusKind::Success ? QStringLiteral("\u2713")
-                  : d.kind == StatusKind::Error ? QStringLiteral("\u2715")
+            : d.kind == StatusKind::Error       ? QStringLiteral("\u2715")
                                                 : QStringLiteral("i"));
     icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 20px;"
                                        " font-size: 20px; font-weight: 700;")
@@ -341,11 +359,12 @@ QCoro::Task<void> OverlayManager::showStatus(StatusDialog d) {
     o.barrierDismissible = false;
     o.autoCloseMs = qMax(1, d.durationMs);
     auto task = openModal(ModalKind::Status, ModalLayer::Placement::Center, f.root, o,
-                          d.objectName.isEmpty() ? d.text : d.objectName);
+        d.objectName.isEmpty() ? d.text : d.objectName);
     co_await task;
 }
 
-QCoro::Task<QVariant> OverlayManager::showForm(FormDialog d) {
+QCoro::Task<QVariant> OverlayManager::showForm(FormDialog d)
+{
     DialogFrame f = makeFrame(d.title, d.objectName);
     Form *form = d.form ? d.form : new Form;
     // A long form scrolls inside the dialog instead of running off the window.
@@ -369,10 +388,11 @@ QCoro::Task<QVariant> OverlayManager::showForm(FormDialog d) {
     o.objectName = d.objectName.isEmpty() ? QStringLiteral("formDialog") : d.objectName;
     o.barrierDismissible = d.barrierDismissible;
     return openModal(ModalKind::Dialog, ModalLayer::Placement::Center, f.root, o,
-                     d.objectName.isEmpty() ? d.title : d.objectName);
+        d.objectName.isEmpty() ? d.title : d.objectName);
 }
 
-QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker) {
+QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker)
+{
     DialogFrame f = makeFrame(picker.title, picker.objectName);
     auto *calendar = new QCalendarWidget(f.root);
     calendar->setObjectName(QStringLiteral("calendar"));
@@ -400,9 +420,8 @@ QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker) {
     weekend.setForeground(Theme::color(Token::OnSurface));
     calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
-    const std::pair<const char *, QString> arrows[] = {
-        {"qt_calendar_prevmonth", QStringLiteral("\u2039")},
-        {"qt_calendar_nextmonth", QStringLiteral("\u203A")}};
+    const std::pair<const char *, QString> arrows[] = { { "qt_calendar_prevmonth", QStringLiteral("\u2039") },
+        { "qt_calendar_nextmonth", QStringLiteral("\u203A") } };
     for (const auto &[name, glyph] : arrows) {
         if (auto *b = calendar->findChild<QToolButton *>(QLatin1String(name))) {
             b->setIcon(QIcon());
@@ -412,18 +431,16 @@ QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker) {
         }
     }
     f.body->addWidget(calendar);
-    auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
-                             QStringLiteral("cancelButton"));
+    auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel, QStringLiteral("cancelButton"));
     auto *ok = addButton(f, QStringLiteral("OK"), ButtonRole::Primary, QStringLiteral("okButton"));
     closeWith(cancel, QVariant());
-    QObject::connect(ok, &QPushButton::clicked, ok,
-                     [ok, calendar] { closeModal(ok, calendar->selectedDate()); });
+    QObject::connect(
+        ok, &QPushButton::clicked, ok, [ok, calendar] { closeModal(ok, calendar->selectedDate()); });
     QObject::connect(calendar, &QCalendarWidget::activated, calendar,
-                     [calendar](QDate day) { closeModal(calendar, day); });
+        [calendar](QDate day) { closeModal(calendar, day); });
     ModalOptions o;
     o.objectName = picker.objectName;
-    auto task = openModal(ModalKind::DatePicker, ModalLayer::Placement::Center, f.root, o,
-                          picker.objectName);
+    auto task = openModal(ModalKind::DatePicker, ModalLayer::Placement::Center, f.root, o, picker.objectName);
     const QVariant answer = co_await task;
     if (!answer.isValid() || !answer.toDate().isValid())
         co_return std::nullopt;
@@ -436,7 +453,8 @@ QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker) {
     co_return day;
 }
 
-QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker) {
+QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker)
+{
     DialogFrame f = makeFrame(picker.title, picker.objectName);
     auto *edit = new QTimeEdit(f.root);
     edit->setObjectName(QStringLiteral("timeEdit"));
@@ -454,22 +472,21 @@ QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker) {
                             .arg(radius::Input)
                             .arg(Theme::css(Token::Primary)));
     f.body->addWidget(edit);
-    auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel,
-                             QStringLiteral("cancelButton"));
+    auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel, QStringLiteral("cancelButton"));
     auto *ok = addButton(f, QStringLiteral("OK"), ButtonRole::Primary, QStringLiteral("okButton"));
     closeWith(cancel, QVariant());
     QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit] { closeModal(ok, edit->time()); });
     ModalOptions o;
     o.objectName = picker.objectName;
-    auto task = openModal(ModalKind::TimePicker, ModalLayer::Placement::Center, f.root, o,
-                          picker.objectName);
+    auto task = openModal(ModalKind::TimePicker, ModalLayer::Placement::Center, f.root, o, picker.objectName);
     const QVariant answer = co_await task;
     if (!answer.isValid() || !answer.toTime().isValid())
         co_return std::nullopt;
     co_return answer.toTime();
 }
 
-QCoro::Task<QString> OverlayManager::pickFile(FileDialog d) {
+QCoro::Task<QString> OverlayManager::pickFile(FileDialog d)
+{
     TestAnswers::recordAsked(ModalKind::File, d.objectName);
     if (TestAnswers::has(ModalKind::File))
         co_return TestAnswers::take(ModalKind::File).toString();
@@ -494,23 +511,24 @@ QCoro::Task<QString> OverlayManager::pickFile(FileDialog d) {
         dialog->setOption(QFileDialog::ShowDirsOnly);
         break;
     }
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [done](const QString &path) { done.complete(path); });
-    QObject::connect(dialog, &QFileDialog::finished, dialog,
-                     [done](int) { done.complete(QString()); });
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, dialog, [done](const QString &path) { done.complete(path); });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [done](int) { done.complete(QString()); });
     QObject::connect(dialog, &QObject::destroyed, [done] { done.complete(QString()); });
     dialog->open();
     co_return co_await done;
 }
 
-int OverlayManager::modalCount() const {
+int OverlayManager::modalCount() const
+{
     int n = 0;
     for (const auto &m : m_modals)
         n += (m && !m->isClosing()) ? 1 : 0;
     return n;
 }
 
-ModalLayer *OverlayManager::topModal() const {
+ModalLayer *OverlayManager::topModal() const
+{
     for (auto it = m_modals.crbegin(); it != m_modals.crend(); ++it) {
         if (*it && !(*it)->isClosing())
             return *it;
@@ -518,7 +536,8 @@ ModalLayer *OverlayManager::topModal() const {
     return nullptr;
 }
 
-void OverlayManager::closeAllModals() {
+void OverlayManager::closeAllModals()
+{
     const auto open = m_modals;
     for (auto it = open.crbegin(); it != open.crend(); ++it) {
         if (*it)
@@ -528,13 +547,15 @@ void OverlayManager::closeAllModals() {
 
 // --- Snack bars ---------------------------------------------------------------------------
 
-void OverlayManager::showSnackBar(const SnackBar &bar) {
+void OverlayManager::showSnackBar(const SnackBar &bar)
+{
     m_snackQueue.enqueue(bar);
     if (!m_snack)
         showNextSnackBar();
 }
 
-void OverlayManager::showNextSnackBar() {
+void OverlayManager::showNextSnackBar()
+{
     if (m_snack || m_snackQueue.isEmpty())
         return;
     const SnackBar bar = m_snackQueue.dequeue();
@@ -554,7 +575,8 @@ void OverlayManager::showNextSnackBar() {
     m_snackTimer->start(qMax(1, bar.durationMs));
 }
 
-void OverlayManager::hideCurrentSnackBar() {
+void OverlayManager::hideCurrentSnackBar()
+{
     m_snackTimer->stop();
     if (SnackBarWidget *w = m_snack) {
         m_snack = nullptr;
@@ -565,7 +587,8 @@ void OverlayManager::hideCurrentSnackBar() {
     showNextSnackBar();
 }
 
-void OverlayManager::clearSnackBars() {
+void OverlayManager::clearSnackBars()
+{
     m_snackQueue.clear();
     hideCurrentSnackBar();
 }
@@ -574,9 +597,13 @@ namespace {
 const char *const kSnackBarObstacle = "_ui_snackBarObstacle";
 }
 
-void keepSnackBarsAbove(QWidget *widget) { widget->setProperty(kSnackBarObstacle, true); }
+void keepSnackBarsAbove(QWidget *widget)
+{
+    widget->setProperty(kSnackBarObstacle, true);
+}
 
-int OverlayManager::snackBarFloor() const {
+int OverlayManager::snackBarFloor() const
+{
     int floor = m_host->rect().bottom() + 1;
     const auto widgets = m_host->findChildren<QWidget *>();
     for (const QWidget *w : widgets) {
@@ -589,11 +616,15 @@ int OverlayManager::snackBarFloor() const {
     return floor;
 }
 
-QString OverlayManager::currentSnackBarText() const { return m_snack ? m_snack->text() : QString(); }
+QString OverlayManager::currentSnackBarText() const
+{
+    return m_snack ? m_snack->text() : QString();
+}
 
 // --- Frame layer and input ------------------------------------------------------------------
 
-void OverlayManager::setFrameLayer(QWidget *layer) {
+void OverlayManager::setFrameLayer(QWidget *layer)
+{
     if (m_frameLayer == layer)
         return;
     if (m_frameLayer) {
@@ -610,17 +641,20 @@ void OverlayManager::setFrameLayer(QWidget *layer) {
     updateInputGuard();
 }
 
-bool OverlayManager::isInputBlocked() const {
+bool OverlayManager::isInputBlocked() const
+{
     return m_frameLayer && m_frameLayer->isVisibleTo(m_host);
 }
 
-QWidget *OverlayManager::inputBoundary() const {
+QWidget *OverlayManager::inputBoundary() const
+{
     if (isInputBlocked())
         return m_frameLayer;
     return topModal();
 }
 
-bool OverlayManager::handleBack() {
+bool OverlayManager::handleBack()
+{
     if (isInputBlocked())
         return true;
     if (ModalLayer *top = topModal()) {
@@ -631,7 +665,8 @@ bool OverlayManager::handleBack() {
     return false;
 }
 
-void OverlayManager::restack() {
+void OverlayManager::restack()
+{
     for (const auto &m : m_modals) {
         if (m)
             m->raise();
@@ -642,7 +677,8 @@ void OverlayManager::restack() {
         m_snack->raise();
 }
 
-void OverlayManager::updateInputGuard() {
+void OverlayManager::updateInputGuard()
+{
     const bool needed = inputBoundary() != nullptr;
     if (needed && !m_guardInstalled) {
         qApp->installEventFilter(this);
@@ -659,7 +695,8 @@ void OverlayManager::updateInputGuard() {
     }
 }
 
-bool OverlayManager::eventFilter(QObject *watched, QEvent *event) {
+bool OverlayManager::eventFilter(QObject *watched, QEvent *event)
+{
     const QEvent::Type type = event->type();
     if (watched == m_host) {
         if (type == QEvent::Resize || type == QEvent::LayoutRequest) {

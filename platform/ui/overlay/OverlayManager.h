@@ -8,7 +8,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QQueue>
 #include <QtCore/QTime>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -23,7 +22,8 @@ class SnackBarWidget;
 
 enum class ButtonRole { Normal, Primary, Destructive, Cancel };
 
-struct DialogButton {
+struct DialogButton
+{
     QString text;
     QVariant value;
     ButtonRole role = ButtonRole::Normal;
@@ -32,7 +32,8 @@ struct DialogButton {
 
 // A titled message with buttons; the result is the pressed button's value (null when the
 // barrier or back closed it).
-struct MessageDialog {
+struct MessageDialog
+{
     QString title;
     QString text;
     QList<DialogButton> buttons;
@@ -43,7 +44,8 @@ struct MessageDialog {
 // A question with a confirm and a cancel button; true only for the confirm button. With
 // a countdown, the confirm button stays disabled for that many seconds from the first
 // draw and shows the seconds left.
-struct ConfirmDialog {
+struct ConfirmDialog
+{
     QString title;
     QString text;
     QString confirmText = QStringLiteral("Confirm");
@@ -61,7 +63,8 @@ struct ConfirmDialog {
 enum class StatusKind { Success, Error, Info };
 
 // A dialog that closes itself after `durationMs`; tapping outside does not close it.
-struct StatusDialog {
+struct StatusDialog
+{
     QString text;
     QString title;
     StatusKind kind = StatusKind::Success;
@@ -72,7 +75,8 @@ struct StatusDialog {
 // A form in a dialog: the confirm button validates every field first and stays open
 // while any field has an error text. The result is what `collect` returns (null when
 // cancelled).
-struct FormDialog {
+struct FormDialog
+{
     QString title;
     Form *form = nullptr;
     QString confirmText = QStringLiteral("Save");
@@ -82,16 +86,18 @@ struct FormDialog {
     QString objectName;
 };
 
-struct SnackBar {
+struct SnackBar
+{
     QString text;
-    QColor background;          // invalid: the theme's snack bar colour
+    QColor background; // invalid: the theme's snack bar colour
     int durationMs = 4000;
-    QString actionText;         // optional button on the bar
+    QString actionText; // optional button on the bar
     std::function<void()> action;
     QString objectName = QStringLiteral("snackBar");
 };
 
-struct DatePicker {
+struct DatePicker
+{
     QDate initial;
     QDate first;
     QDate last;
@@ -99,18 +105,20 @@ struct DatePicker {
     QString objectName = QStringLiteral("datePicker");
 };
 
-struct TimePicker {
+struct TimePicker
+{
     QTime initial;
     QString title = QStringLiteral("Select time");
     QString objectName = QStringLiteral("timePicker");
 };
 
-struct FileDialog {
+struct FileDialog
+{
     enum class Mode { OpenFile, SaveFile, Directory };
     Mode mode = Mode::OpenFile;
     QString title;
     QString directory;
-    QString nameFilter;  // e.g. "Images (*.png *.jpg)"
+    QString nameFilter; // e.g. "Images (*.png *.jpg)"
     QString defaultName; // for SaveFile
     QString objectName = QStringLiteral("fileDialog");
 };
@@ -126,7 +134,8 @@ bool isInputEvent(QEvent::Type type);
 // they sit above it.
 void keepSnackBarsAbove(QWidget *widget);
 
-class OverlayManager : public QObject {
+class OverlayManager : public QObject
+{
     Q_OBJECT
 public:
     // The manager of the window that holds `widget`, made on first use. With no widget,
@@ -184,9 +193,8 @@ protected:
 
 private:
     explicit OverlayManager(QWidget *host);
-    QCoro::Task<QVariant> openModal(ModalKind kind, ModalLayer::Placement placement,
-                                    QWidget *content, ModalOptions options,
-                                    const QString &asked);
+    QCoro::Task<QVariant> openModal(ModalKind kind, ModalLayer::Placement placement, QWidget *content,
+        ModalOptions options, const QString &asked);
     void restack();
     void updateInputGuard();
     void showNextSnackBar();

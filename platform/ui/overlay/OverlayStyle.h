@@ -7,8 +7,8 @@ namespace ui::overlay_style {
 
 // The looks the overlays need, taken from the theme's tokens.
 enum class Role {
-    Surface,  // dialogs, sheets
-    Panel,    // pop-up panels (translucent)
+    Surface, // dialogs, sheets
+    Panel, // pop-up panels (translucent)
     Text,
     TextDim,
     Accent,
@@ -17,9 +17,9 @@ enum class Role {
     Warning,
     SnackBar,
     Divider,
-    Handle,   // drag handle of sheets
-    Barrier,  // default dim behind dialogs
-    Input,    // fields inside pickers
+    Handle, // drag handle of sheets
+    Barrier, // default dim behind dialogs
+    Input, // fields inside pickers
 };
 
 QColor color(Role role);

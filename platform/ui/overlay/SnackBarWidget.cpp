@@ -14,11 +14,11 @@ namespace ui {
 
 using overlay_style::Role;
 
-SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(host) {
+SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(host)
+{
     setObjectName(bar.objectName);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_background = bar.background.isValid() ? bar.background
-                                            : overlay_style::color(Role::SnackBar);
+    m_background = bar.background.isValid() ? bar.background : overlay_style::color(Role::SnackBar);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 8, 12);
     m_label = new QLabel(bar.text, this);
@@ -32,8 +32,8 @@ SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(hos
         m_action->setCursor(Qt::PointingHandCursor);
         m_action->setProperty("kind", "text");
         // On any bar colour the action reads as white, bold text.
-        m_action->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; }")
-                                    .arg(Theme::css(Token::OnSurface)));
+        m_action->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; font-weight: 700; }").arg(Theme::css(Token::OnSurface)));
         layout->addWidget(m_action);
         connect(m_action, &QPushButton::clicked, this, &SnackBarWidget::actionTriggered);
     } else {
@@ -41,9 +41,13 @@ SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(hos
     }
 }
 
-QString SnackBarWidget::text() const { return m_label->text(); }
+QString SnackBarWidget::text() const
+{
+    return m_label->text();
+}
 
-void SnackBarWidget::place(int floor) {
+void SnackBarWidget::place(int floor)
+{
     const QRect area = parentWidget()->rect();
     const int w = qMin(area.width() - 24, 560);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
@@ -51,7 +55,8 @@ void SnackBarWidget::place(int floor) {
     setGeometry(area.x() + (area.width() - w) / 2, qMax(area.top(), bottom - h - 16), w, h);
 }
 
-void SnackBarWidget::paintEvent(QPaintEvent *) {
+void SnackBarWidget::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

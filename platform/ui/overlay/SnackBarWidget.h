@@ -14,7 +14,8 @@ struct SnackBar;
 
 // The floating bar a snack bar shows as: rounded, at the bottom centre of the window, 16 px
 // above `floor` (the window's bottom, or the top of a bottom bar it must not cover).
-class SnackBarWidget : public QWidget {
+class SnackBarWidget : public QWidget
+{
     Q_OBJECT
 public:
     SnackBarWidget(QWidget *host, const SnackBar &bar);

@@ -11,7 +11,8 @@ enum class ModalKind { Dialog, Confirm, Status, Sheet, Panel, DatePicker, TimePi
 // Test seam: a test queues the next answer for a kind of modal; the next modal of that
 // kind then closes at once with it, without being shown. Every modal also records what
 // was asked (its object name, or its title), so tests can check which modal came up.
-class TestAnswers {
+class TestAnswers
+{
 public:
     static void push(ModalKind kind, const QVariant &answer);
     static bool has(ModalKind kind);

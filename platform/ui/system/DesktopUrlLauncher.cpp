@@ -23,7 +23,8 @@ bool DesktopUrlLauncher::launch(const QUrl &url)
     // Run the opener with its output discarded: no link reaches a log beyond scheme and host.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("⚠️ No program here opens %1://%2").arg(url.scheme(), url.host());
+        qWarning().noquote()
+            << QStringLiteral("⚠️ No program here opens %1://%2").arg(url.scheme(), url.host());
         return false;
     }
     QProcess process;

@@ -29,17 +29,13 @@ QColor Theme::color(Token token)
 QString Theme::css(Token token)
 {
     const QColor c = color(token);
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 QFont Theme::font(int pixelSize, QFont::Weight weight)
 {
     QFont f;
-    f.setFamilies({QString::fromLatin1(font::Family), QString::fromLatin1(font::Emoji)});
+    f.setFamilies({ QString::fromLatin1(font::Family), QString::fromLatin1(font::Emoji) });
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -77,7 +73,7 @@ QPalette Theme::palette()
     p.setColor(QPalette::Mid, color(Token::Surface));
     p.setColor(QPalette::Dark, color(Token::Background));
     p.setColor(QPalette::Shadow, color(Token::CardShadow));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
         p.setColor(QPalette::Disabled, role, disabled);
     }
     return p;
@@ -163,13 +159,11 @@ QWidget[kind="sheet"] { background: %Surface%; border-top-left-radius: %rSheet%;
 )");
 
     QString out = s;
-    static const char *const names[TokenCount] = {
-        "Primary", "OnPrimary", "Background", "Surface", "OnSurface", "Card", "CardShadow",
-        "InputFill", "Label", "Hint", "Disabled", "Divider", "Error", "Success", "Warning",
-        "PrimaryPressed", "PrimaryHover", "Overlay", "Barrier", "AccentGradientEnd"};
+    static const char *const names[TokenCount] = { "Primary", "OnPrimary", "Background", "Surface",
+        "OnSurface", "Card", "CardShadow", "InputFill", "Label", "Hint", "Disabled", "Divider", "Error",
+        "Success", "Warning", "PrimaryPressed", "PrimaryHover", "Overlay", "Barrier", "AccentGradientEnd" };
     for (int i = 0; i < TokenCount; ++i) {
-        out.replace(QLatin1Char('%') + QLatin1String(names[i]) + QLatin1Char('%'),
-                    css(Token(i)));
+        out.replace(QLatin1Char('%') + QLatin1String(names[i]) + QLatin1Char('%'), css(Token(i)));
     }
     out.replace(QStringLiteral("%rInput%"), px(radius::Input));
     out.replace(QStringLiteral("%rButton%"), px(radius::Button));
@@ -189,8 +183,7 @@ void Theme::apply(QApplication &app)
         app.setStyle(fusion);
     }
     if (!familyAvailable(QString::fromLatin1(font::Family))) {
-        qWarning("Theme: the font family %s is not installed; using the system face",
-                 font::Family);
+        qWarning("Theme: the font family %s is not installed; using the system face", font::Family);
     }
     app.setFont(font());
     app.setPalette(palette());
@@ -200,9 +193,8 @@ void Theme::apply(QApplication &app)
 void Theme::markAsCard(QWidget *widget)
 {
     widget->setAttribute(Qt::WA_StyledBackground, true);
-    widget->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                              .arg(css(Token::Card))
-                              .arg(radius::Card));
+    widget->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(css(Token::Card)).arg(radius::Card));
 }
 
 } // namespace ui

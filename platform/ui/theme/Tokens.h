@@ -10,25 +10,25 @@ namespace ui {
 
 // Colours. The comment says where the value is used.
 enum class Token {
-    Primary,        // #007AFF  accent: raised buttons, focused borders, selection
-    OnPrimary,      // white    text and icons on the accent
-    Background,     // #0B0C0F  page and canvas background
-    Surface,        // #1C1E22  app bars, bottom sheets, dialogs, bars
-    OnSurface,      // white    all text
-    Card,           // #23262B  cards and raised tiles
-    CardShadow,     // black at 35 %
-    InputFill,      // #2A2C31  filled text fields, drop-downs, chips at rest
-    Label,          // white at 70 %  field labels, list-tile icons, secondary text
-    Hint,           // white at 38 %  hints and placeholders
-    Disabled,       // white at 38 %  text of disabled controls
-    Divider,        // #2C2F33  dividers (0.8 thick), outlines
-    Error,          // #FF453A  validation texts, error snack bars, error icons
-    Success,        // #30D158  success snack bars, positive badges
-    Warning,        // #FF9F0A  warnings
+    Primary, // #007AFF  accent: raised buttons, focused borders, selection
+    OnPrimary, // white    text and icons on the accent
+    Background, // #0B0C0F  page and canvas background
+    Surface, // #1C1E22  app bars, bottom sheets, dialogs, bars
+    OnSurface, // white    all text
+    Card, // #23262B  cards and raised tiles
+    CardShadow, // black at 35 %
+    InputFill, // #2A2C31  filled text fields, drop-downs, chips at rest
+    Label, // white at 70 %  field labels, list-tile icons, secondary text
+    Hint, // white at 38 %  hints and placeholders
+    Disabled, // white at 38 %  text of disabled controls
+    Divider, // #2C2F33  dividers (0.8 thick), outlines
+    Error, // #FF453A  validation texts, error snack bars, error icons
+    Success, // #30D158  success snack bars, positive badges
+    Warning, // #FF9F0A  warnings
     PrimaryPressed, // #0062CC  accent under the pointer's press
-    PrimaryHover,   // #1A88FF  accent under the pointer
-    Overlay,        // white at 8 %  hover wash on dark surfaces
-    Barrier,        // black at 60 %  modal barrier
+    PrimaryHover, // #1A88FF  accent under the pointer
+    Overlay, // white at 8 %  hover wash on dark surfaces
+    Barrier, // black at 60 %  modal barrier
     AccentGradientEnd, // #5E5CE6  second stop of the accent gradient (raised centre button)
 };
 
@@ -60,27 +60,27 @@ inline constexpr QRgb TokenColors[TokenCount] = {
 
 // Corner radii in pixels.
 namespace radius {
-inline constexpr int Card = 16;    // cards
-inline constexpr int Input = 16;   // text fields and drop-downs
-inline constexpr int Button = 16;  // raised and outlined buttons
-inline constexpr int Sheet = 16;   // top corners of bottom sheets
-inline constexpr int Dialog = 20;  // dialogs
-inline constexpr int Chip = 18;    // chips and pills (half their height)
-inline constexpr int Panel = 24;   // pop-up panels and the offline card
+inline constexpr int Card = 16; // cards
+inline constexpr int Input = 16; // text fields and drop-downs
+inline constexpr int Button = 16; // raised and outlined buttons
+inline constexpr int Sheet = 16; // top corners of bottom sheets
+inline constexpr int Dialog = 20; // dialogs
+inline constexpr int Chip = 18; // chips and pills (half their height)
+inline constexpr int Panel = 24; // pop-up panels and the offline card
 inline constexpr int SnackBar = 12;
 } // namespace radius
 
 // Durations in milliseconds.
 namespace duration {
-inline constexpr int ThemeChange = 200;   // colour changes of controls
-inline constexpr int Disabled = 200;      // half-opacity fade of a disabled button
-inline constexpr int Segment = 260;       // sliding highlight of a segmented switcher
-inline constexpr int Chip = 180;          // chip colour change
-inline constexpr int PageIn = 300;        // page slide in
-inline constexpr int PageOut = 250;       // page slide out
-inline constexpr int PopupPanel = 260;    // pop-up panel fade and slide
+inline constexpr int ThemeChange = 200; // colour changes of controls
+inline constexpr int Disabled = 200; // half-opacity fade of a disabled button
+inline constexpr int Segment = 260; // sliding highlight of a segmented switcher
+inline constexpr int Chip = 180; // chip colour change
+inline constexpr int PageIn = 300; // page slide in
+inline constexpr int PageOut = 250; // page slide out
+inline constexpr int PopupPanel = 260; // pop-up panel fade and slide
 inline constexpr int SearchDebounce = 280; // pause before a search field asks
-inline constexpr int Spinner = 1000;      // one turn of an indeterminate spinner
+inline constexpr int Spinner = 1000; // one turn of an indeterminate spinner
 } // namespace duration
 
 // Spacing in pixels.
@@ -90,23 +90,23 @@ inline constexpr int S = 8;
 inline constexpr int M = 12;
 inline constexpr int L = 16;
 inline constexpr int Xl = 24;
-inline constexpr int Page = 16;        // page margins
-inline constexpr int InputH = 14;      // text field inner horizontal padding (dense)
-inline constexpr int InputV = 10;      // text field inner vertical padding (dense)
-inline constexpr int ButtonH = 20;     // button inner horizontal padding
+inline constexpr int Page = 16; // page margins
+inline constexpr int InputH = 14; // text field inner horizontal padding (dense)
+inline constexpr int InputV = 10; // text field inner vertical padding (dense)
+inline constexpr int ButtonH = 20; // button inner horizontal padding
 inline constexpr int ButtonHeight = 48; // height of raised and outlined buttons
-inline constexpr int FieldHeight = 52;  // height of a text field with a floating label
-inline constexpr int TileHeight = 56;   // dense list tile
+inline constexpr int FieldHeight = 52; // height of a text field with a floating label
+inline constexpr int TileHeight = 56; // dense list tile
 } // namespace pad
 
 // Strokes and text.
 namespace metric {
 inline constexpr double FocusBorder = 1.3; // focused field border width
-inline constexpr double Divider = 0.8;     // divider thickness
-inline constexpr int CardElevation = 6;    // shadow blur radius base of cards
+inline constexpr double Divider = 0.8; // divider thickness
+inline constexpr int CardElevation = 6; // shadow blur radius base of cards
 inline constexpr int AppBarTitleSize = 18; // app bar title, semi-bold
-inline constexpr int BodySize = 14;        // body text
-inline constexpr int LabelSize = 12;       // floated labels, validation and helper text
+inline constexpr int BodySize = 14; // body text
+inline constexpr int LabelSize = 12; // floated labels, validation and helper text
 inline constexpr double ButtonLetterSpacing = 0.2;
 } // namespace metric
 

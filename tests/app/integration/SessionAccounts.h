@@ -3,7 +3,6 @@
 // Accounts and clients for the session, staff and logout tests: confirmed e-mail accounts
 // made through the local backend, and clients signed in to them.
 #include "TestAccounts.h"
-
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/auth/AuthStorage.h"
@@ -19,8 +18,8 @@ using TestAccounts::digits;
 using TestAccounts::makeAccount;
 using TestAccounts::newGymId;
 
-inline std::unique_ptr<Supabase::SupabaseClient> client(const LocalbaseInfo &info,
-    std::shared_ptr<Supabase::AuthStorage> storage = {})
+inline std::unique_ptr<Supabase::SupabaseClient> client(
+    const LocalbaseInfo &info, std::shared_ptr<Supabase::AuthStorage> storage = {})
 {
     const Supabase::SupabaseSettings settings = TestAccounts::settings(info.url, info.anonKey);
     if (storage)
@@ -43,8 +42,8 @@ inline std::unique_ptr<Supabase::SupabaseClient> signedIn(const LocalbaseInfo &i
 inline bool addAttendance(TestHttp &http, const QString &gymId, const QString &memberId, const QString &date,
     const QString &status = QStringLiteral("granted"))
 {
-    const QVariantMap row { { "gymId", gymId }, { "memberId", memberId }, { "date", date }, { "status", status },
-        { "method", "nfc" } };
+    const QVariantMap row { { "gymId", gymId }, { "memberId", memberId }, { "date", date },
+        { "status", status }, { "method", "nfc" } };
     const HttpResult r = http.json("POST", QStringLiteral("/rest/v1/attendance"), row, http.serviceRole());
     return r.status >= 200 && r.status < 300;
 }

@@ -4,7 +4,6 @@
 // a backend client, the gym row, and ways to add a staff account or a client that cannot
 // reach any server.
 #include "TestAccounts.h"
-
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 
@@ -24,8 +23,8 @@ struct OwnerGym
     }
 
     // A client signed in as a new account (made on the way).
-    std::unique_ptr<Supabase::SupabaseClient> signedInClient(const QString &email, const QString &password,
-                                                              QString *error)
+    std::unique_ptr<Supabase::SupabaseClient> signedInClient(
+        const QString &email, const QString &password, QString *error)
     {
         if (!TestAccounts::makeAccount(*http, email, password, error))
             return nullptr;
@@ -43,7 +42,8 @@ struct OwnerGym
             return false;
         http = std::make_unique<TestHttp>(*info);
         const QString run = uniqueName(QStringLiteral("gym")).toLower();
-        client = signedInClient(QStringLiteral("owner-%1@writes.test").arg(run), QStringLiteral("Pw-") + run, error);
+        client = signedInClient(
+            QStringLiteral("owner-%1@writes.test").arg(run), QStringLiteral("Pw-") + run, error);
         if (!client)
             return false;
         ownerUid = client->auth().currentUser()->id;
@@ -58,8 +58,8 @@ struct OwnerGym
     {
         const QString run = uniqueName(role).toLower();
         const QString email = QStringLiteral("%1-%2@writes.test").arg(role, run);
-        const QVariantMap row = { { "id", run }, { "gymId", gymId }, { "name", role }, { "email", email },
-            { "role", role } };
+        const QVariantMap row
+            = { { "id", run }, { "gymId", gymId }, { "name", role }, { "email", email }, { "role", role } };
         AwaitTask::run(client->from("staff").insert(row).execute());
         return signedInClient(email, QStringLiteral("Pw-") + run, error);
     }
@@ -67,7 +67,8 @@ struct OwnerGym
     // A client whose server is gone: a port that was free a moment ago and is closed now.
     static std::unique_ptr<Supabase::SupabaseClient> unreachableClient(const QString &anonKey)
     {
-        return std::make_unique<Supabase::SupabaseClient>(settingsFor(TestAccounts::closedPortUrl(), anonKey));
+        return std::make_unique<Supabase::SupabaseClient>(
+            settingsFor(TestAccounts::closedPortUrl(), anonKey));
     }
 
     RowList rows(const QString &table, const QString &columns = QStringLiteral("*"))

@@ -5,15 +5,13 @@
 // admission invoices written as the add form writes them, and stores loaded from the
 // backend's rows. Also a store on a client that reaches no server, for failure tests.
 #include "TestAccounts.h"
-
 #include "data/invoice_amounts.h"
 #include "data/store.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QTest>
 
@@ -77,17 +75,20 @@ public:
             QVariantMap { { "name", "Quarterly" }, { "days", 90 }, { "price", 2700 } },
         };
         const QVariantList sessions = { QVariantMap { { "name", "Yoga" },
-            { "plans", QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } } } } } };
+            { "plans",
+                QVariantList {
+                    QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } } } } } };
         const QVariantList catalogue = {
             QVariantMap { { "gymId", gymId }, { "id", "Gym" }, { "plans", plans } },
-            QVariantMap { { "gymId", gymId }, { "id", "extras" }, { "sessions", sessions }, { "plans", QVariantList {} } },
+            QVariantMap { { "gymId", gymId }, { "id", "extras" }, { "sessions", sessions },
+                { "plans", QVariantList {} } },
         };
         AwaitTask::run(client->from("categories").upsert(catalogue).execute());
         return true;
     }
 
-    std::unique_ptr<Supabase::SupabaseClient> signedInClient(const QString &email, const QString &password,
-                                                             QString *error)
+    std::unique_ptr<Supabase::SupabaseClient> signedInClient(
+        const QString &email, const QString &password, QString *error)
     {
         if (!TestAccounts::makeAccount(*http, email, password, error))
             return nullptr;
@@ -103,35 +104,71 @@ public:
 
     // A member (not VIP) with his admission invoice, as the add form stores them. start:
     // the plan period's start; paid: the amount paid at admission. Returns the member id.
-    QString addMember(const QString &name, const QDateTime &start, qint64 paid, const QString &plan = "Monthly",
-                      qint64 days = 30, qint64 price = 1000)
+    QString addMember(const QString &name, const QDateTime &start, qint64 paid,
+        const QString &plan = "Monthly", qint64 days = 30, qint64 price = 1000)
     {
         const QString id = QString::number(++m_memberNo);
         const QString phone = digits(10);
         const QString now = Rows::isoLocal(Clock::now());
         const QDateTime end = start.addDays(days);
         const QVariantMap member = {
-            { "gymId", gymId }, { "id", id }, { "name", name }, { "address", "1 Main St" }, { "gender", "Female" },
-            { "countryCode", "91" }, { "phone", phone }, { "plan", plan }, { "extraSession", Json::nullValue() },
-            { "extraPlan", Json::nullValue() }, { "vip", false }, { "birthdate", Json::nullValue() },
-            { "nameLower", name.toLower() }, { "phoneStr", phone }, { "idStr", id },
-            { "startDate", Rows::isoLocal(start) }, { "endDate", Rows::isoLocal(end) }, { "createdAt", now },
-            { "updatedAt", now }, { "batch", "Morning" },
+            { "gymId", gymId },
+            { "id", id },
+            { "name", name },
+            { "address", "1 Main St" },
+            { "gender", "Female" },
+            { "countryCode", "91" },
+            { "phone", phone },
+            { "plan", plan },
+            { "extraSession", Json::nullValue() },
+            { "extraPlan", Json::nullValue() },
+            { "vip", false },
+            { "birthdate", Json::nullValue() },
+            { "nameLower", name.toLower() },
+            { "phoneStr", phone },
+            { "idStr", id },
+            { "startDate", Rows::isoLocal(start) },
+            { "endDate", Rows::isoLocal(end) },
+            { "createdAt", now },
+            { "updatedAt", now },
+            { "batch", "Morning" },
         };
         AwaitTask::run(client->from("members").upsert(member).execute());
-        const InvoiceAmounts::Stored a = InvoiceAmounts::admission(double(price), 0, "amount", 0, false, 18, double(paid));
+        const InvoiceAmounts::Stored a
+            = InvoiceAmounts::admission(double(price), 0, "amount", 0, false, 18, double(paid));
         QVariantList history;
         if (paid >= 1)
             history.append(QVariantMap { { "amount", paid }, { "mode", "Cash" }, { "time", now } });
         const QVariantMap invoice = {
-            { "gymId", gymId }, { "id", nextInvoiceId() }, { "invoiceNo", ++m_invoiceNo }, { "memberId", id },
-            { "memberName", name }, { "type", "Admission" }, { "date", now }, { "startDate", Rows::isoLocal(start) },
-            { "endDate", Rows::isoLocal(end) }, { "plan", plan }, { "vip", false }, { "batch", "Morning" },
-            { "price", price }, { "extraSession", Json::nullValue() }, { "extraPlan", Json::nullValue() },
-            { "extraPrice", qint64(0) }, { "enrollmentFee", qint64(0) }, { "discountType", "amount" },
-            { "discount", a.discountAmount }, { "subtotal", a.subtotal }, { "gstEnabled", false }, { "gstRate", 18.0 },
-            { "gstAmount", a.tax }, { "total", a.total }, { "paid", paid }, { "paymentMode", "Cash" },
-            { "remaining", a.remaining }, { "updatedAt", now }, { "paymentsHistory", history },
+            { "gymId", gymId },
+            { "id", nextInvoiceId() },
+            { "invoiceNo", ++m_invoiceNo },
+            { "memberId", id },
+            { "memberName", name },
+            { "type", "Admission" },
+            { "date", now },
+            { "startDate", Rows::isoLocal(start) },
+            { "endDate", Rows::isoLocal(end) },
+            { "plan", plan },
+            { "vip", false },
+            { "batch", "Morning" },
+            { "price", price },
+            { "extraSession", Json::nullValue() },
+            { "extraPlan", Json::nullValue() },
+            { "extraPrice", qint64(0) },
+            { "enrollmentFee", qint64(0) },
+            { "discountType", "amount" },
+            { "discount", a.discountAmount },
+            { "subtotal", a.subtotal },
+            { "gstEnabled", false },
+            { "gstRate", 18.0 },
+            { "gstAmount", a.tax },
+            { "total", a.total },
+            { "paid", paid },
+            { "paymentMode", "Cash" },
+            { "remaining", a.remaining },
+            { "updatedAt", now },
+            { "paymentsHistory", history },
         };
         AwaitTask::run(client->from("payments").insert(invoice).execute());
         return id;
@@ -146,12 +183,15 @@ public:
 
     RowList rows(const QString &table, const QString &column, const QString &value)
     {
-        return AwaitTask::run(client->from(table).select().eq("gymId", gymId).eq(column, value).execute()).rows();
+        return AwaitTask::run(client->from(table).select().eq("gymId", gymId).eq(column, value).execute())
+            .rows();
     }
 
     QVariantMap row(const QString &table, const QString &id)
     {
-        return AwaitTask::run(client->from(table).select().eq("gymId", gymId).eq("id", id).maybeSingle().execute()).row();
+        return AwaitTask::run(
+            client->from(table).select().eq("gymId", gymId).eq("id", id).maybeSingle().execute())
+            .row();
     }
 
     // A store of this gym (or of `gym`) on a client, loaded with the gym's members,
@@ -168,8 +208,10 @@ public:
     void reload(AppStore *store)
     {
         store->members = AwaitTask::run(client->from("members").select().eq("gymId", gymId).execute()).rows();
-        store->payments = AwaitTask::run(client->from("payments").select().eq("gymId", gymId).execute()).rows();
-        store->categories = AwaitTask::run(client->from("categories").select().eq("gymId", gymId).execute()).rows();
+        store->payments
+            = AwaitTask::run(client->from("payments").select().eq("gymId", gymId).execute()).rows();
+        store->categories
+            = AwaitTask::run(client->from("categories").select().eq("gymId", gymId).execute()).rows();
         store->pagedMembers = store->members;
         store->pagedInvoices = store->payments;
     }
@@ -181,7 +223,8 @@ public:
     {
         if (unreachable)
             return unreachableStore();
-        auto stranger = signedInClient(uniqueName("stranger").toLower() + "@changes.test", "Pw-stranger-1", error);
+        auto stranger
+            = signedInClient(uniqueName("stranger").toLower() + "@changes.test", "Pw-stranger-1", error);
         if (!stranger)
             return nullptr;
         m_strangers.push_back(std::move(stranger));
@@ -192,7 +235,8 @@ public:
     AppStore *unreachableStore()
     {
         if (!m_deadClient) {
-            m_deadClient = std::make_unique<Supabase::SupabaseClient>(settings(TestAccounts::closedPortUrl()));
+            m_deadClient
+                = std::make_unique<Supabase::SupabaseClient>(settings(TestAccounts::closedPortUrl()));
         }
         return loadedStore(m_deadClient.get());
     }
@@ -218,8 +262,8 @@ inline QString errorOf(const std::function<void()> &f)
 
 // An extra invoice of the gym's "Yoga 10" session plan from `start`, no discount, `paid`
 // paid in `mode`.
-inline AppStore::ExtraInvoiceRequest yogaInvoice(const QString &memberId, const QDateTime &start, qint64 paid = 0,
-                                                 const QString &mode = QStringLiteral("Cash"))
+inline AppStore::ExtraInvoiceRequest yogaInvoice(const QString &memberId, const QDateTime &start,
+    qint64 paid = 0, const QString &mode = QStringLiteral("Cash"))
 {
     AppStore::ExtraInvoiceRequest extra;
     extra.memberId = memberId;
@@ -246,25 +290,27 @@ inline Row cachedById(const RowList &list, const QString &id)
 inline QString differs(const Row &cached, const Row &stored, const QStringList &keys)
 {
     if (cached.isEmpty() != stored.isEmpty())
-        return cached.isEmpty() ? QStringLiteral("not cached but stored") : QStringLiteral("cached but not stored");
+        return cached.isEmpty() ? QStringLiteral("not cached but stored")
+                                : QStringLiteral("cached but not stored");
     for (const QString &key : keys) {
         if (!same(cached.value(key), stored.value(key)))
-            return key + ": cached " + Json::serialize(cached.value(key)) + " stored " + Json::serialize(stored.value(key));
+            return key + ": cached " + Json::serialize(cached.value(key)) + " stored "
+                + Json::serialize(stored.value(key));
     }
     return {};
 }
 
 inline const QStringList &memberKeys()
 {
-    static const QStringList keys = { "plan", "startDate", "endDate", "extraSession", "extraPlan", "vip", "batch",
-        "blocked", "markedOut", "workoutPlan" };
+    static const QStringList keys = { "plan", "startDate", "endDate", "extraSession", "extraPlan", "vip",
+        "batch", "blocked", "markedOut", "workoutPlan" };
     return keys;
 }
 
 inline const QStringList &invoiceKeys()
 {
-    static const QStringList keys = { "invoiceNo", "memberId", "type", "oldType", "plan", "price", "total", "paid",
-        "remaining", "status", "paymentMode", "startDate", "endDate", "paymentsHistory" };
+    static const QStringList keys = { "invoiceNo", "memberId", "type", "oldType", "plan", "price", "total",
+        "paid", "remaining", "status", "paymentMode", "startDate", "endDate", "paymentsHistory" };
     return keys;
 }
 

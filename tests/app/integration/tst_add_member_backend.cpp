@@ -1,16 +1,14 @@
 // Adding a member against the real schema: the member row, the admission invoice with its
 // money, the statistics the backend keeps, the log row, the id and phone checks, and adds
 // that fail leaving the cache as the database holds it.
-#include "owner_gym_fixture.h"
-
 #include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
+#include "owner_gym_fixture.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -25,7 +23,8 @@ QVariantMap plan(const QString &name, qint64 days, qint64 price)
 RowList catalogue()
 {
     return { { { "id", "Gym" },
-        { "plans", QVariantList { plan("Gold", 30, 1000), plan("Odd", 30, 1050), plan("Year", 365, 9000) } } } };
+        { "plans",
+            QVariantList { plan("Gold", 30, 1000), plan("Odd", 30, 1050), plan("Year", 365, 9000) } } } };
 }
 
 double figure(const QVariantMap &row, const QString &path)
@@ -86,7 +85,8 @@ AppStore *AddMemberBackendTest::newStore()
     // The counts as the gym load leaves them: the backend's.
     const QVariantMap now = dashboard();
     for (const char *key : { "total", "active", "expired", "blocked" })
-        store->memberCounts.insert(QString::fromLatin1(key), now.value(QString::fromLatin1(key)).toLongLong());
+        store->memberCounts.insert(
+            QString::fromLatin1(key), now.value(QString::fromLatin1(key)).toLongLong());
     return store;
 }
 
@@ -108,7 +108,8 @@ AppStore::NewMember AddMemberBackendTest::newMember(AppStore &store, const QStri
 
 Row AddMemberBackendTest::row(const QString &table, const QString &id)
 {
-    return AwaitTask::run(m_gym.client->from(table).select().eq("gymId", m_gym.gymId).eq("id", id).maybeSingle().execute())
+    return AwaitTask::run(
+        m_gym.client->from(table).select().eq("gymId", m_gym.gymId).eq("id", id).maybeSingle().execute())
         .row();
 }
 
@@ -148,29 +149,35 @@ void AddMemberBackendTest::admissionMoney_data()
     QTest::addColumn<double>("remaining");
 
     // The gym's enrollment fee is 500 in every case.
-    QTest::newRow("fee, percent, tax, partial") << "Gold" << true << "percent" << qint64(10) << "on" << true
-                                                << qint64(1000) << qint64(150) << qint64(1500) << 243.0 << 1593.0 << 593.0;
-    QTest::newRow("percent above 100 is 100") << "Gold" << false << "percent" << qint64(150) << "on" << true << qint64(0)
-                                              << qint64(1000) << qint64(1000) << 0.0 << 0.0 << 0.0;
-    QTest::newRow("amount above the base") << "Gold" << true << "amount" << qint64(2000) << "off" << false << qint64(0)
-                                           << qint64(1500) << qint64(1500) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("fee, percent, tax, partial")
+        << "Gold" << true << "percent" << qint64(10) << "on" << true << qint64(1000) << qint64(150)
+        << qint64(1500) << 243.0 << 1593.0 << 593.0;
+    QTest::newRow("percent above 100 is 100")
+        << "Gold" << false << "percent" << qint64(150) << "on" << true << qint64(0) << qint64(1000)
+        << qint64(1000) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("amount above the base") << "Gold" << true << "amount" << qint64(2000) << "off" << false
+                                           << qint64(0) << qint64(1500) << qint64(1500) << 0.0 << 0.0 << 0.0;
     QTest::newRow("nothing paid") << "Gold" << false << "amount" << qint64(100) << "off" << false << qint64(0)
                                   << qint64(100) << qint64(1000) << 0.0 << 900.0 << 900.0;
-    QTest::newRow("paid above the total") << "Gold" << false << "amount" << qint64(0) << "off" << false << qint64(1200)
-                                          << qint64(0) << qint64(1000) << 0.0 << 1000.0 << 0.0;
-    QTest::newRow("tax asked, gym tax off") << "Gold" << false << "amount" << qint64(0) << "off" << true << qint64(0)
-                                            << qint64(0) << qint64(1000) << 0.0 << 1000.0 << 1000.0;
-    QTest::newRow("tax asked, rate 0") << "Gold" << false << "amount" << qint64(0) << "zero rate" << true << qint64(0)
-                                       << qint64(0) << qint64(1000) << 0.0 << 1000.0 << 1000.0;
-    QTest::newRow("tax on through the receipt setting") << "Gold" << false << "amount" << qint64(0) << "receipt" << true
-                                                        << qint64(500) << qint64(0) << qint64(1000) << 180.0 << 1180.0
-                                                        << 680.0;
+    QTest::newRow("paid above the total")
+        << "Gold" << false << "amount" << qint64(0) << "off" << false << qint64(1200) << qint64(0)
+        << qint64(1000) << 0.0 << 1000.0 << 0.0;
+    QTest::newRow("tax asked, gym tax off")
+        << "Gold" << false << "amount" << qint64(0) << "off" << true << qint64(0) << qint64(0) << qint64(1000)
+        << 0.0 << 1000.0 << 1000.0;
+    QTest::newRow("tax asked, rate 0") << "Gold" << false << "amount" << qint64(0) << "zero rate" << true
+                                       << qint64(0) << qint64(0) << qint64(1000) << 0.0 << 1000.0 << 1000.0;
+    QTest::newRow("tax on through the receipt setting")
+        << "Gold" << false << "amount" << qint64(0) << "receipt" << true << qint64(500) << qint64(0)
+        << qint64(1000) << 180.0 << 1180.0 << 680.0;
     QTest::newRow("tax not asked") << "Gold" << true << "amount" << qint64(0) << "on" << false << qint64(1500)
                                    << qint64(0) << qint64(1500) << 0.0 << 1500.0 << 0.0;
-    QTest::newRow("halves round away from zero") << "Odd" << false << "percent" << qint64(5) << "on" << true << qint64(1)
-                                                 << qint64(53) << qint64(1050) << 179.0 << 1176.0 << 1175.0;
-    QTest::newRow("plan not in the catalogue") << "Missing" << true << "amount" << qint64(0) << "off" << false
-                                               << qint64(0) << qint64(0) << qint64(500) << 0.0 << 500.0 << 500.0;
+    QTest::newRow("halves round away from zero")
+        << "Odd" << false << "percent" << qint64(5) << "on" << true << qint64(1) << qint64(53) << qint64(1050)
+        << 179.0 << 1176.0 << 1175.0;
+    QTest::newRow("plan not in the catalogue")
+        << "Missing" << true << "amount" << qint64(0) << "off" << false << qint64(0) << qint64(0)
+        << qint64(500) << 0.0 << 500.0 << 500.0;
 }
 
 void AddMemberBackendTest::admissionMoney()
@@ -284,12 +291,12 @@ void AddMemberBackendTest::partialPaymentRowsStatisticsAndLog()
 
     // The local statistics picture matches what the backend now reports.
     const QVariantMap stats = statsRow();
-    for (const QString &path : { QStringLiteral("invoices.total"), QStringLiteral("due.totalAmount"),
-             QStringLiteral("due.invoices"), QStringLiteral("collection"), QStringLiteral("paidCount"),
-             QStringLiteral("admissions.total") })
+    for (const QString &path :
+        { QStringLiteral("invoices.total"), QStringLiteral("due.totalAmount"), QStringLiteral("due.invoices"),
+            QStringLiteral("collection"), QStringLiteral("paidCount"), QStringLiteral("admissions.total") })
         QVERIFY2(figure(store->invoiceStats, path) == figure(stats, path),
-            qPrintable(path + ": " + QString::number(figure(store->invoiceStats, path)) + " != "
-                + QString::number(figure(stats, path))));
+            qPrintable(path + ": " + QString::number(figure(store->invoiceStats, path))
+                + " != " + QString::number(figure(stats, path))));
     const QVariantMap after = dashboard();
     QCOMPARE(store->memberCounts.value("total"), after.value("total").toLongLong());
     QCOMPARE(store->memberCounts.value("active"), after.value("active").toLongLong());
@@ -330,7 +337,8 @@ void AddMemberBackendTest::vipMemberGetsNoInvoice()
     QCOMPARE(store->memberCounts.value("total"), after.value("total").toLongLong());
     QCOMPARE(store->memberCounts.value("active"), after.value("active").toLongLong());
     const auto logs = AwaitTask::run(
-        m_gym.client->from("logs").select().eq("gymId", m_gym.gymId).eq("targetId", m.id).execute()).rows();
+        m_gym.client->from("logs").select().eq("gymId", m_gym.gymId).eq("targetId", m.id).execute())
+                          .rows();
     QVERIFY(logs.isEmpty());
 }
 
@@ -371,14 +379,16 @@ void AddMemberBackendTest::idsAndPhones()
 {
     // A gym of its own with members 1, 2 and 4.
     const QString gym = QStringLiteral("GYM") + TestAccounts::digits(9);
-    AwaitTask::run(m_gym.client->from("gyms")
-                       .insert(QVariantMap { { "gymId", gym }, { "name", "Ids" }, { "ownerUid", m_gym.ownerUid } })
-                       .execute());
+    AwaitTask::run(
+        m_gym.client->from("gyms")
+            .insert(QVariantMap { { "gymId", gym }, { "name", "Ids" }, { "ownerUid", m_gym.ownerUid } })
+            .execute());
     const QString phone = TestAccounts::digits(10);
     QVariantList rows;
     for (const char *id : { "1", "2", "4" })
         rows.append(QVariantMap { { "gymId", gym }, { "id", QString::fromLatin1(id) },
-            { "phone", QString::fromLatin1(id) == QLatin1String("2") ? QVariant(phone) : Json::nullValue() } });
+            { "phone",
+                QString::fromLatin1(id) == QLatin1String("2") ? QVariant(phone) : Json::nullValue() } });
     AwaitTask::run(m_gym.client->from("members").insert(rows).execute());
 
     AppStore store(m_gym.client.get());
@@ -391,7 +401,8 @@ void AddMemberBackendTest::idsAndPhones()
 
     // Without a gym the cache answers: no gaps filled, phones compared as given.
     AppStore offline(m_gym.client.get());
-    offline.members = { { { "id", "1" } }, { { "id", "2" }, { "phone", phone } }, { { "id", "4" } }, { { "id", "x" } } };
+    offline.members
+        = { { { "id", "1" } }, { { "id", "2" }, { "phone", phone } }, { { "id", "4" } }, { { "id", "x" } } };
     QCOMPARE(AwaitTask::run(offline.generateNewMemberIdOnline()), QStringLiteral("5"));
     QVERIFY(AwaitTask::run(offline.memberIdExistsOnline(" 4")));
     QVERIFY(AwaitTask::run(offline.phoneExistsOnline(phone)));
@@ -460,16 +471,18 @@ void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
     QVERIFY2(otherOwner, qPrintable(error));
     const QString otherGym = QStringLiteral("GYM") + TestAccounts::digits(9);
     const QString otherUid = otherOwner->auth().currentUser()->id;
-    AwaitTask::run(otherOwner->from("gyms")
-                       .insert(QVariantMap { { "gymId", otherGym }, { "name", "Other" }, { "ownerUid", otherUid } })
-                       .execute());
-    AwaitTask::run(otherOwner->from("members").insert(QVariantMap { { "gymId", otherGym }, { "id", "1" } }).execute());
+    AwaitTask::run(
+        otherOwner->from("gyms")
+            .insert(QVariantMap { { "gymId", otherGym }, { "name", "Other" }, { "ownerUid", otherUid } })
+            .execute());
+    AwaitTask::run(
+        otherOwner->from("members").insert(QVariantMap { { "gymId", otherGym }, { "id", "1" } }).execute());
     const QDateTime moment = QDateTime::currentDateTime().addSecs(-7);
     const QString takenId = QString::number(moment.toMSecsSinceEpoch());
     QVariantList taken;
     for (qint64 step = 0; step < 30; ++step)
-        taken << QVariantMap { { "id", QString::number(moment.toMSecsSinceEpoch() + step) }, { "gymId", otherGym },
-            { "memberId", "1" }, { "invoiceNo", step + 1 }, { "total", qint64(10) } };
+        taken << QVariantMap { { "id", QString::number(moment.toMSecsSinceEpoch() + step) },
+            { "gymId", otherGym }, { "memberId", "1" }, { "invoiceNo", step + 1 }, { "total", qint64(10) } };
     AwaitTask::run(otherOwner->from("payments").insert(taken).execute());
 
     AppStore *store = newStore();
@@ -495,7 +508,8 @@ void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
     QCOMPARE(store->payments, payments);
     QCOMPARE(store->invoiceStats, stats);
     // The other gym's invoice is untouched.
-    const auto theirs = AwaitTask::run(otherOwner->from("payments").select().eq("id", takenId).execute()).rows();
+    const auto theirs
+        = AwaitTask::run(otherOwner->from("payments").select().eq("id", takenId).execute()).rows();
     QCOMPARE(theirs.size(), 1);
     QCOMPARE(theirs.first().value("gymId").toString(), otherGym);
 }

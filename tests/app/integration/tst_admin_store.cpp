@@ -1,12 +1,10 @@
 // The operator store against the local backend: profile, operator context, gym switching
 // and creation, the activity log and logout.
-#include "tst_gym_loading_fixture.h"
-
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "utils/RowValues.h"
-
 #include "system/AppError.h"
+#include "tst_gym_loading_fixture.h"
+#include "utils/RowValues.h"
 
 #include <QSet>
 
@@ -62,10 +60,11 @@ void AdminStoreTest::initTestCase()
     upsert(*m_client, "members",
         QVariantList { member(m_gym, "1", "Asha Rao", now.addDays(-10), now.addDays(20)),
             member(m_gym, "2", "Bala Iyer", now.addDays(-10), now.addDays(20)) });
-    upsert(*m_client, "settings", QVariantMap { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Operator Gym" } });
+    upsert(*m_client, "settings",
+        QVariantMap { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Operator Gym" } });
     upsert(*m_client, "users",
-        QVariantMap { { "id", m_uid }, { "name", "Owner Olga" }, { "phone", "+919800000001" }, { "activeRole", "Admin" },
-            { "activeGymId", Json::nullValue() } });
+        QVariantMap { { "id", m_uid }, { "name", "Owner Olga" }, { "phone", "+919800000001" },
+            { "activeRole", "Admin" }, { "activeGymId", Json::nullValue() } });
 }
 
 AdminStoreTest::Desk AdminStoreTest::newDesk(const Account &account)
@@ -92,10 +91,18 @@ void AdminStoreTest::operatorContext_data()
     QTest::addColumn<bool>("isStaff");
     QTest::addColumn<QString>("staffRole");
 
-    QTest::newRow("owner") << "Olga" << "admin" << "Olga" << true << false << "";
-    QTest::newRow("blank name takes the phone") << "   " << "reception" << "+919811111111" << false << true << "reception";
-    QTest::newRow("trainer") << "Tara" << "trainer" << "Tara" << false << true << "trainer";
-    QTest::newRow("capital Admin is no role") << "Olga" << "Admin" << "Olga" << false << false << "";
+    QTest::newRow("owner") << "Olga"
+                           << "admin"
+                           << "Olga" << true << false << "";
+    QTest::newRow("blank name takes the phone") << "   "
+                                                << "reception"
+                                                << "+919811111111" << false << true << "reception";
+    QTest::newRow("trainer") << "Tara"
+                             << "trainer"
+                             << "Tara" << false << true << "trainer";
+    QTest::newRow("capital Admin is no role") << "Olga"
+                                              << "Admin"
+                                              << "Olga" << false << false << "";
 }
 
 void AdminStoreTest::operatorContext()
@@ -139,7 +146,8 @@ void AdminStoreTest::contextStartsTheGymsSettings()
     admin.appStore = &app;
     admin.profile = Row { { "activeGymId", m_gym } };
     // The context's id is the signed-in account's, whatever the caller passes.
-    admin.setOperatorContext(std::nullopt, QStringLiteral("+919800000001"), QStringLiteral("admin"), QStringLiteral("someone-else"));
+    admin.setOperatorContext(std::nullopt, QStringLiteral("+919800000001"), QStringLiteral("admin"),
+        QStringLiteral("someone-else"));
     QCOMPARE(admin.operatorContext->value("uid").toString(), m_uid);
     QCOMPARE(admin.operatorName, QStringLiteral("+919800000001"));
     QCOMPARE(app.activeGymId, m_gym);
@@ -180,7 +188,8 @@ void AdminStoreTest::switchGymEntersTheGym()
     QCOMPARE(desk.admin->members.size(), 2);
     QVERIFY(desk.app->receiptSettingsLoaded);
     QCOMPARE(desk.app->receiptSettings.value("gymName").toString(), QStringLiteral("Operator Gym"));
-    const Row user = AwaitTask::run(m_client->from("users").select().eq("id", m_uid).maybeSingle().execute()).row();
+    const Row user
+        = AwaitTask::run(m_client->from("users").select().eq("id", m_uid).maybeSingle().execute()).row();
     QCOMPARE(user.value("activeGymId").toString(), m_gym);
 }
 
@@ -250,7 +259,8 @@ void AdminStoreTest::switchGymWhoseRowsNeverArriveIsUndone()
     QCOMPARE(store.activeGymId, QStringLiteral("GYM001"));
     QCOMPARE(store.members.size(), 1);
     QCOMPARE(desk.admin->activeGymId(), QStringLiteral("GYM001"));
-    const Row user = AwaitTask::run(m_client->from("users").select().eq("id", m_uid).maybeSingle().execute()).row();
+    const Row user
+        = AwaitTask::run(m_client->from("users").select().eq("id", m_uid).maybeSingle().execute()).row();
     QCOMPARE(user.value("activeGymId").toString(), QStringLiteral("GYM001"));
 }
 
@@ -276,16 +286,24 @@ void AdminStoreTest::concurrentCreateGymGivesDistinctIds()
 
     // Each gym belongs to its creator and starts with its settings row and catalogue.
     for (const auto &[gym, desk] : { std::pair { first, &a }, std::pair { other, &b } }) {
-        const Row row = AwaitTask::run(desk->client->from("gyms").select().eq("gymId", gym).maybeSingle().execute()).row();
+        const Row row
+            = AwaitTask::run(desk->client->from("gyms").select().eq("gymId", gym).maybeSingle().execute())
+                  .row();
         QCOMPARE(row.value("ownerUid").toString(), desk->client->auth().currentUser()->id);
         const Row app = AwaitTask::run(
-            desk->client->from("settings").select().eq("gymId", gym).eq("id", "app").maybeSingle().execute()).row();
+            desk->client->from("settings").select().eq("gymId", gym).eq("id", "app").maybeSingle().execute())
+                            .row();
         QCOMPARE(app.value("gstRate").toDouble(), 18.0);
         QCOMPARE(app.value("enrollmentFee").toLongLong(), 0);
         QCOMPARE(app.value("themeMode").toString(), QStringLiteral("system"));
         QCOMPARE(app.value("notifyDue").toBool(), true);
-        const Row plans = AwaitTask::run(
-            desk->client->from("categories").select().eq("gymId", gym).eq("id", "Gym").maybeSingle().execute()).row();
+        const Row plans = AwaitTask::run(desk->client->from("categories")
+                                             .select()
+                                             .eq("gymId", gym)
+                                             .eq("id", "Gym")
+                                             .maybeSingle()
+                                             .execute())
+                              .row();
         QCOMPARE(plans.value("plans").toList().size(), 0);
     }
 
@@ -374,7 +392,8 @@ void AdminStoreTest::logoutForgetsTheOperator()
 {
     Desk desk = newDesk(m_owner);
     AwaitTask::run(desk.admin->loadUserProfile(m_uid));
-    desk.admin->setOperatorContext(QStringLiteral("Olga"), QStringLiteral("+919800000001"), QStringLiteral("admin"), m_uid);
+    desk.admin->setOperatorContext(
+        QStringLiteral("Olga"), QStringLiteral("+919800000001"), QStringLiteral("admin"), m_uid);
     AwaitTask::run(desk.admin->loadMembersForGym(m_gym));
     desk.admin->staff = { Row { { "id", "s1" } } };
     QCOMPARE(desk.admin->members.size(), 2);

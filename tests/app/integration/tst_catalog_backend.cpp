@@ -1,13 +1,11 @@
 // The plan catalogue, batches and enquiries: the look-ups on odd catalogue rows, the writes
 // read back from the real schema, and writes the backend refuses or never receives leaving
 // the cache as the database holds it.
-#include "owner_gym_fixture.h"
-
 #include "data/store.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
+#include "owner_gym_fixture.h"
 #include "system/AppError.h"
+#include "utils/RowValues.h"
 
 #include <QTest>
 
@@ -33,7 +31,8 @@ QString batchesText(const RowList &rows)
 {
     QStringList out;
     for (const Row &row : rows)
-        out << row.value("name").toString() + " " + row.value("from").toString() + "-" + row.value("to").toString();
+        out << row.value("name").toString() + " " + row.value("from").toString() + "-"
+                + row.value("to").toString();
     out.sort();
     return out.join(", ");
 }
@@ -135,7 +134,9 @@ void CatalogBackendTest::lookups()
                     plan("", qint64(10), qint64(10)), "not a plan" } } },
         { { "id", "extras" },
             { "sessions",
-                QVariantList { "Zumba", QVariantMap { { "name", "Yoga" }, { "plans", QVariantList { plan("Month", qint64(30), "800") } } } } },
+                QVariantList { "Zumba",
+                    QVariantMap { { "name", "Yoga" },
+                        { "plans", QVariantList { plan("Month", qint64(30), "800") } } } } },
             { "plans", QVariantList {} } },
     };
     store.batches = { { { "name", "Morning" } }, { { "name", "  " } }, { { "from", "06:00" } } };
@@ -169,8 +170,8 @@ void CatalogBackendTest::gymPlansReadBack()
     AwaitTask::run(store->addPlanToCategory("gold", 60, 1800));
     // Blanks around the name make it another plan, stored trimmed.
     AwaitTask::run(store->addPlanToCategory(" Gold ", 90, 2500));
-    const QVariantList expected = { plan("gold", qint64(60), qint64(1800)), plan("Silver", qint64(30), qint64(600)),
-        plan("Gold", qint64(90), qint64(2500)) };
+    const QVariantList expected = { plan("gold", qint64(60), qint64(1800)),
+        plan("Silver", qint64(30), qint64(600)), plan("Gold", qint64(90), qint64(2500)) };
     QCOMPARE(Json::serialize(store->categories.first().value("plans")), Json::serialize(expected));
     expectCacheAsDatabase(*store);
     QCOMPARE(store->planPrice("GOLD"), 1800); // the first of that name
@@ -229,7 +230,8 @@ void CatalogBackendTest::enquiriesReadBack()
     QCOMPARE(stored.size(), 1);
     for (const char *key : { "id", "name", "gender", "phone", "address", "comments" })
         QCOMPARE(Rows::text(stored.first().value(key)), Rows::text(cached.value(key)));
-    QCOMPARE(AppStore::safeDate(stored.first().value("createdAt")), AppStore::safeDate(cached.value("createdAt")));
+    QCOMPARE(
+        AppStore::safeDate(stored.first().value("createdAt")), AppStore::safeDate(cached.value("createdAt")));
 
     AwaitTask::run(store->deleteEnquiry(Rows::text(cached.value("id"))));
     QVERIFY(store->enquiries.isEmpty());

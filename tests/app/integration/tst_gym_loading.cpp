@@ -1,14 +1,12 @@
 // Loading a gym into the store against the local backend with the real schema and
 // policies: every field filled, another desk's changes arriving through the listeners,
 // switching gyms, the dashboard statistics and today's counters.
-#include "tst_gym_loading_fixture.h"
-
 #include "data/store.h"
-#include "utils/RowValues.h"
-
 #include "supabase/realtime/RowStream.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "tst_gym_loading_fixture.h"
+#include "utils/RowValues.h"
 
 #include <QSet>
 
@@ -55,7 +53,7 @@ private:
     Backend m_backend;
     Account m_owner;
     std::unique_ptr<Supabase::SupabaseClient> m_client; // the desk under test
-    std::unique_ptr<Supabase::SupabaseClient> m_other;  // a second desk of the same owner
+    std::unique_ptr<Supabase::SupabaseClient> m_other; // a second desk of the same owner
     QString m_gymA;
     QString m_gymB;
 };
@@ -81,25 +79,29 @@ void GymLoadingTest::initTestCase()
         QVariantList { invoice(m_gymA, "1", "Admission", at(today.addDays(-40)), at(today.addDays(-40))),
             invoice(m_gymA, "2", "Admission", at(today.addDays(-90)), at(today.addDays(-90))) });
     upsert(*m_client, "batches",
-        QVariantList { QVariantMap { { "gymId", m_gymA }, { "id", "Morning" }, { "name", "Morning" }, { "from", "06:00" },
-                           { "to", "08:00" } },
-            QVariantMap { { "gymId", m_gymA }, { "id", "Evening" }, { "name", "Evening" }, { "from", "18:00" },
-                { "to", "20:00" } } });
+        QVariantList { QVariantMap { { "gymId", m_gymA }, { "id", "Morning" }, { "name", "Morning" },
+                           { "from", "06:00" }, { "to", "08:00" } },
+            QVariantMap { { "gymId", m_gymA }, { "id", "Evening" }, { "name", "Evening" },
+                { "from", "18:00" }, { "to", "20:00" } } });
     upsert(*m_client, "categories",
         QVariantMap { { "gymId", m_gymA }, { "id", "Gym" },
             { "plans", QVariantList { QVariantMap { { "name", "Gold" }, { "price", qint64(1000) } } } } });
     upsert(*m_client, "enquiries",
-        QVariantMap { { "id", QString(QStringLiteral("E") + TestAccounts::digits(10)) }, { "gymId", m_gymA }, { "name", "Dev Patel" } });
+        QVariantMap { { "id", QString(QStringLiteral("E") + TestAccounts::digits(10)) }, { "gymId", m_gymA },
+            { "name", "Dev Patel" } });
     upsert(*m_client, "settings",
-        QVariantList { QVariantMap { { "gymId", m_gymA }, { "id", "app" }, { "gstEnabled", true }, { "gstRate", 12.5 },
-                           { "enrollmentFee", qint64(500) }, { "currencyCode", "EUR" }, { "taxLabel", "VAT" },
-                           { "countryDialCode", "+49" }, { "trainerCanSeePersonalInfo", true },
-                           { "trainerCanCallMembers", true } } });
+        QVariantList { QVariantMap { { "gymId", m_gymA }, { "id", "app" }, { "gstEnabled", true },
+            { "gstRate", 12.5 }, { "enrollmentFee", qint64(500) }, { "currencyCode", "EUR" },
+            { "taxLabel", "VAT" }, { "countryDialCode", "+49" }, { "trainerCanSeePersonalInfo", true },
+            { "trainerCanCallMembers", true } } });
     upsert(*m_client, "settings",
-        QVariantMap { { "gymId", m_gymA }, { "id", "receipt" }, { "gymName", "Alpha Gym" }, { "gstNumber", "GST123" } });
-    upsert(*m_client, "members", member(m_gymB, "1", "Beta One", at(today.addDays(-5)), at(today.addDays(25))));
+        QVariantMap { { "gymId", m_gymA }, { "id", "receipt" }, { "gymName", "Alpha Gym" },
+            { "gstNumber", "GST123" } });
+    upsert(
+        *m_client, "members", member(m_gymB, "1", "Beta One", at(today.addDays(-5)), at(today.addDays(25))));
     upsert(*m_client, "batches",
-        QVariantMap { { "gymId", m_gymB }, { "id", "Noon" }, { "name", "Noon" }, { "from", "12:00" }, { "to", "13:00" } });
+        QVariantMap { { "gymId", m_gymB }, { "id", "Noon" }, { "name", "Noon" }, { "from", "12:00" },
+            { "to", "13:00" } });
 }
 
 void GymLoadingTest::cleanup()
@@ -126,7 +128,8 @@ void GymLoadingTest::loadFillsEveryField()
     QCOMPARE(idsOf(store->batches), (QSet<QString> { "Morning", "Evening" }));
     QCOMPARE(idsOf(store->categories), (QSet<QString> { "Gym" }));
     QCOMPARE(store->enquiries.size(), 1);
-    for (const RowList *rows : { &store->members, &store->payments, &store->batches, &store->categories, &store->enquiries })
+    for (const RowList *rows :
+        { &store->members, &store->payments, &store->batches, &store->categories, &store->enquiries })
         for (const Row &row : *rows)
             QCOMPARE(row.value("gymId").toString(), m_gymA);
 
@@ -153,9 +156,9 @@ void GymLoadingTest::loadFillsEveryField()
     QCOMPARE(store->todayCounters.size(), 3);
 
     // Seven listeners run; the statistics rows arrive through them.
-    for (const auto *sub : { &store->paymentsSubscription, &store->categoriesSubscription, &store->enquiriesSubscription,
-             &store->settingsSubscription, &store->batchesSubscription, &store->invoiceStatsSubscription,
-             &store->expiryStatsSubscription })
+    for (const auto *sub : { &store->paymentsSubscription, &store->categoriesSubscription,
+             &store->enquiriesSubscription, &store->settingsSubscription, &store->batchesSubscription,
+             &store->invoiceStatsSubscription, &store->expiryStatsSubscription })
         QVERIFY(sub->get() != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(store->invoiceStatsLoaded, 15000);
     QCOMPARE(store->invoiceStats.value("gymId").toString(), m_gymA);
@@ -179,16 +182,23 @@ void GymLoadingTest::anotherDeskReachesTheListeners()
 
     // Insert: an enquiry and an invoice.
     const QString enquiry = QStringLiteral("E") + TestAccounts::digits(10);
-    upsert(*m_other, "enquiries", QVariantMap { { "id", enquiry }, { "gymId", m_gymA }, { "name", "New Lead" } });
+    upsert(*m_other, "enquiries",
+        QVariantMap { { "id", enquiry }, { "gymId", m_gymA }, { "name", "New Lead" } });
     QTRY_VERIFY_WITH_TIMEOUT(idsOf(store->enquiries).contains(enquiry), 10000);
-    const QVariantMap bill = invoice(m_gymA, "3", "Admission", at(QDate::currentDate()), at(QDate::currentDate()));
+    const QVariantMap bill
+        = invoice(m_gymA, "3", "Admission", at(QDate::currentDate()), at(QDate::currentDate()));
     upsert(*m_other, "payments", bill);
     QTRY_VERIFY_WITH_TIMEOUT(idsOf(store->payments).contains(bill.value("id").toString()), 10000);
     // ... and the statistics row the database keeps follows the new invoice.
-    QTRY_COMPARE_WITH_TIMEOUT(store->invoiceStats.value("invoices").toMap().value("total").toLongLong(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        store->invoiceStats.value("invoices").toMap().value("total").toLongLong(), 3, 10000);
 
     // Update: a batch's hours and the tax rate.
-    AwaitTask::run(m_other->from("batches").update({ { "to", "09:30" } }).eq("gymId", m_gymA).eq("id", "Morning").execute());
+    AwaitTask::run(m_other->from("batches")
+                       .update({ { "to", "09:30" } })
+                       .eq("gymId", m_gymA)
+                       .eq("id", "Morning")
+                       .execute());
     const auto morningEnds = [&] {
         for (const Row &b : store->batches)
             if (b.value("id").toString() == QLatin1String("Morning"))
@@ -196,7 +206,11 @@ void GymLoadingTest::anotherDeskReachesTheListeners()
         return QString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(morningEnds(), QStringLiteral("09:30"), 10000);
-    AwaitTask::run(m_other->from("settings").update({ { "gstRate", 5.0 } }).eq("gymId", m_gymA).eq("id", "app").execute());
+    AwaitTask::run(m_other->from("settings")
+                       .update({ { "gstRate", 5.0 } })
+                       .eq("gymId", m_gymA)
+                       .eq("id", "app")
+                       .execute());
     QTRY_COMPARE_WITH_TIMEOUT(store->gstRate, 5.0, 10000);
 
     // Delete: the enquiry and the invoice.
@@ -209,12 +223,17 @@ void GymLoadingTest::anotherDeskReachesTheListeners()
     AwaitTask::run(store->stopAllListeners());
     QVERIFY(!store->paymentsSubscription && !store->settingsSubscription && !store->expiryStatsSubscription);
     const QString late = QStringLiteral("E") + TestAccounts::digits(10);
-    upsert(*m_other, "enquiries", QVariantMap { { "id", late }, { "gymId", m_gymA }, { "name", "Too Late" } });
+    upsert(
+        *m_other, "enquiries", QVariantMap { { "id", late }, { "gymId", m_gymA }, { "name", "Too Late" } });
     const auto check = AwaitTask::run(m_other->from("enquiries").select("id").eq("id", late).execute());
     QCOMPARE(check.rows().size(), 1);
     QTest::qWait(1500); // nothing may arrive; give a wrongly live stream the time to show it
     QVERIFY(!idsOf(store->enquiries).contains(late));
-    AwaitTask::run(m_other->from("settings").update({ { "gstRate", 12.5 } }).eq("gymId", m_gymA).eq("id", "app").execute());
+    AwaitTask::run(m_other->from("settings")
+                       .update({ { "gstRate", 12.5 } })
+                       .eq("gymId", m_gymA)
+                       .eq("id", "app")
+                       .execute());
 }
 
 void GymLoadingTest::oneRemoteRowChangeReachesTheListAlone()
@@ -271,9 +290,11 @@ void GymLoadingTest::switchingGymsDropsTheFirstGym()
             && store->batchesSubscription->phase() == Supabase::StreamPhase::Live,
         15000);
     upsert(*m_other, "batches",
-        QVariantMap { { "gymId", m_gymA }, { "id", "Late" }, { "name", "Late" }, { "from", "21:00" }, { "to", "22:00" } });
+        QVariantMap { { "gymId", m_gymA }, { "id", "Late" }, { "name", "Late" }, { "from", "21:00" },
+            { "to", "22:00" } });
     upsert(*m_other, "batches",
-        QVariantMap { { "gymId", m_gymB }, { "id", "Dawn" }, { "name", "Dawn" }, { "from", "05:00" }, { "to", "06:00" } });
+        QVariantMap { { "gymId", m_gymB }, { "id", "Dawn" }, { "name", "Dawn" }, { "from", "05:00" },
+            { "to", "06:00" } });
     QTRY_VERIFY_WITH_TIMEOUT(idsOf(store->batches).contains("Dawn"), 10000);
     QCOMPARE(idsOf(store->batches), (QSet<QString> { "Noon", "Dawn" }));
     for (const Row &b : store->batches)
@@ -326,9 +347,12 @@ void GymLoadingTest::statisticsMatchTheMembers()
     upsert(*m_client, "members",
         QVariantList { member(gym, "1", "Active One", at(today.addDays(-10)), at(today.addDays(20))),
             member(gym, "2", "Expired One", at(today.addDays(-60)), at(today.addDays(-2))),
-            member(gym, "3", "Blocked One", at(today.addDays(-60)), at(today.addDays(20)), { { "blocked", true } }),
-            member(gym, "4", "Out One", at(today.addDays(-60)), at(today.addDays(20)), { { "markedOut", true } }),
-            member(gym, "5", "Vip One", at(today.addDays(-60)), at(today.addDays(-30)), { { "vip", true } }) });
+            member(gym, "3", "Blocked One", at(today.addDays(-60)), at(today.addDays(20)),
+                { { "blocked", true } }),
+            member(gym, "4", "Out One", at(today.addDays(-60)), at(today.addDays(20)),
+                { { "markedOut", true } }),
+            member(
+                gym, "5", "Vip One", at(today.addDays(-60)), at(today.addDays(-30)), { { "vip", true } }) });
 
     auto store = newStore();
     // A library that fails to load costs the dashboards nothing.
@@ -352,7 +376,9 @@ void GymLoadingTest::statisticsMatchTheMembers()
     QVERIFY(!store->notificationsLoading);
     bool found = false;
     for (const Row &n : store->todayNotifications)
-        found = found || (n.value("type").toString() == QLatin1String("EXPIRED") && n.value("memberId").toString() == "6");
+        found = found
+            || (n.value("type").toString() == QLatin1String("EXPIRED")
+                && n.value("memberId").toString() == "6");
     QVERIFY(found);
 }
 
@@ -365,17 +391,29 @@ void GymLoadingTest::todayCountersFollowTheRules_data()
     QTest::addColumn<int>("updated");
     QTest::addColumn<QString>("counted"); // admissions, renewals, duePaid or none
 
-    QTest::newRow("due of a renewal, dated and paid today") << "Due" << "Renewal" << 30 << 0 << 0 << "renewals";
-    QTest::newRow("due of a renewal dated yesterday, paid today") << "Due" << "Renewal" << 30 << 1 << 0 << "duePaid";
-    QTest::newRow("due of an admission today, paid today") << "Due" << "Admission" << 0 << 0 << 0 << "admissions";
-    QTest::newRow("due of an admission yesterday, paid today") << "Due" << "Admission" << 1 << 1 << 0 << "duePaid";
-    QTest::newRow("due untouched today") << "Due" << "Renewal" << 30 << 1 << 1 << "none";
-    QTest::newRow("admission of a member created today, updated earlier") << "Admission" << "" << 0 << 0 << 3 << "admissions";
-    QTest::newRow("backdated admission of a member created today") << "Admission" << "" << 0 << 2 << 3 << "admissions";
-    QTest::newRow("admission of a member created yesterday, updated today") << "Admission" << "" << 1 << 1 << 0 << "duePaid";
-    QTest::newRow("renewal dated today") << "Renewal" << "" << 30 << 0 << 2 << "renewals";
-    QTest::newRow("renewal dated yesterday, updated today") << "renewal" << "" << 30 << 1 << 0 << "duePaid";
-    QTest::newRow("old renewal") << "Renewal" << "" << 30 << 5 << 5 << "none";
+    QTest::newRow("due of a renewal, dated and paid today") << "Due"
+                                                            << "Renewal" << 30 << 0 << 0 << "renewals";
+    QTest::newRow("due of a renewal dated yesterday, paid today") << "Due"
+                                                                  << "Renewal" << 30 << 1 << 0 << "duePaid";
+    QTest::newRow("due of an admission today, paid today") << "Due"
+                                                           << "Admission" << 0 << 0 << 0 << "admissions";
+    QTest::newRow("due of an admission yesterday, paid today") << "Due"
+                                                               << "Admission" << 1 << 1 << 0 << "duePaid";
+    QTest::newRow("due untouched today") << "Due"
+                                         << "Renewal" << 30 << 1 << 1 << "none";
+    QTest::newRow("admission of a member created today, updated earlier")
+        << "Admission"
+        << "" << 0 << 0 << 3 << "admissions";
+    QTest::newRow("backdated admission of a member created today") << "Admission"
+                                                                   << "" << 0 << 2 << 3 << "admissions";
+    QTest::newRow("admission of a member created yesterday, updated today") << "Admission"
+                                                                            << "" << 1 << 1 << 0 << "duePaid";
+    QTest::newRow("renewal dated today") << "Renewal"
+                                         << "" << 30 << 0 << 2 << "renewals";
+    QTest::newRow("renewal dated yesterday, updated today") << "renewal"
+                                                            << "" << 30 << 1 << 0 << "duePaid";
+    QTest::newRow("old renewal") << "Renewal"
+                                 << "" << 30 << 5 << 5 << "none";
 }
 
 void GymLoadingTest::todayCountersFollowTheRules()
@@ -390,16 +428,19 @@ void GymLoadingTest::todayCountersFollowTheRules()
     const QDate today(2025, 6, 10);
     Clock::setFixed(at(today, 12));
     const QString gym = newGym(*m_client, QStringLiteral("Counter Gym"));
-    upsert(*m_client, "members", member(gym, "7", "Counted", at(today.addDays(-memberCreated), 8), at(today.addDays(30))));
+    upsert(*m_client, "members",
+        member(gym, "7", "Counted", at(today.addDays(-memberCreated), 8), at(today.addDays(30))));
     QVariantMap extra;
     if (!oldType.isEmpty())
         extra.insert("oldType", oldType);
-    upsert(*m_client, "payments", invoice(gym, "7", type, at(today.addDays(-dated), 9), at(today.addDays(-updated), 11), extra));
+    upsert(*m_client, "payments",
+        invoice(gym, "7", type, at(today.addDays(-dated), 9), at(today.addDays(-updated), 11), extra));
 
     auto store = newStore();
     store->activeGymId = gym;
     AwaitTask::run(store->fetchTodayCounters());
-    for (const QString &kind : { QStringLiteral("admissions"), QStringLiteral("renewals"), QStringLiteral("duePaid") }) {
+    for (const QString &kind :
+        { QStringLiteral("admissions"), QStringLiteral("renewals"), QStringLiteral("duePaid") }) {
         const bool expected = kind == counted;
         QCOMPARE(store->todayCounters.value(kind), expected ? 1 : 0);
         QCOMPARE(store->todayCounterMemberIds.value(kind), expected ? QStringList { "7" } : QStringList {});

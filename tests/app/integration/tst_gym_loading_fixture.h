@@ -3,7 +3,6 @@
 // Owners, clients and gyms on the local backend for the store's loading, settings and
 // operator tests: each test makes its own owner and gyms.
 #include "TestAccounts.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -65,7 +64,9 @@ inline QString newGym(Supabase::SupabaseClient &client, const QString &name)
 {
     const QString gym = TestAccounts::newGymId();
     const QString uid = client.auth().currentUser()->id;
-    AwaitTask::run(client.from("gyms").insert(QVariantMap { { "gymId", gym }, { "name", name }, { "ownerUid", uid } }).execute());
+    AwaitTask::run(client.from("gyms")
+                       .insert(QVariantMap { { "gymId", gym }, { "name", name }, { "ownerUid", uid } })
+                       .execute());
     return gym;
 }
 
@@ -79,12 +80,13 @@ inline QString iso(const QDateTime &moment)
     return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-inline QVariantMap member(const QString &gym, const QString &id, const QString &name, const QDateTime &created,
-                          const QDateTime &end, const QVariantMap &extra = {})
+inline QVariantMap member(const QString &gym, const QString &id, const QString &name,
+    const QDateTime &created, const QDateTime &end, const QVariantMap &extra = {})
 {
-    QVariantMap m { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() }, { "idStr", id },
-        { "plan", "Gold" }, { "startDate", iso(created) }, { "endDate", iso(end) }, { "createdAt", iso(created) },
-        { "updatedAt", iso(created) }, { "vip", false }, { "blocked", false }, { "markedOut", false } };
+    QVariantMap m { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() },
+        { "idStr", id }, { "plan", "Gold" }, { "startDate", iso(created) }, { "endDate", iso(end) },
+        { "createdAt", iso(created) }, { "updatedAt", iso(created) }, { "vip", false }, { "blocked", false },
+        { "markedOut", false } };
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         m.insert(it.key(), it.value());
     return m;
@@ -97,14 +99,15 @@ inline qint64 &invoiceCounter()
 }
 
 // An invoice with a fresh id; ids grow in the order invoices are made.
-inline QVariantMap invoice(const QString &gym, const QString &memberId, const QString &type, const QDateTime &date,
-                           const QDateTime &updated, const QVariantMap &extra = {})
+inline QVariantMap invoice(const QString &gym, const QString &memberId, const QString &type,
+    const QDateTime &date, const QDateTime &updated, const QVariantMap &extra = {})
 {
     const qint64 id = ++invoiceCounter();
     QVariantMap p { { "id", QString::number(id) }, { "gymId", gym }, { "invoiceNo", id % 1000000000 },
         { "memberId", memberId }, { "type", type }, { "date", iso(date) }, { "startDate", iso(date) },
-        { "endDate", iso(date.addDays(30)) }, { "plan", "Gold" }, { "price", qint64(1000) }, { "total", qint64(1000) },
-        { "paid", qint64(1000) }, { "remaining", qint64(0) }, { "paymentMode", "Cash" }, { "updatedAt", iso(updated) } };
+        { "endDate", iso(date.addDays(30)) }, { "plan", "Gold" }, { "price", qint64(1000) },
+        { "total", qint64(1000) }, { "paid", qint64(1000) }, { "remaining", qint64(0) },
+        { "paymentMode", "Cash" }, { "updatedAt", iso(updated) } };
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         p.insert(it.key(), it.value());
     return p;

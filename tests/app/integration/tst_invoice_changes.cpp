@@ -2,7 +2,6 @@
 // as a table of cases, payments booked on the invoice id, extra invoices, plan changes,
 // deletion with the member's rollback, and failures that leave cache and backend equal.
 #include "store_changes_fixture.h"
-
 #include "system/AppError.h"
 
 using namespace ChangesFixture;
@@ -42,7 +41,8 @@ private Q_SLOTS:
 private:
     void step() { m_now = m_now.addSecs(60), Clock::setFixed(m_now); }
     // The member's admission invoice with the given money, stored and cached.
-    QString invoiceWith(AppStore **store, const QVariant &total, qint64 paid, const QString &type, int daysAgo);
+    QString invoiceWith(
+        AppStore **store, const QVariant &total, qint64 paid, const QString &type, int daysAgo);
 
     Gym m_gym;
     QDateTime m_now;
@@ -65,14 +65,15 @@ void InvoiceChangesTest::cleanupTestCase()
     Clock::reset();
 }
 
-QString InvoiceChangesTest::invoiceWith(AppStore **store, const QVariant &total, qint64 paid, const QString &type,
-                                        int daysAgo)
+QString InvoiceChangesTest::invoiceWith(
+    AppStore **store, const QVariant &total, qint64 paid, const QString &type, int daysAgo)
 {
     const QString member = m_gym.addMember("Pay Case", m_now.addDays(-daysAgo), 0);
     const QString id = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
     const QVariantMap money = { { "total", total }, { "paid", paid }, { "type", type },
         { "date", Rows::isoLocal(m_now.addDays(-daysAgo)) } };
-    AwaitTask::run(m_gym.client->from("payments").update(money).eq("gymId", m_gym.gymId).eq("id", id).execute());
+    AwaitTask::run(
+        m_gym.client->from("payments").update(money).eq("gymId", m_gym.gymId).eq("id", id).execute());
     *store = m_gym.loadedStore();
     // Decimal or whole as the case says (the backend gives back what it stores).
     for (Row &row : (*store)->payments) {
@@ -96,18 +97,24 @@ void InvoiceChangesTest::paymentMoney_data()
     QTest::addColumn<double>("collectionRise");
     QTest::addColumn<qint64>("paidCountRise");
 
-    QTest::newRow("first payment, part") << QVariant(qint64(1500)) << qint64(0) << "Admission" << 0 << qint64(500)
-                                         << qint64(500) << "partial" << "Admission" << 1000.0 << 500.0 << qint64(1);
-    QTest::newRow("the rest") << QVariant(qint64(1500)) << qint64(500) << "Due" << 0 << qint64(1000) << qint64(1500)
-                              << "paid" << "" << 0.0 << 1000.0 << qint64(0);
-    QTest::newRow("total stored as 1500.0") << QVariant(1500.0) << qint64(1000) << "Renewal" << 0 << qint64(500)
-                                            << qint64(1500) << "paid" << "Renewal" << 0.0 << 500.0 << qint64(0);
+    QTest::newRow("first payment, part")
+        << QVariant(qint64(1500)) << qint64(0) << "Admission" << 0 << qint64(500) << qint64(500) << "partial"
+        << "Admission" << 1000.0 << 500.0 << qint64(1);
+    QTest::newRow("the rest") << QVariant(qint64(1500)) << qint64(500) << "Due" << 0 << qint64(1000)
+                              << qint64(1500) << "paid"
+                              << "" << 0.0 << 1000.0 << qint64(0);
+    QTest::newRow("total stored as 1500.0")
+        << QVariant(1500.0) << qint64(1000) << "Renewal" << 0 << qint64(500) << qint64(1500) << "paid"
+        << "Renewal" << 0.0 << 500.0 << qint64(0);
     QTest::newRow("more than due") << QVariant(qint64(1000)) << qint64(0) << "Admission" << 0 << qint64(1200)
-                                   << qint64(1200) << "paid" << "Admission" << 0.0 << 1200.0 << qint64(1);
-    QTest::newRow("invoice of nothing") << QVariant(qint64(0)) << qint64(0) << "Admission" << 0 << qint64(100)
-                                        << qint64(100) << "partial" << "Admission" << 0.0 << 100.0 << qint64(1);
-    QTest::newRow("invoice of an earlier day") << QVariant(qint64(900)) << qint64(0) << "Renewal" << 3 << qint64(300)
-                                               << qint64(300) << "partial" << "Renewal" << 600.0 << 0.0 << qint64(0);
+                                   << qint64(1200) << "paid"
+                                   << "Admission" << 0.0 << 1200.0 << qint64(1);
+    QTest::newRow("invoice of nothing")
+        << QVariant(qint64(0)) << qint64(0) << "Admission" << 0 << qint64(100) << qint64(100) << "partial"
+        << "Admission" << 0.0 << 100.0 << qint64(1);
+    QTest::newRow("invoice of an earlier day")
+        << QVariant(qint64(900)) << qint64(0) << "Renewal" << 3 << qint64(300) << qint64(300) << "partial"
+        << "Renewal" << 600.0 << 0.0 << qint64(0);
 }
 
 void InvoiceChangesTest::paymentMoney()
@@ -201,11 +208,12 @@ void InvoiceChangesTest::extraInvoiceAmounts_data()
     QTest::addColumn<double>("remaining");
 
     // Yoga 10 costs 800.
-    QTest::newRow("discount above the price") << "amount" << qint64(1000) << 18.0 << qint64(0) << qint64(800) << 18.0
-                                              << 18.0;
-    QTest::newRow("percent with tax") << "percent" << qint64(25) << 108.0 << qint64(300) << qint64(200) << 708.0
-                                      << 408.0;
-    QTest::newRow("paid above the total") << "amount" << qint64(0) << 0.0 << qint64(1000) << qint64(0) << 800.0 << 0.0;
+    QTest::newRow("discount above the price")
+        << "amount" << qint64(1000) << 18.0 << qint64(0) << qint64(800) << 18.0 << 18.0;
+    QTest::newRow("percent with tax")
+        << "percent" << qint64(25) << 108.0 << qint64(300) << qint64(200) << 708.0 << 408.0;
+    QTest::newRow("paid above the total")
+        << "amount" << qint64(0) << 0.0 << qint64(1000) << qint64(0) << 800.0 << 0.0;
 }
 
 void InvoiceChangesTest::extraInvoiceAmounts()
@@ -244,20 +252,26 @@ void InvoiceChangesTest::extraInvoiceAmounts()
     QCOMPARE(AppStore::safeDate(row.value("endDate"))->date(), m_now.addDays(10).date());
     const Row stored = m_gym.row("payments", row.value("id").toString());
     QVERIFY2(differs(row, stored, invoiceKeys()).isEmpty(), qPrintable(differs(row, stored, invoiceKeys())));
-    QVERIFY(differs(cachedById(store->payments, row.value("id").toString()), stored, invoiceKeys()).isEmpty());
+    QVERIFY(
+        differs(cachedById(store->payments, row.value("id").toString()), stored, invoiceKeys()).isEmpty());
     QVERIFY(differs(m_gym.row("members", member), memberBefore, memberKeys()).isEmpty());
 
     extra.memberId = "no such member";
-    QCOMPARE(errorOf([&] { AwaitTask::run(store->addExtraInvoice(extra)); }), QStringLiteral("Member not found"));
+    QCOMPARE(
+        errorOf([&] { AwaitTask::run(store->addExtraInvoice(extra)); }), QStringLiteral("Member not found"));
 }
 
 void InvoiceChangesTest::planChangeOfAnExtraInvoice()
 {
     const QString member = m_gym.addMember("Plan Change", m_now, 1000);
     AwaitTask::run(m_gym.client->from("categories")
-                       .update({ { "sessions", QVariantList { QVariantMap { { "name", "Yoga" },
-                                     { "plans", QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } },
-                                                    QVariantMap { { "name", "Yoga 20" }, { "days", 20 }, { "price", 1400 } } } } } } } })
+                       .update({ { "sessions",
+                           QVariantList { QVariantMap { { "name", "Yoga" },
+                               { "plans",
+                                   QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 },
+                                                      { "price", 800 } },
+                                       QVariantMap { { "name", "Yoga 20" }, { "days", 20 },
+                                           { "price", 1400 } } } } } } } })
                        .eq("gymId", m_gym.gymId)
                        .eq("id", "extras")
                        .execute());
@@ -277,7 +291,8 @@ void InvoiceChangesTest::planChangeOfAnExtraInvoice()
     QCOMPARE(changed.value("price").toLongLong(), 1400);
     QCOMPARE(changed.value("total").toDouble(), 1400.0);
     QCOMPARE(AppStore::safeDate(changed.value("endDate"))->date(), m_now.addDays(20).date());
-    QVERIFY(differs(m_gym.row("members", member), memberBefore, memberKeys() + QStringList { "updatedAt" }).isEmpty());
+    QVERIFY(differs(m_gym.row("members", member), memberBefore, memberKeys() + QStringList { "updatedAt" })
+                .isEmpty());
     QVERIFY(differs(cachedById(store->members, member), memberBefore, memberKeys()).isEmpty());
 
     Row missing = edited;
@@ -292,7 +307,9 @@ void InvoiceChangesTest::deletionRollsBackOnlyTheLatestGymInvoice()
     const QString member = m_gym.addMember("Roll Back", m_now.addDays(-20), 1000);
     AppStore *store = m_gym.loadedStore();
     const Row admission = invoiceOf(store, member, "Admission");
-    QCOMPARE(errorOf([&] { AwaitTask::run(store->deleteInvoiceWithRollback(Row { { "id", "1" } })); }),
+    QCOMPARE(errorOf([&] {
+        AwaitTask::run(store->deleteInvoiceWithRollback(Row { { "id", "1" } }));
+    }),
         QStringLiteral("Invalid invoice or member data for deletion."));
 
     // Renewal (the latest gym invoice), then an extra invoice that a payment turns into "Due".
@@ -364,9 +381,11 @@ void InvoiceChangesTest::failedWritesLeaveCacheAsStored()
     AppStore *store = m_gym.failingStore(unreachable, &why);
     QVERIFY2(store, qPrintable(why));
     store->invoiceStats = { { "invoices", QVariantMap { { "total", qint64(4) } } },
-        { "due", QVariantMap { { "totalAmount", qint64(700) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
-        { "collection", 0.0 }, { "paidCount", qint64(0) }, { "admissions", QVariantMap { { "total", qint64(0) } } },
-        { "renewals", qint64(0) } };
+        { "due",
+            QVariantMap {
+                { "totalAmount", qint64(700) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
+        { "collection", 0.0 }, { "paidCount", qint64(0) },
+        { "admissions", QVariantMap { { "total", qint64(0) } } }, { "renewals", qint64(0) } };
     const auto stats = store->invoiceStats;
     const Row admission = invoiceOf(store, member, "Admission");
     const Row renewal = invoiceOf(store, member, "Renewal");
@@ -397,7 +416,8 @@ void InvoiceChangesTest::failedWritesLeaveCacheAsStored()
     for (const Row &row : stored) {
         const Row mine = cachedById(store->payments, row.value("id").toString());
         QVERIFY2(differs(mine, row, invoiceKeys()).isEmpty(), qPrintable(differs(mine, row, invoiceKeys())));
-        QVERIFY(differs(cachedById(store->pagedInvoices, row.value("id").toString()), row, invoiceKeys()).isEmpty());
+        QVERIFY(differs(cachedById(store->pagedInvoices, row.value("id").toString()), row, invoiceKeys())
+                    .isEmpty());
     }
     const Row memberRow = m_gym.row("members", member);
     QCOMPARE(memberRow.value("plan").toString(), QStringLiteral("Quarterly"));
@@ -411,9 +431,12 @@ void InvoiceChangesTest::memberNameOfAnInvoice()
 {
     AppStore store(m_gym.client.get());
     store.members = { Row { { "id", "7" }, { "name", "Gita" } }, Row { { "id", "8" } } };
-    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "Asha" }, { "memberId", "7" } }), QStringLiteral("Asha"));
-    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "  " }, { "memberId", "7" } }), QStringLiteral("Gita"));
-    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "" }, { "memberId", "99" } }), QStringLiteral("Member"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "Asha" }, { "memberId", "7" } }),
+        QStringLiteral("Asha"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "  " }, { "memberId", "7" } }),
+        QStringLiteral("Gita"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "" }, { "memberId", "99" } }),
+        QStringLiteral("Member"));
     QCOMPARE(store.resolveMemberName(QVariantMap { { "name", "Old Style" } }), QStringLiteral("Old Style"));
     QCOMPARE(store.resolveMemberName(QVariantMap {}), QStringLiteral("Member"));
     QCOMPARE(store.resolveMemberName(QString("8")), QStringLiteral("Member"));

@@ -3,18 +3,16 @@
 // previous user is found anywhere, the user's own files beside the application's are
 // untouched, and all of it holds when the server cannot be reached.
 #include "SessionAccounts.h"
-
 #include "data/SecureAuthStorage.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "services/EspService.h"
-#include "utils/CurrencyHelper.h"
-
 #include "storage/AppDirectories.h"
 #include "storage/LocalStore.h"
 #include "storage/Preferences.h"
 #include "storage/SecureStore.h"
 #include "storage/SqliteLocalStore.h"
+#include "utils/CurrencyHelper.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -253,8 +251,9 @@ void LogoutTest::logoutLeavesNoTrace()
 
     // The store is back at its start values.
     QVERIFY(store.activeGymId.isEmpty());
-    for (const RowList *list : { &store.members, &store.payments, &store.batches, &store.categories, &store.enquiries,
-             &store.pagedMembers, &store.pagedInvoices, &store.pagedExpiryMembers, &store.todayNotifications })
+    for (const RowList *list :
+        { &store.members, &store.payments, &store.batches, &store.categories, &store.enquiries,
+            &store.pagedMembers, &store.pagedInvoices, &store.pagedExpiryMembers, &store.todayNotifications })
         QVERIFY(list->isEmpty());
     QVERIFY(!store.memberMode);
     QVERIFY(!store.memberId && !store.memberPhone && !store.memberRecord);
@@ -280,7 +279,8 @@ void LogoutTest::logoutLeavesNoTrace()
     QVERIFY(!admin.isAdmin && !admin.isStaff && !admin.staffRole);
     QVERIFY(!admin.operatorContext && !admin.profile);
     QVERIFY(admin.operatorName.isEmpty() && admin.role.isEmpty());
-    QVERIFY(admin.staff.isEmpty() && admin.trainers.isEmpty() && admin.members.isEmpty() && admin.attendance.isEmpty());
+    QVERIFY(admin.staff.isEmpty() && admin.trainers.isEmpty() && admin.members.isEmpty()
+        && admin.attendance.isEmpty());
 
     // Signed out, and the secure store holds nothing.
     QVERIFY(!client->auth().currentSession());
@@ -303,7 +303,8 @@ void LogoutTest::logoutLeavesNoTrace()
     // The local boxes are gone; reopened, they are empty.
     QVERIFY(m_local->openBoxNames().isEmpty());
     SqliteLocalStore reopened(documents);
-    for (const char *box : { "app_prefs", "saved_diet_plans", "custom_workout_days", "custom_workout_exercises" })
+    for (const char *box :
+        { "app_prefs", "saved_diet_plans", "custom_workout_days", "custom_workout_exercises" })
         QVERIFY2(reopened.openBox(QString::fromUtf8(box))->isEmpty(), box);
 
     QCOMPARE(imageCacheClears, 1);

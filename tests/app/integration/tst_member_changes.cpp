@@ -2,9 +2,8 @@
 // admission to deletion, renewal amounts and counts, block and mark-out, the member's own
 // password, and failures (refused by the backend's rules, or no server at all) that leave
 // the cache as the backend has it and tell the caller.
-#include "store_changes_fixture.h"
-
 #include "data/store_admin.h"
+#include "store_changes_fixture.h"
 #include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 
@@ -18,7 +17,8 @@ namespace {
 QMultiHash<QString, QVariantMap> logsAbout(Gym &gym, const QStringList &targetIds)
 {
     QMultiHash<QString, QVariantMap> found;
-    for (const Row &row : AwaitTask::run(gym.client->from("logs").select().eq("gymId", gym.gymId).execute()).rows()) {
+    for (const Row &row :
+        AwaitTask::run(gym.client->from("logs").select().eq("gymId", gym.gymId).execute()).rows()) {
         if (targetIds.contains(row.value("targetId").toString()))
             found.insert(row.value("action").toString(), row);
     }
@@ -167,7 +167,8 @@ void MemberChangesTest::mainRoad()
     QVERIFY(cachedById(store->payments, secondRenewalId).isEmpty());
     member = m_gym.row("members", id);
     QCOMPARE(member.value("plan").toString(), QStringLiteral("Monthly"));
-    QCOMPARE(AppStore::safeDate(member.value("startDate")), AppStore::safeDate(firstRenewal.value("startDate")));
+    QCOMPARE(
+        AppStore::safeDate(member.value("startDate")), AppStore::safeDate(firstRenewal.value("startDate")));
     QCOMPARE(AppStore::safeDate(member.value("endDate")), AppStore::safeDate(firstRenewal.value("endDate")));
     QVERIFY(differs(cachedById(store->members, id), member, memberKeys()).isEmpty());
     QVERIFY(differs(cachedById(store->pagedMembers, id), member, memberKeys()).isEmpty());
@@ -184,28 +185,33 @@ void MemberChangesTest::mainRoad()
     QVERIFY(differs(cachedById(store->members, id), before, memberKeys()).isEmpty());
 
     // The first renewal is now the only gym invoice: it cannot go.
-    const QString refused = errorOf([&] {
-        AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, renewalId)));
-    });
-    QCOMPARE(refused, QStringLiteral("No previous invoice found. Deletion cancelled to prevent data corruption."));
+    const QString refused = errorOf(
+        [&] { AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, renewalId))); });
+    QCOMPARE(
+        refused, QStringLiteral("No previous invoice found. Deletion cancelled to prevent data corruption."));
     QVERIFY(!m_gym.row("payments", renewalId).isEmpty());
     QVERIFY(!cachedById(store->payments, renewalId).isEmpty());
 
     // Delete the member: invoices, attendance, notifications, the row and the photo.
     step();
-    const QVariantMap visit = { { "gymId", m_gym.gymId }, { "memberId", id }, { "date", Rows::isoLocal(m_now) },
-        { "status", "Present" } };
+    const QVariantMap visit = { { "gymId", m_gym.gymId }, { "memberId", id },
+        { "date", Rows::isoLocal(m_now) }, { "status", "Present" } };
     QCOMPARE(m_gym.http->json("POST", "/rest/v1/attendance", visit, m_gym.http->serviceRole()).status, 201);
     const QVariantMap notice = { { "gymId", m_gym.gymId }, { "memberId", id }, { "type", "DUE" },
         { "createdAt", Rows::isoLocal(m_now) } };
-    const auto noticeResult = m_gym.http->json("POST", "/rest/v1/gym_notifications", notice, m_gym.http->serviceRole());
+    const auto noticeResult
+        = m_gym.http->json("POST", "/rest/v1/gym_notifications", notice, m_gym.http->serviceRole());
     QVERIFY2(noticeResult.status == 201, noticeResult.body.constData());
-    const QString cardQuery = "/rest/v1/gym_members?select=member_id&gym_id=eq." + m_gym.gymId + "&member_id=eq." + id;
-    QCOMPARE(m_gym.http->get(cardQuery, m_gym.http->serviceRole()).array().size(), 1); // the backend's card holder row
+    const QString cardQuery
+        = "/rest/v1/gym_members?select=member_id&gym_id=eq." + m_gym.gymId + "&member_id=eq." + id;
+    QCOMPARE(m_gym.http->get(cardQuery, m_gym.http->serviceRole()).array().size(),
+        1); // the backend's card holder row
     const QString photo = "members/" + m_gym.gymId + "/" + id + "/avatar.jpg";
     Supabase::UploadOptions upload;
     upload.upsert = true;
-    AwaitTask::run(m_gym.client->storage().from("gym_uploads").upload(photo, QByteArray("\xff\xd8\xff\xe0 jpeg", 9), upload));
+    AwaitTask::run(m_gym.client->storage()
+                       .from("gym_uploads")
+                       .upload(photo, QByteArray("\xff\xd8\xff\xe0 jpeg", 9), upload));
     const qint64 totalBefore = store->memberCounts.value("total");
 
     QVERIFY(AwaitTask::run(store->deleteMember(id)));
@@ -248,7 +254,11 @@ void MemberChangesTest::renewalAmountsAndCounts()
 {
     // Plan ended yesterday: an expired member, marked out.
     const QString id = m_gym.addMember("Ben Cole", m_now.addDays(-31), 1000);
-    AwaitTask::run(m_gym.client->from("members").update({ { "markedOut", true } }).eq("gymId", m_gym.gymId).eq("id", id).execute());
+    AwaitTask::run(m_gym.client->from("members")
+                       .update({ { "markedOut", true } })
+                       .eq("gymId", m_gym.gymId)
+                       .eq("id", id)
+                       .execute());
     AppStore *store = m_gym.loadedStore();
     const QVariantMap statsBefore = store->invoiceStats;
 
@@ -276,9 +286,13 @@ void MemberChangesTest::renewalAmountsAndCounts()
     AwaitTask::run(store->renewMember(renew));
 
     // After the write the store holds the backend's own counts.
-    const QVariantMap counts = AwaitTask::run(m_gym.client->rpc("get_realtime_dashboard_stats",
-        QVariantMap { { "target_gym_id", m_gym.gymId }, { "p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()) } })
-            .execute()).data.toMap();
+    const QVariantMap counts
+        = AwaitTask::run(m_gym.client
+                             ->rpc("get_realtime_dashboard_stats",
+                                 QVariantMap { { "target_gym_id", m_gym.gymId },
+                                     { "p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()) } })
+                             .execute())
+              .data.toMap();
     QCOMPARE(store->memberCounts.value("expired"), counts.value("expired").toLongLong());
     QCOMPARE(store->memberCounts.value("active"), counts.value("active").toLongLong());
     Row invoice;
@@ -293,20 +307,25 @@ void MemberChangesTest::renewalAmountsAndCounts()
     QCOMPARE(invoice.value("discountType").toString(), QStringLiteral("percent"));
     QCOMPARE(invoice.value("total").toDouble(), 900.0);
     QCOMPARE(invoice.value("paymentsHistory").toList().size(), 0);
-    QCOMPARE(store->invoiceStats.value("renewals").toLongLong(), statsBefore.value("renewals").toLongLong() + 1);
+    QCOMPARE(
+        store->invoiceStats.value("renewals").toLongLong(), statsBefore.value("renewals").toLongLong() + 1);
     const Row member = m_gym.row("members", id);
     QCOMPARE(member.value("markedOut").toBool(), false);
     QVERIFY(member.value("extraSession").isNull());
     QVERIFY(differs(cachedById(store->members, id), member, memberKeys()).isEmpty());
     QVERIFY(differs(invoice, m_gym.row("payments", invoice.value("id").toString()),
-                InvoiceAmounts::renewalColumns().mid(1) /* all but the id */)
+        InvoiceAmounts::renewalColumns().mid(1) /* all but the id */)
                 .isEmpty());
 }
 
 void MemberChangesTest::renewalRefusals()
 {
     const QString vip = m_gym.addMember("Vera Ip", m_now, 0);
-    AwaitTask::run(m_gym.client->from("members").update({ { "vip", true } }).eq("gymId", m_gym.gymId).eq("id", vip).execute());
+    AwaitTask::run(m_gym.client->from("members")
+                       .update({ { "vip", true } })
+                       .eq("gymId", m_gym.gymId)
+                       .eq("id", vip)
+                       .execute());
     const QString notCached = m_gym.addMember("Nora Late", m_now.addDays(-40), 0);
     AppStore *store = m_gym.loadedStore();
     store->members.removeIf([&](const Row &r) { return r.value("id").toString() == notCached; });
@@ -319,7 +338,8 @@ void MemberChangesTest::renewalRefusals()
     renew.paymentMode = "Cash";
 
     renew.id = vip;
-    QCOMPARE(errorOf([&] { AwaitTask::run(store->renewMember(renew)); }), QStringLiteral("VIP members are not renewed"));
+    QCOMPARE(errorOf([&] { AwaitTask::run(store->renewMember(renew)); }),
+        QStringLiteral("VIP members are not renewed"));
     renew.id = "999999";
     QCOMPARE(errorOf([&] { AwaitTask::run(store->renewMember(renew)); }), QStringLiteral("Member not found"));
     QCOMPARE(store->payments.size(), invoicesBefore);
@@ -331,7 +351,8 @@ void MemberChangesTest::renewalRefusals()
     AwaitTask::run(store->renewMember(renew));
     QVERIFY(!cachedById(store->members, notCached).isEmpty());
     QCOMPARE(m_gym.rows("payments", "memberId", notCached).size(), 2);
-    QVERIFY(differs(cachedById(store->members, notCached), m_gym.row("members", notCached), memberKeys()).isEmpty());
+    QVERIFY(differs(cachedById(store->members, notCached), m_gym.row("members", notCached), memberKeys())
+                .isEmpty());
 }
 
 void MemberChangesTest::renewalWhoseInvoiceIsRefusedIsUndone()
@@ -341,10 +362,19 @@ void MemberChangesTest::renewalWhoseInvoiceIsRefusedIsUndone()
     // invoice is refused.
     const QString service = m_gym.http->serviceRole();
     const QString otherGym = QStringLiteral("GYM") + digits(8);
-    QCOMPARE(m_gym.http->json("POST", "/rest/v1/gyms", QVariantMap { { "gymId", otherGym }, { "name", "Other" },
-                                  { "ownerUid", "00000000-0000-0000-0000-000000000001" } }, service).status, 201);
-    QCOMPARE(m_gym.http->json("POST", "/rest/v1/members", QVariantMap { { "gymId", otherGym }, { "id", "1" },
-                                  { "name", "Other Member" } }, service).status, 201);
+    QCOMPARE(m_gym.http
+                 ->json("POST", "/rest/v1/gyms",
+                     QVariantMap { { "gymId", otherGym }, { "name", "Other" },
+                         { "ownerUid", "00000000-0000-0000-0000-000000000001" } },
+                     service)
+                 .status,
+        201);
+    QCOMPARE(
+        m_gym.http
+            ->json("POST", "/rest/v1/members",
+                QVariantMap { { "gymId", otherGym }, { "id", "1" }, { "name", "Other Member" } }, service)
+            .status,
+        201);
     step();
     const QString takenId = QString::number(m_now.toMSecsSinceEpoch());
     QVariantList taken;
@@ -383,7 +413,8 @@ void MemberChangesTest::blockAndMarkOutMoveTheCounts()
     const QString active = m_gym.addMember("Cara Active", m_now.addDays(-5), 1000);
     const QString expired = m_gym.addMember("Eli Expired", m_now.addDays(-37), 1000); // ended last week
     AppStore *store = m_gym.loadedStore();
-    store->memberCounts = { { "total", 10 }, { "active", 6 }, { "expired", 4 }, { "blocked", 0 }, { "markedOut", 0 } };
+    store->memberCounts
+        = { { "total", 10 }, { "active", 6 }, { "expired", 4 }, { "blocked", 0 }, { "markedOut", 0 } };
     store->dashboardStats.insert("markedOut", qint64(0));
     const auto counts = store->memberCounts;
 
@@ -409,8 +440,10 @@ void MemberChangesTest::blockAndMarkOutMoveTheCounts()
     QCOMPARE(logs.values("UNBLOCK_MEMBER").size(), 1);
     QCOMPARE(logs.values("MARK_OUT_MEMBER").size(), 2);
     QCOMPARE(logs.value("BLOCK_MEMBER").value("targetName").toString(), QStringLiteral("Cara Active"));
-    QVERIFY(differs(cachedById(store->members, expired), m_gym.row("members", expired), memberKeys()).isEmpty());
-    QVERIFY(differs(cachedById(store->pagedMembers, expired), m_gym.row("members", expired), memberKeys()).isEmpty());
+    QVERIFY(
+        differs(cachedById(store->members, expired), m_gym.row("members", expired), memberKeys()).isEmpty());
+    QVERIFY(differs(cachedById(store->pagedMembers, expired), m_gym.row("members", expired), memberKeys())
+                .isEmpty());
 
     // The workout plan is stored whole and read back as copies.
     const QVariantList plan = { QVariantMap { { "dayKey", "mon" }, { "day", "Monday" }, { "isRest", false },
@@ -428,7 +461,8 @@ void MemberChangesTest::changeStoredWithoutItsLogRow()
     const QString id = m_gym.addMember("Lou Log", m_now, 1000);
     AppStore *store = m_gym.loadedStore();
     QString error;
-    auto stranger = m_gym.signedInClient(uniqueName("logless").toLower() + "@changes.test", "Pw-logless-1", &error);
+    auto stranger
+        = m_gym.signedInClient(uniqueName("logless").toLower() + "@changes.test", "Pw-logless-1", &error);
     QVERIFY2(stranger, qPrintable(error));
     AdminStore &admin = AdminStore::instance();
     Supabase::SupabaseClient *logWriter = admin.client;
@@ -461,11 +495,14 @@ void MemberChangesTest::failedWritesLeaveCacheAsStored()
     QString why;
     AppStore *store = m_gym.failingStore(unreachable, &why);
     QVERIFY2(store, qPrintable(why));
-    store->memberCounts = { { "total", 3 }, { "active", 1 }, { "expired", 2 }, { "blocked", 0 }, { "markedOut", 0 } };
+    store->memberCounts
+        = { { "total", 3 }, { "active", 1 }, { "expired", 2 }, { "blocked", 0 }, { "markedOut", 0 } };
     store->invoiceStats = { { "invoices", QVariantMap { { "total", qint64(4) } } },
-        { "due", QVariantMap { { "totalAmount", qint64(500) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
-        { "collection", 0.0 }, { "paidCount", qint64(0) }, { "admissions", QVariantMap { { "total", qint64(0) } } },
-        { "renewals", qint64(0) } };
+        { "due",
+            QVariantMap {
+                { "totalAmount", qint64(500) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
+        { "collection", 0.0 }, { "paidCount", qint64(0) },
+        { "admissions", QVariantMap { { "total", qint64(0) } } }, { "renewals", qint64(0) } };
     const auto counts = store->memberCounts;
     const auto stats = store->invoiceStats;
     const int invoices = store->payments.size();

@@ -2,13 +2,11 @@
 // invoices and attendance only, the database gives him nothing of other members, and a
 // session is taken only for the member whose account is signed in.
 #include "SessionAccounts.h"
-
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "system/AppError.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
-
-#include "system/AppError.h"
 
 #include <QTest>
 
@@ -54,9 +52,9 @@ Row MemberSessionTest::seedMember(const QString &id, const QString &phone, const
 
 void MemberSessionTest::seedInvoice(const QString &memberId, qint64 number)
 {
-    const Row row { { "id", QString(QString::number(QDateTime::currentMSecsSinceEpoch()) + digits(4)) }, { "gymId", m_gym },
-        { "memberId", memberId }, { "invoiceNo", number }, { "type", "Admission" }, { "total", qint64(1000) },
-        { "paid", qint64(500) } };
+    const Row row { { "id", QString(QString::number(QDateTime::currentMSecsSinceEpoch()) + digits(4)) },
+        { "gymId", m_gym }, { "memberId", memberId }, { "invoiceNo", number }, { "type", "Admission" },
+        { "total", qint64(1000) }, { "paid", qint64(500) } };
     AwaitTask::run(m_owner->from("payments").insert(row).execute());
 }
 
@@ -96,9 +94,11 @@ void MemberSessionTest::initTestCase()
     seedInvoice("1", 1);
     seedInvoice("1", 2);
     seedInvoice("2", 3);
-    const QVariantMap enquiry { { "gymId", m_gym }, { "id", uniqueName("enq") }, { "name", "Walk-in" }, { "phone", digits(10) } };
+    const QVariantMap enquiry { { "gymId", m_gym }, { "id", uniqueName("enq") }, { "name", "Walk-in" },
+        { "phone", digits(10) } };
     AwaitTask::run(m_owner->from("enquiries").insert(enquiry).execute());
-    const QVariantMap receipt { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Session Gym Receipts" } };
+    const QVariantMap receipt { { "gymId", m_gym }, { "id", "receipt" },
+        { "gymName", "Session Gym Receipts" } };
     AwaitTask::run(m_owner->from("settings").insert(receipt).execute());
     QVERIFY(addAttendance(*m_http, m_gym, "1", "2026-03-01T08:00:00"));
     QVERIFY(addAttendance(*m_http, m_gym, "1", "2026-03-02T07:30:00"));
@@ -184,22 +184,28 @@ void MemberSessionTest::planEntryThatIsNoMapFailsTheLoad()
 void MemberSessionTest::databaseRefusesOtherMembers()
 {
     // Whatever the member's client asks for, the database answers with his own rows only.
-    const auto members = AwaitTask::run(m_memberA->from("members").select().eq("gymId", m_gym).execute()).rows();
+    const auto members
+        = AwaitTask::run(m_memberA->from("members").select().eq("gymId", m_gym).execute()).rows();
     QCOMPARE(members.size(), 1);
     QCOMPARE(Rows::text(members.first().value("id")), QStringLiteral("1"));
 
-    const auto invoices = AwaitTask::run(m_memberA->from("payments").select().eq("gymId", m_gym).execute()).rows();
+    const auto invoices
+        = AwaitTask::run(m_memberA->from("payments").select().eq("gymId", m_gym).execute()).rows();
     QCOMPARE(invoices.size(), 2);
 
-    const auto attendance = AwaitTask::run(m_memberA->from("attendance").select().eq("memberId", "2").execute()).rows();
+    const auto attendance
+        = AwaitTask::run(m_memberA->from("attendance").select().eq("memberId", "2").execute()).rows();
     QVERIFY(attendance.isEmpty());
-    QVERIFY(AwaitTask::run(m_memberA->from("enquiries").select().eq("gymId", m_gym).execute()).rows().isEmpty());
+    QVERIFY(
+        AwaitTask::run(m_memberA->from("enquiries").select().eq("gymId", m_gym).execute()).rows().isEmpty());
     QVERIFY(AwaitTask::run(m_memberA->from("staff").select().eq("gymId", m_gym).execute()).rows().isEmpty());
 
     // Nor can he change his own row behind the store's back.
     const QVariantMap change { { "plan", "Platinum" } };
     AwaitTask::run(m_memberA->from("members").update(change).eq("gymId", m_gym).eq("id", "1").execute());
-    const Row row = AwaitTask::run(m_owner->from("members").select().eq("gymId", m_gym).eq("id", "1").single().execute()).row();
+    const Row row = AwaitTask::run(
+        m_owner->from("members").select().eq("gymId", m_gym).eq("id", "1").single().execute())
+                        .row();
     QCOMPARE(row.value("plan").toString(), QStringLiteral("Gold"));
 }
 
@@ -232,7 +238,8 @@ void MemberSessionTest::sessionNeedsTheMembersAccount()
         AwaitTask::run(store.initForMemberReadOnly(m_gym, "1", m_phoneA));
     } catch (const AppError &e) {
         refused = true;
-        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("This member profile does not belong to the signed-in account."));
+        QCOMPARE(QString::fromUtf8(e.what()),
+            QStringLiteral("This member profile does not belong to the signed-in account."));
     }
     QVERIFY(refused);
     QVERIFY(store.members.isEmpty());

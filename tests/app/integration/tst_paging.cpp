@@ -2,14 +2,12 @@
 // with the real schema: page boundaries, every filter and order, the search orders and
 // reveal, expiry windows by whole days, and typed text that must match literally.
 #include "TestAccounts.h"
-
 #include "data/store.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QTest>
 
@@ -28,10 +26,18 @@ QString at(int days, QTime time = QTime(0, 0))
 Row member(const QString &id, const QVariant &name, const Row &extra = {})
 {
     Row row = {
-        { "id", id }, { "idStr", id }, { "name", name },
+        { "id", id },
+        { "idStr", id },
+        { "name", name },
         { "nameLower", name.isNull() ? Json::nullValue() : QVariant(name.toString().toLower()) },
-        { "gender", "Male" }, { "plan", "Gold" }, { "batch", "Morning" }, { "vip", false },
-        { "blocked", false }, { "markedOut", false }, { "startDate", at(-30) }, { "endDate", at(30) },
+        { "gender", "Male" },
+        { "plan", "Gold" },
+        { "batch", "Morning" },
+        { "vip", false },
+        { "blocked", false },
+        { "markedOut", false },
+        { "startDate", at(-30) },
+        { "endDate", at(30) },
     };
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         row.insert(it.key(), it.value());
@@ -83,13 +89,14 @@ private Q_SLOTS:
 private:
     QString newGym(const RowList &members, const RowList &invoices = {});
     AppStore *storeFor(const QString &gym);
-    Row invoice(const QString &memberId, qint64 number, const QString &memberName, int day, double remaining = 0);
+    Row invoice(
+        const QString &memberId, qint64 number, const QString &memberName, int day, double remaining = 0);
 
     std::unique_ptr<TestHttp> m_http;
     std::unique_ptr<Supabase::SupabaseClient> m_client;
     std::vector<std::unique_ptr<AppStore>> m_stores;
     QString m_filterGym; // filters, sorts and searches
-    QString m_pagesGym;  // 50 look-alike members
+    QString m_pagesGym; // 50 look-alike members
     QString m_expiryGym;
     QString m_invoiceGym;
     qint64 m_nextInvoiceId = QDateTime::currentMSecsSinceEpoch() * 100;
@@ -102,18 +109,25 @@ void PagingTest::initTestCase()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     m_http = std::make_unique<TestHttp>(*info);
-    m_client = TestAccounts::newOwner(*m_http, QStringLiteral("paging"), QStringLiteral("paging.test"), &error);
+    m_client
+        = TestAccounts::newOwner(*m_http, QStringLiteral("paging"), QStringLiteral("paging.test"), &error);
     QVERIFY2(m_client, qPrintable(error));
 
     m_filterGym = newGym({
         member("1", "Asha", { { "gender", "Female" }, { "startDate", at(-10) } }),
-        member("2", "bina", { { "gender", "female" }, { "plan", "gold" }, { "batch", "Evening" }, { "endDate", at(-2) }, { "startDate", at(-40) } }),
-        member("3", "Chet", { { "vip", true }, { "plan", "Silver" }, { "endDate", at(-5) }, { "startDate", at(-20) } }),
+        member("2", "bina",
+            { { "gender", "female" }, { "plan", "gold" }, { "batch", "Evening" }, { "endDate", at(-2) },
+                { "startDate", at(-40) } }),
+        member("3", "Chet",
+            { { "vip", true }, { "plan", "Silver" }, { "endDate", at(-5) }, { "startDate", at(-20) } }),
         member("4", "Dev", { { "blocked", true }, { "startDate", at(-5) } }),
         member("5", "Esha", { { "gender", "Female" }, { "markedOut", true }, { "startDate", at(-1) } }),
         member("6", Json::nullValue(), { { "startDate", Json::nullValue() } }),
-        member("7", "Farah", { { "plan", "50%" }, { "startDate", at(-3) }, { "endDate", at(0, QTime(16, 0)) } }),
-        member("8", "Gopal", { { "plan", "500" }, { "batch", "a,b)" }, { "startDate", at(-60) }, { "endDate", at(0, QTime(14, 0)) } }),
+        member(
+            "7", "Farah", { { "plan", "50%" }, { "startDate", at(-3) }, { "endDate", at(0, QTime(16, 0)) } }),
+        member("8", "Gopal",
+            { { "plan", "500" }, { "batch", "a,b)" }, { "startDate", at(-60) },
+                { "endDate", at(0, QTime(14, 0)) } }),
     });
 
     RowList many;
@@ -159,11 +173,12 @@ AppStore *PagingTest::storeFor(const QString &gym)
     return m_stores.back().get();
 }
 
-Row PagingTest::invoice(const QString &memberId, qint64 number, const QString &memberName, int day, double remaining)
+Row PagingTest::invoice(
+    const QString &memberId, qint64 number, const QString &memberName, int day, double remaining)
 {
     return { { "id", QString::number(++m_nextInvoiceId) }, { "invoiceNo", number }, { "memberId", memberId },
-             { "memberName", memberName }, { "type", "Admission" }, { "date", at(day, QTime(9, 0)) },
-             { "total", 1000.0 }, { "paid", 1000.0 - remaining }, { "remaining", remaining } };
+        { "memberName", memberName }, { "type", "Admission" }, { "date", at(day, QTime(9, 0)) },
+        { "total", 1000.0 }, { "paid", 1000.0 - remaining }, { "remaining", remaining } };
 }
 
 void PagingTest::memberPagesEndOnAnEmptyPage()
@@ -204,32 +219,67 @@ void PagingTest::memberFiltersAndSorts_data()
 
     using S = AppStore::MemberSort;
     // Now is 15:00: Farah ends at 16:00 today (still active), Gopal at 14:00 (expired).
-    QTest::newRow("all, a to z, nameless last") << int(S::az) << "all" << "All" << "All" << "All" << false
-                                                << QStringList { "1", "2", "3", "4", "7", "8", "6" };
-    QTest::newRow("z to a, nameless last") << int(S::za) << "all" << "All" << "All" << "All" << false
-                                           << QStringList { "8", "7", "4", "3", "2", "1", "6" };
-    QTest::newRow("newest, no start last") << int(S::newest) << "all" << "All" << "All" << "All" << false
-                                           << QStringList { "7", "4", "1", "3", "2", "8", "6" };
-    QTest::newRow("oldest, no start last") << int(S::oldest) << "all" << "All" << "All" << "All" << false
-                                           << QStringList { "8", "2", "3", "1", "4", "7", "6" };
-    QTest::newRow("active: vip or not ended, not blocked") << int(S::az) << "active" << "All" << "All" << "All" << false
-                                                           << QStringList { "1", "3", "7", "6" };
-    QTest::newRow("expired: ended, not vip, not blocked") << int(S::az) << "expired" << "All" << "All" << "All" << false
-                                                          << QStringList { "2", "8" };
-    QTest::newRow("blocked") << int(S::az) << "blocked" << "All" << "All" << "All" << false << QStringList { "4" };
-    QTest::newRow("gender any case") << int(S::az) << "all" << "FEMALE" << "All" << "All" << false
-                                     << QStringList { "1", "2" };
-    QTest::newRow("batch") << int(S::az) << "all" << "All" << "Evening" << "All" << false << QStringList { "2" };
-    QTest::newRow("batch with filter marks") << int(S::az) << "all" << "All" << "a,b)" << "All" << false
-                                             << QStringList { "8" };
-    QTest::newRow("plan any case") << int(S::az) << "all" << "All" << "All" << "GOLD" << false
-                                   << QStringList { "1", "2", "4", "6" };
-    QTest::newRow("plan with a percent sign is literal") << int(S::az) << "all" << "All" << "All" << "50%" << false
-                                                         << QStringList { "7" };
-    QTest::newRow("inactive only ignores the status") << int(S::az) << "blocked" << "All" << "All" << "All" << true
-                                                      << QStringList { "5" };
-    QTest::newRow("filters combine") << int(S::az) << "active" << "Female" << "Morning" << "Gold" << false
-                                     << QStringList { "1" };
+    QTest::newRow("all, a to z, nameless last")
+        << int(S::az) << "all"
+        << "All"
+        << "All"
+        << "All" << false << QStringList { "1", "2", "3", "4", "7", "8", "6" };
+    QTest::newRow("z to a, nameless last")
+        << int(S::za) << "all"
+        << "All"
+        << "All"
+        << "All" << false << QStringList { "8", "7", "4", "3", "2", "1", "6" };
+    QTest::newRow("newest, no start last")
+        << int(S::newest) << "all"
+        << "All"
+        << "All"
+        << "All" << false << QStringList { "7", "4", "1", "3", "2", "8", "6" };
+    QTest::newRow("oldest, no start last")
+        << int(S::oldest) << "all"
+        << "All"
+        << "All"
+        << "All" << false << QStringList { "8", "2", "3", "1", "4", "7", "6" };
+    QTest::newRow("active: vip or not ended, not blocked")
+        << int(S::az) << "active"
+        << "All"
+        << "All"
+        << "All" << false << QStringList { "1", "3", "7", "6" };
+    QTest::newRow("expired: ended, not vip, not blocked") << int(S::az) << "expired"
+                                                          << "All"
+                                                          << "All"
+                                                          << "All" << false << QStringList { "2", "8" };
+    QTest::newRow("blocked") << int(S::az) << "blocked"
+                             << "All"
+                             << "All"
+                             << "All" << false << QStringList { "4" };
+    QTest::newRow("gender any case") << int(S::az) << "all"
+                                     << "FEMALE"
+                                     << "All"
+                                     << "All" << false << QStringList { "1", "2" };
+    QTest::newRow("batch") << int(S::az) << "all"
+                           << "All"
+                           << "Evening"
+                           << "All" << false << QStringList { "2" };
+    QTest::newRow("batch with filter marks") << int(S::az) << "all"
+                                             << "All"
+                                             << "a,b)"
+                                             << "All" << false << QStringList { "8" };
+    QTest::newRow("plan any case") << int(S::az) << "all"
+                                   << "All"
+                                   << "All"
+                                   << "GOLD" << false << QStringList { "1", "2", "4", "6" };
+    QTest::newRow("plan with a percent sign is literal") << int(S::az) << "all"
+                                                         << "All"
+                                                         << "All"
+                                                         << "50%" << false << QStringList { "7" };
+    QTest::newRow("inactive only ignores the status") << int(S::az) << "blocked"
+                                                      << "All"
+                                                      << "All"
+                                                      << "All" << true << QStringList { "5" };
+    QTest::newRow("filters combine") << int(S::az) << "active"
+                                     << "Female"
+                                     << "Morning"
+                                     << "Gold" << false << QStringList { "1" };
 }
 
 void PagingTest::memberFiltersAndSorts()
@@ -283,22 +333,22 @@ void PagingTest::searchOrders_data()
     QTest::addColumn<QStringList>("ids");
 
     const RowList byId = {
-        member("5", "E", { { "phoneStr", "12004234" } }),
-        member("90042", "F"),
-        member("004210", "D"),
-        member("7", "G", { { "phoneStr", "00429911" } }),
-        member("00423", "C"),
-        member("0042", "A"),
-        member("00421", "B"),
-        member("8", "H"), // no 0042 anywhere
+        member("5", "E", { { "phoneStr", "12004234" } }), member("90042", "F"), member("004210", "D"),
+        member("7", "G", { { "phoneStr", "00429911" } }), member("00423", "C"), member("0042", "A"),
+        member("00421", "B"), member("8", "H"), // no 0042 anywhere
     };
     QTest::newRow("digits: exact id, ids by number, phone, rest by number")
         << byId << " 0042 " << QStringList { "0042", "00421", "00423", "004210", "7", "5", "90042" };
 
     const RowList byName = {
-        member("1", "Asha"), member("2", "Shreya"), member("3", "Esha"), member("4", "shan"), member("5", "Bob"),
+        member("1", "Asha"),
+        member("2", "Shreya"),
+        member("3", "Esha"),
+        member("4", "shan"),
+        member("5", "Bob"),
     };
-    QTest::newRow("name: starts first, then text order") << byName << "SH" << QStringList { "4", "2", "1", "3" };
+    QTest::newRow("name: starts first, then text order")
+        << byName << "SH" << QStringList { "4", "2", "1", "3" };
     QTest::newRow("name with wildcards matches literally")
         << RowList { member("1", "50% off"), member("2", "500 club"), member("3", "a_b"), member("4", "axb") }
         << "50%" << QStringList { "1" };
@@ -354,7 +404,7 @@ void PagingTest::searchRevealsTwentyFiveAtATime()
 void PagingTest::digitSearchFallsBackToInvoiceNumber()
 {
     const QString gym = newGym({ member("11", "Ira"), member("12", "Jai"), member("13", "Kim") },
-                               { invoice("12", 987654, "Jai", -1), invoice("13", 55, "Kim", -1) });
+        { invoice("12", 987654, "Jai", -1), invoice("13", 55, "Kim", -1) });
     AppStore *store = storeFor(gym);
     // The status filter would exclude Jai (not blocked); the invoice's member shows anyway.
     AppStore::MemberFilter blockedOnly;
@@ -418,13 +468,15 @@ void PagingTest::expiryWindows_data()
     QTest::addColumn<QStringList>("ids");
     using W = AppStore::ExpiryWindow;
     using S = AppStore::ExpirySort;
-    QTest::newRow("expired, earliest: latest end first") << int(W::expired) << int(S::earliest) << QStringList { "e0", "e1" };
+    QTest::newRow("expired, earliest: latest end first")
+        << int(W::expired) << int(S::earliest) << QStringList { "e0", "e1" };
     QTest::newRow("expired, oldest") << int(W::expired) << int(S::oldest) << QStringList { "e1", "e0" };
     QTest::newRow("in7 keeps all of day 7") << int(W::in7) << int(S::earliest) << QStringList { "e2", "e3" };
     QTest::newRow("in7, oldest") << int(W::in7) << int(S::oldest) << QStringList { "e3", "e2" };
     QTest::newRow("in10") << int(W::in10) << int(S::earliest) << QStringList { "e4", "e5" };
     QTest::newRow("in15") << int(W::in15) << int(S::earliest) << QStringList { "e6", "e7" };
-    QTest::newRow("in30 stops before day 31") << int(W::in30) << int(S::earliest) << QStringList { "e8", "e9" };
+    QTest::newRow("in30 stops before day 31")
+        << int(W::in30) << int(S::earliest) << QStringList { "e8", "e9" };
 }
 
 void PagingTest::expiryWindows()
@@ -534,7 +586,7 @@ void PagingTest::invoiceSearchMatchesLiterally()
     static QString gym;
     if (gym.isEmpty()) {
         const QStringList all = { "Rao, Asha (VIP)", "Rao Asha", "Club a,b) x", "50% Club", "500 Club",
-                                  "Quote \"x\" Man", "Path a\\b", "Dr. K: Iyer", "Seven" };
+            "Quote \"x\" Man", "Path a\\b", "Dr. K: Iyer", "Seven" };
         RowList members, invoices;
         for (int i = 0; i < all.size(); ++i) {
             const QString id = i == all.size() - 1 ? QStringLiteral("mid-7") : QStringLiteral("m%1").arg(i);
@@ -553,8 +605,9 @@ void PagingTest::invoiceSearchMatchesLiterally()
 
 void PagingTest::dashboardSearch()
 {
-    const QString gym = newGym({ member("0042", "Asha"), member("9", "Ravi", { { "phoneStr", "9000420" } }), member("3", "Bina") },
-                               { invoice("0042", 42, "Asha", -1), invoice("3", 43, "Bina", -2) });
+    const QString gym = newGym(
+        { member("0042", "Asha"), member("9", "Ravi", { { "phoneStr", "9000420" } }), member("3", "Bina") },
+        { invoice("0042", 42, "Asha", -1), invoice("3", 43, "Bina", -2) });
     AppStore *store = storeFor(gym);
     AppStore::SearchResult r = AwaitTask::run(store->searchDashboard("  ASH "));
     QCOMPARE(idsOf(r.members), QStringList { "0042" });

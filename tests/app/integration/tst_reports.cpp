@@ -1,9 +1,8 @@
 // The report lists and sorted views computed from the cached rows on a pinned date.
 #include "data/store.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QTest>
 
@@ -52,18 +51,24 @@ void ReportsTest::init()
         { { "id", "1" }, { "batch", "Morning" }, { "endDate", at(10) } },
         { { "id", "2" }, { "batchName", " morning " }, { "endDate", at(-1) } },
         { { "id", "3" }, { "batch", "Evening" }, { "vip", true } }, // VIP without an end date
-        { { "id", "4" }, { "batch", "Evening" } },                   // no end date at all
+        { { "id", "4" }, { "batch", "Evening" } }, // no end date at all
         { { "id", "5" }, { "batch", "Evening" }, { "endDate", at(-3) }, { "blocked", true } },
     };
     m_store->payments = {
-        { { "id", "a" }, { "memberId", "1" }, { "total", 1180.0 }, { "paid", qint64(0) }, { "date", at(-2) } },
-        { { "id", "b" }, { "memberId", "2" }, { "total", qint64(1000) }, { "paid", qint64(1000) }, { "date", at(-1) } },
-        { { "id", "c" }, { "memberId", "1" }, { "total", "700" }, { "paid", 0.5 }, { "time", at(0) }, { "date", at(-9) } },
-        { { "id", "d" }, { "memberId", "3" }, { "total", qint64(500) }, { "paid", qint64(0) }, { "date", at(0) } }, // VIP
-        { { "id", "e" }, { "memberId", "99" }, { "total", qint64(300) }, { "paid", qint64(0) } }, // gone, no date
-        { { "id", "f" }, { "memberId", "99" }, { "batch", "Evening" }, { "total", qint64(300) }, { "paid", qint64(300) },
-            { "createdAt", at(-5) } },
-        { { "id", "g" }, { "member", "4" }, { "total", qint64(200) }, { "paid", qint64(0) }, { "date", at(-4) } },
+        { { "id", "a" }, { "memberId", "1" }, { "total", 1180.0 }, { "paid", qint64(0) },
+            { "date", at(-2) } },
+        { { "id", "b" }, { "memberId", "2" }, { "total", qint64(1000) }, { "paid", qint64(1000) },
+            { "date", at(-1) } },
+        { { "id", "c" }, { "memberId", "1" }, { "total", "700" }, { "paid", 0.5 }, { "time", at(0) },
+            { "date", at(-9) } },
+        { { "id", "d" }, { "memberId", "3" }, { "total", qint64(500) }, { "paid", qint64(0) },
+            { "date", at(0) } }, // VIP
+        { { "id", "e" }, { "memberId", "99" }, { "total", qint64(300) },
+            { "paid", qint64(0) } }, // gone, no date
+        { { "id", "f" }, { "memberId", "99" }, { "batch", "Evening" }, { "total", qint64(300) },
+            { "paid", qint64(300) }, { "createdAt", at(-5) } },
+        { { "id", "g" }, { "member", "4" }, { "total", qint64(200) }, { "paid", qint64(0) },
+            { "date", at(-4) } },
     };
 }
 
@@ -81,19 +86,30 @@ void ReportsTest::reportLists_data()
     QTest::addColumn<QString>("expected");
 
     const QVariant none;
-    QTest::newRow("all members") << "members" << none << "total" << "1,2,3,4,5";
-    QTest::newRow("batch in other case, with blanks") << "members" << QVariant(" MORNING ") << "total" << "1,2";
-    QTest::newRow("blank batch is no filter") << "members" << QVariant("  ") << "total" << "1,2,3,4,5";
-    QTest::newRow("active: VIP and later end dates") << "members" << none << "active" << "1,3";
-    QTest::newRow("expired: never VIP, never without a date") << "members" << none << "expired" << "2,5";
-    QTest::newRow("expired of a batch") << "members" << QVariant("evening") << "expired" << "5";
+    QTest::newRow("all members") << "members" << none << "total"
+                                 << "1,2,3,4,5";
+    QTest::newRow("batch in other case, with blanks") << "members" << QVariant(" MORNING ") << "total"
+                                                      << "1,2";
+    QTest::newRow("blank batch is no filter") << "members" << QVariant("  ") << "total"
+                                              << "1,2,3,4,5";
+    QTest::newRow("active: VIP and later end dates") << "members" << none << "active"
+                                                     << "1,3";
+    QTest::newRow("expired: never VIP, never without a date") << "members" << none << "expired"
+                                                              << "2,5";
+    QTest::newRow("expired of a batch") << "members" << QVariant("evening") << "expired"
+                                        << "5";
 
-    QTest::newRow("invoices newest first, VIP left out") << "payments" << none << "total" << "c,b,a,g,f,e";
-    QTest::newRow("due: paid below a decimal total") << "payments" << none << "due" << "c,a,g,e";
-    QTest::newRow("collected: anything above 0") << "payments" << none << "collected" << "c,b,f";
-    QTest::newRow("batch from the member, or the invoice's own") << "payments" << QVariant("Evening") << "total"
-                                                                 << "g,f";
-    QTest::newRow("batch of a member by the key `member`") << "payments" << QVariant("evening") << "due" << "g";
+    QTest::newRow("invoices newest first, VIP left out") << "payments" << none << "total"
+                                                         << "c,b,a,g,f,e";
+    QTest::newRow("due: paid below a decimal total") << "payments" << none << "due"
+                                                     << "c,a,g,e";
+    QTest::newRow("collected: anything above 0") << "payments" << none << "collected"
+                                                 << "c,b,f";
+    QTest::newRow("batch from the member, or the invoice's own")
+        << "payments" << QVariant("Evening") << "total"
+        << "g,f";
+    QTest::newRow("batch of a member by the key `member`") << "payments" << QVariant("evening") << "due"
+                                                           << "g";
 }
 
 void ReportsTest::reportLists()
@@ -105,7 +121,8 @@ void ReportsTest::reportLists()
 
     const std::optional<QString> b = batch.isValid() ? std::optional(batch.toString()) : std::nullopt;
     const RowList before = m_store->payments;
-    const RowList rows = list == "members" ? m_store->membersForReport(b, status) : m_store->paymentsForReport(b, status);
+    const RowList rows
+        = list == "members" ? m_store->membersForReport(b, status) : m_store->paymentsForReport(b, status);
     QCOMPARE(ids(rows), expected);
     QCOMPARE(m_store->payments, before); // the cache is never reordered
 }

@@ -1,13 +1,11 @@
 // The settings rows "app" and "receipt" and the regional choices, written and read by the
 // store against the local backend with the real schema.
-#include "tst_gym_loading_fixture.h"
-
 #include "data/store.h"
-#include "utils/CurrencyHelper.h"
-#include "utils/RowValues.h"
-
 #include "storage/LocalStore.h"
 #include "storage/MemoryLocalStore.h"
+#include "tst_gym_loading_fixture.h"
+#include "utils/CurrencyHelper.h"
+#include "utils/RowValues.h"
 
 using namespace GymFixture;
 
@@ -46,7 +44,9 @@ void SettingsRowsTest::initTestCase()
 
 Row SettingsRowsTest::appRow(const QString &gym)
 {
-    return AwaitTask::run(m_client->from("settings").select().eq("gymId", gym).eq("id", "app").maybeSingle().execute()).row();
+    return AwaitTask::run(
+        m_client->from("settings").select().eq("gymId", gym).eq("id", "app").maybeSingle().execute())
+        .row();
 }
 
 std::unique_ptr<AppStore> SettingsRowsTest::storeOn(const QString &gym, LocalStore *local)
@@ -121,7 +121,8 @@ void SettingsRowsTest::memberSessionWritesTheBoxOnly()
     choice.currency = QStringLiteral("JPY");
     AwaitTask::run(store->updateLocaleSettings(choice));
     QCOMPARE(store->currencyCode, QStringLiteral("JPY"));
-    QCOMPARE(local.box(QStringLiteral("app_prefs"))->get(QStringLiteral("currencyCode")).toString(), QStringLiteral("JPY"));
+    QCOMPARE(local.box(QStringLiteral("app_prefs"))->get(QStringLiteral("currencyCode")).toString(),
+        QStringLiteral("JPY"));
     QVERIFY(appRow(gym).isEmpty());
 
     // Receipt settings and trainer rights are not written in a member session either.
@@ -136,7 +137,8 @@ void SettingsRowsTest::memberSessionWritesTheBoxOnly()
     auto noGym = storeOn(QString(), &local);
     choice.currency = QStringLiteral("CHF");
     AwaitTask::run(noGym->updateLocaleSettings(choice));
-    QCOMPARE(local.box(QStringLiteral("app_prefs"))->get(QStringLiteral("currencyCode")).toString(), QStringLiteral("CHF"));
+    QCOMPARE(local.box(QStringLiteral("app_prefs"))->get(QStringLiteral("currencyCode")).toString(),
+        QStringLiteral("CHF"));
 }
 
 void SettingsRowsTest::rowWithoutCurrencyKeepsTheStoresCurrency()
@@ -215,8 +217,9 @@ void SettingsRowsTest::receiptRowReadAndSaved()
         { "cgst", 9.0 }, { "sgst", 9.0 }, { "updatedAt", "1999-01-01T00:00:00" } };
     AwaitTask::run(store->saveReceiptSettings(given));
     QCOMPARE(store->receiptSettings.value("gstNumber").toString(), QStringLiteral("29ABCDE1234F1Z5"));
-    const Row stored
-        = AwaitTask::run(m_client->from("settings").select().eq("gymId", gym).eq("id", "receipt").maybeSingle().execute()).row();
+    const Row stored = AwaitTask::run(
+        m_client->from("settings").select().eq("gymId", gym).eq("id", "receipt").maybeSingle().execute())
+                           .row();
     QCOMPARE(stored.value("gymName").toString(), QStringLiteral("Receipt Gym"));
     QCOMPARE(stored.value("cgst").toDouble(), 9.0);
     // The save's own time replaces the caller's.

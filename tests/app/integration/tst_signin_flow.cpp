@@ -4,14 +4,23 @@
 #include "AwaitTask.h"
 #include "LocalbaseInfo.h"
 #include "TestHttp.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "services/DeepLinkService.h"
-#include "theme/AppTheme.h"
+#include "engine/PluginRegistry.h"
 #include "services/AuthLinks.h"
+#include "services/DeepLinkService.h"
+#include "storage/Preferences.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "system/DeepLinks.h"
+#include "theme/AppTheme.h"
+#include "ui/anim/Animation.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/TestAnswers.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
 #include "ui/screens/router/PostLoginHandlerScreen.h"
 #include "ui/screens/shell/HomeShell.h"
@@ -19,26 +28,15 @@
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 
-#include "engine/PluginRegistry.h"
-#include "storage/Preferences.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
-#include "system/DeepLinks.h"
-#include "ui/anim/Animation.h"
-#include "ui/controls/TextField.h"
-#include "ui/nav/Navigator.h"
-#include "ui/overlay/OverlayManager.h"
-#include "ui/overlay/TestAnswers.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -110,7 +108,7 @@ private:
     QString seedGym(const QString &ownerUid, const QString &name);
     void seedStaff(const QString &gymId, const QString &email, const QString &role);
     void seedMember(const QString &gymId, const QString &id, const QString &phone, const QString &plan,
-                    bool blocked = false);
+        bool blocked = false);
     Row userRow(const QString &uid);
     PhoneLoginScreen *signInScreen() const;
     QString topClass() const;
@@ -139,10 +137,13 @@ void SignInFlowTest::initTestCase()
     Supabase::SupabaseSettings settings;
     settings.baseUrl = info->url;
     settings.anonKey = info->anonKey;
-    m_client = new Supabase::SupabaseClient(settings, {}, [this](const QUrl &url) {
-        m_opened.append(url);
-        return true;
-    }, qApp);
+    m_client = new Supabase::SupabaseClient(
+        settings, {},
+        [this](const QUrl &url) {
+            m_opened.append(url);
+            return true;
+        },
+        qApp);
     AppStore::setProcessServices(m_client, nullptr);
 
     m_links = new FakeDeepLinks({}, qApp);
@@ -181,7 +182,10 @@ SignInFlowTest::Account SignInFlowTest::newAccount(const QString &prefix, const 
     a.token = m_http->signUp(a.email, a.password, metadata, &error);
     if (a.token.isEmpty())
         qFatal("sign-up failed: %s", qPrintable(error));
-    a.uid = m_http->get(QStringLiteral("/auth/v1/user"), a.token).object().value(QStringLiteral("id")).toString();
+    a.uid = m_http->get(QStringLiteral("/auth/v1/user"), a.token)
+                .object()
+                .value(QStringLiteral("id"))
+                .toString();
     return a;
 }
 
@@ -189,8 +193,8 @@ QString SignInFlowTest::seedGym(const QString &ownerUid, const QString &name)
 {
     const QString gymId = newGymId();
     const auto r = m_http->json("POST", QStringLiteral("/rest/v1/gyms"),
-                                QVariantMap { { "gymId", gymId }, { "name", name }, { "ownerUid", ownerUid } },
-                                m_http->serviceRole());
+        QVariantMap { { "gymId", gymId }, { "name", name }, { "ownerUid", ownerUid } },
+        m_http->serviceRole());
     if (r.status >= 300)
         qFatal("gym not written: %s", r.body.constData());
     return gymId;
@@ -199,16 +203,15 @@ QString SignInFlowTest::seedGym(const QString &ownerUid, const QString &name)
 void SignInFlowTest::seedStaff(const QString &gymId, const QString &email, const QString &role)
 {
     const auto r = m_http->json("POST", QStringLiteral("/rest/v1/staff"),
-                                QVariantMap { { "id", uniqueName(QStringLiteral("staff")) }, { "gymId", gymId },
-                                    { "name", "Ritu Sharma" }, { "email", email }, { "phone", "+919845090001" },
-                                    { "role", role } },
-                                m_http->serviceRole());
+        QVariantMap { { "id", uniqueName(QStringLiteral("staff")) }, { "gymId", gymId },
+            { "name", "Ritu Sharma" }, { "email", email }, { "phone", "+919845090001" }, { "role", role } },
+        m_http->serviceRole());
     if (r.status >= 300)
         qFatal("staff not written: %s", r.body.constData());
 }
 
-void SignInFlowTest::seedMember(const QString &gymId, const QString &id, const QString &phone, const QString &plan,
-                                bool blocked)
+void SignInFlowTest::seedMember(
+    const QString &gymId, const QString &id, const QString &phone, const QString &plan, bool blocked)
 {
     QVariantMap row { { "gymId", gymId }, { "id", id }, { "name", "Asha Rao" }, { "countryCode", "91" },
         { "phone", phone }, { "blocked", blocked } };
@@ -221,7 +224,8 @@ void SignInFlowTest::seedMember(const QString &gymId, const QString &id, const Q
 
 Row SignInFlowTest::userRow(const QString &uid)
 {
-    const auto rows = m_http->get(QStringLiteral("/rest/v1/users?id=eq.") + uid, m_http->serviceRole()).array();
+    const auto rows
+        = m_http->get(QStringLiteral("/rest/v1/users?id=eq.") + uid, m_http->serviceRole()).array();
     return rows.isEmpty() ? Row() : Row(rows.first().toMap());
 }
 
@@ -245,7 +249,7 @@ void SignInFlowTest::signInWithEmail(const QString &role, const QString &email, 
     screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))->setText(password);
     if (role == QLatin1String("Admin"))
         ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Admin")); // the role question
-    ui::TestAnswers::push(ui::ModalKind::Dialog, true);                        // the privacy consent
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true); // the privacy consent
     screen->findChild<QAbstractButton *>(QStringLiteral("signInButton"))->click();
 }
 
@@ -262,14 +266,18 @@ void SignInFlowTest::signInAsMember(const QString &phone, const QString &passwor
 
 void SignInFlowTest::newOwnerCreatesWorkspace()
 {
-    const Account owner = newAccount(QStringLiteral("owner"), { { "full_name", "Sam" }, { "role", "Admin" } });
+    const Account owner
+        = newAccount(QStringLiteral("owner"), { { "full_name", "Sam" }, { "role", "Admin" } });
     ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Admin"));
     ui::TestAnswers::push(ui::ModalKind::Dialog, true);
     // The new owner's dialog answers with the owner name and the phone.
-    ui::TestAnswers::push(ui::ModalKind::Dialog, QVariantList { QStringLiteral("Sam"), QStringLiteral("+919876501234") });
+    ui::TestAnswers::push(
+        ui::ModalKind::Dialog, QVariantList { QStringLiteral("Sam"), QStringLiteral("+919876501234") });
     PhoneLoginScreen *screen = signInScreen();
-    screen->findChild<ui::TextField *>(QStringLiteral("emailField"))->setText(QStringLiteral("  ") + owner.email);
-    screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))->setText(owner.password + QStringLiteral(" "));
+    screen->findChild<ui::TextField *>(QStringLiteral("emailField"))
+        ->setText(QStringLiteral("  ") + owner.email);
+    screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))
+        ->setText(owner.password + QStringLiteral(" "));
     screen->findChild<QAbstractButton *>(QStringLiteral("signInButton"))->click();
 
     QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("HomeShell"), kFlowTimeout);
@@ -283,7 +291,8 @@ void SignInFlowTest::newOwnerCreatesWorkspace()
     const QString gym = row.value("activeGymId").toString();
     QCOMPARE(row.value("ownedGyms").toList().first().toString(), gym);
     // The new gym is the owner's, named after him.
-    const auto gyms = m_http->get(QStringLiteral("/rest/v1/gyms?gymId=eq.") + gym, m_http->serviceRole()).array();
+    const auto gyms
+        = m_http->get(QStringLiteral("/rest/v1/gyms?gymId=eq.") + gym, m_http->serviceRole()).array();
     QCOMPARE(gyms.size(), 1);
     QCOMPARE(gyms.first().toMap().value("ownerUid").toString(), owner.uid);
     QCOMPARE(gyms.first().toMap().value("name").toString(), QStringLiteral("Sam's Gym"));
@@ -370,9 +379,12 @@ void SignInFlowTest::wrongPasswordShowsTheText_data()
 {
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("owner") << "Admin" << "Incorrect email or password.";
-    QTest::newRow("staff") << "Staff" << "Incorrect email or password.";
-    QTest::newRow("member") << "Member" << "Incorrect mobile number or password";
+    QTest::newRow("owner") << "Admin"
+                           << "Incorrect email or password.";
+    QTest::newRow("staff") << "Staff"
+                           << "Incorrect email or password.";
+    QTest::newRow("member") << "Member"
+                            << "Incorrect mobile number or password";
 }
 
 void SignInFlowTest::wrongPasswordShowsTheText()
@@ -402,7 +414,7 @@ void SignInFlowTest::unknownStaffIsLoggedOut()
     const Account stranger = newAccount(QStringLiteral("stranger"), { { "phone", "+919845090001" } });
     signInWithEmail(QStringLiteral("Staff"), stranger.email, stranger.password);
     QTRY_COMPARE_WITH_TIMEOUT(ui::OverlayManager::of(m_app->navigator())->currentSnackBarText(),
-                              QStringLiteral("You are not registered as staff in any gym."), kFlowTimeout);
+        QStringLiteral("You are not registered as staff in any gym."), kFlowTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("PhoneLoginScreen"), kFlowTimeout);
     QVERIFY(!m_client->auth().currentSession());
 }
@@ -411,7 +423,8 @@ void SignInFlowTest::googleThroughTheLocalProviderAndACallbackLink()
 {
     const Account owner = newAccount(QStringLiteral("gymowner"));
     const QString gym = seedGym(owner.uid, QStringLiteral("Google Gym"));
-    const QString googleEmail = uniqueName(QStringLiteral("google")).toLower() + QStringLiteral("@example.com");
+    const QString googleEmail
+        = uniqueName(QStringLiteral("google")).toLower() + QStringLiteral("@example.com");
     seedStaff(gym, googleEmail, QStringLiteral("reception"));
 
     PhoneLoginScreen *screen = signInScreen();
@@ -424,7 +437,7 @@ void SignInFlowTest::googleThroughTheLocalProviderAndACallbackLink()
     const QUrlQuery asked(m_opened.first());
     QCOMPARE(asked.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
     QCOMPARE(asked.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
-             QStringLiteral("com.karvello.gym://login-callback"));
+        QStringLiteral("com.karvello.gym://login-callback"));
     QCOMPARE(asked.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("s256"));
 
     // The browser: the provider page, then the local provider's callback with the account.
@@ -468,8 +481,8 @@ void SignInFlowTest::restoreReverifiesTheStaffRow()
 
     // The owner removed the row: the restore refuses and forgets the recorded session.
     const auto removed = m_http->send("DELETE", QStringLiteral("/rest/v1/staff?gymId=eq.") + gym, {},
-                                      { { "apikey", m_http->serviceRole().toUtf8() },
-                                        { "Authorization", "Bearer " + m_http->serviceRole().toUtf8() } });
+        { { "apikey", m_http->serviceRole().toUtf8() },
+            { "Authorization", "Bearer " + m_http->serviceRole().toUtf8() } });
     QVERIFY2(removed.status < 300, removed.body.constData());
     (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::postLogin);
     auto *router = qobject_cast<PostLoginHandlerScreen *>(m_app->navigator()->currentPage());
@@ -494,7 +507,7 @@ void SignInFlowTest::splashResumesOnlyTheAccountsOwnMemberSession()
 
     QStringList seen;
     auto watch = connect(m_app->navigator(), &ui::Navigator::pagePushed, this,
-                         [&seen](QWidget *page) { seen << QString::fromLatin1(page->metaObject()->className()); });
+        [&seen](QWidget *page) { seen << QString::fromLatin1(page->metaObject()->className()); });
     (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::splash);
     QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("MemberHome"), kFlowTimeout);
     QVERIFY2(seen.contains(QStringLiteral("MemberLoadingScreen")), qPrintable(seen.join(',')));

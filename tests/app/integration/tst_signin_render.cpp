@@ -4,25 +4,23 @@
 // (the sign-in's e-mail pattern takes last labels of 2 to 4 letters); otherwise it skips.
 #include "AwaitTask.h"
 #include "LocalbaseInfo.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
 #include "data/store.h"
-#include "theme/AppTheme.h"
-#include "ui/screens/auth/PhoneLoginScreen.h"
-#include "ui/screens/router/CreateWorkspaceDialog.h"
-#include "ui/screens/splash/MemberLoadingScreen.h"
-#include "ui/widgets/AppLogoutServices.h"
-#include "ui/widgets/MyApp.h"
-
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
 #include "supabase/SupabaseClient.h"
+#include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
+#include "ui/screens/auth/PhoneLoginScreen.h"
+#include "ui/screens/router/CreateWorkspaceDialog.h"
+#include "ui/screens/splash/MemberLoadingScreen.h"
+#include "ui/widgets/AppLogoutServices.h"
+#include "ui/widgets/MyApp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -106,7 +104,8 @@ void SignInRenderTest::signInScreens()
     auto *screen = qobject_cast<PhoneLoginScreen *>(m_app->navigator()->currentPage());
     shot(QStringLiteral("signin-admin"));
     screen->setRole(QStringLiteral("Staff"));
-    screen->findChild<ui::TextField *>(QStringLiteral("emailField"))->setText(QStringLiteral("reception@demogym"));
+    screen->findChild<ui::TextField *>(QStringLiteral("emailField"))
+        ->setText(QStringLiteral("reception@demogym"));
     ui::TestAnswers::push(ui::ModalKind::Dialog, true);
     screen->findChild<QAbstractButton *>(QStringLiteral("signInButton"))->click();
     shot(QStringLiteral("signin-staff-error"));
@@ -118,20 +117,24 @@ void SignInRenderTest::signInScreens()
 void SignInRenderTest::routerAndDialogs()
 {
     logout();
-    (void)m_app->navigator()->pushNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), "Admin" } });
+    (void)m_app->navigator()->pushNamed(
+        routes::postLogin, QVariantMap { { QStringLiteral("role"), "Admin" } });
     QTest::qWait(400);
     shot(QStringLiteral("router-midway"));
     QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("PhoneLoginScreen"), 10000);
 
-    auto *dialog = new CreateWorkspaceDialog({ { QStringLiteral("full_name"), QStringLiteral("Sam") } }, {}, {});
+    auto *dialog
+        = new CreateWorkspaceDialog({ { QStringLiteral("full_name"), QStringLiteral("Sam") } }, {}, {});
     ui::ModalOptions options;
     options.barrierDismissible = false;
     (void)ui::OverlayManager::of(m_app->navigator())->showDialog(dialog, options);
-    dialog->findChild<ui::TextField *>(QStringLiteral("workspacePhoneField"))->setText(QStringLiteral("98765"));
+    dialog->findChild<ui::TextField *>(QStringLiteral("workspacePhoneField"))
+        ->setText(QStringLiteral("98765"));
     shot(QStringLiteral("workspace-dialog"));
     ui::OverlayManager::of(m_app->navigator())->closeAllModals();
 
-    (void)m_app->navigator()->push(new MemberLoadingScreen(QStringLiteral("GYM0"), QStringLiteral("0"), QString()));
+    (void)m_app->navigator()->push(
+        new MemberLoadingScreen(QStringLiteral("GYM0"), QStringLiteral("0"), QString()));
     shot(QStringLiteral("member-loading"));
     logout();
 }
@@ -141,10 +144,18 @@ void SignInRenderTest::shells_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("shell");
-    QTest::newRow("owner") << "Admin" << "owner@demogym.com" << "HomeShell";
-    QTest::newRow("reception") << "Staff" << "reception@demogym.com" << "HomeShell";
-    QTest::newRow("trainer") << "Staff" << "trainer@demogym.com" << "TrainerHomeShell";
-    QTest::newRow("member") << "Member" << "9845100001" << "MemberHome";
+    QTest::newRow("owner") << "Admin"
+                           << "owner@demogym.com"
+                           << "HomeShell";
+    QTest::newRow("reception") << "Staff"
+                               << "reception@demogym.com"
+                               << "HomeShell";
+    QTest::newRow("trainer") << "Staff"
+                             << "trainer@demogym.com"
+                             << "TrainerHomeShell";
+    QTest::newRow("member") << "Member"
+                            << "9845100001"
+                            << "MemberHome";
 }
 
 void SignInRenderTest::shells()
@@ -157,10 +168,12 @@ void SignInRenderTest::shells()
     screen->setRole(role);
     if (role == QLatin1String("Member")) {
         screen->findChild<ui::TextField *>(QStringLiteral("phoneField"))->setText(login);
-        screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))->setText(QStringLiteral("123456"));
+        screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))
+            ->setText(QStringLiteral("123456"));
     } else {
         screen->findChild<ui::TextField *>(QStringLiteral("emailField"))->setText(login);
-        screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))->setText(QStringLiteral("demo1234"));
+        screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))
+            ->setText(QStringLiteral("demo1234"));
     }
     if (role == QLatin1String("Admin"))
         ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Admin"));

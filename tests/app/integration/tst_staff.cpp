@@ -2,11 +2,9 @@
 // writes with their phone rules, reception refused by the store and by the database, and
 // every read answering with the rows of the gym asked for.
 #include "SessionAccounts.h"
-
 #include "data/store_admin.h"
-#include "utils/RowValues.h"
-
 #include "system/AppError.h"
+#include "utils/RowValues.h"
 
 #include <QTest>
 
@@ -15,8 +13,7 @@ using namespace SessionAccounts;
 namespace {
 
 // The error text of a task that must fail; "" when it did not.
-template<typename T>
-QString failureOf(QCoro::Task<T> task)
+template<typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         AwaitTask::run(std::move(task));
@@ -106,7 +103,8 @@ std::unique_ptr<AdminStore> StaffTest::ownerStore()
 
 std::optional<Row> StaffTest::staffRow(const QString &gymId, const QString &id)
 {
-    const auto result = AwaitTask::run(m_owner->from("staff").select().eq("gymId", gymId).eq("id", id).maybeSingle().execute());
+    const auto result = AwaitTask::run(
+        m_owner->from("staff").select().eq("gymId", gymId).eq("id", id).maybeSingle().execute());
     if (!result.hasRow())
         return std::nullopt;
     return result.row();
@@ -120,15 +118,18 @@ void StaffTest::rulesRefuseBeforeWriting_data()
 
     QTest::newRow("not the owner") << false << QVariantMap { { "phone", "+919000000009" } }
                                    << "Permission denied: admin only";
-    QTest::newRow("no phone") << true << QVariantMap { { "name", "Ravi" } } << "Staff phone number is required";
-    QTest::newRow("empty phone") << true << QVariantMap { { "phone", "" } } << "Staff phone number is required";
+    QTest::newRow("no phone") << true << QVariantMap { { "name", "Ravi" } }
+                              << "Staff phone number is required";
+    QTest::newRow("empty phone") << true << QVariantMap { { "phone", "" } }
+                                 << "Staff phone number is required";
     QTest::newRow("owner's own phone, spaced") << true << QVariantMap { { "phone", "owner spaced" } }
                                                << "Admin number cannot be added as staff for this gym";
     QTest::newRow("phone of another staff member, spaced")
         << true << QVariantMap { { "phone", "+91 90000 00001" } }
         << "This phone number is already used by another staff member";
-    QTest::newRow("same phone, row without id") << true << QVariantMap { { "id", "s3" }, { "phone", "+919000000003" } }
-                                                << "This phone number is already used by another staff member";
+    QTest::newRow("same phone, row without id")
+        << true << QVariantMap { { "id", "s3" }, { "phone", "+919000000003" } }
+        << "This phone number is already used by another staff member";
 }
 
 void StaffTest::rulesRefuseBeforeWriting()
@@ -137,11 +138,13 @@ void StaffTest::rulesRefuseBeforeWriting()
     QFETCH(QVariantMap, row);
     QFETCH(QString, message);
     if (row.value("phone") == QLatin1String("owner spaced"))
-        row.insert("phone", QString(m_ownerPhone.left(3) + " " + m_ownerPhone.mid(3, 5) + " " + m_ownerPhone.mid(8)));
+        row.insert("phone",
+            QString(m_ownerPhone.left(3) + " " + m_ownerPhone.mid(3, 5) + " " + m_ownerPhone.mid(8)));
 
     auto store = ownerStore();
     store->isAdmin = admin;
-    store->staff = { Row { { "id", "s1" }, { "phone", "+919000000001" } }, Row { { "phone", "+91 9000000003" } } };
+    store->staff
+        = { Row { { "id", "s1" }, { "phone", "+919000000001" } }, Row { { "phone", "+91 9000000003" } } };
     const RowList before = store->staff;
     const QString id = uniqueName(QStringLiteral("rule"));
     if (!row.contains("id"))
@@ -201,7 +204,8 @@ void StaffTest::receptionIsRefused()
     AdminStore desk(m_reception.get());
     desk.isAdmin = false;
     QCOMPARE(failureOf(desk.addOrUpdateStaff(m_gym, row)), QStringLiteral("Permission denied: admin only"));
-    QCOMPARE(failureOf(desk.removeStaffById(m_gym, m_receptionId)), QStringLiteral("Permission denied: admin only"));
+    QCOMPARE(failureOf(desk.removeStaffById(m_gym, m_receptionId)),
+        QStringLiteral("Permission denied: admin only"));
 
     // Past the store's own check, the database refuses all the same.
     desk.isAdmin = true;
@@ -223,11 +227,14 @@ void StaffTest::removalTakesOnlyTheNamedRow()
     const QString phoneB = mobile();
     const QString idA = uniqueName("ra");
     const QString idB = uniqueName("rb");
-    QCOMPARE(failureOf(store->addOrUpdateStaff(m_gym, Row { { "id", idA }, { "phone", phoneA } })), QString());
-    QCOMPARE(failureOf(store->addOrUpdateStaff(m_gym, Row { { "id", idB }, { "phone", phoneB } })), QString());
+    QCOMPARE(
+        failureOf(store->addOrUpdateStaff(m_gym, Row { { "id", idA }, { "phone", phoneA } })), QString());
+    QCOMPARE(
+        failureOf(store->addOrUpdateStaff(m_gym, Row { { "id", idB }, { "phone", phoneB } })), QString());
 
     // A value that would widen the filter if pasted into it matches nothing.
-    for (const QString &hostile : { QStringLiteral("x,id.neq.0"), QStringLiteral("x),or(id.neq.0"), QStringLiteral("*") }) {
+    for (const QString &hostile :
+        { QStringLiteral("x,id.neq.0"), QStringLiteral("x),or(id.neq.0"), QStringLiteral("*") }) {
         AwaitTask::run(store->removeStaffById(m_gym, hostile));
         QVERIFY(staffRow(m_gym, idA));
         QVERIFY(staffRow(m_gym, idB));
@@ -244,10 +251,12 @@ void StaffTest::removalTakesOnlyTheNamedRow()
 
 void StaffTest::listsHoldTheGymsRows()
 {
-    const QVariantMap otherStaff { { "id", uniqueName("other") }, { "gymId", m_otherGym }, { "phone", mobile() } };
+    const QVariantMap otherStaff { { "id", uniqueName("other") }, { "gymId", m_otherGym },
+        { "phone", mobile() } };
     AwaitTask::run(m_owner->from("staff").insert(otherStaff).execute());
     for (const QString &gym : { m_gym, m_otherGym }) {
-        const QVariantMap trainer { { "id", uniqueName("tr") }, { "gymId", gym }, { "name", QString("Trainer of " + gym) } };
+        const QVariantMap trainer { { "id", uniqueName("tr") }, { "gymId", gym },
+            { "name", QString("Trainer of " + gym) } };
         QVERIFY(m_http->json("POST", "/rest/v1/trainers", trainer, m_http->serviceRole()).status < 300);
     }
     QVERIFY(addAttendance(*m_http, m_gym, "7", "2026-04-01T06:00:00"));
@@ -302,7 +311,8 @@ void StaffTest::attendanceSortsNewestFirst()
     store.attendance = {
         Row { { "memberId", "5" }, { "date", "2026-01-02T08:00:00" }, { "status", "b" } },
         Row { { "memberId", "5" }, { "status", "no date" } },
-        Row { { "memberId", qint64(5) }, { "date", QDateTime(QDate(2026, 1, 3), QTime(7, 0)) }, { "status", "c" } },
+        Row { { "memberId", qint64(5) }, { "date", QDateTime(QDate(2026, 1, 3), QTime(7, 0)) },
+            { "status", "c" } },
         Row { { "memberId", "5" }, { "date", "not a date" }, { "status", "unreadable" } },
         Row { { "memberId", "5" }, { "date", "2026-01-01T23:59:59.999" }, { "status", "a" } },
         Row { { "memberId", "6" }, { "date", "2026-02-01T00:00:00" }, { "status", "other" } },

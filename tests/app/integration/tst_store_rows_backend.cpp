@@ -2,15 +2,13 @@
 // schema: read back as written, refused without a gym, invoice numbers unique per gym even
 // when two desks issue them at once.
 #include "TestAccounts.h"
-
 #include "data/invoice_amounts.h"
 #include "data/store.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
+#include "utils/RowValues.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -83,16 +81,35 @@ Row StoreRowsBackendTest::invoiceFor(const QString &memberId, qint64 number)
     const QString now = Rows::isoLocal(QDateTime(QDate(2025, 6, 10), QTime(9, 30, 15, 123)));
     const InvoiceAmounts::Stored a = InvoiceAmounts::admission(1000, 200, "amount", 100, true, 18, 500);
     return {
-        { "id", newInvoiceId() }, { "invoiceNo", number }, { "memberId", memberId }, { "memberName", "Asha Rao" },
-        { "type", "Admission" }, { "date", now }, { "startDate", now },
-        { "endDate", Rows::isoLocal(QDateTime(QDate(2025, 7, 10), QTime(9, 30, 15, 123))) }, { "plan", "Gold" },
-        { "vip", false }, { "batch", Json::nullValue() }, { "price", qint64(1000) },
-        { "extraSession", Json::nullValue() }, { "extraPlan", Json::nullValue() }, { "extraPrice", qint64(0) },
-        { "enrollmentFee", qint64(200) }, { "discountType", "amount" }, { "discount", a.discountAmount },
-        { "subtotal", a.subtotal }, { "gstEnabled", true }, { "gstRate", 18.0 }, { "gstAmount", a.tax },
-        { "total", a.total }, { "paid", qint64(500) }, { "paymentMode", "Cash" }, { "remaining", a.remaining },
+        { "id", newInvoiceId() },
+        { "invoiceNo", number },
+        { "memberId", memberId },
+        { "memberName", "Asha Rao" },
+        { "type", "Admission" },
+        { "date", now },
+        { "startDate", now },
+        { "endDate", Rows::isoLocal(QDateTime(QDate(2025, 7, 10), QTime(9, 30, 15, 123))) },
+        { "plan", "Gold" },
+        { "vip", false },
+        { "batch", Json::nullValue() },
+        { "price", qint64(1000) },
+        { "extraSession", Json::nullValue() },
+        { "extraPlan", Json::nullValue() },
+        { "extraPrice", qint64(0) },
+        { "enrollmentFee", qint64(200) },
+        { "discountType", "amount" },
+        { "discount", a.discountAmount },
+        { "subtotal", a.subtotal },
+        { "gstEnabled", true },
+        { "gstRate", 18.0 },
+        { "gstAmount", a.tax },
+        { "total", a.total },
+        { "paid", qint64(500) },
+        { "paymentMode", "Cash" },
+        { "remaining", a.remaining },
         { "updatedAt", now },
-        { "paymentsHistory", QVariantList { QVariantMap { { "amount", qint64(500) }, { "mode", "Cash" }, { "time", now } } } },
+        { "paymentsHistory",
+            QVariantList { QVariantMap { { "amount", qint64(500) }, { "mode", "Cash" }, { "time", now } } } },
     };
 }
 
@@ -102,13 +119,28 @@ void StoreRowsBackendTest::memberRowReadsBack()
     const QString now = Rows::isoLocal(QDateTime(QDate(2025, 6, 10), QTime(9, 30, 15, 123)));
     const QString phone = TestAccounts::digits(10);
     const Row member = {
-        { "id", m_memberId }, { "name", "Asha Rao" }, { "address", "12 Hill Rd" }, { "gender", "Female" },
-        { "countryCode", "91" }, { "phone", phone }, { "plan", "Gold" }, { "extraSession", Json::nullValue() },
-        { "extraPlan", Json::nullValue() }, { "vip", false }, { "birthdate", "1990-05-01" },
-        { "nameLower", "asha rao" }, { "phoneStr", phone }, { "idStr", m_memberId }, { "startDate", now },
-        { "endDate", Rows::isoLocal(QDateTime(QDate(2025, 7, 10), QTime(9, 30, 15, 123))) }, { "createdAt", now },
-        { "updatedAt", now }, { "batch", "Morning" },
-        { "workoutPlan", QVariantList { QVariantMap { { "dayKey", "day1" }, { "isRest", false }, { "exercises", QVariantList {} } } } },
+        { "id", m_memberId },
+        { "name", "Asha Rao" },
+        { "address", "12 Hill Rd" },
+        { "gender", "Female" },
+        { "countryCode", "91" },
+        { "phone", phone },
+        { "plan", "Gold" },
+        { "extraSession", Json::nullValue() },
+        { "extraPlan", Json::nullValue() },
+        { "vip", false },
+        { "birthdate", "1990-05-01" },
+        { "nameLower", "asha rao" },
+        { "phoneStr", phone },
+        { "idStr", m_memberId },
+        { "startDate", now },
+        { "endDate", Rows::isoLocal(QDateTime(QDate(2025, 7, 10), QTime(9, 30, 15, 123))) },
+        { "createdAt", now },
+        { "updatedAt", now },
+        { "batch", "Morning" },
+        { "workoutPlan",
+            QVariantList { QVariantMap {
+                { "dayKey", "day1" }, { "isRest", false }, { "exercises", QVariantList {} } } } },
     };
     AwaitTask::run(store->writeIfChanged("members", m_memberId, member));
     const Row back = readRow("members", m_memberId);
@@ -187,7 +219,8 @@ void StoreRowsBackendTest::twoDesksNeverShareANumber()
     };
     AwaitTask::run(race(), 60000);
 
-    const auto result = AwaitTask::run(m_client->from("payments").select("id,invoiceNo").eq("gymId", m_gym).execute());
+    const auto result
+        = AwaitTask::run(m_client->from("payments").select("id,invoiceNo").eq("gymId", m_gym).execute());
     QSet<qint64> numbers;
     for (const Row &row : result.rows())
         numbers.insert(row.value("invoiceNo").toLongLong());

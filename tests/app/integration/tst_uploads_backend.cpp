@@ -2,14 +2,12 @@
 // upload overwrites, the "?t=" link in the row and the caches, the signature's new object,
 // removal, and uploads that fail giving none and changing nothing. The bucket is private:
 // links are read with the session's token, never anonymously.
-#include "owner_gym_fixture.h"
-
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
+#include "owner_gym_fixture.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,7 +91,8 @@ HttpResult UploadsBackendTest::fetch(const QString &link)
 HttpResult UploadsBackendTest::fetchAnonymously(const QString &link)
 {
     const QUrl url(link);
-    return m_gym.http->get(url.path(QUrl::FullyEncoded) + (url.hasQuery() ? QString("?" + url.query(QUrl::FullyEncoded)) : QString()));
+    return m_gym.http->get(url.path(QUrl::FullyEncoded)
+        + (url.hasQuery() ? QString("?" + url.query(QUrl::FullyEncoded)) : QString()));
 }
 
 namespace {
@@ -114,7 +113,8 @@ void UploadsBackendTest::photoUploadOverwrites()
         + "/storage/v1/object/public/gym_uploads/members/" + m_gym.gymId + "/" + id + "/avatar.jpg";
 
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1767225600000));
-    const auto first = AwaitTask::run(admin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("a.jpg", "first"), id));
+    const auto first
+        = AwaitTask::run(admin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("a.jpg", "first"), id));
     QVERIFY(first);
     QCOMPARE(*first, objectUrl + "?t=1767225600000");
     QCOMPARE(memberRow(id).value("avatarUrl").toString(), *first);
@@ -132,7 +132,8 @@ void UploadsBackendTest::photoUploadOverwrites()
 
     // A second photo (a PNG this time) replaces the same object; only the stamp changes.
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(1767225660000));
-    const auto second = AwaitTask::run(admin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("b.png", "second"), id));
+    const auto second
+        = AwaitTask::run(admin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("b.png", "second"), id));
     QVERIFY(second);
     QCOMPARE(*second, objectUrl + "?t=1767225660000");
     QCOMPARE(memberRow(id).value("avatarUrl").toString(), *second);
@@ -188,7 +189,8 @@ void UploadsBackendTest::trainerGivesNewMemberAPhoto()
     QVERIFY2(trainer, qPrintable(error));
     AdminStore trainerAdmin(trainer.get());
     const QString id = addMember();
-    const auto link = AwaitTask::run(trainerAdmin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("t.jpg", "trainer"), id));
+    const auto link = AwaitTask::run(
+        trainerAdmin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("t.jpg", "trainer"), id));
     QVERIFY(link);
     QCOMPARE(memberRow(id).value("avatarUrl").toString(), *link);
 }
@@ -231,14 +233,15 @@ void UploadsBackendTest::photoRemoval()
 {
     AdminStore &admin = AdminStore::instance();
     const QString id = addMember();
-    const auto link = AwaitTask::run(admin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("d.jpg", "fourth"), id));
+    const auto link
+        = AwaitTask::run(admin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("d.jpg", "fourth"), id));
     QVERIFY(link);
 
     AwaitTask::run(admin.deleteMemberAvatarFull(m_gym.gymId, id));
     QVERIFY(Json::isNull(memberRow(id).value("avatarUrl")));
     QVERIFY(fetch(*link).status >= 400);
-    const auto cached = std::find_if(AppStore::instance().members.cbegin(), AppStore::instance().members.cend(),
-        [&](const Row &r) { return Rows::text(r.value("id")) == id; });
+    const auto cached = std::find_if(AppStore::instance().members.cbegin(),
+        AppStore::instance().members.cend(), [&](const Row &r) { return Rows::text(r.value("id")) == id; });
     QVERIFY(cached != AppStore::instance().members.cend());
     QVERIFY(!cached->contains("avatarUrl"));
 

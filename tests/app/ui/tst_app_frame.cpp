@@ -1,13 +1,12 @@
 // The frame and the shared outcome dialogs, driven offscreen: the first page, the start
 // delay before the frame layer, and dialogs that close themselves (and their page).
 #include "theme/AppTheme.h"
-#include "ui/widgets/MyApp.h"
-#include "ui/widgets/PlaceholderPage.h"
-#include "ui/widgets/StatusDialogs.h"
-
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/widgets/MyApp.h"
+#include "ui/widgets/PlaceholderPage.h"
+#include "ui/widgets/StatusDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,11 +116,11 @@ void AppFrameTest::successDialogClosesItselfThenThePage()
     QTRY_COMPARE(app->navigator()->routeNames().size(), 2);
 
     ui::OverlayManager *overlays = app->frame()->overlays();
-    showSuccessDialog(page, QStringLiteral("Details have been saved successfully."), QStringLiteral("Member Saved"),
-                      1300ms, goBack);
+    showSuccessDialog(page, QStringLiteral("Details have been saved successfully."),
+        QStringLiteral("Member Saved"), 1300ms, goBack);
     QCOMPARE(overlays->modalCount(), 1);
     QCOMPARE(overlays->topModal()->findChild<QLabel *>(QStringLiteral("outcomeTitle"))->text(),
-             QStringLiteral("Member Saved"));
+        QStringLiteral("Member Saved"));
     QTest::qWait(1000);
     QCOMPARE(overlays->modalCount(), 1); // still there at 1 s of 1.3 s
     QTRY_COMPARE_WITH_TIMEOUT(overlays->modalCount(), 0, 1500);

@@ -1,11 +1,10 @@
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
-#include "services/DeepLinkService.h"
 #include "engine/PluginRegistry.h"
+#include "services/DeepLinkService.h"
 #include "system/DeepLinks.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 
 #include <QtTest>
 
@@ -71,15 +70,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("toRouter");
-        QTest::newRow("callback with code")
-            << "com.karvello.gym://login-callback?code=abc" << true;
+        QTest::newRow("callback with code") << "com.karvello.gym://login-callback?code=abc" << true;
         QTest::newRow("callback without query") << "com.karvello.gym://login-callback" << true;
         QTest::newRow("callback in capitals") << "COM.KARVELLO.GYM://LOGIN-CALLBACK" << true;
         QTest::newRow("recovery tokens in fragment")
             << "com.karvello.gym://login-callback#access_token=t&type=recovery" << true;
         QTest::newRow("other host with a code") << "com.karvello.gym://other?code=abc" << true;
-        QTest::newRow("other host with a token")
-            << "com.karvello.gym://x#access_token=t" << true;
+        QTest::newRow("other host with a token") << "com.karvello.gym://x#access_token=t" << true;
         QTest::newRow("other host") << "com.karvello.gym://settings" << false;
         QTest::newRow("other scheme, same host") << "https://login-callback/" << false;
         QTest::newRow("error callback without code")
@@ -98,10 +95,10 @@ private Q_SLOTS:
         QVERIFY(finish(service.init()));
         source.deliver(link);
         if (toRouter) {
-            QCOMPARE(nav->routeNames(), QStringList{routes::postLogin});
+            QCOMPARE(nav->routeNames(), QStringList { routes::postLogin });
             QCOMPARE(nav->currentSettings().arguments, QVariant());
         } else {
-            QCOMPARE(nav->routeNames(), (QStringList{routes::splash, routes::home}));
+            QCOMPARE(nav->routeNames(), (QStringList { routes::splash, routes::home }));
         }
     }
 
@@ -114,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(finish(service.init()));
         source.deliver(QStringLiteral("com.karvello.gym://login-callback?code=one"));
         source.deliver(QStringLiteral("com.karvello.gym://login-callback?code=two"));
-        QCOMPARE(nav->routeNames(), QStringList{routes::postLogin});
+        QCOMPARE(nav->routeNames(), QStringList { routes::postLogin });
     }
 
     // The start link is read before any navigator exists: it navigates nowhere and nothing
@@ -131,11 +128,11 @@ private Q_SLOTS:
         QCOMPARE(source.registrations(), 1);
         QVERIFY(capturedLog.contains(
             QStringLiteral("✅ Detected Login Callback. Navigating to PostLoginHandler...")));
-        QCOMPARE(nav->routeNames(), (QStringList{routes::splash, routes::home}));
+        QCOMPARE(nav->routeNames(), (QStringList { routes::splash, routes::home }));
         // Later links still arrive.
         routes::routeLoginCallbacks(service, key.get());
         source.deliver(QStringLiteral("com.karvello.gym://login-callback"));
-        QCOMPARE(nav->routeNames(), QStringList{routes::postLogin});
+        QCOMPARE(nav->routeNames(), QStringList { routes::postLogin });
     }
 
     // Without a registered source nothing fails; a registered one is found.
@@ -151,7 +148,7 @@ private Q_SLOTS:
         routes::routeLoginCallbacks(service, key.get());
         QVERIFY(finish(service.init()));
         source.deliver(QStringLiteral("com.karvello.gym://login-callback?code=x"));
-        QCOMPARE(nav->routeNames(), QStringList{routes::postLogin});
+        QCOMPARE(nav->routeNames(), QStringList { routes::postLogin });
         PluginRegistry::instance().clear();
     }
 
@@ -163,20 +160,18 @@ private Q_SLOTS:
         routes::routeLoginCallbacks(service, key.get());
         QVERIFY(finish(service.init()));
         source.deliver(QStringLiteral("com.karvello.gym://login-callback?code=SECRETCODE"));
-        source.deliver(
-            QStringLiteral("com.karvello.gym://login-callback#access_token=SECRETTOKEN"
-                           "&refresh_token=SECRETREFRESH&type=recovery"));
+        source.deliver(QStringLiteral("com.karvello.gym://login-callback#access_token=SECRETTOKEN"
+                                      "&refresh_token=SECRETREFRESH&type=recovery"));
         source.deliver(QStringLiteral("com.karvello.gym://x?token=SECRETPLAIN"));
         Q_EMIT source.streamError(QStringLiteral("a forwarded link could not be read"));
 
-        QVERIFY(capturedLog.contains(
-            QStringLiteral("🔗 Incoming Deep Link: com.karvello.gym://login-callback")));
+        QVERIFY(
+            capturedLog.contains(QStringLiteral("🔗 Incoming Deep Link: com.karvello.gym://login-callback")));
         QVERIFY(capturedLog.contains(
             QStringLiteral("❌ DeepLink Error (Stream): a forwarded link could not be read")));
         for (const QString &line : std::as_const(capturedLog)) {
-            QVERIFY2(!line.contains(QLatin1String("CODE"))
-                         && !line.contains(QLatin1String("SECRET")),
-                     qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("CODE")) && !line.contains(QLatin1String("SECRET")),
+                qPrintable(line));
         }
     }
 };

@@ -1,18 +1,16 @@
 // The end of the global logout in a real window: the sign-in page opens with nothing behind
 // it, and without a navigator the logout still empties everything and says why it stayed.
 #include "AwaitTask.h"
-
-#include "ui/routes/route_names.h"
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "ui/widgets/AppLogoutServices.h"
-
 #include "storage/AppDirectories.h"
 #include "storage/Preferences.h"
 #include "storage/SecureStore.h"
 #include "supabase/SupabaseClient.h"
 #include "ui/anim/Animation.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
+#include "ui/widgets/AppLogoutServices.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,7 +54,7 @@ AppStore::LogoutServices LogoutNavigationTest::services(ui::NavigatorKey *key)
     s.preferences = &m_prefs;
     s.secureStore = &m_secure;
     s.directories = new FixedAppDirectories(m_root.path(), this);
-    s.googleSignOut = [] () -> QCoro::Task<> { co_return; };
+    s.googleSignOut = []() -> QCoro::Task<> { co_return; };
     return s;
 }
 

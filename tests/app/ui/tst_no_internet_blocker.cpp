@@ -1,12 +1,11 @@
 #include "services/NetworkService.h"
 #include "system/Connectivity.h"
-#include "ui/widgets/NoInternetBlocker.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/NoInternetBlocker.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -132,7 +131,7 @@ private Q_SLOTS:
         // The page is dimmed by black at 75 %: its accent button keeps a quarter of its blue.
         const int dimmedBlue = qBlue(shot.pixel(onButton));
         QVERIFY2(qAbs(dimmedBlue - qBlue(before) / 4) <= 3,
-                 qPrintable(QStringLiteral("%1 vs %2").arg(dimmedBlue).arg(qBlue(before))));
+            qPrintable(QStringLiteral("%1 vs %2").arg(dimmedBlue).arg(qBlue(before))));
         const QString dir = qEnvironmentVariable("KARVELLO_SHOTS");
         if (!dir.isEmpty())
             QVERIFY(shot.save(dir + QStringLiteral("/no_internet_blocker.png")));

@@ -3,10 +3,7 @@
 // member's photo when the member is loaded.
 #include "LocalbaseInfo.h"
 #include "TestAccounts.h"
-
 #include "data/store.h"
-#include "ui/screens/popups/NotificationsPopup.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -14,6 +11,7 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/popups/NotificationsPopup.h"
 #include "ui/theme/Theme.h"
 
 #include <QImage>
@@ -27,9 +25,7 @@
 
 using KindIcon = ui::Icon; // the kinds' icons are the kit's
 
-namespace {
-
-} // namespace
+namespace { } // namespace
 
 class NotificationsPopupTest : public QObject
 {
@@ -92,8 +88,9 @@ void NotificationsPopupTest::init()
     for (const char *text : { "Active members  128", "Expiring this week  9", "Due amount  ₹ 4,500" }) {
         auto *card = new QLabel(QString::fromUtf8(text), m_page);
         card->setMinimumHeight(90);
-        card->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px; padding: 16px; font-size: 16px;")
-                                .arg(ui::Theme::css(ui::Token::Card)));
+        card->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 16px; padding: 16px; font-size: 16px;")
+                .arg(ui::Theme::css(ui::Token::Card)));
         box->addWidget(card);
     }
     box->addStretch(1);
@@ -123,12 +120,18 @@ void NotificationsPopupTest::script(const RowList &rows, bool loading)
 RowList NotificationsPopupTest::scriptedDay()
 {
     return {
-        { { "type", "ADMISSION" }, { "memberId", "0042" }, { "memberName", "Asha Rao" }, { "createdAt", "2024-05-01 09:05:00+00" } },
-        { { "type", "renewal" }, { "memberId", "17" }, { "memberName", "Bina Das" }, { "createdAt", "2024-05-01T10:40:00" } },
-        { { "type", "BIRTHDAY" }, { "memberId", "23" }, { "memberName", "Ravi Kumar" }, { "createdAt", "2024-05-01T00:01:00+00:00" } },
-        { { "type", "DUE" }, { "memberId", "31" }, { "memberName", "Meera Iyer" }, { "createdAt", "2024-05-01T12:15:30.123456+00:00" } },
-        { { "type", "EXPIRED" }, { "memberId", "8" }, { "memberName", "Karthik Subramanian Venkataraman" }, { "createdAt", "2024-05-01T18:30:00" } },
-        { { "type", "DELETED" }, { "memberId", "99" }, { "memberName", "Old Member" }, { "createdAt", "2024-05-01T19:00:00+00" } },
+        { { "type", "ADMISSION" }, { "memberId", "0042" }, { "memberName", "Asha Rao" },
+            { "createdAt", "2024-05-01 09:05:00+00" } },
+        { { "type", "renewal" }, { "memberId", "17" }, { "memberName", "Bina Das" },
+            { "createdAt", "2024-05-01T10:40:00" } },
+        { { "type", "BIRTHDAY" }, { "memberId", "23" }, { "memberName", "Ravi Kumar" },
+            { "createdAt", "2024-05-01T00:01:00+00:00" } },
+        { { "type", "DUE" }, { "memberId", "31" }, { "memberName", "Meera Iyer" },
+            { "createdAt", "2024-05-01T12:15:30.123456+00:00" } },
+        { { "type", "EXPIRED" }, { "memberId", "8" }, { "memberName", "Karthik Subramanian Venkataraman" },
+            { "createdAt", "2024-05-01T18:30:00" } },
+        { { "type", "DELETED" }, { "memberId", "99" }, { "memberName", "Old Member" },
+            { "createdAt", "2024-05-01T19:00:00+00" } },
     };
 }
 
@@ -166,29 +169,48 @@ void NotificationsPopupTest::tiles_data()
     QTest::addColumn<int>("icon");
 
     QTest::newRow("admission in lower case, +00 offset")
-        << Row { { "type", "admission" }, { "memberId", "12" }, { "memberName", "Asha" }, { "createdAt", "2024-05-01 09:05:00+00" } }
-        << "Asha" << "12" << "New admission today" << "09:05 AM" << QColor(0x4C, 0xAF, 0x50) << int(KindIcon::PersonAdd);
-    QTest::newRow("renewal, local time")
-        << Row { { "type", "RENEWAL" }, { "memberId", 7 }, { "memberName", "Bina" }, { "createdAt", "2024-05-01T18:30:00" } }
-        << "Bina" << "7" << "Membership renewed" << "06:30 PM" << QColor(0x2D, 0xD4, 0xFF) << int(KindIcon::Refresh);
+        << Row { { "type", "admission" }, { "memberId", "12" }, { "memberName", "Asha" },
+               { "createdAt", "2024-05-01 09:05:00+00" } }
+        << "Asha"
+        << "12"
+        << "New admission today"
+        << "09:05 AM" << QColor(0x4C, 0xAF, 0x50) << int(KindIcon::PersonAdd);
+    QTest::newRow("renewal, local time") << Row { { "type", "RENEWAL" }, { "memberId", 7 },
+        { "memberName", "Bina" }, { "createdAt", "2024-05-01T18:30:00" } }
+                                         << "Bina"
+                                         << "7"
+                                         << "Membership renewed"
+                                         << "06:30 PM" << QColor(0x2D, 0xD4, 0xFF) << int(KindIcon::Refresh);
     QTest::newRow("birthday without a name")
-        << Row { { "type", "BIRTHDAY" }, { "memberId", "3" } }
-        << "Unknown Member" << "3" << "Unknown Member has a birthday today! Wish them the best 🎉" << ""
-        << QColor(0xFF, 0x98, 0x00) << int(KindIcon::Cake);
+        << Row { { "type", "BIRTHDAY" }, { "memberId", "3" } } << "Unknown Member"
+        << "3"
+        << "Unknown Member has a birthday today! Wish them the best 🎉"
+        << "" << QColor(0xFF, 0x98, 0x00) << int(KindIcon::Cake);
     QTest::newRow("deleted, no member id")
-        << Row { { "type", "DELETED" }, { "memberName", "Gone" }, { "createdAt", "" } }
-        << "Gone" << "" << "Member profile deleted" << "" << QColor(0xF4, 0x43, 0x36) << int(KindIcon::Bin);
-    QTest::newRow("due, unreadable time")
-        << Row { { "type", "Due" }, { "memberId", "5" }, { "memberName", "Ravi" }, { "createdAt", "yesterday" } }
-        << "Ravi" << "5" << "Cleared their pending dues" << "" << QColor(0xFF, 0xD7, 0x00) << int(KindIcon::Wallet);
-    QTest::newRow("expired")
-        << Row { { "type", "EXPIRED" }, { "memberId", "9" }, { "memberName", "Meera" }, { "createdAt", "2024-05-01T23:59:00+00:00" } }
-        << "Meera" << "9" << "Membership expired today" << "11:59 PM" << QColor(0xE9, 0x1E, 0x63) << int(KindIcon::Warning);
-    QTest::newRow("unknown kind")
-        << Row { { "type", "PROMO" }, { "memberName", "Asha" } }
-        << "Asha" << "" << "Notification update" << "" << QColor(0x21, 0x96, 0xF3) << int(KindIcon::Bell);
-    QTest::newRow("no kind at all") << Row {} << "Unknown Member" << "" << "Notification update" << ""
-                                    << QColor(0x21, 0x96, 0xF3) << int(KindIcon::Bell);
+        << Row { { "type", "DELETED" }, { "memberName", "Gone" }, { "createdAt", "" } } << "Gone"
+        << ""
+        << "Member profile deleted"
+        << "" << QColor(0xF4, 0x43, 0x36) << int(KindIcon::Bin);
+    QTest::newRow("due, unreadable time") << Row { { "type", "Due" }, { "memberId", "5" },
+        { "memberName", "Ravi" }, { "createdAt", "yesterday" } }
+                                          << "Ravi"
+                                          << "5"
+                                          << "Cleared their pending dues"
+                                          << "" << QColor(0xFF, 0xD7, 0x00) << int(KindIcon::Wallet);
+    QTest::newRow("expired") << Row { { "type", "EXPIRED" }, { "memberId", "9" }, { "memberName", "Meera" },
+        { "createdAt", "2024-05-01T23:59:00+00:00" } }
+                             << "Meera"
+                             << "9"
+                             << "Membership expired today"
+                             << "11:59 PM" << QColor(0xE9, 0x1E, 0x63) << int(KindIcon::Warning);
+    QTest::newRow("unknown kind") << Row { { "type", "PROMO" }, { "memberName", "Asha" } } << "Asha"
+                                  << ""
+                                  << "Notification update"
+                                  << "" << QColor(0x21, 0x96, 0xF3) << int(KindIcon::Bell);
+    QTest::newRow("no kind at all") << Row {} << "Unknown Member"
+                                    << ""
+                                    << "Notification update"
+                                    << "" << QColor(0x21, 0x96, 0xF3) << int(KindIcon::Bell);
 }
 
 void NotificationsPopupTest::tiles()
@@ -224,7 +246,7 @@ void NotificationsPopupTest::photoOfALoadedMember()
     script(scriptedDay());
     popups::NotificationsPanel *panel = open();
     const auto tiles = panel->tiles();
-    QVERIFY(tiles.at(0)->showsPhoto());  // loaded member with a photo
+    QVERIFY(tiles.at(0)->showsPhoto()); // loaded member with a photo
     QVERIFY(!tiles.at(1)->showsPhoto()); // loaded, no photo
     QVERIFY(!tiles.at(2)->showsPhoto()); // not among the loaded members
     QCOMPARE(tiles.at(3)->photoUrl(), m_dir.filePath("missing.png"));
@@ -292,7 +314,8 @@ void NotificationsPopupTest::aDayOnTheBackend()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     TestHttp http(*info);
-    const auto owner = TestAccounts::newOwner(http, QStringLiteral("notes"), QStringLiteral("notes.test"), &error);
+    const auto owner
+        = TestAccounts::newOwner(http, QStringLiteral("notes"), QStringLiteral("notes.test"), &error);
     QVERIFY2(owner, qPrintable(error));
     Supabase::SupabaseClient &client = *owner;
     const QString gym = TestAccounts::newGym(client, QStringLiteral("Notes Gym"), 9);
@@ -302,8 +325,9 @@ void NotificationsPopupTest::aDayOnTheBackend()
         return today.addDays(days).toString(Qt::ISODate) + QLatin1Char('T') + QLatin1String(time);
     };
     const auto member = [&](const QString &id, const QString &name) {
-        return QVariantMap { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() },
-                             { "startDate", at(-30, "09:00:00") }, { "endDate", at(30, "09:00:00") } };
+        return QVariantMap { { "gymId", gym }, { "id", id }, { "name", name },
+            { "nameLower", name.toLower() }, { "startDate", at(-30, "09:00:00") },
+            { "endDate", at(30, "09:00:00") } };
     };
     QVariantMap birthday = member("2", "Bina Das");
     birthday.insert("birthdate", QDate(1990, today.month(), qMin(today.day(), 28)).toString(Qt::ISODate));
@@ -313,13 +337,19 @@ void NotificationsPopupTest::aDayOnTheBackend()
     AwaitTask::run(client.from("members").insert(admitted).execute());
     const QString stamp = at(0, "10:00:00");
     const qint64 base = QDateTime::currentMSecsSinceEpoch();
-    const QVariantMap renewal { { "id", QString::number(base) }, { "gymId", gym }, { "invoiceNo", 1 }, { "memberId", "1" },
-                                { "memberName", "Asha Rao" }, { "type", "Renewal" }, { "date", stamp }, { "remaining", 0 } };
+    const QVariantMap renewal { { "id", QString::number(base) }, { "gymId", gym }, { "invoiceNo", 1 },
+        { "memberId", "1" }, { "memberName", "Asha Rao" }, { "type", "Renewal" }, { "date", stamp },
+        { "remaining", 0 } };
     AwaitTask::run(client.from("payments").insert(renewal).execute());
-    const QVariantMap owing { { "id", QString::number(base + 1) }, { "gymId", gym }, { "invoiceNo", 2 }, { "memberId", "1" },
-                              { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", stamp }, { "remaining", 500 } };
+    const QVariantMap owing { { "id", QString::number(base + 1) }, { "gymId", gym }, { "invoiceNo", 2 },
+        { "memberId", "1" }, { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", stamp },
+        { "remaining", 500 } };
     AwaitTask::run(client.from("payments").insert(owing).execute());
-    AwaitTask::run(client.from("payments").update({ { "remaining", 0 } }).eq("gymId", gym).eq("id", owing.value("id")).execute());
+    AwaitTask::run(client.from("payments")
+                       .update({ { "remaining", 0 } })
+                       .eq("gymId", gym)
+                       .eq("id", owing.value("id"))
+                       .execute());
     AwaitTask::run(client.from("members").remove().eq("gymId", gym).eq("id", "4").execute());
 
     AppStore store(&client);
@@ -334,14 +364,22 @@ void NotificationsPopupTest::aDayOnTheBackend()
     for (const popups::NotificationTile *tile : panel->tiles())
         shown << tile->kind() + ' ' + tile->name();
     const QStringList expected {
-        "DELETED Dev Old", "DUE Asha Rao", "RENEWAL Asha Rao", "ADMISSION Asha Rao", "ADMISSION Bina Das",
-        "ADMISSION Chet Rao", "ADMISSION Dev Old", "BIRTHDAY Bina Das", "EXPIRED Chet Rao",
+        "DELETED Dev Old",
+        "DUE Asha Rao",
+        "RENEWAL Asha Rao",
+        "ADMISSION Asha Rao",
+        "ADMISSION Bina Das",
+        "ADMISSION Chet Rao",
+        "ADMISSION Dev Old",
+        "BIRTHDAY Bina Das",
+        "EXPIRED Chet Rao",
     };
     QCOMPARE(shown, expected);
     const popups::NotificationTile *admission = panel->tiles().at(3);
     QCOMPARE(admission->memberId(), QStringLiteral("1"));
     QVERIFY(!admission->timeText().isEmpty());
-    QCOMPARE(panel->tiles().at(7)->message(), QStringLiteral("Bina Das has a birthday today! Wish them the best 🎉"));
+    QCOMPARE(panel->tiles().at(7)->message(),
+        QStringLiteral("Bina Das has a birthday today! Wish them the best 🎉"));
     QCOMPARE(panel->tiles().at(8)->timeText(), QStringLiteral("08:00 PM"));
     m_frame.reset(); // the pop-up goes before the store it reads
 }

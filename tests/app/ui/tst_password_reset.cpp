@@ -3,11 +3,9 @@
 // saved and the user continues to the post-login router; the new password then signs in.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
-
-#include "ui/screens/account/PasswordScreens.h"
-
 #include "ui/controls/Buttons.h"
 #include "ui/controls/TextField.h"
+#include "ui/screens/account/PasswordScreens.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -58,9 +56,12 @@ void PasswordResetTest::authErrorTexts_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("invalid") << "Invalid email" << "Please enter a valid email address.";
-    QTest::newRow("not found") << "USER NOT FOUND" << "No account found with this email address.";
-    QTest::newRow("other") << "Rate limit exceeded" << "Rate limit exceeded";
+    QTest::newRow("invalid") << "Invalid email"
+                             << "Please enter a valid email address.";
+    QTest::newRow("not found") << "USER NOT FOUND"
+                               << "No account found with this email address.";
+    QTest::newRow("other") << "Rate limit exceeded"
+                           << "Rate limit exceeded";
 }
 
 void PasswordResetTest::authErrorTexts()
@@ -80,13 +81,15 @@ void PasswordResetTest::recoveryLinkSetsNewPassword()
     (void)w.nav()->pushNamed(routes::phoneAuth);
     (void)w.nav()->pushNamed(routes::forgotPassword);
     auto *screen = w.page<ForgotPasswordScreen>();
-    screen->findChild<ui::TextField *>("resetEmail")->setText(QStringLiteral("  ") + email + QStringLiteral(" "));
+    screen->findChild<ui::TextField *>("resetEmail")
+        ->setText(QStringLiteral("  ") + email + QStringLiteral(" "));
     screen->findChild<ui::PrimaryButton *>("sendResetButton")->click();
     QVERIFY(screen->isBusy());
     QTRY_VERIFY_WITH_TIMEOUT(screen->isSent(), 15000);
     QVERIFY(!screen->isBusy());
     QCOMPARE(screen->findChild<QLabel *>("resetSentText")->text(),
-             QStringLiteral("We've sent password reset instructions to ") + email + QStringLiteral(". Please check your email inbox."));
+        QStringLiteral("We've sent password reset instructions to ") + email
+            + QStringLiteral(". Please check your email inbox."));
     // Only the confirmation and "Return to Login" remain.
     QVERIFY(!screen->findChild<ui::TextField *>("resetEmail")->isVisible());
     QVERIFY(!screen->findChild<ui::PrimaryButton *>("sendResetButton")->isVisible());
@@ -109,7 +112,7 @@ void PasswordResetTest::recoveryLinkSetsNewPassword()
     w.shot(QStringLiteral("new-password"));
     page->findChild<ui::TextField *>("newPasswordConfirm")->setText(QStringLiteral("new-pass-2"));
     page->findChild<ui::PrimaryButton *>("savePasswordButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.nav()->routeNames(), QStringList{routes::postLogin}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.nav()->routeNames(), QStringList { routes::postLogin }, 15000);
 
     TestHttp http(*info());
     QString error;
@@ -123,7 +126,7 @@ void PasswordResetTest::returnToLoginWithNothingBelow()
     Window w;
     (void)w.nav()->pushNamed(routes::forgotPassword);
     w.page<ForgotPasswordScreen>()->findChild<QPushButton *>("returnToLoginButton")->click();
-    QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::phoneAuth});
+    QTRY_COMPARE(w.nav()->routeNames(), QStringList { routes::phoneAuth });
 }
 
 QTEST_MAIN(PasswordResetTest)

@@ -1,18 +1,11 @@
 // The pages between sign-in and home, offscreen, on a backend client that reaches no
 // server: the splash's decision, the router's session wait and failure path, the member
 // loading page's failure path and the new owner's workspace dialog.
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
 #include "data/store.h"
-#include "theme/AppTheme.h"
-#include "ui/screens/router/CreateWorkspaceDialog.h"
-#include "ui/screens/router/PostLoginHandlerScreen.h"
-#include "ui/screens/splash/MemberLoadingScreen.h"
-#include "ui/screens/splash/SplashVideoScreen.h"
-
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
 #include "supabase/SupabaseClient.h"
+#include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
@@ -20,6 +13,12 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
+#include "ui/screens/router/CreateWorkspaceDialog.h"
+#include "ui/screens/router/PostLoginHandlerScreen.h"
+#include "ui/screens/splash/MemberLoadingScreen.h"
+#include "ui/screens/splash/SplashVideoScreen.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,7 +88,8 @@ void RouterPagesTest::splashWithoutSessionOpensSignIn()
 {
     QFETCH(bool, memberSaved);
     if (memberSaved)
-        session::saveMemberSession(QStringLiteral("GYM101"), QStringLiteral("7"), QStringLiteral("9876543210"));
+        session::saveMemberSession(
+            QStringLiteral("GYM101"), QStringLiteral("7"), QStringLiteral("9876543210"));
     (void)m_frame->navigator()->pushNamed(routes::splash);
     QCOMPARE(topClass(), QStringLiteral("SplashVideoScreen"));
     QTest::qWait(SplashVideoScreen::kShowMs - 500);
@@ -98,18 +98,21 @@ void RouterPagesTest::splashWithoutSessionOpensSignIn()
     // Replaced: nothing lies under the sign-in screen.
     QCOMPARE(m_frame->navigator()->depth(), 1);
     QCOMPARE(session::preferences().boolean(session::kMemberLoggedIn), memberSaved);
-    QCOMPARE(session::preferences().string(session::kMemberId), memberSaved ? QStringLiteral("7") : QString());
+    QCOMPARE(
+        session::preferences().string(session::kMemberId), memberSaved ? QStringLiteral("7") : QString());
 }
 
 void RouterPagesTest::routerWaitsForASessionThenReturnsToSignIn()
 {
-    (void)m_frame->navigator()->pushNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), "Staff" } });
+    (void)m_frame->navigator()->pushNamed(
+        routes::postLogin, QVariantMap { { QStringLiteral("role"), "Staff" } });
     auto *router = qobject_cast<PostLoginHandlerScreen *>(m_frame->navigator()->currentPage());
     QVERIFY(router);
     QTRY_COMPARE(router->statusText(), QStringLiteral("Recovering session…"));
     QCOMPARE(router->progress(), 0.15);
     QCOMPARE(router->findChild<ui::ProgressRing *>()->percentText(), QStringLiteral("15%"));
-    QCOMPARE(router->findChild<QLabel *>(QStringLiteral("routerStatus"))->text(), QStringLiteral("Recovering session…"));
+    QCOMPARE(router->findChild<QLabel *>(QStringLiteral("routerStatus"))->text(),
+        QStringLiteral("Recovering session…"));
 
     // About 3 s of looks, then the failure in red with the line under it.
     QTRY_VERIFY_WITH_TIMEOUT(router->errorText().has_value(), 5000);
@@ -123,11 +126,14 @@ void RouterPagesTest::routerWaitsForASessionThenReturnsToSignIn()
 
 void RouterPagesTest::memberLoadingFailureKeepsTheSession()
 {
-    auto *page = new MemberLoadingScreen(QStringLiteral("GYM101"), QStringLiteral("7"), QStringLiteral("9876543210"));
+    auto *page = new MemberLoadingScreen(
+        QStringLiteral("GYM101"), QStringLiteral("7"), QStringLiteral("9876543210"));
     QCOMPARE(page->statusText(), QStringLiteral("Initializing session…"));
     (void)m_frame->navigator()->push(page);
     QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("PhoneLoginScreen"), 15000);
-    QVERIFY(ui::OverlayManager::of(m_frame->navigator())->currentSnackBarText().startsWith(QStringLiteral("Error: ")));
+    QVERIFY(ui::OverlayManager::of(m_frame->navigator())
+                ->currentSnackBarText()
+                .startsWith(QStringLiteral("Error: ")));
     // The next start resumes the session again.
     Preferences &prefs = session::preferences();
     QVERIFY(prefs.boolean(session::kMemberLoggedIn));

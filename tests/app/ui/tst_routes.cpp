@@ -1,8 +1,7 @@
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -15,7 +14,7 @@ QString pageTitle(QWidget *page)
         return QStringLiteral("(no page)");
     if (page->objectName() == QLatin1String("unknownRoutePage"))
         return QStringLiteral("unknown: ")
-               + page->findChild<QLabel *>(QStringLiteral("unknownRouteText"))->text();
+            + page->findChild<QLabel *>(QStringLiteral("unknownRouteText"))->text();
     if (page->objectName() == QLatin1String("placeholderPage"))
         return page->findChild<QLabel *>(QStringLiteral("placeholderTitle"))->text();
     return page->metaObject()->className();
@@ -36,7 +35,7 @@ private Q_SLOTS:
     {
         nav = std::make_unique<ui::Navigator>();
         nav->resize(400, 600);
-        routes::installRootRoutes(*nav, {[] { return QStringLiteral("gym-7"); }});
+        routes::installRootRoutes(*nav, { [] { return QStringLiteral("gym-7"); } });
         nav->pushNamed(routes::splash);
     }
 
@@ -47,21 +46,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QVariant>("arguments");
         QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("routeName");      // what the opened route carries
+        QTest::addColumn<QString>("routeName"); // what the opened route carries
         QTest::addColumn<QVariant>("routeArguments");
 
-        const QVariantMap postLoginArgs{{QStringLiteral("role"), QStringLiteral("Staff")},
-                                        {QStringLiteral("phone"), QStringLiteral("9876543210")},
-                                        {QStringLiteral("gymId"), QStringLiteral("g1")}};
-        const QVariantMap member{{QStringLiteral("id"), QStringLiteral("m1")}};
-        QTest::newRow("splash") << "/" << QVariant() << "SplashVideoScreen" << "/" << QVariant();
-        QTest::newRow("home") << "/home" << QVariant() << "HomeShell" << "/home" << QVariant();
+        const QVariantMap postLoginArgs { { QStringLiteral("role"), QStringLiteral("Staff") },
+            { QStringLiteral("phone"), QStringLiteral("9876543210") },
+            { QStringLiteral("gymId"), QStringLiteral("g1") } };
+        const QVariantMap member { { QStringLiteral("id"), QStringLiteral("m1") } };
+        QTest::newRow("splash") << "/" << QVariant() << "SplashVideoScreen"
+                                << "/" << QVariant();
+        QTest::newRow("home") << "/home" << QVariant() << "HomeShell"
+                              << "/home" << QVariant();
         QTest::newRow("member profile with its row")
-            << "/memberProfile" << QVariant(member) << "MemberProfileScreen" << "/memberProfile"
-            << QVariant(member);
-        QTest::newRow("filtered members")
-            << "/members_filtered" << QVariant() << "MembersFilteredScreen"
-            << "/members_filtered" << QVariant();
+            << "/memberProfile" << QVariant(member) << "MemberProfileScreen"
+            << "/memberProfile" << QVariant(member);
+        QTest::newRow("filtered members") << "/members_filtered" << QVariant() << "MembersFilteredScreen"
+                                          << "/members_filtered" << QVariant();
         QTest::newRow("post-login by name keeps its arguments")
             << "/postLogin" << QVariant(postLoginArgs) << "PostLoginHandlerScreen"
             << "/postLogin" << QVariant(postLoginArgs);
@@ -69,21 +69,21 @@ private Q_SLOTS:
             << "/login-callback?code=abc" << QVariant(postLoginArgs) << "PostLoginHandlerScreen"
             << "" << QVariant();
         QTest::newRow("access token in fragment")
-            << "/cb#access_token=t&type=bearer" << QVariant() << "PostLoginHandlerScreen" << ""
-            << QVariant();
-        QTest::newRow("recovery") << "/reset#type=recovery" << QVariant()
-                                  << "PostLoginHandlerScreen" << "" << QVariant();
+            << "/cb#access_token=t&type=bearer" << QVariant() << "PostLoginHandlerScreen"
+            << "" << QVariant();
+        QTest::newRow("recovery") << "/reset#type=recovery" << QVariant() << "PostLoginHandlerScreen"
+                                  << "" << QVariant();
         QTest::newRow("signup") << "/x?type=signup" << QVariant() << "PostLoginHandlerScreen"
                                 << "" << QVariant();
         QTest::newRow("a token alone is unknown")
-            << "/x?token=abc" << QVariant()
-            << "unknown: ⚠️ No route registered for /x?token=abc" << "/x?token=abc" << QVariant();
+            << "/x?token=abc" << QVariant() << "unknown: ⚠️ No route registered for /x?token=abc"
+            << "/x?token=abc" << QVariant();
         QTest::newRow("code without its question mark is unknown")
-            << "/x&code=abc" << QVariant()
-            << "unknown: ⚠️ No route registered for /x&code=abc" << "/x&code=abc" << QVariant();
+            << "/x&code=abc" << QVariant() << "unknown: ⚠️ No route registered for /x&code=abc"
+            << "/x&code=abc" << QVariant();
         QTest::newRow("unknown") << "/nowhere" << QVariant()
-                                 << "unknown: ⚠️ No route registered for /nowhere" << "/nowhere"
-                                 << QVariant();
+                                 << "unknown: ⚠️ No route registered for /nowhere"
+                                 << "/nowhere" << QVariant();
     }
 
     // Names in the table open their page with the caller's arguments; auth links open a
@@ -106,52 +106,38 @@ private Q_SLOTS:
     // their class, the others as pages that name themselves.
     void everyRouteOpensItsPage()
     {
-        const QStringList expected{
-            "/", "/home", "/memberHome", "/dashboard", "/members", "/memberForm",
-            "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment",
-            "/editInvoice", "/extrasInvoice", "/editMember", "/revenue", "/receipt", "/receiptInvoiceSettings", "/members_filtered",
-            "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
-            "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices",
-            "/attendanceLog", "/dietPlan", "/savedDietPlans", "/fitnessCalculator", "/workoutPlan"};
+        const QStringList expected { "/", "/home", "/memberHome", "/dashboard", "/members", "/memberForm",
+            "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment", "/editInvoice",
+            "/extrasInvoice", "/editMember", "/revenue", "/receipt", "/receiptInvoiceSettings",
+            "/members_filtered", "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
+            "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices", "/attendanceLog",
+            "/dietPlan", "/savedDietPlans", "/fitnessCalculator", "/workoutPlan" };
         QStringList names;
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
         QCOMPARE(names, expected);
         // Routes whose screens exist open them; the others stand in as placeholders.
-        const QHash<QString, QString> built{{"/", "SplashVideoScreen"},
-                                            {"/home", "HomeShell"},
-                                            {"/memberHome", "MemberHome"},
-                                            {"/phoneAuth", "PhoneLoginScreen"},
-                                            {"/postLogin", "PostLoginHandlerScreen"},
-                                            {"/accountSettings", "AccountSettingsScreen"},
-                                            {"/signup", "EmailSignUpScreen"},
-                                            {"/verifyEmail", "EmailVerificationScreen"},
-                                            {"/forgotPassword", "ForgotPasswordScreen"},
-                                            {"/memberForm", "MemberFormScreen"},
-                                            {"/plans", "PlansScreen"},
-                                            {"/invoices", "InvoicesScreen"},
-                                            {"/invoice", "InvoiceScreen"},
-                                            {"/payment", "PaymentScreen"},
-                                            {"/receipt", "ReceiptScreen"},
-                                            {"/receiptInvoiceSettings", "ReceiptInvoiceSettingsScreen"},
-                                            {"/dietPlan", "DietPlanScreen"},
-                                            {"/savedDietPlans", "SavedDietPlansScreen"},
-                                            {"/fitnessCalculator", "FitnessCalculatorScreen"},
-                                            {"/workoutPlan", "WorkoutDaysScreen"},
-                                            {"/access", "MachineMembersScreen"},
-                                            {"/accessCard", "MachineMembersScreen"},
-                                            {"/devices", "DeviceManagementScreen"},
-                                            {"/attendanceLog", "AttendanceScreen"},
-                                            {"/editInvoice", "EditInvoiceScreen"},
-                                            {"/extrasInvoice", "ExtrasSheet"},
-                                            {"/editMember", "EditMemberSheet"}};
+        const QHash<QString, QString> built { { "/", "SplashVideoScreen" }, { "/home", "HomeShell" },
+            { "/memberHome", "MemberHome" }, { "/phoneAuth", "PhoneLoginScreen" },
+            { "/postLogin", "PostLoginHandlerScreen" }, { "/accountSettings", "AccountSettingsScreen" },
+            { "/signup", "EmailSignUpScreen" }, { "/verifyEmail", "EmailVerificationScreen" },
+            { "/forgotPassword", "ForgotPasswordScreen" }, { "/memberForm", "MemberFormScreen" },
+            { "/plans", "PlansScreen" }, { "/invoices", "InvoicesScreen" }, { "/invoice", "InvoiceScreen" },
+            { "/payment", "PaymentScreen" }, { "/receipt", "ReceiptScreen" },
+            { "/receiptInvoiceSettings", "ReceiptInvoiceSettingsScreen" }, { "/dietPlan", "DietPlanScreen" },
+            { "/savedDietPlans", "SavedDietPlansScreen" },
+            { "/fitnessCalculator", "FitnessCalculatorScreen" }, { "/workoutPlan", "WorkoutDaysScreen" },
+            { "/access", "MachineMembersScreen" }, { "/accessCard", "MachineMembersScreen" },
+            { "/devices", "DeviceManagementScreen" }, { "/attendanceLog", "AttendanceScreen" },
+            { "/editInvoice", "EditInvoiceScreen" }, { "/extrasInvoice", "ExtrasSheet" },
+            { "/editMember", "EditMemberSheet" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))
                 QCOMPARE(nav->currentPage()->metaObject()->className(), built.value(name));
             else
-                QVERIFY2(nav->currentPage()->objectName() == QLatin1String("placeholderPage"),
-                         qPrintable(name));
+                QVERIFY2(
+                    nav->currentPage()->objectName() == QLatin1String("placeholderPage"), qPrintable(name));
         }
     }
 
@@ -162,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(nav->currentPage()->property("gymId").toString(), QStringLiteral("gym-7"));
 
         ui::Navigator bare;
-        routes::installRootRoutes(bare, {[] { return QString(); }});
+        routes::installRootRoutes(bare, { [] { return QString(); } });
         bare.pushNamed(routes::access);
         QCOMPARE(bare.currentPage()->property("gymId"), QVariant(QString()));
         ui::Navigator noStore;

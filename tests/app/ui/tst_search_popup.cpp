@@ -3,12 +3,7 @@
 // search's rows, and opens what the user picks on the root navigator.
 #include "LocalbaseInfo.h"
 #include "TestAccounts.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
 #include "data/store.h"
-#include "ui/screens/popups/SearchPopup.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -17,6 +12,9 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
+#include "ui/screens/popups/SearchPopup.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
@@ -35,15 +33,16 @@ namespace {
 Row member(const QString &id, const QString &name, const QString &phone = {})
 {
     return { { "id", id }, { "idStr", id }, { "name", name }, { "nameLower", name.toLower() },
-             { "phoneStr", phone.isEmpty() ? Json::nullValue() : QVariant(phone) }, { "plan", "Gold" },
-             { "startDate", "2026-01-01T09:00:00.000" }, { "endDate", "2027-01-01T09:00:00.000" } };
+        { "phoneStr", phone.isEmpty() ? Json::nullValue() : QVariant(phone) }, { "plan", "Gold" },
+        { "startDate", "2026-01-01T09:00:00.000" }, { "endDate", "2027-01-01T09:00:00.000" } };
 }
 
 QStringList titles(popups::SearchPopupPanel *panel)
 {
     QStringList out;
     for (QWidget *row : panel->rows())
-        out << static_cast<QAbstractButton *>(row)->text() + QLatin1Char('|') + row->property("subtitle").toString();
+        out << static_cast<QAbstractButton *>(row)->text() + QLatin1Char('|')
+                + row->property("subtitle").toString();
     return out;
 }
 
@@ -60,8 +59,9 @@ QWidget *dashboardPage()
     for (const char *text : { "Active members  128", "Expiring this week  9", "Today's revenue  ₹ 12,400" }) {
         auto *card = new QLabel(QString::fromUtf8(text), page);
         card->setMinimumHeight(90);
-        card->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px; padding: 16px; font-size: 16px;")
-                                .arg(ui::Theme::css(ui::Token::Card)));
+        card->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 16px; padding: 16px; font-size: 16px;")
+                .arg(ui::Theme::css(ui::Token::Card)));
         box->addWidget(card);
     }
     box->addStretch(1);
@@ -110,19 +110,20 @@ void SearchPopupTest::initTestCase()
     if (!info)
         QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
     m_http = std::make_unique<TestHttp>(*info);
-    m_client = TestAccounts::newOwner(*m_http, QStringLiteral("search"), QStringLiteral("search.test"), &error);
+    m_client
+        = TestAccounts::newOwner(*m_http, QStringLiteral("search"), QStringLiteral("search.test"), &error);
     QVERIFY2(m_client, qPrintable(error));
     m_gym = TestAccounts::newGym(*m_client, QStringLiteral("Search Gym"), 9);
     QVariantList members;
-    for (Row m : { member("0042", "Asha Rao"), member("17", "Bina Das"), member("5", "Ravi Kumar", "9000420011"),
-                   member("23", "Ashwin Pillai") }) {
+    for (Row m : { member("0042", "Asha Rao"), member("17", "Bina Das"),
+             member("5", "Ravi Kumar", "9000420011"), member("23", "Ashwin Pillai") }) {
         m.insert("gymId", m_gym);
         members << m;
     }
     AwaitTask::run(m_client->from("members").insert(members).execute());
-    const QVariantMap invoice = { { "id", QString::number(QDateTime::currentMSecsSinceEpoch()) }, { "gymId", m_gym },
-                                  { "invoiceNo", 314 }, { "memberId", "17" }, { "memberName", "Bina Das" },
-                                  { "date", "2026-02-01T10:00:00.000" }, { "total", 1500.0 }, { "remaining", 0 } };
+    const QVariantMap invoice = { { "id", QString::number(QDateTime::currentMSecsSinceEpoch()) },
+        { "gymId", m_gym }, { "invoiceNo", 314 }, { "memberId", "17" }, { "memberName", "Bina Das" },
+        { "date", "2026-02-01T10:00:00.000" }, { "total", 1500.0 }, { "remaining", 0 } };
     AwaitTask::run(m_client->from("payments").insert(invoice).execute());
 
     m_store = std::make_unique<AppStore>(m_client.get());
@@ -168,7 +169,8 @@ void SearchPopupTest::startsEmptyAndFinds_data()
     QTest::newRow("members by id and phone digits")
         << " 0042 " << QStringList { "Asha Rao|ID: 0042", "Ravi Kumar|ID: 5" };
     QTest::newRow("invoice by number") << "314" << QStringList { "000314|Member: Bina Das" };
-    QTest::newRow("members before invoices") << "bina" << QStringList { "Bina Das|ID: 17", "000314|Member: Bina Das" };
+    QTest::newRow("members before invoices")
+        << "bina" << QStringList { "Bina Das|ID: 17", "000314|Member: Bina Das" };
     QTest::newRow("nothing found") << "zz top" << QStringList {};
 }
 

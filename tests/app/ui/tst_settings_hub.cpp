@@ -2,17 +2,14 @@
 // gym of the local backend: entries and their pages, the fee dialog's checks, the About
 // fallback version, the You tab for a reception operator, and the account page's values.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "services/NetworkService.h"
 #include "tst_signup_support.h"
-
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
-
-#include "services/NetworkService.h"
-
-#include "ui/controls/Display.h"
-#include "ui/controls/TextField.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -43,10 +40,11 @@ void SettingsHubTest::initTestCase()
     QVERIFY2(setUpBackend(&error), qPrintable(error));
     // The network check probes the local backend instead of the public resolvers.
     NetworkSettings network;
-    network.probeAddresses = {QStringLiteral("127.0.0.1")};
+    network.probeAddresses = { QStringLiteral("127.0.0.1") };
     network.probePort = quint16(info()->url.port());
     NetworkService::setDefaultSettings(network);
-    QVERIFY(!signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1")).isEmpty());
+    QVERIFY(
+        !signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1")).isEmpty());
     AppStore &store = AppStore::instance();
     store.currencyCode = QStringLiteral("INR");
     store.taxLabel = QStringLiteral("GST");
@@ -62,7 +60,7 @@ void SettingsHubTest::hubEntriesAndAbout()
     (void)w.nav()->push(new SettingsScreen);
     auto *hub = w.page<SettingsScreen>();
     QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
-             AppStore::instance().formatCurrency(500));
+        AppStore::instance().formatCurrency(500));
     w.shot(QStringLiteral("settings-hub"));
     hub->findChild<ui::ListTile *>("settingsAbout")->clicked();
     QTRY_VERIFY(w.page<AboutScreen>());
@@ -122,13 +120,16 @@ void SettingsHubTest::failedFeeSaveIsReported()
     QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
     w.frame->findChild<ui::TextField *>("enrollmentFeeField")->setText(QStringLiteral("750"));
     w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Failed to save enrollment fee: ")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Failed to save enrollment fee: ")),
+        15000);
     // The dialog stays open with the amount; the entry shows what the store holds.
     QVERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
     QCOMPARE(w.frame->findChild<ui::TextField *>("enrollmentFeeField")->text(), QStringLiteral("750"));
     // The change that was not saved does not stay: the fee and its entry are the old ones.
     QCOMPARE(store.enrollmentFee, qint64(500));
-    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(), store.formatCurrency(500));
+    QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
+        store.formatCurrency(500));
     w.shot(QStringLiteral("enrollment-fee-failed"));
     store.activeGymId = gym;
     store.enrollmentFee = 500;
@@ -137,7 +138,7 @@ void SettingsHubTest::failedFeeSaveIsReported()
 void SettingsHubTest::youTabForOwnerAndReception()
 {
     AdminStore &admin = AdminStore::instance();
-    for (bool owner : {true, false}) {
+    for (bool owner : { true, false }) {
         admin.isAdmin = owner;
         Window w;
         (void)w.nav()->push(new YouScreen);
@@ -184,13 +185,15 @@ void SettingsHubTest::ownerNameIsSavedTrimmed()
     page->nameField()->setText(QStringLiteral("  Olga Owner  "));
     QVERIFY(page->findChild<QAbstractButton *>("saveProfileButton")->isEnabled());
     page->findChild<QAbstractButton *>("saveProfileButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(ui::TestAnswers::asked(ui::ModalKind::Status).contains(QStringLiteral("profileUpdatedDialog"))
-                                 || ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("accountErrorDialog")),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ui::TestAnswers::asked(ui::ModalKind::Status).contains(QStringLiteral("profileUpdatedDialog"))
+            || ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("accountErrorDialog")),
+        15000);
     QVERIFY2(ui::TestAnswers::asked(ui::ModalKind::Dialog).isEmpty(), "the save reported an error");
     QTRY_VERIFY(!page->isSaving());
     const QString uid = client().auth().currentUser()->id;
-    const Row user = AwaitTask::run(client().from("users").select().eq("id", uid).maybeSingle().execute()).row();
+    const Row user
+        = AwaitTask::run(client().from("users").select().eq("id", uid).maybeSingle().execute()).row();
     QCOMPARE(user.value("name").toString(), QStringLiteral("Olga Owner"));
     QCOMPARE(AdminStore::instance().profile->value("name").toString(), QStringLiteral("Olga Owner"));
     // The field keeps what was typed.
@@ -205,7 +208,7 @@ void SettingsHubTest::accountPageClosesForStaff()
     Window w;
     (void)w.nav()->pushNamed(routes::phoneAuth);
     (void)w.nav()->pushNamed(routes::accountSettings);
-    QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::phoneAuth});
+    QTRY_COMPARE(w.nav()->routeNames(), QStringList { routes::phoneAuth });
     admin.isAdmin = true;
 }
 
@@ -213,9 +216,14 @@ void SettingsHubTest::formatDate_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("none") << "" << "Unknown";
-    QTest::newRow("bad") << "yesterday" << "Invalid Date";
-    QTest::newRow("date") << "2024-03-05T10:00:00Z" << QLocale(QLocale::English).toString(QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC).toLocalTime(), "dd MMM yyyy");
+    QTest::newRow("none") << ""
+                          << "Unknown";
+    QTest::newRow("bad") << "yesterday"
+                         << "Invalid Date";
+    QTest::newRow("date") << "2024-03-05T10:00:00Z"
+                          << QLocale(QLocale::English)
+                                 .toString(QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::UTC).toLocalTime(),
+                                     "dd MMM yyyy");
 }
 
 void SettingsHubTest::formatDate()

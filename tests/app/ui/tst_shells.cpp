@@ -2,15 +2,14 @@
 // the floating bars, the middle button, the system back request and the exit questions.
 #include "data/store.h"
 #include "theme/AppTheme.h"
-#include "ui/screens/shell/HomeShell.h"
-#include "ui/screens/shell/MemberHome.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/screens/shell/HomeShell.h"
+#include "ui/screens/shell/MemberHome.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -57,8 +56,7 @@ private Q_SLOTS:
     void snackBarsSitAboveTheBar();
 
 private:
-    template<class Shell>
-    Shell *open(const QVariant &arguments = {});
+    template<class Shell> Shell *open(const QVariant &arguments = {});
 
     std::unique_ptr<ui::AppFrame> m_frame;
 };
@@ -83,8 +81,7 @@ void ShellsTest::cleanup()
     m_frame.reset();
 }
 
-template<class Shell>
-Shell *ShellsTest::open(const QVariant &arguments)
+template<class Shell> Shell *ShellsTest::open(const QVariant &arguments)
 {
     auto *shell = new Shell;
     (void)m_frame->navigator()->push(shell, {}, arguments);
@@ -186,12 +183,18 @@ void ShellsTest::ownerTabRoutesOpenInsideTheTab_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("page");
-    QTest::newRow("members") << "/members" << "MembersScreen";
-    QTest::newRow("filtered members") << "/members_filtered" << "MembersFilteredScreen";
-    QTest::newRow("member form") << "/memberForm" << "MemberFormScreen";
-    QTest::newRow("receipt settings") << "/receiptInvoiceSettings" << "ReceiptInvoiceSettingsScreen";
-    QTest::newRow("root name: the tab's root") << "/" << "DashboardScreen";
-    QTest::newRow("unknown") << "/dashboard" << "unknownTabRoutePage";
+    QTest::newRow("members") << "/members"
+                             << "MembersScreen";
+    QTest::newRow("filtered members") << "/members_filtered"
+                                      << "MembersFilteredScreen";
+    QTest::newRow("member form") << "/memberForm"
+                                 << "MemberFormScreen";
+    QTest::newRow("receipt settings") << "/receiptInvoiceSettings"
+                                      << "ReceiptInvoiceSettingsScreen";
+    QTest::newRow("root name: the tab's root") << "/"
+                                               << "DashboardScreen";
+    QTest::newRow("unknown") << "/dashboard"
+                             << "unknownTabRoutePage";
 }
 
 void ShellsTest::ownerTabRoutesOpenInsideTheTab()
@@ -208,9 +211,10 @@ void ShellsTest::ownerTabRoutesOpenInsideTheTab()
     QCOMPARE(ui::Navigator::routeOf(top).name, name);
     QCOMPARE(ui::Navigator::routeOf(top).arguments, QVariant(args));
     if (page == QLatin1String("unknownTabRoutePage")) {
-        QCOMPARE(top->findChild<QLabel *>(QStringLiteral("unknownTabRouteTitle"))->text(), "Unknown: " + name);
+        QCOMPARE(
+            top->findChild<QLabel *>(QStringLiteral("unknownTabRouteTitle"))->text(), "Unknown: " + name);
         QCOMPARE(top->findChild<QLabel *>(QStringLiteral("unknownTabRouteText"))->text(),
-                 "No route registered for " + name);
+            "No route registered for " + name);
     }
     // Back closes it inside the tab.
     QVERIFY(m_frame->requestBack());

@@ -2,16 +2,15 @@
 // the role question, the field checks and their texts, the role switch, the member form's
 // country and digit rule, and a Google sign-in that cannot start.
 #include "data/store.h"
-#include "theme/AppTheme.h"
-#include "ui/screens/auth/PhoneLoginScreen.h"
-
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
+#include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/screens/auth/PhoneLoginScreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -110,13 +109,25 @@ void SignInScreenTest::fieldChecks_data()
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty e-mail") << "" << "secret" << "Please enter a valid email address.";
-    QTest::newRow("spaces only") << "   " << "secret" << "Please enter a valid email address.";
-    QTest::newRow("bad e-mail first") << "owner@gym" << "" << "Please enter a valid email address.";
-    QTest::newRow("empty password") << "owner@gym.com" << "" << "Please enter your password.";
-    QTest::newRow("blank password") << " owner@gym.com " << "   " << "Please enter your password.";
+    QTest::newRow("empty e-mail") << ""
+                                  << "secret"
+                                  << "Please enter a valid email address.";
+    QTest::newRow("spaces only") << "   "
+                                 << "secret"
+                                 << "Please enter a valid email address.";
+    QTest::newRow("bad e-mail first") << "owner@gym"
+                                      << ""
+                                      << "Please enter a valid email address.";
+    QTest::newRow("empty password") << "owner@gym.com"
+                                    << ""
+                                    << "Please enter your password.";
+    QTest::newRow("blank password") << " owner@gym.com "
+                                    << "   "
+                                    << "Please enter your password.";
     // Both fields fine: the sign-in goes out (no backend here: the network text).
-    QTest::newRow("no backend") << "owner@gym.com" << "secret" << "Network error. Please check your internet connection.";
+    QTest::newRow("no backend") << "owner@gym.com"
+                                << "secret"
+                                << "Network error. Please check your internet connection.";
 }
 
 void SignInScreenTest::fieldChecks()
@@ -139,10 +150,14 @@ void SignInScreenTest::roleQuestion_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("signInRuns");
-    QTest::newRow("owner") << "Admin" << "Admin" << true;
-    QTest::newRow("staff") << "Staff" << "Staff" << true;
-    QTest::newRow("member: the form, nothing runs") << "Member" << "Member" << false;
-    QTest::newRow("dismissed: nothing runs") << "" << "Admin" << false;
+    QTest::newRow("owner") << "Admin"
+                           << "Admin" << true;
+    QTest::newRow("staff") << "Staff"
+                           << "Staff" << true;
+    QTest::newRow("member: the form, nothing runs") << "Member"
+                                                    << "Member" << false;
+    QTest::newRow("dismissed: nothing runs") << ""
+                                             << "Admin" << false;
 }
 
 void SignInScreenTest::roleQuestion()
@@ -158,7 +173,7 @@ void SignInScreenTest::roleQuestion()
     QCOMPARE(m_screen->role(), role);
     QCOMPARE(m_screen->errorText().isEmpty(), !signInRuns);
     QCOMPARE(m_screen->findChild<QWidget *>(QStringLiteral("memberLoginButton"))->isVisibleTo(m_screen),
-             role == QLatin1String("Member"));
+        role == QLatin1String("Member"));
 
     // With "Staff" selected, no question.
     ui::TestAnswers::clear();

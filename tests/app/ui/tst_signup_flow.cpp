@@ -3,15 +3,13 @@
 // confirmation link from the backend's outbox bringing the user to the post-login router,
 // and the resend cooldown.
 #include "LocalbaseInfo.h" // these screens run against the local backend
-#include "tst_signup_support.h"
-
-#include "services/DeepLinkService.h"
 #include "data/store.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/screens/account/EmailSignUpScreen.h"
-
+#include "services/DeepLinkService.h"
+#include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/TextField.h"
+#include "ui/screens/account/EmailSignUpScreen.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QLabel>
 
@@ -50,7 +48,7 @@ private Q_SLOTS:
 
 private:
     void fill(EmailSignUpScreen *screen, const QString &name, const QString &email, const QString &password,
-              const QString &confirmation);
+        const QString &confirmation);
 };
 
 void SignUpFlowTest::initTestCase()
@@ -65,7 +63,7 @@ void SignUpFlowTest::cleanup()
 }
 
 void SignUpFlowTest::fill(EmailSignUpScreen *screen, const QString &name, const QString &email,
-                          const QString &password, const QString &confirmation)
+    const QString &password, const QString &confirmation)
 {
     screen->findChild<ui::TextField *>("signUpName")->setText(name);
     screen->findChild<ui::TextField *>("signUpEmail")->setText(email);
@@ -80,13 +78,36 @@ void SignUpFlowTest::formChecks_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << "   " << "a@b.co" << "secret1" << "secret1" << "Please enter your full name.";
-    QTest::newRow("no email") << "Ann" << "" << "secret1" << "secret1" << "Please enter a valid email address.";
-    QTest::newRow("bad email") << "Ann" << "ann@b" << "secret1" << "secret1" << "Please enter a valid email address.";
-    QTest::newRow("blank password") << "Ann" << "a@b.co" << "      " << "      " << "Please enter a password.";
-    QTest::newRow("short password") << "Ann" << "a@b.co" << "abcde" << "abcde"
-                                     << "Password must be at least 6 characters long.";
-    QTest::newRow("mismatch") << "Ann" << "a@b.co" << "secret1" << "Secret1" << "Passwords do not match.";
+    QTest::newRow("no name") << "   "
+                             << "a@b.co"
+                             << "secret1"
+                             << "secret1"
+                             << "Please enter your full name.";
+    QTest::newRow("no email") << "Ann"
+                              << ""
+                              << "secret1"
+                              << "secret1"
+                              << "Please enter a valid email address.";
+    QTest::newRow("bad email") << "Ann"
+                               << "ann@b"
+                               << "secret1"
+                               << "secret1"
+                               << "Please enter a valid email address.";
+    QTest::newRow("blank password") << "Ann"
+                                    << "a@b.co"
+                                    << "      "
+                                    << "      "
+                                    << "Please enter a password.";
+    QTest::newRow("short password") << "Ann"
+                                    << "a@b.co"
+                                    << "abcde"
+                                    << "abcde"
+                                    << "Password must be at least 6 characters long.";
+    QTest::newRow("mismatch") << "Ann"
+                              << "a@b.co"
+                              << "secret1"
+                              << "Secret1"
+                              << "Passwords do not match.";
 }
 
 void SignUpFlowTest::formChecks()
@@ -106,7 +127,7 @@ void SignUpFlowTest::formChecks()
     QVERIFY(!screen->isBusy());
     QCOMPARE(screen->findChild<QLabel *>("signUpErrorText")->text(), message);
     // Nothing was sent, and what was typed stays.
-    QCOMPARE(w.nav()->routeNames(), QStringList{routes::signup});
+    QCOMPARE(w.nav()->routeNames(), QStringList { routes::signup });
     QCOMPARE(screen->findChild<ui::TextField *>("signUpName")->text(), name);
     if (QTest::currentDataTag() == QByteArray("mismatch"))
         w.shot(QStringLiteral("signup-error"));
@@ -117,10 +138,14 @@ void SignUpFlowTest::roleFromRoute_data()
     QTest::addColumn<QVariant>("argument");
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("badge");
-    QTest::newRow("none") << QVariant() << "Admin" << "ADMIN (GYM OWNER)";
-    QTest::newRow("member") << QVariant(QVariantMap{{"role", "Member"}}) << "Admin" << "ADMIN (GYM OWNER)";
-    QTest::newRow("other case") << QVariant(QVariantMap{{"role", "admin"}}) << "Admin" << "ADMIN (GYM OWNER)";
-    QTest::newRow("staff") << QVariant(QVariantMap{{"role", "Staff"}}) << "Staff" << "STAFF / TRAINER";
+    QTest::newRow("none") << QVariant() << "Admin"
+                          << "ADMIN (GYM OWNER)";
+    QTest::newRow("member") << QVariant(QVariantMap { { "role", "Member" } }) << "Admin"
+                            << "ADMIN (GYM OWNER)";
+    QTest::newRow("other case") << QVariant(QVariantMap { { "role", "admin" } }) << "Admin"
+                                << "ADMIN (GYM OWNER)";
+    QTest::newRow("staff") << QVariant(QVariantMap { { "role", "Staff" } }) << "Staff"
+                           << "STAFF / TRAINER";
 }
 
 void SignUpFlowTest::roleFromRoute()
@@ -141,11 +166,16 @@ void SignUpFlowTest::authErrorTexts_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("registered") << "User ALREADY Registered" << "This email is already registered. Please sign in instead.";
-    QTest::newRow("exists") << "a user already exists" << "This email is already registered. Please sign in instead.";
-    QTest::newRow("invalid") << "Invalid email format" << "Please enter a valid email address.";
-    QTest::newRow("short") << "Password should be at least 6 characters" << "Password should be at least 6 characters.";
-    QTest::newRow("other") << "Signups not allowed" << "Signups not allowed";
+    QTest::newRow("registered") << "User ALREADY Registered"
+                                << "This email is already registered. Please sign in instead.";
+    QTest::newRow("exists") << "a user already exists"
+                            << "This email is already registered. Please sign in instead.";
+    QTest::newRow("invalid") << "Invalid email format"
+                             << "Please enter a valid email address.";
+    QTest::newRow("short") << "Password should be at least 6 characters"
+                           << "Password should be at least 6 characters.";
+    QTest::newRow("other") << "Signups not allowed"
+                           << "Signups not allowed";
 }
 
 void SignUpFlowTest::authErrorTexts()
@@ -161,27 +191,30 @@ void SignUpFlowTest::signUpThenConfirmationLinkOpensRouter()
     DeepLinkService links;
     routes::routeLoginCallbacks(links, &w.key);
     (void)w.nav()->pushNamed(routes::phoneAuth);
-    (void)w.nav()->pushNamed(routes::signup, QVariantMap{{"role", "Staff"}});
+    (void)w.nav()->pushNamed(routes::signup, QVariantMap { { "role", "Staff" } });
     auto *screen = w.page<EmailSignUpScreen>();
     const QString email = uniqueEmail(QStringLiteral("signup"));
     // The confirmation may differ from the password by a trailing blank: both are trimmed.
     fill(screen, QStringLiteral("  Ravi Kumar "), QStringLiteral(" ") + email, QStringLiteral("secret1"),
-         QStringLiteral("secret1 "));
+        QStringLiteral("secret1 "));
     screen->findChild<ui::PrimaryButton *>("createAccountButton")->click();
     QVERIFY(screen->isBusy());
     QCOMPARE(session::preferences().value(session::kIntendedOAuthRole).toString(), QStringLiteral("Staff"));
 
     if (!confirmsByMail()) {
         // A backend that confirms at once answers with a session: the router takes over.
-        QTRY_COMPARE_WITH_TIMEOUT(w.nav()->routeNames(), (QStringList{routes::phoneAuth, routes::postLogin}), 15000);
-        QCOMPARE(w.nav()->currentSettings().arguments, QVariant(QVariantMap{{"role", "Staff"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.nav()->routeNames(), (QStringList { routes::phoneAuth, routes::postLogin }), 15000);
+        QCOMPARE(w.nav()->currentSettings().arguments, QVariant(QVariantMap { { "role", "Staff" } }));
     } else {
         // The backend wants the address confirmed: the verification page replaces the form.
         QTRY_VERIFY_WITH_TIMEOUT(w.page<EmailVerificationScreen>(), 15000);
-        QCOMPARE(w.nav()->routeNames(), (QStringList{routes::phoneAuth, routes::verifyEmail}));
+        QCOMPARE(w.nav()->routeNames(), (QStringList { routes::phoneAuth, routes::verifyEmail }));
         auto *verify = w.page<EmailVerificationScreen>();
         QCOMPARE(verify->email(), email);
-        QVERIFY(verify->findChild<QLabel *>("verifyText")->text().contains(QStringLiteral("<b style=\"color:white\">") + email));
+        QVERIFY(verify->findChild<QLabel *>("verifyText")
+                    ->text()
+                    .contains(QStringLiteral("<b style=\"color:white\">") + email));
         w.shot(QStringLiteral("verify-email"));
 
         // The confirmation mail's link comes back as the application's login callback, which
@@ -191,14 +224,15 @@ void SignUpFlowTest::signUpThenConfirmationLinkOpensRouter()
         const QUrl callback = followMailLink(mail.value("link").toString());
         QVERIFY2(callback.toString().startsWith(session::kLoginCallback), qPrintable(callback.toString()));
         QVERIFY(links.handleUri(callback.toString()));
-        QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::postLogin});
+        QTRY_COMPARE(w.nav()->routeNames(), QStringList { routes::postLogin });
         const auto client = newClient();
         const Supabase::Session session = AwaitTask::run(client->auth().sessionFromUrl(callback));
         QCOMPARE(session.user.email, email);
     }
     // The account carries the trimmed name and the role; the password was sent trimmed.
     const auto client = newClient();
-    const Supabase::Session session = AwaitTask::run(client->auth().signInWithPassword(email, QStringLiteral("secret1")));
+    const Supabase::Session session
+        = AwaitTask::run(client->auth().signInWithPassword(email, QStringLiteral("secret1")));
     QCOMPARE(session.user.userMetadata.value("full_name").toString(), QStringLiteral("Ravi Kumar"));
     QCOMPARE(session.user.userMetadata.value("role").toString(), QStringLiteral("Staff"));
 }
@@ -213,8 +247,9 @@ void SignUpFlowTest::existingAddressIsReported()
     fill(screen, QStringLiteral("Ann"), email, QStringLiteral("secret2"), QStringLiteral("secret2"));
     screen->findChild<ui::PrimaryButton *>("createAccountButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
-    QCOMPARE(screen->errorText(), QStringLiteral("This email is already registered. Please sign in instead."));
-    QCOMPARE(w.nav()->routeNames(), QStringList{routes::signup});
+    QCOMPARE(
+        screen->errorText(), QStringLiteral("This email is already registered. Please sign in instead."));
+    QCOMPARE(w.nav()->routeNames(), QStringList { routes::signup });
 }
 
 void SignUpFlowTest::resendStartsCooldown()
@@ -223,7 +258,7 @@ void SignUpFlowTest::resendStartsCooldown()
     TestHttp http(*info());
     http.signUp(email, QStringLiteral("secret1"));
     Window w;
-    (void)w.nav()->pushNamed(routes::verifyEmail, QVariantMap{{"email", email}});
+    (void)w.nav()->pushNamed(routes::verifyEmail, QVariantMap { { "email", email } });
     auto *verify = w.page<EmailVerificationScreen>();
     auto *resend = verify->findChild<ui::OutlinedButton *>("resendButton");
     QCOMPARE(verify->cooldown(), 0);
@@ -254,7 +289,7 @@ void SignUpFlowTest::verificationWithoutEmail()
     QCOMPARE(verify->cooldown(), 0);
     // "Back to Login" leaves only the sign-in page.
     verify->findChild<ui::PrimaryButton *>("backToLoginButton")->click();
-    QTRY_COMPARE(w.nav()->routeNames(), QStringList{routes::phoneAuth});
+    QTRY_COMPARE(w.nav()->routeNames(), QStringList { routes::phoneAuth });
 }
 
 void SignUpFlowTest::emailPattern_data()

@@ -6,13 +6,8 @@
 #include "AwaitTask.h"
 #include "LocalbaseInfo.h"
 #include "TestHttp.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "theme/AppTheme.h"
-
 #include "engine/PluginRegistry.h"
 #include "json/Json.h"
 #include "storage/MemoryLocalStore.h"
@@ -20,12 +15,15 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/auth/AuthStorage.h"
+#include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Motion.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +61,8 @@ inline bool setUpBackend(QString *error)
     settings.baseUrl = info()->url;
     settings.anonKey = info()->anonKey;
     settings.timeoutMs = 15000;
-    auto *client = new Supabase::SupabaseClient(settings, std::make_shared<Supabase::MemoryAuthStorage>(), {}, qApp);
+    auto *client
+        = new Supabase::SupabaseClient(settings, std::make_shared<Supabase::MemoryAuthStorage>(), {}, qApp);
     AppStore::setProcessServices(client, new MemoryLocalStore(qApp));
     AppStore::instance();
     AdminStore::instance();
@@ -82,12 +81,14 @@ inline std::unique_ptr<Supabase::SupabaseClient> newClient()
     settings.baseUrl = info()->url;
     settings.anonKey = info()->anonKey;
     settings.timeoutMs = 15000;
-    return std::make_unique<Supabase::SupabaseClient>(settings, std::make_shared<Supabase::MemoryAuthStorage>());
+    return std::make_unique<Supabase::SupabaseClient>(
+        settings, std::make_shared<Supabase::MemoryAuthStorage>());
 }
 
 inline QString uniqueEmail(const QString &prefix)
 {
-    return uniqueName(prefix).toLower().replace(QLatin1Char('_'), QLatin1Char('-')) + QStringLiteral("@example.com");
+    return uniqueName(prefix).toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
+        + QStringLiteral("@example.com");
 }
 
 // The newest mail of a kind to an address, from the backend's outbox (service key only).
@@ -96,7 +97,8 @@ inline QVariantMap latestMail(const QString &email, const QString &type)
     TestHttp http(*info());
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("email"), email);
-    const HttpResult r = http.get(QStringLiteral("/localbase/v1/outbox?") + q.toString(QUrl::FullyEncoded), http.serviceRole());
+    const HttpResult r = http.get(
+        QStringLiteral("/localbase/v1/outbox?") + q.toString(QUrl::FullyEncoded), http.serviceRole());
     QVariantMap found;
     for (const QVariant &m : r.array()) {
         if (m.toMap().value(QStringLiteral("type")).toString() == type)
@@ -110,7 +112,7 @@ inline QVariantMap latestMail(const QString &email, const QString &type)
 inline QUrl followMailLink(const QString &link)
 {
     QNetworkAccessManager nam;
-    QNetworkRequest request{QUrl(link)};
+    QNetworkRequest request { QUrl(link) };
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = nam.get(request);
     QEventLoop loop;
@@ -157,11 +159,13 @@ inline QString signInOwnerWithGym(const QString &email, const QString &password,
     AwaitTask::run(c.auth().signInWithPassword(email, password));
     const QString uid = c.auth().currentUser()->id;
     const QString gym = newGymId();
-    QVariantMap gymRow{{"gymId", gym}, {"name", "Iron Temple"}, {"ownerUid", uid}};
+    QVariantMap gymRow { { "gymId", gym }, { "name", "Iron Temple" }, { "ownerUid", uid } };
     AwaitTask::run(c.from("gyms").insert(gymRow).execute());
-    QVariantMap app{{"gymId", gym}, {"id", "app"}, {"enrollmentFee", qint64(0)}, {"gstEnabled", false}};
+    QVariantMap app { { "gymId", gym }, { "id", "app" }, { "enrollmentFee", qint64(0) },
+        { "gstEnabled", false } };
     AwaitTask::run(c.from("settings").upsert(app).execute());
-    QVariantMap user{{"id", uid}, {"name", "Owner Olsen"}, {"phone", phone}, {"activeRole", "admin"}, {"activeGymId", gym}};
+    QVariantMap user { { "id", uid }, { "name", "Owner Olsen" }, { "phone", phone },
+        { "activeRole", "admin" }, { "activeGymId", gym } };
     AwaitTask::run(c.from("users").upsert(user).execute());
     AdminStore &admin = AdminStore::instance();
     admin.profile = user;

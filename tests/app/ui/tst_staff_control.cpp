@@ -5,12 +5,10 @@
 // alone: the database refuses a trainer who tries to change them.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
-
-#include "ui/screens/account/UserControlScreen.h"
-
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
+#include "ui/screens/account/UserControlScreen.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -48,7 +46,8 @@ void StaffControlTest::initTestCase()
     m_gym = signInOwnerWithGym(m_ownerEmail, QStringLiteral("owner-pass-1"), QStringLiteral("+919800000001"));
     QVERIFY(!m_gym.isEmpty());
     AppStore::instance().countryDialCode = QStringLiteral("+91");
-    QVariantMap member{{"gymId", m_gym}, {"id", "1"}, {"name", "Asha Rao"}, {"phone", "9811111111"}};
+    QVariantMap member { { "gymId", m_gym }, { "id", "1" }, { "name", "Asha Rao" },
+        { "phone", "9811111111" } };
     AwaitTask::run(client().from("members").insert(member).execute());
 }
 
@@ -76,7 +75,8 @@ StaffDialog *StaffControlTest::openAddDialog(UserControlScreen *screen)
 int StaffControlTest::gymMembersVisibleTo(const QString &token)
 {
     TestHttp http(*info());
-    return int(http.get(QStringLiteral("/rest/v1/members?select=id&gymId=eq.") + m_gym, token).array().size());
+    return int(
+        http.get(QStringLiteral("/rest/v1/members?select=id&gymId=eq.") + m_gym, token).array().size());
 }
 
 void StaffControlTest::expectedDigits_data()
@@ -102,12 +102,25 @@ void StaffControlTest::dialogChecks_data()
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<QString>("country");
     QTest::addColumn<QStringList>("errors"); // name, e-mail, mobile
-    QTest::newRow("blank") << "   " << "" << "" << "IN" << QStringList{"Name is required", "Email is required", "Phone is required"};
-    QTest::newRow("short") << "Al" << "al@x" << "98765" << "IN"
-                           << QStringList{"Min 3 characters required", "Enter a valid email", "Must be exactly 10 digits"};
-    QTest::newRow("uae nine") << "Omar" << "omar@gym.ae" << "501234567" << "AE" << QStringList{"", "", ""};
-    QTest::newRow("india nine") << "Omar" << "omar@gym.ae" << "501234567" << "IN"
-                                << QStringList{"", "", "Must be exactly 10 digits"};
+    QTest::newRow("blank") << "   "
+                           << ""
+                           << ""
+                           << "IN"
+                           << QStringList { "Name is required", "Email is required", "Phone is required" };
+    QTest::newRow("short") << "Al"
+                           << "al@x"
+                           << "98765"
+                           << "IN"
+                           << QStringList { "Min 3 characters required", "Enter a valid email",
+                                  "Must be exactly 10 digits" };
+    QTest::newRow("uae nine") << "Omar"
+                              << "omar@gym.ae"
+                              << "501234567"
+                              << "AE" << QStringList { "", "", "" };
+    QTest::newRow("india nine") << "Omar"
+                                << "omar@gym.ae"
+                                << "501234567"
+                                << "IN" << QStringList { "", "", "Must be exactly 10 digits" };
 }
 
 void StaffControlTest::dialogChecks()
@@ -123,11 +136,12 @@ void StaffControlTest::dialogChecks()
     StaffDialog *dialog = openAddDialog(screen);
     QVERIFY(dialog);
     dialog->setCountry(*ui::Countries::byCode(country));
-    QCOMPARE(dialog->mobileField()->label(), QStringLiteral("Mobile (%1 digits)").arg(UserControlScreen::getExpectedDigits(country)));
+    QCOMPARE(dialog->mobileField()->label(),
+        QStringLiteral("Mobile (%1 digits)").arg(UserControlScreen::getExpectedDigits(country)));
     dialog->nameField()->setText(typedName);
     dialog->emailField()->setText(email);
     dialog->mobileField()->setText(mobile);
-    QCOMPARE(dialog->validate(), errors == QStringList({"", "", ""}));
+    QCOMPARE(dialog->validate(), errors == QStringList({ "", "", "" }));
     QCOMPARE(dialog->nameField()->errorText(), errors[0]);
     QCOMPARE(dialog->emailField()->errorText(), errors[1]);
     QCOMPARE(dialog->mobileField()->errorText(), errors[2]);
@@ -181,7 +195,8 @@ void StaffControlTest::addedStaffSignsInRemovedStaffCannot()
     QCOMPARE(screen->findChild<QLabel *>("staffRoleBadge")->text(), QStringLiteral("TRAINER"));
     w.shot(QStringLiteral("staff-control"));
 
-    const Row stored = AwaitTask::run(client().from("staff").select().eq("gymId", m_gym).maybeSingle().execute()).row();
+    const Row stored
+        = AwaitTask::run(client().from("staff").select().eq("gymId", m_gym).maybeSingle().execute()).row();
     QCOMPARE(stored.value("name").toString(), QStringLiteral("Tara Singh"));
     QCOMPARE(stored.value("email").toString(), email);
     QCOMPARE(stored.value("phone").toString(), QStringLiteral("+919822222222"));
@@ -208,12 +223,16 @@ void StaffControlTest::addedStaffSignsInRemovedStaffCannot()
     const QString token = confirmedAccount(email, QStringLiteral("trainer-pass-1"));
     QVERIFY(!token.isEmpty());
     TestHttp http(*info());
-    QCOMPARE(http.get(QStringLiteral("/rest/v1/staff?select=role&email=eq.") + email, token).array().size(), 1);
+    QCOMPARE(
+        http.get(QStringLiteral("/rest/v1/staff?select=role&email=eq.") + email, token).array().size(), 1);
     QCOMPARE(gymMembersVisibleTo(token), 1);
-    const HttpResult refused = http.json("PATCH", QStringLiteral("/rest/v1/settings?gymId=eq.") + m_gym + QStringLiteral("&id=eq.app"),
-                                         QVariantMap{{"trainerCanCallMembers", true}}, token);
+    const HttpResult refused = http.json("PATCH",
+        QStringLiteral("/rest/v1/settings?gymId=eq.") + m_gym + QStringLiteral("&id=eq.app"),
+        QVariantMap { { "trainerCanCallMembers", true } }, token);
     Q_UNUSED(refused) // the database lets the trainer change no row: the owner's row stays
-    const Row rights = AwaitTask::run(client().from("settings").select().eq("gymId", m_gym).eq("id", "app").maybeSingle().execute()).row();
+    const Row rights = AwaitTask::run(
+        client().from("settings").select().eq("gymId", m_gym).eq("id", "app").maybeSingle().execute())
+                           .row();
     QVERIFY(!rights.value("trainerCanCallMembers").toBool());
 
     // Removing him takes the access away at once.
@@ -221,7 +240,8 @@ void StaffControlTest::addedStaffSignsInRemovedStaffCannot()
     screen->findChild<QToolButton *>("staffDeleteButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(AdminStore::instance().staff.isEmpty(), 15000);
     QTRY_VERIFY(screen->findChild<QWidget *>("staffEmpty"));
-    QCOMPARE(http.get(QStringLiteral("/rest/v1/staff?select=role&email=eq.") + email, token).array().size(), 0);
+    QCOMPARE(
+        http.get(QStringLiteral("/rest/v1/staff?select=role&email=eq.") + email, token).array().size(), 0);
     QCOMPARE(gymMembersVisibleTo(token), 0);
 }
 
@@ -229,14 +249,18 @@ void StaffControlTest::switchesFollowTheStore()
 {
     // A trainer of the gym, with his own account.
     const QString email = uniqueEmail(QStringLiteral("coach"));
-    QVariantMap staffRow{{"id", QString::number(QDateTime::currentMSecsSinceEpoch())}, {"gymId", m_gym}, {"name", "Coach Kim"},
-                         {"email", email}, {"phone", "+919833333333"}, {"role", "trainer"}, {"staffType", "trainer"}};
+    QVariantMap staffRow { { "id", QString::number(QDateTime::currentMSecsSinceEpoch()) }, { "gymId", m_gym },
+        { "name", "Coach Kim" }, { "email", email }, { "phone", "+919833333333" }, { "role", "trainer" },
+        { "staffType", "trainer" } };
     AwaitTask::run(client().from("staff").insert(staffRow).execute());
     const QString token = confirmedAccount(email, QStringLiteral("coach-pass-1"));
     QVERIFY(!token.isEmpty());
     TestHttp http(*info());
-    const QString appRow = QStringLiteral("/rest/v1/settings?select=trainerCanCallMembers&gymId=eq.") + m_gym + QStringLiteral("&id=eq.app");
-    auto trainerSees = [&] { return http.get(appRow, token).array().value(0).toMap().value("trainerCanCallMembers").toBool(); };
+    const QString appRow = QStringLiteral("/rest/v1/settings?select=trainerCanCallMembers&gymId=eq.") + m_gym
+        + QStringLiteral("&id=eq.app");
+    auto trainerSees = [&] {
+        return http.get(appRow, token).array().value(0).toMap().value("trainerCanCallMembers").toBool();
+    };
 
     Window w;
     UserControlScreen *screen = openScreen(w);
@@ -257,7 +281,7 @@ void StaffControlTest::switchesFollowTheStore()
 
     // The trainer cannot take it back himself: the database keeps the owner's value.
     http.json("PATCH", QStringLiteral("/rest/v1/settings?gymId=eq.") + m_gym + QStringLiteral("&id=eq.app"),
-              QVariantMap{{"trainerCanCallMembers", false}}, token);
+        QVariantMap { { "trainerCanCallMembers", false } }, token);
     QVERIFY(trainerSees());
 
     // Off again from the owner's switch.

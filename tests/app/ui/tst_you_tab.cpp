@@ -3,7 +3,8 @@
 // dial code from the country list, log out; and a look at every page on the demo data.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
-
+#include "ui/controls/Display.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/account/UserControlScreen.h"
 #include "ui/screens/settings/AboutScreen.h"
@@ -11,9 +12,6 @@
 #include "ui/screens/settings/YouScreen.h"
 #include "ui/widgets/PlaceholderPage.h"
 #include "utils/RowValues.h"
-
-#include "ui/controls/Display.h"
-#include "ui/overlay/ModalLayer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -48,17 +46,20 @@ void YouTabTest::initTestCase()
     const QString demo = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/karvello-demo");
     if (!QFileInfo::exists(demo))
         QSKIP("karvello-demo is not built");
-    const QString domain = uniqueName(QStringLiteral("demo")).toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
+    const QString domain
+        = uniqueName(QStringLiteral("demo")).toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
         + QStringLiteral(".example");
     QProcess seeder;
-    seeder.start(demo, {QStringLiteral("--info"), qEnvironmentVariable("KARVELLO_LOCALBASE_INFO"), QStringLiteral("--domain"),
-                        domain, QStringLiteral("--members"), QStringLiteral("24")});
+    seeder.start(demo,
+        { QStringLiteral("--info"), qEnvironmentVariable("KARVELLO_LOCALBASE_INFO"),
+            QStringLiteral("--domain"), domain, QStringLiteral("--members"), QStringLiteral("24") });
     QVERIFY(seeder.waitForFinished(120000));
     QVERIFY2(seeder.exitCode() == 0, seeder.readAllStandardError().constData());
 
     // The owner of the demo gym is the operator.
     Supabase::SupabaseClient &c = client();
-    AwaitTask::run(c.auth().signInWithPassword(QStringLiteral("owner@") + domain, QStringLiteral("demo1234")));
+    AwaitTask::run(
+        c.auth().signInWithPassword(QStringLiteral("owner@") + domain, QStringLiteral("demo1234")));
     const QString uid = c.auth().currentUser()->id;
     const Row gym = AwaitTask::run(c.from("gyms").select().eq("ownerUid", uid).maybeSingle().execute()).row();
     m_gym = gym.value("gymId").toString();
@@ -76,13 +77,19 @@ void YouTabTest::initTestCase()
     store.currencyCode = QStringLiteral("INR");
     store.taxLabel = QStringLiteral("GST");
     store.countryDialCode = QStringLiteral("+91");
-    store.receiptSettings = AwaitTask::run(c.from("settings").select().eq("gymId", m_gym).eq("id", "receipt").maybeSingle().execute()).row();
-    const Row app = AwaitTask::run(c.from("settings").select().eq("gymId", m_gym).eq("id", "app").maybeSingle().execute()).row();
+    store.receiptSettings = AwaitTask::run(
+        c.from("settings").select().eq("gymId", m_gym).eq("id", "receipt").maybeSingle().execute())
+                                .row();
+    const Row app = AwaitTask::run(
+        c.from("settings").select().eq("gymId", m_gym).eq("id", "app").maybeSingle().execute())
+                        .row();
     store.enrollmentFee = qint64(Rows::number(app.value("enrollmentFee")));
-    const QVariantMap args{{"target_gym_id", m_gym}, {"p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId())}};
+    const QVariantMap args { { "target_gym_id", m_gym },
+        { "p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()) } };
     const Row counts = AwaitTask::run(c.rpc("get_realtime_dashboard_stats", args).execute()).row();
-    for (const char *key : {"total", "active", "expired"})
-        store.memberCounts.insert(QString::fromLatin1(key), qint64(Rows::number(counts.value(QString::fromLatin1(key)))));
+    for (const char *key : { "total", "active", "expired" })
+        store.memberCounts.insert(
+            QString::fromLatin1(key), qint64(Rows::number(counts.value(QString::fromLatin1(key)))));
 }
 
 void YouTabTest::cleanup()
@@ -105,7 +112,7 @@ void YouTabTest::demoGymPages()
         openTab(w);
         QCOMPARE(w.frame->findChild<QLabel *>("gymIdChip")->text(), m_gym);
         QCOMPARE(w.frame->findChild<QLabel *>("totalMembersRowCount")->text(),
-                 QString::number(AppStore::instance().totalMembersCount()));
+            QString::number(AppStore::instance().totalMembersCount()));
         QVERIFY(AppStore::instance().totalMembersCount() > 0);
         w.shot(QStringLiteral("demo-you-tab"));
         // "Account Settings" opens the owner's page inside the tab.
@@ -113,14 +120,15 @@ void YouTabTest::demoGymPages()
         QTRY_VERIFY(w.page<AccountSettingsScreen>());
         QTRY_VERIFY(!w.page<AccountSettingsScreen>()->isLoading());
         QCOMPARE(w.frame->findChild<QLabel *>("activeGymValue")->text(),
-                 AppStore::instance().receiptSettings.value("gymName").toString().trimmed());
+            AppStore::instance().receiptSettings.value("gymName").toString().trimmed());
         w.shot(QStringLiteral("demo-account-settings"));
         // "Trainer / User Control" lists the demo gym's staff.
         w.frame->findChild<ui::ListTile *>("userControlTile")->clicked();
         QTRY_VERIFY(w.page<UserControlScreen>());
         QTRY_VERIFY_WITH_TIMEOUT(!w.page<UserControlScreen>()->isLoading(), 15000);
         QVERIFY(!AdminStore::instance().staff.isEmpty());
-        QCOMPARE(w.frame->findChild<QLabel *>("staffCount")->text(), QString::number(AdminStore::instance().staff.size()));
+        QCOMPARE(w.frame->findChild<QLabel *>("staffCount")->text(),
+            QString::number(AdminStore::instance().staff.size()));
         w.shot(QStringLiteral("demo-user-control"));
     }
     {
@@ -140,8 +148,10 @@ void YouTabTest::currencySheetMarksTheCurrentCode_data()
 {
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("checked"); // empty: none
-    QTest::newRow("listed") << "INR" << "INR";
-    QTest::newRow("from the locale") << "CHF" << "";
+    QTest::newRow("listed") << "INR"
+                            << "INR";
+    QTest::newRow("from the locale") << "CHF"
+                                     << "";
 }
 
 void YouTabTest::currencySheetMarksTheCurrentCode()
@@ -182,8 +192,7 @@ void YouTabTest::choicesReachTheStore()
         choice.currency = QStringLiteral("EUR");
         try {
             AwaitTask::run(probe.updateLocaleSettings(choice));
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         if (probe.currencyCode != QLatin1String("EUR"))
             QSKIP("the store does not keep regional choices yet");
     }
@@ -195,7 +204,8 @@ void YouTabTest::choicesReachTheStore()
     QTRY_COMPARE_WITH_TIMEOUT(store.taxLabel, QStringLiteral("Sales Tax"), 15000);
     QTRY_COMPARE(w.frame->findChild<QLabel *>("taxLabelRowValue")->text(), QStringLiteral("Sales Tax"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        AwaitTask::run(client().from("settings").select().eq("gymId", m_gym).eq("id", "app").maybeSingle().execute())
+        AwaitTask::run(
+            client().from("settings").select().eq("gymId", m_gym).eq("id", "app").maybeSingle().execute())
             .row()
             .value("taxLabel")
             .toString(),
@@ -214,8 +224,9 @@ void YouTabTest::logoutOpensTheLogoutPageInTheTab()
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     (void)tab->_confirmLogout();
     QTRY_COMPARE(w.nav()->depth(), 2);
-    QCOMPARE(w.nav()->currentPage()->findChild<QLabel *>("placeholderTitle")->text(), QStringLiteral("LogoutLoadingScreen"));
-    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList{QStringLiteral("logoutDialog")});
+    QCOMPARE(w.nav()->currentPage()->findChild<QLabel *>("placeholderTitle")->text(),
+        QStringLiteral("LogoutLoadingScreen"));
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { QStringLiteral("logoutDialog") });
 }
 
 QTEST_MAIN(YouTabTest)

@@ -27,16 +27,25 @@ void CurrencyLayoutTest::format_data()
     QTest::addColumn<QString>("expected");
 
     // A locale the formatting does not know: table symbol (or the code) + rounded amount.
-    QTest::newRow("unknown locale INR") << 1234.6 << "INR" << "zz_ZZ" << QStringLiteral("₹1235");
-    QTest::newRow("unknown locale, lower-case code") << 10.5 << "usd" << "zz_ZZ" << QStringLiteral("$11");
-    QTest::newRow("unknown locale, code outside table") << 99.4 << "XYZ" << "zz_ZZ" << QStringLiteral("XYZ99");
-    QTest::newRow("unknown locale, half away from zero") << -2.5 << "EUR" << "zz_ZZ" << QStringLiteral("€-3");
-    QTest::newRow("empty locale name") << 5.0 << "GBP" << "" << QStringLiteral("£5");
+    QTest::newRow("unknown locale INR") << 1234.6 << "INR"
+                                        << "zz_ZZ" << QStringLiteral("₹1235");
+    QTest::newRow("unknown locale, lower-case code") << 10.5 << "usd"
+                                                     << "zz_ZZ" << QStringLiteral("$11");
+    QTest::newRow("unknown locale, code outside table") << 99.4 << "XYZ"
+                                                        << "zz_ZZ" << QStringLiteral("XYZ99");
+    QTest::newRow("unknown locale, half away from zero") << -2.5 << "EUR"
+                                                         << "zz_ZZ" << QStringLiteral("€-3");
+    QTest::newRow("empty locale name") << 5.0 << "GBP"
+                                       << "" << QStringLiteral("£5");
     // Known locales: the currency's own symbol, the locale's grouping, no decimals.
-    QTest::newRow("en_IN INR") << 123456.4 << "INR" << "en_IN" << QStringLiteral("₹1,23,456");
-    QTest::newRow("en_US USD") << 1234.5 << "USD" << "en_US" << QStringLiteral("$1,235");
-    QTest::newRow("en_US INR") << 1234.0 << "INR" << "en_US" << QStringLiteral("₹1,234");
-    QTest::newRow("de_DE EUR") << 1234.0 << "EUR" << "de_DE" << QStringLiteral("1.234 €");
+    QTest::newRow("en_IN INR") << 123456.4 << "INR"
+                               << "en_IN" << QStringLiteral("₹1,23,456");
+    QTest::newRow("en_US USD") << 1234.5 << "USD"
+                               << "en_US" << QStringLiteral("$1,235");
+    QTest::newRow("en_US INR") << 1234.0 << "INR"
+                               << "en_US" << QStringLiteral("₹1,234");
+    QTest::newRow("de_DE EUR") << 1234.0 << "EUR"
+                               << "de_DE" << QStringLiteral("1.234 €");
 }
 
 void CurrencyLayoutTest::format()
@@ -55,13 +64,20 @@ void CurrencyLayoutTest::taxLabel_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("label");
-    QTest::newRow("en_IN") << "en_IN" << "GST";
-    QTest::newRow("hi_IN") << "hi_IN" << "GST";
-    QTest::newRow("en_US") << "en_US" << "Tax";
-    QTest::newRow("en_GB") << "en_GB" << "VAT";
-    QTest::newRow("de_EU") << "de_EU" << "VAT";
-    QTest::newRow("fr_FR") << "fr_FR" << "GST";
-    QTest::newRow("substring: fin_FI has 'in'") << "fin_FI" << "GST";
+    QTest::newRow("en_IN") << "en_IN"
+                           << "GST";
+    QTest::newRow("hi_IN") << "hi_IN"
+                           << "GST";
+    QTest::newRow("en_US") << "en_US"
+                           << "Tax";
+    QTest::newRow("en_GB") << "en_GB"
+                           << "VAT";
+    QTest::newRow("de_EU") << "de_EU"
+                           << "VAT";
+    QTest::newRow("fr_FR") << "fr_FR"
+                           << "GST";
+    QTest::newRow("substring: fin_FI has 'in'") << "fin_FI"
+                                                << "GST";
 }
 
 void CurrencyLayoutTest::taxLabel()

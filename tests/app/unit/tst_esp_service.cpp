@@ -1,9 +1,7 @@
 // The saved gateway address: cleared alone, and a missing preferences store is reported to
 // the caller rather than passed over.
 #include "AwaitTask.h"
-
 #include "services/EspService.h"
-
 #include "storage/Preferences.h"
 
 #include <QtTest>

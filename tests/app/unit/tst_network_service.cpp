@@ -21,15 +21,15 @@ class ScriptedConnectivity : public FakeConnectivity
 {
 public:
     QQueue<bool> answers;
-    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delay { 0 };
     bool real = false; // connect for real (loopback tests)
     QList<qint64> stamps;
     QElapsedTimer clock;
 
     ScriptedConnectivity() { clock.start(); }
 
-    QCoro::Task<bool> tcpConnect(const QString &host, quint16 port,
-                                 std::chrono::milliseconds timeout) override
+    QCoro::Task<bool> tcpConnect(
+        const QString &host, quint16 port, std::chrono::milliseconds timeout) override
     {
         stamps.append(clock.elapsed());
         if (real) {
@@ -48,15 +48,14 @@ public:
 NetworkService::Settings quickSettings()
 {
     NetworkService::Settings s;
-    s.probeAddresses = {QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2")};
+    s.probeAddresses = { QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2") };
     s.retryPause = 50ms;
     s.autoInterval = 1h; // out of the way; ticks are tested by their own case
     return s;
 }
 
 // Runs a task to its end with a time-out of our own; the event loop keeps running.
-template<typename T>
-std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 5000)
+template<typename T> std::optional<T> await(QCoro::Task<T> &&task, int timeoutMs = 5000)
 {
     auto result = std::make_shared<std::optional<T>>();
     QObject context;
@@ -82,7 +81,7 @@ private Q_SLOTS:
         net.setReachable(QStringLiteral("192.0.2.1"), true);
         NetworkService service(&net, quickSettings());
         QVERIFY(service.isOnline());
-        QTRY_COMPARE(net.attempts(), QStringList{QStringLiteral("192.0.2.1:53")});
+        QTRY_COMPARE(net.attempts(), QStringList { QStringLiteral("192.0.2.1:53") });
         QTRY_VERIFY(!service.isChecking());
         QVERIFY(service.isOnline());
     }
@@ -92,13 +91,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<bool>>("answers");
         QTest::addColumn<int>("attempts");
         QTest::addColumn<bool>("online");
-        QTest::newRow("first address answers") << QList<bool>{true} << 1 << true;
-        QTest::newRow("second address answers") << QList<bool>{false, true} << 2 << true;
-        QTest::newRow("second round answers")
-            << QList<bool>{false, false, true} << 3 << true;
+        QTest::newRow("first address answers") << QList<bool> { true } << 1 << true;
+        QTest::newRow("second address answers") << QList<bool> { false, true } << 2 << true;
+        QTest::newRow("second round answers") << QList<bool> { false, false, true } << 3 << true;
         QTest::newRow("second round, second address")
-            << QList<bool>{false, false, false, true} << 4 << true;
-        QTest::newRow("nothing answers") << QList<bool>{false, false, false, false} << 4 << false;
+            << QList<bool> { false, false, false, true } << 4 << true;
+        QTest::newRow("nothing answers") << QList<bool> { false, false, false, false } << 4 << false;
     }
 
     // Two addresses in order; after a failed round one pause and one more round.
@@ -233,7 +231,7 @@ private Q_SLOTS:
         ScriptedConnectivity net;
         net.real = true;
         NetworkService::Settings settings = quickSettings();
-        settings.probeAddresses = {QStringLiteral("127.0.0.1")};
+        settings.probeAddresses = { QStringLiteral("127.0.0.1") };
         settings.probePort = server.serverPort();
         settings.probeTimeout = 1000ms;
         NetworkService service(&net, settings);

@@ -1,7 +1,6 @@
 // The saved diet-plan records: their byte framing, strict reading, and the start-up box
 // that is set aside when it cannot be read.
 #include "models/SavedDietPlan.h"
-
 #include "storage/LocalStore.h"
 #include "storage/MemoryLocalStore.h"
 #include "storage/SqliteLocalStore.h"
@@ -22,7 +21,8 @@ SavedDietPlan samplePlan()
         { QStringLiteral("Breakfast"), 600, { { QStringLiteral("Oats"), 80, 300, 10.5, 54.0, 6.25 } } },
         { QStringLiteral("Snack"), 200, {} },
         { QStringLiteral("Dinner"), 800,
-            { { QStringLiteral("Rice"), 150, 195, 4.0, 42.0, 0.5 }, { QStringLiteral("Dal"), 200, 230, 14.0, 30.0, 4.0 } } },
+            { { QStringLiteral("Rice"), 150, 195, 4.0, 42.0, 0.5 },
+                { QStringLiteral("Dal"), 200, 230, 14.0, 30.0, 4.0 } } },
     };
     return plan;
 }
@@ -87,7 +87,8 @@ void SavedDietPlanTest::mealWithoutFoodFraming()
 {
     const AdapterRegistry r = registry();
     ValueWriter w(&r);
-    SavedMealSlotAdapter(11).write(w, QVariant::fromValue(SavedMealSlot { QStringLiteral("Snack"), 200, {} }));
+    SavedMealSlotAdapter(11).write(
+        w, QVariant::fromValue(SavedMealSlot { QStringLiteral("Snack"), 200, {} }));
     ValueWriter expected(&r);
     expected.writeByte(3);
     expected.writeByte(0);
@@ -170,7 +171,8 @@ void SavedDietPlanTest::damagedBoxIsSetAside()
     {
         SqliteLocalStore broken(dir.path());
         broken.registerAdapter(std::make_shared<BrokenPlanAdapter>());
-        broken.openBox(SavedDietPlans::kBoxName)->add(QVariant::fromValue(HalfPlan { QStringLiteral("half a plan") }));
+        broken.openBox(SavedDietPlans::kBoxName)
+            ->add(QVariant::fromValue(HalfPlan { QStringLiteral("half a plan") }));
     }
     SqliteLocalStore store(dir.path());
     QString damage;

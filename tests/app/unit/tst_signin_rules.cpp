@@ -1,8 +1,8 @@
 // The rules the sign-in screens share, as tables: the e-mail pattern, the sign-in's
 // auth-error texts, the national mobile length, the first country of a phone entry and the
 // digits a member signs in with.
-#include "ui/widgets/AuthParts.h"
 #include "data/store.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QTest>
 
@@ -57,13 +57,20 @@ void SignInRulesTest::authErrorText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("credentials") << "Invalid login credentials" << "Incorrect email or password.";
-    QTest::newRow("credentials code") << "error: INVALID_CREDENTIALS" << "Incorrect email or password.";
-    QTest::newRow("not confirmed, any case") << "EMAIL Not Confirmed" << "Please verify your email address before signing in.";
-    QTest::newRow("not_confirmed code") << "email_not_confirmed" << "Please verify your email address before signing in.";
-    QTest::newRow("invalid email") << "Invalid email format" << "Please enter a valid email address.";
-    QTest::newRow("first row wins") << "invalid login credentials; email not confirmed" << "Incorrect email or password.";
-    QTest::newRow("unknown stays as it came") << "Too Many Requests" << "Too Many Requests";
+    QTest::newRow("credentials") << "Invalid login credentials"
+                                 << "Incorrect email or password.";
+    QTest::newRow("credentials code") << "error: INVALID_CREDENTIALS"
+                                      << "Incorrect email or password.";
+    QTest::newRow("not confirmed, any case") << "EMAIL Not Confirmed"
+                                             << "Please verify your email address before signing in.";
+    QTest::newRow("not_confirmed code") << "email_not_confirmed"
+                                        << "Please verify your email address before signing in.";
+    QTest::newRow("invalid email") << "Invalid email format"
+                                   << "Please enter a valid email address.";
+    QTest::newRow("first row wins") << "invalid login credentials; email not confirmed"
+                                    << "Incorrect email or password.";
+    QTest::newRow("unknown stays as it came") << "Too Many Requests"
+                                              << "Too Many Requests";
 }
 
 void SignInRulesTest::authErrorText()
@@ -97,15 +104,33 @@ void SignInRulesTest::loginCountry_data()
     QTest::addColumn<QString>("dialCode");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("country");
-    QTest::newRow("saved UAE code") << "+971" << "DE" << "AE";
-    QTest::newRow("saved code wins over locale") << "+91" << "US" << "IN";
-    QTest::newRow("code without plus, spaces") << " 44 " << "" << "GB";
-    QTest::newRow("shared code: the plan's owner") << "+1" << "" << "US";
-    QTest::newRow("empty code, locale region") << "" << "FR" << "FR";
-    QTest::newRow("unknown code falls to the locale") << "+999" << "SG" << "SG";
-    QTest::newRow("retired region") << "" << "ZR" << "CD";
-    QTest::newRow("nothing: India") << "" << "" << "IN";
-    QTest::newRow("unknown region: India") << "" << "QQ" << "IN";
+    QTest::newRow("saved UAE code") << "+971"
+                                    << "DE"
+                                    << "AE";
+    QTest::newRow("saved code wins over locale") << "+91"
+                                                 << "US"
+                                                 << "IN";
+    QTest::newRow("code without plus, spaces") << " 44 "
+                                               << ""
+                                               << "GB";
+    QTest::newRow("shared code: the plan's owner") << "+1"
+                                                   << ""
+                                                   << "US";
+    QTest::newRow("empty code, locale region") << ""
+                                               << "FR"
+                                               << "FR";
+    QTest::newRow("unknown code falls to the locale") << "+999"
+                                                      << "SG"
+                                                      << "SG";
+    QTest::newRow("retired region") << ""
+                                    << "ZR"
+                                    << "CD";
+    QTest::newRow("nothing: India") << ""
+                                    << ""
+                                    << "IN";
+    QTest::newRow("unknown region: India") << ""
+                                           << "QQ"
+                                           << "IN";
 }
 
 void SignInRulesTest::loginCountry()
@@ -121,12 +146,24 @@ void SignInRulesTest::workspaceCountry_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("dialCode");
     QTest::addColumn<QString>("country");
-    QTest::newRow("locale first") << "DE" << "+971" << "DE";
-    QTest::newRow("retired region") << "BU" << "" << "MM";
-    QTest::newRow("no locale, 971") << "" << "+971" << "AE";
-    QTest::newRow("no locale, 1") << "" << "1" << "US";
-    QTest::newRow("no locale, 44") << "" << "+44" << "GB";
-    QTest::newRow("no locale, other code") << "" << "+33" << "IN";
+    QTest::newRow("locale first") << "DE"
+                                  << "+971"
+                                  << "DE";
+    QTest::newRow("retired region") << "BU"
+                                    << ""
+                                    << "MM";
+    QTest::newRow("no locale, 971") << ""
+                                    << "+971"
+                                    << "AE";
+    QTest::newRow("no locale, 1") << ""
+                                  << "1"
+                                  << "US";
+    QTest::newRow("no locale, 44") << ""
+                                   << "+44"
+                                   << "GB";
+    QTest::newRow("no locale, other code") << ""
+                                           << "+33"
+                                           << "IN";
 }
 
 void SignInRulesTest::workspaceCountry()
@@ -141,11 +178,16 @@ void SignInRulesTest::memberDigits_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("digits");
-    QTest::newRow("ten digits") << "9876543210" << "9876543210";
-    QTest::newRow("12 digits with 91") << "919876543210" << "9876543210";
-    QTest::newRow("12 digits, other start") << "449876543210" << "449876543210";
-    QTest::newRow("formatted +91") << "+91 98765-43210" << "9876543210";
-    QTest::newRow("11 digits with 91 stay") << "91987654321" << "91987654321";
+    QTest::newRow("ten digits") << "9876543210"
+                                << "9876543210";
+    QTest::newRow("12 digits with 91") << "919876543210"
+                                       << "9876543210";
+    QTest::newRow("12 digits, other start") << "449876543210"
+                                            << "449876543210";
+    QTest::newRow("formatted +91") << "+91 98765-43210"
+                                   << "9876543210";
+    QTest::newRow("11 digits with 91 stay") << "91987654321"
+                                            << "91987654321";
 }
 
 void SignInRulesTest::memberDigits()

@@ -1,15 +1,13 @@
 // AppStore on its own: dates, invoice numbers, local statistics, paged copies, the write
 // guard's refusals and the resume rule. No backend is reached.
 #include "AwaitTask.h"
-
 #include "data/store.h"
-#include "utils/CurrencyHelper.h"
-
 #include "json/Json.h"
 #include "storage/MemoryLocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "utils/CurrencyHelper.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -217,8 +215,8 @@ void StoreCoreTest::statsTodayAndYesterday()
 
     // Taking out yesterday's invoice touches only the invoice total and the due figures.
     const QVariantMap before = store.invoiceStats;
-    store._updateInvoiceStatsLocally({ { "date", "2025-06-09T18:00:00" }, { "remaining", 100 }, { "paid", 50 },
-                                         { "type", "Admission" } },
+    store._updateInvoiceStatsLocally(
+        { { "date", "2025-06-09T18:00:00" }, { "remaining", 100 }, { "paid", 50 }, { "type", "Admission" } },
         false);
     QCOMPARE(store.invoiceStats.value("invoices").toMap().value("total").toLongLong(), 1);
     QCOMPARE(store.invoiceStats.value("due").toMap().value("totalAmount").toLongLong(), 200);

@@ -306,12 +306,14 @@ void StoreStructureTest::diffRows_data()
     QTest::newRow("nothing") << "" << QStringList() << QStringList() << QStringList();
     QTest::newRow("first changed") << "change 1" << QStringList() << QStringList { "1" } << QStringList();
     QTest::newRow("last changed") << "change 6" << QStringList() << QStringList { "6" } << QStringList();
-    QTest::newRow("middle replaced by an equal copy") << "copy 3" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("middle replaced by an equal copy")
+        << "copy 3" << QStringList() << QStringList() << QStringList();
     QTest::newRow("appended") << "append 7" << QStringList { "7" } << QStringList() << QStringList();
     QTest::newRow("put first") << "prepend 0" << QStringList { "0" } << QStringList() << QStringList();
     QTest::newRow("first removed") << "remove 1" << QStringList() << QStringList() << QStringList { "1" };
     QTest::newRow("last removed") << "remove 6" << QStringList() << QStringList() << QStringList { "6" };
-    QTest::newRow("two apart changed") << "change 2,5" << QStringList() << QStringList { "2", "5" } << QStringList();
+    QTest::newRow("two apart changed")
+        << "change 2,5" << QStringList() << QStringList { "2", "5" } << QStringList();
 }
 
 void StoreStructureTest::diffRows()
@@ -350,7 +352,8 @@ void StoreStructureTest::diffRows()
 void StoreStructureTest::changeOfSeveralLists()
 {
     AppStore store(m_client.get());
-    store.members = { Row { { "id", "1" }, { "plan", "Monthly" } }, Row { { "id", "2" }, { "plan", "Monthly" } } };
+    store.members
+        = { Row { { "id", "1" }, { "plan", "Monthly" } }, Row { { "id", "2" }, { "plan", "Monthly" } } };
     store.pagedMembers = store.members;
     store.memberCounts.insert("active", 5);
     const RowList members = store.members;

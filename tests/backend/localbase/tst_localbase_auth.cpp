@@ -14,9 +14,12 @@
 #include <QUrlQuery>
 
 namespace {
-QString enc(const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
-const Headers kApiVersion = {{"X-Supabase-Api-Version", "2024-01-01"}};
+QString enc(const QString &v)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(v));
 }
+const Headers kApiVersion = { { "X-Supabase-Api-Version", "2024-01-01" } };
+} // namespace
 
 class TestLocalbaseAuth : public QObject
 {
@@ -41,16 +44,17 @@ private:
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished())
             loop.exec();
-        const QPair<int, QString> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                      QString::fromUtf8(reply->rawHeader("Location"))};
+        const QPair<int, QString> out { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            QString::fromUtf8(reply->rawHeader("Location")) };
         delete reply;
         return out;
     }
 
     QVariantMap session(const QString &email, const QString &password)
     {
-        return http->json("POST", "/auth/v1/token?grant_type=password",
-                          QVariantMap{{"email", email}, {"password", password}}, {}, kApiVersion)
+        return http
+            ->json("POST", "/auth/v1/token?grant_type=password",
+                QVariantMap { { "email", email }, { "password", password } }, {}, kApiVersion)
             .object();
     }
 
@@ -67,8 +71,9 @@ private Q_SLOTS:
     {
         const QString email = uniqueName(QStringLiteral("Member.")) + "@LBT.test";
         auto r = http->json("POST", "/auth/v1/signup",
-                            QVariantMap{{"email", email}, {"password", "pass-123"}, {"data", QVariantMap{{"name", "Ann"}, {"gymId", "g1"}}}},
-                            {}, kApiVersion);
+            QVariantMap { { "email", email }, { "password", "pass-123" },
+                { "data", QVariantMap { { "name", "Ann" }, { "gymId", "g1" } } } },
+            {}, kApiVersion);
         QCOMPARE(r.status, 200);
         const QVariantMap s = r.object();
         QCOMPARE(s["token_type"].toString(), QStringLiteral("bearer"));
@@ -80,18 +85,19 @@ private Q_SLOTS:
         QCOMPARE(user["app_metadata"].toMap()["provider"].toString(), QStringLiteral("email"));
         QCOMPARE(user["identities"].toList().size(), 1);
 
-        r = http->json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "pass-123"}}, {}, kApiVersion);
+        r = http->json("POST", "/auth/v1/signup",
+            QVariantMap { { "email", email }, { "password", "pass-123" } }, {}, kApiVersion);
         QCOMPARE(r.status, 422);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("user_already_exists"));
 
         const QVariantMap again = session(email, "pass-123");
         QVERIFY(!again["access_token"].toString().isEmpty());
         // the access token carries the claims that policies read
-        const QByteArray payload = QByteArray::fromBase64(again["access_token"].toString().section('.', 1, 1).toUtf8(),
-                                                          QByteArray::Base64UrlEncoding);
+        const QByteArray payload = QByteArray::fromBase64(
+            again["access_token"].toString().section('.', 1, 1).toUtf8(), QByteArray::Base64UrlEncoding);
         QVERIFY(payload.contains("\"role\":\"authenticated\""));
         QVERIFY(payload.contains("\"session_id\""));
-        r = http->json("POST", "/rest/v1/rpc/lbt_whoami", QVariantMap{}, again["access_token"].toString());
+        r = http->json("POST", "/rest/v1/rpc/lbt_whoami", QVariantMap {}, again["access_token"].toString());
         QCOMPARE(r.object()["uid"].toString(), user["id"].toString());
     }
 
@@ -101,9 +107,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
-        QTest::newRow("wrong password") << "trigger.made@lbt.test" << "nope-nope" << 400 << "invalid_credentials";
-        QTest::newRow("unknown user") << "nobody@lbt.test" << "whatever1" << 400 << "invalid_credentials";
-        QTest::newRow("no password") << "trigger.made@lbt.test" << "" << 400 << "validation_failed";
+        QTest::newRow("wrong password") << "trigger.made@lbt.test"
+                                        << "nope-nope" << 400 << "invalid_credentials";
+        QTest::newRow("unknown user") << "nobody@lbt.test"
+                                      << "whatever1" << 400 << "invalid_credentials";
+        QTest::newRow("no password") << "trigger.made@lbt.test"
+                                     << "" << 400 << "validation_failed";
     }
     void signInErrors()
     {
@@ -111,13 +120,14 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(int, status);
         QFETCH(QString, code);
-        auto r = http->json("POST", "/auth/v1/token?grant_type=password", QVariantMap{{"email", email}, {"password", password}},
-                            {}, kApiVersion);
+        auto r = http->json("POST", "/auth/v1/token?grant_type=password",
+            QVariantMap { { "email", email }, { "password", password } }, {}, kApiVersion);
         QCOMPARE(r.status, status);
         QCOMPARE(r.object()["code"].toString(), code);
         QCOMPARE(r.header("x-sb-error-code"), code.toUtf8());
         // without the api-version header: the older body shape
-        r = http->json("POST", "/auth/v1/token?grant_type=password", QVariantMap{{"email", email}, {"password", password}});
+        r = http->json("POST", "/auth/v1/token?grant_type=password",
+            QVariantMap { { "email", email }, { "password", password } });
         QCOMPARE(r.object()["code"].toInt(), status);
         QCOMPARE(r.object()["error_code"].toString(), code);
         QVERIFY(!r.object()["msg"].toString().isEmpty());
@@ -128,13 +138,15 @@ private Q_SLOTS:
         // inserted straight into auth.users with a bcrypt hash, as the schema does for members
         const QVariantMap s = session("trigger.made@lbt.test", "secret-123");
         QVERIFY(!s["access_token"].toString().isEmpty());
-        QCOMPARE(s["user"].toMap()["user_metadata"].toMap()["name"].toString(), QStringLiteral("Trigger Made"));
+        QCOMPARE(
+            s["user"].toMap()["user_metadata"].toMap()["name"].toString(), QStringLiteral("Trigger Made"));
     }
 
     void weakPassword()
     {
-        auto r = http->json("POST", "/auth/v1/signup", QVariantMap{{"email", QString(uniqueName("w") + "@lbt.test")}, {"password", "123"}},
-                            {}, kApiVersion);
+        auto r = http->json("POST", "/auth/v1/signup",
+            QVariantMap { { "email", QString(uniqueName("w") + "@lbt.test") }, { "password", "123" } }, {},
+            kApiVersion);
         QCOMPARE(r.status, 422);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("weak_password"));
     }
@@ -144,34 +156,43 @@ private Q_SLOTS:
         const QString email = uniqueName(QStringLiteral("r")) + "@lbt.test";
         QVERIFY(!http->signUp(email, "pass-123").isEmpty());
         const QString first = session(email, "pass-123")["refresh_token"].toString();
-        auto r = http->json("POST", "/auth/v1/token?grant_type=refresh_token", QVariantMap{{"refresh_token", first}}, {}, kApiVersion);
+        auto r = http->json("POST", "/auth/v1/token?grant_type=refresh_token",
+            QVariantMap { { "refresh_token", first } }, {}, kApiVersion);
         QCOMPARE(r.status, 200);
         const QString second = r.object()["refresh_token"].toString();
         QVERIFY(!second.isEmpty() && second != first);
-        r = http->json("POST", "/auth/v1/token?grant_type=refresh_token", QVariantMap{{"refresh_token", first}}, {}, kApiVersion);
+        r = http->json("POST", "/auth/v1/token?grant_type=refresh_token",
+            QVariantMap { { "refresh_token", first } }, {}, kApiVersion);
         QCOMPARE(r.status, 400);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("refresh_token_already_used"));
-        r = http->json("POST", "/auth/v1/token?grant_type=refresh_token", QVariantMap{{"refresh_token", "made-up"}}, {}, kApiVersion);
+        r = http->json("POST", "/auth/v1/token?grant_type=refresh_token",
+            QVariantMap { { "refresh_token", "made-up" } }, {}, kApiVersion);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("refresh_token_not_found"));
-        QCOMPARE(http->json("POST", "/auth/v1/token?grant_type=refresh_token", QVariantMap{{"refresh_token", second}}).status, 200);
+        QCOMPARE(http->json("POST", "/auth/v1/token?grant_type=refresh_token",
+                         QVariantMap { { "refresh_token", second } })
+                     .status,
+            200);
     }
 
     void userUpdateAndLogout()
     {
         const QString email = uniqueName(QStringLiteral("u")) + "@lbt.test";
-        const QString token = http->signUp(email, "pass-123", {{"name", "Old"}, {"keep", 1}});
+        const QString token = http->signUp(email, "pass-123", { { "name", "Old" }, { "keep", 1 } });
         QVERIFY(!token.isEmpty());
         auto r = http->get("/auth/v1/user", token);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.object()["email"].toString(), email);
-        r = http->json("PUT", "/auth/v1/user", QVariantMap{{"data", QVariantMap{{"name", "New"}}}}, token);
+        r = http->json(
+            "PUT", "/auth/v1/user", QVariantMap { { "data", QVariantMap { { "name", "New" } } } }, token);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.object()["user_metadata"].toMap()["name"].toString(), QStringLiteral("New"));
         QCOMPARE(r.object()["user_metadata"].toMap()["keep"].toInt(), 1);
-        r = http->json("PUT", "/auth/v1/user", QVariantMap{{"password", "pass-123"}}, token, kApiVersion);
+        r = http->json(
+            "PUT", "/auth/v1/user", QVariantMap { { "password", "pass-123" } }, token, kApiVersion);
         QCOMPARE(r.status, 422);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("same_password"));
-        QCOMPARE(http->json("PUT", "/auth/v1/user", QVariantMap{{"password", "pass-456"}}, token).status, 200);
+        QCOMPARE(http->json("PUT", "/auth/v1/user", QVariantMap { { "password", "pass-456" } }, token).status,
+            200);
         QVERIFY(session(email, "pass-123")["access_token"].isNull());
         QVERIFY(!session(email, "pass-456")["access_token"].toString().isEmpty());
 
@@ -181,18 +202,19 @@ private Q_SLOTS:
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("session_not_found"));
         r = http->get("/auth/v1/user", {}, kApiVersion); // the anon key is no user
         QCOMPARE(r.status, 403);
-        r = http->get("/auth/v1/user", {}, {{"Authorization", "Bearer x.y.z"}});
+        r = http->get("/auth/v1/user", {}, { { "Authorization", "Bearer x.y.z" } });
         QCOMPARE(r.status, 403);
     }
 
     void pkceWithGoogle()
     {
         const QByteArray verifier = QByteArray(56, 'v') + uniqueName("p").toUtf8();
-        const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString challenge = QString::fromLatin1(
+            QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         const QString app = QStringLiteral("http://127.0.0.1:1/callback");
-        auto start = redirectOf("/auth/v1/authorize?provider=google&redirect_to=" + enc(app) + "&code_challenge=" + challenge
-                                + "&code_challenge_method=s256");
+        auto start = redirectOf("/auth/v1/authorize?provider=google&redirect_to=" + enc(app)
+            + "&code_challenge=" + challenge + "&code_challenge_method=s256");
         QCOMPARE(start.first, 302);
         const QUrl page(start.second);
         QCOMPARE(page.path(), QStringLiteral("/auth/v1/localbase/google"));
@@ -210,17 +232,20 @@ private Q_SLOTS:
         // the state is single-use
         QCOMPARE(http->get("/auth/v1/callback?state=" + enc(state) + "&email=" + enc(email)).status, 400);
 
-        r = http->json("POST", "/auth/v1/token?grant_type=pkce", QVariantMap{{"auth_code", code}, {"code_verifier", "wrong"}},
-                       {}, kApiVersion);
+        r = http->json("POST", "/auth/v1/token?grant_type=pkce",
+            QVariantMap { { "auth_code", code }, { "code_verifier", "wrong" } }, {}, kApiVersion);
         QCOMPARE(r.status, 400);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("bad_code_verifier"));
         r = http->json("POST", "/auth/v1/token?grant_type=pkce",
-                       QVariantMap{{"auth_code", code}, {"code_verifier", QString::fromLatin1(verifier)}}, {}, kApiVersion);
+            QVariantMap { { "auth_code", code }, { "code_verifier", QString::fromLatin1(verifier) } }, {},
+            kApiVersion);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.object()["user"].toMap()["email"].toString(), email);
-        QCOMPARE(r.object()["user"].toMap()["app_metadata"].toMap()["provider"].toString(), QStringLiteral("google"));
+        QCOMPARE(r.object()["user"].toMap()["app_metadata"].toMap()["provider"].toString(),
+            QStringLiteral("google"));
         r = http->json("POST", "/auth/v1/token?grant_type=pkce",
-                       QVariantMap{{"auth_code", code}, {"code_verifier", QString::fromLatin1(verifier)}}, {}, kApiVersion);
+            QVariantMap { { "auth_code", code }, { "code_verifier", QString::fromLatin1(verifier) } }, {},
+            kApiVersion);
         QCOMPARE(r.status, 404);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("flow_state_not_found"));
 
@@ -237,9 +262,12 @@ private Q_SLOTS:
         const QString email = uniqueName(QStringLiteral("rec")) + "@lbt.test";
         QVERIFY(!http->signUp(email, "pass-123").isEmpty());
         QCOMPARE(http->json("POST", "/auth/v1/recover?redirect_to=" + enc("http://127.0.0.1:1/reset"),
-                            QVariantMap{{"email", email}}).status,
-                 200);
-        QCOMPARE(http->json("POST", "/auth/v1/recover", QVariantMap{{"email", "unknown@lbt.test"}}).status, 200);
+                         QVariantMap { { "email", email } })
+                     .status,
+            200);
+        QCOMPARE(
+            http->json("POST", "/auth/v1/recover", QVariantMap { { "email", "unknown@lbt.test" } }).status,
+            200);
         auto r = http->get("/localbase/v1/outbox?email=" + enc(email));
         QCOMPARE(r.status, 403); // the anon key may not read mail
         r = http->get("/localbase/v1/outbox?email=" + enc(email), http->serviceRole());
@@ -255,7 +283,8 @@ private Q_SLOTS:
         QVERIFY2(location.startsWith("http://127.0.0.1:1/reset#access_token="), qPrintable(location));
         QVERIFY(location.contains("type=recovery"));
         // the link works once
-        QVERIFY(redirectOf(link.path() + '?' + link.query(QUrl::FullyEncoded)).second.contains("error_code=otp_expired"));
+        QVERIFY(redirectOf(link.path() + '?' + link.query(QUrl::FullyEncoded))
+                    .second.contains("error_code=otp_expired"));
     }
 };
 

@@ -19,7 +19,7 @@ class TestLocalbaseLifecycle : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir tmp{QDir::tempPath() + QStringLiteral("/lbl-XXXXXX")};
+    QTemporaryDir tmp { QDir::tempPath() + QStringLiteral("/lbl-XXXXXX") };
     QProcess server;
     QString dataDir, schemaDir, infoPath;
 
@@ -35,12 +35,14 @@ private:
         QFile::remove(infoPath);
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QStringLiteral(LOCALBASE_BINARY),
-                     QStringList{"--data", dataDir, "--port", "0", "--schema", schemaDir, "--info", infoPath} + extra);
+            QStringList { "--data", dataDir, "--port", "0", "--schema", schemaDir, "--info", infoPath }
+                + extra);
         if (!server.waitForStarted(10000)) {
             *why = server.errorString();
             return false;
         }
-        const bool ready = QTest::qWaitFor([&] { return QFile::exists(infoPath) || server.state() == QProcess::NotRunning; }, 120000);
+        const bool ready = QTest::qWaitFor(
+            [&] { return QFile::exists(infoPath) || server.state() == QProcess::NotRunning; }, 120000);
         if (!ready || !QFile::exists(infoPath)) {
             server.waitForFinished(30000);
             *why = QString::fromUtf8(server.readAll());
@@ -75,8 +77,8 @@ private:
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished())
             loop.exec();
-        const QPair<int, QString> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                      QString::fromUtf8(reply->rawHeader("Location"))};
+        const QPair<int, QString> out { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            QString::fromUtf8(reply->rawHeader("Location")) };
         delete reply;
         return out;
     }
@@ -91,9 +93,10 @@ private Q_SLOTS:
         schemaDir = tmp.path() + "/schema";
         infoPath = tmp.path() + "/info.json";
         QVERIFY(QDir().mkpath(schemaDir));
-        writeMigration("001_a.sql", "create table public.lt_a (id int primary key, v text);\n"
-                                    "grant select, insert on public.lt_a to anon;\n"
-                                    "insert into public.lt_a values (1, 'one');\n");
+        writeMigration("001_a.sql",
+            "create table public.lt_a (id int primary key, v text);\n"
+            "grant select, insert on public.lt_a to anon;\n"
+            "insert into public.lt_a values (1, 'one');\n");
     }
 
     void cleanupTestCase()
@@ -112,14 +115,16 @@ private Q_SLOTS:
         QCOMPARE(http.get("/rest/v1/lt_a").array().size(), 1);
 
         const QString email = QStringLiteral("confirm.me@lbt.test");
-        auto r = http.json("POST", QString("/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://127.0.0.1:1/welcome")),
-                           QVariantMap{{"email", email}, {"password", "pass-123"}});
+        auto r = http.json("POST",
+            QString("/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://127.0.0.1:1/welcome")),
+            QVariantMap { { "email", email }, { "password", "pass-123" } });
         QCOMPARE(r.status, 200);
         QVERIFY(!r.object().contains("access_token")); // a user, no session yet
         QVERIFY(!r.object()["confirmation_sent_at"].isNull());
         QVERIFY(http.signIn(email, "pass-123").isEmpty());
 
-        r = http.get(QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
+        r = http.get(
+            QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
         QCOMPARE(r.array().size(), 1);
         const QUrl link(r.array()[0].toMap()["link"].toString());
         QVERIFY(QFile::exists(dataDir + "/outbox") && !QDir(dataDir + "/outbox").isEmpty());
@@ -130,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(!http.signIn(email, "pass-123").isEmpty());
 
         // a second sign-up of a confirmed address does not reveal that it exists
-        r = http.json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "other-123"}});
+        r = http.json(
+            "POST", "/auth/v1/signup", QVariantMap { { "email", email }, { "password", "other-123" } });
         QCOMPARE(r.status, 200);
         QCOMPARE(r.object()["identities"].toList().size(), 0);
         QVERIFY(!http.signIn(email, "pass-123").isEmpty());
@@ -158,7 +164,7 @@ private Q_SLOTS:
     void resetStartsEmpty()
     {
         QString why;
-        QVERIFY2(start({"--reset"}, &why), qPrintable(why));
+        QVERIFY2(start({ "--reset" }, &why), qPrintable(why));
         TestHttp http(info());
         QCOMPARE(http.get("/rest/v1/lt_a").array().size(), 2); // both migrations again
         QVERIFY(http.signIn("confirm.me@lbt.test", "pass-123").isEmpty());
@@ -188,7 +194,7 @@ private Q_SLOTS:
         stop();
         QVERIFY(!server.readAll().contains("development only"));
 
-        QVERIFY2(start({"--dev-google", "--autoconfirm"}, &why), qPrintable(why));
+        QVERIFY2(start({ "--dev-google", "--autoconfirm" }, &why), qPrintable(why));
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += server.readAll()).contains("--dev-google is on"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT((output += server.readAll()).contains("--autoconfirm is on"), 10000);
@@ -212,20 +218,24 @@ private Q_SLOTS:
         QVERIFY2(start({}, &why), qPrintable(why));
         TestHttp http(info());
         const QString email = QStringLiteral("desk.%1@lbt.test").arg(uniqueName("r").toLower());
-        auto r = http.json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "first-123"},
-                                                                  {"data", QVariantMap{{"name", "Real"}}}});
+        auto r = http.json("POST", "/auth/v1/signup",
+            QVariantMap { { "email", email }, { "password", "first-123" },
+                { "data", QVariantMap { { "name", "Real" } } } });
         QCOMPARE(r.status, 200);
-        r = http.json("POST", "/auth/v1/signup", QVariantMap{{"email", email}, {"password", "intruder-123"},
-                                                             {"data", QVariantMap{{"name", "Intruder"}}}});
+        r = http.json("POST", "/auth/v1/signup",
+            QVariantMap { { "email", email }, { "password", "intruder-123" },
+                { "data", QVariantMap { { "name", "Intruder" } } } });
         QCOMPARE(r.status, 200);
-        r = http.get(QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
+        r = http.get(
+            QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
         QCOMPARE(r.array().size(), 2); // sent again, to the address's owner
         const QUrl link(r.array().last().toMap()["link"].toString());
         QCOMPARE(noFollow(link).first, 303);
         QVERIFY(http.signIn(email, "intruder-123").isEmpty());
         const QString token = http.signIn(email, "first-123");
         QVERIFY(!token.isEmpty());
-        QCOMPARE(http.get("/auth/v1/user", token).object()["user_metadata"].toMap()["name"].toString(), QStringLiteral("Real"));
+        QCOMPARE(http.get("/auth/v1/user", token).object()["user_metadata"].toMap()["name"].toString(),
+            QStringLiteral("Real"));
         stop();
     }
 

@@ -10,7 +10,10 @@
 #include <QUrl>
 
 namespace {
-QString enc(const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
+QString enc(const QString &v)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(v));
+}
 
 // A value for in.(...) / or=(...): always quoted, with \ and " escaped.
 QString quoted(QString v)
@@ -19,7 +22,7 @@ QString quoted(QString v)
     v.replace('"', QStringLiteral("\\\""));
     return '"' + v + '"';
 }
-const Headers kRepr = {{"Prefer", "return=representation"}};
+const Headers kRepr = { { "Prefer", "return=representation" } };
 } // namespace
 
 class TestLocalbaseRest : public QObject
@@ -42,18 +45,22 @@ private Q_SLOTS:
         QVERIFY2(info, qPrintable(error));
         http.emplace(*info);
         gym = uniqueName(QStringLiteral("g"));
-        QCOMPARE(post("/rest/v1/lbt_gyms", QVariantMap{{"gymId", gym}, {"name", "Iron"}}).status, 201);
+        QCOMPARE(post("/rest/v1/lbt_gyms", QVariantMap { { "gymId", gym }, { "name", "Iron" } }).status, 201);
         const QVariantList members = {
-            QVariantMap{{"gymId", gym}, {"no", 1}, {"name", "Ann"}, {"fee", 1180}, {"email", "ann@x.test"}},
-            QVariantMap{{"gymId", gym}, {"no", 2}, {"name", "Bob"}, {"fee", 1180.5}, {"email", QVariant()}},
-            QVariantMap{{"gymId", gym}, {"no", 3}, {"name", "Cy"}, {"fee", QVariant()}, {"email", "cy@x.test"}},
+            QVariantMap { { "gymId", gym }, { "no", 1 }, { "name", "Ann" }, { "fee", 1180 },
+                { "email", "ann@x.test" } },
+            QVariantMap { { "gymId", gym }, { "no", 2 }, { "name", "Bob" }, { "fee", 1180.5 },
+                { "email", QVariant() } },
+            QVariantMap { { "gymId", gym }, { "no", 3 }, { "name", "Cy" }, { "fee", QVariant() },
+                { "email", "cy@x.test" } },
         };
         QCOMPARE(post("/rest/v1/lbt_members", members).status, 201);
-        QCOMPARE(post("/rest/v1/lbt_invoices", QVariantList{QVariantMap{{"gymId", gym}, {"memberNo", 1}, {"amount", 10}},
-                                                             QVariantMap{{"gymId", gym}, {"memberNo", 1}, {"amount", 20}},
-                                                             QVariantMap{{"gymId", gym}, {"memberNo", QVariant()}, {"amount", 5}}})
+        QCOMPARE(post("/rest/v1/lbt_invoices",
+                     QVariantList { QVariantMap { { "gymId", gym }, { "memberNo", 1 }, { "amount", 10 } },
+                         QVariantMap { { "gymId", gym }, { "memberNo", 1 }, { "amount", 20 } },
+                         QVariantMap { { "gymId", gym }, { "memberNo", QVariant() }, { "amount", 5 } } })
                      .status,
-                 201);
+            201);
     }
 
     void numbersComeBackAsWritten()
@@ -69,8 +76,10 @@ private Q_SLOTS:
     void embeds()
     {
         // to-one object, alias and cast; to-many array through a composite key; !inner
-        auto r = http->get("/rest/v1/lbt_members?select=name,number:no::text,gym:lbt_gyms(name),lbt_invoices(amount)"
-                           "&order=no&gymId=eq." + enc(gym));
+        auto r = http->get(
+            "/rest/v1/lbt_members?select=name,number:no::text,gym:lbt_gyms(name),lbt_invoices(amount)"
+            "&order=no&gymId=eq."
+            + enc(gym));
         QCOMPARE(r.status, 200);
         const QVariantList rows = r.array();
         QCOMPARE(rows.size(), 3);
@@ -83,19 +92,22 @@ private Q_SLOTS:
 
         r = http->get("/rest/v1/lbt_invoices?select=amount,lbt_members!inner(name)&gymId=eq." + enc(gym));
         QCOMPARE(r.array().size(), 2); // the invoice without a member is dropped
-        r = http->get("/rest/v1/lbt_invoices?select=amount,lbt_members(name)&gymId=eq." + enc(gym) + "&order=amount");
+        r = http->get(
+            "/rest/v1/lbt_invoices?select=amount,lbt_members(name)&gymId=eq." + enc(gym) + "&order=amount");
         QCOMPARE(r.array().size(), 3);
         QVERIFY(r.array()[0].toMap()["lbt_members"].isNull());
 
         // a to-one embed spread into the row, and ordering by a to-one embed's column
-        r = http->get("/rest/v1/lbt_invoices?select=amount,...lbt_members(memberName:name)&gymId=eq." + enc(gym)
-                      + "&memberNo=not.is.null&order=lbt_members(name).desc,amount.desc");
+        r = http->get("/rest/v1/lbt_invoices?select=amount,...lbt_members(memberName:name)&gymId=eq."
+            + enc(gym) + "&memberNo=not.is.null&order=lbt_members(name).desc,amount.desc");
         QCOMPARE(r.status, 200);
         QCOMPARE(r.array()[0].toMap()["memberName"].toString(), QStringLiteral("Ann"));
         QCOMPARE(r.array()[0].toMap()["amount"].toInt(), 20);
 
         // embedded filters trim the embed only; an embed filter on a missing embed is refused
-        r = http->get("/rest/v1/lbt_members?select=no,lbt_invoices(amount)&lbt_invoices.amount=gt.15&no=eq.1&gymId=eq." + enc(gym));
+        r = http->get(
+            "/rest/v1/lbt_members?select=no,lbt_invoices(amount)&lbt_invoices.amount=gt.15&no=eq.1&gymId=eq."
+            + enc(gym));
         QCOMPARE(r.array()[0].toMap()["lbt_invoices"].toList().size(), 1);
         r = http->get("/rest/v1/lbt_members?select=no&lbt_invoices.amount=gt.15");
         QCOMPARE(r.status, 400);
@@ -109,21 +121,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("names");
-        QTest::newRow("eq") << "name=eq.Ann" << "Ann";
-        QTest::newRow("neq") << "name=neq.Ann" << "Bob,Cy";
-        QTest::newRow("gt") << "no=gt.1" << "Bob,Cy";
-        QTest::newRow("lte") << "no=lte.2" << "Ann,Bob";
-        QTest::newRow("like star") << "name=like.*o*" << "Bob";
-        QTest::newRow("ilike") << "name=ilike.a*" << "Ann";
-        QTest::newRow("is null") << "email=is.null" << "Bob";
-        QTest::newRow("not is null") << "email=not.is.null" << "Ann,Cy";
-        QTest::newRow("in") << "no=in.(1,3)" << "Ann,Cy";
-        QTest::newRow("not in") << "no=not.in.(1,3)" << "Bob";
-        QTest::newRow("or") << "or=(no.eq.1,name.eq.Cy)" << "Ann,Cy";
-        QTest::newRow("or nested and") << "or=(no.eq.1,and(no.gt.1,email.is.null))" << "Ann,Bob";
-        QTest::newRow("not.or") << "not.or=(no.eq.1,no.eq.2)" << "Cy";
-        QTest::newRow("and with not inside") << "and=(no.gte.1,name.not.eq.Bob)" << "Ann,Cy";
-        QTest::newRow("fee gte decimal") << "fee=gte.1180.5" << "Bob";
+        QTest::newRow("eq") << "name=eq.Ann"
+                            << "Ann";
+        QTest::newRow("neq") << "name=neq.Ann"
+                             << "Bob,Cy";
+        QTest::newRow("gt") << "no=gt.1"
+                            << "Bob,Cy";
+        QTest::newRow("lte") << "no=lte.2"
+                             << "Ann,Bob";
+        QTest::newRow("like star") << "name=like.*o*"
+                                   << "Bob";
+        QTest::newRow("ilike") << "name=ilike.a*"
+                               << "Ann";
+        QTest::newRow("is null") << "email=is.null"
+                                 << "Bob";
+        QTest::newRow("not is null") << "email=not.is.null"
+                                     << "Ann,Cy";
+        QTest::newRow("in") << "no=in.(1,3)"
+                            << "Ann,Cy";
+        QTest::newRow("not in") << "no=not.in.(1,3)"
+                                << "Bob";
+        QTest::newRow("or") << "or=(no.eq.1,name.eq.Cy)"
+                            << "Ann,Cy";
+        QTest::newRow("or nested and") << "or=(no.eq.1,and(no.gt.1,email.is.null))"
+                                       << "Ann,Bob";
+        QTest::newRow("not.or") << "not.or=(no.eq.1,no.eq.2)"
+                                << "Cy";
+        QTest::newRow("and with not inside") << "and=(no.gte.1,name.not.eq.Bob)"
+                                             << "Ann,Cy";
+        QTest::newRow("fee gte decimal") << "fee=gte.1180.5"
+                                         << "Bob";
     }
     void filters()
     {
@@ -161,9 +188,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         const QString run = uniqueName(QStringLiteral("q"));
-        QCOMPARE(post("/rest/v1/lbt_texts", QVariantList{QVariantMap{{"run", run}, {"value", value}},
-                                                           QVariantMap{{"run", run}, {"value", "other"}}}).status,
-                 201);
+        QCOMPARE(post("/rest/v1/lbt_texts",
+                     QVariantList { QVariantMap { { "run", run }, { "value", value } },
+                         QVariantMap { { "run", run }, { "value", "other" } } })
+                     .status,
+            201);
         const QString base = "/rest/v1/lbt_texts?select=value&run=eq." + enc(run) + '&';
         const QStringList queries = {
             "value=eq." + enc(value),
@@ -192,25 +221,27 @@ private Q_SLOTS:
         QCOMPARE(r.array()[0].toMap()["name"].toString(), QStringLiteral("Bob"));
         QCOMPARE(r.header("content-range"), QByteArray("1-1/*"));
 
-        r = http->get("/rest/v1/lbt_members?select=name&order=no" + g, {}, {{"Range", "0-1"}, {"Prefer", "count=exact"}});
+        r = http->get("/rest/v1/lbt_members?select=name&order=no" + g, {},
+            { { "Range", "0-1" }, { "Prefer", "count=exact" } });
         QCOMPARE(r.status, 206);
         QCOMPARE(r.header("content-range"), QByteArray("0-1/3"));
         QCOMPARE(r.array().size(), 2);
-        r = http->get("/rest/v1/lbt_members?select=name" + g, {}, {{"Prefer", "count=exact"}});
+        r = http->get("/rest/v1/lbt_members?select=name" + g, {}, { { "Prefer", "count=exact" } });
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("content-range"), QByteArray("0-2/3"));
-        r = http->send("HEAD", "/rest/v1/lbt_members?gymId=eq." + enc(gym), {}, {{"Prefer", "count=exact"}});
+        r = http->send(
+            "HEAD", "/rest/v1/lbt_members?gymId=eq." + enc(gym), {}, { { "Prefer", "count=exact" } });
         QCOMPARE(r.header("content-range"), QByteArray("0-2/3"));
-        r = http->get("/rest/v1/lbt_members?offset=10" + g, {}, {{"Prefer", "count=exact"}});
+        r = http->get("/rest/v1/lbt_members?offset=10" + g, {}, { { "Prefer", "count=exact" } });
         QCOMPARE(r.status, 416);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("PGRST103"));
-        r = http->get("/rest/v1/lbt_members?name=eq.nobody" + g, {}, {{"Prefer", "count=exact"}});
+        r = http->get("/rest/v1/lbt_members?name=eq.nobody" + g, {}, { { "Prefer", "count=exact" } });
         QCOMPARE(r.header("content-range"), QByteArray("*/0"));
     }
 
     void singleObject()
     {
-        const Headers one = {{"Accept", "application/vnd.pgrst.object+json"}};
+        const Headers one = { { "Accept", "application/vnd.pgrst.object+json" } };
         auto r = http->get("/rest/v1/lbt_members?select=name&no=eq.2&gymId=eq." + enc(gym), {}, one);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.object()["name"].toString(), QStringLiteral("Bob"));
@@ -220,8 +251,8 @@ private Q_SLOTS:
         r = http->get("/rest/v1/lbt_members?no=eq.99&gymId=eq." + enc(gym), {}, one);
         QCOMPARE(r.status, 406);
         // a write that hits more than one row with the singular Accept is rolled back
-        r = http->json("PATCH", "/rest/v1/lbt_members?gymId=eq." + enc(gym), QVariantMap{{"status", "x"}}, {},
-                       {{"Accept", "application/vnd.pgrst.object+json"}});
+        r = http->json("PATCH", "/rest/v1/lbt_members?gymId=eq." + enc(gym),
+            QVariantMap { { "status", "x" } }, {}, { { "Accept", "application/vnd.pgrst.object+json" } });
         QCOMPARE(r.status, 406);
         r = http->get("/rest/v1/lbt_members?status=eq.x&gymId=eq." + enc(gym));
         QCOMPARE(r.array().size(), 0);
@@ -230,33 +261,39 @@ private Q_SLOTS:
     void writes()
     {
         const QString g = uniqueName(QStringLiteral("w"));
-        auto r = post("/rest/v1/lbt_gyms", QVariantMap{{"gymId", g}, {"name", "A"}, {"city", "Pune"}}, {});
+        auto r = post(
+            "/rest/v1/lbt_gyms", QVariantMap { { "gymId", g }, { "name", "A" }, { "city", "Pune" } }, {});
         QCOMPARE(r.status, 201);
         QVERIFY(r.body.isEmpty());
-        r = post("/rest/v1/lbt_gyms", QVariantMap{{"gymId", g}, {"name", "again"}});
+        r = post("/rest/v1/lbt_gyms", QVariantMap { { "gymId", g }, { "name", "again" } });
         QCOMPARE(r.status, 409);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("23505"));
         QVERIFY(r.object()["message"].toString().contains("lbt_gyms_pkey"));
         // merge: the columns sent overwrite, the others keep their values
-        r = post("/rest/v1/lbt_gyms", QVariantMap{{"gymId", g}, {"name", "B"}},
-                 {{"Prefer", "resolution=merge-duplicates, return=representation"}});
+        r = post("/rest/v1/lbt_gyms", QVariantMap { { "gymId", g }, { "name", "B" } },
+            { { "Prefer", "resolution=merge-duplicates, return=representation" } });
         QCOMPARE(r.status, 201);
         QCOMPARE(r.array()[0].toMap()["city"].toString(), QStringLiteral("Pune"));
         QCOMPARE(r.array()[0].toMap()["name"].toString(), QStringLiteral("B"));
         // upsert on a composite unique key
-        QCOMPARE(post("/rest/v1/lbt_members", QVariantMap{{"gymId", g}, {"no", 1}, {"name", "X"}, {"email", "keep@x"}}).status, 201);
-        r = post("/rest/v1/lbt_members?on_conflict=gymId,no", QVariantMap{{"gymId", g}, {"no", 1}, {"name", "Y"}},
-                 {{"Prefer", "resolution=merge-duplicates,return=representation"}});
+        QCOMPARE(post("/rest/v1/lbt_members",
+                     QVariantMap { { "gymId", g }, { "no", 1 }, { "name", "X" }, { "email", "keep@x" } })
+                     .status,
+            201);
+        r = post("/rest/v1/lbt_members?on_conflict=gymId,no",
+            QVariantMap { { "gymId", g }, { "no", 1 }, { "name", "Y" } },
+            { { "Prefer", "resolution=merge-duplicates,return=representation" } });
         QCOMPARE(r.status, 201);
         QCOMPARE(r.array()[0].toMap()["email"].toString(), QStringLiteral("keep@x"));
         QCOMPARE(r.array()[0].toMap()["name"].toString(), QStringLiteral("Y"));
         // update and delete
-        r = http->json("PATCH", "/rest/v1/lbt_members?gymId=eq." + enc(g), QVariantMap{{"fee", 99.5}}, {}, kRepr);
+        r = http->json(
+            "PATCH", "/rest/v1/lbt_members?gymId=eq." + enc(g), QVariantMap { { "fee", 99.5 } }, {}, kRepr);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.array()[0].toMap()["fee"].toDouble(), 99.5);
-        r = http->json("PATCH", "/rest/v1/lbt_members?gymId=eq." + enc(g), QVariantMap{{"fee", 1}});
+        r = http->json("PATCH", "/rest/v1/lbt_members?gymId=eq." + enc(g), QVariantMap { { "fee", 1 } });
         QCOMPARE(r.status, 204);
-        r = http->json("PATCH", "/rest/v1/lbt_members", QVariantMap{{"fee", 1}});
+        r = http->json("PATCH", "/rest/v1/lbt_members", QVariantMap { { "fee", 1 } });
         QCOMPARE(r.status, 400);
         QCOMPARE(r.object()["message"].toString(), QStringLiteral("UPDATE requires a WHERE clause"));
         r = http->json("DELETE", "/rest/v1/lbt_members", QVariant());
@@ -267,36 +304,37 @@ private Q_SLOTS:
         QCOMPARE(r.array().size(), 1);
         // bulk insert: a key missing from one element becomes NULL
         r = post("/rest/v1/lbt_members?columns=%22gymId%22,%22no%22,%22name%22,%22status%22",
-                 QVariantList{QVariantMap{{"gymId", g}, {"no", 5}, {"name", "P"}, {"status", "vip"}},
-                              QVariantMap{{"gymId", g}, {"no", 6}, {"name", "Q"}}});
+            QVariantList { QVariantMap { { "gymId", g }, { "no", 5 }, { "name", "P" }, { "status", "vip" } },
+                QVariantMap { { "gymId", g }, { "no", 6 }, { "name", "Q" } } });
         QCOMPARE(r.status, 201);
         QVERIFY(r.array()[1].toMap()["status"].isNull());
     }
 
     void rpc()
     {
-        auto r = http->json("POST", "/rest/v1/rpc/lbt_add", QVariantMap{{"a", 2}, {"b", 40}});
+        auto r = http->json("POST", "/rest/v1/rpc/lbt_add", QVariantMap { { "a", 2 }, { "b", 40 } });
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, QByteArray("42"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_add", QVariantMap{{"a", 2}});
+        r = http->json("POST", "/rest/v1/rpc/lbt_add", QVariantMap { { "a", 2 } });
         QCOMPARE(r.body, QByteArray("3"));
         r = http->get("/rest/v1/rpc/lbt_add?a=5&b=5");
         QCOMPARE(r.body, QByteArray("10"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_stats", QVariantMap{{"p_gym", gym}});
+        r = http->json("POST", "/rest/v1/rpc/lbt_stats", QVariantMap { { "p_gym", gym } });
         QCOMPARE(r.object()["count"].toInt(), 3);
         QVERIFY(QByteArray(r.body).replace(" ", "").contains("\"fees\":2360.5"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_members_of?select=name&order=no.desc&limit=2", QVariantMap{{"p_gym", gym}});
+        r = http->json("POST", "/rest/v1/rpc/lbt_members_of?select=name&order=no.desc&limit=2",
+            QVariantMap { { "p_gym", gym } });
         QCOMPARE(r.status, 200);
         QCOMPARE(r.array().size(), 2);
         QCOMPARE(r.array()[0].toMap()["name"].toString(), QStringLiteral("Cy"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_fail", QVariantMap{{"p_text", "no entry"}});
+        r = http->json("POST", "/rest/v1/rpc/lbt_fail", QVariantMap { { "p_text", "no entry" } });
         QCOMPARE(r.status, 400);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("P0001"));
         QCOMPARE(r.object()["message"].toString(), QStringLiteral("no entry"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_add", QVariantMap{{"x", 1}});
+        r = http->json("POST", "/rest/v1/rpc/lbt_add", QVariantMap { { "x", 1 } });
         QCOMPARE(r.status, 404);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("PGRST202"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_missing", QVariantMap{});
+        r = http->json("POST", "/rest/v1/rpc/lbt_missing", QVariantMap {});
         QCOMPARE(r.status, 404);
     }
 
@@ -317,12 +355,12 @@ private Q_SLOTS:
         connect(slow, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("slow"); });
         // the call is running on the server before the read goes out
         QTRY_VERIFY_WITH_TIMEOUT(
-            http->json("POST", "/rest/v1/rpc/lbt_slow_running", QVariantMap{}, {}, {}).body == "true",
+            http->json("POST", "/rest/v1/rpc/lbt_slow_running", QVariantMap {}, {}, {}).body == "true",
             10000);
         QNetworkReply *read = nam.get(request("/rest/v1/lbt_gyms?select=name&gymId=eq." + enc(gym)));
         connect(read, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("read"); });
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
-        QCOMPARE(finished, QStringList({"read", "slow"}));
+        QCOMPARE(finished, QStringList({ "read", "slow" }));
         QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(slow->readAll(), QByteArray(R"("slept")"));
         slow->deleteLater();
@@ -336,23 +374,44 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown table") << QByteArray("GET") << "/rest/v1/lbt_nothing" << QByteArray() << 404 << "PGRST205";
-        QTest::newRow("unknown column") << QByteArray("GET") << "/rest/v1/lbt_gyms?select=nope" << QByteArray() << 400 << "42703";
-        QTest::newRow("unknown write column") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray(R"({"nope":1})") << 400 << "PGRST204";
-        QTest::newRow("malformed json") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray("{\"gymId\":") << 400 << "PGRST102";
-        QTest::newRow("scalar json") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray("42") << 400 << "PGRST102";
-        QTest::newRow("bad operator") << QByteArray("GET") << "/rest/v1/lbt_gyms?name=xx.1" << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("open tree") << QByteArray("GET") << "/rest/v1/lbt_gyms?or=(name.eq.1" << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("bad is") << QByteArray("GET") << "/rest/v1/lbt_gyms?name=is.maybe" << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("bad limit") << QByteArray("GET") << "/rest/v1/lbt_gyms?limit=-1" << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("bad cast") << QByteArray("GET") << "/rest/v1/lbt_gyms?select=name::evil" << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("bad value type") << QByteArray("GET") << "/rest/v1/lbt_members?no=eq.abc" << QByteArray() << 400 << "22P02";
-        QTest::newRow("other schema") << QByteArray("GET") << "/rest/v1/lbt_gyms" << QByteArray() << 406 << "PGRST106";
-        QTest::newRow("anon on ungranted table") << QByteArray("GET") << "/rest/v1/lbt_notes" << QByteArray() << 401 << "42501";
-        QTest::newRow("deep select") << QByteArray("GET") << "/rest/v1/lbt_gyms?select=" + QString("a(").repeated(2000) + QString(")").repeated(2000) << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("deep tree") << QByteArray("GET") << "/rest/v1/lbt_gyms?or=(" + QString("or(").repeated(2000) + "a.eq.1" + QString(")").repeated(2001) << QByteArray() << 400 << "PGRST100";
-        QTest::newRow("not null") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray(R"({"gymId":"nn"})") << 400 << "23502";
-        QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/lbt_members" << QByteArray(R"({"gymId":"no-such-gym","no":1,"name":"x"})") << 409 << "23503";
+        QTest::newRow("unknown table")
+            << QByteArray("GET") << "/rest/v1/lbt_nothing" << QByteArray() << 404 << "PGRST205";
+        QTest::newRow("unknown column")
+            << QByteArray("GET") << "/rest/v1/lbt_gyms?select=nope" << QByteArray() << 400 << "42703";
+        QTest::newRow("unknown write column")
+            << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray(R"({"nope":1})") << 400 << "PGRST204";
+        QTest::newRow("malformed json")
+            << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray("{\"gymId\":") << 400 << "PGRST102";
+        QTest::newRow("scalar json") << QByteArray("POST") << "/rest/v1/lbt_gyms" << QByteArray("42") << 400
+                                     << "PGRST102";
+        QTest::newRow("bad operator")
+            << QByteArray("GET") << "/rest/v1/lbt_gyms?name=xx.1" << QByteArray() << 400 << "PGRST100";
+        QTest::newRow("open tree") << QByteArray("GET") << "/rest/v1/lbt_gyms?or=(name.eq.1" << QByteArray()
+                                   << 400 << "PGRST100";
+        QTest::newRow("bad is") << QByteArray("GET") << "/rest/v1/lbt_gyms?name=is.maybe" << QByteArray()
+                                << 400 << "PGRST100";
+        QTest::newRow("bad limit") << QByteArray("GET") << "/rest/v1/lbt_gyms?limit=-1" << QByteArray() << 400
+                                   << "PGRST100";
+        QTest::newRow("bad cast") << QByteArray("GET") << "/rest/v1/lbt_gyms?select=name::evil"
+                                  << QByteArray() << 400 << "PGRST100";
+        QTest::newRow("bad value type")
+            << QByteArray("GET") << "/rest/v1/lbt_members?no=eq.abc" << QByteArray() << 400 << "22P02";
+        QTest::newRow("other schema")
+            << QByteArray("GET") << "/rest/v1/lbt_gyms" << QByteArray() << 406 << "PGRST106";
+        QTest::newRow("anon on ungranted table")
+            << QByteArray("GET") << "/rest/v1/lbt_notes" << QByteArray() << 401 << "42501";
+        QTest::newRow("deep select") << QByteArray(
+            "GET") << "/rest/v1/lbt_gyms?select=" + QString("a(").repeated(2000) + QString(")").repeated(2000)
+                                     << QByteArray() << 400 << "PGRST100";
+        QTest::newRow("deep tree") << QByteArray("GET")
+                                   << "/rest/v1/lbt_gyms?or=(" + QString("or(").repeated(2000) + "a.eq.1"
+                + QString(")").repeated(2001)
+                                   << QByteArray() << 400 << "PGRST100";
+        QTest::newRow("not null") << QByteArray("POST") << "/rest/v1/lbt_gyms"
+                                  << QByteArray(R"({"gymId":"nn"})") << 400 << "23502";
+        QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/lbt_members"
+                                     << QByteArray(R"({"gymId":"no-such-gym","no":1,"name":"x"})") << 409
+                                     << "23503";
     }
     void badRequests()
     {
@@ -361,7 +420,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QString, code);
-        Headers h = {{"Content-Type", "application/json"}};
+        Headers h = { { "Content-Type", "application/json" } };
         if (QByteArray(QTest::currentDataTag()) == "other schema")
             h.append(qMakePair(QByteArray("Accept-Profile"), QByteArray("private")));
         const auto r = http->send(method, path, body, h);
@@ -376,18 +435,18 @@ private Q_SLOTS:
 
     void keysAndTokens()
     {
-        auto r = http->send("GET", "/rest/v1/lbt_gyms", {}, {{"apikey", ""}, {"Authorization", ""}});
+        auto r = http->send("GET", "/rest/v1/lbt_gyms", {}, { { "apikey", "" }, { "Authorization", "" } });
         QCOMPARE(r.status, 401);
         QCOMPARE(r.object()["message"].toString(), QStringLiteral("No API key found in request"));
-        r = http->send("GET", "/rest/v1/lbt_gyms", {}, {{"apikey", "wrong"}});
+        r = http->send("GET", "/rest/v1/lbt_gyms", {}, { { "apikey", "wrong" } });
         QCOMPARE(r.status, 401);
         QCOMPARE(r.object()["message"].toString(), QStringLiteral("Invalid API key"));
-        r = http->send("GET", "/rest/v1/lbt_gyms", {}, {{"Authorization", "Bearer abc"}});
+        r = http->send("GET", "/rest/v1/lbt_gyms", {}, { { "Authorization", "Bearer abc" } });
         QCOMPARE(r.status, 401);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("PGRST301"));
         QVERIFY(r.header("www-authenticate").startsWith("Bearer error=\"invalid_token\""));
         const QString forged = http->info().anonKey.left(http->info().anonKey.lastIndexOf('.')) + ".AAAA";
-        r = http->send("GET", "/rest/v1/lbt_gyms", {}, {{"Authorization", "Bearer " + forged.toUtf8()}});
+        r = http->send("GET", "/rest/v1/lbt_gyms", {}, { { "Authorization", "Bearer " + forged.toUtf8() } });
         QCOMPARE(r.status, 401);
     }
 
@@ -400,15 +459,16 @@ private Q_SLOTS:
         QVERIFY2(!ta.isEmpty(), qPrintable(error));
         const QString tb = http->signUp(b, "secret-b1", {}, &error);
         QVERIFY2(!tb.isEmpty(), qPrintable(error));
-        QCOMPARE(http->json("POST", "/rest/v1/lbt_notes", QVariantMap{{"body", "mine"}}, ta).status, 201);
+        QCOMPARE(
+            http->json("POST", "/rest/v1/lbt_notes", QVariantMap { { "body", "mine" } }, ta).status, 201);
         QCOMPARE(http->get("/rest/v1/lbt_notes", ta).array().size(), 1);
         QCOMPARE(http->get("/rest/v1/lbt_notes", tb).array().size(), 0);
         // writing a row for somebody else is refused by the policy: 403 for a signed-in user
         auto r = http->json("POST", "/rest/v1/lbt_notes",
-                            QVariantMap{{"body", "x"}, {"owner", "a0000000-0000-4000-8000-000000000001"}}, tb);
+            QVariantMap { { "body", "x" }, { "owner", "a0000000-0000-4000-8000-000000000001" } }, tb);
         QCOMPARE(r.status, 403);
         QCOMPARE(r.object()["code"].toString(), QStringLiteral("42501"));
-        r = http->json("POST", "/rest/v1/rpc/lbt_whoami", QVariantMap{}, ta);
+        r = http->json("POST", "/rest/v1/rpc/lbt_whoami", QVariantMap {}, ta);
         QCOMPARE(r.object()["email"].toString(), a.toLower());
         QCOMPARE(r.object()["role"].toString(), QStringLiteral("authenticated"));
         // the service role bypasses row-level security

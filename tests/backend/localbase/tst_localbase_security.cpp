@@ -156,8 +156,8 @@ private:
     bool addMember(const QString &gym, const QString &id, const QString &phone, const QString &token)
     {
         const HttpResult r = http->json("POST", "/rest/v1/members",
-            QVariantMap { { "gymId", gym }, { "id", id }, { "name", QString("Member " + id) }, { "phone", phone },
-                { "plan", "Monthly" }, { "endDate", "2099-01-31T10:00:00.000" } },
+            QVariantMap { { "gymId", gym }, { "id", id }, { "name", QString("Member " + id) },
+                { "phone", phone }, { "plan", "Monthly" }, { "endDate", "2099-01-31T10:00:00.000" } },
             token);
         return r.status == 201;
     }

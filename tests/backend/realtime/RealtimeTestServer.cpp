@@ -2,14 +2,14 @@
 
 #include "json/Json.h"
 
-#include <libpq-fe.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QWebSocket>
+
+#include <libpq-fe.h>
 #include <unistd.h>
 
 namespace {
@@ -80,19 +80,22 @@ RealtimeTestServer::~RealtimeTestServer()
     m_service.reset();
     if (m_started) {
         QString out;
-        runPg(QStringLiteral("pg_ctl"), {"-D", m_dir.path() + "/pg", "-m", "immediate", "-w", "stop"}, &out, 30000);
+        runPg(QStringLiteral("pg_ctl"), { "-D", m_dir.path() + "/pg", "-m", "immediate", "-w", "stop" }, &out,
+            30000);
     }
 }
 
-bool RealtimeTestServer::runPg(const QString &program, const QStringList &args, QString *output, int timeoutMs)
+bool RealtimeTestServer::runPg(
+    const QString &program, const QStringList &args, QString *output, int timeoutMs)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     if (m_asRoot)
-        p.start(QStringLiteral("runuser"), QStringList{"-u", "postgres", "--", kBin + program} + args);
+        p.start(QStringLiteral("runuser"), QStringList { "-u", "postgres", "--", kBin + program } + args);
     else
         p.start(kBin + program, args);
-    const bool ok = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok
+        = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     *output = QString::fromLocal8Bit(p.readAll());
     return ok;
 }
@@ -104,21 +107,23 @@ bool RealtimeTestServer::start(QString *error)
         return false;
     }
     if (m_asRoot) {
-        QProcess::execute(QStringLiteral("chown"), {"postgres:postgres", m_dir.path()});
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QProcess::execute(QStringLiteral("chown"), { "postgres:postgres", m_dir.path() });
+        QFile::setPermissions(m_dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
     }
     QString out;
     const QString pg = m_dir.path() + QStringLiteral("/pg");
-    if (!runPg(QStringLiteral("initdb"), {"-D", pg, "-U", "postgres", "--auth=trust", "-E", "UTF8", "--no-sync"}, &out, 120000)) {
+    if (!runPg(QStringLiteral("initdb"),
+            { "-D", pg, "-U", "postgres", "--auth=trust", "-E", "UTF8", "--no-sync" }, &out, 120000)) {
         *error = QStringLiteral("initdb failed: ") + out;
         return false;
     }
     // pg_ctl's postmaster keeps our output handles open unless it writes to a file.
     if (!runPg(QStringLiteral("pg_ctl"),
-               {"-D", pg, "-w", "-t", "60", "-l", pg + "/server.log", "-o",
-                QStringLiteral("-k %1 -c listen_addresses= -c fsync=off").arg(m_dir.path()), "start"},
-               &out, 90000)) {
+            { "-D", pg, "-w", "-t", "60", "-l", pg + "/server.log", "-o",
+                QStringLiteral("-k %1 -c listen_addresses= -c fsync=off").arg(m_dir.path()), "start" },
+            &out, 90000)) {
         *error = QStringLiteral("postgres did not start: ") + out;
         return false;
     }
@@ -135,8 +140,8 @@ bool RealtimeTestServer::start(QString *error)
             check.error = QStringLiteral("The token provided is not a valid JWT");
             return check;
         }
-        const QByteArray mac = b64(QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], kSecret,
-                                                                    QCryptographicHash::Sha256));
+        const QByteArray mac = b64(
+            QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], kSecret, QCryptographicHash::Sha256));
         if (mac != parts[2]) {
             check.error = QStringLiteral("The token provided is not a valid JWT");
             return check;
@@ -177,7 +182,8 @@ QUrl RealtimeTestServer::baseUrl() const
 QString RealtimeTestServer::sign(const QByteArray &claimsJson)
 {
     const QByteArray head = b64(R"({"alg":"HS256","typ":"JWT"})") + '.' + b64(claimsJson);
-    return QString::fromLatin1(head + '.' + b64(QMessageAuthenticationCode::hash(head, kSecret, QCryptographicHash::Sha256)));
+    return QString::fromLatin1(
+        head + '.' + b64(QMessageAuthenticationCode::hash(head, kSecret, QCryptographicHash::Sha256)));
 }
 
 QString RealtimeTestServer::anonKey() const
@@ -192,10 +198,9 @@ QString RealtimeTestServer::serviceKey() const
 
 QString RealtimeTestServer::userToken(const QString &gym, qint64 expiresInSecs) const
 {
-    const QVariantMap claims{{"role", "authenticated"},
-                             {"sub", QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(qHash(gym) % 10)},
-                             {"gym", gym},
-                             {"exp", qint64(QDateTime::currentSecsSinceEpoch() + expiresInSecs)}};
+    const QVariantMap claims { { "role", "authenticated" },
+        { "sub", QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(qHash(gym) % 10) },
+        { "gym", gym }, { "exp", qint64(QDateTime::currentSecsSinceEpoch() + expiresInSecs) } };
     return sign(Json::serialize(claims));
 }
 
@@ -230,11 +235,12 @@ QVariantList RealtimeTestServer::rows(const QByteArray &query) const
 
 QVariantList RealtimeTestServer::rowsAsUser(const QString &gym, const QByteArray &query) const
 {
-    const QByteArray claims = Json::serialize(QVariantMap{{"role", "authenticated"}, {"gym", gym}});
+    const QByteArray claims = Json::serialize(QVariantMap { { "role", "authenticated" }, { "gym", gym } });
     QByteArray quoted = claims;
     quoted.replace('\'', "''");
-    const QByteArray json = sql("BEGIN; SET LOCAL ROLE authenticated; SELECT set_config('request.jwt.claims', '" + quoted
-                                + "', true); SELECT coalesce(json_agg(t), '[]') FROM (" + query + ") t; COMMIT;");
+    const QByteArray json
+        = sql("BEGIN; SET LOCAL ROLE authenticated; SELECT set_config('request.jwt.claims', '" + quoted
+            + "', true); SELECT coalesce(json_agg(t), '[]') FROM (" + query + ") t; COMMIT;");
     return json.isEmpty() ? QVariantList() : Json::parseArray(json);
 }
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
 #include <memory>
 
 class RealtimeTestServer : public QObject
@@ -21,8 +22,8 @@ public:
     // Creates and starts the cluster and the service; false with a reason when not possible.
     bool start(QString *error);
 
-    QUrl baseUrl() const;       // http://127.0.0.1:<port>
-    QString anonKey() const;    // a JWT with role anon
+    QUrl baseUrl() const; // http://127.0.0.1:<port>
+    QString anonKey() const; // a JWT with role anon
     QString serviceKey() const; // a JWT with role service_role
     // A user token: role authenticated, "gym" claim deciding what the user may see.
     QString userToken(const QString &gym, qint64 expiresInSecs = 3600) const;

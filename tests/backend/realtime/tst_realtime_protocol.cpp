@@ -12,8 +12,9 @@ class TestRealtimeProtocol : public QObject
 private Q_SLOTS:
     void decodesVersion1()
     {
-        const auto f = decodeFrame("{\"topic\":\"realtime:a\",\"event\":\"phx_join\",\"payload\":{\"x\":1},\"ref\":\"3\",\"join_ref\":\"3\"}",
-                                   Vsn::V1);
+        const auto f = decodeFrame("{\"topic\":\"realtime:a\",\"event\":\"phx_join\",\"payload\":{\"x\":1},"
+                                   "\"ref\":\"3\",\"join_ref\":\"3\"}",
+            Vsn::V1);
         QVERIFY(f);
         QCOMPARE(f->topic, QStringLiteral("realtime:a"));
         QCOMPARE(f->event, QStringLiteral("phx_join"));
@@ -58,10 +59,16 @@ private Q_SLOTS:
         req.event = QStringLiteral("heartbeat");
         req.ref = "12";
         req.joinRef = "4";
-        const Json v1 = Json::parse(encodeFrame(replyFrame(req, true, Json::object()), Vsn::V1).toStdString());
-        QVERIFY(v1 == Json::parse("{\"topic\":\"phoenix\",\"event\":\"phx_reply\",\"ref\":\"12\",\n                                     \"payload\":{\"status\":\"ok\",\"response\":{}}}"));
-        const Json v2 = Json::parse(encodeFrame(replyFrame(req, false, Json{{"reason", "x"}}), Vsn::V2).toStdString());
-        QVERIFY(v2 == Json::parse("[\"4\",\"12\",\"phoenix\",\"phx_reply\",{\"status\":\"error\",\"response\":{\"reason\":\"x\"}}]"));
+        const Json v1
+            = Json::parse(encodeFrame(replyFrame(req, true, Json::object()), Vsn::V1).toStdString());
+        QVERIFY(v1
+            == Json::parse("{\"topic\":\"phoenix\",\"event\":\"phx_reply\",\"ref\":\"12\",\n                 "
+                           "                    \"payload\":{\"status\":\"ok\",\"response\":{}}}"));
+        const Json v2 = Json::parse(
+            encodeFrame(replyFrame(req, false, Json { { "reason", "x" } }), Vsn::V2).toStdString());
+        QVERIFY(v2
+            == Json::parse("[\"4\",\"12\",\"phoenix\",\"phx_reply\",{\"status\":\"error\",\"response\":{"
+                           "\"reason\":\"x\"}}]"));
     }
 
     void parsesFilters_data()
@@ -70,19 +77,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QStringList>("values");
-        QTest::newRow("eq") << "gymId=eq.5" << true << "gymId" << QStringList{"5"};
-        QTest::newRow("eq keeps dots and equals") << "email=eq.a.b=c@x" << true << "email" << QStringList{"a.b=c@x"};
-        QTest::newRow("eq empty value") << "name=eq." << true << "name" << QStringList{""};
-        QTest::newRow("in") << "id=in.(1, 2,3)" << true << "id" << QStringList{"1", "2", "3"};
-        QTest::newRow("in quoted comma") << "tag=in.(\"a,b\",c)" << true << "tag" << QStringList{"a,b", "c"};
-        QTest::newRow("in escaped quote") << "tag=in.(\"say \\\"hi\\\"\")" << true << "tag" << QStringList{"say \"hi\""};
-        QTest::newRow("in empty") << "id=in.()" << false << "" << QStringList{};
-        QTest::newRow("in no parens") << "id=in.1,2" << false << "" << QStringList{};
-        QTest::newRow("in unterminated quote") << "id=in.(\"a)" << false << "" << QStringList{};
-        QTest::newRow("unknown op") << "id=like.5" << false << "" << QStringList{};
-        QTest::newRow("no op") << "id=5" << false << "" << QStringList{};
-        QTest::newRow("no column") << "=eq.5" << false << "" << QStringList{};
-        QTest::newRow("no equals") << "ideq5" << false << "" << QStringList{};
+        QTest::newRow("eq") << "gymId=eq.5" << true << "gymId" << QStringList { "5" };
+        QTest::newRow("eq keeps dots and equals")
+            << "email=eq.a.b=c@x" << true << "email" << QStringList { "a.b=c@x" };
+        QTest::newRow("eq empty value") << "name=eq." << true << "name" << QStringList { "" };
+        QTest::newRow("in") << "id=in.(1, 2,3)" << true << "id" << QStringList { "1", "2", "3" };
+        QTest::newRow("in quoted comma")
+            << "tag=in.(\"a,b\",c)" << true << "tag" << QStringList { "a,b", "c" };
+        QTest::newRow("in escaped quote")
+            << "tag=in.(\"say \\\"hi\\\"\")" << true << "tag" << QStringList { "say \"hi\"" };
+        QTest::newRow("in empty") << "id=in.()" << false << "" << QStringList {};
+        QTest::newRow("in no parens") << "id=in.1,2" << false << "" << QStringList {};
+        QTest::newRow("in unterminated quote") << "id=in.(\"a)" << false << "" << QStringList {};
+        QTest::newRow("unknown op") << "id=like.5" << false << "" << QStringList {};
+        QTest::newRow("no op") << "id=5" << false << "" << QStringList {};
+        QTest::newRow("no column") << "=eq.5" << false << "" << QStringList {};
+        QTest::newRow("no equals") << "ideq5" << false << "" << QStringList {};
     }
     void parsesFilters()
     {
@@ -98,7 +108,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(f->column, column);
-        QCOMPARE(f->op == Filter::Op::In ? f->values : QStringList{f->value}, values);
+        QCOMPARE(f->op == Filter::Op::In ? f->values : QStringList { f->value }, values);
     }
 
     void matchesRows_data()
@@ -109,8 +119,10 @@ private Q_SLOTS:
         QTest::newRow("text eq") << "gymId=eq.g1" << QByteArray("{\"gymId\":\"g1\"}") << true;
         QTest::newRow("text ne") << "gymId=eq.g1" << QByteArray("{\"gymId\":\"g10\"}") << false;
         QTest::newRow("int eq") << "n=eq.5" << QByteArray("{\"n\":5}") << true;
-        QTest::newRow("big int exact") << "n=eq.9007199254740993" << QByteArray("{\"n\":9007199254740993}") << true;
-        QTest::newRow("big int differs") << "n=eq.9007199254740993" << QByteArray("{\"n\":9007199254740992}") << false;
+        QTest::newRow("big int exact")
+            << "n=eq.9007199254740993" << QByteArray("{\"n\":9007199254740993}") << true;
+        QTest::newRow("big int differs")
+            << "n=eq.9007199254740993" << QByteArray("{\"n\":9007199254740992}") << false;
         QTest::newRow("decimal eq int text") << "n=eq.5" << QByteArray("{\"n\":5.0}") << true;
         QTest::newRow("number vs word") << "n=eq.five" << QByteArray("{\"n\":5}") << false;
         QTest::newRow("bool") << "vip=eq.true" << QByteArray("{\"vip\":true}") << true;

@@ -1,7 +1,6 @@
 // localbase's realtime service end to end: a raw WebSocket client against the service on
 // a private PostgreSQL cluster (change-capture triggers, NOTIFY, row-level security).
 #include "RealtimeTestServer.h"
-
 #include "json/Json.h"
 
 #include <QRegularExpression>
@@ -29,61 +28,73 @@ public:
             QVariant v = Json::parse(t.toUtf8());
             if (v.typeId() == QMetaType::QVariantList) { // version 2: [join_ref, ref, topic, event, payload]
                 const QVariantList a = v.toList();
-                v = QVariantMap{{"join_ref", a.value(0)}, {"ref", a.value(1)}, {"topic", a.value(2)},
-                                {"event", a.value(3)}, {"payload", a.value(4)}};
+                v = QVariantMap { { "join_ref", a.value(0) }, { "ref", a.value(1) }, { "topic", a.value(2) },
+                    { "event", a.value(3) }, { "payload", a.value(4) } };
             }
             frames << v.toMap();
         });
         socket.open(url);
     }
-    bool waitConnected() { return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000); }
+    bool waitConnected()
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
 
-    QString push(const QString &topic, const QString &event, const QVariantMap &payload, const QString &joinRef = {})
+    QString push(
+        const QString &topic, const QString &event, const QVariantMap &payload, const QString &joinRef = {})
     {
         const QString ref = QString::number(++m_ref);
         const QVariant jr = joinRef.isEmpty() ? Json::nullValue() : QVariant(joinRef);
         if (m_vsn == QLatin1String("2.0.0"))
-            socket.sendTextMessage(QString::fromUtf8(Json::serialize(QVariantList{jr, ref, topic, event, payload})));
+            socket.sendTextMessage(
+                QString::fromUtf8(Json::serialize(QVariantList { jr, ref, topic, event, payload })));
         else
-            socket.sendTextMessage(QString::fromUtf8(Json::serialize(
-                QVariantMap{{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}, {"join_ref", jr}})));
+            socket.sendTextMessage(QString::fromUtf8(Json::serialize(QVariantMap { { "topic", topic },
+                { "event", event }, { "payload", payload }, { "ref", ref }, { "join_ref", jr } })));
         return ref;
     }
     void sendRaw(const QString &text) { socket.sendTextMessage(text); }
 
     // Waits for a frame matching pred among those not yet taken; takes and returns it.
-    std::optional<QVariantMap> take(const std::function<bool(const QVariantMap &)> &pred, int timeoutMs = 5000)
+    std::optional<QVariantMap> take(
+        const std::function<bool(const QVariantMap &)> &pred, int timeoutMs = 5000)
     {
         std::optional<QVariantMap> found;
-        (void)QTest::qWaitFor([&] {
-            for (qsizetype i = 0; i < frames.size(); ++i) {
-                if (pred(frames.at(i))) {
-                    found = frames.takeAt(i);
-                    return true;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = 0; i < frames.size(); ++i) {
+                    if (pred(frames.at(i))) {
+                        found = frames.takeAt(i);
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, timeoutMs);
+                return false;
+            },
+            timeoutMs);
         return found;
     }
     std::optional<QVariantMap> reply(const QString &ref, int timeoutMs = 5000)
     {
-        return take([&](const QVariantMap &f) { return f["event"] == "phx_reply" && f["ref"].toString() == ref; }, timeoutMs);
+        return take(
+            [&](const QVariantMap &f) { return f["event"] == "phx_reply" && f["ref"].toString() == ref; },
+            timeoutMs);
     }
     std::optional<QVariantMap> change(const QString &topic, int timeoutMs = 5000)
     {
-        return take([&](const QVariantMap &f) { return f["event"] == "postgres_changes" && f["topic"] == topic; }, timeoutMs);
+        return take(
+            [&](const QVariantMap &f) { return f["event"] == "postgres_changes" && f["topic"] == topic; },
+            timeoutMs);
     }
 
     // Joins and returns the reply.
     QVariantMap join(const QString &topic, const QVariantList &changes, const QString &token = {})
     {
-        QVariantMap payload{{"config", QVariantMap{{"postgres_changes", changes}}}};
+        QVariantMap payload { { "config", QVariantMap { { "postgres_changes", changes } } } };
         if (!token.isNull())
             payload.insert("access_token", token);
         const QString ref = push(topic, "phx_join", payload, QString::number(m_ref + 1));
         m_joinRefs[topic] = ref;
-        return reply(ref).value_or(QVariantMap{});
+        return reply(ref).value_or(QVariantMap {});
     }
     QString joinRef(const QString &topic) const { return m_joinRefs.value(topic); }
 
@@ -98,7 +109,7 @@ private:
 
 QVariantMap entry(const QString &event, const QString &table, const QString &filter = {})
 {
-    QVariantMap e{{"event", event}, {"schema", "public"}, {"table", table}};
+    QVariantMap e { { "event", event }, { "schema", "public" }, { "table", table } };
     if (!filter.isEmpty())
         e.insert("filter", filter);
     return e;
@@ -148,8 +159,7 @@ private Q_SLOTS:
         RawClient c(server->baseUrl(), server->anonKey());
         QVERIFY(c.waitConnected());
         const QVariantMap r = c.join("realtime:gym-items",
-                                     {entry("*", "items", "gymId=eq.g1"), entry("DELETE", "items")},
-                                     server->userToken("g1"));
+            { entry("*", "items", "gymId=eq.g1"), entry("DELETE", "items") }, server->userToken("g1"));
         QCOMPARE(status(r), QStringLiteral("ok"));
         const QVariantList granted = r["payload"].toMap()["response"].toMap()["postgres_changes"].toList();
         QCOMPARE(granted.size(), 2);
@@ -173,14 +183,16 @@ private Q_SLOTS:
         QCOMPARE(d["record"].toMap()["name"].toString(), QStringLiteral("towel"));
         // Decimals stay decimals on the way through.
         QCOMPARE(d["record"].toMap()["price"].typeId(), int(QMetaType::Double));
-        QCOMPARE(ev->value("payload").toMap()["ids"].toList(), QVariantList{idAll});
+        QCOMPARE(ev->value("payload").toMap()["ids"].toList(), QVariantList { idAll });
         QVERIFY(!d.contains("old_record"));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")
-                    .match(d["commit_timestamp"].toString()).hasMatch());
+                    .match(d["commit_timestamp"].toString())
+                    .hasMatch());
         QStringList columns;
         for (const QVariant &col : d["columns"].toList())
             columns << col.toMap()["name"].toString() + ":" + col.toMap()["type"].toString();
-        QCOMPARE(columns, (QStringList{"gymId:text", "id:int8", "name:text", "price:numeric", "note:text"}));
+        QCOMPARE(
+            columns, (QStringList { "gymId:text", "id:int8", "name:text", "price:numeric", "note:text" }));
 
         server->sql("UPDATE items SET name = 'big towel' WHERE \"gymId\" = 'g1' AND id = 1");
         ev = c.change("realtime:gym-items");
@@ -189,14 +201,14 @@ private Q_SLOTS:
         QCOMPARE(d["type"].toString(), QStringLiteral("UPDATE"));
         QCOMPARE(d["record"].toMap()["name"].toString(), QStringLiteral("big towel"));
         // With row-level security on, the old row carries only its key.
-        QCOMPARE(d["old_record"].toMap(), (QVariantMap{{"gymId", "g1"}, {"id", qint64(1)}}));
+        QCOMPARE(d["old_record"].toMap(), (QVariantMap { { "gymId", "g1" }, { "id", qint64(1) } }));
 
         server->sql("DELETE FROM items WHERE \"gymId\" = 'g1' AND id = 1");
         ev = c.change("realtime:gym-items");
         QVERIFY(ev);
         d = data(*ev);
         QCOMPARE(d["type"].toString(), QStringLiteral("DELETE"));
-        QCOMPARE(d["old_record"].toMap(), (QVariantMap{{"gymId", "g1"}, {"id", qint64(1)}}));
+        QCOMPARE(d["old_record"].toMap(), (QVariantMap { { "gymId", "g1" }, { "id", qint64(1) } }));
         QVERIFY(!d.contains("record"));
         QCOMPARE(ev->value("payload").toMap()["ids"].toList().size(), 2);
 
@@ -208,21 +220,23 @@ private Q_SLOTS:
     {
         RawClient c(server->baseUrl(), server->anonKey());
         QVERIFY(c.waitConnected());
-        QCOMPARE(status(c.join("realtime:all", {entry("INSERT", "items")}, server->userToken("g7"))), QStringLiteral("ok"));
+        QCOMPARE(status(c.join("realtime:all", { entry("INSERT", "items") }, server->userToken("g7"))),
+            QStringLiteral("ok"));
         RawClient anon(server->baseUrl(), server->anonKey());
         QVERIFY(anon.waitConnected());
-        QCOMPARE(status(anon.join("realtime:anon", {entry("*", "items")})), QStringLiteral("ok"));
+        QCOMPARE(status(anon.join("realtime:anon", { entry("*", "items") })), QStringLiteral("ok"));
         RawClient service(server->baseUrl(), server->anonKey());
         QVERIFY(service.waitConnected());
-        QCOMPARE(status(service.join("realtime:svc", {entry("INSERT", "items")}, server->serviceKey())), QStringLiteral("ok"));
+        QCOMPARE(status(service.join("realtime:svc", { entry("INSERT", "items") }, server->serviceKey())),
+            QStringLiteral("ok"));
 
         // A signed token naming a role beyond the API roles cannot join at all (as REST
         // refuses it), so it gets no superuser reads.
         RawClient forged(server->baseUrl(), server->anonKey());
         QVERIFY(forged.waitConnected());
-        QCOMPARE(status(forged.join("realtime:root", {entry("INSERT", "items")},
-                                    RealtimeTestServer::sign("{\"role\":\"postgres\"}"))),
-                 QStringLiteral("error"));
+        QCOMPARE(status(forged.join("realtime:root", { entry("INSERT", "items") },
+                     RealtimeTestServer::sign("{\"role\":\"postgres\"}"))),
+            QStringLiteral("error"));
 
         server->sql("INSERT INTO items VALUES ('g8', 1, 'not yours', 1, null)");
         server->sql("INSERT INTO items VALUES ('g7', 1, 'yours', 1, null)");
@@ -241,11 +255,12 @@ private Q_SLOTS:
     {
         RawClient c(server->baseUrl(), server->anonKey());
         QVERIFY(c.waitConnected());
-        QCOMPARE(status(c.join("realtime:in", {entry("INSERT", "items", "id=in.(20,22)")}, server->serviceKey())),
-                 QStringLiteral("ok"));
+        QCOMPARE(status(c.join(
+                     "realtime:in", { entry("INSERT", "items", "id=in.(20,22)") }, server->serviceKey())),
+            QStringLiteral("ok"));
         const QString big(20000, QLatin1Char('x'));
-        server->sql("INSERT INTO items VALUES ('g1', 21, 'skip', 1, null), ('g1', 22, 'big', 1, '" + big.toUtf8()
-                    + "'), ('g1', 20, 'small', 1, null)");
+        server->sql("INSERT INTO items VALUES ('g1', 21, 'skip', 1, null), ('g1', 22, 'big', 1, '"
+            + big.toUtf8() + "'), ('g1', 20, 'small', 1, null)");
         auto ev = c.change("realtime:in");
         QVERIFY(ev);
         QCOMPARE(data(*ev)["record"].toMap()["note"].toString(), big); // through the queue table
@@ -260,11 +275,11 @@ private Q_SLOTS:
     {
         RawClient c(server->baseUrl(), server->anonKey());
         QVERIFY(c.waitConnected());
-        QCOMPARE(status(c.join("realtime:notes", {entry("DELETE", "open_notes")})), QStringLiteral("ok"));
+        QCOMPARE(status(c.join("realtime:notes", { entry("DELETE", "open_notes") })), QStringLiteral("ok"));
         server->sql("INSERT INTO open_notes VALUES (1, 'hello'); DELETE FROM open_notes WHERE id = 1");
         const auto ev = c.change("realtime:notes");
         QVERIFY(ev);
-        QCOMPARE(data(*ev)["old_record"].toMap(), (QVariantMap{{"id", qint64(1)}, {"body", "hello"}}));
+        QCOMPARE(data(*ev)["old_record"].toMap(), (QVariantMap { { "id", qint64(1) }, { "body", "hello" } }));
     }
 
     void badJoinsAreRefused_data()
@@ -273,15 +288,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("reason");
         const QString ok = RealtimeTestServer::sign(R"({"role":"authenticated","gym":"g1"})");
-        QTest::newRow("unknown table") << QVariantList{entry("*", "nope")} << ok << "RealtimeDisabledForTable";
-        QTest::newRow("not published") << QVariantList{entry("*", "unpublished")} << ok << "RealtimeDisabledForTable";
-        QTest::newRow("bad filter") << QVariantList{entry("*", "items", "gymId=like.x")} << ok << "InvalidFilter";
-        QTest::newRow("unknown column") << QVariantList{entry("*", "items", "gym=eq.x")} << ok << "InvalidFilter";
-        QTest::newRow("bad event") << QVariantList{entry("TRUNCATE", "items")} << ok << "InvalidPostgresChanges";
-        QTest::newRow("entry not object") << QVariantList{QVariant(5)} << ok << "InvalidJoinPayload";
-        QTest::newRow("forged token") << QVariantList{entry("*", "items")} << QString(ok.left(ok.size() - 2) + "xx")
-                                      << "InvalidJWTToken: The token provided is not a valid JWT";
-        QTest::newRow("expired token") << QVariantList{entry("*", "items")}
+        QTest::newRow("unknown table")
+            << QVariantList { entry("*", "nope") } << ok << "RealtimeDisabledForTable";
+        QTest::newRow("not published")
+            << QVariantList { entry("*", "unpublished") } << ok << "RealtimeDisabledForTable";
+        QTest::newRow("bad filter") << QVariantList { entry("*", "items", "gymId=like.x") } << ok
+                                    << "InvalidFilter";
+        QTest::newRow("unknown column")
+            << QVariantList { entry("*", "items", "gym=eq.x") } << ok << "InvalidFilter";
+        QTest::newRow("bad event") << QVariantList { entry("TRUNCATE", "items") } << ok
+                                   << "InvalidPostgresChanges";
+        QTest::newRow("entry not object") << QVariantList { QVariant(5) } << ok << "InvalidJoinPayload";
+        QTest::newRow("forged token")
+            << QVariantList { entry("*", "items") } << QString(ok.left(ok.size() - 2) + "xx")
+            << "InvalidJWTToken: The token provided is not a valid JWT";
+        QTest::newRow("expired token") << QVariantList { entry("*", "items") }
                                        << RealtimeTestServer::sign(R"({"role":"authenticated","exp":1000})")
                                        << "InvalidJWTToken: Token has expired";
     }
@@ -322,20 +343,26 @@ private Q_SLOTS:
     {
         RawClient c(server->baseUrl(), server->anonKey());
         QVERIFY(c.waitConnected());
-        QCOMPARE(status(c.join("realtime:refreshed", {entry("INSERT", "items", "gymId=eq.g3")}, server->userToken("g3", 2))),
-                 QStringLiteral("ok"));
-        QCOMPARE(status(c.join("realtime:stale", {entry("INSERT", "items", "gymId=eq.g3")}, server->userToken("g3", 2))),
-                 QStringLiteral("ok"));
-        c.push("realtime:refreshed", "access_token", {{"access_token", server->userToken("g3", 3600)}},
-               c.joinRef("realtime:refreshed"));
-        const auto sys = c.take([](const QVariantMap &f) {
-            return f["event"] == "system" && f["topic"] == "realtime:stale"
-                   && f["payload"].toMap()["extension"] == "system";
-        }, 6000);
+        QCOMPARE(status(c.join("realtime:refreshed", { entry("INSERT", "items", "gymId=eq.g3") },
+                     server->userToken("g3", 2))),
+            QStringLiteral("ok"));
+        QCOMPARE(status(c.join("realtime:stale", { entry("INSERT", "items", "gymId=eq.g3") },
+                     server->userToken("g3", 2))),
+            QStringLiteral("ok"));
+        c.push("realtime:refreshed", "access_token", { { "access_token", server->userToken("g3", 3600) } },
+            c.joinRef("realtime:refreshed"));
+        const auto sys = c.take(
+            [](const QVariantMap &f) {
+                return f["event"] == "system" && f["topic"] == "realtime:stale"
+                    && f["payload"].toMap()["extension"] == "system";
+            },
+            6000);
         QVERIFY(sys);
         QCOMPARE((*sys)["payload"].toMap()["status"].toString(), QStringLiteral("error"));
         QVERIFY((*sys)["payload"].toMap()["message"].toString().startsWith("Token has expired"));
-        QVERIFY(c.take([](const QVariantMap &f) { return f["event"] == "phx_close" && f["topic"] == "realtime:stale"; }));
+        QVERIFY(c.take([](const QVariantMap &f) {
+            return f["event"] == "phx_close" && f["topic"] == "realtime:stale";
+        }));
         server->sql("INSERT INTO items VALUES ('g3', 1, 'after refresh', 1, null)");
         QVERIFY(c.change("realtime:refreshed"));
         QVERIFY(!c.change("realtime:stale", 300));
@@ -345,7 +372,7 @@ private Q_SLOTS:
     {
         RawClient c(server->baseUrl(), server->anonKey());
         QVERIFY(c.waitConnected());
-        QCOMPARE(status(c.join("realtime:leaving", {entry("INSERT", "open_notes")})), QStringLiteral("ok"));
+        QCOMPARE(status(c.join("realtime:leaving", { entry("INSERT", "open_notes") })), QStringLiteral("ok"));
         const auto r = c.reply(c.push("realtime:leaving", "phx_leave", {}, c.joinRef("realtime:leaving")));
         QVERIFY(r);
         QCOMPARE(status(*r), QStringLiteral("ok"));
@@ -357,7 +384,7 @@ private Q_SLOTS:
     {
         RawClient c(server->baseUrl(), server->anonKey(), QStringLiteral("2.0.0"));
         QVERIFY(c.waitConnected());
-        QCOMPARE(status(c.join("realtime:v2", {entry("INSERT", "open_notes")})), QStringLiteral("ok"));
+        QCOMPARE(status(c.join("realtime:v2", { entry("INSERT", "open_notes") })), QStringLiteral("ok"));
         server->sql("INSERT INTO open_notes VALUES (60, 'v2')");
         const auto ev = c.change("realtime:v2");
         QVERIFY(ev);
@@ -379,9 +406,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
         QTest::newRow("no key") << "vsn=1.0.0" << QByteArray() << 401 << "API key is missing";
-        QTest::newRow("bad jwt") << "apikey=a.b.c" << QByteArray() << 401 << "The token provided is not a valid JWT";
-        QTest::newRow("opaque unknown") << "apikey=sb_publishable_x" << QByteArray() << 401 << "Invalid API key";
-        QTest::newRow("bad vsn") << "apikey=ANON&vsn=3.0.0" << QByteArray() << 400 << "Unsupported protocol version 3.0.0";
+        QTest::newRow("bad jwt") << "apikey=a.b.c" << QByteArray() << 401
+                                 << "The token provided is not a valid JWT";
+        QTest::newRow("opaque unknown")
+            << "apikey=sb_publishable_x" << QByteArray() << 401 << "Invalid API key";
+        QTest::newRow("bad vsn") << "apikey=ANON&vsn=3.0.0" << QByteArray() << 400
+                                 << "Unsupported protocol version 3.0.0";
         QTest::newRow("header key") << "vsn=1.0.0" << QByteArray("ANON") << 0 << "";
         QTest::newRow("ok") << "apikey=ANON&vsn=1.0.0" << QByteArray() << 0 << "";
     }

@@ -766,9 +766,12 @@ void SchemaApiTest::uploads()
         return;
     // The bucket is private: the public link gives nothing; reads go by the caller. The
     // member reads his own photo (m1 is memberA) and his gym's signature.
-    QVERIFY(m_http->send("GET", QStringLiteral("/storage/v1/object/public/gym_uploads/") + name).status >= 400);
+    QVERIFY(
+        m_http->send("GET", QStringLiteral("/storage/v1/object/public/gym_uploads/") + name).status >= 400);
     const auto readBy = [&](const QString &reader) {
-        return m_http->get(QStringLiteral("/storage/v1/object/authenticated/gym_uploads/") + name, tokenOf(reader)).status;
+        return m_http
+            ->get(QStringLiteral("/storage/v1/object/authenticated/gym_uploads/") + name, tokenOf(reader))
+            .status;
     };
     QCOMPARE(readBy(QStringLiteral("ownerA")), 200);
     QCOMPARE(readBy(QStringLiteral("trainerA")), 200);

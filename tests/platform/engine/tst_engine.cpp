@@ -11,10 +11,9 @@ private Q_SLOTS:
     void loadsAndRunsTheApplication()
     {
         Engine engine;
-        QVERIFY2(engine.load(qEnvironmentVariable("KARVELLO_APP_LIBRARY")),
-                 qPrintable(engine.errorString()));
+        QVERIFY2(engine.load(qEnvironmentVariable("KARVELLO_APP_LIBRARY")), qPrintable(engine.errorString()));
         QMainWindow window;
-        QCOMPARE(engine.run(&window, {QStringLiteral("--flag")}), 0);
+        QCOMPARE(engine.run(&window, { QStringLiteral("--flag") }), 0);
         QVERIFY(window.centralWidget() != nullptr);
     }
 

@@ -118,12 +118,11 @@ void TstJson::writesQtValues_data()
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("int") << QVariant(7) << QByteArray("7");
     QTest::newRow("date") << QVariant(QDate(2026, 1, 31)) << QByteArray(R"("2026-01-31")");
-    QTest::newRow("local date time")
-        << QVariant(QDateTime(QDate(2026, 1, 31), QTime(9, 5, 0)))
-        << QByteArray(R"("2026-01-31T09:05:00.000")");
-    QTest::newRow("string list") << QVariant(QStringList{"a", "b"}) << QByteArray(R"(["a","b"])");
+    QTest::newRow("local date time") << QVariant(QDateTime(QDate(2026, 1, 31), QTime(9, 5, 0)))
+                                     << QByteArray(R"("2026-01-31T09:05:00.000")");
+    QTest::newRow("string list") << QVariant(QStringList { "a", "b" }) << QByteArray(R"(["a","b"])");
     QTest::newRow("nan") << QVariant(qQNaN()) << QByteArray("null");
-    QTest::newRow("map") << QVariant(QVariantMap{{"k", QVariantList{1, 2.5, QString("s")}}})
+    QTest::newRow("map") << QVariant(QVariantMap { { "k", QVariantList { 1, 2.5, QString("s") } } })
                          << QByteArray(R"({"k":[1,2.5,"s"]})");
 }
 
@@ -138,9 +137,10 @@ void TstJson::rowsEqualParsedMaps_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty page") << QByteArray(" [ ] ");
-    QTest::newRow("scalars") << QByteArray(R"([{"id":"1","n":1180,"d":1180.0,"b":true,"z":null,"s":"Zo\u00eb \"q\""}])");
-    QTest::newRow("nested stay maps and lists")
-        << QByteArray(R"([{"id":1,"h":[{"amount":5,"mode":"Cash"}],"m":{"a":{"b":[1,2.5,null]}}},{"id":2,"h":[]}])");
+    QTest::newRow("scalars") << QByteArray(
+        R"([{"id":"1","n":1180,"d":1180.0,"b":true,"z":null,"s":"Zo\u00eb \"q\""}])");
+    QTest::newRow("nested stay maps and lists") << QByteArray(
+        R"([{"id":1,"h":[{"amount":5,"mode":"Cash"}],"m":{"a":{"b":[1,2.5,null]}}},{"id":2,"h":[]}])");
     QTest::newRow("columns in any order, empty row") << QByteArray(R"([{"b":1,"a":2},{},{"a":3}])");
     QTest::newRow("a repeated column keeps the last value") << QByteArray(R"([{"a":1,"b":2,"a":3}])");
 }
@@ -181,16 +181,17 @@ void TstJson::pageScan_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<qsizetype>("count");
     QTest::addColumn<QList<QByteArray>>("last"); // the values of "gymId" and "id" in the last row
-    QTest::newRow("empty") << QByteArray("[]") << qsizetype(0) << QList<QByteArray>{{}, {}};
+    QTest::newRow("empty") << QByteArray("[]") << qsizetype(0) << QList<QByteArray> { {}, {} };
     QTest::newRow("plain") << QByteArray(R"([{"gymId":"G","id":"1"},{"id":"2","gymId":"G"}])") << qsizetype(2)
-                           << QList<QByteArray>{"\"G\"", "\"2\""};
-    QTest::newRow("numbers and white space") << QByteArray("[ {\"id\" : 17 , \"x\":1} ,\n {\"id\": -2.5e3 }\n]")
-                                             << qsizetype(2) << QList<QByteArray>{{}, "-2.5e3"};
-    QTest::newRow("look-alikes inside values")
-        << QByteArray(R"([{"id":"a","name":"{\"id\":\"b\"}, ] }"},{"note":"\\","data":{"id":"nested","l":[{"id":9}]},"id":"c\"}"}])")
-        << qsizetype(2) << QList<QByteArray>{{}, R"("c\"}")"};
-    QTest::newRow("missing in the last row") << QByteArray(R"([{"id":1},{"x":2}])") << qsizetype(2)
-                                             << QList<QByteArray>{{}, {}};
+                           << QList<QByteArray> { "\"G\"", "\"2\"" };
+    QTest::newRow("numbers and white space")
+        << QByteArray("[ {\"id\" : 17 , \"x\":1} ,\n {\"id\": -2.5e3 }\n]") << qsizetype(2)
+        << QList<QByteArray> { {}, "-2.5e3" };
+    QTest::newRow("look-alikes inside values") << QByteArray(
+        R"([{"id":"a","name":"{\"id\":\"b\"}, ] }"},{"note":"\\","data":{"id":"nested","l":[{"id":9}]},"id":"c\"}"}])")
+                                               << qsizetype(2) << QList<QByteArray> { {}, R"("c\"}")" };
+    QTest::newRow("missing in the last row")
+        << QByteArray(R"([{"id":1},{"x":2}])") << qsizetype(2) << QList<QByteArray> { {}, {} };
 }
 
 void TstJson::pageScan()
@@ -198,7 +199,7 @@ void TstJson::pageScan()
     QFETCH(QByteArray, text);
     QFETCH(qsizetype, count);
     QFETCH(QList<QByteArray>, last);
-    const Json::PageShape shape = Json::scanPage(text, {"gymId", "id"});
+    const Json::PageShape shape = Json::scanPage(text, { "gymId", "id" });
     QCOMPARE(shape.count, count);
     QCOMPARE(shape.lastValues, last);
     if (count > 0 && !last.at(1).isEmpty())

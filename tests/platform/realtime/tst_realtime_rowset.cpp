@@ -1,8 +1,7 @@
 // The pieces of the realtime client that decide what a stream shows: the back-off
 // sequence, the filter text, and how a snapshot and changes combine into ordered rows.
-#include "supabase/realtime/RowStream.h"
-
 #include "json/Json.h"
+#include "supabase/realtime/RowStream.h"
 
 #include <QTest>
 
@@ -40,7 +39,7 @@ private Q_SLOTS:
         QList<qint64> got;
         for (int i = 0; i < 6; ++i)
             got << reconnectDelay(i).count();
-        QCOMPARE(got, (QList<qint64>{1000, 2000, 5000, 10000, 10000, 10000}));
+        QCOMPARE(got, (QList<qint64> { 1000, 2000, 5000, 10000, 10000, 10000 }));
     }
 
     void filterTexts_data()
@@ -56,27 +55,30 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, value);
         QFETCH(QString, text);
-        QCOMPARE(filterText(EqFilter{"gymId", value}), text);
+        QCOMPARE(filterText(EqFilter { "gymId", value }), text);
     }
 
     void ordersByKeyValue()
     {
-        RowSet set({"id"});
-        set.reset(Json::parseArray("[{\"id\":10,\"name\":\"ten\"},{\"id\":9,\"name\":\"nine\"},{\"id\":100,\"name\":\"hundred\"}]"));
-        QCOMPARE(names(set.rows()), (QStringList{"nine", "ten", "hundred"})); // numbers, not text
-        RowSet text({"id"});
-        text.reset(Json::parseArray("[{\"id\":\"b\",\"name\":\"b\"},{\"id\":\"a\",\"name\":\"a\"},{\"id\":null,\"name\":\"no key\"}]"));
-        QCOMPARE(names(text.rows()), (QStringList{"a", "b"})); // a row without its key is not kept
+        RowSet set({ "id" });
+        set.reset(Json::parseArray(
+            "[{\"id\":10,\"name\":\"ten\"},{\"id\":9,\"name\":\"nine\"},{\"id\":100,\"name\":\"hundred\"}]"));
+        QCOMPARE(names(set.rows()), (QStringList { "nine", "ten", "hundred" })); // numbers, not text
+        RowSet text({ "id" });
+        text.reset(Json::parseArray("[{\"id\":\"b\",\"name\":\"b\"},{\"id\":\"a\",\"name\":\"a\"},{\"id\":"
+                                    "null,\"name\":\"no key\"}]"));
+        QCOMPARE(names(text.rows()), (QStringList { "a", "b" })); // a row without its key is not kept
     }
 
     void compositeKeysKeepRowsOfOtherGymsApart()
     {
-        RowSet set({"gymId", "id"});
-        set.reset(Json::parseArray("[{\"gymId\":\"g2\",\"id\":1,\"name\":\"g2-1\"},{\"gymId\":\"g1\",\"id\":1,\"name\":\"g1-1\"}]"));
+        RowSet set({ "gymId", "id" });
+        set.reset(Json::parseArray(
+            "[{\"gymId\":\"g2\",\"id\":1,\"name\":\"g2-1\"},{\"gymId\":\"g1\",\"id\":1,\"name\":\"g1-1\"}]"));
         QVERIFY(set.apply(change(ChangeEvent::Update, "{\"gymId\":\"g1\",\"id\":1,\"name\":\"g1-1 new\"}")));
-        QCOMPARE(names(set.rows()), (QStringList{"g1-1 new", "g2-1"}));
+        QCOMPARE(names(set.rows()), (QStringList { "g1-1 new", "g2-1" }));
         QVERIFY(set.apply(change(ChangeEvent::Delete, "{}", "{\"gymId\":\"g2\",\"id\":1}")));
-        QCOMPARE(names(set.rows()), (QStringList{"g1-1 new"}));
+        QCOMPARE(names(set.rows()), (QStringList { "g1-1 new" }));
         QVERIFY(!set.apply(change(ChangeEvent::Delete, "{}", "{\"id\":1}"))); // half a key
         QCOMPARE(set.size(), 1);
     }
@@ -89,33 +91,44 @@ private Q_SLOTS:
         QTest::addColumn<QList<PostgresChange>>("buffered");
         QTest::addColumn<QStringList>("expected");
         const auto ins = [](int id, const char *name) {
-            return change(ChangeEvent::Insert, QByteArray("{\"id\":") + QByteArray::number(id) + ",\"name\":\"" + name + "\"}");
+            return change(ChangeEvent::Insert,
+                QByteArray("{\"id\":") + QByteArray::number(id) + ",\"name\":\"" + name + "\"}");
         };
         const auto upd = [](int id, const char *name) {
-            return change(ChangeEvent::Update, QByteArray("{\"id\":") + QByteArray::number(id) + ",\"name\":\"" + name + "\"}",
-                          QByteArray("{\"id\":") + QByteArray::number(id) + "}");
+            return change(ChangeEvent::Update,
+                QByteArray("{\"id\":") + QByteArray::number(id) + ",\"name\":\"" + name + "\"}",
+                QByteArray("{\"id\":") + QByteArray::number(id) + "}");
         };
-        const auto del = [](int id) { return change(ChangeEvent::Delete, "{}", QByteArray("{\"id\":") + QByteArray::number(id) + "}"); };
-        QTest::newRow("insert missed by snapshot") << QByteArray("[{\"id\":1,\"name\":\"a\"}]")
-                                                   << QList<PostgresChange>{ins(2, "b")} << QStringList{"a", "b"};
-        QTest::newRow("insert already in snapshot") << QByteArray("[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"}]")
-                                                    << QList<PostgresChange>{ins(2, "b")} << QStringList{"a", "b"};
-        QTest::newRow("stale snapshot row updated") << QByteArray("[{\"id\":1,\"name\":\"old\"}]")
-                                                    << QList<PostgresChange>{upd(1, "new")} << QStringList{"new"};
-        QTest::newRow("deleted after snapshot") << QByteArray("[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"}]")
-                                                << QList<PostgresChange>{del(1)} << QStringList{"b"};
-        QTest::newRow("delete of a row the snapshot lacks") << QByteArray("[{\"id\":2,\"name\":\"b\"}]")
-                                                            << QList<PostgresChange>{del(1)} << QStringList{"b"};
-        QTest::newRow("insert then delete") << QByteArray("[]") << QList<PostgresChange>{ins(3, "c"), del(3)} << QStringList{};
-        QTest::newRow("two updates in order") << QByteArray("[{\"id\":1,\"name\":\"v1\"}]")
-                                              << QList<PostgresChange>{upd(1, "v2"), upd(1, "v3")} << QStringList{"v3"};
+        const auto del = [](int id) {
+            return change(ChangeEvent::Delete, "{}", QByteArray("{\"id\":") + QByteArray::number(id) + "}");
+        };
+        QTest::newRow("insert missed by snapshot")
+            << QByteArray("[{\"id\":1,\"name\":\"a\"}]") << QList<PostgresChange> { ins(2, "b") }
+            << QStringList { "a", "b" };
+        QTest::newRow("insert already in snapshot")
+            << QByteArray("[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"}]")
+            << QList<PostgresChange> { ins(2, "b") } << QStringList { "a", "b" };
+        QTest::newRow("stale snapshot row updated")
+            << QByteArray("[{\"id\":1,\"name\":\"old\"}]") << QList<PostgresChange> { upd(1, "new") }
+            << QStringList { "new" };
+        QTest::newRow("deleted after snapshot")
+            << QByteArray("[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"}]")
+            << QList<PostgresChange> { del(1) } << QStringList { "b" };
+        QTest::newRow("delete of a row the snapshot lacks")
+            << QByteArray("[{\"id\":2,\"name\":\"b\"}]") << QList<PostgresChange> { del(1) }
+            << QStringList { "b" };
+        QTest::newRow("insert then delete")
+            << QByteArray("[]") << QList<PostgresChange> { ins(3, "c"), del(3) } << QStringList {};
+        QTest::newRow("two updates in order")
+            << QByteArray("[{\"id\":1,\"name\":\"v1\"}]")
+            << QList<PostgresChange> { upd(1, "v2"), upd(1, "v3") } << QStringList { "v3" };
     }
     void bufferedChangesOnSnapshot()
     {
         QFETCH(QByteArray, snapshot);
         QFETCH(QList<PostgresChange>, buffered);
         QFETCH(QStringList, expected);
-        RowSet set({"id"});
+        RowSet set({ "id" });
         set.reset(Json::parseArray(snapshot));
         for (const PostgresChange &c : buffered)
             set.apply(c);
@@ -124,10 +137,10 @@ private Q_SLOTS:
 
     void keyChangeMovesTheRow()
     {
-        RowSet set({"id"});
+        RowSet set({ "id" });
         set.reset(Json::parseArray("[{\"id\":1,\"name\":\"a\"},{\"id\":5,\"name\":\"e\"}]"));
         set.apply(change(ChangeEvent::Update, "{\"id\":9,\"name\":\"a moved\"}", "{\"id\":1}"));
-        QCOMPARE(names(set.rows()), (QStringList{"e", "a moved"}));
+        QCOMPARE(names(set.rows()), (QStringList { "e", "a moved" }));
     }
 };
 

@@ -19,7 +19,10 @@ struct Recorded
     QByteArray target; // path and query as sent
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
-    QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+    QByteArray path() const
+    {
+        return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    }
 };
 
 struct Answer
@@ -35,8 +38,7 @@ class ScriptedServer : public QObject
 public:
     using Handler = std::function<Answer(const Recorded &)>;
 
-    explicit ScriptedServer(Handler handler)
-        : m_handler(std::move(handler))
+    explicit ScriptedServer(Handler handler) : m_handler(std::move(handler))
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {

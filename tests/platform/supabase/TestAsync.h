@@ -17,11 +17,9 @@ struct Void
 {
 };
 
-template<typename T>
-using ValueOf = std::conditional_t<std::is_void_v<T>, Void, T>;
+template<typename T> using ValueOf = std::conditional_t<std::is_void_v<T>, Void, T>;
 
-template<typename T>
-struct Outcome
+template<typename T> struct Outcome
 {
     std::optional<ValueOf<T>> value;
     std::optional<Supabase::BackendError> error;
@@ -36,27 +34,27 @@ struct Outcome
         if (timedOut)
             return QStringLiteral("timed out");
         if (error)
-            return QStringLiteral("BackendError(%1, %2): %3").arg(error->status()).arg(error->code(), error->message());
+            return QStringLiteral("BackendError(%1, %2): %3")
+                .arg(error->status())
+                .arg(error->code(), error->message());
         if (!otherError.isEmpty())
             return QStringLiteral("exception: ") + otherError;
         return QStringLiteral("ok");
     }
 };
 
-template<typename T>
-struct State
+template<typename T> struct State
 {
     Outcome<T> outcome;
     QEventLoop *loop = nullptr;
 };
 
-template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
+template<typename T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-            state->outcome.value = Void{};
+            state->outcome.value = Void {};
         } else {
             state->outcome.value = co_await std::move(task);
         }
@@ -70,8 +68,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
         state->loop->quit();
 }
 
-template<typename T>
-Outcome<T> run(QCoro::Task<T> task, int timeoutMs = 20000)
+template<typename T> Outcome<T> run(QCoro::Task<T> task, int timeoutMs = 20000)
 {
     auto state = std::make_shared<State<T>>();
     QEventLoop loop;

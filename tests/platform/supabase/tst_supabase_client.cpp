@@ -3,7 +3,6 @@
 // real local server are in tst_supabase_integration.
 #include "ScriptedServer.h"
 #include "TestAsync.h"
-
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -25,21 +24,23 @@ const QDateTime kNow(QDate(2025, 6, 1), QTime(10, 0), Qt::UTC);
 
 QByteArray sessionJson(const QString &access, const QString &refresh, qint64 expiresAt)
 {
-    return Json::serialize(QVariantMap{
-        {"access_token", access},
-        {"refresh_token", refresh},
-        {"token_type", "bearer"},
-        {"expires_in", 3600},
-        {"expires_at", expiresAt},
-        {"user", QVariantMap{{"id", "u1"}, {"email", "owner@gym.in"}, {"phone", ""}, {"created_at", "2025-01-01T10:00:00Z"},
-                             {"user_metadata", QVariantMap{{"role", "owner"}, {"full_name", "Asha"}}}}},
+    return Json::serialize(QVariantMap {
+        { "access_token", access },
+        { "refresh_token", refresh },
+        { "token_type", "bearer" },
+        { "expires_in", 3600 },
+        { "expires_at", expiresAt },
+        { "user",
+            QVariantMap { { "id", "u1" }, { "email", "owner@gym.in" }, { "phone", "" },
+                { "created_at", "2025-01-01T10:00:00Z" },
+                { "user_metadata", QVariantMap { { "role", "owner" }, { "full_name", "Asha" } } } } },
     });
 }
 
 Answer json(int status, const QByteArray &body, QList<QPair<QByteArray, QByteArray>> headers = {})
 {
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    return Answer{status, body, headers, 0};
+    return Answer { status, body, headers, 0 };
 }
 
 struct Fixture
@@ -107,24 +108,42 @@ void TestSupabaseClient::errorShapes_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("rest unique") << "rest" << 409
-                                 << QByteArray(R"({"code":"23505","message":"duplicate key value violates unique constraint \"gyms_pkey\"","details":"Key exists.","hint":null})")
-                                 << 409 << "23505" << R"(duplicate key value violates unique constraint "gyms_pkey")";
-    QTest::newRow("rest html gateway page") << "rest" << 502 << QByteArray("<html>bad gateway</html>") << 502 << ""
-                                            << "The server answered with status 502";
-    QTest::newRow("auth versioned") << "auth" << 400 << QByteArray(R"({"code":"invalid_credentials","message":"Invalid login credentials"})")
-                                    << 400 << "invalid_credentials" << "Invalid login credentials";
-    QTest::newRow("auth legacy") << "auth" << 422
-                                 << QByteArray(R"({"code":422,"error_code":"weak_password","msg":"Password should be at least 6 characters."})")
-                                 << 422 << "weak_password" << "Password should be at least 6 characters.";
-    QTest::newRow("auth oauth style") << "auth" << 400 << QByteArray(R"({"error":"invalid_grant","error_description":"Invalid login credentials"})")
-                                      << 400 << "invalid_grant" << "Invalid login credentials";
-    QTest::newRow("storage status text") << "storage" << 400
-                                         << QByteArray(R"({"statusCode":"404","code":"NoSuchKey","error":"not_found","message":"Object not found"})")
-                                         << 404 << "NoSuchKey" << "Object not found";
-    QTest::newRow("storage status number") << "storage" << 400
-                                           << QByteArray(R"({"statusCode":409,"error":"Duplicate","message":"The resource already exists"})")
-                                           << 409 << "Duplicate" << "The resource already exists";
+    QTest::newRow("rest unique")
+        << "rest" << 409
+        << QByteArray(
+               R"({"code":"23505","message":"duplicate key value violates unique constraint \"gyms_pkey\"","details":"Key exists.","hint":null})")
+        << 409 << "23505"
+        << R"(duplicate key value violates unique constraint "gyms_pkey")";
+    QTest::newRow("rest html gateway page")
+        << "rest" << 502 << QByteArray("<html>bad gateway</html>") << 502 << ""
+        << "The server answered with status 502";
+    QTest::newRow("auth versioned")
+        << "auth" << 400
+        << QByteArray(R"({"code":"invalid_credentials","message":"Invalid login credentials"})") << 400
+        << "invalid_credentials"
+        << "Invalid login credentials";
+    QTest::newRow("auth legacy")
+        << "auth" << 422
+        << QByteArray(
+               R"({"code":422,"error_code":"weak_password","msg":"Password should be at least 6 characters."})")
+        << 422 << "weak_password"
+        << "Password should be at least 6 characters.";
+    QTest::newRow("auth oauth style")
+        << "auth" << 400
+        << QByteArray(R"({"error":"invalid_grant","error_description":"Invalid login credentials"})") << 400
+        << "invalid_grant"
+        << "Invalid login credentials";
+    QTest::newRow("storage status text")
+        << "storage" << 400
+        << QByteArray(
+               R"({"statusCode":"404","code":"NoSuchKey","error":"not_found","message":"Object not found"})")
+        << 404 << "NoSuchKey"
+        << "Object not found";
+    QTest::newRow("storage status number")
+        << "storage" << 400
+        << QByteArray(R"({"statusCode":409,"error":"Duplicate","message":"The resource already exists"})")
+        << 409 << "Duplicate"
+        << "The resource already exists";
 }
 
 void TestSupabaseClient::errorShapes()
@@ -132,9 +151,9 @@ void TestSupabaseClient::errorShapes()
     QFETCH(QString, service);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    const BackendError e = service == QLatin1String("rest")   ? BackendError::fromRest(status, body)
-                           : service == QLatin1String("auth") ? BackendError::fromAuth(status, body)
-                                                              : BackendError::fromStorage(status, body);
+    const BackendError e = service == QLatin1String("rest") ? BackendError::fromRest(status, body)
+        : service == QLatin1String("auth")                  ? BackendError::fromAuth(status, body)
+                                                            : BackendError::fromStorage(status, body);
     QFETCH(int, expectedStatus);
     QFETCH(QString, code);
     QFETCH(QString, message);
@@ -193,7 +212,7 @@ void TestSupabaseClient::onlyGetIsRetried()
     QCOMPARE(row.value("total").typeId(), QMetaType::Double);
     QCOMPARE(row.value("paid").typeId(), QMetaType::LongLong);
 
-    const auto write = run(f.client->from("payments").insert(QVariantMap{{"id", "8"}}).execute());
+    const auto write = run(f.client->from("payments").insert(QVariantMap { { "id", "8" } }).execute());
     QVERIFY(write.error);
     QCOMPARE(write.error->status(), 503);
     QVERIFY(write.error->isTransient());
@@ -215,7 +234,9 @@ void TestSupabaseClient::networkFailureIsDistinguishable()
 void TestSupabaseClient::maybeSingleAndCount()
 {
     QByteArray rows = "[]";
-    ScriptedServer server([&](const Recorded &) { return json(200, rows, {{"Content-Range", "0-24/57"}}); });
+    ScriptedServer server([&](const Recorded &) {
+        return json(200, rows, { { "Content-Range", "0-24/57" } });
+    });
     Fixture f(server.url());
 
     auto none = run(f.client->from("members").select().eq("id", "1").maybeSingle().execute());
@@ -268,12 +289,12 @@ void TestSupabaseClient::oneRefreshInFlight()
 
     QCOMPARE(server.count("grant_type=refresh_token"), 1);
     const Recorded &refresh = *std::find_if(server.requests.begin(), server.requests.end(),
-                                            [](const Recorded &r) { return r.target.contains("refresh_token"); });
+        [](const Recorded &r) { return r.target.contains("refresh_token"); });
     QCOMPARE(Json::parse(refresh.body).toMap().value("refresh_token").toString(), QStringLiteral("ref-A"));
     for (const Recorded &r : server.requests)
         if (r.path().startsWith("/rest/"))
             QCOMPARE(r.headers.value("authorization"), QByteArray("Bearer token-B"));
-    QCOMPARE(events, QList<AuthEvent>{AuthEvent::TokenRefreshed});
+    QCOMPARE(events, QList<AuthEvent> { AuthEvent::TokenRefreshed });
     QCOMPARE(f.auth().currentSession()->refreshToken, QStringLiteral("ref-B"));
 }
 
@@ -283,7 +304,8 @@ void TestSupabaseClient::refusedRenewalSignsOut()
         if (r.target == "/auth/v1/token?grant_type=password")
             return json(200, sessionJson("token-A", "ref-A", kNow.toSecsSinceEpoch() + 3600));
         if (r.target.contains("refresh_token"))
-            return json(400, R"({"code":"refresh_token_not_found","message":"Invalid Refresh Token: Refresh Token Not Found"})");
+            return json(400,
+                R"({"code":"refresh_token_not_found","message":"Invalid Refresh Token: Refresh Token Not Found"})");
         return json(200, "[]");
     });
     Fixture f(server.url());
@@ -305,7 +327,8 @@ void TestSupabaseClient::transientRenewalFailureKeepsSession_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("outage") << 503 << QByteArray(R"({"message":"upstream down"})");
-    QTest::newRow("rate limit") << 429 << QByteArray(R"({"code":"over_request_rate_limit","message":"Request rate limit reached"})");
+    QTest::newRow("rate limit")
+        << 429 << QByteArray(R"({"code":"over_request_rate_limit","message":"Request rate limit reached"})");
 }
 
 void TestSupabaseClient::transientRenewalFailureKeepsSession()
@@ -351,7 +374,7 @@ void TestSupabaseClient::signOutDropsSessionWhenServerFails()
     // Offline: no server at all.
     Fixture offline(closedPort());
     offline.storage->setValue(offline.auth().storageKey(),
-                              QString::fromUtf8(sessionJson("t", "r", kNow.toSecsSinceEpoch() + 3600)));
+        QString::fromUtf8(sessionJson("t", "r", kNow.toSecsSinceEpoch() + 3600)));
     QVERIFY(run(offline.auth().initialize()).ok());
     QVERIFY(offline.auth().currentSession());
     QVERIFY(run(offline.auth().signOut()).ok());
@@ -363,7 +386,8 @@ void TestSupabaseClient::restoreNeedsNoNetwork()
 {
     // A valid saved session: restored with no server running.
     Fixture f(closedPort());
-    f.storage->setValue(f.auth().storageKey(), QString::fromUtf8(sessionJson("saved", "ref-S", kNow.toSecsSinceEpoch() + 3600)));
+    f.storage->setValue(f.auth().storageKey(),
+        QString::fromUtf8(sessionJson("saved", "ref-S", kNow.toSecsSinceEpoch() + 3600)));
     const auto r = run(f.auth().initialize());
     QVERIFY(r.ok());
     QCOMPARE(f.auth().currentSession()->accessToken, QStringLiteral("saved"));
@@ -377,7 +401,8 @@ void TestSupabaseClient::restoreNeedsNoNetwork()
         return a;
     });
     Fixture g(server.url());
-    g.storage->setValue(g.auth().storageKey(), QString::fromUtf8(sessionJson("old", "ref-O", kNow.toSecsSinceEpoch() + 30)));
+    g.storage->setValue(
+        g.auth().storageKey(), QString::fromUtf8(sessionJson("old", "ref-O", kNow.toSecsSinceEpoch() + 30)));
     QVERIFY(run(g.auth().initialize()).ok());
     QCOMPARE(g.auth().currentSession()->accessToken, QStringLiteral("old"));
     QTRY_COMPARE(g.auth().currentSession()->accessToken, QStringLiteral("renewed"));
@@ -407,7 +432,7 @@ void TestSupabaseClient::latestEventReplayedOnce()
     });
     QVERIFY(late.isEmpty()); // handed over on the next turn of the event loop
     TestAsync::spin(20);
-    QCOMPARE(late, QList<AuthEvent>{AuthEvent::SignedIn});
+    QCOMPARE(late, QList<AuthEvent> { AuthEvent::SignedIn });
     QCOMPARE(seen->accessToken, QStringLiteral("token-A"));
 
     // A newer event before the replay ran: only the newer one arrives.
@@ -415,8 +440,8 @@ void TestSupabaseClient::latestEventReplayedOnce()
     f.auth().onAuthStateChange(this, [&](AuthEvent e, const std::optional<Session> &) { racing.append(e); });
     QVERIFY(run(f.auth().signOut()).ok());
     TestAsync::spin(20);
-    QCOMPARE(racing, QList<AuthEvent>{AuthEvent::SignedOut});
-    QCOMPARE(late, (QList<AuthEvent>{AuthEvent::SignedIn, AuthEvent::SignedOut}));
+    QCOMPARE(racing, QList<AuthEvent> { AuthEvent::SignedOut });
+    QCOMPARE(late, (QList<AuthEvent> { AuthEvent::SignedIn, AuthEvent::SignedOut }));
 }
 
 void TestSupabaseClient::pkceOAuthAndExchange()
@@ -434,13 +459,15 @@ void TestSupabaseClient::pkceOAuthAndExchange()
     QCOMPARE(url.path(), QStringLiteral("/auth/v1/authorize"));
     const QUrlQuery q(url);
     QCOMPARE(q.queryItemValue("provider"), QStringLiteral("google"));
-    QCOMPARE(q.queryItemValue("redirect_to", QUrl::FullyDecoded), QStringLiteral("com.karvello.gym://login-callback"));
+    QCOMPARE(q.queryItemValue("redirect_to", QUrl::FullyDecoded),
+        QStringLiteral("com.karvello.gym://login-callback"));
     QCOMPARE(q.queryItemValue("code_challenge_method"), QStringLiteral("s256"));
     const QString verifier = f.storage->value(f.auth().verifierKey()).value_or(QString());
     QCOMPARE(verifier.size(), 112);
     const QString challenge = q.queryItemValue("code_challenge");
-    QCOMPARE(challenge, QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    QCOMPARE(challenge,
+        QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     QCOMPARE(challenge.size(), 43);
     QVERIFY(Pkce::generateVerifier() != verifier);
 
@@ -477,13 +504,16 @@ void TestSupabaseClient::recoveryLinkAndLinkErrors()
     Fixture f(server.url());
     QVERIFY(run(f.auth().resetPasswordForEmail("owner@gym.in", "com.karvello.gym://login-callback")).ok());
     const Recorded &recover = server.requests.last();
-    QCOMPARE(recover.target, QByteArray("/auth/v1/recover?redirect_to=com.karvello.gym%3A%2F%2Flogin-callback"));
+    QCOMPARE(
+        recover.target, QByteArray("/auth/v1/recover?redirect_to=com.karvello.gym%3A%2F%2Flogin-callback"));
     const QString stored = f.storage->value(f.auth().verifierKey()).value_or(QString());
     QVERIFY(stored.endsWith(QLatin1String("/PASSWORD_RECOVERY")));
-    QCOMPARE(Json::parse(recover.body).toMap().value("code_challenge").toString(), Pkce::challenge(stored.section(u'/', 0, 0)));
+    QCOMPARE(Json::parse(recover.body).toMap().value("code_challenge").toString(),
+        Pkce::challenge(stored.section(u'/', 0, 0)));
 
     QVERIFY(run(f.auth().sessionFromUrl(QUrl("com.karvello.gym://login-callback?code=rc"))).ok());
-    QCOMPARE(Json::parse(server.requests.last().body).toMap().value("code_verifier").toString(), stored.section(u'/', 0, 0));
+    QCOMPARE(Json::parse(server.requests.last().body).toMap().value("code_verifier").toString(),
+        stored.section(u'/', 0, 0));
     QCOMPARE(f.auth().lastEvent(), std::optional<AuthEvent>(AuthEvent::PasswordRecovery));
 
     const QUrl expired("com.karvello.gym://login-callback#error=access_denied&error_code=otp_expired"

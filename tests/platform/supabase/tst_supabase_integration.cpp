@@ -1,8 +1,7 @@
 // The backend client against a running localbase: every builder feature on small tables,
 // the auth flows (the test plays the browser and reads the mail outbox) and storage.
-#include "TestAsync.h"
-
 #include "LocalbaseInfo.h"
+#include "TestAsync.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -43,7 +42,7 @@ struct Browser
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
         reply->deleteLater();
-        return {status, location};
+        return { status, location };
     }
     QByteArray body(const QUrl &url, int *status)
     {
@@ -102,7 +101,9 @@ void TestSupabaseIntegration::initTestCase()
     QVERIFY2(info, qPrintable(error));
     m_info = *info;
     // The fixture keeps its data folder next to the endpoint file.
-    m_outbox = QFileInfo(qEnvironmentVariable("KARVELLO_LOCALBASE_INFO")).dir().filePath(QStringLiteral("data/outbox"));
+    m_outbox = QFileInfo(qEnvironmentVariable("KARVELLO_LOCALBASE_INFO"))
+                   .dir()
+                   .filePath(QStringLiteral("data/outbox"));
 }
 
 std::unique_ptr<SupabaseClient> TestSupabaseIntegration::newClient(std::shared_ptr<MemoryAuthStorage> storage)
@@ -123,7 +124,9 @@ QString TestSupabaseIntegration::newGym()
 {
     auto client = newClient();
     const QString gym = uniqueName(QStringLiteral("GYM"));
-    const auto r = run(client->from("clt_gyms").insert(QVariantMap{{"gymId", gym}, {"name", QString("Gym " + gym)}}).execute());
+    const auto r = run(client->from("clt_gyms")
+                           .insert(QVariantMap { { "gymId", gym }, { "name", QString("Gym " + gym) } })
+                           .execute());
     if (!r.ok())
         qWarning() << "gym insert failed:" << r.describe();
     return gym;
@@ -132,7 +135,7 @@ QString TestSupabaseIntegration::newGym()
 QVariantMap TestSupabaseIntegration::latestMail(const QString &to, const QString &type)
 {
     QDir dir(m_outbox);
-    const auto files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name | QDir::Reversed);
+    const auto files = dir.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name | QDir::Reversed);
     for (const QString &name : files) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
@@ -144,9 +147,11 @@ QVariantMap TestSupabaseIntegration::latestMail(const QString &to, const QString
     return {};
 }
 
-Session TestSupabaseIntegration::confirmedUser(SupabaseClient &client, const QString &email, const QString &password)
+Session TestSupabaseIntegration::confirmedUser(
+    SupabaseClient &client, const QString &email, const QString &password)
 {
-    const auto up = run(client.auth().signUp(email, password, {{"full_name", "Test Owner"}, {"role", "owner"}}, kRedirect));
+    const auto up = run(client.auth().signUp(
+        email, password, { { "full_name", "Test Owner" }, { "role", "owner" } }, kRedirect));
     if (!up.ok()) {
         qWarning() << "sign-up failed:" << up.describe();
         return {};
@@ -179,16 +184,16 @@ void TestSupabaseIntegration::pagedReadsByKey()
     QFETCH(qint64, pageSize);
     QFETCH(bool, twoGyms);
     auto client = newClient();
-    const QStringList gyms = twoGyms ? QStringList{newGym(), newGym()} : QStringList{newGym()};
+    const QStringList gyms = twoGyms ? QStringList { newGym(), newGym() } : QStringList { newGym() };
     // Keys that sort as text ("10" before "9"), keys that need quoting in a filter, and
     // values that look like JSON keys or close objects, so a page's last key is read right.
-    const QStringList ids{"1", "10", "9", "a,b (c)", "q\"x", "z}{"};
+    const QStringList ids { "1", "10", "9", "a,b (c)", "q\"x", "z}{" };
     QVariantList rows;
     for (const QString &gym : gyms) {
         for (qsizetype i = 0; i < ids.size(); ++i)
-            rows.append(QVariantMap{{"gymId", gym}, {"id", ids.at(i)},
-                                    {"name", QStringLiteral("{\"id\": \"zz\"}, ] \\ %1").arg(i)},
-                                    {"data", QVariantMap{{"id", "nested"}, {"list", QVariantList{1, "]"}}}}});
+            rows.append(QVariantMap { { "gymId", gym }, { "id", ids.at(i) },
+                { "name", QStringLiteral("{\"id\": \"zz\"}, ] \\ %1").arg(i) },
+                { "data", QVariantMap { { "id", "nested" }, { "list", QVariantList { 1, "]" } } } } });
     }
     const auto inserted = run(client->from("clt_members").insert(rows).execute());
     QVERIFY2(inserted.ok(), qPrintable(inserted.describe()));
@@ -196,12 +201,12 @@ void TestSupabaseIntegration::pagedReadsByKey()
     const auto query = [&] {
         QueryBuilder q = client->from("clt_members").select("*");
         if (twoGyms)
-            q.in("gymId", {gyms.at(0), gyms.at(1)});
+            q.in("gymId", { gyms.at(0), gyms.at(1) });
         else
             q.eq("gymId", gyms.at(0));
         return q;
     };
-    const QStringList key = twoGyms ? QStringList{"gymId", "id"} : QStringList{"id"};
+    const QStringList key = twoGyms ? QStringList { "gymId", "id" } : QStringList { "id" };
     QueryBuilder whole = query();
     for (const QString &column : key)
         whole.order(column);
@@ -218,13 +223,14 @@ void TestSupabaseIntegration::filtersAndQuoting()
 {
     auto client = newClient();
     const QString gym = newGym();
-    const QStringList hostile{QStringLiteral("a,b (c)"), QStringLiteral("q\"x\\y"), QStringLiteral("50%_off"),
-                              QStringLiteral("50ab off"), QStringLiteral("Zoë 北京"), QStringLiteral("dot.colon:star*"),
-                              QStringLiteral("plus+amp&eq=hash#")};
+    const QStringList hostile { QStringLiteral("a,b (c)"), QStringLiteral("q\"x\\y"),
+        QStringLiteral("50%_off"), QStringLiteral("50ab off"), QStringLiteral("Zoë 北京"),
+        QStringLiteral("dot.colon:star*"), QStringLiteral("plus+amp&eq=hash#") };
     QVariantList rows;
     for (int i = 0; i < hostile.size(); ++i)
-        rows.append(QVariantMap{{"gymId", gym}, {"id", QString::number(i + 1)}, {"name", hostile[i]}, {"paid", i * 100},
-                                {"vip", i % 2 == 0}, {"markedOut", i == 0 ? QVariant() : QVariant(i == 1)}});
+        rows.append(QVariantMap { { "gymId", gym }, { "id", QString::number(i + 1) }, { "name", hostile[i] },
+            { "paid", i * 100 }, { "vip", i % 2 == 0 },
+            { "markedOut", i == 0 ? QVariant() : QVariant(i == 1) } });
     const auto inserted = run(client->from("clt_members").insert(rows).execute());
     QVERIFY2(inserted.ok(), qPrintable(inserted.describe()));
 
@@ -244,29 +250,30 @@ void TestSupabaseIntegration::filtersAndQuoting()
     // Each hostile text matches exactly its own row at the top level, in a list and in a tree.
     for (int i = 0; i < hostile.size(); ++i) {
         const QString id = QString::number(i + 1);
-        QCOMPARE(ids(members().eq("name", hostile[i])), QStringList{id});
-        QCOMPARE(ids(members().in("name", {hostile[i], "none"})), QStringList{id});
-        QCOMPARE(ids(members().or_({C::eq("name", hostile[i]), C::eq("id", "none")})), QStringList{id});
-        QCOMPARE(ids(members().ilike("name", Like::literal(hostile[i]))), QStringList{id});
+        QCOMPARE(ids(members().eq("name", hostile[i])), QStringList { id });
+        QCOMPARE(ids(members().in("name", { hostile[i], "none" })), QStringList { id });
+        QCOMPARE(ids(members().or_({ C::eq("name", hostile[i]), C::eq("id", "none") })), QStringList { id });
+        QCOMPARE(ids(members().ilike("name", Like::literal(hostile[i]))), QStringList { id });
     }
-    QCOMPARE(ids(members().ilike("name", Like::contains("%_"))), QStringList{"3"});
-    QCOMPARE(ids(members().ilike("name", Like::startsWith("ZOË"))), QStringList{"5"});
-    QCOMPARE(ids(members().like("name", "50%")), (QStringList{"3", "4"}));
-    QCOMPARE(ids(members().in("id", {"1", "a,b (c)", "3"})), (QStringList{"1", "3"}));
+    QCOMPARE(ids(members().ilike("name", Like::contains("%_"))), QStringList { "3" });
+    QCOMPARE(ids(members().ilike("name", Like::startsWith("ZOË"))), QStringList { "5" });
+    QCOMPARE(ids(members().like("name", "50%")), (QStringList { "3", "4" }));
+    QCOMPARE(ids(members().in("id", { "1", "a,b (c)", "3" })), (QStringList { "1", "3" }));
 
     // Comparisons, null and booleans.
-    QCOMPARE(ids(members().gte("paid", 500)), (QStringList{"6", "7"}));
-    QCOMPARE(ids(members().gt("paid", 500).lte("paid", 600)), QStringList{"7"});
-    QCOMPARE(ids(members().lt("paid", 100)), QStringList{"1"});
-    QCOMPARE(ids(members().neq("paid", 0).lte("paid", 200)), (QStringList{"2", "3"}));
-    QCOMPARE(ids(members().eq("markedOut", QVariant())), QStringList{"1"});
-    QCOMPARE(ids(members().or_({C::is("markedOut", Is::Null), C::eq("markedOut", false)}).eq("vip", true)),
-             (QStringList{"1", "3", "5", "7"}));
-    QCOMPARE(ids(members().eq("markedOut", true)), QStringList{"2"});
-    QCOMPARE(ids(members().not_(C::eq("vip", true)).not_(C::in("id", {"2"}))), (QStringList{"4", "6"}));
-    QCOMPARE(ids(members().not_(C::anyOf({C::eq("vip", true), C::is("markedOut", Is::Null)}))), (QStringList{"2", "4", "6"}));
-    QCOMPARE(ids(members().or_({C::eq("id", "1"), C::allOf({C::eq("vip", false), C::gt("paid", 300)})})),
-             (QStringList{"1", "6"}));
+    QCOMPARE(ids(members().gte("paid", 500)), (QStringList { "6", "7" }));
+    QCOMPARE(ids(members().gt("paid", 500).lte("paid", 600)), QStringList { "7" });
+    QCOMPARE(ids(members().lt("paid", 100)), QStringList { "1" });
+    QCOMPARE(ids(members().neq("paid", 0).lte("paid", 200)), (QStringList { "2", "3" }));
+    QCOMPARE(ids(members().eq("markedOut", QVariant())), QStringList { "1" });
+    QCOMPARE(ids(members().or_({ C::is("markedOut", Is::Null), C::eq("markedOut", false) }).eq("vip", true)),
+        (QStringList { "1", "3", "5", "7" }));
+    QCOMPARE(ids(members().eq("markedOut", true)), QStringList { "2" });
+    QCOMPARE(ids(members().not_(C::eq("vip", true)).not_(C::in("id", { "2" }))), (QStringList { "4", "6" }));
+    QCOMPARE(ids(members().not_(C::anyOf({ C::eq("vip", true), C::is("markedOut", Is::Null) }))),
+        (QStringList { "2", "4", "6" }));
+    QCOMPARE(ids(members().or_({ C::eq("id", "1"), C::allOf({ C::eq("vip", false), C::gt("paid", 300) }) })),
+        (QStringList { "1", "6" }));
 }
 
 void TestSupabaseIntegration::orderRangeCount()
@@ -275,12 +282,17 @@ void TestSupabaseIntegration::orderRangeCount()
     const QString gym = newGym();
     QVariantList rows;
     for (int i = 1; i <= 30; ++i)
-        rows.append(QVariantMap{{"gymId", gym}, {"id", QStringLiteral("%1").arg(i, 2, 10, QChar(u'0'))},
-                                {"endDate", i % 10 == 0 ? QVariant() : QVariant(QDateTime(QDate(2025, 1, i), QTime(8, 0)))}});
+        rows.append(QVariantMap { { "gymId", gym }, { "id", QStringLiteral("%1").arg(i, 2, 10, QChar(u'0')) },
+            { "endDate", i % 10 == 0 ? QVariant() : QVariant(QDateTime(QDate(2025, 1, i), QTime(8, 0))) } });
     QVERIFY(run(client->from("clt_members").insert(rows).execute()).ok());
 
-    const auto page = run(client->from("clt_members").select("id", Count::Exact).eq("gymId", gym)
-                              .order("endDate", false, false).order("id").range(25, 49).execute());
+    const auto page = run(client->from("clt_members")
+                              .select("id", Count::Exact)
+                              .eq("gymId", gym)
+                              .order("endDate", false, false)
+                              .order("id")
+                              .range(25, 49)
+                              .execute());
     QVERIFY2(page.ok(), qPrintable(page.describe()));
     QCOMPARE(page.value->count.value_or(-1), 30);
     QStringList got;
@@ -288,14 +300,23 @@ void TestSupabaseIntegration::orderRangeCount()
         got.append(r.value("id").toString());
     // 27 rows with a date in descending order, then the 3 without one (nulls last).
     QCOMPARE(got.size(), 5);
-    QCOMPARE(got.mid(0, 2), (QStringList{"02", "01"}));
-    QCOMPARE(got.mid(2), (QStringList{"10", "20", "30"}));
+    QCOMPARE(got.mid(0, 2), (QStringList { "02", "01" }));
+    QCOMPARE(got.mid(2), (QStringList { "10", "20", "30" }));
 
-    const auto first = run(client->from("clt_members").select("id").eq("gymId", gym).order("endDate", true, true).limit(2).execute());
+    const auto first = run(client->from("clt_members")
+                               .select("id")
+                               .eq("gymId", gym)
+                               .order("endDate", true, true)
+                               .limit(2)
+                               .execute());
     QCOMPARE(first.value->rows().value(0).value("id").toString(), QStringLiteral("10"));
     QCOMPARE(first.value->rows().value(1).value("id").toString(), QStringLiteral("20"));
 
-    const auto headOnly = run(client->from("clt_members").select("*", Count::Exact, true).eq("gymId", gym).lt("endDate", QDateTime(QDate(2025, 1, 5), QTime(0, 0))).execute());
+    const auto headOnly = run(client->from("clt_members")
+                                  .select("*", Count::Exact, true)
+                                  .eq("gymId", gym)
+                                  .lt("endDate", QDateTime(QDate(2025, 1, 5), QTime(0, 0)))
+                                  .execute());
     QVERIFY2(headOnly.ok(), qPrintable(headOnly.describe()));
     QCOMPARE(headOnly.value->count.value_or(-1), 4);
     QVERIFY(Json::isNull(headOnly.value->data));
@@ -305,9 +326,12 @@ void TestSupabaseIntegration::singleRows()
 {
     auto client = newClient();
     const QString gym = newGym();
-    QVERIFY(run(client->from("clt_members").insert(QVariantList{QVariantMap{{"gymId", gym}, {"id", "1"}, {"plan", "Gold"}},
-                                                                 QVariantMap{{"gymId", gym}, {"id", "2"}, {"plan", "Gold"}}})
-                    .execute()).ok());
+    QVERIFY(
+        run(client->from("clt_members")
+                .insert(QVariantList { QVariantMap { { "gymId", gym }, { "id", "1" }, { "plan", "Gold" } },
+                    QVariantMap { { "gymId", gym }, { "id", "2" }, { "plan", "Gold" } } })
+                .execute())
+            .ok());
     auto q = [&] { return client->from("clt_members").select().eq("gymId", gym); };
 
     const auto one = run(q().eq("id", "1").single().execute());
@@ -332,18 +356,30 @@ void TestSupabaseIntegration::embeds()
 {
     auto client = newClient();
     const QString gym = newGym();
-    QVERIFY(run(client->from("clt_members").insert(QVariantMap{{"gymId", gym}, {"id", "1"}, {"createdAt", "2025-02-03T04:05:06"}}).execute()).ok());
-    QVERIFY(run(client->from("clt_payments").insert(QVariantList{
-        QVariantMap{{"id", QString(gym + "-p1")}, {"gymId", gym}, {"memberId", "1"}, {"amount", 100}},
-        QVariantMap{{"id", QString(gym + "-p2")}, {"gymId", gym}, {"memberId", QVariant()}, {"amount", 50}}}).execute()).ok());
+    QVERIFY(run(
+        client->from("clt_members")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "1" }, { "createdAt", "2025-02-03T04:05:06" } })
+            .execute())
+                .ok());
+    QVERIFY(run(client->from("clt_payments")
+                    .insert(QVariantList { QVariantMap { { "id", QString(gym + "-p1") }, { "gymId", gym },
+                                               { "memberId", "1" }, { "amount", 100 } },
+                        QVariantMap { { "id", QString(gym + "-p2") }, { "gymId", gym },
+                            { "memberId", QVariant() }, { "amount", 50 } } })
+                    .execute())
+                .ok());
 
-    const auto joined = run(client->from("clt_payments").select("id, memberId, clt_members!inner(createdAt)").eq("gymId", gym).execute());
+    const auto joined = run(client->from("clt_payments")
+                                .select("id, memberId, clt_members!inner(createdAt)")
+                                .eq("gymId", gym)
+                                .execute());
     QVERIFY2(joined.ok(), qPrintable(joined.describe()));
     QCOMPARE(joined.value->rows().size(), 1);
     QCOMPARE(joined.value->rows().first().value("clt_members").toMap().value("createdAt").toString(),
-             QStringLiteral("2025-02-03T04:05:06"));
+        QStringLiteral("2025-02-03T04:05:06"));
 
-    const auto withGym = run(client->from("clt_members").select("*, clt_gyms(name)").eq("gymId", gym).single().execute());
+    const auto withGym
+        = run(client->from("clt_members").select("*, clt_gyms(name)").eq("gymId", gym).single().execute());
     QVERIFY2(withGym.ok(), qPrintable(withGym.describe()));
     QCOMPARE(withGym.value->row().value("clt_gyms").toMap().value("name").toString(), "Gym " + gym);
 }
@@ -353,8 +389,9 @@ void TestSupabaseIntegration::writes()
     auto client = newClient();
     const QString gym = newGym();
     const auto inserted = run(client->from("clt_members")
-                                  .insert(QVariantMap{{"gymId", gym}, {"id", "7"}, {"name", "Asha"}, {"plan", "Gold"},
-                                                      {"total", 1180.0}, {"paid", 1180}, {"data", QVariantMap{{"k", QVariantList{1, 2.5}}}}})
+                                  .insert(QVariantMap { { "gymId", gym }, { "id", "7" }, { "name", "Asha" },
+                                      { "plan", "Gold" }, { "total", 1180.0 }, { "paid", 1180 },
+                                      { "data", QVariantMap { { "k", QVariantList { 1, 2.5 } } } } })
                                   .select()
                                   .single()
                                   .execute());
@@ -365,30 +402,42 @@ void TestSupabaseIntegration::writes()
     QCOMPARE(row.value("data").toMap().value("k").toList().value(1).typeId(), QMetaType::Double);
 
     // Upsert merges: the unsent columns keep their values.
-    const auto merged = run(client->from("clt_members")
-                                .upsert(QVariantMap{{"gymId", gym}, {"id", "7"}, {"plan", "Silver"}}, "gymId,id")
-                                .select()
-                                .execute());
+    const auto merged
+        = run(client->from("clt_members")
+                  .upsert(QVariantMap { { "gymId", gym }, { "id", "7" }, { "plan", "Silver" } }, "gymId,id")
+                  .select()
+                  .execute());
     QVERIFY2(merged.ok(), qPrintable(merged.describe()));
     QCOMPARE(merged.value->rows().value(0).value("plan").toString(), QStringLiteral("Silver"));
     QCOMPARE(merged.value->rows().value(0).value("name").toString(), QStringLiteral("Asha"));
-    QVERIFY(run(client->from("clt_members").upsert(QVariantMap{{"gymId", gym}, {"id", "8"}, {"name", "New"}}, "gymId,id").execute()).ok());
+    QVERIFY(run(client->from("clt_members")
+                    .upsert(QVariantMap { { "gymId", gym }, { "id", "8" }, { "name", "New" } }, "gymId,id")
+                    .execute())
+                .ok());
 
-    const auto updated = run(client->from("clt_members").update({{"note", "a&b=c+d"}}).eq("gymId", gym).eq("id", "7").select("id, note").execute());
+    const auto updated = run(client->from("clt_members")
+                                 .update({ { "note", "a&b=c+d" } })
+                                 .eq("gymId", gym)
+                                 .eq("id", "7")
+                                 .select("id, note")
+                                 .execute());
     QVERIFY2(updated.ok(), qPrintable(updated.describe()));
     QCOMPARE(updated.value->rows().value(0).value("note").toString(), QStringLiteral("a&b=c+d"));
 
-    const auto nothing = run(client->from("clt_members").update({{"note", "x"}}).eq("gymId", gym).eq("id", "nope").execute());
+    const auto nothing = run(
+        client->from("clt_members").update({ { "note", "x" } }).eq("gymId", gym).eq("id", "nope").execute());
     QVERIFY(nothing.ok());
 
-    const auto removed = run(client->from("clt_members").remove().eq("gymId", gym).eq("id", "8").select().execute());
+    const auto removed
+        = run(client->from("clt_members").remove().eq("gymId", gym).eq("id", "8").select().execute());
     QVERIFY2(removed.ok(), qPrintable(removed.describe()));
     QCOMPARE(removed.value->rows().size(), 1);
     const auto left = run(client->from("clt_members").select("id").eq("gymId", gym).execute());
     QCOMPARE(left.value->rows().size(), 1);
 
     // A second insert of a key fails with the database's words.
-    const auto dup = run(client->from("clt_gyms").insert(QVariantMap{{"gymId", gym}, {"name", "again"}}).execute());
+    const auto dup = run(
+        client->from("clt_gyms").insert(QVariantMap { { "gymId", gym }, { "name", "again" } }).execute());
     QVERIFY(dup.error);
     QCOMPARE(dup.error->status(), 409);
     QCOMPARE(dup.error->code(), QStringLiteral("23505"));
@@ -400,18 +449,19 @@ void TestSupabaseIntegration::rpcAndErrors()
 {
     auto client = newClient();
     const QString gym = newGym();
-    QVERIFY(run(client->from("clt_members").insert(QVariantMap{{"gymId", gym}, {"id", "1"}}).execute()).ok());
+    QVERIFY(run(client->from("clt_members").insert(QVariantMap { { "gymId", gym }, { "id", "1" } }).execute())
+                .ok());
 
-    const auto echo = run(client->rpc("clt_echo", {{"p_text", "a,b\"(c)"}, {"p_n", 5}}).execute());
+    const auto echo = run(client->rpc("clt_echo", { { "p_text", "a,b\"(c)" }, { "p_n", 5 } }).execute());
     QVERIFY2(echo.ok(), qPrintable(echo.describe()));
     QCOMPARE(echo.value->data.toMap().value("text").toString(), QStringLiteral("a,b\"(c)"));
     QCOMPARE(echo.value->data.toMap().value("n").typeId(), QMetaType::LongLong);
 
-    const auto count = run(client->rpc("clt_member_count", {{"p_gym", gym}}).execute());
+    const auto count = run(client->rpc("clt_member_count", { { "p_gym", gym } }).execute());
     QVERIFY2(count.ok(), qPrintable(count.describe()));
     QCOMPARE(count.value->data.toLongLong(), 1);
 
-    const auto failed = run(client->rpc("clt_fail", {{"p_reason", "closed"}}).execute());
+    const auto failed = run(client->rpc("clt_fail", { { "p_reason", "closed" } }).execute());
     QVERIFY(failed.error);
     QCOMPARE(failed.error->status(), 400);
     QCOMPARE(failed.error->code(), QStringLiteral("P0001"));
@@ -432,10 +482,12 @@ void TestSupabaseIntegration::signUpConfirmAndSignIn()
     auto storage = std::make_shared<MemoryAuthStorage>();
     auto client = newClient(storage);
     QList<AuthEvent> events;
-    client->auth().onAuthStateChange(this, [&](AuthEvent e, const std::optional<Session> &) { events.append(e); });
+    client->auth().onAuthStateChange(
+        this, [&](AuthEvent e, const std::optional<Session> &) { events.append(e); });
     const QString email = uniqueName(QStringLiteral("owner")).toLower() + QStringLiteral("@example.com");
 
-    const auto up = run(client->auth().signUp(email, "first-pass-1", {{"full_name", "Asha Rao"}, {"role", "owner"}}, kRedirect));
+    const auto up = run(client->auth().signUp(
+        email, "first-pass-1", { { "full_name", "Asha Rao" }, { "role", "owner" } }, kRedirect));
     QVERIFY2(up.ok(), qPrintable(up.describe()));
     QCOMPARE(up.value->user->email, email);
     std::optional<Session> session = up.value->session;
@@ -492,7 +544,8 @@ void TestSupabaseIntegration::renewalAndSignOut()
 
     // Near the token's end the next call renews it first, once.
     QList<AuthEvent> events;
-    client->auth().onAuthStateChange(this, [&](AuthEvent e, const std::optional<Session> &) { events.append(e); });
+    client->auth().onAuthStateChange(
+        this, [&](AuthEvent e, const std::optional<Session> &) { events.append(e); });
     TestAsync::spin(10);
     events.clear();
     Clock::setFixed(QDateTime::fromSecsSinceEpoch(first.expiresAt - 30));
@@ -500,7 +553,7 @@ void TestSupabaseIntegration::renewalAndSignOut()
     auto b = client->from("clt_gyms").select().limit(1).execute();
     QVERIFY(run(std::move(a)).ok());
     QVERIFY(run(std::move(b)).ok());
-    QCOMPARE(events, QList<AuthEvent>{AuthEvent::TokenRefreshed});
+    QCOMPARE(events, QList<AuthEvent> { AuthEvent::TokenRefreshed });
     const Session renewed = *client->auth().currentSession();
     QVERIFY(renewed.refreshToken != first.refreshToken);
     Clock::reset();
@@ -620,7 +673,7 @@ void TestSupabaseIntegration::storageRoundTrip()
     QVERIFY(otherFolder.error);
     QCOMPARE(otherFolder.error->status(), 403);
 
-    const auto removed = run(bucket.remove({path, s.user.id + QStringLiteral("/missing.jpg")}));
+    const auto removed = run(bucket.remove({ path, s.user.id + QStringLiteral("/missing.jpg") }));
     QVERIFY2(removed.ok(), qPrintable(removed.describe()));
     QCOMPARE(removed.value->size(), 1);
     browser.body(QUrl(bucket.publicUrl(path)), &status);

@@ -5,14 +5,16 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QWidget>
 
-class AnimationTest : public QObject {
+class AnimationTest : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { ui::Animation::setEnabled(true); }
 
     // With animations off every helper lands on its end state before returning, and the
     // finished notice still arrives (callers chain work on it).
-    void disabledAppliesEndStateAtOnce() {
+    void disabledAppliesEndStateAtOnce()
+    {
         ui::Animation::setEnabled(false);
         QWidget parent;
         parent.resize(400, 400);
@@ -35,7 +37,8 @@ private Q_SLOTS:
         QCOMPARE(w->minimumHeight(), 120);
     }
 
-    void enabledRunsToEnd() {
+    void enabledRunsToEnd()
+    {
         QWidget parent;
         auto *w = new QWidget(&parent);
         bool done = false;

@@ -2,6 +2,7 @@
 
 #include <QAbstractNetworkCache>
 #include <QBuffer>
+#include <QCoro/QCoroTimer>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -10,8 +11,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 namespace {
 
@@ -36,7 +35,8 @@ public:
                                                           "Cache-Control: max-age=3600\r\n")
                                              : QByteArray("HTTP/1.1 404 Not Found\r\n");
                     const QByteArray body = found ? m_png : QByteArray("missing");
-                    reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                    reply += "Content-Length: " + QByteArray::number(body.size())
+                        + "\r\nConnection: close\r\n\r\n" + body;
                     socket->write(reply);
                     socket->disconnectFromHost();
                 });

@@ -53,15 +53,24 @@ void TestControls::inputFilter_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
     using K = ui::InputFilter::Kind;
-    QTest::newRow("digits strip") << int(K::Digits) << 10 << "98 765-43210" << "9876543210";
-    QTest::newRow("digits cut at max") << int(K::Digits) << 9 << "1234567890" << "123456789";
-    QTest::newRow("digits no max") << int(K::Digits) << -1 << "a1b2c3" << "123";
+    QTest::newRow("digits strip") << int(K::Digits) << 10 << "98 765-43210"
+                                  << "9876543210";
+    QTest::newRow("digits cut at max") << int(K::Digits) << 9 << "1234567890"
+                                       << "123456789";
+    QTest::newRow("digits no max") << int(K::Digits) << -1 << "a1b2c3"
+                                   << "123";
     QTest::newRow("digits drop non-ascii digits") << int(K::Digits) << -1 << QString::fromUtf8("١٢3") << "3";
-    QTest::newRow("name keeps letters space dash") << int(K::LettersSpaceDash) << 50 << "Anne-Marie O'Neil 2" << "Anne-Marie ONeil ";
-    QTest::newRow("name unicode letters") << int(K::LettersSpaceDash) << 50 << QString::fromUtf8("Zoë Ångström") << QString::fromUtf8("Zoë Ångström");
-    QTest::newRow("name max 5") << int(K::LettersSpaceDash) << 5 << "Abcdefg" << "Abcde";
-    QTest::newRow("decimal one dot") << int(K::Decimal) << -1 << "12.5.0x" << "12.50";
-    QTest::newRow("any drops line breaks") << int(K::Any) << -1 << "a\nb\r\nc" << "abc";
+    QTest::newRow("name keeps letters space dash") << int(K::LettersSpaceDash) << 50 << "Anne-Marie O'Neil 2"
+                                                   << "Anne-Marie ONeil ";
+    QTest::newRow("name unicode letters")
+        << int(K::LettersSpaceDash) << 50 << QString::fromUtf8("Zoë Ångström")
+        << QString::fromUtf8("Zoë Ångström");
+    QTest::newRow("name max 5") << int(K::LettersSpaceDash) << 5 << "Abcdefg"
+                                << "Abcde";
+    QTest::newRow("decimal one dot") << int(K::Decimal) << -1 << "12.5.0x"
+                                     << "12.50";
+    QTest::newRow("any drops line breaks") << int(K::Any) << -1 << "a\nb\r\nc"
+                                           << "abc";
 }
 
 void TestControls::inputFilter()
@@ -162,7 +171,9 @@ void TestControls::busyButtonIgnoresPresses()
 void TestControls::countdownLabelCountsDownAndRestores()
 {
     ui::OutlinedButton button(QStringLiteral("resend"), QStringLiteral("Resend link"));
-    button.setCountdownLabel([](int s) -> QString { return QStringLiteral("Resend link in ") + QString::number(s) + QStringLiteral("s"); });
+    button.setCountdownLabel([](int s) -> QString {
+        return QStringLiteral("Resend link in ") + QString::number(s) + QStringLiteral("s");
+    });
     QSignalSpy finished(&button, &ui::OutlinedButton::countdownFinished);
     QSignalSpy clicks(&button, &QAbstractButton::clicked);
     button.resize(240, 48);
@@ -192,8 +203,7 @@ namespace {
 // A list of 20 rows of 100 px in a 400 px view, nothing loading.
 struct ListFixture
 {
-    explicit ListFixture(int threshold)
-        : list(QStringLiteral("members"), threshold)
+    explicit ListFixture(int threshold) : list(QStringLiteral("members"), threshold)
     {
         list.resize(300, 400);
         list.watcher()->setLoading(true); // no asks while the rows go in
@@ -309,7 +319,7 @@ void TestControls::searchDropsStaleAnswer()
     // The first query is slow, the second fast: the slow answer arrives last.
     field.setSearch([](QString query) -> QCoro::Task<QVariant> {
         co_await QCoro::sleepFor(query == QLatin1String("ra") ? 250ms : 20ms);
-        co_return QVariant(QStringList{query + QStringLiteral(" result")});
+        co_return QVariant(QStringList { query + QStringLiteral(" result") });
     });
     QSignalSpy results(&field, &ui::SearchField::resultsReady);
     QSignalSpy requested(&field, &ui::SearchField::searchRequested);
@@ -320,7 +330,7 @@ void TestControls::searchDropsStaleAnswer()
     QTRY_COMPARE(requested.count(), 2);
     QTRY_COMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).toString(), QStringLiteral("rahul"));
-    QCOMPARE(results.at(0).at(1).toStringList(), QStringList{QStringLiteral("rahul result")});
+    QCOMPARE(results.at(0).at(1).toStringList(), QStringList { QStringLiteral("rahul result") });
     // Wait past the slow answer: it must not replace the current one.
     QTRY_VERIFY_WITH_TIMEOUT(!field.isSearching(), 2000);
     QCOMPARE(results.count(), 1);
@@ -387,16 +397,16 @@ void TestControls::chipGroupModes()
     multi.addChip(&b, 2);
     b.click();
     a.click();
-    QCOMPARE(multi.values(), (QVariantList{1, 2}));
+    QCOMPARE(multi.values(), (QVariantList { 1, 2 }));
     b.click();
-    QCOMPARE(multi.values(), (QVariantList{1}));
+    QCOMPARE(multi.values(), (QVariantList { 1 }));
 }
 
 void TestControls::dropDownValues()
 {
     ui::DropDown mode(QStringLiteral("mode"));
-    mode.setEntries({{QStringLiteral("Cash"), QStringLiteral("Cash")},
-                     {QStringLiteral("Bank Transfer"), QStringLiteral("Bank")}});
+    mode.setEntries({ { QStringLiteral("Cash"), QStringLiteral("Cash") },
+        { QStringLiteral("Bank Transfer"), QStringLiteral("Bank") } });
     QVERIFY(!mode.value().isValid());
     QSignalSpy changed(&mode, &ui::DropDown::valueChanged);
     mode.setValue(QStringLiteral("Bank"));
@@ -408,7 +418,8 @@ void TestControls::dropDownValues()
     QVERIFY(!mode.value().isValid());
     // New entries keep the choice when it is still offered.
     mode.setValue(QStringLiteral("Cash"));
-    mode.setEntries({{QStringLiteral("UPI"), QStringLiteral("UPI")}, {QStringLiteral("Cash"), QStringLiteral("Cash")}});
+    mode.setEntries({ { QStringLiteral("UPI"), QStringLiteral("UPI") },
+        { QStringLiteral("Cash"), QStringLiteral("Cash") } });
     QCOMPARE(mode.value().toString(), QStringLiteral("Cash"));
 }
 

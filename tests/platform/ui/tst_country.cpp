@@ -1,6 +1,6 @@
+#include "ui/anim/Animation.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/Countries.h"
-#include "ui/anim/Animation.h"
 #include "ui/country/CountryPicker.h"
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/overlay/OverlayManager.h"
@@ -41,7 +41,7 @@ void TestCountry::tableIsLoaded()
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (qsizetype i = 1; i < all.size(); ++i) {
         QVERIFY2(collator.compare(all.at(i - 1).name, all.at(i).name) <= 0,
-                 qPrintable(all.at(i - 1).name + QStringLiteral(" / ") + all.at(i).name));
+            qPrintable(all.at(i - 1).name + QStringLiteral(" / ") + all.at(i).name));
     }
 }
 
@@ -49,15 +49,24 @@ void TestCountry::dialCodes_data()
 {
     QTest::addColumn<QString>("dial");
     QTest::addColumn<QString>("code");
-    QTest::newRow("+91") << "+91" << "IN";
-    QTest::newRow("91 without plus") << "91" << "IN";
-    QTest::newRow("+1 shared: the plan's owner") << "+1" << "US";
-    QTest::newRow("+7 shared") << "+7" << "RU";
-    QTest::newRow("+44 shared") << "+44" << "GB";
-    QTest::newRow("+971") << " +971 " << "AE";
-    QTest::newRow("unknown") << "+999" << "";
-    QTest::newRow("not a number") << "+9a" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("+91") << "+91"
+                         << "IN";
+    QTest::newRow("91 without plus") << "91"
+                                     << "IN";
+    QTest::newRow("+1 shared: the plan's owner") << "+1"
+                                                 << "US";
+    QTest::newRow("+7 shared") << "+7"
+                               << "RU";
+    QTest::newRow("+44 shared") << "+44"
+                                << "GB";
+    QTest::newRow("+971") << " +971 "
+                          << "AE";
+    QTest::newRow("unknown") << "+999"
+                             << "";
+    QTest::newRow("not a number") << "+9a"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestCountry::dialCodes()
@@ -83,7 +92,7 @@ void TestCountry::pickerFiltersAndPicks()
 
     // The calling code finds the country too.
     picker.setFilterText(QStringLiteral("+971"));
-    QCOMPARE(picker.visibleCodes(), QStringList{QStringLiteral("AE")});
+    QCOMPARE(picker.visibleCodes(), QStringList { QStringLiteral("AE") });
     QTest::keyClick(picker.searchField()->lineEdit(), Qt::Key_Return);
     QCOMPARE(picked.count(), 1);
     QCOMPARE(picked.at(0).at(0).value<ui::Country>().code, QStringLiteral("AE"));
@@ -104,7 +113,8 @@ void TestCountry::sheetAnsweredInTests()
     const auto country = QCoro::waitFor(task);
     QVERIFY(country);
     QCOMPARE(country->dialCode(), QStringLiteral("+971"));
-    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Sheet), QStringList{QStringLiteral("countryPickerSheet")});
+    QCOMPARE(
+        ui::TestAnswers::asked(ui::ModalKind::Sheet), QStringList { QStringLiteral("countryPickerSheet") });
 }
 
 void TestCountry::sheetReturnsPickedCountry()
@@ -117,7 +127,8 @@ void TestCountry::sheetReturnsPickedCountry()
     host.show();
     auto task = ui::showCountryPicker(&host, QStringLiteral("IN"));
     ui::CountryPicker *picker = nullptr;
-    QTRY_VERIFY((picker = host.findChild<ui::CountryPicker *>(QStringLiteral("countryPicker"))) && picker->isVisible());
+    QTRY_VERIFY((picker = host.findChild<ui::CountryPicker *>(QStringLiteral("countryPicker")))
+        && picker->isVisible());
     QCOMPARE(picker->currentCode(), QStringLiteral("IN"));
     QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("+971"));
     QTest::keyClick(picker->searchField()->lineEdit(), Qt::Key_Return);

@@ -1,5 +1,4 @@
 #include "KitTestSupport.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
@@ -11,27 +10,31 @@ using ui::Navigator;
 
 namespace {
 
-QWidget *namedPage(const ui::RouteSettings &s) {
+QWidget *namedPage(const ui::RouteSettings &s)
+{
     auto *page = new QLabel(s.name);
     page->setObjectName(QStringLiteral("page:") + s.name);
     return page;
 }
 
-void addRoutes(Navigator &nav) {
-    for (const char *name : {"/", "/a", "/b", "/c", "/login"})
+void addRoutes(Navigator &nav)
+{
+    for (const char *name : { "/", "/a", "/b", "/c", "/login" })
         nav.addRoute(QString::fromLatin1(name), namedPage);
 }
 
 } // namespace
 
-class NavigatorTest : public QObject {
+class NavigatorTest : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { ui::Animation::setEnabled(false); }
 
     // A page's task completes with what it was popped with, and the covered page and its
     // state are the ones shown again.
-    void pushNamedCompletesWithPopResult() {
+    void pushNamedCompletesWithPopResult()
+    {
         Navigator nav;
         addRoutes(nav);
         nav.pushNamed(QStringLiteral("/"));
@@ -42,7 +45,7 @@ private Q_SLOTS:
 
         QList<QWidget *> shown;
         connect(&nav, &Navigator::currentChanged, this, [&](QWidget *p) { shown << p; });
-        const QVariantMap row{{QStringLiteral("id"), 5}, {QStringLiteral("name"), "Ann"}};
+        const QVariantMap row { { QStringLiteral("id"), 5 }, { QStringLiteral("name"), "Ann" } };
         auto result = watch(nav.pushNamed(QStringLiteral("/a"), row), this);
         QCOMPARE(Navigator::argumentsOf(nav.currentPage()).toMap(), row);
         QVERIFY(nav.canPop());
@@ -55,12 +58,13 @@ private Q_SLOTS:
         QCOMPARE(shown.last(), root);
     }
 
-    void unnamedPageAndPopWithoutResult() {
+    void unnamedPageAndPopWithoutResult()
+    {
         Navigator nav;
         addRoutes(nav);
         nav.pushNamed(QStringLiteral("/"));
         auto *page = new QLabel(QStringLiteral("plain"));
-        auto result = watch(nav.push(page, {ui::Transition::Slide}), this);
+        auto result = watch(nav.push(page, { ui::Transition::Slide }), this);
         QCOMPARE(nav.currentSettings().name, QString());
         QPointer<QWidget> guard(page);
         nav.pop();
@@ -70,15 +74,23 @@ private Q_SLOTS:
     }
 
     // Resolution order: table, then the generated-route hook, then the unknown page.
-    void resolution_data() {
+    void resolution_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("settingsName");
-        QTest::newRow("table") << "/a" << "page:/a" << "/a";
-        QTest::newRow("generated") << "/cb?code=x" << "generated" << "";
-        QTest::newRow("unknown") << "/nowhere" << "unknownRoutePage" << "/nowhere";
+        QTest::newRow("table") << "/a"
+                               << "page:/a"
+                               << "/a";
+        QTest::newRow("generated") << "/cb?code=x"
+                                   << "generated"
+                                   << "";
+        QTest::newRow("unknown") << "/nowhere"
+                                 << "unknownRoutePage"
+                                 << "/nowhere";
     }
-    void resolution() {
+    void resolution()
+    {
         QFETCH(QString, name);
         QFETCH(QString, page);
         QFETCH(QString, settingsName);
@@ -89,9 +101,9 @@ private Q_SLOTS:
                 return std::nullopt;
             auto *p = new QWidget;
             p->setObjectName(QStringLiteral("generated"));
-            return ui::Route{p, {}, ui::Transition::Default}; // carries no name or arguments
+            return ui::Route { p, {}, ui::Transition::Default }; // carries no name or arguments
         });
-        nav.pushNamed(name, QVariantMap{{QStringLiteral("k"), 1}});
+        nav.pushNamed(name, QVariantMap { { QStringLiteral("k"), 1 } });
         QCOMPARE(nav.currentPage()->objectName(), page);
         QCOMPARE(nav.currentSettings().name, settingsName);
         if (page == QLatin1String("unknownRoutePage")) {
@@ -101,43 +113,46 @@ private Q_SLOTS:
     }
 
     // Replacing and clearing the stack: each removed page's waiter hears its result.
-    void replacementAndRemoveUntil() {
+    void replacementAndRemoveUntil()
+    {
         Navigator nav;
         addRoutes(nav);
         nav.pushNamed(QStringLiteral("/"));
         auto a = watch(nav.pushNamed(QStringLiteral("/a")), this);
         auto b = watch(nav.pushReplacementNamed(QStringLiteral("/b"), {}, QStringLiteral("replaced")), this);
-        QCOMPARE(nav.routeNames(), (QStringList{"/", "/b"}));
+        QCOMPARE(nav.routeNames(), (QStringList { "/", "/b" }));
         QTRY_VERIFY(a.done());
         QCOMPARE(a.get(), QVariant(QStringLiteral("replaced")));
 
         nav.pushNamed(QStringLiteral("/c"));
         nav.pushNamedAndRemoveUntil(QStringLiteral("/a"), {}, Navigator::withName(QStringLiteral("/")));
-        QCOMPARE(nav.routeNames(), (QStringList{"/", "/a"}));
+        QCOMPARE(nav.routeNames(), (QStringList { "/", "/a" }));
         QTRY_VERIFY(b.done());
         QVERIFY(!b.get().isValid());
 
         // Clear the stack: nothing is kept, the new page is the only one.
         nav.pushNamedAndRemoveUntil(QStringLiteral("/login"));
-        QCOMPARE(nav.routeNames(), QStringList{"/login"});
+        QCOMPARE(nav.routeNames(), QStringList { "/login" });
         QVERIFY(!nav.canPop());
     }
 
-    void popUntil() {
+    void popUntil()
+    {
         Navigator nav;
         addRoutes(nav);
-        for (const char *n : {"/", "/a", "/b", "/c"})
+        for (const char *n : { "/", "/a", "/b", "/c" })
             nav.pushNamed(QString::fromLatin1(n));
         nav.popUntil(Navigator::withName(QStringLiteral("/a")));
-        QCOMPARE(nav.routeNames(), (QStringList{"/", "/a"}));
+        QCOMPARE(nav.routeNames(), (QStringList { "/", "/a" }));
         nav.pushNamed(QStringLiteral("/b"));
         nav.popUntil(Navigator::withName(QStringLiteral("/missing"))); // stops at the root
-        QCOMPARE(nav.routeNames(), QStringList{"/"});
+        QCOMPARE(nav.routeNames(), QStringList { "/" });
     }
 
     // Each tab keeps its own stack; re-selecting a tab returns it to its root; pages find
     // their own (nested) navigator and the root one above the shell.
-    void nestedTabs() {
+    void nestedTabs()
+    {
         Navigator root;
         addRoutes(root);
         auto *tabs = new ui::TabNavigators;
@@ -155,19 +170,20 @@ private Q_SLOTS:
         Navigator::of(tab0Page)->pushNamed(QStringLiteral("/b"));
         tabs->setCurrentIndex(1);
         tabs->navigator(1)->pushNamed(QStringLiteral("/c"));
-        QCOMPARE(tabs->navigator(0)->routeNames(), (QStringList{"/", "/a", "/b"}));
+        QCOMPARE(tabs->navigator(0)->routeNames(), (QStringList { "/", "/a", "/b" }));
         QCOMPARE(root.depth(), 1);
 
         tabs->setCurrentIndex(0); // switching keeps the stack
         QCOMPARE(tabs->navigator(0)->depth(), 3);
         tabs->setCurrentIndex(0); // re-selecting pops to the root
-        QCOMPARE(tabs->navigator(0)->routeNames(), QStringList{"/"});
+        QCOMPARE(tabs->navigator(0)->routeNames(), QStringList { "/" });
         QCOMPARE(tabs->navigator(1)->depth(), 2);
     }
 
     // Back goes to the top page's handler first; a page without one is popped; the root
     // page without a handler leaves everything as it is.
-    void backHandling() {
+    void backHandling()
+    {
         Navigator nav;
         addRoutes(nav);
         nav.pushNamed(QStringLiteral("/"));
@@ -176,7 +192,10 @@ private Q_SLOTS:
         nav.pushNamed(QStringLiteral("/a"));
         int asked = 0;
         bool block = true;
-        Navigator::setBackHandler(nav.currentPage(), [&] { ++asked; return block; });
+        Navigator::setBackHandler(nav.currentPage(), [&] {
+            ++asked;
+            return block;
+        });
         QVERIFY(nav.handleBack());
         QCOMPARE(nav.depth(), 2);
         block = false; // the handler declines: the page is popped
@@ -185,7 +204,8 @@ private Q_SLOTS:
         QCOMPARE(asked, 2);
     }
 
-    void keyFollowsNavigator() {
+    void keyFollowsNavigator()
+    {
         ui::NavigatorKey key;
         QVERIFY(!key.isMounted());
         {
@@ -197,7 +217,8 @@ private Q_SLOTS:
     }
 
     // Waiters on pages still open when the navigator goes away are not left hanging.
-    void destroyedNavigatorCompletesWaiters() {
+    void destroyedNavigatorCompletesWaiters()
+    {
         auto *nav = new Navigator;
         addRoutes(*nav);
         nav->pushNamed(QStringLiteral("/"));
@@ -208,14 +229,15 @@ private Q_SLOTS:
 
     // With animation on, a push over a shown navigator runs a snapshot transition that
     // ends by itself; the real pages switch at once.
-    void transitionRunsOverSnapshots() {
+    void transitionRunsOverSnapshots()
+    {
         ui::Animation::setEnabled(true);
         Navigator nav;
         addRoutes(nav);
         nav.resize(400, 300);
         nav.show();
         nav.pushNamed(QStringLiteral("/"));
-        nav.pushNamed(QStringLiteral("/a"), {}, {ui::Transition::Slide});
+        nav.pushNamed(QStringLiteral("/a"), {}, { ui::Transition::Slide });
         QCOMPARE(nav.currentSettings().name, QStringLiteral("/a"));
         QVERIFY(nav.isTransitionRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!nav.isTransitionRunning(), 3000);

@@ -1,5 +1,4 @@
 #include "KitTestSupport.h"
-
 #include "ui/anim/Animation.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
@@ -15,18 +14,21 @@ using namespace ui;
 
 namespace {
 
-QPushButton *button(QWidget *root, const char *name) {
+QPushButton *button(QWidget *root, const char *name)
+{
     return root->findChild<QPushButton *>(QString::fromLatin1(name));
 }
 
 // A click on the barrier, away from any panel (top left corner of the window).
-void clickBarrier(ModalLayer *layer) {
+void clickBarrier(ModalLayer *layer)
+{
     QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
 } // namespace
 
-class OverlaysTest : public QObject {
+class OverlaysTest : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<AppFrame> frame;
@@ -35,7 +37,8 @@ class OverlaysTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { Animation::setEnabled(false); }
 
-    void init() {
+    void init()
+    {
         TestAnswers::clear();
         frame = std::make_unique<AppFrame>();
         frame->resize(800, 600);
@@ -58,7 +61,8 @@ private Q_SLOTS:
 
     // The result is the pressed button's value; the barrier closes with null only when the
     // dialog allows it.
-    void messageDialogResults_data() {
+    void messageDialogResults_data()
+    {
         QTest::addColumn<bool>("dismissible");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QVariant>("expected");
@@ -68,16 +72,16 @@ private Q_SLOTS:
         QTest::newRow("back closes") << true << "back" << QVariant();
         QTest::newRow("back ignored") << false << "back" << QVariant(QStringLiteral("stays"));
     }
-    void messageDialogResults() {
+    void messageDialogResults()
+    {
         QFETCH(bool, dismissible);
         QFETCH(QString, action);
         QFETCH(QVariant, expected);
-        auto result = watch(overlays()->showMessage(
-                                {QStringLiteral("Title"), QStringLiteral("Body"),
-                                 {{QStringLiteral("Keep"), QStringLiteral("keep"),
-                                   ButtonRole::Primary, QStringLiteral("keepButton")}},
-                                 dismissible, QStringLiteral("question")}),
-                            this);
+        auto result = watch(overlays()->showMessage({ QStringLiteral("Title"), QStringLiteral("Body"),
+                                { { QStringLiteral("Keep"), QStringLiteral("keep"), ButtonRole::Primary,
+                                    QStringLiteral("keepButton") } },
+                                dismissible, QStringLiteral("question") }),
+            this);
         ModalLayer *layer = overlays()->topModal();
         QVERIFY(layer);
         QCOMPARE(layer->objectName(), QStringLiteral("question"));
@@ -101,7 +105,8 @@ private Q_SLOTS:
 
     // The confirm button is disabled for the countdown, showing the seconds left, and a
     // click while it counts does nothing.
-    void countdownConfirm() {
+    void countdownConfirm()
+    {
         ConfirmDialog d;
         d.title = QStringLiteral("Delete member?");
         d.confirmText = QStringLiteral("Delete");
@@ -131,9 +136,10 @@ private Q_SLOTS:
 
     // A dialog opened from a sheet sits above it: back closes the dialog first, then the
     // sheet, and each opener gets its own result.
-    void nestedModals() {
+    void nestedModals()
+    {
         auto sheet = watch(overlays()->showBottomSheet(new QLabel(QStringLiteral("Exercises"))), this);
-        auto dialog = watch(overlays()->showMessage({QStringLiteral("Sets")}), this);
+        auto dialog = watch(overlays()->showMessage({ QStringLiteral("Sets") }), this);
         QCOMPARE(overlays()->modalCount(), 2);
         QVERIFY(frame->requestBack());
         QTRY_VERIFY(dialog.done());
@@ -144,8 +150,9 @@ private Q_SLOTS:
         QCOMPARE(sheet.get(), QVariant(3));
     }
 
-    void confirmCancelIsFalse() {
-        auto result = watch(overlays()->confirm({QStringLiteral("Log out?")}), this);
+    void confirmCancelIsFalse()
+    {
+        auto result = watch(overlays()->confirm({ QStringLiteral("Log out?") }), this);
         QTest::mouseClick(button(overlays()->topModal(), "cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(result.done());
         QCOMPARE(result.get(), false);
@@ -153,10 +160,10 @@ private Q_SLOTS:
 
     // A status dialog closes by itself after its time, and a click outside does not
     // close it early.
-    void selfClosingDialog() {
-        auto done = watch(overlays()->showStatus({QStringLiteral("Saved"), {},
-                                                  StatusKind::Success, 400}),
-                          this);
+    void selfClosingDialog()
+    {
+        auto done
+            = watch(overlays()->showStatus({ QStringLiteral("Saved"), {}, StatusKind::Success, 400 }), this);
         ModalLayer *layer = overlays()->topModal();
         QVERIFY(layer);
         clickBarrier(layer);
@@ -168,17 +175,18 @@ private Q_SLOTS:
 
     // One bar at a time: later bars wait, each for its own duration; hiding the current
     // one brings the next at once; clearing drops the waiting ones too.
-    void snackBarQueue() {
-        overlays()->showSnackBar({QStringLiteral("first"), {}, 300});
-        overlays()->showSnackBar({QStringLiteral("second"), QColor(Qt::red), 10000});
-        overlays()->showSnackBar({QStringLiteral("third"), {}, 10000});
+    void snackBarQueue()
+    {
+        overlays()->showSnackBar({ QStringLiteral("first"), {}, 300 });
+        overlays()->showSnackBar({ QStringLiteral("second"), QColor(Qt::red), 10000 });
+        overlays()->showSnackBar({ QStringLiteral("third"), {}, 10000 });
         QCOMPARE(overlays()->currentSnackBarText(), QStringLiteral("first"));
         QCOMPARE(overlays()->pendingSnackBars(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(overlays()->currentSnackBarText(), QStringLiteral("second"), 3000);
         QTRY_COMPARE(frame->findChildren<QWidget *>(QStringLiteral("snackBar")).size(), 1);
         overlays()->hideCurrentSnackBar();
         QCOMPARE(overlays()->currentSnackBarText(), QStringLiteral("third"));
-        overlays()->showSnackBar({QStringLiteral("fourth")});
+        overlays()->showSnackBar({ QStringLiteral("fourth") });
         overlays()->clearSnackBars();
         QCOMPARE(overlays()->currentSnackBarText(), QString());
         QCOMPARE(overlays()->pendingSnackBars(), 0);
@@ -186,38 +194,40 @@ private Q_SLOTS:
 
     // Every modal kind takes a queued answer without showing anything, and records what
     // was asked.
-    void testSeams() {
+    void testSeams()
+    {
         TestAnswers::push(ModalKind::Confirm, true);
         TestAnswers::push(ModalKind::DatePicker, QDate(2030, 1, 1));
         TestAnswers::push(ModalKind::File, QStringLiteral("/tmp/x.png"));
         TestAnswers::push(ModalKind::Sheet, QStringLiteral("IN"));
-        auto c = watch(overlays()->confirm({QStringLiteral("Sure?")}), this);
-        auto d = watch(overlays()->pickDate({QDate(2026, 5, 1), QDate(2026, 1, 1), QDate(2026, 12, 31)}), this);
+        auto c = watch(overlays()->confirm({ QStringLiteral("Sure?") }), this);
+        auto d = watch(
+            overlays()->pickDate({ QDate(2026, 5, 1), QDate(2026, 1, 1), QDate(2026, 12, 31) }), this);
         auto f = watch(overlays()->pickFile({}), this);
-        auto s = watch(overlays()->showBottomSheet(new QLabel, {QStringLiteral("countrySheet")}), this);
+        auto s = watch(overlays()->showBottomSheet(new QLabel, { QStringLiteral("countrySheet") }), this);
         QCOMPARE(overlays()->modalCount(), 0);
         QTRY_VERIFY(c.done() && d.done() && f.done() && s.done());
         QCOMPARE(c.get(), true);
         QCOMPARE(d.get(), std::optional<QDate>(QDate(2026, 12, 31))); // clamped to the range
         QCOMPARE(f.get(), QStringLiteral("/tmp/x.png"));
         QCOMPARE(s.get(), QVariant(QStringLiteral("IN")));
-        QCOMPARE(TestAnswers::asked(ModalKind::Confirm), QStringList{"Sure?"});
-        QCOMPARE(TestAnswers::asked(ModalKind::Sheet), QStringList{"countrySheet"});
+        QCOMPARE(TestAnswers::asked(ModalKind::Confirm), QStringList { "Sure?" });
+        QCOMPARE(TestAnswers::asked(ModalKind::Sheet), QStringList { "countrySheet" });
     }
 
     // A form dialog stays open while a field is invalid, shows the field's text, clears
     // it as soon as the field is fixed, and returns what the form collects.
-    void formDialogValidation() {
+    void formDialogValidation()
+    {
         auto *form = new Form;
         auto *name = new QLineEdit;
         name->setObjectName(QStringLiteral("name"));
-        form->addField(name, [name] {
-            return name->text().trimmed().isEmpty() ? QStringLiteral("Required") : QString();
-        });
+        form->addField(name,
+            [name] { return name->text().trimmed().isEmpty() ? QStringLiteral("Required") : QString(); });
         FormDialog d;
         d.title = QStringLiteral("Add plan");
         d.form = form;
-        d.collect = [name] { return QVariant(QVariantMap{{QStringLiteral("name"), name->text()}}); };
+        d.collect = [name] { return QVariant(QVariantMap { { QStringLiteral("name"), name->text() } }); };
         auto result = watch(overlays()->showForm(d), this);
         ModalLayer *layer = overlays()->topModal();
         auto *error = layer->findChild<QLabel *>(QStringLiteral("nameError"));
@@ -236,7 +246,8 @@ private Q_SLOTS:
 
     // A sheet closes when dragged down far enough, settles back otherwise, and stays
     // when it may not be dismissed.
-    void sheetDrag_data() {
+    void sheetDrag_data()
+    {
         QTest::addColumn<bool>("dismissible");
         QTest::addColumn<int>("distance");
         QTest::addColumn<bool>("closes");
@@ -244,7 +255,8 @@ private Q_SLOTS:
         QTest::newRow("short") << true << 20 << false;
         QTest::newRow("locked") << false << 200 << false;
     }
-    void sheetDrag() {
+    void sheetDrag()
+    {
         QFETCH(bool, dismissible);
         QFETCH(int, distance);
         QFETCH(bool, closes);
@@ -260,8 +272,7 @@ private Q_SLOTS:
         const QPoint start(panel.center().x(), panel.top() + 8);
         QTest::mousePress(layer, Qt::LeftButton, {}, start);
         QMouseEvent move(QEvent::MouseMove, start + QPoint(0, distance),
-                         layer->mapToGlobal(start + QPoint(0, distance)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+            layer->mapToGlobal(start + QPoint(0, distance)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(layer, &move);
         QTest::mouseRelease(layer, Qt::LeftButton, {}, start + QPoint(0, distance));
         if (closes) {
@@ -275,7 +286,8 @@ private Q_SLOTS:
 
     // The frame layer sits above pages and modals and takes all input while shown; snack
     // bars stay above it.
-    void frameLayerAbsorbsInput() {
+    void frameLayerAbsorbsInput()
+    {
         auto *page = frame->navigator()->currentPage();
         auto *pageButton = new QPushButton(QStringLiteral("Save"), page);
         pageButton->setGeometry(10, 10, 100, 30);
@@ -290,10 +302,10 @@ private Q_SLOTS:
         QTest::mouseClick(pageButton, Qt::LeftButton);
         QCOMPARE(clicks, 1);
 
-        overlays()->showMessage({QStringLiteral("A dialog")});
+        overlays()->showMessage({ QStringLiteral("A dialog") });
         offline->show();
         QTRY_VERIFY(overlays()->isInputBlocked());
-        overlays()->showSnackBar({QStringLiteral("No internet")});
+        overlays()->showSnackBar({ QStringLiteral("No internet") });
         QTest::mouseClick(pageButton, Qt::LeftButton);
         QCOMPARE(clicks, 1);
         // Back is swallowed: the dialog below the layer stays.
@@ -315,13 +327,15 @@ private Q_SLOTS:
 
     // Esc, Alt+Left and the mouse back button all reach the page on top; a focused field
     // that ignores Esc passes it on.
-    void backSources_data() {
+    void backSources_data()
+    {
         QTest::addColumn<QString>("source");
         QTest::newRow("esc") << "esc";
         QTest::newRow("alt+left") << "alt";
         QTest::newRow("mouse") << "mouse";
     }
-    void backSources() {
+    void backSources()
+    {
         QFETCH(QString, source);
         auto result = watch(frame->navigator()->pushNamed(QStringLiteral("/detail")), this);
         auto *field = frame->navigator()->currentPage();
@@ -337,15 +351,20 @@ private Q_SLOTS:
     }
 
     // The shell's handler gets back requests while its page is on top.
-    void shellBackHandler() {
+    void shellBackHandler()
+    {
         int asked = 0;
-        Navigator::setBackHandler(frame->navigator()->currentPage(), [&] { ++asked; return true; });
+        Navigator::setBackHandler(frame->navigator()->currentPage(), [&] {
+            ++asked;
+            return true;
+        });
         QVERIFY(frame->requestBack());
         QCOMPARE(asked, 1);
     }
 
     // Closing the window asks the interceptor; only a yes closes it.
-    void closeInterceptor() {
+    void closeInterceptor()
+    {
         int asked = 0;
         bool answer = false;
         frame->setCloseInterceptor([&]() -> QCoro::Task<bool> {

@@ -3,18 +3,17 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "services/NetworkService.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/screens/account/UserControlScreen.h"
-#include "ui/screens/settings/PageParts.h"
-#include "utils/RowValues.h"
-
 #include "system/AppError.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/account/UserControlScreen.h"
+#include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
+#include "utils/RowValues.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,17 +49,17 @@ QWidget *infoRow(const QString &objectName, ui::Icon icon, const QString &label,
 } // namespace
 
 AccountSettingsScreen::AccountSettingsScreen(QWidget *parent)
-    : QWidget(parent)
-    , _admin(AdminStore::instance())
-    , _store(AppStore::instance())
+    : QWidget(parent), _admin(AdminStore::instance()), _store(AppStore::instance())
 {
     setObjectName(QStringLiteral("accountSettingsScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_page = new pageparts::ScrollPage(QStringLiteral("accountSettingsPage"), QStringLiteral("Settings"), true, this);
+    m_page = new pageparts::ScrollPage(
+        QStringLiteral("accountSettingsPage"), QStringLiteral("Settings"), true, this);
     outer->addWidget(m_page);
     // The field lives as long as the page; rebuilds re-parent it into the new card.
-    m_name = auth::makeInput(QStringLiteral("adminNameField"), QStringLiteral("Admin Full Name"), ui::Icon::Person, this);
+    m_name = auth::makeInput(
+        QStringLiteral("adminNameField"), QStringLiteral("Admin Full Name"), ui::Icon::Person, this);
     m_name->hide();
     connect(m_name, &ui::TextField::textChanged, this, &AccountSettingsScreen::_updateSaveButton);
 
@@ -152,13 +151,22 @@ void AccountSettingsScreen::_rebuild()
     const QString email = user ? user->email : QString();
     const QString phone = user ? user->phone : QString();
     const QString created = user ? user->createdAt : QString();
-    pageparts::addToCard(info, infoRow(QStringLiteral("gymIdRow"), ui::Icon::Receipt, QStringLiteral("Gym ID"), _admin.activeGymId()), true);
-    pageparts::addToCard(info, infoRow(QStringLiteral("emailRow"), ui::Icon::Mail, QStringLiteral("Email"),
-                                       email.isEmpty() ? QStringLiteral("No Email Registered") : email), false);
-    pageparts::addToCard(info, infoRow(QStringLiteral("mobileRow"), ui::Icon::Phone, QStringLiteral("Mobile"),
-                                       phone.isEmpty() ? QStringLiteral("No Phone Registered") : phone), false);
-    pageparts::addToCard(info, infoRow(QStringLiteral("joinedRow"), ui::Icon::Calendar, QStringLiteral("Joined"),
-                                       _formatDate(created)), false);
+    pageparts::addToCard(info,
+        infoRow(
+            QStringLiteral("gymIdRow"), ui::Icon::Receipt, QStringLiteral("Gym ID"), _admin.activeGymId()),
+        true);
+    pageparts::addToCard(info,
+        infoRow(QStringLiteral("emailRow"), ui::Icon::Mail, QStringLiteral("Email"),
+            email.isEmpty() ? QStringLiteral("No Email Registered") : email),
+        false);
+    pageparts::addToCard(info,
+        infoRow(QStringLiteral("mobileRow"), ui::Icon::Phone, QStringLiteral("Mobile"),
+            phone.isEmpty() ? QStringLiteral("No Phone Registered") : phone),
+        false);
+    pageparts::addToCard(info,
+        infoRow(
+            QStringLiteral("joinedRow"), ui::Icon::Calendar, QStringLiteral("Joined"), _formatDate(created)),
+        false);
     column->addWidget(info);
 
     // Team management.
@@ -166,8 +174,7 @@ void AccountSettingsScreen::_rebuild()
     if (_admin.isAdmin) {
         ui::Card *team = pageparts::card(QStringLiteral("teamCard"));
         ui::ListTile *tile = pageparts::navTile(QStringLiteral("userControlTile"), ui::Icon::People,
-                                                QStringLiteral("Trainer / User Control"),
-                                                QStringLiteral("Add, edit or remove staff accounts"));
+            QStringLiteral("Trainer / User Control"), QStringLiteral("Add, edit or remove staff accounts"));
         connect(tile, &ui::ListTile::clicked, this, [this] {
             if (ui::Navigator *nav = ui::Navigator::of(this))
                 (void)nav->push(new UserControlScreen);
@@ -184,7 +191,8 @@ void AccountSettingsScreen::_rebuild()
     m_name->setParent(profile);
     m_name->show();
     pv->addWidget(m_name);
-    auto *save = new ui::PrimaryButton(QStringLiteral("saveProfileButton"), QStringLiteral("Save Profile"), profile);
+    auto *save
+        = new ui::PrimaryButton(QStringLiteral("saveProfileButton"), QStringLiteral("Save Profile"), profile);
     save->setIcon(ui::Icon::Check);
     save->setFixedHeight(50);
     connect(save, &QAbstractButton::clicked, this, [this] { (void)_saveAdminName(); });
@@ -260,5 +268,6 @@ void AccountSettingsScreen::_showErrorDialog(const QString &title, const QString
 
 void AccountSettingsScreen::_showNoInternetPopup()
 {
-    _showErrorDialog(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet and try again."));
+    _showErrorDialog(
+        QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet and try again."));
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 class AdminStore;
 class AppStore;
 namespace ui {
 class PrimaryButton;
 class TextField;
-}
+} // namespace ui
 namespace pageparts {
 class ScrollPage;
 }

@@ -1,17 +1,16 @@
 #include "ui/screens/account/EmailSignUpScreen.h"
 
-#include "ui/routes/route_names.h"
 #include "data/store.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/controls/ErrorBanner.h"
-
 #include "storage/Preferences.h"
 #include "ui/controls/Buttons.h"
-#include "ui/controls/FormKeys.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/ErrorBanner.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,8 +32,7 @@ QPushButton *linkButton(const QString &objectName, const QString &text, QWidget 
 
 // --- Sign-up ---------------------------------------------------------------------------
 
-EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
-    : QWidget(parent)
+EmailSignUpScreen::EmailSignUpScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("emailSignUpScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -61,8 +59,9 @@ EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
     auto *badge = new QWidget(card);
     badge->setObjectName(QStringLiteral("roleBadge"));
     badge->setAttribute(Qt::WA_StyledBackground, true);
-    badge->setStyleSheet(QStringLiteral("#roleBadge { background: rgba(0, 122, 255, 30); border: 1px solid rgba(0, 122, 255, 90);"
-                                        " border-radius: 14px; }"));
+    badge->setStyleSheet(QStringLiteral(
+        "#roleBadge { background: rgba(0, 122, 255, 30); border: 1px solid rgba(0, 122, 255, 90);"
+        " border-radius: 14px; }"));
     auto *badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(ui::pad::M, ui::pad::M, ui::pad::M, ui::pad::M);
     m_roleIcon = new QLabel(badge);
@@ -82,19 +81,23 @@ EmailSignUpScreen::EmailSignUpScreen(QWidget *parent)
     badgeRow->addLayout(badgeTexts, 1);
     form->addWidget(badge);
 
-    m_name = auth::makeInput(QStringLiteral("signUpName"), QStringLiteral("Full Name"), ui::Icon::Person, card);
+    m_name
+        = auth::makeInput(QStringLiteral("signUpName"), QStringLiteral("Full Name"), ui::Icon::Person, card);
     m_name->setInputKind(ui::TextField::InputKind::Name);
-    m_email = auth::makeInput(QStringLiteral("signUpEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
+    m_email = auth::makeInput(
+        QStringLiteral("signUpEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
     m_password = auth::passwordInput(QStringLiteral("signUpPassword"), QStringLiteral("Password"), card);
-    m_confirm = auth::passwordInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), card);
-    for (ui::TextField *f : {m_name, m_email, m_password, m_confirm})
+    m_confirm
+        = auth::passwordInput(QStringLiteral("signUpConfirm"), QStringLiteral("Confirm Password"), card);
+    for (ui::TextField *f : { m_name, m_email, m_password, m_confirm })
         form->addWidget(f);
 
     m_banner = new ui::ErrorBanner(QStringLiteral("signUpError"), card);
     form->addWidget(m_banner);
 
-    m_submit = new ui::PrimaryButton(QStringLiteral("createAccountButton"), QStringLiteral("Create Account"), card);
+    m_submit = new ui::PrimaryButton(
+        QStringLiteral("createAccountButton"), QStringLiteral("Create Account"), card);
     m_submit->setIcon(ui::Icon::ChevronRight);
     m_submit->setFixedHeight(52);
     connect(m_submit, &QAbstractButton::clicked, this, [this] { (void)_signUp(); });
@@ -153,8 +156,8 @@ void EmailSignUpScreen::_readArguments()
 void EmailSignUpScreen::_updateRoleBadge()
 {
     const bool admin = _role == QLatin1String("Admin");
-    m_roleIcon->setPixmap(ui::iconPixmap(admin ? ui::Icon::Person : ui::Icon::People, 26,
-                                         ui::Theme::color(ui::Token::Primary)));
+    m_roleIcon->setPixmap(ui::iconPixmap(
+        admin ? ui::Icon::Person : ui::Icon::People, 26, ui::Theme::color(ui::Token::Primary)));
     m_roleTitle->setText(admin ? QStringLiteral("ADMIN (GYM OWNER)") : QStringLiteral("STAFF / TRAINER"));
     m_roleLine->setText(admin ? QStringLiteral("Creating workspace for Gym Owner")
                               : QStringLiteral("Creating account for Staff / Trainer"));
@@ -163,7 +166,8 @@ void EmailSignUpScreen::_updateRoleBadge()
 QString EmailSignUpScreen::mapAuthError(const QString &message)
 {
     const QString lower = message.toLower();
-    if (lower.contains(QLatin1String("already registered")) || lower.contains(QLatin1String("already exists")))
+    if (lower.contains(QLatin1String("already registered"))
+        || lower.contains(QLatin1String("already exists")))
         return QStringLiteral("This email is already registered. Please sign in instead.");
     if (lower.contains(QLatin1String("invalid email")))
         return QStringLiteral("Please enter a valid email address.");
@@ -260,8 +264,7 @@ void EmailSignUpScreen::_goToSignIn()
 
 // --- Verification ------------------------------------------------------------------------
 
-EmailVerificationScreen::EmailVerificationScreen(QWidget *parent)
-    : QWidget(parent)
+EmailVerificationScreen::EmailVerificationScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("emailVerificationScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -269,7 +272,8 @@ EmailVerificationScreen::EmailVerificationScreen(QWidget *parent)
     auto *page = new auth::AuthPage(QStringLiteral("verifyPage"), this);
     outer->addWidget(page);
 
-    QWidget *card = auth::startCard(QStringLiteral("verifyCard"), ui::Icon::Mail, QStringLiteral("Verify Your Email"));
+    QWidget *card
+        = auth::startCard(QStringLiteral("verifyCard"), ui::Icon::Mail, QStringLiteral("Verify Your Email"));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
 
     m_text = new QLabel(card);
@@ -283,10 +287,12 @@ EmailVerificationScreen::EmailVerificationScreen(QWidget *parent)
     m_messageBox = new auth::MessageBox(QStringLiteral("verifyMessage"), card);
     form->addWidget(m_messageBox);
 
-    m_resend = new ui::OutlinedButton(QStringLiteral("resendButton"), QStringLiteral("Resend Verification Email"), card);
+    m_resend = new ui::OutlinedButton(
+        QStringLiteral("resendButton"), QStringLiteral("Resend Verification Email"), card);
     m_resend->setIcon(ui::Icon::Refresh);
     m_resend->setFixedHeight(48);
-    m_resend->setCountdownLabel([](int seconds) { return QStringLiteral("Resend link in %1s").arg(seconds); });
+    m_resend->setCountdownLabel(
+        [](int seconds) { return QStringLiteral("Resend link in %1s").arg(seconds); });
     connect(m_resend, &QAbstractButton::clicked, this, [this] { (void)_resendVerificationEmail(); });
     connect(m_resend, &ui::OutlinedButton::countdownFinished, this, &EmailVerificationScreen::_updateButton);
     auto *resendLayout = new QHBoxLayout(m_resend);
@@ -296,7 +302,8 @@ EmailVerificationScreen::EmailVerificationScreen(QWidget *parent)
     resendLayout->addWidget(m_resendSpinner, 0, Qt::AlignCenter);
     form->addWidget(m_resend);
 
-    auto *back = new ui::PrimaryButton(QStringLiteral("backToLoginButton"), QStringLiteral("Back to Login"), card);
+    auto *back
+        = new ui::PrimaryButton(QStringLiteral("backToLoginButton"), QStringLiteral("Back to Login"), card);
     back->setFixedHeight(50);
     connect(back, &QAbstractButton::clicked, this, [this] {
         if (ui::Navigator *nav = ui::Navigator::of(this))
@@ -332,11 +339,13 @@ void EmailVerificationScreen::_readArguments()
 
 void EmailVerificationScreen::_updateText()
 {
-    const QString who = _email.isEmpty() ? QStringLiteral("your email address")
-                                         : QStringLiteral("<b style=\"color:white\">%1</b>").arg(_email.toHtmlEscaped());
-    m_text->setText(QStringLiteral("<span style=\"color:rgba(255,255,255,179)\">We sent a verification link to<br>%1"
-                                   ".<br>Please click the link to confirm your account before signing in.</span>")
-                        .arg(who));
+    const QString who = _email.isEmpty()
+        ? QStringLiteral("your email address")
+        : QStringLiteral("<b style=\"color:white\">%1</b>").arg(_email.toHtmlEscaped());
+    m_text->setText(
+        QStringLiteral("<span style=\"color:rgba(255,255,255,179)\">We sent a verification link to<br>%1"
+                       ".<br>Please click the link to confirm your account before signing in.</span>")
+            .arg(who));
 }
 
 void EmailVerificationScreen::_updateButton()
@@ -368,8 +377,9 @@ QCoro::Task<> EmailVerificationScreen::_resendVerificationEmail()
         sent = true;
     } catch (const std::exception &e) {
         if (self)
-            _setMessage(AppStore::refusalText(e).value_or(QStringLiteral("Failed to resend email. Please try again later.")),
-                        false);
+            _setMessage(AppStore::refusalText(e).value_or(
+                            QStringLiteral("Failed to resend email. Please try again later.")),
+                false);
     }
     if (!self)
         co_return;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 namespace ui {
 class ErrorBanner;
@@ -12,11 +11,11 @@ class OutlinedButton;
 class PrimaryButton;
 class Spinner;
 class TextField;
-}
+} // namespace ui
 namespace auth {
 class AuthPage;
 class MessageBox;
-}
+} // namespace auth
 class QLabel;
 
 // "/signup": an owner or staff member creates an e-mail account. The role ("Admin" or

@@ -1,15 +1,14 @@
 #include "ui/screens/account/PasswordScreens.h"
 
-#include "ui/routes/route_names.h"
 #include "data/store.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/controls/ErrorBanner.h"
-
 #include "ui/controls/Buttons.h"
+#include "ui/controls/ErrorBanner.h"
 #include "ui/controls/FormKeys.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,8 +17,7 @@
 
 // --- Forgot password ----------------------------------------------------------------------
 
-ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
-    : QWidget(parent)
+ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("forgotPasswordScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -27,16 +25,19 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     auto *page = new auth::AuthPage(QStringLiteral("forgotPage"), this);
     outer->addWidget(page);
 
-    QWidget *card = auth::startCard(QStringLiteral("forgotCard"), ui::Icon::Lock, QStringLiteral("Forgot Password?"),
-        QStringLiteral("Enter the email address registered with your account to receive a reset link."));
+    QWidget *card
+        = auth::startCard(QStringLiteral("forgotCard"), ui::Icon::Lock, QStringLiteral("Forgot Password?"),
+            QStringLiteral("Enter the email address registered with your account to receive a reset link."));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
 
-    m_email = auth::makeInput(QStringLiteral("resetEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
+    m_email = auth::makeInput(
+        QStringLiteral("resetEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     m_email->setInputKind(ui::TextField::InputKind::Email);
     form->addWidget(m_email);
     m_banner = new ui::ErrorBanner(QStringLiteral("resetError"), card);
     form->addWidget(m_banner);
-    m_send = new ui::PrimaryButton(QStringLiteral("sendResetButton"), QStringLiteral("Send Reset Email"), card);
+    m_send
+        = new ui::PrimaryButton(QStringLiteral("sendResetButton"), QStringLiteral("Send Reset Email"), card);
     m_send->setFixedHeight(52);
     connect(m_send, &QAbstractButton::clicked, this, [this] { (void)_sendResetLink(); });
     ui::submitOnEnter(card, { m_send });
@@ -46,8 +47,9 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     m_sentBox = new QWidget(card);
     m_sentBox->setObjectName(QStringLiteral("resetSentBox"));
     m_sentBox->setAttribute(Qt::WA_StyledBackground, true);
-    m_sentBox->setStyleSheet(QStringLiteral("#resetSentBox { background: rgba(48, 209, 88, 30); border: 1px solid rgba(48, 209, 88, 150);"
-                                            " border-radius: 14px; }"));
+    m_sentBox->setStyleSheet(QStringLiteral(
+        "#resetSentBox { background: rgba(48, 209, 88, 30); border: 1px solid rgba(48, 209, 88, 150);"
+        " border-radius: 14px; }"));
     auto *sentColumn = new QVBoxLayout(m_sentBox);
     sentColumn->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
     auto *tick = new QLabel(m_sentBox);
@@ -69,7 +71,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     form->addWidget(m_sentBox);
 
     auto *back = new QPushButton(ui::makeIcon(ui::Icon::Back, ui::Theme::color(ui::Token::Primary)),
-                                 QStringLiteral("Return to Login"), card);
+        QStringLiteral("Return to Login"), card);
     back->setObjectName(QStringLiteral("returnToLoginButton"));
     back->setProperty("kind", QStringLiteral("text"));
     connect(back, &QPushButton::clicked, this, [this] {
@@ -131,7 +133,7 @@ QCoro::Task<> ForgotPasswordScreen::_sendResetLink()
         if (self) {
             _sent = true;
             m_sentText->setText(QStringLiteral("We've sent password reset instructions to ") + email
-                                + QStringLiteral(". Please check your email inbox."));
+                + QStringLiteral(". Please check your email inbox."));
         }
     } catch (const std::exception &e) {
         if (self) {
@@ -147,8 +149,7 @@ QCoro::Task<> ForgotPasswordScreen::_sendResetLink()
 
 // --- New password ---------------------------------------------------------------------------
 
-NewPasswordScreen::NewPasswordScreen(QWidget *parent)
-    : QWidget(parent)
+NewPasswordScreen::NewPasswordScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("newPasswordScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -156,17 +157,20 @@ NewPasswordScreen::NewPasswordScreen(QWidget *parent)
     auto *page = new auth::AuthPage(QStringLiteral("newPasswordPage"), this);
     outer->addWidget(page);
 
-    QWidget *card = auth::startCard(QStringLiteral("newPasswordCard"), ui::Icon::Lock, QStringLiteral("Set a New Password"),
-                                    QStringLiteral("Choose the password you will sign in with from now on."));
+    QWidget *card = auth::startCard(QStringLiteral("newPasswordCard"), ui::Icon::Lock,
+        QStringLiteral("Set a New Password"),
+        QStringLiteral("Choose the password you will sign in with from now on."));
     auto *form = static_cast<QVBoxLayout *>(card->layout());
 
     m_password = auth::passwordInput(QStringLiteral("newPassword"), QStringLiteral("New Password"), card);
-    m_confirm = auth::passwordInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), card);
+    m_confirm
+        = auth::passwordInput(QStringLiteral("newPasswordConfirm"), QStringLiteral("Confirm Password"), card);
     form->addWidget(m_password);
     form->addWidget(m_confirm);
     m_banner = new ui::ErrorBanner(QStringLiteral("newPasswordError"), card);
     form->addWidget(m_banner);
-    m_save = new ui::PrimaryButton(QStringLiteral("savePasswordButton"), QStringLiteral("Save Password"), card);
+    m_save
+        = new ui::PrimaryButton(QStringLiteral("savePasswordButton"), QStringLiteral("Save Password"), card);
     m_save->setFixedHeight(52);
     connect(m_save, &QAbstractButton::clicked, this, [this] { (void)_savePassword(); });
     form->addWidget(m_save);

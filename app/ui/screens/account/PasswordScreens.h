@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 namespace Supabase {
 class SupabaseClient;
@@ -14,7 +13,7 @@ class ErrorBanner;
 class NavigatorKey;
 class PrimaryButton;
 class TextField;
-}
+} // namespace ui
 class QLabel;
 
 // "/forgotPassword": asks the auth service for its recovery mail, whose link is the

@@ -1,11 +1,6 @@
 #include "ui/screens/account/UserControlScreen.h"
 
 #include "data/store_admin.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/screens/settings/PageParts.h"
-#include "ui/widgets/StatusDialogs.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
@@ -15,7 +10,11 @@
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
+#include "ui/widgets/StatusDialogs.h"
+#include "utils/RowValues.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,9 +67,7 @@ QLabel *letterAvatar(const QString &letter, const QColor &tint)
 // --- The staff dialog -----------------------------------------------------------------------
 
 StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWidget *parent)
-    : QWidget(parent)
-    , m_edit(std::move(editStaff))
-    , m_country(std::move(country))
+    : QWidget(parent), m_edit(std::move(editStaff)), m_country(std::move(country))
 {
     setObjectName(QStringLiteral("staffDialog"));
     setMinimumWidth(420);
@@ -78,13 +75,15 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     column->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::L);
     column->setSpacing(ui::pad::M);
 
-    auto *title = new QLabel(isEdit() ? QStringLiteral("Edit Staff Member") : QStringLiteral("Add New Staff"), this);
+    auto *title
+        = new QLabel(isEdit() ? QStringLiteral("Edit Staff Member") : QStringLiteral("Add New Staff"), this);
     title->setObjectName(QStringLiteral("staffDialogTitle"));
     title->setFont(ui::Theme::font(19, QFont::DemiBold));
     column->addWidget(title);
 
     const Row row = m_edit.value_or(Row());
-    m_name = auth::makeInput(QStringLiteral("staffName"), QStringLiteral("Full Name"), ui::Icon::Person, this);
+    m_name
+        = auth::makeInput(QStringLiteral("staffName"), QStringLiteral("Full Name"), ui::Icon::Person, this);
     m_name->setInputKind(ui::TextField::InputKind::Name);
     m_name->setInputFilter(ui::InputFilter::lettersSpaceDash(50));
     // Only the letters a to z and A to Z, blanks and "-".
@@ -107,7 +106,8 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     m_name->setText(Rows::text(row.value(QStringLiteral("name"))));
     column->addWidget(m_name);
 
-    m_email = auth::makeInput(QStringLiteral("staffEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, this);
+    m_email = auth::makeInput(
+        QStringLiteral("staffEmail"), QStringLiteral("Email Address"), ui::Icon::Mail, this);
     m_email->setInputKind(ui::TextField::InputKind::Email);
     m_email->setValidator([](const QString &text) {
         const QString t = text.trimmed();
@@ -160,7 +160,7 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
 
     m_roleBox = new ui::DropDown(QStringLiteral("staffRole"), QStringLiteral("Assign Role"), this);
     m_roleBox->setEntries({ { QStringLiteral("Reception"), QStringLiteral("reception") },
-                            { QStringLiteral("Trainer"), QStringLiteral("trainer") } });
+        { QStringLiteral("Trainer"), QStringLiteral("trainer") } });
     const QVariant storedRole = row.value(QStringLiteral("role"));
     m_role = (m_edit && storedRole.isValid() && !storedRole.isNull()) ? Rows::text(storedRole).toLower()
                                                                       : QStringLiteral("reception");
@@ -178,7 +178,8 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     cancel->setProperty("kind", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, [this] { ui::closeModal(this, false); });
     buttons->addWidget(cancel);
-    auto *save = new ui::PrimaryButton(QStringLiteral("staffSaveButton"), QStringLiteral("Save Details"), this);
+    auto *save
+        = new ui::PrimaryButton(QStringLiteral("staffSaveButton"), QStringLiteral("Save Details"), this);
     connect(save, &QAbstractButton::clicked, this, &StaffDialog::saveRequested);
     buttons->addWidget(save);
     column->addLayout(buttons);
@@ -198,7 +199,8 @@ void StaffDialog::setCountry(const ui::Country &country)
 void StaffDialog::updateCountry()
 {
     const int n = expectedDigits();
-    m_countryButton->setText(m_country.flag + QStringLiteral(" ") + m_country.dialCode() + QStringLiteral(" ▾"));
+    m_countryButton->setText(
+        m_country.flag + QStringLiteral(" ") + m_country.dialCode() + QStringLiteral(" ▾"));
     m_mobile->setLabel(QStringLiteral("Mobile (%1 digits)").arg(n));
     m_mobile->inputFilter()->setMaxLength(n);
     if (!m_mobile->errorText().isEmpty())
@@ -221,8 +223,8 @@ Row StaffDialog::buildRow(const QString &gymId) const
     row.insert(QStringLiteral("email"), m_email->text().trimmed().toLower());
     row.insert(QStringLiteral("phone"), QString(m_country.dialCode() + m_mobile->text().trimmed()));
     row.insert(QStringLiteral("role"), m_role);
-    row.insert(QStringLiteral("staffType"), m_role == QLatin1String("reception") ? QStringLiteral("admin_like")
-                                                                                  : QStringLiteral("trainer"));
+    row.insert(QStringLiteral("staffType"),
+        m_role == QLatin1String("reception") ? QStringLiteral("admin_like") : QStringLiteral("trainer"));
     row.insert(QStringLiteral("gymId"), gymId);
     return row;
 }
@@ -265,21 +267,21 @@ ui::Country UserControlScreen::initialCountry()
 }
 
 UserControlScreen::UserControlScreen(QWidget *parent)
-    : QWidget(parent)
-    , _admin(AdminStore::instance())
-    , _store(AppStore::instance())
+    : QWidget(parent), _admin(AdminStore::instance()), _store(AppStore::instance())
 {
     setObjectName(QStringLiteral("userControlScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_page = new pageparts::ScrollPage(QStringLiteral("userControlPage"), QStringLiteral("User Control"), true, this);
+    m_page = new pageparts::ScrollPage(
+        QStringLiteral("userControlPage"), QStringLiteral("User Control"), true, this);
     outer->addWidget(m_page);
     auto *refresh = new ui::RefreshButton(QStringLiteral("staffRefreshButton"), m_page->appBar());
     refresh->setHandler([this]() -> QCoro::Task<void> { return _loadInitialData(); });
     refresh->bindShortcut(this);
     m_page->addBarWidget(refresh);
 
-    m_add = new ui::FloatingActionButton(QStringLiteral("addStaffButton"), ui::Icon::Add, QStringLiteral("Add Staff"), this);
+    m_add = new ui::FloatingActionButton(
+        QStringLiteral("addStaffButton"), ui::Icon::Add, QStringLiteral("Add Staff"), this);
     connect(m_add, &QAbstractButton::clicked, this, [this] { (void)_openAddStaff(); });
     m_add->raise();
 
@@ -292,8 +294,8 @@ void UserControlScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const QSize hint = m_add->sizeHint();
-    m_add->setGeometry(width() - hint.width() - ui::pad::Xl, height() - hint.height() - ui::pad::Xl, hint.width(),
-                       hint.height());
+    m_add->setGeometry(width() - hint.width() - ui::pad::Xl, height() - hint.height() - ui::pad::Xl,
+        hint.width(), hint.height());
     m_add->raise();
 }
 
@@ -310,7 +312,8 @@ QCoro::Task<> UserControlScreen::_loadInitialData()
         co_await _store.loadSettings();
     } catch (const std::exception &e) {
         // The trainer switches then show what the store held before.
-        qWarning().noquote() << QStringLiteral("⚠️ Staff control: settings not read: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("⚠️ Staff control: settings not read: ")
+                + QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
@@ -350,7 +353,8 @@ void UserControlScreen::_rebuild()
     head->setSpacing(ui::pad::M); // room between the icon and its heading
     static_cast<QVBoxLayout *>(access->layout())->addLayout(head);
 
-    auto switchRow = [&](const QString &name, ui::Icon rowIcon, const QString &title, const QString &sub, bool personal) {
+    auto switchRow = [&](const QString &name, ui::Icon rowIcon, const QString &title, const QString &sub,
+                         bool personal) {
         auto *row = new QWidget;
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(ui::pad::S, 0, 0, 0);
@@ -359,14 +363,15 @@ void UserControlScreen::_rebuild()
         h->addWidget(i);
         auto *sw = new ui::SwitchRow(name, title, sub);
         h->addWidget(sw, 1);
-        connect(sw, &ui::SwitchRow::toggled, this, [this, personal](bool value) { (void)_setPermission(personal, value); });
+        connect(sw, &ui::SwitchRow::toggled, this,
+            [this, personal](bool value) { (void)_setPermission(personal, value); });
         pageparts::addToCard(access, row, true);
         return sw;
     };
-    m_personalInfo = switchRow(QStringLiteral("switchPersonalInfo"), ui::Icon::Person, QStringLiteral("View Personal Details"),
-                               QStringLiteral("Address, birthday, private info"), true);
-    m_callMembers = switchRow(QStringLiteral("switchCallMembers"), ui::Icon::Phone, QStringLiteral("Call / WhatsApp Members"),
-                              QStringLiteral("Access to direct contact buttons"), false);
+    m_personalInfo = switchRow(QStringLiteral("switchPersonalInfo"), ui::Icon::Person,
+        QStringLiteral("View Personal Details"), QStringLiteral("Address, birthday, private info"), true);
+    m_callMembers = switchRow(QStringLiteral("switchCallMembers"), ui::Icon::Phone,
+        QStringLiteral("Call / WhatsApp Members"), QStringLiteral("Access to direct contact buttons"), false);
     column->addWidget(access);
     _rebuildTrainerCard();
 
@@ -407,8 +412,9 @@ void UserControlScreen::_rebuild()
 
 void UserControlScreen::_rebuildTrainerCard()
 {
-    for (auto [sw, value] : { std::pair<ui::SwitchRow *, bool>(m_personalInfo, _store.trainerCanSeePersonalInfo),
-                              std::pair<ui::SwitchRow *, bool>(m_callMembers, _store.trainerCanCallMembers) }) {
+    for (auto [sw, value] :
+        { std::pair<ui::SwitchRow *, bool>(m_personalInfo, _store.trainerCanSeePersonalInfo),
+            std::pair<ui::SwitchRow *, bool>(m_callMembers, _store.trainerCanCallMembers) }) {
         if (!sw)
             continue;
         const QSignalBlocker block(sw);
@@ -421,9 +427,11 @@ QWidget *UserControlScreen::_staffTile(const Row &row, int index)
     const bool hasName = row.contains(QStringLiteral("name")) && !row.value(QStringLiteral("name")).isNull();
     const QString name = hasName ? Rows::text(row.value(QStringLiteral("name"))) : QStringLiteral("Unknown");
     const QVariant phoneValue = row.value(QStringLiteral("phone"));
-    const QString phone = (phoneValue.isValid() && !phoneValue.isNull()) ? Rows::text(phoneValue) : QStringLiteral("No Phone");
+    const QString phone = (phoneValue.isValid() && !phoneValue.isNull()) ? Rows::text(phoneValue)
+                                                                         : QStringLiteral("No Phone");
     const QVariant roleValue = row.value(QStringLiteral("role"));
-    const QString role = (roleValue.isValid() && !roleValue.isNull()) ? Rows::text(roleValue).toLower() : QStringLiteral("reception");
+    const QString role = (roleValue.isValid() && !roleValue.isNull()) ? Rows::text(roleValue).toLower()
+                                                                      : QStringLiteral("reception");
     const bool trainer = role == QLatin1String("trainer");
     const QColor tint = trainer ? pageparts::trainerColor() : pageparts::receptionColor();
 
@@ -509,7 +517,8 @@ QCoro::Task<> UserControlScreen::_pickCountry(QPointer<StaffDialog> dialog)
         try {
             co_await store.updateLocaleSettings(c);
         } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral("⚠️ Dial code not stored: ") + QString::fromUtf8(e.what());
+            qWarning().noquote() << QStringLiteral("⚠️ Dial code not stored: ")
+                    + QString::fromUtf8(e.what());
         }
     };
     (void)update(_store, choice);
@@ -571,7 +580,8 @@ QCoro::Task<> UserControlScreen::_confirmDelete(Row row)
     if (!answer || !self)
         co_return;
     const QVariant id = row.value(QStringLiteral("id"));
-    const QString key = (id.isValid() && !id.isNull()) ? Rows::text(id) : Rows::text(row.value(QStringLiteral("phone")));
+    const QString key
+        = (id.isValid() && !id.isNull()) ? Rows::text(id) : Rows::text(row.value(QStringLiteral("phone")));
     const QString gymId = _admin.activeGymId();
     try {
         co_await _admin.removeStaffById(gymId, key);

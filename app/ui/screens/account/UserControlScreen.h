@@ -1,13 +1,11 @@
 #pragma once
 
 #include "data/store.h"
-
 #include "ui/country/Countries.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -21,7 +19,7 @@ class DropDown;
 class FloatingActionButton;
 class SwitchRow;
 class TextField;
-}
+} // namespace ui
 namespace pageparts {
 class ScrollPage;
 }

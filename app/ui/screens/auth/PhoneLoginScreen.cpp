@@ -1,11 +1,5 @@
 #include "PhoneLoginScreen.h"
 
-#include "ui/widgets/AuthParts.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/screens/splash/MemberLoadingScreen.h"
-#include "utils/AppSettings.h"
-
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
 #include "system/UrlLauncher.h"
@@ -22,7 +16,11 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/splash/MemberLoadingScreen.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
+#include "utils/AppSettings.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,8 +35,8 @@ namespace {
 
 const QStringList kRoles = { QStringLiteral("Admin"), QStringLiteral("Staff"), QStringLiteral("Member") };
 
-QLabel *textLabel(const QString &objectName, const QString &text, int px, QFont::Weight weight, ui::Token colour,
-                  QWidget *parent)
+QLabel *textLabel(const QString &objectName, const QString &text, int px, QFont::Weight weight,
+    ui::Token colour, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -50,8 +48,8 @@ QLabel *textLabel(const QString &objectName, const QString &text, int px, QFont:
 }
 
 // A row of a dialog: icon, label and chevron; closes the dialog with `value`.
-QWidget *choiceRow(const QString &objectName, ui::Icon icon, const QString &label, const QVariant &value,
-                   QWidget *parent)
+QWidget *choiceRow(
+    const QString &objectName, ui::Icon icon, const QString &label, const QVariant &value, QWidget *parent)
 {
     auto *tile = new ui::ListTile(objectName, label, {}, parent);
     tile->setLeadingIcon(icon, ui::Theme::color(ui::Token::Primary));
@@ -65,9 +63,7 @@ QWidget *choiceRow(const QString &objectName, ui::Icon icon, const QString &labe
 
 } // namespace
 
-PhoneLoginScreen::PhoneLoginScreen(QWidget *parent)
-    : QWidget(parent)
-    , _googleTimeout(new QTimer(this))
+PhoneLoginScreen::PhoneLoginScreen(QWidget *parent) : QWidget(parent), _googleTimeout(new QTimer(this))
 {
     setObjectName(QStringLiteral("phoneLoginScreen"));
     setAutoFillBackground(true);
@@ -145,10 +141,10 @@ void PhoneLoginScreen::buildUi()
     m_columnLayout->addWidget(logoHolder);
 
     auto *title = textLabel(QStringLiteral("signInTitle"), QStringLiteral("Welcome back"), 28, QFont::Bold,
-                            ui::Token::OnSurface, m_column);
+        ui::Token::OnSurface, m_column);
     title->setAlignment(Qt::AlignCenter);
-    auto *subtitle = textLabel(QStringLiteral("signInSubtitle"), QStringLiteral("Sign in to continue to Karvello"), 14,
-                               QFont::Normal, ui::Token::Label, m_column);
+    auto *subtitle = textLabel(QStringLiteral("signInSubtitle"),
+        QStringLiteral("Sign in to continue to Karvello"), 14, QFont::Normal, ui::Token::Label, m_column);
     subtitle->setAlignment(Qt::AlignCenter);
     m_columnLayout->addWidget(title);
     m_columnLayout->addWidget(subtitle);
@@ -174,7 +170,8 @@ void PhoneLoginScreen::buildUi()
     form->addSpacing(4);
 
     // E-mail form field.
-    _emailField = auth::makeInput(QStringLiteral("emailField"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
+    _emailField = auth::makeInput(
+        QStringLiteral("emailField"), QStringLiteral("Email Address"), ui::Icon::Mail, card);
     _emailField->setInputKind(ui::TextField::InputKind::Email);
     form->addWidget(_emailField);
 
@@ -202,7 +199,8 @@ void PhoneLoginScreen::buildUi()
     updateMemberField();
 
     // Shared password field.
-    _passwordField = auth::makeInput(QStringLiteral("passwordField"), QStringLiteral("Password"), ui::Icon::Lock, card);
+    _passwordField
+        = auth::makeInput(QStringLiteral("passwordField"), QStringLiteral("Password"), ui::Icon::Lock, card);
     _passwordField->setInputKind(ui::TextField::InputKind::Password);
     _passwordField->setTrailing(ui::TextField::Trailing::PasswordToggle);
     form->addWidget(_passwordField);
@@ -212,7 +210,8 @@ void PhoneLoginScreen::buildUi()
     auto *forgotLayout = new QHBoxLayout(m_forgotRow);
     forgotLayout->setContentsMargins(0, 0, 0, 0);
     forgotLayout->addStretch();
-    auto *forgot = auth::makeLink(QStringLiteral("forgotPasswordLink"), QStringLiteral("Forgot Password?"), m_forgotRow);
+    auto *forgot = auth::makeLink(
+        QStringLiteral("forgotPasswordLink"), QStringLiteral("Forgot Password?"), m_forgotRow);
     connect(forgot, &QAbstractButton::clicked, this, [this] {
         if (auto *nav = ui::Navigator::of(this))
             (void)nav->pushNamed(routes::forgotPassword);
@@ -223,7 +222,8 @@ void PhoneLoginScreen::buildUi()
     // Member hint: the words stay, the password itself is never shown here.
     m_memberHint = new QWidget(card);
     m_memberHint->setObjectName(QStringLiteral("memberHint"));
-    m_memberHint->setStyleSheet(QStringLiteral("#memberHint { background: rgba(0, 122, 255, 26); border: 1px solid rgba(0, 122, 255, 90); border-radius: 12px; }"));
+    m_memberHint->setStyleSheet(QStringLiteral("#memberHint { background: rgba(0, 122, 255, 26); border: 1px "
+                                               "solid rgba(0, 122, 255, 90); border-radius: 12px; }"));
     m_memberHint->setAttribute(Qt::WA_StyledBackground);
     auto *hintLayout = new QHBoxLayout(m_memberHint);
     hintLayout->setContentsMargins(12, 10, 12, 10);
@@ -231,8 +231,8 @@ void PhoneLoginScreen::buildUi()
     hintIcon->setPixmap(ui::iconPixmap(ui::Icon::Info, 18, ui::Theme::color(ui::Token::Primary), 2));
     hintIcon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     auto *hintText = textLabel(QStringLiteral("memberHintText"),
-        QStringLiteral("Default password is the one your gym gave you. Please change it later for security."), 12,
-        QFont::Normal, ui::Token::Label, m_memberHint);
+        QStringLiteral("Default password is the one your gym gave you. Please change it later for security."),
+        12, QFont::Normal, ui::Token::Label, m_memberHint);
     hintText->setStyleSheet(hintText->styleSheet() + QStringLiteral(" border: none;"));
     hintLayout->addWidget(hintIcon, 0, Qt::AlignTop);
     hintLayout->addWidget(hintText, 1);
@@ -244,9 +244,10 @@ void PhoneLoginScreen::buildUi()
     m_signInButton = new auth::ArrowButton(QStringLiteral("signInButton"), QStringLiteral("Sign In"), card);
     connect(m_signInButton, &QAbstractButton::clicked, this, [this] { (void)onSignInPressed(); });
     form->addWidget(m_signInButton);
-    m_memberLoginButton = new auth::ArrowButton(QStringLiteral("memberLoginButton"), QStringLiteral("Login"), card);
+    m_memberLoginButton
+        = new auth::ArrowButton(QStringLiteral("memberLoginButton"), QStringLiteral("Login"), card);
     connect(m_memberLoginButton, &QAbstractButton::clicked, this,
-            [this] { (void)_showPrivacyDialog([this] { return _loginMember(); }); });
+        [this] { (void)_showPrivacyDialog([this] { return _loginMember(); }); });
     form->addWidget(m_memberLoginButton);
 
     m_createRow = new QWidget(card);
@@ -254,9 +255,10 @@ void PhoneLoginScreen::buildUi()
     createLayout->setContentsMargins(0, 0, 0, 0);
     createLayout->setSpacing(0);
     createLayout->addStretch();
-    createLayout->addWidget(textLabel(QStringLiteral("noAccountText"), QStringLiteral("Don't have an account? "), 13,
-                                      QFont::Normal, ui::Token::Label, m_createRow));
-    auto *create = auth::makeLink(QStringLiteral("createAccountLink"), QStringLiteral("Create Account"), m_createRow);
+    createLayout->addWidget(textLabel(QStringLiteral("noAccountText"),
+        QStringLiteral("Don't have an account? "), 13, QFont::Normal, ui::Token::Label, m_createRow));
+    auto *create
+        = auth::makeLink(QStringLiteral("createAccountLink"), QStringLiteral("Create Account"), m_createRow);
     connect(create, &QAbstractButton::clicked, this, [this] { (void)onCreateAccountPressed(); });
     createLayout->addWidget(create);
     createLayout->addStretch();
@@ -276,12 +278,14 @@ void PhoneLoginScreen::buildUi()
     });
 
     // Under the card.
-    auto *privacy = auth::makeLink(QStringLiteral("privacyPolicyLink"), QStringLiteral("Privacy Policy"), m_column);
+    auto *privacy
+        = auth::makeLink(QStringLiteral("privacyPolicyLink"), QStringLiteral("Privacy Policy"), m_column);
     connect(privacy, &QAbstractButton::clicked, this, &PhoneLoginScreen::openPrivacyPolicy);
     m_columnLayout->addSpacing(6);
     m_columnLayout->addWidget(privacy, 0, Qt::AlignHCenter);
-    auto *footer = textLabel(QStringLiteral("signInFooter"), QStringLiteral("Protected by Karvello · Secure sign-in"), 12,
-                             QFont::Normal, ui::Token::Hint, m_column);
+    auto *footer
+        = textLabel(QStringLiteral("signInFooter"), QStringLiteral("Protected by Karvello · Secure sign-in"),
+            12, QFont::Normal, ui::Token::Hint, m_column);
     footer->setAlignment(Qt::AlignCenter);
     m_columnLayout->addWidget(footer);
 
@@ -300,7 +304,7 @@ void PhoneLoginScreen::showEvent(QShowEvent *event)
     ui::Animation::fade(m_column, 0.0, 1.0, 550, QEasingCurve::OutCubic);
     const int offset = qMax(1, int(m_column->sizeHint().height() * 0.04));
     ui::motion::animate(m_column, "slide", offset, 0, 550, QEasingCurve::OutCubic,
-                        [this](qreal v) { m_columnLayout->setContentsMargins(0, int(v), 0, 0); });
+        [this](qreal v) { m_columnLayout->setContentsMargins(0, int(v), 0, 0); });
 }
 
 void PhoneLoginScreen::resizeEvent(QResizeEvent *event)
@@ -312,7 +316,8 @@ void PhoneLoginScreen::resizeEvent(QResizeEvent *event)
     const int columnHeight = m_column->hasHeightForWidth() ? m_column->heightForWidth(columnWidth)
                                                            : m_column->sizeHint().height();
     const int top = qMax(24, (height() - columnHeight) / 2);
-    if (QLayout *canvasLayout = m_column->parentWidget()->layout(); canvasLayout->contentsMargins().top() != top)
+    if (QLayout *canvasLayout = m_column->parentWidget()->layout();
+        canvasLayout->contentsMargins().top() != top)
         canvasLayout->setContentsMargins(20, top, 20, 24);
     // Partly outside the page: top right and bottom left.
     m_glowTop->move(width() - 240 + 70, -80);
@@ -398,7 +403,8 @@ QCoro::Task<> PhoneLoginScreen::_showPrivacyDialog(std::function<QCoro::Task<>()
     shield->setPixmap(ui::iconPixmap(ui::Icon::Shield, 24, ui::Theme::color(ui::Token::Primary), 2));
     titleRow->addWidget(shield);
     titleRow->addWidget(textLabel(QStringLiteral("privacyDialogTitle"), QStringLiteral("Privacy Policy"), 18,
-                                  QFont::DemiBold, ui::Token::OnSurface, content), 1);
+                            QFont::DemiBold, ui::Token::OnSurface, content),
+        1);
     layout->addLayout(titleRow);
     auto *text = new QLabel(content);
     text->setObjectName(QStringLiteral("privacyDialogText"));
@@ -406,13 +412,15 @@ QCoro::Task<> PhoneLoginScreen::_showPrivacyDialog(std::function<QCoro::Task<>()
     text->setTextFormat(Qt::RichText);
     text->setFont(ui::Theme::font(14));
     text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
-    text->setText(QStringLiteral("By continuing, you agree to Karvello's <a href=\"privacy\" style=\"color:%1;\">Privacy Policy</a> and Terms of Service.")
+    text->setText(QStringLiteral("By continuing, you agree to Karvello's <a href=\"privacy\" "
+                                 "style=\"color:%1;\">Privacy Policy</a> and Terms of Service.")
                       .arg(ui::Theme::css(ui::Token::Primary)));
     connect(text, &QLabel::linkActivated, this, &PhoneLoginScreen::openPrivacyPolicy);
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto *cancel = auth::makeTextButton(QStringLiteral("privacyCancel"), QStringLiteral("Cancel"), ui::Token::Label, content);
+    auto *cancel = auth::makeTextButton(
+        QStringLiteral("privacyCancel"), QStringLiteral("Cancel"), ui::Token::Label, content);
     auto *agree = new ui::PrimaryButton(QStringLiteral("privacyAgree"), QStringLiteral("I Agree"), content);
     connect(cancel, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, false); });
     connect(agree, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, true); });
@@ -443,19 +451,19 @@ QCoro::Task<> PhoneLoginScreen::_showAdminClarificationDialog(std::function<QCor
     layout->setContentsMargins(22, 20, 22, 18);
     layout->setSpacing(10);
     layout->addWidget(textLabel(QStringLiteral("roleDialogTitle"), QStringLiteral("Identify Your Role"), 18,
-                                QFont::DemiBold, ui::Token::OnSurface, content));
+        QFont::DemiBold, ui::Token::OnSurface, content));
     layout->addWidget(textLabel(QStringLiteral("roleDialogText"),
-                                QStringLiteral("Admin login is strictly for Gym Owners managing their workspace."), 14,
-                                QFont::Normal, ui::Token::Label, content));
+        QStringLiteral("Admin login is strictly for Gym Owners managing their workspace."), 14, QFont::Normal,
+        ui::Token::Label, content));
     layout->addWidget(textLabel(QStringLiteral("roleDialogQuestion"),
-                                QStringLiteral("Are you an Admin, Staff, or a Gym Member?"), 14, QFont::DemiBold,
-                                ui::Token::OnSurface, content));
-    layout->addWidget(choiceRow(QStringLiteral("roleChoiceAdmin"), ui::Icon::Person, QStringLiteral("I am an Admin (Owner)"),
-                                QStringLiteral("Admin"), content));
-    layout->addWidget(choiceRow(QStringLiteral("roleChoiceStaff"), ui::Icon::People, QStringLiteral("I am Staff / Trainer"),
-                                QStringLiteral("Staff"), content));
-    layout->addWidget(choiceRow(QStringLiteral("roleChoiceMember"), ui::Icon::Dumbbell, QStringLiteral("I am a Member"),
-                                QStringLiteral("Member"), content));
+        QStringLiteral("Are you an Admin, Staff, or a Gym Member?"), 14, QFont::DemiBold,
+        ui::Token::OnSurface, content));
+    layout->addWidget(choiceRow(QStringLiteral("roleChoiceAdmin"), ui::Icon::Person,
+        QStringLiteral("I am an Admin (Owner)"), QStringLiteral("Admin"), content));
+    layout->addWidget(choiceRow(QStringLiteral("roleChoiceStaff"), ui::Icon::People,
+        QStringLiteral("I am Staff / Trainer"), QStringLiteral("Staff"), content));
+    layout->addWidget(choiceRow(QStringLiteral("roleChoiceMember"), ui::Icon::Dumbbell,
+        QStringLiteral("I am a Member"), QStringLiteral("Member"), content));
 
     ui::ModalOptions options;
     options.objectName = QStringLiteral("roleDialog");
@@ -476,18 +484,16 @@ QCoro::Task<> PhoneLoginScreen::onSignInPressed()
 {
     if (_loading)
         co_return;
-    co_await _showAdminClarificationDialog([this] {
-        return _showPrivacyDialog([this] { return _performEmailLogin(); });
-    });
+    co_await _showAdminClarificationDialog(
+        [this] { return _showPrivacyDialog([this] { return _performEmailLogin(); }); });
 }
 
 QCoro::Task<> PhoneLoginScreen::onGooglePressed()
 {
     if (_loading)
         co_return;
-    co_await _showAdminClarificationDialog([this] {
-        return _showPrivacyDialog([this] { return _performGoogleLogin(); });
-    });
+    co_await _showAdminClarificationDialog(
+        [this] { return _showPrivacyDialog([this] { return _performGoogleLogin(); }); });
 }
 
 QCoro::Task<> PhoneLoginScreen::onCreateAccountPressed()
@@ -532,13 +538,15 @@ QCoro::Task<> PhoneLoginScreen::_performEmailLogin()
     const QString role = _role;
     try {
         session::preferences().setValue(session::kIntendedOAuthRole, role);
-        const AppStore::AccountUser account = co_await AppStore::instance().signInWithPassword(email, password);
+        const AppStore::AccountUser account
+            = co_await AppStore::instance().signInWithPassword(email, password);
         if (!self)
             co_return;
         if (account.id.isEmpty()) {
             _fail(QStringLiteral("Authentication failed."));
         } else if (auto *nav = ui::Navigator::of(this)) {
-            (void)nav->pushReplacementNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
+            (void)nav->pushReplacementNamed(
+                routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -591,14 +599,16 @@ void PhoneLoginScreen::_listenToAuthState()
         if (!isOnTop() || _passwordSignInRunning)
             return;
         _googleTimeout->stop();
-        qInfo().noquote() << QStringLiteral("🔑 PhoneLoginScreen: Auth event detected (")
-                                 + eventName + QStringLiteral("). Navigating to /postLogin...");
+        qInfo().noquote() << QStringLiteral("🔑 PhoneLoginScreen: Auth event detected (") + eventName
+                + QStringLiteral("). Navigating to /postLogin...");
         if (auto *nav = ui::Navigator::of(this))
-            (void)nav->pushReplacementNamed(routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
+            (void)nav->pushReplacementNamed(
+                routes::postLogin, QVariantMap { { QStringLiteral("role"), _role } });
     });
     // Posted after the subscription, so it runs after the handed-over event.
     if (_replayWindow)
-        QMetaObject::invokeMethod(this, [this] { _replayWindow = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _replayWindow = false; }, Qt::QueuedConnection);
 }
 
 // --- Member sign-in -------------------------------------------------------------------------
@@ -606,7 +616,8 @@ void PhoneLoginScreen::_listenToAuthState()
 QCoro::Task<> PhoneLoginScreen::_pickLoginCountry()
 {
     QPointer<PhoneLoginScreen> self(this);
-    const std::optional<ui::Country> picked = co_await ui::showCountryPicker(this, _selectedLoginCountry.code);
+    const std::optional<ui::Country> picked
+        = co_await ui::showCountryPicker(this, _selectedLoginCountry.code);
     if (!self || !picked)
         co_return;
     _selectedLoginCountry = *picked;
@@ -654,7 +665,8 @@ QCoro::Task<> PhoneLoginScreen::_loginMember()
         QString text = QString::fromUtf8(e.what());
         if (text.startsWith(QLatin1String("Exception: ")))
             text = text.mid(11);
-        if (text.contains(QLatin1String("Invalid login credentials")) || text.contains(QLatin1String("invalid_credentials")))
+        if (text.contains(QLatin1String("Invalid login credentials"))
+            || text.contains(QLatin1String("invalid_credentials")))
             text = QStringLiteral("Incorrect mobile number or password");
         _fail(text);
     }
@@ -677,11 +689,11 @@ QCoro::Task<> PhoneLoginScreen::_showGymSelectionSheet(RowList entries)
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 18, 20, 20);
     layout->setSpacing(12);
-    layout->addWidget(textLabel(QStringLiteral("gymSheetTitle"), QStringLiteral("Select Gym"), 18, QFont::DemiBold,
-                                ui::Token::OnSurface, content));
+    layout->addWidget(textLabel(QStringLiteral("gymSheetTitle"), QStringLiteral("Select Gym"), 18,
+        QFont::DemiBold, ui::Token::OnSurface, content));
     layout->addWidget(textLabel(QStringLiteral("gymSheetText"),
-                                QStringLiteral("You are registered in multiple gyms. Please select one to continue."), 14,
-                                QFont::Normal, ui::Token::Label, content));
+        QStringLiteral("You are registered in multiple gyms. Please select one to continue."), 14,
+        QFont::Normal, ui::Token::Label, content));
     for (int i = 0; i < entries.size(); ++i) {
         const Row &entry = entries.at(i);
         QString title = entry.value(QStringLiteral("gymName")).toString();
@@ -689,7 +701,7 @@ QCoro::Task<> PhoneLoginScreen::_showGymSelectionSheet(RowList entries)
             title = entry.value(QStringLiteral("gymId")).toString();
         const QString plan = entry.value(QStringLiteral("plan")).toString();
         auto *tile = new ui::ListTile(QStringLiteral("gymTile%1").arg(i), title,
-                                      QStringLiteral("Plan: ") + (plan.isEmpty() ? QStringLiteral("N/A") : plan), content);
+            QStringLiteral("Plan: ") + (plan.isEmpty() ? QStringLiteral("N/A") : plan), content);
         auto *chevron = new QLabel(tile);
         chevron->setPixmap(ui::iconPixmap(ui::Icon::ChevronRight, 18, ui::Theme::color(ui::Token::Label), 2));
         tile->setTrailing(chevron);

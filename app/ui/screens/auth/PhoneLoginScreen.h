@@ -17,12 +17,12 @@ namespace ui {
 class ErrorBanner;
 class SegmentedSwitcher;
 class TextField;
-}
+} // namespace ui
 namespace auth {
 class ArrowButton;
 class CountryButton;
 class GoogleButton;
-}
+} // namespace auth
 
 // Where every user signs in: owners ("Admin") and staff with e-mail and password or with
 // Google in the system browser, members with their mobile number and password. The screen

@@ -90,7 +90,8 @@ QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *pa
     auto *box = new QWidget(parent);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#%1 { background: rgba(0,0,0,60); border-radius: 12px; }").arg(objectName));
+    box->setStyleSheet(
+        QStringLiteral("#%1 { background: rgba(0,0,0,60); border-radius: 12px; }").arg(objectName));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     column->setSpacing(0);
@@ -98,8 +99,8 @@ QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *pa
     return box;
 }
 
-QWidget *summaryLine(const QString &objectName, const QString &label, const QString &value, const QString &colour,
-                     bool bold)
+QWidget *summaryLine(
+    const QString &objectName, const QString &label, const QString &value, const QString &colour, bool bold)
 {
     auto *line = new QWidget;
     auto *layout = new QHBoxLayout(line);

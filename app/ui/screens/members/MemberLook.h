@@ -28,7 +28,7 @@ QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *pa
 // One line of a summary: the label at the left, the value at the right (the value label
 // carries `objectName`), optionally coloured and bold.
 QWidget *summaryLine(const QString &objectName, const QString &label, const QString &value,
-                     const QString &colour = {}, bool bold = false);
+    const QString &colour = {}, bool bold = false);
 // A thin divider between summary lines.
 QWidget *summaryDivider();
 

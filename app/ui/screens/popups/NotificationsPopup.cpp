@@ -1,15 +1,13 @@
 #include "ui/screens/popups/NotificationsPopup.h"
 
-#include "ui/screens/popups/PopupGround.h"
-
-#include "utils/RowValues.h"
-
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/popups/PopupGround.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
+#include "utils/RowValues.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -49,7 +47,7 @@ NotificationKind notificationKind(const QString &kind)
         return { QColor(0x2D, 0xD4, 0xFF), ui::Icon::Refresh, QStringLiteral("Membership renewed") };
     if (kind == QLatin1String("BIRTHDAY"))
         return { QColor(0xFF, 0x98, 0x00), ui::Icon::Cake,
-                 QStringLiteral(" has a birthday today! Wish them the best 🎉"), true };
+            QStringLiteral(" has a birthday today! Wish them the best 🎉"), true };
     if (kind == QLatin1String("DELETED"))
         return { QColor(0xF4, 0x43, 0x36), ui::Icon::Bin, QStringLiteral("Member profile deleted") };
     if (kind == QLatin1String("DUE"))
@@ -76,8 +74,7 @@ QString notificationTime(const QVariant &createdAt)
 }
 
 NotificationTile::NotificationTile(const Row &row, const QString &photoUrl, QWidget *parent)
-    : QWidget(parent)
-    , m_photoUrl(photoUrl)
+    : QWidget(parent), m_photoUrl(photoUrl)
 {
     setObjectName(QStringLiteral("notificationTile"));
     m_kind = Rows::text(row.value(QStringLiteral("type"))).toUpper();
@@ -96,9 +93,8 @@ NotificationTile::NotificationTile(const Row &row, const QString &photoUrl, QWid
         m_photo = new ui::Avatar(QStringLiteral("notificationPhoto"), kBadge, this);
         m_photo->setName(m_name);
         m_photo->hide();
-        connect(m_photo, &ui::Avatar::stateChanged, this, [this](ui::Avatar::State state) {
-            m_photo->setVisible(state == ui::Avatar::State::Loaded);
-        });
+        connect(m_photo, &ui::Avatar::stateChanged, this,
+            [this](ui::Avatar::State state) { m_photo->setVisible(state == ui::Avatar::State::Loaded); });
         m_photo->setSource(photoUrl);
         m_photo->setVisible(m_photo->state() == ui::Avatar::State::Loaded);
     }
@@ -131,10 +127,22 @@ QRect NotificationTile::badgeRect() const
 
 namespace {
 
-QFont nameFont() { return ui::Theme::font(15, QFont::Bold); }
-QFont idFont() { return ui::Theme::font(ui::metric::LabelSize + 1, QFont::DemiBold); }
-QFont textFont() { return ui::Theme::font(ui::metric::LabelSize + 1); }
-QFont timeFont() { return ui::Theme::font(ui::metric::LabelSize); }
+QFont nameFont()
+{
+    return ui::Theme::font(15, QFont::Bold);
+}
+QFont idFont()
+{
+    return ui::Theme::font(ui::metric::LabelSize + 1, QFont::DemiBold);
+}
+QFont textFont()
+{
+    return ui::Theme::font(ui::metric::LabelSize + 1);
+}
+QFont timeFont()
+{
+    return ui::Theme::font(ui::metric::LabelSize);
+}
 constexpr int kLineGap = 3;
 constexpr int kMessageLines = 3; // a long birthday wish wraps; anything longer is cut
 
@@ -156,8 +164,9 @@ int NotificationTile::textWidth(int width) const
 int NotificationTile::messageHeight(int width) const
 {
     const QFontMetrics tm(textFont());
-    const QRect box = tm.boundingRect(QRect(0, 0, qMax(1, textWidth(width)), tm.lineSpacing() * kMessageLines),
-                                      Qt::TextWordWrap, m_message);
+    const QRect box
+        = tm.boundingRect(QRect(0, 0, qMax(1, textWidth(width)), tm.lineSpacing() * kMessageLines),
+            Qt::TextWordWrap, m_message);
     return qMin(box.height(), tm.lineSpacing() * kMessageLines);
 }
 
@@ -180,7 +189,8 @@ void NotificationTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 0x0D));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::radius::Input - 2, ui::radius::Input - 2);
+    p.drawRoundedRect(
+        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ui::radius::Input - 2, ui::radius::Input - 2);
 
     const QRect badge = badgeRect();
     QColor tint = m_style.color;
@@ -198,7 +208,8 @@ void NotificationTile::paintEvent(QPaintEvent *)
         const int right = width() - ui::pad::M;
         p.setFont(timeFont());
         p.setPen(ui::Theme::color(ui::Token::Hint));
-        p.drawText(QRect(right - timeWidth, 0, timeWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_time);
+        p.drawText(
+            QRect(right - timeWidth, 0, timeWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_time);
     }
 
     const int left = textLeft();
@@ -219,18 +230,18 @@ void NotificationTile::paintEvent(QPaintEvent *)
     if (!idText.isEmpty()) {
         p.setFont(idFont());
         p.setPen(m_style.color);
-        p.drawText(QRect(nameBox.right() + 1 + ui::pad::S, top, idWidth, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   im.horizontalAdvance(idText) + 2 <= idWidth ? idText : im.elidedText(idText, Qt::ElideRight, idWidth));
+        p.drawText(QRect(nameBox.right() + 1 + ui::pad::S, top, idWidth, nm.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            im.horizontalAdvance(idText) + 2 <= idWidth ? idText
+                                                        : im.elidedText(idText, Qt::ElideRight, idWidth));
     }
     p.setFont(textFont());
     p.setPen(ui::Theme::color(ui::Token::Label));
-    p.drawText(QRect(left, top + nm.height() + kLineGap, available, textHeight), Qt::AlignLeft | Qt::TextWordWrap,
-               m_message);
+    p.drawText(QRect(left, top + nm.height() + kLineGap, available, textHeight),
+        Qt::AlignLeft | Qt::TextWordWrap, m_message);
 }
 
-NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
-    : QWidget(parent)
-    , m_store(store)
+NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("notificationsPanel"));
     auto *column = new QVBoxLayout(this);
@@ -240,7 +251,8 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->setSpacing(ui::pad::S);
     auto *bell = new QLabel(this);
-    bell->setPixmap(ui::iconPixmap(ui::Icon::Bell, 22, ui::Theme::color(ui::Token::OnSurface), devicePixelRatioF()));
+    bell->setPixmap(
+        ui::iconPixmap(ui::Icon::Bell, 22, ui::Theme::color(ui::Token::OnSurface), devicePixelRatioF()));
     header->addWidget(bell);
     auto *title = new QLabel(QStringLiteral("Today Notifications"), this);
     title->setObjectName(QStringLiteral("notificationsTitle"));
@@ -271,7 +283,8 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent)
     auto *emptyBox = new QVBoxLayout(m_empty);
     emptyBox->addStretch(1);
     auto *crossedBell = new QLabel(m_empty);
-    crossedBell->setPixmap(ui::iconPixmap(ui::Icon::BellOff, 48, ui::Theme::color(ui::Token::Hint), devicePixelRatioF()));
+    crossedBell->setPixmap(
+        ui::iconPixmap(ui::Icon::BellOff, 48, ui::Theme::color(ui::Token::Hint), devicePixelRatioF()));
     emptyBox->addWidget(crossedBell, 0, Qt::AlignHCenter);
     auto *emptyText = new QLabel(QStringLiteral("No notifications today 🎉"), m_empty);
     emptyText->setObjectName(QStringLiteral("notificationsEmptyText"));
@@ -336,7 +349,8 @@ void NotificationsPanel::rebuild()
     const RowList rows = m_store ? m_store->todayNotifications : RowList {};
     QStringList photos;
     for (const Row &row : rows)
-        photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId")))) : QString());
+        photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId"))))
+                           : QString());
     if (m_built && loading == m_shownLoading && rows == m_shownRows && photos == m_shownPhotos)
         return;
     m_built = true;

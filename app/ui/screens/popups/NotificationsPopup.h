@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace ui {
 class Avatar;
 class Spinner;
-}
+} // namespace ui
 
 namespace popups {
 

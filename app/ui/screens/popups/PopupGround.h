@@ -18,7 +18,8 @@ QPixmap blurredBackdrop(QWidget *window);
 
 // Paints the ground over the whole of `panel` (its corners rounded as the panel's): the
 // part of `backdrop` behind it darkened by `barrier`, then the panel colour.
-void paintFrostedGround(QPainter &painter, const QWidget *panel, const QPixmap &backdrop, const QColor &barrier);
+void paintFrostedGround(
+    QPainter &painter, const QWidget *panel, const QPixmap &backdrop, const QColor &barrier);
 
 // The frameless vertical scroll area that holds a panel's rows. `listHost` and `list` get
 // the widget inside it and its column of rows, which ends in a stretch: rows go in before

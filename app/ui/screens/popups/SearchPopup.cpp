@@ -1,17 +1,15 @@
 #include "ui/screens/popups/SearchPopup.h"
 
-#include "ui/screens/popups/PopupGround.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/routes/routes.h"
-#include "utils/RowValues.h"
-
 #include "ui/controls/Icons.h"
 #include "ui/controls/SearchField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/routes/routes.h"
+#include "ui/screens/popups/PopupGround.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
+#include "utils/RowValues.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -35,9 +33,7 @@ class ResultRow : public QAbstractButton
 {
 public:
     ResultRow(ui::Icon icon, const QString &title, const QString &subtitle, QWidget *parent = nullptr)
-        : QAbstractButton(parent)
-        , m_icon(icon)
-        , m_subtitle(subtitle)
+        : QAbstractButton(parent), m_icon(icon), m_subtitle(subtitle)
     {
         setObjectName(QStringLiteral("searchResultRow"));
         setText(title);
@@ -76,11 +72,11 @@ protected:
         p.setFont(titleFont);
         p.setPen(ui::Theme::color(ui::Token::OnSurface));
         p.drawText(QRect(textLeft, top, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   tm.elidedText(text(), Qt::ElideRight, textWidth));
+            tm.elidedText(text(), Qt::ElideRight, textWidth));
         p.setFont(subFont);
         p.setPen(ui::Theme::color(ui::Token::Label));
-        p.drawText(QRect(textLeft, top + tm.height() + 2, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   sm.elidedText(m_subtitle, Qt::ElideRight, textWidth));
+        p.drawText(QRect(textLeft, top + tm.height() + 2, textWidth, sm.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(m_subtitle, Qt::ElideRight, textWidth));
     }
 
 private:
@@ -111,9 +107,7 @@ QWidget *invoicePage(const Row &invoice)
 
 } // namespace
 
-SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent)
-    : QWidget(parent)
-    , m_store(store)
+SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("searchPopupPanel"));
     auto *column = new QVBoxLayout(this);
@@ -138,7 +132,8 @@ SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent)
     header->addWidget(close);
     column->addLayout(header);
 
-    m_field = new ui::SearchField(QStringLiteral("searchPopupField"), QStringLiteral("Name, ID, phone, invoice"), this);
+    m_field = new ui::SearchField(
+        QStringLiteral("searchPopupField"), QStringLiteral("Name, ID, phone, invoice"), this);
     m_field->setDebounce(ui::duration::SearchDebounce);
     m_field->setSearch([this](QString query) -> QCoro::Task<QVariant> {
         if (query.isEmpty())
@@ -156,7 +151,7 @@ SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent)
     });
     connect(m_field, &ui::SearchField::searchRequested, this, &SearchPopupPanel::onSearchRequested);
     connect(m_field, &ui::SearchField::resultsReady, this,
-            [this](const QString &, const QVariant &entries) { onResults(entries); });
+        [this](const QString &, const QVariant &entries) { onResults(entries); });
     // A failed member read keeps the rows shown before.
     connect(m_field, &ui::SearchField::searchFailed, this, [](const QString &, const QString &message) {
         qWarning().noquote() << QStringLiteral("❌ Search failed: ") + message;
@@ -245,7 +240,8 @@ void SearchPopupPanel::onResults(const QVariant &entries)
     QList<Entry> results;
     for (const QVariant &v : entries.toList()) {
         const QVariantMap m = v.toMap();
-        results.append(Entry { m.value(QStringLiteral("type")).toString(), m.value(QStringLiteral("data")).toMap() });
+        results.append(
+            Entry { m.value(QStringLiteral("type")).toString(), m.value(QStringLiteral("data")).toMap() });
     }
     m_results = results;
     rebuild();
@@ -268,8 +264,8 @@ void SearchPopupPanel::rebuild()
 {
     clearRows(m_list);
     if (!m_hasSearchText || m_results.isEmpty()) {
-        m_message->setText(m_hasSearchText ? QStringLiteral("No results found")
-                                           : QStringLiteral("Start typing to search"));
+        m_message->setText(
+            m_hasSearchText ? QStringLiteral("No results found") : QStringLiteral("Start typing to search"));
         m_body->setCurrentWidget(m_message);
         return;
     }
@@ -279,10 +275,10 @@ void SearchPopupPanel::rebuild()
         if (entry.type == kMember) {
             const QString name = Rows::text(entry.data.value(QStringLiteral("name")));
             row = new ResultRow(ui::Icon::Person, name.isEmpty() ? QStringLiteral("Member") : name,
-                                QStringLiteral("ID: ") + Rows::text(entry.data.value(QStringLiteral("id"))));
+                QStringLiteral("ID: ") + Rows::text(entry.data.value(QStringLiteral("id"))));
         } else {
             row = new ResultRow(ui::Icon::Receipt, AppStore::resolveInvoiceNo(entry.data),
-                                QStringLiteral("Member: ") + Rows::text(entry.data.value(QStringLiteral("memberName"))));
+                QStringLiteral("Member: ") + Rows::text(entry.data.value(QStringLiteral("memberName"))));
         }
         connect(row, &QAbstractButton::clicked, this, [this, entry] { pick(entry); });
         m_list->insertWidget(index++, row);
@@ -295,7 +291,8 @@ void SearchPopupPanel::pick(const Entry &entry)
     if (m_closed)
         return;
     stopSearching();
-    ui::closeModal(this, QVariantMap { { QStringLiteral("type"), entry.type }, { QStringLiteral("data"), entry.data } });
+    ui::closeModal(
+        this, QVariantMap { { QStringLiteral("type"), entry.type }, { QStringLiteral("data"), entry.data } });
 }
 
 void SearchPopupPanel::stopSearching()

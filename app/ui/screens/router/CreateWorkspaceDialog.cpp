@@ -1,14 +1,12 @@
 #include "CreateWorkspaceDialog.h"
 
-#include "ui/widgets/AuthParts.h"
-
 #include "data/store.h"
-
 #include "ui/controls/Buttons.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,13 +15,12 @@
 #include <QVBoxLayout>
 
 CreateWorkspaceDialog::CreateWorkspaceDialog(const QVariantMap &userMetadata,
-                                             std::function<void(QString, QString)> onCreate,
-                                             std::function<void()> onCancel, QWidget *parent)
-    : QWidget(parent)
-    , m_onCreate(std::move(onCreate))
+    std::function<void(QString, QString)> onCreate, std::function<void()> onCancel, QWidget *parent)
+    : QWidget(parent), m_onCreate(std::move(onCreate))
 {
     setObjectName(QStringLiteral("createWorkspaceDialog"));
-    _selectedCountry = auth::initialWorkspaceCountry(ui::Countries::localeRegion(), AppStore::instance().countryDialCode);
+    _selectedCountry
+        = auth::initialWorkspaceCountry(ui::Countries::localeRegion(), AppStore::instance().countryDialCode);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 18);
@@ -32,13 +29,15 @@ CreateWorkspaceDialog::CreateWorkspaceDialog(const QVariantMap &userMetadata,
     title->setObjectName(QStringLiteral("workspaceTitle"));
     title->setFont(ui::Theme::font(19, QFont::DemiBold));
     layout->addWidget(title);
-    auto *text = new QLabel(QStringLiteral("Welcome! Create your own unique gym workspace to continue."), this);
+    auto *text
+        = new QLabel(QStringLiteral("Welcome! Create your own unique gym workspace to continue."), this);
     text->setObjectName(QStringLiteral("workspaceText"));
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
     layout->addWidget(text);
 
-    _nameCtrl = auth::makeInput(QStringLiteral("ownerNameField"), QStringLiteral("Owner Name"), ui::Icon::Person, this);
+    _nameCtrl = auth::makeInput(
+        QStringLiteral("ownerNameField"), QStringLiteral("Owner Name"), ui::Icon::Person, this);
     _nameCtrl->setText(userMetadata.value(QStringLiteral("full_name")).toString());
     connect(_nameCtrl, &ui::TextField::textChanged, this, &CreateWorkspaceDialog::updateCreate);
     layout->addWidget(_nameCtrl);
@@ -48,7 +47,8 @@ CreateWorkspaceDialog::CreateWorkspaceDialog(const QVariantMap &userMetadata,
     m_countryButton = new auth::CountryButton(QStringLiteral("workspaceCountryButton"), this);
     m_countryButton->setCountry(_selectedCountry);
     connect(m_countryButton, &QAbstractButton::clicked, this, &CreateWorkspaceDialog::_pickCountry);
-    _phoneCtrl = auth::makeInput(QStringLiteral("workspacePhoneField"), QStringLiteral("Mobile Number"), ui::Icon::Phone, this);
+    _phoneCtrl = auth::makeInput(
+        QStringLiteral("workspacePhoneField"), QStringLiteral("Mobile Number"), ui::Icon::Phone, this);
     _phoneCtrl->setInputKind(ui::TextField::InputKind::Phone);
     _phoneCtrl->setInputFilter(ui::InputFilter::digitsOnly(_expectedPhoneLength()));
     _phoneCtrl->setHint(QString::number(_expectedPhoneLength()) + QStringLiteral(" digits"));
@@ -62,17 +62,20 @@ CreateWorkspaceDialog::CreateWorkspaceDialog(const QVariantMap &userMetadata,
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_cancel = auth::makeTextButton(QStringLiteral("workspaceCancel"), QStringLiteral("Cancel"), ui::Token::Label, this);
+    m_cancel = auth::makeTextButton(
+        QStringLiteral("workspaceCancel"), QStringLiteral("Cancel"), ui::Token::Label, this);
     connect(m_cancel, &QAbstractButton::clicked, this, [onCancel] {
         if (onCancel)
             onCancel();
     });
-    m_create = new ui::PrimaryButton(QStringLiteral("workspaceCreate"), QStringLiteral("Create Workspace"), this);
+    m_create
+        = new ui::PrimaryButton(QStringLiteral("workspaceCreate"), QStringLiteral("Create Workspace"), this);
     connect(m_create, &QAbstractButton::clicked, this, [this] {
         if (!canCreate() || !m_onCreate)
             return;
-        m_onCreate(_nameCtrl->text().trimmed(), QStringLiteral("+") + QString::number(_selectedCountry.callingCode)
-                                                    + _phoneCtrl->text().trimmed());
+        m_onCreate(_nameCtrl->text().trimmed(),
+            QStringLiteral("+") + QString::number(_selectedCountry.callingCode)
+                + _phoneCtrl->text().trimmed());
     });
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_create);
@@ -87,7 +90,8 @@ int CreateWorkspaceDialog::_expectedPhoneLength() const
 
 bool CreateWorkspaceDialog::canCreate() const
 {
-    return !_nameCtrl->text().trimmed().isEmpty() && _phoneCtrl->text().trimmed().size() == _expectedPhoneLength();
+    return !_nameCtrl->text().trimmed().isEmpty()
+        && _phoneCtrl->text().trimmed().size() == _expectedPhoneLength();
 }
 
 void CreateWorkspaceDialog::updateCreate()

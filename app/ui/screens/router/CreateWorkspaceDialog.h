@@ -14,7 +14,7 @@ class CountryButton;
 namespace ui {
 class PrimaryButton;
 class TextField;
-}
+} // namespace ui
 
 // The new owner's dialog: owner name and mobile number with its country; "Create Workspace"
 // hands both on, "Cancel" signs the user out.
@@ -24,7 +24,7 @@ class CreateWorkspaceDialog : public QWidget
 public:
     // userMetadata: the auth user's metadata ("full_name" prefills the owner name).
     CreateWorkspaceDialog(const QVariantMap &userMetadata, std::function<void(QString, QString)> onCreate,
-                          std::function<void()> onCancel, QWidget *parent = nullptr);
+        std::function<void()> onCancel, QWidget *parent = nullptr);
 
     ui::Country selectedCountry() const { return _selectedCountry; }
     QString phoneError() const { return _phoneError; }

@@ -1,15 +1,7 @@
 #include "PostLoginHandlerScreen.h"
 
 #include "CreateWorkspaceDialog.h"
-
-#include "ui/routes/route_names.h"
 #include "data/store_admin.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/screens/shell/HomeShell.h"
-#include "ui/screens/shell/MemberHome.h"
-#include "ui/widgets/MyApp.h"
-#include "utils/RowValues.h"
-
 #include "json/Json.h"
 #include "storage/Preferences.h"
 #include "system/AppError.h"
@@ -19,7 +11,13 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/shell/HomeShell.h"
+#include "ui/screens/shell/MemberHome.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
+#include "ui/widgets/MyApp.h"
+#include "utils/RowValues.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -47,8 +45,7 @@ QStringList textList(const QVariant &value)
 
 } // namespace
 
-PostLoginHandlerScreen::PostLoginHandlerScreen(QWidget *parent)
-    : QWidget(parent)
+PostLoginHandlerScreen::PostLoginHandlerScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("postLoginScreen"));
     setAutoFillBackground(true);
@@ -172,8 +169,8 @@ QCoro::Task<> PostLoginHandlerScreen::_handleLogin()
         const QString email = user->email;
 
         _updateStatus(QStringLiteral("Verifying ") + (role.isEmpty() ? QStringLiteral("saved") : role)
-                          + QStringLiteral(" access…"),
-                      0.2);
+                + QStringLiteral(" access…"),
+            0.2);
 
         if (role == QLatin1String("Staff")) {
             co_await _staffLookup(*user, email);
@@ -262,7 +259,8 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAdmin(QString uid, QString phone, R
         co_return;
     AppStore::instance().activeGymId = gym;
     const QString name = admin.profileName();
-    admin.setOperatorContext(name.isEmpty() ? QStringLiteral("Admin") : name, phone, QStringLiteral("admin"), uid);
+    admin.setOperatorContext(
+        name.isEmpty() ? QStringLiteral("Admin") : name, phone, QStringLiteral("admin"), uid);
 
     _updateStatus(QStringLiteral("Fetching billing settings…"), 0.9);
     co_await AppStore::instance().loadReceiptSettings();
@@ -299,7 +297,8 @@ QCoro::Task<> PostLoginHandlerScreen::_showProfileCompletionDialog(AppStore::Acc
     co_await _createNewAdminWorkspace(user, values.at(0).toString(), values.at(1).toString());
 }
 
-QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(AppStore::AccountUser user, QString ownerName, QString phone)
+QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(
+    AppStore::AccountUser user, QString ownerName, QString phone)
 {
     QPointer<PostLoginHandlerScreen> self(this);
     std::optional<QString> failure;
@@ -312,9 +311,11 @@ QCoro::Task<> PostLoginHandlerScreen::_createNewAdminWorkspace(AppStore::Account
         _updateStatus(QStringLiteral("Securing ") + gymId + QStringLiteral("…"), 0.6);
         const QVariantMap row { { QStringLiteral("id"), user.id }, { QStringLiteral("name"), ownerName },
             { QStringLiteral("phone"), phone }, { QStringLiteral("role"), QStringLiteral("admin") },
-            { QStringLiteral("activeRole"), QStringLiteral("admin") }, { QStringLiteral("activeGymId"), gymId },
+            { QStringLiteral("activeRole"), QStringLiteral("admin") },
+            { QStringLiteral("activeGymId"), gymId },
             { QStringLiteral("allowedGyms"), QVariantList { gymId } },
-            { QStringLiteral("ownedGyms"), QVariantList { gymId } }, { QStringLiteral("updatedAt"), session::nowText() } };
+            { QStringLiteral("ownedGyms"), QVariantList { gymId } },
+            { QStringLiteral("updatedAt"), session::nowText() } };
         co_await admin.writeAccountRow(user.id, row, AdminStore::AccountWrite::Upsert);
         if (!self)
             co_return;
@@ -344,7 +345,8 @@ QCoro::Task<> PostLoginHandlerScreen::_setupNewStaffSession(AppStore::AccountUse
     const QVariant phone = staffRow.value(QStringLiteral("phone"));
     const QVariantMap row { { QStringLiteral("id"), user.id }, { QStringLiteral("name"), name },
         { QStringLiteral("phone"), phone }, { QStringLiteral("activeRole"), QStringLiteral("staff") },
-        { QStringLiteral("activeGymId"), gymId }, { QStringLiteral("staffMemberships"), QVariantMap { { gymId, role } } },
+        { QStringLiteral("activeGymId"), gymId },
+        { QStringLiteral("staffMemberships"), QVariantMap { { gymId, role } } },
         { QStringLiteral("updatedAt"), session::nowText() } };
     AdminStore &admin = AdminStore::instance();
     co_await admin.writeAccountRow(user.id, row, AdminStore::AccountWrite::Upsert);
@@ -371,7 +373,8 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(AppStore::Acco
     title->setObjectName(QStringLiteral("staffGymSheetTitle"));
     title->setFont(ui::Theme::font(18, QFont::DemiBold));
     layout->addWidget(title);
-    auto *text = new QLabel(QStringLiteral("You are registered as staff in multiple gyms. Select one to enter."), content);
+    auto *text = new QLabel(
+        QStringLiteral("You are registered as staff in multiple gyms. Select one to enter."), content);
     text->setObjectName(QStringLiteral("staffGymSheetText"));
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
@@ -384,8 +387,8 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(AppStore::Acco
         QString role = Rows::text(row.value(QStringLiteral("role"))).toUpper();
         if (role.isEmpty())
             role = QStringLiteral("STAFF");
-        auto *tile = new ui::ListTile(QStringLiteral("staffGymTile%1").arg(i), gymName, QStringLiteral("Role: ") + role,
-                                      content);
+        auto *tile = new ui::ListTile(
+            QStringLiteral("staffGymTile%1").arg(i), gymName, QStringLiteral("Role: ") + role, content);
         tile->setLeadingIcon(ui::Icon::Home, ui::Theme::color(ui::Token::Primary));
         auto *chevron = new QLabel(tile);
         chevron->setPixmap(ui::iconPixmap(ui::Icon::ChevronRight, 18, ui::Theme::color(ui::Token::Label), 2));
@@ -394,8 +397,10 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(AppStore::Acco
         connect(tile, &ui::ListTile::clicked, tile, [tile, i] { ui::closeModal(tile, i); });
         layout->addWidget(tile);
     }
-    auto *logout = auth::makeTextButton(QStringLiteral("staffGymSheetLogout"), QStringLiteral("Logout"), ui::Token::Error, content);
-    connect(logout, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, QStringLiteral("logout")); });
+    auto *logout = auth::makeTextButton(
+        QStringLiteral("staffGymSheetLogout"), QStringLiteral("Logout"), ui::Token::Error, content);
+    connect(logout, &QAbstractButton::clicked, content,
+        [content] { ui::closeModal(content, QStringLiteral("logout")); });
     layout->addWidget(logout);
 
     ui::ModalOptions options;
@@ -408,7 +413,8 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(AppStore::Acco
     bool isIndex = false;
     const int index = answer.toInt(&isIndex);
     if (answer.typeId() != QMetaType::QString && isIndex && index >= 0 && index < rows.size()) {
-        (void)[](QPointer<PostLoginHandlerScreen> self, AppStore::AccountUser user, Row row) -> QCoro::Task<> {
+        (void)[](QPointer<PostLoginHandlerScreen> self, AppStore::AccountUser user, Row row)->QCoro::Task<>
+        {
             std::optional<QString> failure;
             try {
                 if (self)
@@ -418,7 +424,8 @@ QCoro::Task<> PostLoginHandlerScreen::_showStaffGymSelectionSheet(AppStore::Acco
             }
             if (self && failure)
                 co_await self->_fail(*failure);
-        }(self, user, rows.at(index));
+        }
+        (self, user, rows.at(index));
         co_return;
     }
     co_await session::performGlobalLogout();
@@ -432,7 +439,8 @@ QCoro::Task<> PostLoginHandlerScreen::_handleMember(QString uid, QString phone, 
     _updateStatus(QStringLiteral("Syncing member profile…"), 0.3);
     const QVariantMap row { { QStringLiteral("id"), uid }, { QStringLiteral("phone"), phone },
         { QStringLiteral("activeRole"), QStringLiteral("member") }, { QStringLiteral("activeGymId"), gymId },
-        { QStringLiteral("allowedGyms"), QVariantList { gymId } }, { QStringLiteral("updatedAt"), session::nowText() } };
+        { QStringLiteral("allowedGyms"), QVariantList { gymId } },
+        { QStringLiteral("updatedAt"), session::nowText() } };
     co_await AdminStore::instance().writeAccountRow(uid, row, AdminStore::AccountWrite::Upsert);
     if (!self)
         co_return;
@@ -487,7 +495,8 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(AppStore::AccountUser us
         co_return;
     }
     if (role != QLatin1String("admin") && role != QLatin1String("staff")) {
-        co_await _fail(QStringLiteral("Invalid user role: ") + (role.isEmpty() ? QStringLiteral("none") : role));
+        co_await _fail(
+            QStringLiteral("Invalid user role: ") + (role.isEmpty() ? QStringLiteral("none") : role));
         co_return;
     }
     _updateStatus(QStringLiteral("Syncing gym permissions…"), 0.4);
@@ -498,7 +507,8 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(AppStore::AccountUser us
 
     if (role == QLatin1String("admin")) {
         const QString name = Rows::text(row.value(QStringLiteral("name")));
-        admin.setOperatorContext(name.isEmpty() ? QStringLiteral("Admin") : name, phone, QStringLiteral("admin"), user.id);
+        admin.setOperatorContext(
+            name.isEmpty() ? QStringLiteral("Admin") : name, phone, QStringLiteral("admin"), user.id);
         gym = co_await ownedGymOrFallback(user.id, gym);
         if (!self)
             co_return;
@@ -519,7 +529,7 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(AppStore::AccountUser us
             co_return;
         }
         admin.setOperatorContext(Rows::text(staffRow->value(QStringLiteral("name"))), phone,
-                                 Rows::text(staffRow->value(QStringLiteral("role"))), user.id);
+            Rows::text(staffRow->value(QStringLiteral("role"))), user.id);
         if (!admin.hasOperatorContext()) {
             co_await _fail(QStringLiteral("Staff access session could not be verified."));
             co_return;

@@ -1,13 +1,12 @@
 #include "ui/screens/settings/AboutScreen.h"
 
-#include "ui/screens/settings/PageParts.h"
-#include "utils/AppSettings.h"
-
 #include "engine/PluginRegistry.h"
 #include "system/AppInfo.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Display.h"
+#include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "utils/AppSettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +27,8 @@ QLabel *_sectionTitle(const QString &text)
 
 QLabel *_paragraph(const QString &text)
 {
-    auto *l = new QLabel(QStringLiteral("<div style=\"line-height:150%\">%1</div>").arg(text.toHtmlEscaped()));
+    auto *l
+        = new QLabel(QStringLiteral("<div style=\"line-height:150%\">%1</div>").arg(text.toHtmlEscaped()));
     l->setTextFormat(Qt::RichText);
     l->setWordWrap(true);
     l->setFont(ui::Theme::font(14, QFont::Light));
@@ -64,7 +64,8 @@ QWidget *_infoRow(const QString &label, const QString &value, QLabel **valueLabe
     return row;
 }
 
-QWidget *linkRow(const QString &objectName, ui::Icon icon, const QColor &iconColor, const QString &title, const QString &url)
+QWidget *linkRow(const QString &objectName, ui::Icon icon, const QColor &iconColor, const QString &title,
+    const QString &url)
 {
     auto *tile = pageparts::navTile(objectName, icon, title, QString(), iconColor);
     auto *open = new QLabel;
@@ -88,8 +89,7 @@ QWidget *linkRow(const QString &objectName, ui::Icon icon, const QColor &iconCol
 
 } // namespace
 
-AboutScreen::AboutScreen(QWidget *parent)
-    : QWidget(parent)
+AboutScreen::AboutScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("aboutScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -101,35 +101,37 @@ AboutScreen::AboutScreen(QWidget *parent)
     const AppSettings &settings = AppSettings::current();
 
     c->addWidget(_sectionTitle(QStringLiteral("The Karvello Mission")));
-    c->addWidget(_paragraph(QStringLiteral(
-        "Karvello is an enterprise-grade gym management platform designed to automate the complexities of running a "
-        "modern fitness business. Our mission is to provide business owners with the tools to focus on growth while we "
-        "handle the paperwork.")));
-    c->addWidget(_paragraph(QStringLiteral(
-        "Designed for fitness professionals who demand excellence, Karvello combines smart automation, real-time "
-        "insights, and a clean professional interface to empower your fitness journey.")));
+    c->addWidget(_paragraph(QStringLiteral("Karvello is an enterprise-grade gym management platform designed "
+                                           "to automate the complexities of running a "
+                                           "modern fitness business. Our mission is to provide business "
+                                           "owners with the tools to focus on growth while we "
+                                           "handle the paperwork.")));
+    c->addWidget(_paragraph(
+        QStringLiteral("Designed for fitness professionals who demand excellence, Karvello combines smart "
+                       "automation, real-time "
+                       "insights, and a clean professional interface to empower your fitness journey.")));
     c->addWidget(_sectionTitle(QStringLiteral("Why Karvello?")));
     for (const char *item : { "Automated Member Lifecycle (Admissions, Renewals, Expiry)",
-                              "Comprehensive Financial Suite (GST Invoices, Revenue Reports)",
-                              "Integrated Access Control (NFC/QR Attendance)",
-                              "Advanced Workout & Diet Ecosystem for Members",
-                              "Dedicated Trainer & Staff Role-Based Access",
-                              "Secure Real-Time Cloud Sync via Supabase" })
+             "Comprehensive Financial Suite (GST Invoices, Revenue Reports)",
+             "Integrated Access Control (NFC/QR Attendance)", "Advanced Workout & Diet Ecosystem for Members",
+             "Dedicated Trainer & Staff Role-Based Access", "Secure Real-Time Cloud Sync via Supabase" })
         c->addWidget(_bullet(QString::fromUtf8(item)));
     c->addWidget(_sectionTitle(QStringLiteral("Designed For")));
-    for (const char *item : { "Gyms & Fitness Centers", "Personal Training Studios", "Sports & Strength Academies",
-                              "Wellness & Performance Clubs" })
+    for (const char *item : { "Gyms & Fitness Centers", "Personal Training Studios",
+             "Sports & Strength Academies", "Wellness & Performance Clubs" })
         c->addWidget(_bullet(QString::fromUtf8(item)));
     c->addWidget(_sectionTitle(QStringLiteral("Privacy & Security")));
-    c->addWidget(_paragraph(QStringLiteral(
-        "We value your privacy. Your data is encrypted and stored using industry-standard security protocols. Every "
-        "interaction is protected with enterprise-grade security principles, reliable syncing, and safe storage "
-        "practices.")));
+    c->addWidget(_paragraph(QStringLiteral("We value your privacy. Your data is encrypted and stored using "
+                                           "industry-standard security protocols. Every "
+                                           "interaction is protected with enterprise-grade security "
+                                           "principles, reliable syncing, and safe storage "
+                                           "practices.")));
     c->addWidget(_sectionTitle(QStringLiteral("User Data Safety")));
-    c->addWidget(_paragraph(QStringLiteral(
-        "You can manage your profile within the App, contact your gym administration, or use our dedicated Data "
-        "Deletion Request form to request the complete removal of your records from our systems. Deletion requests are "
-        "typically processed within 3 to 7 working days.")));
+    c->addWidget(_paragraph(QStringLiteral("You can manage your profile within the App, contact your gym "
+                                           "administration, or use our dedicated Data "
+                                           "Deletion Request form to request the complete removal of your "
+                                           "records from our systems. Deletion requests are "
+                                           "typically processed within 3 to 7 working days.")));
     c->addWidget(_sectionTitle(QStringLiteral("Technical Specs")));
     c->addWidget(_infoRow(QStringLiteral("Company"), settings.aboutCompany));
     c->addWidget(_infoRow(QStringLiteral("Website"), settings.aboutWebsite));
@@ -137,12 +139,14 @@ AboutScreen::AboutScreen(QWidget *parent)
     m_version->setObjectName(QStringLiteral("aboutVersion"));
     c->addWidget(_infoRow(QStringLiteral("Product"), QStringLiteral("Ravolin Pro")));
     c->addSpacing(ui::pad::M);
-    c->addWidget(linkRow(QStringLiteral("privacyPolicyLink"), ui::Icon::Lock, ui::Theme::color(ui::Token::Primary),
-                         QStringLiteral("Privacy Policy"), settings.aboutPrivacyUrl));
-    c->addWidget(linkRow(QStringLiteral("dataDeletionLink"), ui::Icon::Close, ui::Theme::color(ui::Token::Error),
-                         QStringLiteral("Request Data Deletion"), settings.aboutDataDeletionUrl));
+    c->addWidget(linkRow(QStringLiteral("privacyPolicyLink"), ui::Icon::Lock,
+        ui::Theme::color(ui::Token::Primary), QStringLiteral("Privacy Policy"), settings.aboutPrivacyUrl));
+    c->addWidget(
+        linkRow(QStringLiteral("dataDeletionLink"), ui::Icon::Close, ui::Theme::color(ui::Token::Error),
+            QStringLiteral("Request Data Deletion"), settings.aboutDataDeletionUrl));
     c->addSpacing(ui::pad::L);
-    auto *built = new QLabel(QStringLiteral("Built with ❤️ in India 🇮🇳 for the Global Fitness Community."));
+    auto *built
+        = new QLabel(QStringLiteral("Built with ❤️ in India 🇮🇳 for the Global Fitness Community."));
     built->setAlignment(Qt::AlignCenter);
     built->setWordWrap(true);
     c->addWidget(built);

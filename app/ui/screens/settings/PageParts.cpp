@@ -1,8 +1,8 @@
 #include "ui/screens/settings/PageParts.h"
 
 #include "ui/controls/Display.h"
-#include "ui/nav/Navigator.h"
 #include "ui/controls/ScrollBars.h"
+#include "ui/nav/Navigator.h"
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
@@ -14,8 +14,7 @@
 
 namespace pageparts {
 
-ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool centredTitle,
-                       QWidget *parent)
+ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool centredTitle, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(objectName);
@@ -88,8 +87,9 @@ void ScrollPage::addBarWidget(QWidget *widget)
 
 bool ScrollPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
-                             || event->type() == QEvent::Show))
+    if (watched == m_bar
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
+            || event->type() == QEvent::Show))
         QMetaObject::invokeMethod(this, &ScrollPage::placeTitle, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
@@ -169,8 +169,8 @@ void addToCard(ui::Card *c, QWidget *row, bool dividerBefore)
     column->addWidget(row);
 }
 
-ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &title,
-                      const QString &subtitle, const QColor &iconColor)
+ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &title, const QString &subtitle,
+    const QColor &iconColor)
 {
     auto *tile = new ui::ListTile(objectName, title, subtitle);
     tile->setLeadingIcon(icon, iconColor.isValid() ? iconColor : ui::Theme::color(ui::Token::Primary));

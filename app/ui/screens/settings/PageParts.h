@@ -3,8 +3,8 @@
 #include "ui/controls/Icons.h"
 
 #include <QColor>
-#include <QString>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QLabel;
@@ -16,7 +16,7 @@ class QVBoxLayout;
 namespace ui {
 class Card;
 class ListTile;
-}
+} // namespace ui
 
 // Pieces the account and settings pages share: a page with an app bar over a scrolling
 // column, section headings, cards of tiles with dividers between them.
@@ -28,8 +28,8 @@ class ScrollPage : public QWidget
 {
     Q_OBJECT
 public:
-    ScrollPage(const QString &objectName, const QString &title, bool centredTitle = true,
-               QWidget *parent = nullptr);
+    ScrollPage(
+        const QString &objectName, const QString &title, bool centredTitle = true, QWidget *parent = nullptr);
 
     QVBoxLayout *column() const { return m_column; }
     QWidget *appBar() const { return m_bar; }
@@ -67,15 +67,15 @@ ui::Card *card(const QString &objectName, QWidget *parent = nullptr);
 void addToCard(ui::Card *card, QWidget *row, bool dividerBefore);
 
 // A tile: icon, bold title, dim subtitle, chevron; clickable.
-ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &title,
-                      const QString &subtitle, const QColor &iconColor = {});
+ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &title, const QString &subtitle,
+    const QColor &iconColor = {});
 
 // A thin line.
 QWidget *divider(QWidget *parent = nullptr);
 
 // A small rounded label (the gym id chip, counts).
-QLabel *chip(const QString &objectName, const QString &text, const QColor &color = {},
-             QWidget *parent = nullptr);
+QLabel *chip(
+    const QString &objectName, const QString &text, const QColor &color = {}, QWidget *parent = nullptr);
 
 // Colours of the role badges and a few accents the pages use beside the theme's tokens.
 QColor trainerColor();

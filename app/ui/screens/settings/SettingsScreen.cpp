@@ -1,28 +1,27 @@
 #include "ui/screens/settings/SettingsScreen.h"
 
 #include "data/store.h"
-#include "ui/screens/access/DeviceManagementScreen.h"
-#include "ui/screens/access/MachineMembersScreen.h"
-#include "ui/screens/members/MemberScreens.h"
-#include "ui/screens/settings/AboutScreen.h"
-#include "ui/screens/settings/PageParts.h"
-#include "ui/screens/billing/BillingScreens.h"
-#include "ui/widgets/PlaceholderPage.h"
-
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/access/DeviceManagementScreen.h"
+#include "ui/screens/access/MachineMembersScreen.h"
+#include "ui/screens/billing/BillingScreens.h"
+#include "ui/screens/members/MemberScreens.h"
+#include "ui/screens/settings/AboutScreen.h"
+#include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PlaceholderPage.h"
 
 #include <QHBoxLayout>
-
-#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,14 +37,13 @@ QWidget *laterPage(const QString &name, const QString &gymId = {})
 
 } // namespace
 
-SettingsScreen::SettingsScreen(QWidget *parent)
-    : QWidget(parent)
-    , _store(AppStore::instance())
+SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), _store(AppStore::instance())
 {
     setObjectName(QStringLiteral("settingsScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_page = new pageparts::ScrollPage(QStringLiteral("settingsPage"), QStringLiteral("Settings"), false, this);
+    m_page
+        = new pageparts::ScrollPage(QStringLiteral("settingsPage"), QStringLiteral("Settings"), false, this);
     outer->addWidget(m_page);
 
     ui::Card *card = pageparts::card(QStringLiteral("settingsCard"));
@@ -58,22 +56,28 @@ SettingsScreen::SettingsScreen(QWidget *parent)
         std::function<void()> action;
     };
     const QList<Entry> entries = {
-        { "settingsReports", ui::Icon::Chart, QStringLiteral("Get Reports"), QStringLiteral("Export collections, members, and plans"),
-          [this] { _slideTo(laterPage(QStringLiteral("SettingsReportsScreen"))); } },
+        { "settingsReports", ui::Icon::Chart, QStringLiteral("Get Reports"),
+            QStringLiteral("Export collections, members, and plans"),
+            [this] { _slideTo(laterPage(QStringLiteral("SettingsReportsScreen"))); } },
         { "settingsEnrollmentFee", ui::Icon::Receipt, QStringLiteral("Enrollment Fee"), QString(),
-          [this] { (void)_showEnrollmentFeeDialog(); } },
-        { "settingsPlans", ui::Icon::Calendar, QStringLiteral("Plans"), QStringLiteral("Add / modify / delete membership plans"),
-          [this] { _pushNamedWithSlide(QStringLiteral("/plans")); } },
-        { "settingsBatches", ui::Icon::People, QStringLiteral("Batches"), QStringLiteral("Add or edit class batches (name + time)"),
-          [this] { _slideTo(memberscreens::batches()); } },
-        { "settingsDevices", ui::Icon::Settings, QStringLiteral("Device Management"), QStringLiteral("Manage hardware gateways & health"),
-          [this] { _slideTo(new DeviceManagementScreen(_store.activeGymId)); } },
-        { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"), QStringLiteral("Manage Quembra machine & NFC cards"),
-          [this] { _slideTo(new MachineMembersScreen(_store.activeGymId)); } },
-        { "settingsInvoices", ui::Icon::Receipt, QStringLiteral("Invoice Management"), QStringLiteral("View and manage all member invoices"),
-          [this] { _slideTo(billingscreens::invoices()); } },
-        { "settingsAbout", ui::Icon::Person, QStringLiteral("About"), QStringLiteral("Karvello • Version 1.1.3"),
-          [this] { _slideTo(new AboutScreen); } },
+            [this] { (void)_showEnrollmentFeeDialog(); } },
+        { "settingsPlans", ui::Icon::Calendar, QStringLiteral("Plans"),
+            QStringLiteral("Add / modify / delete membership plans"),
+            [this] { _pushNamedWithSlide(QStringLiteral("/plans")); } },
+        { "settingsBatches", ui::Icon::People, QStringLiteral("Batches"),
+            QStringLiteral("Add or edit class batches (name + time)"),
+            [this] { _slideTo(memberscreens::batches()); } },
+        { "settingsDevices", ui::Icon::Settings, QStringLiteral("Device Management"),
+            QStringLiteral("Manage hardware gateways & health"),
+            [this] { _slideTo(new DeviceManagementScreen(_store.activeGymId)); } },
+        { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"),
+            QStringLiteral("Manage Quembra machine & NFC cards"),
+            [this] { _slideTo(new MachineMembersScreen(_store.activeGymId)); } },
+        { "settingsInvoices", ui::Icon::Receipt, QStringLiteral("Invoice Management"),
+            QStringLiteral("View and manage all member invoices"),
+            [this] { _slideTo(billingscreens::invoices()); } },
+        { "settingsAbout", ui::Icon::Person, QStringLiteral("About"),
+            QStringLiteral("Karvello • Version 1.1.3"), [this] { _slideTo(new AboutScreen); } },
     };
     bool first = true;
     for (const Entry &e : entries) {
@@ -129,7 +133,7 @@ QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
     title->setFont(ui::Theme::font(19, QFont::DemiBold));
     column->addWidget(title);
     auto *field = new ui::TextField(QStringLiteral("enrollmentFeeField"),
-                                    QStringLiteral("Amount (") + _store.currencyCode + QStringLiteral(")"), dialog);
+        QStringLiteral("Amount (") + _store.currencyCode + QStringLiteral(")"), dialog);
     field->setInputKind(ui::TextField::InputKind::Number);
     field->setInputFilter(ui::InputFilter::digitsOnly(-1));
     field->setHint(QStringLiteral("Enter enrollment fee"));

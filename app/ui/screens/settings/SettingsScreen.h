@@ -1,15 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 class AppStore;
 namespace ui {
 class ListTile;
 class TextField;
-}
+} // namespace ui
 namespace pageparts {
 class ScrollPage;
 }

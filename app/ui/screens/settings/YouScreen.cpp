@@ -1,12 +1,7 @@
 #include "ui/screens/settings/YouScreen.h"
 
-#include "ui/routes/route_names.h"
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "ui/screens/settings/PageParts.h"
-#include "ui/screens/billing/BillingScreens.h"
-#include "ui/widgets/PlaceholderPage.h"
-
 #include "storage/LocalStore.h"
 #include "ui/controls/Display.h"
 #include "ui/country/Countries.h"
@@ -14,7 +9,11 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/billing/BillingScreens.h"
+#include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PlaceholderPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +37,8 @@ QCoro::Task<> chooseLocale(AppStore &store, AppStore::LocaleChoice choice)
     try {
         co_await store.updateLocaleSettings(choice);
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Regional setting not stored: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("⚠️ Regional setting not stored: ")
+                + QString::fromUtf8(e.what());
     }
 }
 
@@ -74,9 +74,7 @@ const QStringList &YouScreen::taxLabels()
     return list;
 }
 
-YouScreen::YouScreen(QWidget *parent)
-    : QWidget(parent)
-    , _store(AppStore::instance())
+YouScreen::YouScreen(QWidget *parent) : QWidget(parent), _store(AppStore::instance())
 {
     setObjectName(QStringLiteral("youScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -103,7 +101,8 @@ YouScreen::YouScreen(QWidget *parent)
             try {
                 local->openBox(QStringLiteral("app_prefs"));
             } catch (const std::exception &e) {
-                qWarning().noquote() << QStringLiteral("⚠️ app_prefs not opened: ") + QString::fromUtf8(e.what());
+                qWarning().noquote() << QStringLiteral("⚠️ app_prefs not opened: ")
+                        + QString::fromUtf8(e.what());
             }
         }
         self->_build();
@@ -127,7 +126,7 @@ void YouScreen::_refreshFromStore()
 {
     for (const auto &[label, which] : m_counts) {
         const qint64 n = which == 0 ? _store.totalMembersCount()
-                       : which == 1 ? _store.activeMembersCount()
+            : which == 1            ? _store.activeMembersCount()
                                     : _store.expiredMembersCount();
         label->setText(QString::number(n));
     }
@@ -150,9 +149,12 @@ ui::Card *YouScreen::_statsCard()
         QColor color;
     };
     const QList<Row> rows = {
-        { "totalMembersRow", QStringLiteral("Total Members"), ui::Icon::People, ui::Theme::color(ui::Token::Primary) },
-        { "activeMembersRow", QStringLiteral("Active Members"), ui::Icon::Check, ui::Theme::color(ui::Token::Success) },
-        { "expiredMembersRow", QStringLiteral("Expired Members"), ui::Icon::Error, ui::Theme::color(ui::Token::Error) },
+        { "totalMembersRow", QStringLiteral("Total Members"), ui::Icon::People,
+            ui::Theme::color(ui::Token::Primary) },
+        { "activeMembersRow", QStringLiteral("Active Members"), ui::Icon::Check,
+            ui::Theme::color(ui::Token::Success) },
+        { "expiredMembersRow", QStringLiteral("Expired Members"), ui::Icon::Error,
+            ui::Theme::color(ui::Token::Error) },
     };
     for (int i = 0; i < rows.size(); ++i) {
         auto *tile = new ui::ListTile(QString::fromLatin1(rows[i].name), rows[i].title);
@@ -177,8 +179,7 @@ ui::Card *YouScreen::_settingsCard()
     bool first = true;
     if (AdminStore::instance().isAdmin) {
         ui::ListTile *account = pageparts::navTile(QStringLiteral("accountSettingsTile"), ui::Icon::Person,
-                                                   QStringLiteral("Account Settings"),
-                                                   QStringLiteral("Username, password, mobile"));
+            QStringLiteral("Account Settings"), QStringLiteral("Username, password, mobile"));
         connect(account, &ui::ListTile::clicked, this, [this] {
             if (ui::Navigator *nav = ui::Navigator::of(this))
                 (void)nav->pushNamed(routes::accountSettings);
@@ -187,8 +188,8 @@ ui::Card *YouScreen::_settingsCard()
         first = false;
     }
     ui::ListTile *receipt = pageparts::navTile(QStringLiteral("receiptSettingsTile"), ui::Icon::Receipt,
-                                               QStringLiteral("Receipt & Invoice Settings"),
-                                               QStringLiteral("Customize invoice & receipt appearance"));
+        QStringLiteral("Receipt & Invoice Settings"),
+        QStringLiteral("Customize invoice & receipt appearance"));
     connect(receipt, &ui::ListTile::clicked, this, [this] {
         if (ui::Navigator *nav = ui::Navigator::of(this))
             (void)nav->push(pages().receiptInvoiceSettings());
@@ -199,7 +200,8 @@ ui::Card *YouScreen::_settingsCard()
     logout->setLeadingIcon(ui::Icon::Back, ui::Theme::color(ui::Token::Error));
     logout->setClickable(true);
     if (auto *t = logout->findChild<QLabel *>(QStringLiteral("logoutTileTitle")))
-        t->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ui::Theme::css(ui::Token::Error)));
+        t->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: 600;").arg(ui::Theme::css(ui::Token::Error)));
     connect(logout, &ui::ListTile::clicked, this, [this] { (void)_confirmLogout(); });
     pageparts::addToCard(card, logout, true);
     return card;
@@ -213,7 +215,8 @@ ui::Card *YouScreen::_regionalSettingsCard()
     heading->setProperty("kind", QStringLiteral("secondary"));
     heading->setContentsMargins(ui::pad::L, ui::pad::S, 0, ui::pad::S);
     pageparts::addToCard(card, heading, false);
-    auto row = [&](const QString &name, ui::Icon icon, const QString &title, QLabel *&value, std::function<void()> action) {
+    auto row = [&](const QString &name, ui::Icon icon, const QString &title, QLabel *&value,
+                   std::function<void()> action) {
         auto *tile = new ui::ListTile(name, title);
         tile->setLeadingIcon(icon, ui::Theme::color(ui::Token::Primary));
         value = valueLabel(name + QStringLiteral("Value"));
@@ -224,7 +227,8 @@ ui::Card *YouScreen::_regionalSettingsCard()
     };
     row(QStringLiteral("currencyRow"), ui::Icon::Receipt, QStringLiteral("Currency"), m_currency,
         [this] { (void)_showCurrencyPicker(); });
-    row(QStringLiteral("taxLabelRow"), ui::Icon::Chart, QStringLiteral("Tax Label"), m_tax, [this] { (void)_showTaxLabelPicker(); });
+    row(QStringLiteral("taxLabelRow"), ui::Icon::Chart, QStringLiteral("Tax Label"), m_tax,
+        [this] { (void)_showTaxLabelPicker(); });
     row(QStringLiteral("dialCodeRow"), ui::Icon::Phone, QStringLiteral("Country Dial Code"), m_dial,
         [this] { (void)_showDialCodeEditor(); });
     return card;

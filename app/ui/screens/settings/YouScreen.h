@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -12,7 +11,7 @@ class QLabel;
 namespace ui {
 class Card;
 class ListTile;
-}
+} // namespace ui
 namespace pageparts {
 class ScrollPage;
 }

@@ -1,7 +1,6 @@
 #include "HomeShell.h"
 
 #include "ShellPages.h"
-
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
@@ -22,8 +21,8 @@ QList<ShellNavBar::Entry> entries()
 HomeShell::HomeShell(QWidget *parent)
     : ShellBase(QStringLiteral("homeShell"), entries(), ShellNavBar::Style {}, parent)
 {
-    const QList<std::function<QWidget *()>> roots = { &shellpages::dashboard, &shellpages::you, &shellpages::log,
-        &shellpages::settings };
+    const QList<std::function<QWidget *()>> roots
+        = { &shellpages::dashboard, &shellpages::you, &shellpages::log, &shellpages::settings };
     const QStringList names = { QStringLiteral("homeTab"), QStringLiteral("youTab"), QStringLiteral("logTab"),
         QStringLiteral("settingsTab") };
     for (int i = 0; i < roots.size(); ++i) {
@@ -34,7 +33,8 @@ HomeShell::HomeShell(QWidget *parent)
         for (const QString &name : shellpages::ownerTabRouteNames())
             table.insert(name, [](const ui::RouteSettings &s) { return shellpages::ownerTabRoute(s); });
         nav->setRoutes(table);
-        nav->setUnknownRouteHandler([](const ui::RouteSettings &s) { return shellpages::unknownTabRoute(s.name); });
+        nav->setUnknownRouteHandler(
+            [](const ui::RouteSettings &s) { return shellpages::unknownTabRoute(s.name); });
         (void)nav->pushNamed(QStringLiteral("/"));
     }
     connect(bar(), &ShellNavBar::tapped, this, &HomeShell::_onItemTap);

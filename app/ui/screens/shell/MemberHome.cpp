@@ -1,10 +1,8 @@
 #include "MemberHome.h"
 
 #include "ShellPages.h"
-
 #include "data/store.h"
 #include "data/store_admin.h"
-
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
@@ -17,8 +15,10 @@ namespace {
 
 QList<ShellNavBar::Entry> memberEntries()
 {
-    return { { ui::Icon::Dashboard, QStringLiteral("Home") }, { ui::Icon::Gymnastics, QStringLiteral("Workout") },
-        { ui::Icon::CalendarCheck, QStringLiteral("Attendance") }, { ui::Icon::Bill, QStringLiteral("Invoices") } };
+    return { { ui::Icon::Dashboard, QStringLiteral("Home") },
+        { ui::Icon::Gymnastics, QStringLiteral("Workout") },
+        { ui::Icon::CalendarCheck, QStringLiteral("Attendance") },
+        { ui::Icon::Bill, QStringLiteral("Invoices") } };
 }
 
 ShellNavBar::Style memberStyle()
@@ -104,7 +104,8 @@ std::optional<ui::Route> MemberHome::_routes(int tab, const ui::RouteSettings &s
         const QVariantMap map = settings.arguments.toMap();
         // Without both texts the page shows the shell's member and no day.
         const QString member = map.value(QStringLiteral("memberId"), m_memberId).toString();
-        route.page = shellpages::memberWorkoutDetail(member, map.value(QStringLiteral("dayName")).toString(), false);
+        route.page
+            = shellpages::memberWorkoutDetail(member, map.value(QStringLiteral("dayName")).toString(), false);
     } else if (name == QLatin1String("/attendance")) {
         route.page = shellpages::memberAttendance(m_memberId);
     } else if (name == QLatin1String("/invoices")) {
@@ -175,7 +176,8 @@ TrainerHomeShell::TrainerHomeShell(QWidget *parent)
     });
     ui::Navigator *device = addTab(QStringLiteral("trainerDeviceTab"));
     device->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
-        return std::optional<ui::Route>(ui::Route { shellpages::machineMembers(AppStore::instance().activeGymId), s });
+        return std::optional<ui::Route>(
+            ui::Route { shellpages::machineMembers(AppStore::instance().activeGymId), s });
     });
     (void)home->pushNamed(QStringLiteral("/"));
     (void)device->pushNamed(QStringLiteral("/"));

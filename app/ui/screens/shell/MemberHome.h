@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ShellBase.h"
-
 #include "ui/nav/Navigator.h"
 
 // The member portal's home: dashboard, workout, attendance and invoices, each tab with its
@@ -45,5 +44,4 @@ protected:
 
 private:
     void updateBar() override;
-
 };

@@ -1,9 +1,7 @@
 #include "ShellBase.h"
 
 #include "ShellPages.h"
-
 #include "config/ResponsiveLayout.h"
-
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
@@ -14,9 +12,8 @@
 #include <QVBoxLayout>
 
 ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> &entries,
-                     const ShellNavBar::Style &style, QWidget *parent)
-    : QWidget(parent)
-    , m_tabs(new ui::TabNavigators)
+    const ShellNavBar::Style &style, QWidget *parent)
+    : QWidget(parent), m_tabs(new ui::TabNavigators)
 {
     setObjectName(objectName);
     setAutoFillBackground(true);

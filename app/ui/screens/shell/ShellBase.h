@@ -8,7 +8,7 @@
 namespace ui {
 class Navigator;
 class TabNavigators;
-}
+} // namespace ui
 
 // What the three home shells share: one navigator per tab (all kept alive, the selected one
 // shown) centred within the application's width limits, the floating bar laid over the
@@ -37,8 +37,8 @@ Q_SIGNALS:
     void closeRequested();
 
 protected:
-    ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> &entries, const ShellNavBar::Style &style,
-              QWidget *parent);
+    ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> &entries,
+        const ShellNavBar::Style &style, QWidget *parent);
 
     ui::Navigator *addTab(const QString &objectName);
     void selectTab(int index);
@@ -56,7 +56,7 @@ protected:
     QCoro::Task<> openAddForm();
     // Brings the bar in line with the selected tab and the add form; shells without the
     // middle button keep their bar as it is.
-    virtual void updateBar() {}
+    virtual void updateBar() { }
 
     void resizeEvent(QResizeEvent *event) override;
 

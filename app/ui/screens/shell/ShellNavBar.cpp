@@ -14,10 +14,9 @@ namespace {
 const QColor kAccent(0x00, 0x7A, 0xFF);
 }
 
-ShellNavBar::ShellNavBar(const QString &objectName, const QList<Entry> &entries, const Style &style, QWidget *parent)
-    : QWidget(parent)
-    , m_entries(entries)
-    , m_style(style)
+ShellNavBar::ShellNavBar(
+    const QString &objectName, const QList<Entry> &entries, const Style &style, QWidget *parent)
+    : QWidget(parent), m_entries(entries), m_style(style)
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -54,10 +53,11 @@ void ShellNavBar::setSelected(int position)
         if (qFuzzyCompare(m_grow[i] + 1, target + 1))
             continue;
         const QByteArray key = "grow" + QByteArray::number(i);
-        ui::motion::animate(this, key.constData(), m_grow[i], target, 160, QEasingCurve::OutCubic, [this, i](qreal v) {
-            m_grow[i] = v;
-            update();
-        });
+        ui::motion::animate(
+            this, key.constData(), m_grow[i], target, 160, QEasingCurve::OutCubic, [this, i](qreal v) {
+                m_grow[i] = v;
+                update();
+            });
     }
     update();
 }
@@ -68,10 +68,11 @@ void ShellNavBar::setCovered(bool covered)
         return;
     m_covered = covered;
     setAttribute(Qt::WA_TransparentForMouseEvents, covered);
-    ui::motion::animate(this, "cover", m_opacity, covered ? 0.0 : 1.0, 250, QEasingCurve::OutCubic, [this](qreal v) {
-        m_opacity = v;
-        update();
-    });
+    ui::motion::animate(
+        this, "cover", m_opacity, covered ? 0.0 : 1.0, 250, QEasingCurve::OutCubic, [this](qreal v) {
+            m_opacity = v;
+            update();
+        });
 }
 
 void ShellNavBar::tap(int position)
@@ -131,7 +132,8 @@ void ShellNavBar::paintEvent(QPaintEvent *)
             p.setPen(Qt::NoPen);
             p.setBrush(g);
             p.drawEllipse(c);
-            ui::paintIcon(p, QRectF(c.center().x() - 14, c.center().y() - 14, 28, 28), ui::Icon::Add, Qt::white);
+            ui::paintIcon(
+                p, QRectF(c.center().x() - 14, c.center().y() - 14, 28, 28), ui::Icon::Add, Qt::white);
             continue;
         }
         const qreal grow = m_grow.value(i);
@@ -139,9 +141,9 @@ void ShellNavBar::paintEvent(QPaintEvent *)
         idle.setAlphaF(m_style.idleOpacity);
         QColor c;
         c.setRgbF(idle.redF() + (kAccent.redF() - idle.redF()) * grow,
-                  idle.greenF() + (kAccent.greenF() - idle.greenF()) * grow,
-                  idle.blueF() + (kAccent.blueF() - idle.blueF()) * grow,
-                  idle.alphaF() + (1.0 - idle.alphaF()) * grow);
+            idle.greenF() + (kAccent.greenF() - idle.greenF()) * grow,
+            idle.blueF() + (kAccent.blueF() - idle.blueF()) * grow,
+            idle.alphaF() + (1.0 - idle.alphaF()) * grow);
         const qreal scale = 1.0 + (m_style.selectedScale - 1.0) * grow;
         p.save();
         p.translate(r.center());

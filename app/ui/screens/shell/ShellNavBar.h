@@ -6,7 +6,6 @@
 
 #include <functional>
 
-
 // The floating bar of a home shell: at most 600 wide and 80 high on a blurred-looking
 // translucent ground, its entries spread evenly; an entry is an icon over a label, or the
 // round raised button on the accent gradient (no label). The selected entry takes the accent
@@ -32,7 +31,8 @@ public:
         bool spreadEvenly = true;
     };
 
-    ShellNavBar(const QString &objectName, const QList<Entry> &entries, const Style &style, QWidget *parent = nullptr);
+    ShellNavBar(const QString &objectName, const QList<Entry> &entries, const Style &style,
+        QWidget *parent = nullptr);
 
     // The bar position shown as selected; -1 for none.
     void setSelected(int position);

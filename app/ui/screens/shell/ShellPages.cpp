@@ -1,6 +1,8 @@
 #include "ShellPages.h"
 
 #include "data/store.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Icons.h"
 #include "ui/screens/access/AccessRoutes.h"
 #include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
@@ -8,12 +10,9 @@
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/LogoutLoadingScreen.h"
 #include "ui/widgets/PlaceholderPage.h"
-
-#include "ui/controls/Buttons.h"
-#include "ui/controls/Icons.h"
-#include "ui/theme/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +37,10 @@ QWidget *withArgument(const QString &name, const char *property, const QVariant 
 
 } // namespace
 
-QWidget *dashboard() { return named(QStringLiteral("DashboardScreen")); }
+QWidget *dashboard()
+{
+    return named(QStringLiteral("DashboardScreen"));
+}
 QWidget *you()
 {
     // The tab opens the logout screen and the receipt settings itself.
@@ -52,17 +54,28 @@ QWidget *you()
     Q_UNUSED(pagesSet);
     return new YouScreen;
 }
-QWidget *log() { return named(QStringLiteral("LogScreen")); }
-QWidget *settings() { return new SettingsScreen; }
-QWidget *memberForm() { return memberscreens::memberForm(); }
+QWidget *log()
+{
+    return named(QStringLiteral("LogScreen"));
+}
+QWidget *settings()
+{
+    return new SettingsScreen;
+}
+QWidget *memberForm()
+{
+    return memberscreens::memberForm();
+}
 
 QStringList ownerTabRouteNames()
 {
-    return QStringList { QStringLiteral("/members"), QStringLiteral("/memberForm"), QStringLiteral("/memberProfile"),
-        QStringLiteral("/plans"), QStringLiteral("/due"), QStringLiteral("/revenue"), QStringLiteral("/invoices"),
-        QStringLiteral("/payment"), QStringLiteral("/receipt"), QStringLiteral("/accountSettings"),
-        QStringLiteral("/invoice"), QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("/enquiry"),
-        QStringLiteral("/members_filtered") } + accessroutes::names();
+    return QStringList { QStringLiteral("/members"), QStringLiteral("/memberForm"),
+        QStringLiteral("/memberProfile"), QStringLiteral("/plans"), QStringLiteral("/due"),
+        QStringLiteral("/revenue"), QStringLiteral("/invoices"), QStringLiteral("/payment"),
+        QStringLiteral("/receipt"), QStringLiteral("/accountSettings"), QStringLiteral("/invoice"),
+        QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("/enquiry"),
+        QStringLiteral("/members_filtered") }
+    + accessroutes::names();
 }
 
 QWidget *ownerTabRoute(const ui::RouteSettings &settings)
@@ -115,7 +128,8 @@ QWidget *unknownTabRoute(const QString &name)
     bar->setObjectName(QStringLiteral("unknownTabRouteBar"));
     bar->setFixedHeight(56);
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#unknownTabRouteBar { background: %1; }").arg(ui::Theme::css(ui::Token::Surface)));
+    bar->setStyleSheet(
+        QStringLiteral("#unknownTabRouteBar { background: %1; }").arg(ui::Theme::css(ui::Token::Surface)));
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("unknownTabRouteBack"));
@@ -142,7 +156,10 @@ QWidget *unknownTabRoute(const QString &name)
     return page;
 }
 
-QWidget *memberDashboard() { return named(QStringLiteral("MemberDashboardScreen")); }
+QWidget *memberDashboard()
+{
+    return named(QStringLiteral("MemberDashboardScreen"));
+}
 QWidget *memberWorkout(const QString &memberId)
 {
     return withArgument(QStringLiteral("MemberWDayScreen"), "memberId", memberId);
@@ -158,7 +175,10 @@ QWidget *memberAttendance(const QString &memberId)
 {
     return withArgument(QStringLiteral("MemberOnlyAttendance"), "memberId", memberId);
 }
-QWidget *memberInvoices() { return named(QStringLiteral("MemberOnlyInvoices")); }
+QWidget *memberInvoices()
+{
+    return named(QStringLiteral("MemberOnlyInvoices"));
+}
 QWidget *memberInvoice(const QVariant &invoice)
 {
     return withArgument(QStringLiteral("MemberOnlyInvoice"), "invoice", invoice);
@@ -168,7 +188,10 @@ QWidget *memberReceipt(const QVariant &invoice)
     return withArgument(QStringLiteral("MemberOnlyReceipt"), "invoice", invoice);
 }
 
-QWidget *trainerDashboard() { return named(QStringLiteral("TrainerDashboardScreen")); }
+QWidget *trainerDashboard()
+{
+    return named(QStringLiteral("TrainerDashboardScreen"));
+}
 QWidget *machineMembers(const QString &gymId)
 {
     return new MachineMembersScreen(gymId);

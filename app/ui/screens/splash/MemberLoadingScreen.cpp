@@ -1,21 +1,19 @@
 #include "MemberLoadingScreen.h"
 
-#include "ui/routes/route_names.h"
-#include "ui/widgets/AuthParts.h"
-#include "ui/screens/shell/MemberHome.h"
-
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/shell/MemberHome.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-
 
 namespace {
 
@@ -30,10 +28,7 @@ void darkPage(QWidget *page)
 } // namespace
 
 MemberLoadingScreen::MemberLoadingScreen(QString gymId, QString memberId, QString phone, QWidget *parent)
-    : QWidget(parent)
-    , m_gymId(std::move(gymId))
-    , m_memberId(std::move(memberId))
-    , m_phone(std::move(phone))
+    : QWidget(parent), m_gymId(std::move(gymId)), m_memberId(std::move(memberId)), m_phone(std::move(phone))
 {
     setObjectName(QStringLiteral("memberLoadingScreen"));
     darkPage(this);
@@ -78,7 +73,8 @@ QCoro::Task<> MemberLoadingScreen::_handleLogin()
 
         if (const std::optional<AppStore::AccountUser> user = AppStore::instance().currentAccount()) {
             const QVariantMap row { { QStringLiteral("id"), user->id }, { QStringLiteral("phone"), m_phone },
-                { QStringLiteral("activeRole"), QStringLiteral("member") }, { QStringLiteral("activeGymId"), m_gymId },
+                { QStringLiteral("activeRole"), QStringLiteral("member") },
+                { QStringLiteral("activeGymId"), m_gymId },
                 { QStringLiteral("allowedGyms"), QVariantList { m_gymId } },
                 { QStringLiteral("updatedAt"), session::nowText() } };
             co_await AdminStore::instance().writeAccountRow(user->id, row, AdminStore::AccountWrite::Upsert);

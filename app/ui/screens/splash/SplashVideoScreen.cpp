@@ -1,17 +1,15 @@
 #include "SplashVideoScreen.h"
 
 #include "MemberLoadingScreen.h"
-
-#include "ui/routes/route_names.h"
-#include "ui/widgets/AuthParts.h"
-#include "utils/AppSettings.h"
 #include "data/store.h"
-
 #include "storage/Preferences.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Motion.h"
 #include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AuthParts.h"
+#include "utils/AppSettings.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -28,11 +26,7 @@ namespace {
 class SplashGlow : public QWidget
 {
 public:
-    explicit SplashGlow(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    explicit SplashGlow(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -51,9 +45,7 @@ protected:
 
 } // namespace
 
-SplashVideoScreen::SplashVideoScreen(QWidget *parent)
-    : QWidget(parent)
-    , m_timer(new QTimer(this))
+SplashVideoScreen::SplashVideoScreen(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("splashScreen"));
     setAutoFillBackground(true);
@@ -108,7 +100,7 @@ QWidget *SplashVideoScreen::_buildFallbackSplash()
 void SplashVideoScreen::_initVideo()
 {
     qWarning().noquote() << QStringLiteral("Splash video initialization skipped/failed: ")
-                                + QStringLiteral("no video playback on this platform");
+            + QStringLiteral("no video playback on this platform");
 }
 
 QCoro::Task<> SplashVideoScreen::_navigateNext()
@@ -151,7 +143,7 @@ QCoro::Task<> SplashVideoScreen::_navigateNext()
         const QString phone = prefs.string(session::kPhone);
         // The saved session is resumed only for the account whose phone it is.
         const QString accountMail = AppStore::memberLookupDigits(phone) + QLatin1Char('@')
-                                    + AppSettings::current().memberMailDomain;
+            + AppSettings::current().memberMailDomain;
         const bool ownAccount = user->email.compare(accountMail, Qt::CaseInsensitive) == 0;
         if (!gymId.isEmpty() && !memberId.isEmpty() && !phone.isEmpty() && ownAccount) {
             (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone));
