@@ -46,6 +46,7 @@ private:
 
     Gym m_gym;
     QDateTime m_now;
+    QDateTime m_lastStart;
 };
 
 void InvoiceChangesTest::initTestCase()
@@ -56,7 +57,12 @@ void InvoiceChangesTest::initTestCase()
 
 void InvoiceChangesTest::init()
 {
-    m_now = QDateTime::currentDateTime();
+    // A held clock, moved on by each step. Invoice ids are its milliseconds, so each test
+    // starts at least a second after the one before: two begun within a few milliseconds
+    // would give their invoices the same ids.
+    const QDateTime now = QDateTime::currentDateTime();
+    m_now = m_lastStart.isValid() && now < m_lastStart.addSecs(1) ? m_lastStart.addSecs(1) : now;
+    m_lastStart = m_now;
     Clock::setFixed(m_now);
 }
 

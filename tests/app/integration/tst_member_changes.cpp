@@ -50,6 +50,7 @@ private:
 
     Gym m_gym;
     QDateTime m_now;
+    QDateTime m_lastStart;
 };
 
 void MemberChangesTest::initTestCase()
@@ -60,8 +61,12 @@ void MemberChangesTest::initTestCase()
 
 void MemberChangesTest::init()
 {
-    // A fixed clock, moved on by each step: invoice ids (creation milliseconds) stay apart.
-    m_now = QDateTime::currentDateTime();
+    // A held clock, moved on by each step. Invoice ids are its milliseconds, so each test
+    // starts at least a second after the one before: two begun within a few milliseconds
+    // would give their invoices the same ids.
+    const QDateTime now = QDateTime::currentDateTime();
+    m_now = m_lastStart.isValid() && now < m_lastStart.addSecs(1) ? m_lastStart.addSecs(1) : now;
+    m_lastStart = m_now;
     Clock::setFixed(m_now);
 }
 
