@@ -111,6 +111,19 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         else
             reply = m_nam->sendCustomRequest(nr, request.method);
 
+        // The body is taken as it arrives, a block at a time: read whole, a block comes out
+        // of the reply's buffer without a copy (on loopback a page often arrives as one
+        // block), where one readAll of a multi-megabyte page once the reply has finished
+        // would hold the UI thread for the whole copy.
+        QByteArray body;
+        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body] {
+            while (const qint64 available = reply->bytesAvailable()) {
+                if (body.isEmpty())
+                    body = reply->read(available);
+                else
+                    body += reply->read(available);
+            }
+        });
         co_await reply;
         if (!self) {
             throw BackendError::network(QNetworkReply::OperationCanceledError, {});
@@ -132,7 +145,8 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = reply->rawHeaderPairs();
-        response.body = reply->readAll();
+        body += reply->readAll();
+        response.body = std::move(body);
         reply->deleteLater();
         if (attempt < attempts && retryableStatus(response.status)) {
             qCInfo(lcSupabase) << what << "answered" << response.status << ", trying again";

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -277,7 +278,27 @@ void RowStream::seed(quint64 token, const RowList &rows)
         loadSnapshot();
         return;
     }
-    m_rows.reset(rows);
+    settle(m_generation, [key = m_primaryKey, rows] {
+        RowSet set(key);
+        set.reset(rows);
+        return set;
+    });
+}
+
+void RowStream::settle(quint64 generation, std::function<RowSet()> build)
+{
+    QPointer<RowStream> self(this);
+    QtConcurrent::run(std::move(build)).then(this, [self, generation](RowSet set) {
+        if (self)
+            self->goLive(generation, std::move(set));
+    });
+}
+
+void RowStream::goLive(quint64 generation, RowSet rows)
+{
+    if (generation != m_generation || m_phase != StreamPhase::Loading)
+        return; // closed, left or rejoined meanwhile: the next join reads again
+    m_rows = std::move(rows);
     for (const PostgresChange &change : m_buffer)
         m_rows.apply(change);
     m_buffer.clear();
@@ -321,14 +342,11 @@ void RowStream::loadSnapshot()
                 * (self->m_client ? self->m_client->options().delayScale : 1.0)));
             co_return;
         }
-        self->m_rows.reset(rows);
-        for (const PostgresChange &change : self->m_buffer)
-            self->m_rows.apply(change);
-        self->m_buffer.clear();
-        self->m_phase = StreamPhase::Live;
-        RowDelta whole;
-        whole.reset = true;
-        self->emitRows(whole);
+        self->settle(generation, [key = std::move(primaryKey), rows = std::move(rows)] {
+            RowSet set(key);
+            set.reset(rows);
+            return set;
+        });
     };
     run(self, generation, std::move(reader), m_table, m_primaryKey, m_filter);
 }

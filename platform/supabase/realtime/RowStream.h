@@ -25,7 +25,7 @@ struct RowDelta
 class RowSet
 {
 public:
-    explicit RowSet(QStringList primaryKey) : m_key(std::move(primaryKey)) { }
+    explicit RowSet(QStringList primaryKey = {}) : m_key(std::move(primaryKey)) { }
 
     void reset(const QVariantList &rows);
     void reset(const RowList &rows);
@@ -93,6 +93,11 @@ private:
     void onChange(const PostgresChange &change);
     void onChannelStatus(ChannelStatus status, const QString &message);
     void loadSnapshot();
+    // Indexes `rows` by key on a worker (tens of thousands of rows take longer than a frame),
+    // then, if no rejoin came in between, puts the changes kept meanwhile over them and goes
+    // live with one reset delivery.
+    void settle(quint64 generation, std::function<RowSet()> build);
+    void goLive(quint64 generation, RowSet rows);
     void emitRows(const RowDelta &delta);
     void reportStatus(ChannelStatus status, const QString &message);
 
