@@ -89,7 +89,10 @@ QCoro::Task<RowList> readAllPages(
             throw BackendError::fromRest(response.status, response.body);
         Page page;
         try {
-            const Json::PageShape shape = Json::scanPage(response.body, keyColumns);
+            // Even the scan walks the whole page: a worker does it, the UI thread only waits.
+            QFuture<Json::PageShape> scanning = QtConcurrent::run(
+                [body = response.body, keyColumns] { return Json::scanPage(body, keyColumns); });
+            const Json::PageShape shape = co_await scanning;
             page.count = shape.count;
             for (const QByteArray &value : shape.lastValues)
                 page.lastKey.append(value.isEmpty() ? QVariant() : Json::parse(value));
