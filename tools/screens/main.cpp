@@ -743,7 +743,7 @@ QCoro::Task<> followUpScreens(Shooter &s, const QString &role)
     s.newWindow();
     (void)s.nav()->pushNamed(QStringLiteral("/due"));
     co_await s.settle(1500ms);
-    if (auto *header = s.find<ui::Card>(QStringLiteral("dueCardHeader")))
+    if (auto *header = s.find<ui::Card>(QStringLiteral("dueCard")))
         Q_EMIT header->clicked();
     co_await s.settle(300ms);
     s.shot(role + QStringLiteral("-due-list"));
@@ -779,7 +779,7 @@ QCoro::Task<> followUpScreens(Shooter &s, const QString &role)
     s.newWindow();
     (void)s.nav()->pushNamed(QStringLiteral("/enquiry"));
     co_await s.settle(900ms);
-    if (auto *header = s.find<ui::Card>(QStringLiteral("enquiryTileHeader")))
+    if (auto *header = s.find<ui::Card>(QStringLiteral("enquiryTile")))
         Q_EMIT header->clicked();
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-enquiries"));

@@ -232,7 +232,7 @@ void FollowUpScreensTest::dueCardShowsStoredHistory()
                 card = c;
         }
         QVERIFY(card);
-        Q_EMIT card->findChild<ui::Card *>("dueCardHeader")->clicked();
+        Q_EMIT card->clicked();
         const QStringList entries = labels(card, "dueHistoryEntry");
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries.first().endsWith(line), qPrintable(entries.first()));

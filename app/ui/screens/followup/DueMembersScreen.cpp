@@ -284,19 +284,16 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     const QColor red = ui::Theme::color(ui::Token::Error);
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
-    auto *card = new ui::Card(QStringLiteral("dueCard"));
+    auto *chevron = new QLabel;
+    const followup::ExpandableCard parts
+        = followup::expandableCard(QStringLiteral("dueCard"), id, &m_expanded, [chevron, dim](bool open) {
+              chevron->setPixmap(
+                  ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+          });
+    ui::Card *card = parts.card;
     card->setProperty("invoiceId", id);
     card->setBorderColor(QColor(tint.red(), tint.green(), tint.blue(), 90));
-    auto *v = new QVBoxLayout(card);
-    v->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
-    v->setSpacing(ui::pad::S);
-
-    auto *head = new ui::Card(QStringLiteral("dueCardHeader"));
-    head->setClickable(true);
-    head->setColor(Qt::transparent);
-    auto *h = new QHBoxLayout(head);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(ui::pad::M);
+    QHBoxLayout *h = parts.head;
     QColor avatarBack = tint;
     avatarBack.setAlphaF(0.25);
     h->addWidget(followup::avatar(QStringLiteral("dueAvatar"),
@@ -342,18 +339,10 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     money->setObjectName(QStringLiteral("dueCardAmounts"));
     texts->addWidget(money);
     h->addLayout(texts, 1);
-    auto *chevron = new QLabel;
-    const bool open = m_expanded.contains(id);
-    chevron->setPixmap(ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+    chevron->setPixmap(ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
     h->addWidget(chevron, 0, Qt::AlignTop);
-    v->addWidget(head);
 
-    auto *details = new QWidget;
-    details->setObjectName(QStringLiteral("dueCardDetails"));
-    details->setVisible(open);
-    auto *d = new QVBoxLayout(details);
-    d->setContentsMargins(0, 0, 0, 0);
-    d->setSpacing(4);
+    QVBoxLayout *d = parts.details;
     const QList<QVariantMap> history = historyEntries(invoice);
     if (!history.isEmpty()) {
         d->addWidget(pageparts::divider());
@@ -389,17 +378,6 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     actions->addWidget(remove);
     actions->addStretch(1);
     d->addLayout(actions);
-    v->addWidget(details);
-
-    connect(head, &ui::Card::clicked, this, [this, id, details, chevron, dim] {
-        const bool show = !details->isVisible();
-        if (show)
-            m_expanded.insert(id);
-        else
-            m_expanded.remove(id);
-        details->setVisible(show);
-        chevron->setPixmap(ui::iconPixmap(show ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
-    });
     return card;
 }
 

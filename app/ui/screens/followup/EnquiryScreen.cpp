@@ -337,18 +337,11 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     const QString id = textOf(row, "id");
     const QColor dim = ui::Theme::color(ui::Token::Label);
     const QColor green = ui::Theme::color(ui::Token::Success);
-    auto *card = new ui::Card(QStringLiteral("enquiryTile"));
+    const followup::ExpandableCard parts
+        = followup::expandableCard(QStringLiteral("enquiryTile"), id, &m_expanded);
+    ui::Card *card = parts.card;
     card->setProperty("enquiryId", id);
-    auto *v = new QVBoxLayout(card);
-    v->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
-    v->setSpacing(ui::pad::S);
-
-    auto *head = new ui::Card(QStringLiteral("enquiryTileHeader"));
-    head->setClickable(true);
-    head->setColor(Qt::transparent);
-    auto *h = new QHBoxLayout(head);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(ui::pad::M);
+    QHBoxLayout *h = parts.head;
     const QString name = textOf(row, "name");
     h->addWidget(followup::avatar(
         QStringLiteral("enquiryAvatar"), QString(), name.isEmpty() ? QStringLiteral("?") : name, 40));
@@ -358,14 +351,8 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     const QDateTime date = AppStore::safeDate(row.value(QStringLiteral("createdAt"))).value_or(Clock::now());
     texts->addWidget(followup::line(QStringLiteral("🗓 ") + enquiry_screen::fmt(date), 13, dim));
     h->addLayout(texts, 1);
-    v->addWidget(head);
 
-    auto *details = new QWidget;
-    details->setObjectName(QStringLiteral("enquiryTileDetails"));
-    details->setVisible(m_expanded.contains(id));
-    auto *d = new QVBoxLayout(details);
-    d->setContentsMargins(0, 0, 0, 0);
-    d->setSpacing(4);
+    QVBoxLayout *d = parts.details;
     const QString gender = textOf(row, "gender");
     if (!gender.isEmpty())
         d->addWidget(followup::line(QStringLiteral("Gender: ") + gender, 13, dim));
@@ -400,16 +387,6 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     connect(remove, &QToolButton::clicked, this, [this, row] { (void)_confirmDelete(row); });
     actions->addWidget(remove);
     d->addLayout(actions);
-    v->addWidget(details);
-
-    connect(head, &ui::Card::clicked, this, [this, id, details] {
-        const bool show = !details->isVisible();
-        if (show)
-            m_expanded.insert(id);
-        else
-            m_expanded.remove(id);
-        details->setVisible(show);
-    });
     return card;
 }
 

@@ -5,11 +5,8 @@
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
-#include "ui/nav/Navigator.h"
-#include "ui/routes/route_names.h"
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
-#include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
@@ -256,7 +253,6 @@ QWidget *ExpiryMembersScreen::_memberCard(const QVariantMap &member)
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
     auto *card = new ui::Card(QStringLiteral("expiryCard"));
-    card->setClickable(true);
     card->setProperty("memberId", Rows::text(member.value(QStringLiteral("id"))));
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -302,30 +298,10 @@ QWidget *ExpiryMembersScreen::_memberCard(const QVariantMap &member)
     v->addLayout(h);
     v->addWidget(pageparts::divider());
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(ui::pad::S);
-    auto *callButton = followup::actionButton(QStringLiteral("expiryCallButton"), ui::Icon::Phone, QString(),
-        QStringLiteral("Call"), ui::Theme::color(ui::Token::Primary));
-    const QString phone = phoneOf(member);
-    connect(callButton, &QAbstractButton::clicked, this, [phone] { followup::call(phone); });
-    actions->addWidget(callButton);
-    auto *whatsApp = followup::actionButton(QStringLiteral("expiryWhatsAppButton"), std::nullopt,
-        QStringLiteral("💬"), QStringLiteral("WhatsApp"), ui::Theme::color(ui::Token::Success));
-    connect(
-        whatsApp, &QAbstractButton::clicked, this, [this, member] { (void)_sendWhatsAppReminder(member); });
-    actions->addWidget(whatsApp);
-    auto *renew = followup::actionButton(
-        QStringLiteral("expiryRenewButton"), ui::Icon::Refresh, QString(), QStringLiteral("Renew"), orange);
-    connect(renew, &QAbstractButton::clicked, this,
-        [this, member] { (void)RenewMemberSheet::show(this, member); });
-    actions->addWidget(renew);
-    actions->addStretch(1);
-    v->addLayout(actions);
-
-    connect(card, &ui::Card::clicked, this, [this, member] {
-        if (ui::Navigator *nav = ui::Navigator::of(this))
-            (void)nav->pushNamed(routes::memberProfile, QVariant(member));
-    });
+    const followup::ActionColours colours { ui::Theme::color(ui::Token::Primary),
+        ui::Theme::color(ui::Token::Success), orange };
+    v->addLayout(followup::memberActions(card, QStringLiteral("expiry"), member, phoneOf(member), colours,
+        [this, member] { (void)_sendWhatsAppReminder(member); }));
     return card;
 }
 

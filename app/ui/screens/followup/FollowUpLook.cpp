@@ -5,16 +5,22 @@
 #include "engine/PluginRegistry.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
+#include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
 #include "ui/screens/followup/FollowUpRules.h"
+#include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/theme/Theme.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace followup {
 
@@ -43,6 +49,69 @@ QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon>
                        "QToolButton:pressed { background: %3; }")
             .arg(color.name(), tint.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
     return button;
+}
+
+ExpandableCard expandableCard(
+    const QString &objectName, const QString &id, QSet<QString> *expanded, std::function<void(bool)> toggled)
+{
+    ExpandableCard out;
+    out.card = new ui::Card(objectName);
+    out.card->setClickable(true);
+    auto *v = new QVBoxLayout(out.card);
+    v->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    v->setSpacing(ui::pad::S);
+    auto *head = new QWidget;
+    head->setObjectName(objectName + QStringLiteral("Header"));
+    out.head = new QHBoxLayout(head);
+    out.head->setContentsMargins(0, 0, 0, 0);
+    out.head->setSpacing(ui::pad::M);
+    v->addWidget(head);
+    auto *details = new QWidget;
+    details->setObjectName(objectName + QStringLiteral("Details"));
+    out.open = expanded->contains(id);
+    details->setVisible(out.open);
+    out.details = new QVBoxLayout(details);
+    out.details->setContentsMargins(0, 0, 0, 0);
+    out.details->setSpacing(4);
+    v->addWidget(details);
+    QObject::connect(out.card, &ui::Card::clicked, out.card, [id, details, expanded, toggled] {
+        const bool show = !details->isVisible();
+        if (show)
+            expanded->insert(id);
+        else
+            expanded->remove(id);
+        details->setVisible(show);
+        if (toggled)
+            toggled(show);
+    });
+    return out;
+}
+
+QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariantMap &member,
+    const QString &phone, const ActionColours &colours, std::function<void()> whatsApp)
+{
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(ui::pad::S);
+    auto *callButton = actionButton(prefix + QStringLiteral("CallButton"), ui::Icon::Phone, QString(),
+        QStringLiteral("Call"), colours.call);
+    QObject::connect(callButton, &QAbstractButton::clicked, card, [phone] { call(phone); });
+    actions->addWidget(callButton);
+    auto *chat = actionButton(prefix + QStringLiteral("WhatsAppButton"), std::nullopt, QStringLiteral("💬"),
+        QStringLiteral("WhatsApp"), colours.whatsApp);
+    QObject::connect(chat, &QAbstractButton::clicked, card, [whatsApp] { whatsApp(); });
+    actions->addWidget(chat);
+    auto *renew = actionButton(prefix + QStringLiteral("RenewButton"), ui::Icon::Refresh, QString(),
+        QStringLiteral("Renew"), colours.renew);
+    QObject::connect(renew, &QAbstractButton::clicked, card,
+        [card, member] { (void)RenewMemberSheet::show(card, member); });
+    actions->addWidget(renew);
+    actions->addStretch(1);
+    card->setClickable(true);
+    QObject::connect(card, &ui::Card::clicked, card, [card, member] {
+        if (ui::Navigator *nav = ui::Navigator::of(card))
+            (void)nav->pushNamed(routes::memberProfile, QVariant(member));
+    });
+    return actions;
 }
 
 void snack(QWidget *context, const QString &text, int ms, bool error, const QString &objectName)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -12,9 +13,14 @@
 #include <optional>
 
 class QAbstractButton;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLayout;
 class QWidget;
+namespace ui {
+class Card;
+}
 
 // Look and system hand-overs the follow-up lists share.
 namespace followup {
@@ -23,6 +29,30 @@ namespace followup {
 // faint tint of it.
 QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon> icon, const QString &glyph,
     const QString &label, const QColor &color);
+// A card that opens to its details on a tap (its buttons keep their own clicks): the header
+// row ("<objectName>Header") and the details column ("<objectName>Details"), open when `id`
+// is in `expanded`, which follows each tap. `toggled` hears the new state.
+struct ExpandableCard
+{
+    ui::Card *card = nullptr;
+    QHBoxLayout *head = nullptr;
+    QVBoxLayout *details = nullptr;
+    bool open = false;
+};
+ExpandableCard expandableCard(const QString &objectName, const QString &id, QSet<QString> *expanded,
+    std::function<void(bool)> toggled = {});
+
+// The Call, WhatsApp and Renew buttons of a member card ("<prefix>CallButton", ...), and a
+// tap on the card opens the member's profile.
+struct ActionColours
+{
+    QColor call;
+    QColor whatsApp;
+    QColor renew;
+};
+QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariantMap &member,
+    const QString &phone, const ActionColours &colours, std::function<void()> whatsApp);
+
 // A snack bar over the window of `context` for `ms` milliseconds; red for errors.
 void snack(QWidget *context, const QString &text, int ms = 4000, bool error = false,
     const QString &objectName = QStringLiteral("snackBar"));

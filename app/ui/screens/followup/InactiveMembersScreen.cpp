@@ -4,12 +4,9 @@
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
-#include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
-#include "ui/routes/route_names.h"
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
-#include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "utils/AppSettings.h"
@@ -294,7 +291,6 @@ QWidget *InactiveMembersScreen::_memberTile(const QVariantMap &member)
 {
     const QColor dim = ui::Theme::color(ui::Token::Label);
     auto *card = new ui::Card(QStringLiteral("inactiveTile"));
-    card->setClickable(true);
     const QString id = Rows::text(member.value(QStringLiteral("id")));
     card->setProperty("memberId", id);
     auto *v = new QVBoxLayout(card);
@@ -336,30 +332,10 @@ QWidget *InactiveMembersScreen::_memberTile(const QVariantMap &member)
     h->addLayout(right);
     v->addLayout(h);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(ui::pad::S);
     const QColor accent = ui::Theme::color(ui::Token::Primary);
-    auto *callButton = followup::actionButton(
-        QStringLiteral("inactiveCallButton"), ui::Icon::Phone, QString(), QStringLiteral("Call"), accent);
-    const QString phone = Rows::text(member.value(QStringLiteral("phone")));
-    connect(callButton, &QAbstractButton::clicked, this, [phone] { followup::call(phone); });
-    actions->addWidget(callButton);
-    auto *whatsApp = followup::actionButton(QStringLiteral("inactiveWhatsAppButton"), std::nullopt,
-        QStringLiteral("💬"), QStringLiteral("WhatsApp"), accent);
-    connect(whatsApp, &QAbstractButton::clicked, this, [this, member] { _confirmWhatsApp(member); });
-    actions->addWidget(whatsApp);
-    auto *renew = followup::actionButton(
-        QStringLiteral("inactiveRenewButton"), ui::Icon::Refresh, QString(), QStringLiteral("Renew"), accent);
-    connect(renew, &QAbstractButton::clicked, this,
-        [this, member] { (void)RenewMemberSheet::show(this, member); });
-    actions->addWidget(renew);
-    actions->addStretch(1);
-    v->addLayout(actions);
-
-    connect(card, &ui::Card::clicked, this, [this, member] {
-        if (ui::Navigator *nav = ui::Navigator::of(this))
-            (void)nav->pushNamed(routes::memberProfile, QVariant(member));
-    });
+    v->addLayout(followup::memberActions(card, QStringLiteral("inactive"), member,
+        Rows::text(member.value(QStringLiteral("phone"))), { accent, accent, accent },
+        [this, member] { _confirmWhatsApp(member); }));
     return card;
 }
 
