@@ -329,6 +329,9 @@ public:
         bool reset = false, MemberSort sort = MemberSort::az, MemberFilter filter = MemberFilter());
     QCoro::Task<> searchMembers(QString query, bool reset = false, MemberFilter filter = MemberFilter());
     void clearMemberSearch();
+    // Ends any member search or page load under way and shows the first page of the given
+    // selection in its place (store_followup.cpp).
+    QCoro::Task<> reloadMemberPage(MemberSort sort, MemberFilter filter);
     QCoro::Task<> loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow window);
     QCoro::Task<> loadInvoicePage(bool reset = false, bool dueOnly = false);
     // A failure of the member read reaches the caller; the invoice half never fails.

@@ -338,14 +338,7 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
 
 void AppStore::clearMemberSearch()
 {
-    searchActive = false;
-    searchQuery.clear();
-    searchResults.clear();
-    pagedMembers.clear();
-    membersHasMore = true;
-    membersLoading = false;
-    ++memberListRun; // whatever ran before no longer owns the list
-    (void)loadMemberPage(true); // started, not awaited
+    (void)reloadMemberPage(MemberSort::az, MemberFilter()); // started, not awaited
 }
 
 QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow window)

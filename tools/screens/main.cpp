@@ -38,6 +38,10 @@
 #include "ui/screens/billing/ReceiptDocument.h"
 #include "ui/screens/billing/ReceiptScreen.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
+#include "ui/screens/followup/DueMembersScreen.h"
+#include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/followup/ExpiryMembersScreen.h"
+#include "ui/screens/followup/InactiveMembersScreen.h"
 #include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
@@ -731,6 +735,67 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
     s.shot(QStringLiteral("owner-attendance-empty-day"));
 }
 
+// The follow-up lists: dues with an opened card and the reminder dialog, the expiry
+// windows, the marked-out members (also under a filter that leaves none), the enquiries
+// with an opened tile and the add dialog refusing a short number. Nothing is sent.
+QCoro::Task<> followUpScreens(Shooter &s, const QString &role)
+{
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/due"));
+    co_await s.settle(1500ms);
+    if (auto *header = s.find<ui::Card>(QStringLiteral("dueCard")))
+        Q_EMIT header->clicked();
+    co_await s.settle(300ms);
+    s.shot(role + QStringLiteral("-due-list"));
+    if (auto *remind = s.find<QAbstractButton>(QStringLiteral("dueReminderButton"))) {
+        remind->click();
+        co_await s.settle(900ms);
+        s.shot(role + QStringLiteral("-due-reminder-dialog"));
+        s.frame()->overlays()->closeAllModals();
+    }
+    if (role != QLatin1String("owner"))
+        co_return;
+    s.type(QStringLiteral("dueSearchField"), QStringLiteral("zzzz"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-due-search-none"));
+
+    for (const QString &window : { QStringLiteral("expired"), QStringLiteral("in30") }) {
+        s.newWindow();
+        (void)s.nav()->pushNamed(QStringLiteral("/expiry"), window);
+        co_await s.settle(1500ms);
+        s.shot(QStringLiteral("owner-expiry-") + window);
+    }
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/inactive"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-inactive"));
+    if (auto *screen = s.find<InactiveMembersScreen>(QStringLiteral("inactiveMembersScreen")))
+        screen->_setPlan(QStringLiteral("No Such Plan"));
+    s.type(QStringLiteral("inactiveSearchField"), QStringLiteral("zzzz"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-inactive-none"));
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/enquiry"));
+    co_await s.settle(900ms);
+    if (auto *header = s.find<ui::Card>(QStringLiteral("enquiryTile")))
+        Q_EMIT header->clicked();
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-enquiries"));
+    s.click(QStringLiteral("enquiryNewButton"));
+    co_await s.settle();
+    s.type(QStringLiteral("enquiryNameField"), QStringLiteral("Kiran Rao"));
+    s.type(QStringLiteral("enquiryPhoneField"), QStringLiteral("987654321"));
+    s.click(QStringLiteral("enquiryAddButton"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-enquiry-add-dialog"));
+    s.frame()->overlays()->closeAllModals();
+    s.type(QStringLiteral("enquirySearchField"), QStringLiteral("zzzz"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-enquiries-none"));
+}
+
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
@@ -750,6 +815,7 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
         if (role != QLatin1String("reception"))
             co_await workoutScreens(shooter, role);
         co_await accessScreens(shooter, role);
+        co_await followUpScreens(shooter, role);
     }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }

@@ -28,6 +28,11 @@ inline const QString receiptInvoiceSettings = QStringLiteral("/receiptInvoiceSet
 inline const QString membersFiltered = QStringLiteral("/members_filtered");
 inline const QString accountSettings = QStringLiteral("/accountSettings");
 inline const QString enquiry = QStringLiteral("/enquiry");
+// The expiry list; the argument may pick its window ("expired", "in7", "in10", "in15",
+// "in30", alone or as a map's "window").
+inline const QString expiry = QStringLiteral("/expiry");
+// The marked-out members; the argument may be a map with "gender", "batch" and "plan".
+inline const QString inactive = QStringLiteral("/inactive");
 inline const QString phoneAuth = QStringLiteral("/phoneAuth");
 inline const QString signup = QStringLiteral("/signup");
 inline const QString verifyEmail = QStringLiteral("/verifyEmail");

@@ -13,6 +13,10 @@
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/fitness/FitnessCalculatorScreen.h"
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
+#include "ui/screens/followup/DueMembersScreen.h"
+#include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/followup/ExpiryMembersScreen.h"
+#include "ui/screens/followup/InactiveMembersScreen.h"
 #include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/router/PostLoginHandlerScreen.h"
@@ -68,7 +72,7 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
     table.append({ plans, [](const ui::RouteSettings &) { return memberscreens::plans(); } });
     table.append({ invoices, [](const ui::RouteSettings &) { return billingscreens::invoices(); } });
     table.append({ invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); } });
-    table.append({ due, placeholder(QStringLiteral("DueMembersScreen")) });
+    table.append({ due, [](const ui::RouteSettings &) -> QWidget * { return new DueMembersScreen; } });
     table.append({ payment, [](const ui::RouteSettings &) { return billingscreens::payment(); } });
     table.append({ editInvoice,
         [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments); } });
@@ -91,7 +95,12 @@ void addAccountRoutes(RouteTable &table, const RouteContext &)
 
 void addFollowUpRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ enquiry, placeholder(QStringLiteral("EnquiryScreen")) });
+    table.append({ enquiry, [](const ui::RouteSettings &) -> QWidget * { return new EnquiryScreen; } });
+    table.append({ expiry, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new ExpiryMembersScreen(ExpiryMembersScreen::windowFromArgument(s.arguments));
+                  } });
+    table.append({ inactive,
+        [](const ui::RouteSettings &s) -> QWidget * { return new InactiveMembersScreen(s.arguments); } });
 }
 
 void addAuthRoutes(RouteTable &table, const RouteContext &)

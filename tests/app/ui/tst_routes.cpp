@@ -109,9 +109,9 @@ private Q_SLOTS:
         const QStringList expected { "/", "/home", "/memberHome", "/dashboard", "/members", "/memberForm",
             "/memberProfile", "/plans", "/invoices", "/invoice", "/due", "/payment", "/editInvoice",
             "/extrasInvoice", "/editMember", "/revenue", "/receipt", "/receiptInvoiceSettings",
-            "/members_filtered", "/accountSettings", "/enquiry", "/phoneAuth", "/signup", "/verifyEmail",
-            "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices", "/attendanceLog",
-            "/dietPlan", "/savedDietPlans", "/fitnessCalculator", "/workoutPlan" };
+            "/members_filtered", "/accountSettings", "/enquiry", "/expiry", "/inactive", "/phoneAuth",
+            "/signup", "/verifyEmail", "/forgotPassword", "/postLogin", "/access", "/accessCard", "/devices",
+            "/attendanceLog", "/dietPlan", "/savedDietPlans", "/fitnessCalculator", "/workoutPlan" };
         QStringList names;
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
@@ -130,7 +130,9 @@ private Q_SLOTS:
             { "/access", "MachineMembersScreen" }, { "/accessCard", "MachineMembersScreen" },
             { "/devices", "DeviceManagementScreen" }, { "/attendanceLog", "AttendanceScreen" },
             { "/editInvoice", "EditInvoiceScreen" }, { "/extrasInvoice", "ExtrasSheet" },
-            { "/editMember", "EditMemberSheet" } };
+            { "/editMember", "EditMemberSheet" }, { "/due", "DueMembersScreen" },
+            { "/enquiry", "EnquiryScreen" }, { "/expiry", "ExpiryMembersScreen" },
+            { "/inactive", "InactiveMembersScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

@@ -1,0 +1,436 @@
+#include "ui/screens/followup/DueMembersScreen.h"
+
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "system/AppError.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Lists.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/followup/FollowUpLook.h"
+#include "ui/screens/followup/FollowUpRules.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/theme/Theme.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using namespace due_members_screen;
+
+const QString kHighest = QStringLiteral("Highest Due");
+const QString kRecent = QStringLiteral("Most Recent");
+const QString kOldest = QStringLiteral("Oldest");
+
+QColor purple()
+{
+    return QColor(0xAF, 0x52, 0xDE);
+}
+
+QColor blue()
+{
+    return ui::Theme::color(ui::Token::Primary);
+}
+
+QDateTime dateOf(const QVariantMap &invoice)
+{
+    return AppStore::safeDate(invoice.value(QStringLiteral("date")))
+        .value_or(QDateTime(QDate(-1, 1, 1), QTime(0, 0)));
+}
+
+QString historyTime(const QVariant &value)
+{
+    const std::optional<QDateTime> time = AppStore::safeDate(value);
+    if (!time)
+        return QStringLiteral("-");
+    const QDate d = time->date();
+    return QString::number(d.day()) + QLatin1Char('-') + QString::number(d.month()) + QLatin1Char('-')
+        + QString::number(d.year());
+}
+
+} // namespace
+
+DueMembersScreen::DueMembersScreen(QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance()), _sort(kHighest)
+{
+    setObjectName(QStringLiteral("dueMembersScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new pageparts::ScrollPage(QStringLiteral("duePage"), QStringLiteral("Due Members"), true, this);
+    outer->addWidget(m_page);
+    QVBoxLayout *column = m_page->column();
+
+    m_header = new QWidget;
+    m_header->setObjectName(QStringLiteral("dueSummaryHolder"));
+    auto *headerLayout = new QVBoxLayout(m_header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_header);
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setSpacing(ui::pad::M);
+    m_search = new ui::TextField(QStringLiteral("dueSearchField"));
+    m_search->setHint(QStringLiteral("Search by name, ID, or invoice no."));
+    m_search->setLeadingIcon(ui::Icon::Search);
+    m_search->setFixedHeight(44);
+    searchRow->addWidget(m_search, 1);
+    m_sortBox = new ui::DropDown(QStringLiteral("dueSortDropDown"));
+    m_sortBox->setEntries({ { kHighest, kHighest }, { kRecent, kRecent }, { kOldest, kOldest } });
+    m_sortBox->setValue(kHighest);
+    m_sortBox->setMinimumWidth(170);
+    searchRow->addWidget(m_sortBox);
+    column->addLayout(searchRow);
+
+    auto *rows = new QWidget;
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, ui::pad::S, 0, 0);
+    m_rows->setSpacing(10);
+    column->addWidget(rows);
+    m_empty = followup::line(QStringLiteral("🎉 No dues pending!"), 16);
+    m_empty->setObjectName(QStringLiteral("dueEmptyText"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setMinimumHeight(200);
+    column->addWidget(m_empty);
+    m_more = new ui::Spinner(QStringLiteral("dueMoreSpinner"));
+    column->addWidget(m_more, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    connect(m_search, &ui::TextField::textChanged, this, [this](const QString &text) {
+        if (text.isEmpty())
+            (void)_store.loadInvoicePage(true, true);
+        _rebuild();
+    });
+    connect(m_sortBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        const QString picked = value.toString();
+        _sort = picked.isEmpty() ? kHighest : picked;
+        _rebuild();
+    });
+
+    // Pages whose invoices are all filtered out are skipped: the watcher also asks while
+    // the rows do not fill the view.
+    m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
+    connect(m_watcher, &ui::NearEndWatcher::loadMore, this, [this] {
+        if (!_isSearching())
+            (void)_store.loadInvoicePage(false, true);
+    });
+    connect(&_store, &AppStore::paymentsChanged, this, &DueMembersScreen::_onPayments);
+    connect(&_store, &AppStore::membersChanged, this, &DueMembersScreen::_onMembers);
+    connect(&_store, &AppStore::statisticsChanged, this, &DueMembersScreen::_rebuildHeader);
+    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, &DueMembersScreen::_rebuild);
+    connect(&_store, &AppStore::settingsChanged, this, &DueMembersScreen::_rebuild);
+
+    _store.startInvoiceStatsListener();
+    (void)_store.loadInvoicePage(true, true);
+    _rebuildHeader();
+    _rebuild();
+}
+
+bool DueMembersScreen::_isSearching() const
+{
+    return !m_search->text().trimmed().isEmpty();
+}
+
+bool DueMembersScreen::_canCall() const
+{
+    return AdminStore::instance().isAdmin || _store.trainerCanCallMembers;
+}
+
+void DueMembersScreen::_onPayments(const RowChanges &changes)
+{
+    QStringList ids;
+    for (const QVariantMap &row : std::as_const(m_shown))
+        ids.append(Rows::text(row.value(QStringLiteral("id"))));
+    // A page load, a reset or a change of a listed invoice; other invoices of the gym do
+    // not show here.
+    if (changes.all || !changes.added.isEmpty() || changes.touches(ids)
+        || m_loadedCount != _store.pagedInvoices.size())
+        _rebuild();
+    else
+        m_watcher->setLoading(_store.invoicesLoading);
+}
+
+void DueMembersScreen::_onMembers(const RowChanges &changes)
+{
+    if (changes.touches(m_shownMembers))
+        _rebuild();
+}
+
+void DueMembersScreen::_rebuildHeader()
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_header->layout());
+    pageparts::clearLayout(layout);
+    if (!_store.invoiceStatsLoaded) {
+        layout->addWidget(new ui::Spinner(QStringLiteral("dueSummarySpinner")), 0, Qt::AlignHCenter);
+        return;
+    }
+    const QVariantMap due = _store.invoiceStats.value(QStringLiteral("due")).toMap();
+    const double total = member_profile_screen::safeNum(due.value(QStringLiteral("totalAmount")));
+    const qint64 members = invoices_screen::asInt(due.value(QStringLiteral("members")));
+    const qint64 invoices = invoices_screen::asInt(due.value(QStringLiteral("invoices")));
+
+    auto *box = new ui::Card(QStringLiteral("dueSummary"));
+    auto *h = new QHBoxLayout(box);
+    h->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    auto *left = new QVBoxLayout;
+    left->addWidget(followup::line(QStringLiteral("Total Pending"), 13, ui::Theme::color(ui::Token::Label)));
+    auto *amount = followup::line(
+        _store.formatCurrency(Rows::roundHalfAway(total)), 24, ui::Theme::color(ui::Token::Error), true);
+    amount->setObjectName(QStringLiteral("duePendingAmount"));
+    left->addWidget(amount);
+    h->addLayout(left, 1);
+    auto *right = new QVBoxLayout;
+    auto *caption
+        = followup::line(QStringLiteral("Members / Invoices"), 13, ui::Theme::color(ui::Token::Label));
+    caption->setAlignment(Qt::AlignRight);
+    right->addWidget(caption);
+    auto *counts = followup::line(
+        QString::number(members) + QStringLiteral(" / ") + QString::number(invoices), 18, QColor(), true);
+    counts->setObjectName(QStringLiteral("dueCounts"));
+    counts->setAlignment(Qt::AlignRight);
+    right->addWidget(counts);
+    h->addLayout(right);
+    layout->addWidget(box);
+}
+
+QVariantMap DueMembersScreen::_memberOf(const QVariantMap &invoice) const
+{
+    const QString id = Rows::text(invoice.value(QStringLiteral("memberId")));
+    if (id.isEmpty())
+        return {};
+    for (const Row &member : _store.members) {
+        if (Rows::text(member.value(QStringLiteral("id"))) == id)
+            return QVariantMap(member);
+    }
+    return {};
+}
+
+void DueMembersScreen::_rebuild()
+{
+    const QString query = m_search->text().trimmed().toLower();
+    m_loadedCount = _store.pagedInvoices.size();
+
+    // Member rows by id, once per rebuild.
+    QHash<QString, QVariantMap> members;
+    QSet<QString> wanted;
+    for (const Row &row : _store.pagedInvoices)
+        wanted.insert(Rows::text(row.value(QStringLiteral("memberId"))));
+    for (const Row &member : _store.members) {
+        const QString id = Rows::text(member.value(QStringLiteral("id")));
+        if (wanted.contains(id))
+            members.insert(id, QVariantMap(member));
+    }
+
+    QList<QVariantMap> shown;
+    for (const Row &row : _store.pagedInvoices) {
+        const QVariantMap invoice(row);
+        const QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
+        const bool vip = members.value(memberId).value(QStringLiteral("vip")).toBool();
+        if (!isListed(invoice, vip))
+            continue;
+        if (!query.isEmpty()) {
+            const bool hit = _store.resolveMemberName(invoice).toLower().contains(query)
+                || memberId.toLower().contains(query)
+                || AppStore::resolveInvoiceNo(invoice).toLower().contains(query);
+            if (!hit)
+                continue;
+        }
+        shown.append(invoice);
+    }
+    if (_sort == kRecent || _sort == kOldest) {
+        const bool latestFirst = _sort == kRecent;
+        std::stable_sort(
+            shown.begin(), shown.end(), [latestFirst](const QVariantMap &a, const QVariantMap &b) {
+                return latestFirst ? dateOf(a) > dateOf(b) : dateOf(a) < dateOf(b);
+            });
+    } else {
+        std::stable_sort(shown.begin(), shown.end(), [](const QVariantMap &a, const QVariantMap &b) {
+            return computeInvoiceDue(a) > computeInvoiceDue(b);
+        });
+    }
+
+    pageparts::clearLayout(m_rows);
+    m_shown = shown;
+    m_shownMembers.clear();
+    for (const QVariantMap &invoice : std::as_const(shown)) {
+        m_shownMembers.append(Rows::text(invoice.value(QStringLiteral("memberId"))));
+        m_rows->addWidget(_memberCard(invoice));
+    }
+    const bool more = !_isSearching() && _store.invoicesHasMore;
+    m_empty->setVisible(shown.isEmpty() && !_store.invoicesLoading && !_store.invoicesHasMore);
+    m_more->setVisible(more);
+    m_watcher->setLoading(_store.invoicesLoading);
+    m_watcher->setHasMore(more);
+    m_watcher->recheck();
+}
+
+QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
+{
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    const QVariantMap member = _memberOf(invoice);
+    const bool extras = isExtras(invoice);
+    const QColor tint = extras ? purple() : blue();
+    const QColor red = ui::Theme::color(ui::Token::Error);
+    const QColor dim = ui::Theme::color(ui::Token::Label);
+
+    auto *chevron = new QLabel;
+    const followup::ExpandableCard parts
+        = followup::expandableCard(QStringLiteral("dueCard"), id, &m_expanded, [chevron, dim](bool open) {
+              chevron->setPixmap(
+                  ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+          });
+    ui::Card *card = parts.card;
+    card->setProperty("invoiceId", id);
+    card->setBorderColor(QColor(tint.red(), tint.green(), tint.blue(), 90));
+    QHBoxLayout *h = parts.head;
+    QColor avatarBack = tint;
+    avatarBack.setAlphaF(0.25);
+    h->addWidget(followup::avatar(QStringLiteral("dueAvatar"),
+                     Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 44, avatarBack),
+        0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = followup::line(_store.resolveMemberName(invoice), 15, QColor(), true);
+    name->setObjectName(QStringLiteral("dueCardName"));
+    texts->addWidget(name);
+    QString plan = Rows::text(invoice.value(QStringLiteral("plan")));
+    if (plan.isEmpty())
+        plan = QStringLiteral("-");
+    auto *invoiceLine = new QHBoxLayout;
+    invoiceLine->setSpacing(0);
+    auto *number = followup::line(
+        QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(invoice) + QStringLiteral(" — ") + plan, 13,
+        dim);
+    number->setObjectName(QStringLiteral("dueCardInvoice"));
+    invoiceLine->addWidget(number);
+    if (extras) {
+        auto *tag = followup::line(QStringLiteral("  (Extras)"), 13, purple(), true);
+        tag->setObjectName(QStringLiteral("dueCardExtras"));
+        invoiceLine->addWidget(tag);
+    }
+    invoiceLine->addStretch(1);
+    texts->addLayout(invoiceLine);
+    const auto fmtDate
+        = [](const QVariant &value) { return member_profile_screen::fmtDate(AppStore::safeDate(value)); };
+    auto *period
+        = followup::line(QStringLiteral("From: ") + fmtDate(invoice.value(QStringLiteral("startDate")))
+                + QStringLiteral("  •  To: ") + fmtDate(invoice.value(QStringLiteral("endDate"))),
+            13, dim);
+    period->setObjectName(QStringLiteral("dueCardPeriod"));
+    texts->addWidget(period);
+    const double paid = member_profile_screen::safeNum(
+        invoice.value(QStringLiteral("paid"), invoice.value(QStringLiteral("amountPaid"))));
+    auto *money = followup::line(_store.formatCurrency(double(computeInvoiceDue(invoice)))
+            + QStringLiteral(" Due") + QStringLiteral(" (Paid ")
+            + _store.formatCurrency(Rows::roundHalfAway(paid)) + QStringLiteral(" of ")
+            + _store.formatCurrency(Rows::roundHalfAway(effectiveTotal(invoice))) + QStringLiteral(")"),
+        13, red, true);
+    money->setObjectName(QStringLiteral("dueCardAmounts"));
+    texts->addWidget(money);
+    h->addLayout(texts, 1);
+    chevron->setPixmap(ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+    h->addWidget(chevron, 0, Qt::AlignTop);
+
+    QVBoxLayout *d = parts.details;
+    const QList<QVariantMap> history = historyEntries(invoice);
+    if (!history.isEmpty()) {
+        d->addWidget(pageparts::divider());
+        d->addWidget(followup::line(QStringLiteral("Payment History"), 14, QColor(), true));
+        for (const QVariantMap &entry : history) {
+            QString mode = Rows::text(entry.value(QStringLiteral("mode")));
+            if (mode.isEmpty())
+                mode = QStringLiteral("-");
+            auto *amount = followup::line(
+                _store.formatCurrency(member_profile_screen::safeNum(entry.value(QStringLiteral("amount"))))
+                    + QStringLiteral(" via ") + mode,
+                13);
+            amount->setObjectName(QStringLiteral("dueHistoryEntry"));
+            d->addWidget(amount);
+            d->addWidget(followup::line(historyTime(entry.value(QStringLiteral("time"))), 12, dim));
+        }
+    }
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(ui::pad::S);
+    if (_canCall()) {
+        auto *remind = followup::actionButton(QStringLiteral("dueReminderButton"), std::nullopt,
+            QStringLiteral("💬"), QStringLiteral("Send Reminder"), ui::Theme::color(ui::Token::Success));
+        connect(remind, &QAbstractButton::clicked, this, [this, invoice] { (void)_sendReminder(invoice); });
+        actions->addWidget(remind);
+    }
+    auto *pay = followup::actionButton(
+        QStringLiteral("duePayButton"), ui::Icon::Wallet, QString(), QStringLiteral("Pay"), blue());
+    connect(pay, &QAbstractButton::clicked, this, [this, invoice] { (void)_pay(invoice); });
+    actions->addWidget(pay);
+    auto *remove = followup::actionButton(
+        QStringLiteral("dueDeleteButton"), ui::Icon::Bin, QString(), QStringLiteral("Delete"), red);
+    connect(remove, &QAbstractButton::clicked, this, [this, invoice] { (void)_deleteInvoice(invoice); });
+    actions->addWidget(remove);
+    actions->addStretch(1);
+    d->addLayout(actions);
+    return card;
+}
+
+QCoro::Task<> DueMembersScreen::_pay(QVariantMap invoice)
+{
+    QPointer<DueMembersScreen> self(this);
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav)
+        co_return;
+    const QVariant argument(invoice);
+    const QVariant result = co_await nav->pushNamed(routes::payment, argument);
+    if (self && result.isValid() && !result.isNull())
+        _rebuild();
+}
+
+QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
+{
+    QPointer<DueMembersScreen> self(this);
+    ui::ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Confirm Delete");
+    dialog.text = QStringLiteral("Delete Invoice #") + AppStore::resolveInvoiceNo(invoice)
+        + QStringLiteral(" permanently?");
+    dialog.confirmText = QStringLiteral("Confirm");
+    dialog.destructive = true;
+    dialog.objectName = QStringLiteral("dueDeleteDialog");
+    const bool yes = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    if (!self || !yes)
+        co_return;
+    const Row row(invoice);
+    QString failure;
+    try {
+        co_await _store.deleteInvoiceWithRollback(row);
+    } catch (const AppError &e) {
+        failure = QStringLiteral("Exception: ") + e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        followup::snack(this, failure, 4000, true, QStringLiteral("dueDeleteErrorSnackBar"));
+    _rebuild();
+}
+
+QCoro::Task<> DueMembersScreen::_sendReminder(QVariantMap invoice)
+{
+    const qint64 due = computeInvoiceDue(invoice);
+    const QString invoiceNo = AppStore::resolveInvoiceNo(invoice);
+    const QString dueText = _store.formatCurrency(double(due));
+    const std::function<QString(const QString &, const QString &)> message
+        = [invoiceNo, dueText](const QString &name, const QString &gym) {
+              return reminderMessage(name, invoiceNo, gym, dueText);
+          };
+    const QVariantMap member = _memberOf(invoice);
+    co_await followup::sendReminder(this, member, message);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "json/Row.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QVariantMap>
+#include <QWidget>
+
+class AppStore;
+class QLabel;
+class QVBoxLayout;
+struct RowChanges;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class DropDown;
+class NearEndWatcher;
+class TextField;
+} // namespace ui
+
+// The active gym's invoices with money owing, read page by page: the gym's pending total,
+// a search over the loaded invoices, three orders, and a card per invoice that opens to its
+// payment history and the reminder, pay and delete actions.
+class DueMembersScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DueMembersScreen(QWidget *parent = nullptr);
+
+    // The invoices listed now, in their order.
+    QList<QVariantMap> shownInvoices() const { return m_shown; }
+    QString sortOption() const { return _sort; }
+    bool _canCall() const;
+
+    QCoro::Task<> _sendReminder(QVariantMap invoice);
+    QCoro::Task<> _deleteInvoice(QVariantMap invoice);
+    QCoro::Task<> _pay(QVariantMap invoice);
+
+private:
+    bool _isSearching() const;
+    void _onPayments(const RowChanges &changes);
+    void _onMembers(const RowChanges &changes);
+    void _rebuildHeader();
+    void _rebuild();
+    QWidget *_memberCard(const QVariantMap &invoice);
+    QVariantMap _memberOf(const QVariantMap &invoice) const;
+
+    AppStore &_store;
+    QString _sort;
+    pageparts::ScrollPage *m_page = nullptr;
+    QWidget *m_header = nullptr;
+    ui::TextField *m_search = nullptr;
+    ui::DropDown *m_sortBox = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QLabel *m_empty = nullptr;
+    QWidget *m_more = nullptr;
+    ui::NearEndWatcher *m_watcher = nullptr;
+    QList<QVariantMap> m_shown;
+    QStringList m_shownMembers;
+    qsizetype m_loadedCount = -1;
+    QSet<QString> m_expanded;
+};

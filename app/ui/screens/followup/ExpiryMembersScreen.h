@@ -1,0 +1,62 @@
+#pragma once
+
+#include "data/store.h"
+
+#include <QCoro/QCoroTask>
+#include <QVariantMap>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class ChipGroup;
+class NearEndWatcher;
+class TextField;
+} // namespace ui
+
+// Members whose membership has ended, or ends within the next 7, 10, 15 or 30 days, page by
+// page; a search over all members; per member a call, a WhatsApp reminder and a renewal.
+class ExpiryMembersScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    // The route's argument may pick the window: "expired", "in7", "in10", "in15", "in30".
+    explicit ExpiryMembersScreen(
+        AppStore::ExpiryWindow window = AppStore::ExpiryWindow::expired, QWidget *parent = nullptr);
+    static AppStore::ExpiryWindow windowFromArgument(const QVariant &argument);
+
+    AppStore::ExpiryWindow window() const { return _window; }
+    AppStore::ExpirySort sort() const { return _sort; }
+    QList<QVariantMap> shownMembers() const { return m_shown; }
+
+    void _selectWindow(AppStore::ExpiryWindow window);
+    void _selectSort(AppStore::ExpirySort sort);
+    QCoro::Task<> _sendWhatsAppReminder(QVariantMap member);
+
+private:
+    bool _isSearching() const { return !_query.isEmpty(); }
+    QCoro::Task<> _loadPage(bool reset);
+    QCoro::Task<> _onQuery(QString query);
+    void _onMembers(const RowChanges &changes);
+    void _rebuild();
+    QWidget *_memberCard(const QVariantMap &member);
+
+    AppStore &_store;
+    AppStore::ExpiryWindow _window;
+    AppStore::ExpirySort _sort = AppStore::ExpirySort::earliest;
+    QString _query;
+    pageparts::ScrollPage *m_page = nullptr;
+    ui::TextField *m_search = nullptr;
+    QWidget *m_chips = nullptr;
+    ui::ChipGroup *m_windowChips = nullptr;
+    ui::ChipGroup *m_sortChips = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QWidget *m_empty = nullptr;
+    QWidget *m_more = nullptr;
+    ui::NearEndWatcher *m_watcher = nullptr;
+    QList<QVariantMap> m_shown;
+    QStringList m_sourceIds;
+};

@@ -1,0 +1,228 @@
+#include "ui/screens/followup/FollowUpLook.h"
+
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "engine/PluginRegistry.h"
+#include "system/UrlLauncher.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/followup/FollowUpRules.h"
+#include "ui/screens/members/RenewMemberSheet.h"
+#include "ui/theme/Theme.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace followup {
+
+QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon> icon, const QString &glyph,
+    const QString &label, const QColor &color)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolButtonStyle(icon ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+    if (icon) {
+        button->setIcon(ui::makeIcon(*icon, color));
+        button->setIconSize(QSize(16, 16));
+        button->setText(label);
+    } else {
+        button->setText(glyph.isEmpty() ? label : glyph + QLatin1Char(' ') + label);
+    }
+    button->setFont(ui::Theme::font(13, QFont::DemiBold));
+    QColor tint = color;
+    tint.setAlphaF(0.15);
+    QColor pressed = color;
+    pressed.setAlphaF(0.3);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 8px;"
+                       " padding: 6px 12px; }"
+                       "QToolButton:pressed { background: %3; }")
+            .arg(color.name(), tint.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+    return button;
+}
+
+ExpandableCard expandableCard(
+    const QString &objectName, const QString &id, QSet<QString> *expanded, std::function<void(bool)> toggled)
+{
+    ExpandableCard out;
+    out.card = new ui::Card(objectName);
+    out.card->setClickable(true);
+    auto *v = new QVBoxLayout(out.card);
+    v->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    v->setSpacing(ui::pad::S);
+    auto *head = new QWidget;
+    head->setObjectName(objectName + QStringLiteral("Header"));
+    out.head = new QHBoxLayout(head);
+    out.head->setContentsMargins(0, 0, 0, 0);
+    out.head->setSpacing(ui::pad::M);
+    v->addWidget(head);
+    auto *details = new QWidget;
+    details->setObjectName(objectName + QStringLiteral("Details"));
+    out.open = expanded->contains(id);
+    details->setVisible(out.open);
+    out.details = new QVBoxLayout(details);
+    out.details->setContentsMargins(0, 0, 0, 0);
+    out.details->setSpacing(4);
+    v->addWidget(details);
+    QObject::connect(out.card, &ui::Card::clicked, out.card, [id, details, expanded, toggled] {
+        const bool show = !details->isVisible();
+        if (show)
+            expanded->insert(id);
+        else
+            expanded->remove(id);
+        details->setVisible(show);
+        if (toggled)
+            toggled(show);
+    });
+    return out;
+}
+
+QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariantMap &member,
+    const QString &phone, const ActionColours &colours, std::function<void()> whatsApp)
+{
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(ui::pad::S);
+    auto *callButton = actionButton(prefix + QStringLiteral("CallButton"), ui::Icon::Phone, QString(),
+        QStringLiteral("Call"), colours.call);
+    QObject::connect(callButton, &QAbstractButton::clicked, card, [phone] { call(phone); });
+    actions->addWidget(callButton);
+    auto *chat = actionButton(prefix + QStringLiteral("WhatsAppButton"), std::nullopt, QStringLiteral("💬"),
+        QStringLiteral("WhatsApp"), colours.whatsApp);
+    QObject::connect(chat, &QAbstractButton::clicked, card, [whatsApp] { whatsApp(); });
+    actions->addWidget(chat);
+    auto *renew = actionButton(prefix + QStringLiteral("RenewButton"), ui::Icon::Refresh, QString(),
+        QStringLiteral("Renew"), colours.renew);
+    QObject::connect(renew, &QAbstractButton::clicked, card,
+        [card, member] { (void)RenewMemberSheet::show(card, member); });
+    actions->addWidget(renew);
+    actions->addStretch(1);
+    card->setClickable(true);
+    QObject::connect(card, &ui::Card::clicked, card, [card, member] {
+        if (ui::Navigator *nav = ui::Navigator::of(card))
+            (void)nav->pushNamed(routes::memberProfile, QVariant(member));
+    });
+    return actions;
+}
+
+void snack(QWidget *context, const QString &text, int ms, bool error, const QString &objectName)
+{
+    ui::SnackBar bar;
+    bar.text = text;
+    bar.durationMs = ms;
+    if (error)
+        bar.background = ui::Theme::color(ui::Token::Error);
+    bar.objectName = objectName;
+    ui::OverlayManager::of(context)->showSnackBar(bar);
+}
+
+bool openLink(const QUrl &url)
+{
+    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+    if (!launcher || !launcher->canLaunch(url))
+        return false;
+    return launcher->launch(url);
+}
+
+void call(const QString &phone)
+{
+    if (const std::optional<QUrl> link = callLink(phone))
+        openLink(*link);
+}
+
+QWidget *avatar(const QString &objectName, const QString &url, const QString &name, int diameter,
+    const QColor &background)
+{
+    auto *a = new ui::Avatar(objectName, diameter);
+    a->setName(name);
+    if (!url.trimmed().isEmpty())
+        a->setSource(url.trimmed());
+    if (background.isValid())
+        a->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                             .arg(background.name(QColor::HexArgb))
+                             .arg(diameter / 2));
+    return a;
+}
+
+QLabel *line(const QString &text, int size, const QColor &color, bool bold)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ui::Theme::font(size, bold ? QFont::DemiBold : QFont::Normal));
+    const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::OnSurface);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
+    return label;
+}
+
+QCoro::Task<> sendReminder(
+    QWidget *context, QVariantMap member, std::function<QString(const QString &, const QString &)> message)
+{
+    QPointer<QWidget> self(context);
+    AppStore &store = AppStore::instance();
+    QString name = Rows::text(member.value(QStringLiteral("name"))).trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Member");
+    QString phone = Rows::text(member.value(QStringLiteral("phone"))).trimmed();
+    if (phone.isEmpty())
+        phone = Rows::text(member.value(QStringLiteral("mobile"))).trimmed();
+    if (phone.isEmpty()) {
+        snack(context, QStringLiteral("No phone number found for this member"), 4000, false,
+            QStringLiteral("noPhoneSnackBar"));
+        co_return;
+    }
+    const bool whole = AdminStore::instance().isAdmin || store.trainerCanSeePersonalInfo;
+    const QString shown = due_members_screen::shownNumber(phone, whole);
+    const QString dial = due_members_screen::numberToDial(phone, store.countryDialCode);
+    QString gym = co_await store.getGymName();
+    if (!self)
+        co_return;
+    if (gym.trimmed().isEmpty())
+        gym = QStringLiteral("GYM");
+    const QString text = message(name, gym);
+
+    ui::ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Send Reminder?");
+    dialog.text = QStringLiteral("Open WhatsApp to send reminder to ") + name
+        + QStringLiteral("?\n\nNumber: ") + shown;
+    dialog.confirmText = QStringLiteral("Send");
+    dialog.objectName = QStringLiteral("reminderDialog");
+    const bool yes = co_await ui::OverlayManager::of(context)->confirm(dialog);
+    if (!self || !yes)
+        co_return;
+    launchWhatsAppWithMessage(context, dial, text);
+}
+
+bool launchWhatsAppWithMessage(QWidget *context, const QString &phone, const QString &message)
+{
+    const QString digits = due_members_screen::whatsAppDigits(phone);
+    if (digits.size() < 8) {
+        qDebug().noquote() << QStringLiteral("❌ Invalid WhatsApp number: ") + phone;
+        snack(context, QStringLiteral("Invalid WhatsApp number"), 4000, false,
+            QStringLiteral("invalidNumberSnackBar"));
+        return false;
+    }
+    snack(context, QStringLiteral("Opening WhatsApp..."), 1000, false,
+        QStringLiteral("openingWhatsAppSnackBar"));
+    const QUrl link
+        = due_members_screen::whatsAppSendLink(AppSettings::current().whatsAppSendHost, digits, message);
+    if (!openLink(link)) {
+        // Scheme and host only: the number and the message stay out of the log.
+        qWarning().noquote() << QStringLiteral("❌ WhatsApp launch failed: ") + link.scheme()
+                + QStringLiteral("://") + link.host();
+        snack(context, QStringLiteral("Unable to open WhatsApp"), 4000, true,
+            QStringLiteral("whatsAppFailedSnackBar"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace followup

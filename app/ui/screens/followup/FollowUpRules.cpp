@@ -1,0 +1,336 @@
+#include "ui/screens/followup/FollowUpRules.h"
+
+#include "ui/screens/billing/BillingRows.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using billing_rows::firstOf;
+using member_profile_screen::safeNum;
+
+bool taxOn(const QVariantMap &invoice)
+{
+    const QVariant v = invoice.value(QStringLiteral("gstEnabled"));
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+double subtotalOf(const QVariantMap &invoice)
+{
+    return safeNum(firstOf(invoice, { "price", "planPrice", "amount" }))
+        - safeNum(firstOf(invoice, { "discount", "discountAmount" }))
+        + safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
+}
+
+double paidOf(const QVariantMap &invoice)
+{
+    return safeNum(firstOf(invoice, { "paid", "amountPaid" }));
+}
+
+QString keepDialChars(const QString &phone)
+{
+    QString out;
+    for (const QChar c : phone) {
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
+            out.append(c);
+    }
+    return out;
+}
+
+QString onlyDigits(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out.append(c);
+    }
+    return out;
+}
+
+QString dayMonthYear(const QDateTime &date)
+{
+    const QDate d = date.date();
+    return QString::number(d.day()) + QLatin1Char(' ') + screenhelpers::monthAbbreviation(d.month())
+        + QLatin1Char(' ') + QString::number(d.year());
+}
+
+} // namespace
+
+namespace due_members_screen {
+
+qint64 computeInvoiceDue(const QVariantMap &invoice)
+{
+    const double subtotal = Rows::clamp(subtotalOf(invoice), 0, 999999);
+    const double rate = billing_rows::numberOr0(invoice.value(QStringLiteral("gstRate")));
+    double tax = 0;
+    if (taxOn(invoice) && rate > 0) {
+        const double stored = safeNum(invoice.value(QStringLiteral("gstAmount")));
+        tax = stored > 0 ? stored : subtotal * (rate / 100.0);
+    }
+    const double total = subtotal + tax;
+    return qint64(Rows::roundHalfAway(Rows::clamp(total - paidOf(invoice), 0, total)));
+}
+
+double effectiveTotal(const QVariantMap &invoice)
+{
+    const double subtotal = std::max(0.0, subtotalOf(invoice));
+    const double rate = safeNum(invoice.value(QStringLiteral("gstRate")));
+    const double stored = safeNum(invoice.value(QStringLiteral("gstAmount")));
+    double tax = 0;
+    if (taxOn(invoice) && (rate > 0 || stored > 0))
+        tax = stored > 0 ? stored : subtotal * (rate / 100.0);
+    return subtotal + tax;
+}
+
+bool isExtras(const QVariantMap &invoice)
+{
+    return Rows::text(invoice.value(QStringLiteral("type"))) == QLatin1String("extra")
+        || firstOf(invoice, { "extraSession" }).isValid() || firstOf(invoice, { "extraPlan" }).isValid();
+}
+
+bool isListed(const QVariantMap &invoice, bool memberIsVip)
+{
+    if (memberIsVip || computeInvoiceDue(invoice) <= 0)
+        return false;
+    static const QStringList kinds = { QString(), QStringLiteral("gym"), QStringLiteral("extra"),
+        QStringLiteral("admission"), QStringLiteral("renewal"), QStringLiteral("due") };
+    const QString type = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
+    return kinds.contains(type) || firstOf(invoice, { "extraSession" }).isValid()
+        || firstOf(invoice, { "extraPlan" }).isValid();
+}
+
+QList<QVariantMap> historyEntries(const QVariantMap &invoice)
+{
+    QList<QVariantMap> out;
+    const QVariant history = invoice.value(QStringLiteral("paymentsHistory"));
+    if (history.typeId() != QMetaType::QVariantList)
+        return out;
+    const bool extras = isExtras(invoice);
+    for (const QVariant &entry : history.toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap map = entry.toMap();
+        const QString type = Rows::text(map.value(QStringLiteral("type")));
+        if (type.isEmpty() || (extras ? type == QLatin1String("extra") : type != QLatin1String("extra")))
+            out.append(map);
+    }
+    return out;
+}
+
+QString shownNumber(const QString &phone, bool mayShowWhole)
+{
+    if (mayShowWhole || phone.size() < 10)
+        return phone;
+    return phone.left(3) + QStringLiteral("XXXX") + phone.right(3);
+}
+
+QString numberToDial(const QString &phone, const QString &dialCode)
+{
+    if (phone.startsWith(QLatin1Char('+')))
+        return phone;
+    QString codeDigits = dialCode;
+    codeDigits.remove(QLatin1Char('+'));
+    if (!codeDigits.isEmpty() && phone.startsWith(codeDigits))
+        return QStringLiteral("+") + phone;
+    return dialCode + phone;
+}
+
+QString whatsAppDigits(const QString &phone)
+{
+    QString digits = keepDialChars(phone);
+    if (digits.startsWith(QLatin1Char('+')))
+        digits.remove(0, 1);
+    if (digits.startsWith(QLatin1String("00")))
+        digits.remove(0, 2);
+    return digits;
+}
+
+QUrl whatsAppSendLink(const QString &host, const QString &digits, const QString &message)
+{
+    // Only digits reach the query from the number; the message is encoded whole, so "&",
+    // "#" and "+" in it stay text.
+    QString query = QStringLiteral("phone=") + onlyDigits(digits);
+    if (!message.isEmpty())
+        query += QStringLiteral("&text=") + QString::fromLatin1(QUrl::toPercentEncoding(message));
+    QUrl url(host);
+    url.setPath(QStringLiteral("/send"));
+    url.setQuery(query, QUrl::StrictMode);
+    return url;
+}
+
+QString reminderMessage(
+    const QString &name, const QString &invoiceNo, const QString &gymName, const QString &dueText)
+{
+    return QStringLiteral("Hi ") + name + QStringLiteral(" 👋,\n\n")
+        + QStringLiteral("This is a friendly reminder from *") + gymName + QStringLiteral("*.\n")
+        + QStringLiteral("Your invoice *#") + invoiceNo + QStringLiteral("* has a pending due of ") + dueText
+        + QStringLiteral(".\n\n")
+        + QStringLiteral("*Please make your payment soon to continue your membership.*\n\n")
+        + QStringLiteral("*Thank you* 💪\n");
+}
+
+} // namespace due_members_screen
+
+namespace expiry_members_screen {
+
+int daysAhead(const QDateTime &end, const QDateTime &now)
+{
+    return int(now.date().daysTo(end.date()));
+}
+
+bool fitsWindow(AppStore::ExpiryWindow window, int days)
+{
+    switch (window) {
+    case AppStore::ExpiryWindow::expired:
+        return days <= 0;
+    case AppStore::ExpiryWindow::in7:
+        return days >= 1 && days <= 7;
+    case AppStore::ExpiryWindow::in10:
+        return days >= 8 && days <= 10;
+    case AppStore::ExpiryWindow::in15:
+        return days >= 11 && days <= 15;
+    case AppStore::ExpiryWindow::in30:
+        return days >= 16 && days <= 30;
+    }
+    return false;
+}
+
+QString windowText(AppStore::ExpiryWindow window)
+{
+    switch (window) {
+    case AppStore::ExpiryWindow::expired:
+        return QStringLiteral("Expired");
+    case AppStore::ExpiryWindow::in7:
+        return QStringLiteral("Next 7 Days");
+    case AppStore::ExpiryWindow::in10:
+        return QStringLiteral("Next 10 Days");
+    case AppStore::ExpiryWindow::in15:
+        return QStringLiteral("Next 15 Days");
+    case AppStore::ExpiryWindow::in30:
+        return QStringLiteral("Next 30 Days");
+    }
+    return {};
+}
+
+QString phrase(int days, const QString &dateText)
+{
+    const QString on = QStringLiteral(" (on *") + dateText + QStringLiteral("*)");
+    if (days == -1)
+        return QStringLiteral("expired *1 day ago*") + on;
+    if (days < -1)
+        return QStringLiteral("expired *") + QString::number(-days) + QStringLiteral(" days ago*") + on;
+    if (days == 0)
+        return QStringLiteral("expires *today*") + on;
+    return QStringLiteral("will expire in *") + QString::number(days) + QStringLiteral(" days*") + on;
+}
+
+QString reminderMessage(const QString &name, const QString &gymName, const QString &phrase)
+{
+    return QStringLiteral("Hi ") + name + QStringLiteral(" 👋,\n\n")
+        + QStringLiteral("This is a friendly reminder from *") + gymName + QStringLiteral("*.\n")
+        + QStringLiteral("Your membership plan ") + phrase + QStringLiteral(".\n\n")
+        + QStringLiteral(
+            "*Please renew your membership soon to continue your training without interruption.*\n\n")
+        + QStringLiteral("*Thank you* 💪\n");
+}
+
+QString fmt(const QDateTime &date)
+{
+    return dayMonthYear(date);
+}
+
+QString badgeText(int days)
+{
+    if (days < 0)
+        return QString::number(-days) + QStringLiteral("d ago");
+    if (days == 0)
+        return QStringLiteral("Today");
+    if (days == 1)
+        return QStringLiteral("Tomorrow");
+    return QStringLiteral("in ") + QString::number(days) + QStringLiteral(" days");
+}
+
+} // namespace expiry_members_screen
+
+namespace inactive_members_screen {
+
+qint64 toIntSafe(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0;
+    if (Rows::isNumber(value))
+        return qint64(Rows::roundHalfAway(value.toDouble()));
+    if (value.typeId() == QMetaType::QString) {
+        static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
+        const QString t = value.toString().trimmed();
+        return whole.match(t).hasMatch() ? t.toLongLong() : 0;
+    }
+    return 0;
+}
+
+qint64 memberDue(const RowList &invoices, const QString &memberId)
+{
+    qint64 sum = 0;
+    for (const Row &row : invoices) {
+        if (Rows::text(row.value(QStringLiteral("memberId"))) != memberId)
+            continue;
+        const QVariant totalValue = row.value(QStringLiteral("total"));
+        const qint64 total = toIntSafe(
+            totalValue.isValid() && !totalValue.isNull() ? totalValue : row.value(QStringLiteral("price")));
+        const qint64 paid = toIntSafe(row.value(QStringLiteral("paid")));
+        sum += std::clamp(total - paid, qint64(0), std::max(total, qint64(0)));
+    }
+    return sum;
+}
+
+QString whatsAppDigits(const QString &phone, const QString &dialCode)
+{
+    const QString digits = onlyDigits(phone);
+    const QString code = onlyDigits(dialCode);
+    return digits.startsWith(code) ? digits : code + digits;
+}
+
+} // namespace inactive_members_screen
+
+namespace enquiry_screen {
+
+QString whatsAppDigits(const QString &phone, const QString &dialCode)
+{
+    const QString kept = keepDialChars(phone);
+    if (kept.startsWith(QLatin1Char('+')))
+        return onlyDigits(kept);
+    const QString digits = onlyDigits(kept);
+    return digits.isEmpty() ? digits : onlyDigits(dialCode) + digits;
+}
+
+QString fmt(const QDateTime &date)
+{
+    return dayMonthYear(date);
+}
+
+QString phoneError(int digits)
+{
+    return QStringLiteral("Enter a valid ") + QString::number(digits)
+        + QStringLiteral("-digit mobile number");
+}
+
+} // namespace enquiry_screen
+
+namespace followup {
+
+std::optional<QUrl> callLink(const QString &phone)
+{
+    QString kept = keepDialChars(phone.trimmed());
+    const bool plus = kept.startsWith(QLatin1Char('+'));
+    const QString digits = onlyDigits(kept);
+    if (digits.isEmpty())
+        return std::nullopt;
+    return QUrl(QStringLiteral("tel:") + (plus ? QStringLiteral("+") : QString()) + digits);
+}
+
+} // namespace followup

@@ -1,0 +1,300 @@
+// The follow-up lists driven offscreen on a gym of the local backend: enquiry writes the
+// backend refuses or never receives are reported and the list put back; a due card shows
+// the payment history the store's payment writer stored; the expiry windows agree with the
+// store's reads at a day's edges; a filter of the inactive list that leaves no rows keeps
+// the search and the filters on screen.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "TestAccounts.h"
+#include "system/Clock.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextArea.h"
+#include "ui/controls/TextField.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/followup/DueMembersScreen.h"
+#include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/followup/ExpiryMembersScreen.h"
+#include "ui/screens/followup/InactiveMembersScreen.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+using namespace screens_test;
+
+namespace {
+
+RowList gymRows(const QString &table, const QString &gymId)
+{
+    return AwaitTask::run(client().from(table).select("*").eq("gymId", gymId).execute()).rows();
+}
+
+void type(QWidget *root, const QString &field, const QString &text)
+{
+    auto *f = root->findChild<ui::TextField *>(field);
+    QVERIFY2(f, qPrintable(field));
+    f->lineEdit()->selectAll();
+    QTest::keyClicks(f->lineEdit(), text);
+}
+
+QStringList labels(QWidget *root, const QString &name)
+{
+    QStringList out;
+    for (QLabel *l : root->findChildren<QLabel *>(name)) {
+        if (l->isVisibleTo(root))
+            out.append(l->text());
+    }
+    return out;
+}
+
+// A member row of the gym written to the backend.
+void seedMember(const QString &gym, const QString &id, const QString &name, const QVariantMap &extra = {})
+{
+    QVariantMap member = { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() },
+        { "gender", "Female" }, { "phone", QString("98" + QString::number(10000000 + id.toInt())) },
+        { "plan", "Monthly" }, { "startDate", Rows::isoLocal(Clock::now().addDays(-30)) },
+        { "endDate", Rows::isoLocal(Clock::now()) } };
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        member.insert(it.key(), it.value());
+    AwaitTask::run(client().from("members").upsert(member).execute());
+}
+
+qint64 s_invoiceId = 0;
+
+// An unpaid invoice of the member, with an empty payment history.
+QVariantMap seedInvoice(
+    const QString &gym, const QString &memberId, qint64 price, const QVariantMap &extra = {})
+{
+    if (s_invoiceId == 0)
+        s_invoiceId = Clock::now().toMSecsSinceEpoch() - 86400000;
+    const QString id = QString::number(++s_invoiceId);
+    QVariantMap invoice = { { "gymId", gym }, { "id", id }, { "invoiceNo", s_invoiceId % 100000 },
+        { "memberId", memberId }, { "type", "Renewal" }, { "date", Rows::isoLocal(Clock::now()) },
+        { "startDate", Rows::isoLocal(Clock::now()) },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "plan", "Monthly" }, { "price", price },
+        { "total", double(price) }, { "paid", qint64(0) }, { "paymentMode", "Cash" },
+        { "paymentsHistory", QVariantList() } };
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        invoice.insert(it.key(), it.value());
+    AwaitTask::run(client().from("payments").insert(invoice).execute());
+    return invoice;
+}
+
+} // namespace
+
+class FollowUpScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void enquiryAddRefusedIsReportedAndPutBack();
+    void enquiryDeleteFailureIsReportedAndPutBack();
+    void dueCardShowsStoredHistory();
+    void expiryWindowsAtDayEdges();
+    void inactiveFilterWithoutRowsKeepsFilters();
+
+private:
+    QString m_gym;
+};
+
+void FollowUpScreensTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("followup")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+    AppStore &store = AppStore::instance();
+    store.currencyCode = QStringLiteral("INR");
+    store.countryDialCode = QStringLiteral("+91");
+}
+
+void FollowUpScreensTest::init()
+{
+    ui::TestAnswers::clear();
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    store.memberMode = false;
+}
+
+void FollowUpScreensTest::enquiryAddRefusedIsReportedAndPutBack()
+{
+    AppStore &store = AppStore::instance();
+    store.enquiries = gymRows("enquiries", m_gym);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+    auto *screen = w.page<EnquiryScreen>();
+    QVERIFY(screen);
+    screen->findChild<QAbstractButton *>("enquiryNewButton")->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+    QCOMPARE(dialog->country().code, QStringLiteral("IN"));
+    type(dialog, "enquiryNameField", "Asha");
+    type(dialog, "enquiryPhoneField", "98765432101"); // the eleventh digit is not taken
+    QCOMPARE(dialog->findChild<ui::TextField *>("enquiryPhoneField")->text(), QStringLiteral("9876543210"));
+    dialog->findChild<ui::TextArea *>("enquiryCommentsField")->setText(QStringLiteral("Wants mornings"));
+
+    // A gym this operator may not write: the backend refuses the row.
+    store.activeGymId = QStringLiteral("GYM000000001");
+    dialog->findChild<QAbstractButton *>("enquiryAddButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText().startsWith("Could not add the enquiry: "), 10000);
+    store.activeGymId = m_gym;
+    QVERIFY(w.frame->findChild<AddEnquiryDialog *>()); // still open, with what was typed
+    QCOMPARE(dialog->findChild<ui::TextField *>("enquiryNameField")->text(), QStringLiteral("Asha"));
+    QVERIFY(store.enquiries.isEmpty());
+    QVERIFY(screen->shownRows().isEmpty());
+    QVERIFY(gymRows("enquiries", m_gym).isEmpty());
+    w.overlays()->clearSnackBars();
+
+    // Tried again with the gym's rights, the row is stored and the dialog closes.
+    dialog->findChild<QAbstractButton *>("enquiryAddButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText(), QStringLiteral("Enquiry added successfully ✅"), 10000);
+    QTRY_VERIFY(!w.frame->findChild<AddEnquiryDialog *>());
+    QCOMPARE(screen->shownRows().size(), 1);
+    QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
+    w.overlays()->clearSnackBars();
+
+    // The same phone under another name is refused before anything is written.
+    screen->findChild<QAbstractButton *>("enquiryNewButton")->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    dialog = w.frame->findChild<AddEnquiryDialog *>();
+    type(dialog, "enquiryNameField", "Someone Else");
+    type(dialog, "enquiryPhoneField", "9876543210");
+    dialog->findChild<ui::TextArea *>("enquiryCommentsField")->setText(QStringLiteral("Again"));
+    dialog->findChild<QAbstractButton *>("enquiryAddButton")->click();
+    QTRY_COMPARE(
+        w.overlays()->currentSnackBarText(), QStringLiteral("This number already exists in enquiries"));
+    QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
+    w.overlays()->closeAllModals();
+}
+
+void FollowUpScreensTest::enquiryDeleteFailureIsReportedAndPutBack()
+{
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.addEnquiry("", "Call back", "Male", "Ravi", "9000000001"));
+    store.enquiries = gymRows("enquiries", m_gym);
+    const int before = store.enquiries.size();
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+    auto *screen = w.page<EnquiryScreen>();
+    QCOMPARE(screen->shownRows().size(), before);
+    const QString id = Rows::text(screen->shownRows().first().value("id"));
+
+    // The server is gone: the delete fails, the row comes back and the user is told.
+    Supabase::SupabaseClient *real = store.client;
+    auto gone = std::make_unique<Supabase::SupabaseClient>(
+        TestAccounts::settings(TestAccounts::closedPortUrl(), info()->anonKey, 3000));
+    store.client = gone.get();
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    (void)screen->_confirmDelete(screen->shownRows().first());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText().startsWith("Could not delete the enquiry: "), 15000);
+    store.client = real;
+    QCOMPARE(screen->shownRows().size(), before);
+    QCOMPARE(Rows::text(screen->shownRows().first().value("id")), id);
+    QCOMPARE(gymRows("enquiries", m_gym).size(), before);
+    w.overlays()->clearSnackBars();
+
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    (void)screen->_confirmDelete(screen->shownRows().first());
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(), QStringLiteral("Enquiry deleted"), 10000);
+    QCOMPARE(screen->shownRows().size(), before - 1);
+    QCOMPARE(gymRows("enquiries", m_gym).size(), before - 1);
+}
+
+// The payment writer stores history entries without a type; both kinds of card list them.
+void FollowUpScreensTest::dueCardShowsStoredHistory()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "301", "Due Dana");
+    const QVariantMap gymInvoice = seedInvoice(m_gym, "301", 2000);
+    const QVariantMap extraInvoice = seedInvoice(
+        m_gym, "301", 900, { { "type", "extra" }, { "extraSession", "Yoga" }, { "plan", "Yoga" } });
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    AwaitTask::run(store.recordPayment(Row(gymInvoice), 500, QStringLiteral("UPI")));
+    AwaitTask::run(store.recordPayment(Row(extraInvoice), 300, QStringLiteral("Card")));
+
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->shownInvoices().size() >= 2, 10000);
+    for (const auto &[invoice, line] : { std::pair { gymInvoice, QStringLiteral(" via UPI") },
+             std::pair { extraInvoice, QStringLiteral(" via Card") } }) {
+        ui::Card *card = nullptr;
+        for (auto *c : screen->findChildren<ui::Card *>("dueCard")) {
+            if (c->property("invoiceId") == invoice.value("id"))
+                card = c;
+        }
+        QVERIFY(card);
+        Q_EMIT card->clicked();
+        const QStringList entries = labels(card, "dueHistoryEntry");
+        QCOMPARE(entries.size(), 1);
+        QVERIFY2(entries.first().endsWith(line), qPrintable(entries.first()));
+    }
+}
+
+// Two members, one ending at the last minute of the seventh day ahead, one at the first
+// minute of the eighth: each is read and shown under its own window only.
+void FollowUpScreensTest::expiryWindowsAtDayEdges()
+{
+    const QDate today = Clock::today();
+    seedMember(m_gym, "401", "Seventh Day",
+        { { "endDate", Rows::isoLocal(QDateTime(today.addDays(7), QTime(23, 59, 59))) } });
+    seedMember(m_gym, "402", "Eighth Day",
+        { { "endDate", Rows::isoLocal(QDateTime(today.addDays(8), QTime(0, 0))) } });
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/expiry"), QStringLiteral("in7"));
+    auto *screen = w.page<ExpiryMembersScreen>();
+    QVERIFY(screen);
+    QCOMPARE(screen->window(), AppStore::ExpiryWindow::in7);
+    const auto names = [screen] {
+        QStringList out;
+        for (const QVariantMap &m : screen->shownMembers())
+            out.append(m.value("name").toString());
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList { "Seventh Day" }, 10000);
+    screen->_selectWindow(AppStore::ExpiryWindow::in10);
+    QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList { "Eighth Day" }, 10000);
+}
+
+void FollowUpScreensTest::inactiveFilterWithoutRowsKeepsFilters()
+{
+    seedMember(m_gym, "501", "Gone Gita", { { "markedOut", true } });
+    seedMember(m_gym, "502", "Here Hema");
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/inactive"));
+    auto *screen = w.page<InactiveMembersScreen>();
+    QVERIFY(screen);
+    const auto shown = [screen] {
+        QStringList out;
+        for (auto *tile : screen->findChildren<ui::Card *>("inactiveTile")) {
+            if (tile->isVisibleTo(screen))
+                out.append(tile->property("memberId").toString());
+        }
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList { "501" }, 10000);
+
+    // No marked-out man: the empty text shows under the search and the filters, which stay.
+    screen->_setGender(QStringLiteral("Male"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QLabel *>("inactiveEmptyText")->isVisibleTo(screen), 10000);
+    QVERIFY(shown().isEmpty());
+    QVERIFY(screen->findChild<ui::TextField *>("inactiveSearchField")->isVisibleTo(screen));
+    QVERIFY(screen->findChild<ui::Chip *>("inactiveGenderChip_All")->isVisibleTo(screen));
+    w.shot(QStringLiteral("followup-inactive-filter-empty"));
+
+    // Back to all: the marked-out member again, never the active one.
+    screen->findChild<ui::Chip *>("inactiveGenderChip_All")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList { "501" }, 10000);
+    QCOMPARE(screen->genderFilter(), QStringLiteral("All"));
+}
+
+QTEST_MAIN(FollowUpScreensTest)
+#include "tst_followup_screens.moc"
