@@ -755,11 +755,6 @@ QCoro::Task<> trainerScreens(Shooter &s)
         s.shot(QStringLiteral("trainer-logout-dialog"));
         s.frame()->overlays()->closeAllModals();
     }
-    s.frame()->resize(560, 720);
-    s.scrollToTop();
-    co_await s.settle();
-    s.shot(QStringLiteral("trainer-dashboard-narrow"));
-
     // A member with invoices, for the profile.
     Row member = store.members.isEmpty() ? Row() : store.members.first();
     int most = 0;

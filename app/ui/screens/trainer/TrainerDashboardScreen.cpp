@@ -379,7 +379,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     logout->onTap = [this] { (void)_logout(); };
     auto *logoutRow = new QHBoxLayout(logout);
     logoutRow->setContentsMargins(20, 14, 20, 14);
-    logoutRow->addWidget(trainerlook::text(QStringLiteral("⏻"), 18, true, trainerlook::red()));
+    logoutRow->addWidget(trainerlook::text(QStringLiteral("🚪"), 18, true, trainerlook::red()));
     logoutRow->addWidget(trainerlook::text(QStringLiteral("Logout"), 15, true, trainerlook::red()), 1);
     logoutRow->addWidget(trainerlook::text(QStringLiteral("›"), 22, true, trainerlook::grey()));
     column->addWidget(logout);

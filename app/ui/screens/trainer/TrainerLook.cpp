@@ -3,6 +3,7 @@
 #include "engine/PluginRegistry.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
@@ -85,6 +86,7 @@ QPushButton *contactButton(
     auto *button = new QPushButton(glyph + QStringLiteral("  ") + label);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(38);
     button->setFont(ui::Theme::font(13, QFont::DemiBold));
     QColor fill = color;
     fill.setAlpha(40);
@@ -95,6 +97,24 @@ QPushButton *contactButton(
             .arg(color.name(), fill.name(QColor::HexArgb),
                 QColor(color.red(), color.green(), color.blue(), 80).name(QColor::HexArgb)));
     return button;
+}
+
+QPushButton *callButton(const QString &objectName)
+{
+    return contactButton(objectName, QStringLiteral("📞"), QStringLiteral("Call"), blue());
+}
+
+QPushButton *whatsAppButton(const QString &objectName, const QString &label)
+{
+    return contactButton(objectName, QStringLiteral("💬"), label, whatsApp());
+}
+
+ui::Card *memberCard(const QString &objectName, const QString &memberId)
+{
+    auto *card = new ui::Card(objectName);
+    card->setProperty("memberId", memberId);
+    card->setClickable(true);
+    return card;
 }
 
 QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,

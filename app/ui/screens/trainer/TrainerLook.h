@@ -11,6 +11,9 @@
 class QLabel;
 class QPushButton;
 class QWidget;
+namespace ui {
+class Card;
+}
 
 // Pieces of look and behaviour the trainer's screens share.
 namespace trainerlook {
@@ -32,6 +35,11 @@ QLabel *badge(const QString &objectName, const QString &value, const QColor &col
 // A coloured flat button with an icon glyph and a label (Call, WhatsApp, Message).
 QPushButton *contactButton(
     const QString &objectName, const QString &glyph, const QString &label, const QColor &color);
+// The blue "Call" and the green WhatsApp button of a member card.
+QPushButton *callButton(const QString &objectName);
+QPushButton *whatsAppButton(const QString &objectName, const QString &label = QStringLiteral("WhatsApp"));
+// A clickable card of one member (its id in the property "memberId").
+ui::Card *memberCard(const QString &objectName, const QString &memberId);
 // A round picture from a link, or the given letter on `fill`.
 QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,
     const QColor &letterColor = {});

@@ -204,6 +204,11 @@ TrainerMemberList::TrainerMemberList(
     });
 }
 
+QString TrainerMemberList::_hint() const
+{
+    return _limit() >= 0 && _limit() < _matching ? QStringLiteral("Scroll to load more") : QString();
+}
+
 QScrollBar *TrainerMemberList::scrollBar() const
 {
     return m_page->scrollArea()->verticalScrollBar();
@@ -427,11 +432,6 @@ RowList TrainerMembersScreen::_rows() const
     return filterMembers(_store.members, _filters, Clock::now());
 }
 
-QString TrainerMembersScreen::_hint() const
-{
-    return _visibleCount < matchingCount() ? QStringLiteral("Scroll to load more") : QString();
-}
-
 QWidget *TrainerMembersScreen::_emptyView() const
 {
     return emptyView(QStringLiteral("noMembersFound"), QStringLiteral("No members found"));
@@ -444,9 +444,7 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
     const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::now());
     const qint64 due = trainer_rules::memberListDue(_store.payments, id);
 
-    auto *card = new ui::Card(QStringLiteral("trainerMemberTile"));
-    card->setProperty("memberId", id);
-    card->setClickable(true);
+    auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *top = new QHBoxLayout;
@@ -479,10 +477,8 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
     column->addLayout(top);
     if (_store.trainerCanCallMembers) {
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::contactButton(QStringLiteral("memberCallButton"), QStringLiteral("📞"),
-            QStringLiteral("Call"), trainerlook::blue());
-        auto *chat = trainerlook::contactButton(QStringLiteral("memberWhatsAppButton"), QStringLiteral("💬"),
-            QStringLiteral("WhatsApp"), trainerlook::whatsApp());
+        auto *call = trainerlook::callButton(QStringLiteral("memberCallButton"));
+        auto *chat = trainerlook::whatsAppButton(QStringLiteral("memberWhatsAppButton"));
         connect(call, &QPushButton::clicked, this, [this, row] { _call(row); });
         connect(chat, &QPushButton::clicked, this, [this, row] { (void)_confirmWhatsApp(row); });
         buttons->addWidget(call);
@@ -614,11 +610,6 @@ bool TrainerActiveMemberScreen::_pagesPending() const
     return _store.membersHasMore || _store.membersLoading;
 }
 
-QString TrainerActiveMemberScreen::_hint() const
-{
-    return _visibleCount < matchingCount() ? QStringLiteral("Scroll to load more") : QString();
-}
-
 QWidget *TrainerActiveMemberScreen::_emptyView() const
 {
     return emptyView(QStringLiteral("noActiveMembers"), QStringLiteral("No active members"));
@@ -631,9 +622,7 @@ QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
     const qint64 due = trainer_rules::activeListDue(_store.payments, id);
     const auto end = AppStore::safeDate(row.value(kEndDate));
 
-    auto *card = new ui::Card(QStringLiteral("activeMemberTile"));
-    card->setProperty("memberId", id);
-    card->setClickable(true);
+    auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id);
     auto *top = new QHBoxLayout(card);
     top->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     top->setSpacing(ui::pad::M);
@@ -807,9 +796,7 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
     const bool expired = d < 0;
     const QColor accent = expired ? trainerlook::red() : trainerlook::amber();
 
-    auto *card = new ui::Card(QStringLiteral("statusMemberCard"));
-    card->setProperty("memberId", id);
-    card->setClickable(true);
+    auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id);
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, ui::pad::L, 0);
     auto *strip = new QWidget;
@@ -828,16 +815,15 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
             + textOr(row, QStringLiteral("plan"), QStringLiteral("-")),
         12, false, trainerlook::grey()));
     top->addLayout(middle, 1);
-    const QString badge = expired ? QString(QString::number(-d) + QStringLiteral("d AGO"))
-                                  : QString(QStringLiteral("IN ") + QString::number(d) + QStringLiteral(" DAYS"));
+    const QString badge = expired
+        ? QString(QString::number(-d) + QStringLiteral("d AGO"))
+        : QString(QStringLiteral("IN ") + QString::number(d) + QStringLiteral(" DAYS"));
     top->addWidget(trainerlook::badge(QStringLiteral("expiryBadge"), badge, accent));
     column->addLayout(top);
     if (_store.trainerCanCallMembers && !phone.isEmpty()) {
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::contactButton(QStringLiteral("statusCallButton"), QStringLiteral("📞"),
-            QStringLiteral("Call"), trainerlook::blue());
-        auto *chat = trainerlook::contactButton(QStringLiteral("statusWhatsAppButton"), QStringLiteral("💬"),
-            QStringLiteral("WhatsApp"), trainerlook::whatsApp());
+        auto *call = trainerlook::callButton(QStringLiteral("statusCallButton"));
+        auto *chat = trainerlook::whatsAppButton(QStringLiteral("statusWhatsAppButton"));
         connect(call, &QPushButton::clicked, this, [this, row] { _launchCall(row); });
         connect(chat, &QPushButton::clicked, this, [this, row] { (void)_launchWhatsApp(row); });
         buttons->addWidget(call, 1);

@@ -52,7 +52,8 @@ protected:
     virtual bool _pageLoading() const { return false; }
     virtual int _pageRows() const { return -1; }
     virtual QWidget *_emptyView() const = 0;
-    virtual QString _hint() const { return {}; }
+    // "Scroll to load more" while the visible count hides matching rows.
+    QString _hint() const;
     virtual void _afterRebuild() { }
 
     void _rebuild(bool force = false);
@@ -107,7 +108,6 @@ protected:
     void _nearEnd() override { _loadMore(); }
     int _nearEndMargin() const override { return 120; }
     QWidget *_emptyView() const override;
-    QString _hint() const override;
 
 private:
     void _setFilter(const std::function<void()> &change);
@@ -145,7 +145,6 @@ protected:
     bool _pageLoading() const override { return _store.membersLoading; }
     int _pageRows() const override { return int(_store.pagedMembers.size()); }
     QWidget *_emptyView() const override;
-    QString _hint() const override;
 
 private:
     QString _search;

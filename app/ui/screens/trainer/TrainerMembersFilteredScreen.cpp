@@ -165,9 +165,7 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
     const QString photo = firstText(row, { "avatarPath", "avatar", "avatarUrl" }).trimmed();
     const qint64 due = trainer_rules::todayListDue(_store.payments, id);
 
-    auto *card = new ui::Card(QStringLiteral("todayMemberCard"));
-    card->setProperty("memberId", id);
-    card->setClickable(true);
+    auto *card = trainerlook::memberCard(QStringLiteral("todayMemberCard"), id);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *top = new QHBoxLayout;
@@ -204,10 +202,8 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
     column->addLayout(top);
     if (!phone.isEmpty() && mayCall) {
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::contactButton(QStringLiteral("todayCallButton"), QStringLiteral("📞"),
-            QStringLiteral("Call"), trainerlook::blue());
-        auto *chat = trainerlook::contactButton(QStringLiteral("todayWhatsAppButton"), QStringLiteral("💬"),
-            QStringLiteral("WhatsApp"), trainerlook::whatsApp());
+        auto *call = trainerlook::callButton(QStringLiteral("todayCallButton"));
+        auto *chat = trainerlook::whatsAppButton(QStringLiteral("todayWhatsAppButton"));
         connect(call, &QPushButton::clicked, this, [this, name, shown, phone] {
             (void)_confirmAction(QStringLiteral("Call ") + name + QStringLiteral("?"), shown, [phone] {
                 if (const auto link = trainer_rules::callLink(phone))

@@ -251,10 +251,9 @@ QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &nam
     if (_store.trainerCanCallMembers && !phone.isEmpty()) {
         column->addWidget(pageparts::divider());
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::contactButton(QStringLiteral("profileCallButton"), QStringLiteral("📞"),
-            QStringLiteral("Call"), trainerlook::blue());
-        auto *message = trainerlook::contactButton(QStringLiteral("profileMessageButton"),
-            QStringLiteral("💬"), QStringLiteral("Message"), trainerlook::whatsApp());
+        auto *call = trainerlook::callButton(QStringLiteral("profileCallButton"));
+        auto *message
+            = trainerlook::whatsAppButton(QStringLiteral("profileMessageButton"), QStringLiteral("Message"));
         connect(call, &QPushButton::clicked, this, [this, phone] { _launchPhone(phone); });
         connect(message, &QPushButton::clicked, this, [this, phone] { _launchWhatsApp(phone); });
         buttons->addWidget(call, 1);
