@@ -601,6 +601,14 @@ public:
     // The regional choices from the local box "app_prefs" when it is open; never fails.
     void loadLocaleSettings();
 
+    // --- Trainer portal (store_trainer.cpp) ----------------------------------------------
+    // The member ids of today's invoices of one kind ("admission", "renewal", "duePaid"),
+    // read from the backend, distinct, in the order of the rows read. Failures reach the
+    // caller; nothing without a gym.
+    QCoro::Task<QStringList> todayInvoiceMemberIds(QString kind);
+    // The active gym's member rows with these ids, read from the backend (not the cache).
+    QCoro::Task<RowList> membersByIds(QStringList ids);
+
     // --- Member and invoice rows (store_rows.cpp) ---------------------------------------
     // The write guard every member, invoice and catalogue upsert goes through: refuses
     // without a gym, writes nothing in member mode, else upserts a copy of the row with

@@ -47,6 +47,11 @@
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
+#include "ui/screens/shell/MemberHome.h"
+#include "ui/screens/trainer/TrainerDashboardScreen.h"
+#include "ui/screens/trainer/TrainerMemberLists.h"
+#include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
+#include "ui/screens/trainer/TrainerProfileScreen.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/screens/workout/WorkoutDaysScreen.h"
@@ -796,6 +801,128 @@ QCoro::Task<> followUpScreens(Shooter &s, const QString &role)
     s.shot(QStringLiteral("owner-enquiries-none"));
 }
 
+// The trainer portal: the shell's Home tab, then every trainer page once per combination of
+// the two rights (the owner switches them; here the store is set as the settings listener
+// would set it).
+QCoro::Task<> trainerScreens(Shooter &s)
+{
+    AppStore &store = AppStore::instance();
+    s.newWindow();
+    (void)s.nav()->push(new TrainerHomeShell);
+    co_await s.settle(2500ms);
+    s.shot(QStringLiteral("trainer-dashboard"));
+    s.scrollToEnd();
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("trainer-dashboard-end"));
+    if (auto *dashboard = s.find<TrainerDashboardScreen>(QStringLiteral("trainerDashboardScreen"))) {
+        (void)dashboard->_logout();
+        co_await s.settle();
+        s.shot(QStringLiteral("trainer-logout-dialog"));
+        s.frame()->overlays()->closeAllModals();
+    }
+    // A member with invoices, for the profile.
+    Row member = store.members.isEmpty() ? Row() : store.members.first();
+    int most = 0;
+    QHash<QString, int> counts;
+    for (const Row &invoice : store.payments)
+        ++counts[invoice.value(QStringLiteral("memberId")).toString()];
+    for (const Row &row : store.members) {
+        const int n = counts.value(row.value(QStringLiteral("id")).toString());
+        if (n > most && n < 8) {
+            most = n;
+            member = row;
+        }
+    }
+    const bool savedSee = store.trainerCanSeePersonalInfo;
+    const bool savedCall = store.trainerCanCallMembers;
+    for (const auto &[see, call] : { std::pair { false, false }, std::pair { true, false },
+             std::pair { false, true }, std::pair { true, true } }) {
+        store.trainerCanSeePersonalInfo = see;
+        store.trainerCanCallMembers = call;
+        store.notify(StoreArea::settings);
+        const QString tag
+            = QStringLiteral("trainer-%1%2-").arg(see ? "see" : "nosee", call ? "-call" : "-nocall");
+
+        s.newWindow();
+        auto *list = new TrainerMembersScreen;
+        (void)s.nav()->push(list);
+        co_await s.settle(1000ms);
+        s.shot(tag + QStringLiteral("members"));
+        if (call && !list->shownRows().isEmpty()) {
+            (void)list->_confirmWhatsApp(list->shownRows().first());
+            co_await s.settle();
+            s.shot(tag + QStringLiteral("members-whatsapp-dialog"));
+            s.frame()->overlays()->closeAllModals();
+        }
+
+        s.newWindow();
+        auto *status = new TrainerExpiredMembersScreen;
+        (void)s.nav()->push(status);
+        co_await s.settle(2500ms);
+        s.shot(tag + QStringLiteral("status-expired"));
+        if (call && !status->shownRows().isEmpty()) {
+            (void)status->_launchWhatsApp(status->shownRows().first());
+            co_await s.settle(1500ms);
+            s.shot(tag + QStringLiteral("status-reminder-dialog"));
+            s.frame()->overlays()->closeAllModals();
+        }
+
+        s.newWindow();
+        QVariantList ids;
+        for (int i = 0; i < 3 && i < store.members.size(); ++i)
+            ids.append(store.members.at(i).value(QStringLiteral("id")));
+        const QVariantMap today { { QStringLiteral("filter"), QStringLiteral("admission") },
+            { QStringLiteral("memberIds"), ids } };
+        (void)s.nav()->push(new TrainerMembersFilteredScreen(today), {}, today);
+        co_await s.settle(1500ms);
+        s.shot(tag + QStringLiteral("today-admissions"));
+
+        s.newWindow();
+        (void)s.nav()->push(new TrainerProfileScreen(QVariant(member.toMap())));
+        co_await s.settle(1000ms);
+        s.shot(tag + QStringLiteral("profile"));
+        s.scrollToEnd();
+        co_await s.settle(300ms);
+        s.shot(tag + QStringLiteral("profile-end"));
+    }
+    store.trainerCanSeePersonalInfo = savedSee;
+    store.trainerCanCallMembers = savedCall;
+    store.notify(StoreArea::settings);
+
+    // Lists that do not depend on the rights, with their other states.
+    s.newWindow();
+    auto *active = new TrainerActiveMemberScreen;
+    (void)s.nav()->push(active);
+    co_await s.settle(2500ms);
+    s.shot(QStringLiteral("trainer-active-members"));
+    s.type(QStringLiteral("activeSearchField"), QStringLiteral("zzzz-nobody"));
+    co_await s.settle(2500ms);
+    s.shot(QStringLiteral("trainer-active-members-empty"));
+
+    s.newWindow();
+    auto *status = new TrainerExpiredMembersScreen;
+    (void)s.nav()->push(status);
+    co_await s.settle(2000ms);
+    status->setWindow(TrainerExpiredMembersScreen::ExpiryWindow::in7);
+    co_await s.settle(2500ms);
+    s.shot(QStringLiteral("trainer-status-in7"));
+    s.type(QStringLiteral("statusSearchField"), QStringLiteral("zzzz-nobody"));
+    co_await s.settle(2500ms);
+    s.shot(QStringLiteral("trainer-status-empty"));
+
+    s.newWindow();
+    const QVariantMap none { { QStringLiteral("filter"), QStringLiteral("duePaid") },
+        { QStringLiteral("memberIds"), QVariantList {} } };
+    (void)s.nav()->push(new TrainerMembersFilteredScreen(none), {}, none);
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("trainer-due-paid-today"));
+
+    s.newWindow();
+    (void)s.nav()->push(new TrainerProfileScreen(QVariant(QVariantMap {})));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("trainer-profile-not-found"));
+}
+
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
@@ -816,6 +943,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             co_await workoutScreens(shooter, role);
         co_await accessScreens(shooter, role);
         co_await followUpScreens(shooter, role);
+        if (role == QLatin1String("trainer"))
+            co_await trainerScreens(shooter);
     }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }

@@ -8,8 +8,11 @@
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/members/MemberScreens.h"
+#include "ui/screens/popups/NotificationsPopup.h"
+#include "ui/screens/popups/SearchPopup.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
+#include "ui/screens/trainer/TrainerDashboardScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/LogoutLoadingScreen.h"
 #include "ui/widgets/PlaceholderPage.h"
@@ -190,7 +193,20 @@ QWidget *memberReceipt(const QVariant &invoice)
 
 QWidget *trainerDashboard()
 {
-    return named(QStringLiteral("TrainerDashboardScreen"));
+    // The dashboard opens the follow-up lists, the pop-ups and the logout page of other
+    // parts of the application.
+    static const bool pagesSet = [] {
+        TrainerDashboardScreen::setPages({
+            [] { return named(QStringLiteral("DueMembersScreen")); },
+            [] { return named(QStringLiteral("EnquiryScreen")); },
+            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
+            [](QWidget *context) { return popups::showSearchPopup(context); },
+            [](QWidget *context) { return popups::showNotificationsPopup(context); },
+        });
+        return true;
+    }();
+    Q_UNUSED(pagesSet);
+    return new TrainerDashboardScreen;
 }
 QWidget *machineMembers(const QString &gymId)
 {

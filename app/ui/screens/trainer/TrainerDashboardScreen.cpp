@@ -1,0 +1,502 @@
+#include "ui/screens/trainer/TrainerDashboardScreen.h"
+
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "system/Clock.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/trainer/TrainerLook.h"
+#include "ui/screens/trainer/TrainerMemberLists.h"
+#include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
+#include "ui/screens/trainer/TrainerRules.h"
+#include "ui/theme/Theme.h"
+#include "utils/RowValues.h"
+
+#include <QDebug>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+TrainerDashboardScreen::Pages &pages()
+{
+    static TrainerDashboardScreen::Pages p;
+    return p;
+}
+
+// An animation from 0 to 1 and back, for ever.
+QVariantAnimation *pulse(QObject *owner, int periodMs)
+{
+    auto *animation = new QVariantAnimation(owner);
+    animation->setStartValue(0.0);
+    animation->setKeyValueAt(0.5, 1.0);
+    animation->setEndValue(0.0);
+    animation->setDuration(periodMs * 2);
+    animation->setLoopCount(-1);
+    animation->start();
+    return animation;
+}
+
+// A tappable panel painted with a two-colour gradient, optionally sliding with an animation.
+class GradientPanel : public QWidget
+{
+public:
+    GradientPanel(const QString &objectName, QColor from, QColor to, int periodMs = 0)
+        : m_from(std::move(from)), m_to(std::move(to))
+    {
+        setObjectName(objectName);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground, false);
+        if (periodMs > 0) {
+            QVariantAnimation *animation = pulse(this, periodMs);
+            connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+                m_phase = v.toDouble();
+                update();
+            });
+        }
+    }
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const qreal shift = m_phase * box.width() * 0.4;
+        QLinearGradient gradient(
+            box.left() - shift, box.top(), box.right() - shift + box.width() * 0.4, box.bottom());
+        gradient.setColorAt(0, m_from);
+        gradient.setColorAt(1, m_to);
+        p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+        p.setBrush(gradient);
+        p.drawRoundedRect(box, 18, 18);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
+
+private:
+    QColor m_from;
+    QColor m_to;
+    qreal m_phase = 0;
+};
+
+// Children in rows of 4 columns from a width of 600, else 2, 12 apart.
+class NeonGrid : public QWidget
+{
+public:
+    explicit NeonGrid(const QString &objectName, const QList<QWidget *> &children) : m_children(children)
+    {
+        setObjectName(objectName);
+        m_grid = new QGridLayout(this);
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setSpacing(12);
+        place(4);
+    }
+    int columns() const { return m_columns; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int wanted = width() >= 600 ? 4 : 2;
+        if (wanted != m_columns)
+            place(wanted);
+    }
+
+private:
+    void place(int columns)
+    {
+        m_columns = columns;
+        for (QWidget *child : m_children)
+            m_grid->removeWidget(child);
+        for (int c = 0; c < 4; ++c)
+            m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+        for (int i = 0; i < m_children.size(); ++i)
+            m_grid->addWidget(m_children.at(i), i / columns, i % columns);
+    }
+    QList<QWidget *> m_children;
+    QGridLayout *m_grid;
+    int m_columns = 0;
+};
+
+QLabel *centred(QLabel *label)
+{
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QString glassCss(const QString &objectName, int alpha, int radius)
+{
+    return QStringLiteral("#%1 { background: rgba(255,255,255,%2); border: 1px solid rgba(255,255,255,30);"
+                          " border-radius: %3px; }")
+        .arg(objectName)
+        .arg(alpha)
+        .arg(radius);
+}
+
+} // namespace
+
+void TrainerDashboardScreen::setPages(Pages p)
+{
+    pages() = std::move(p);
+}
+
+TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("trainerDashboardScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
+    setPalette(pal);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Title bar: the gym's title, then search, notifications and reload.
+    auto *bar = new QWidget;
+    bar->setFixedHeight(64);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(ui::pad::Page, 0, ui::pad::Page, 0);
+    m_title = new QLabel;
+    m_title->setObjectName(QStringLiteral("trainerGymTitle"));
+    m_title->setFont(ui::Theme::font(24, QFont::Black));
+    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    auto *glow = new QGraphicsDropShadowEffect(m_title);
+    glow->setColor(QColor(0x4F, 0x8C, 0xFF));
+    glow->setOffset(0, 0);
+    m_title->setGraphicsEffect(glow);
+    connect(pulse(m_title, 3000), &QVariantAnimation::valueChanged, glow,
+        [glow](const QVariant &v) { glow->setBlurRadius(6 + 18 * v.toDouble()); });
+    barRow->addWidget(m_title, 1);
+    const auto barButton = [bar](const QString &objectName, ui::Icon icon, const QString &tip) {
+        auto *button = new QToolButton(bar);
+        button->setObjectName(objectName);
+        button->setIcon(ui::makeIcon(icon, Qt::white));
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(40, 40);
+        button->setToolTip(tip);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(glassCss(objectName, 20, 12));
+        return button;
+    };
+    auto *reload
+        = barButton(QStringLiteral("trainerRefreshButton"), ui::Icon::Refresh, QStringLiteral("Reload"));
+    auto *search
+        = barButton(QStringLiteral("trainerSearchButton"), ui::Icon::Search, QStringLiteral("Search"));
+    auto *bell = barButton(
+        QStringLiteral("trainerNotificationsButton"), ui::Icon::Bell, QStringLiteral("Notifications"));
+    barRow->addWidget(reload);
+    barRow->addWidget(search);
+    barRow->addWidget(bell);
+    connect(reload, &QToolButton::clicked, this, [this, reload] {
+        // The button stays off until the reload completes (the pull-down's indicator).
+        reload->setEnabled(false);
+        QPointer<QToolButton> guard(reload);
+        (void)[](TrainerDashboardScreen * self, QPointer<QToolButton> button)->QCoro::Task<>
+        {
+            co_await self->_onRefresh();
+            if (button)
+                button->setEnabled(true);
+        }
+        (this, guard);
+    });
+    connect(search, &QToolButton::clicked, this, [this] {
+        if (pages().search)
+            (void)pages().search(this);
+    });
+    connect(bell, &QToolButton::clicked, this, [this] {
+        if (pages().notifications)
+            (void)pages().notifications(this);
+    });
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("trainerDashboardScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(ui::pad::Page, ui::pad::S, ui::pad::Page, ui::pad::Xl);
+    column->setSpacing(16);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    // Welcome card, bound to the operator's store.
+    auto *welcome = new GradientPanel(
+        QStringLiteral("trainerWelcomeBanner"), QColor(0x1E, 0x3A, 0x8A), QColor(0x31, 0x2E, 0x81));
+    welcome->setCursor(Qt::ArrowCursor);
+    auto *welcomeColumn = new QVBoxLayout(welcome);
+    welcomeColumn->setContentsMargins(20, 16, 20, 16);
+    auto *welcomeTop = new QHBoxLayout;
+    welcomeTop->addWidget(trainerlook::text(QStringLiteral("Staff"), 13, false, QColor(255, 255, 255, 190)));
+    welcomeTop->addStretch(1);
+    auto *gymId = trainerlook::text(QString(), 13, true, QColor(255, 255, 255, 190));
+    gymId->setObjectName(QStringLiteral("welcomeGymId"));
+    welcomeTop->addWidget(gymId);
+    welcomeColumn->addLayout(welcomeTop);
+    auto *operatorName = trainerlook::text(QString(), 26, true);
+    operatorName->setObjectName(QStringLiteral("welcomeName"));
+    operatorName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    welcomeColumn->addWidget(operatorName);
+    auto *summary = trainerlook::text(
+        QStringLiteral("Here’s your gym summary for today"), 14, false, QColor(255, 255, 255, 200));
+    summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    welcomeColumn->addWidget(summary);
+    const auto updateWelcome = [this, gymId, operatorName] {
+        const AdminStore &admin = AdminStore::instance();
+        gymId->setText(_store.activeGymId.isEmpty() ? QStringLiteral("—") : _store.activeGymId);
+        QString name = admin.operatorName;
+        if (name.isEmpty())
+            name = admin.profileName();
+        if (name.isEmpty())
+            name = QStringLiteral("Trainer");
+        operatorName->setText(name);
+    };
+    connect(&AdminStore::instance(), &AdminStore::sessionChanged, welcome, updateWelcome);
+    connect(&_store, &AppStore::sessionChanged, welcome, updateWelcome);
+    updateWelcome();
+    column->addWidget(welcome);
+
+    // The two stat cards.
+    const auto statCard = [](const QString &objectName, const QString &glyph, const QString &label,
+                              QColor from, QColor to, QLabel **value, std::function<void()> tap) {
+        auto *card = new GradientPanel(objectName, from, to);
+        card->setMinimumHeight(130);
+        card->onTap = std::move(tap);
+        auto *layout = new QVBoxLayout(card);
+        layout->addWidget(centred(trainerlook::text(glyph, 26)));
+        *value = centred(trainerlook::text(QStringLiteral("0"), 30, true));
+        (*value)->setObjectName(objectName + QStringLiteral("Value"));
+        layout->addWidget(*value);
+        layout->addWidget(centred(trainerlook::text(label, 14, false, QColor(255, 255, 255, 210))));
+        return card;
+    };
+    QWidget *members = statCard(QStringLiteral("membersStatCard"), QStringLiteral("👥"),
+        QStringLiteral("Members"), QColor(0x0E, 0x4D, 0x92), QColor(0x00, 0x7A, 0xFF), &m_members,
+        [this] { _push(new TrainerMembersScreen); });
+    QWidget *active = statCard(QStringLiteral("activePlansStatCard"), QStringLiteral("🏅"),
+        QStringLiteral("Active Plans"), QColor(0x0F, 0x5F, 0x3F), QColor(0x30, 0xD1, 0x58), &m_active,
+        [this] { _push(new TrainerActiveMemberScreen); });
+    column->addWidget(new NeonGrid(QStringLiteral("statGrid"), { members, active }));
+
+    // Due banner.
+    auto *due = new GradientPanel(
+        QStringLiteral("dueAmountBanner"), QColor(0x5B, 0x21, 0xB6), QColor(0xBE, 0x18, 0x5D), 6000);
+    due->setMinimumHeight(84);
+    due->onTap = [this] {
+        if (pages().dueMembers)
+            _push(pages().dueMembers());
+    };
+    auto *dueRow = new QHBoxLayout(due);
+    dueRow->setContentsMargins(20, 12, 20, 12);
+    dueRow->addWidget(trainerlook::text(QStringLiteral("₹"), 28, true));
+    auto *dueTexts = new QVBoxLayout;
+    auto *dueTitle = trainerlook::text(QStringLiteral("Total Due Amount"), 16, true);
+    dueTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    dueTexts->addWidget(dueTitle);
+    dueTexts->addWidget(
+        trainerlook::text(QStringLiteral("Tap to view pending dues"), 12, false, QColor(255, 255, 255, 190)));
+    dueRow->addLayout(dueTexts, 1);
+    m_due = trainerlook::text(QString(), 26, true);
+    m_due->setObjectName(QStringLiteral("dueAmountValue"));
+    dueRow->addWidget(m_due);
+    dueRow->addWidget(trainerlook::text(QStringLiteral("›"), 26, true));
+    column->addWidget(due);
+
+    // Expired banner.
+    auto *expired = new GradientPanel(
+        QStringLiteral("expiredMembersBanner"), QColor(0xB4, 0x53, 0x09), QColor(0xDC, 0x26, 0x26), 7000);
+    expired->setMinimumHeight(72);
+    expired->onTap = [this] { _push(new TrainerExpiredMembersScreen); };
+    auto *expiredRow = new QHBoxLayout(expired);
+    expiredRow->setContentsMargins(20, 12, 20, 12);
+    expiredRow->addWidget(trainerlook::text(QStringLiteral("⚠"), 24, true));
+    m_expired = trainerlook::text(QStringLiteral("Today Expired Memberships"), 16, true);
+    m_expired->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    expiredRow->addWidget(m_expired, 1);
+    m_expiredBadge = trainerlook::text(QString(), 16, true);
+    m_expiredBadge->setObjectName(QStringLiteral("expiredCountBadge"));
+    m_expiredBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: #E11D48; border-radius: 14px;"
+                       " padding: 3px 12px; }"));
+    expiredRow->addWidget(m_expiredBadge);
+    expiredRow->addWidget(trainerlook::text(QStringLiteral("›"), 26, true));
+    column->addWidget(expired);
+
+    // Today's four tiles.
+    QList<QWidget *> tiles;
+    const QList<std::tuple<QString, QString, QString, QColor, QColor>> kinds = {
+        { QStringLiteral("admission"), QStringLiteral("Admission"), QStringLiteral("👤"),
+            QColor(0x06, 0x5F, 0x46), QColor(0x10, 0xB9, 0x81) },
+        { QStringLiteral("renewal"), QStringLiteral("Renewal"), QStringLiteral("🔄"), QColor(0x1E, 0x40, 0xAF),
+            QColor(0x3B, 0x82, 0xF6) },
+        { QStringLiteral("enquiry"), QStringLiteral("Enquiry"), QStringLiteral("💬"), QColor(0x6D, 0x28, 0xD9),
+            QColor(0xA8, 0x55, 0xF7) },
+        { QStringLiteral("duePaid"), QStringLiteral("Due Paid"), QStringLiteral("👛"),
+            QColor(0x9A, 0x34, 0x12), QColor(0xF9, 0x73, 0x16) },
+    };
+    for (const auto &[kind, label, glyph, from, to] : kinds) {
+        auto *tile = new GradientPanel(QStringLiteral("todayTile_") + kind, from, to);
+        tile->setMinimumHeight(128);
+        const QString k = kind;
+        tile->onTap = [this, k] { openToday(k); };
+        auto *layout = new QVBoxLayout(tile);
+        layout->setSpacing(2);
+        layout->addWidget(centred(trainerlook::text(glyph, 20)));
+        auto *count = centred(trainerlook::text(QStringLiteral("0"), 24, true));
+        count->setObjectName(QStringLiteral("todayCount_") + kind);
+        m_today.append(count);
+        layout->addWidget(count);
+        auto *name = centred(trainerlook::text(label, 13, true));
+        name->setWordWrap(true);
+        layout->addWidget(name);
+        layout->addWidget(
+            centred(trainerlook::text(QStringLiteral("Today"), 11, false, QColor(255, 255, 255, 190))));
+        tiles.append(tile);
+    }
+    column->addWidget(new NeonGrid(QStringLiteral("todayGrid"), tiles));
+
+    // Logout row.
+    auto *logout = new GradientPanel(
+        QStringLiteral("trainerLogoutRow"), QColor(255, 255, 255, 16), QColor(255, 255, 255, 10));
+    logout->onTap = [this] { (void)_logout(); };
+    auto *logoutRow = new QHBoxLayout(logout);
+    logoutRow->setContentsMargins(20, 14, 20, 14);
+    logoutRow->addWidget(trainerlook::text(QStringLiteral("🚪"), 18, true, trainerlook::red()));
+    logoutRow->addWidget(trainerlook::text(QStringLiteral("Logout"), 15, true, trainerlook::red()), 1);
+    logoutRow->addWidget(trainerlook::text(QStringLiteral("›"), 22, true, trainerlook::grey()));
+    column->addWidget(logout);
+    column->addStretch(1);
+
+    connect(&_store, &AppStore::changed, this, [this] { _update(); });
+    _update();
+    (void)_store.fetchTodayCounters();
+    (void)_store.fetchRealtimeDashboardStats();
+    _startAutoRefresh();
+}
+
+void TrainerDashboardScreen::_startAutoRefresh()
+{
+    if (_refreshTimer)
+        _refreshTimer->stop();
+    else
+        _refreshTimer = new QTimer(this);
+    _refreshTimer->setInterval(kRefreshSeconds * 1000);
+    // The timer is the screen's child: it ends with the screen.
+    connect(
+        _refreshTimer, &QTimer::timeout, this, [this] { (void)_onRefresh(); }, Qt::UniqueConnection);
+    _refreshTimer->start();
+}
+
+QCoro::Task<> TrainerDashboardScreen::_onRefresh()
+{
+    AppStore &store = _store;
+    const QString gymId = store.activeGymId;
+    if (gymId.isEmpty())
+        co_return;
+    co_await store.initForGymSupabase(gymId);
+}
+
+TrainerDashboardScreen::TodayNumbers TrainerDashboardScreen::todayNumbers(const AppStore &store)
+{
+    const QDate today = Clock::now().date();
+    TodayNumbers n;
+    n.admissions = store.todayCounters.value(QStringLiteral("admissions"), 0);
+    if (store.members.isEmpty() || n.admissions == 0)
+        n.admissions
+            = trainer_rules::todayMemberIds(store.payments, trainer_rules::TodayKind::Admission, today)
+                  .size();
+    n.renewals = store.todayCounters.value(QStringLiteral("renewals"), 0);
+    if (store.members.isEmpty() || n.renewals == 0)
+        n.renewals
+            = trainer_rules::todayMemberIds(store.payments, trainer_rules::TodayKind::Renewal, today).size();
+    n.duePaid = store.todayCounters.value(QStringLiteral("duePaid"), 0);
+    if (store.payments.isEmpty() || n.duePaid == 0)
+        n.duePaid
+            = trainer_rules::todayMemberIds(store.payments, trainer_rules::TodayKind::DuePaid, today).size();
+    n.enquiries = trainer_rules::todayEnquiries(store.enquiries, today);
+    return n;
+}
+
+void TrainerDashboardScreen::_update()
+{
+    qDebug().noquote() << QStringLiteral("🏋️ Trainer GymId = ") + _store.activeGymId;
+    qDebug().noquote() << QStringLiteral("🏷 Receipt = ") << _store.receiptSettings.toMap();
+    m_title->setText(trainer_rules::gymTitle(_store.receiptSettings.value(QStringLiteral("gymName"))));
+    m_members->setText(QString::number(_store.totalMembersCount()));
+    m_active->setText(QString::number(_store.activeMembersCount()));
+    qint64 estimate = 0;
+    try {
+        estimate = trainer_rules::estimateTotalDue(_store.payments);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("⚠️ Dashboard Due calculation failed: ")
+                + QString::fromUtf8(e.what());
+    }
+    m_due->setText(_store.formatCurrency(double(estimate)));
+    const qint64 expired
+        = Rows::wholeNumber(_store.dashboardStats.value(QStringLiteral("expired"))).value_or(0);
+    m_expiredBadge->setText(QString::number(expired));
+    m_expiredBadge->setVisible(expired > 0);
+    const TodayNumbers n = todayNumbers(_store);
+    const QList<qint64> values = { n.admissions, n.renewals, n.enquiries, n.duePaid };
+    for (int i = 0; i < m_today.size(); ++i)
+        m_today.at(i)->setText(QString::number(values.at(i)));
+}
+
+void TrainerDashboardScreen::_push(QWidget *page)
+{
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        (void)nav->push(page);
+    else
+        delete page;
+}
+
+void TrainerDashboardScreen::openToday(const QString &kind)
+{
+    if (kind == QLatin1String("enquiry")) {
+        if (pages().enquiries)
+            _push(pages().enquiries());
+        return;
+    }
+    const QDate today = Clock::now().date();
+    const trainer_rules::TodayKind which = kind == QLatin1String("renewal")
+        ? trainer_rules::TodayKind::Renewal
+        : kind == QLatin1String("duePaid") ? trainer_rules::TodayKind::DuePaid
+                                           : trainer_rules::TodayKind::Admission;
+    QVariantList ids;
+    for (const QString &id : trainer_rules::todayMemberIds(_store.payments, which, today))
+        ids.append(id);
+    const QVariantMap arguments { { QStringLiteral("filter"), kind }, { QStringLiteral("memberIds"), ids } };
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        (void)nav->push(new TrainerMembersFilteredScreen(arguments), {}, arguments);
+}
+
+QCoro::Task<> TrainerDashboardScreen::_logout()
+{
+    QPointer<TrainerDashboardScreen> self(this);
+    // The question's texts are built before the wait (not inside the co_await).
+    auto question
+        = trainerlook::ask(this, QStringLiteral("Log out?"), QStringLiteral("You will be logged out."),
+            QStringLiteral("Log out"), QStringLiteral("trainerLogoutDialog"));
+    const bool yes = co_await question;
+    if (!yes || !self || !pages().logoutLoading)
+        co_return;
+    self->_push(pages().logoutLoading());
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "json/Row.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppStore;
+class QLabel;
+class QTimer;
+
+// The trainer's Home tab: who is signed in where, member and plan counts, the open dues,
+// expired memberships and today's admissions, renewals, enquiries and paid dues, each
+// leading to its list. Reloads the gym every 600 s and on demand; holds the logout.
+class TrainerDashboardScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    // Pages of other parts of the application the dashboard opens; the shell sets them.
+    struct Pages
+    {
+        std::function<QWidget *()> dueMembers;
+        std::function<QWidget *()> enquiries;
+        std::function<QWidget *()> logoutLoading;
+        std::function<QCoro::Task<>(QWidget *)> search;
+        std::function<QCoro::Task<>(QWidget *)> notifications;
+    };
+    static void setPages(Pages pages);
+
+    static constexpr int kRefreshSeconds = 600;
+
+    explicit TrainerDashboardScreen(QWidget *parent = nullptr);
+
+    QCoro::Task<> _onRefresh();
+    QCoro::Task<> _logout();
+    // Today's numbers as shown: the store's counters unless they are 0 (or the cache they
+    // rest on is empty), then the local count of the cached invoices.
+    struct TodayNumbers
+    {
+        qint64 admissions = 0;
+        qint64 renewals = 0;
+        qint64 enquiries = 0;
+        qint64 duePaid = 0;
+    };
+    static TodayNumbers todayNumbers(const AppStore &store);
+    const QTimer *refreshTimer() const { return _refreshTimer; }
+    void openToday(const QString &kind);
+
+private:
+    void _startAutoRefresh();
+    void _update();
+    void _push(QWidget *page);
+
+    AppStore &_store;
+    QTimer *_refreshTimer = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_members = nullptr;
+    QLabel *m_active = nullptr;
+    QLabel *m_due = nullptr;
+    QLabel *m_expired = nullptr;
+    QLabel *m_expiredBadge = nullptr;
+    QList<QLabel *> m_today;
+};

@@ -1,0 +1,167 @@
+#include "ui/screens/trainer/TrainerLook.h"
+
+#include "engine/PluginRegistry.h"
+#include "system/UrlLauncher.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/trainer/TrainerProfileScreen.h"
+#include "ui/theme/Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace trainerlook {
+
+void openMember(QWidget *from, const Row &member)
+{
+    ui::Navigator *nav = ui::Navigator::of(from);
+    if (!nav)
+        return;
+    const QVariant arguments = QVariant(member.toMap());
+    (void)nav->push(new TrainerProfileScreen, {}, arguments);
+}
+
+bool launch(const QUrl &url, bool askFirst)
+{
+    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+    if (!launcher || !url.isValid() || url.isEmpty())
+        return false;
+    if (askFirst && !launcher->canLaunch(url))
+        return false;
+    return launcher->launch(url);
+}
+
+void snack(QWidget *context, const QString &text, int durationMs, const QString &objectName)
+{
+    if (!context || !context->isVisible())
+        return;
+    ui::SnackBar bar;
+    bar.text = text;
+    bar.durationMs = durationMs;
+    if (!objectName.isEmpty())
+        bar.objectName = objectName;
+    ui::OverlayManager::of(context)->showSnackBar(bar);
+}
+
+QCoro::Task<bool> ask(QWidget *context, QString title, QString text, QString confirmText, QString objectName)
+{
+    ui::ConfirmDialog dialog;
+    dialog.title = title;
+    dialog.text = text;
+    dialog.confirmText = confirmText;
+    dialog.cancelText = QStringLiteral("Cancel");
+    dialog.objectName = objectName;
+    const bool yes = co_await ui::OverlayManager::of(context)->confirm(dialog);
+    co_return yes;
+}
+
+QLabel *text(const QString &value, int size, bool bold, const QColor &color)
+{
+    auto *label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ui::Theme::font(size, bold ? QFont::Bold : QFont::Normal));
+    if (color.isValid())
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
+QLabel *badge(const QString &objectName, const QString &value, const QColor &color)
+{
+    auto *label = text(value, 11, true);
+    label->setObjectName(objectName);
+    QColor fill = color;
+    fill.setAlpha(46);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %1;"
+                                        " border-radius: 9px; padding: 2px 8px; }")
+                             .arg(color.name(), fill.name(QColor::HexArgb)));
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return label;
+}
+
+QPushButton *contactButton(
+    const QString &objectName, const QString &glyph, const QString &label, const QColor &color)
+{
+    auto *button = new QPushButton(glyph + QStringLiteral("  ") + label);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(38);
+    button->setFont(ui::Theme::font(13, QFont::DemiBold));
+    QColor fill = color;
+    fill.setAlpha(40);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %1;"
+                       " border-radius: 10px; padding: 7px 14px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(color.name(), fill.name(QColor::HexArgb),
+                QColor(color.red(), color.green(), color.blue(), 80).name(QColor::HexArgb)));
+    return button;
+}
+
+QPushButton *callButton(const QString &objectName)
+{
+    return contactButton(objectName, QStringLiteral("📞"), QStringLiteral("Call"), blue());
+}
+
+QPushButton *whatsAppButton(const QString &objectName, const QString &label)
+{
+    return contactButton(objectName, QStringLiteral("💬"), label, whatsApp());
+}
+
+ui::Card *memberCard(const QString &objectName, const QString &memberId)
+{
+    auto *card = new ui::Card(objectName);
+    card->setProperty("memberId", memberId);
+    card->setClickable(true);
+    return card;
+}
+
+QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,
+    const QColor &letterColor)
+{
+    auto *picture = new ui::Avatar(objectName, radius * 2);
+    picture->setName(letter);
+    picture->setSource(url.trimmed());
+    if (letterColor.isValid())
+        picture->setStyleSheet(QStringLiteral("color: %1;").arg(letterColor.name()));
+    return picture;
+}
+
+QString initial(const QString &name, bool upper)
+{
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    return upper ? name.left(1).toUpper() : name.left(1);
+}
+
+QColor green()
+{
+    return ui::Theme::color(ui::Token::Success);
+}
+QColor red()
+{
+    return ui::Theme::color(ui::Token::Error);
+}
+QColor orange()
+{
+    return ui::Theme::color(ui::Token::Warning);
+}
+QColor amber()
+{
+    return QColor(0xFF, 0xC1, 0x07);
+}
+QColor blue()
+{
+    return ui::Theme::color(ui::Token::Primary);
+}
+QColor whatsApp()
+{
+    return QColor(0x25, 0xD3, 0x66);
+}
+QColor grey()
+{
+    return QColor(0x8E, 0x8E, 0x93);
+}
+
+} // namespace trainerlook

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "json/Row.h"
+#include "ui/controls/Icons.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+namespace ui {
+class Card;
+}
+
+// Pieces of look and behaviour the trainer's screens share.
+namespace trainerlook {
+
+// Opens the trainer's member profile for a member row on the navigator of `from`.
+void openMember(QWidget *from, const Row &member);
+// Hands a link to the system (the process's link launcher); false when it was not opened.
+// askFirst: only when the system says it can open it.
+bool launch(const QUrl &url, bool askFirst = false);
+// A snack bar over the window of `context`, only while `context` is still shown.
+void snack(QWidget *context, const QString &text, int durationMs = 4000, const QString &objectName = {});
+// A question with "Cancel" and a confirm button; true only for the confirm button.
+QCoro::Task<bool> ask(QWidget *context, QString title, QString text, QString confirmText, QString objectName);
+
+// A plain label, optionally bold, in a colour (invalid: the theme's text colour).
+QLabel *text(const QString &value, int size = 13, bool bold = false, const QColor &color = {});
+// A small rounded label tinted with its colour.
+QLabel *badge(const QString &objectName, const QString &value, const QColor &color);
+// A coloured flat button with an icon glyph and a label (Call, WhatsApp, Message).
+QPushButton *contactButton(
+    const QString &objectName, const QString &glyph, const QString &label, const QColor &color);
+// The blue "Call" and the green WhatsApp button of a member card.
+QPushButton *callButton(const QString &objectName);
+QPushButton *whatsAppButton(const QString &objectName, const QString &label = QStringLiteral("WhatsApp"));
+// A clickable card of one member (its id in the property "memberId").
+ui::Card *memberCard(const QString &objectName, const QString &memberId);
+// A round picture from a link, or the given letter on `fill`.
+QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,
+    const QColor &letterColor = {});
+// The member's first letter: upper-cased or as stored; "?" when the name is empty.
+QString initial(const QString &name, bool upper = true);
+
+// Colours of the trainer's screens beside the theme's tokens.
+QColor green();
+QColor red();
+QColor orange();
+QColor amber();
+QColor blue();
+QColor whatsApp();
+QColor grey();
+
+} // namespace trainerlook

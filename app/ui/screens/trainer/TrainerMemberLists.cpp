@@ -1,0 +1,899 @@
+#include "ui/screens/trainer/TrainerMemberLists.h"
+
+#include "data/store_admin.h"
+#include "system/Clock.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/screens/trainer/TrainerLook.h"
+#include "ui/screens/trainer/TrainerRules.h"
+#include "ui/theme/Theme.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kName = QStringLiteral("name");
+const QString kPhone = QStringLiteral("phone");
+const QString kEndDate = QStringLiteral("endDate");
+const QString kStartDate = QStringLiteral("startDate");
+
+bool isTrue(const Row &row, const QString &key)
+{
+    const QVariant v = row.value(key);
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+QString lowerText(const Row &row, const QString &key)
+{
+    return Rows::text(row.value(key)).toLower();
+}
+
+QString textOr(const Row &row, const QString &key, const QString &fallback)
+{
+    const QVariant v = row.value(key);
+    return v.isValid() && !v.isNull() ? Rows::text(v) : fallback;
+}
+
+bool searchHit(const Row &row, const QString &search, bool withPhone)
+{
+    if (search.isEmpty())
+        return true;
+    const QString needle = search.toLower();
+    return lowerText(row, kName).contains(needle) || lowerText(row, kId).contains(needle)
+        || (withPhone && lowerText(row, kPhone).contains(needle));
+}
+
+bool genderHit(const Row &row, const QString &gender)
+{
+    return gender == QLatin1String("All") || lowerText(row, QStringLiteral("gender")) == gender.toLower();
+}
+
+void sortByName(RowList &rows, bool ascending)
+{
+    std::stable_sort(rows.begin(), rows.end(), [ascending](const Row &a, const Row &b) {
+        const QString x = lowerText(a, kName);
+        const QString y = lowerText(b, kName);
+        return ascending ? x < y : y < x;
+    });
+}
+
+QString fmt(const QVariant &value)
+{
+    return members_screen::fmt(AppStore::safeDate(value));
+}
+
+// A centred text (and glyph) for a list with nothing to show.
+QWidget *emptyView(const QString &objectName, const QString &text, const QString &glyph = {})
+{
+    auto *box = new QWidget;
+    box->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 64, 0, 0);
+    if (!glyph.isEmpty()) {
+        auto *icon = trainerlook::text(glyph, 48, false, trainerlook::grey());
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+    }
+    auto *label = trainerlook::text(text, 15, false, trainerlook::grey());
+    label->setObjectName(objectName + QStringLiteral("Text"));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return box;
+}
+
+ui::TextField *searchField(const QString &objectName, const QString &hint, bool clearButton)
+{
+    auto *field = new ui::TextField(objectName, QString());
+    field->setHint(hint);
+    field->setLeadingIcon(ui::Icon::Search);
+    field->setTrailing(clearButton ? ui::TextField::Trailing::Clear : ui::TextField::Trailing::None);
+    return field;
+}
+
+// Chips "All", "Male", "Female"; `chosen` gets the label tapped.
+QHBoxLayout *genderChips(QObject *owner, const std::function<void(const QString &)> &chosen)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(ui::pad::S);
+    auto *group = new ui::ChipGroup(ui::ChipGroup::Mode::Single, owner);
+    for (const QString &label : { QStringLiteral("All"), QStringLiteral("Male"), QStringLiteral("Female") }) {
+        auto *chip = new ui::Chip(QStringLiteral("genderChip") + label, label);
+        group->addChip(chip, label);
+        row->addWidget(chip);
+    }
+    group->setValue(QStringLiteral("All"));
+    QObject::connect(group, &ui::ChipGroup::selectionChanged, owner,
+        [group, chosen] { chosen(group->value().toString()); });
+    return row;
+}
+
+ui::DropDown *sortDropDown(const QStringList &labels)
+{
+    auto *drop = new ui::DropDown(QStringLiteral("sortDropDown"));
+    QList<ui::DropDownEntry> entries;
+    const QList<AppStore::MemberSort> values = { AppStore::MemberSort::az, AppStore::MemberSort::za,
+        AppStore::MemberSort::newest, AppStore::MemberSort::oldest };
+    for (int i = 0; i < values.size(); ++i)
+        entries.append({ labels.at(i), int(values.at(i)) });
+    drop->setEntries(entries);
+    drop->setValue(int(AppStore::MemberSort::az));
+    drop->setMinimumWidth(130);
+    return drop;
+}
+
+QWidget *dateLines(const Row &row, bool vipEnd)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(trainerlook::text(
+        QStringLiteral("Plan: ") + textOr(row, QStringLiteral("plan"), QStringLiteral("N/A")), 12, false,
+        trainerlook::grey()));
+    column->addWidget(trainerlook::text(
+        QStringLiteral("From: ") + fmt(row.value(kStartDate)), 12, false, trainerlook::grey()));
+    const QString to
+        = vipEnd && isTrue(row, QStringLiteral("vip")) ? QStringLiteral("VIP") : fmt(row.value(kEndDate));
+    column->addWidget(trainerlook::text(QStringLiteral("To: ") + to, 12, false, trainerlook::grey()));
+    return box;
+}
+
+QLabel *elidedName(const QString &name, int size = 15)
+{
+    auto *label = trainerlook::text(name, size, true);
+    label->setObjectName(QStringLiteral("memberName"));
+    label->setMinimumWidth(60);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setToolTip(name);
+    return label;
+}
+
+} // namespace
+
+// --- The shared frame ---------------------------------------------------------------------
+
+TrainerMemberList::TrainerMemberList(
+    const QString &objectName, const QString &title, bool centredTitle, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance())
+{
+    setObjectName(objectName);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new pageparts::ScrollPage(objectName + QStringLiteral("Page"), title, centredTitle, this);
+    outer->addWidget(m_page);
+    QVBoxLayout *column = m_page->column();
+    m_header = new QVBoxLayout;
+    m_header->setSpacing(ui::pad::S);
+    column->addLayout(m_header);
+    auto *listHost = new QWidget;
+    listHost->setObjectName(QStringLiteral("trainerMemberList"));
+    m_list = new QVBoxLayout(listHost);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(ui::pad::S);
+    column->addWidget(listHost);
+    m_hint = trainerlook::text(QString(), 12, false, trainerlook::grey());
+    m_hint->setObjectName(QStringLiteral("scrollHint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_hint);
+    column->addStretch(1);
+
+    QScrollBar *bar = scrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (bar->maximum() > 0 && value >= bar->maximum() - _nearEndMargin())
+            _nearEnd();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (maximum <= 0)
+            QTimer::singleShot(0, this, [this] { _fillView(); });
+    });
+}
+
+QString TrainerMemberList::_hint() const
+{
+    return _limit() >= 0 && _limit() < _matching ? QStringLiteral("Scroll to load more") : QString();
+}
+
+QScrollBar *TrainerMemberList::scrollBar() const
+{
+    return m_page->scrollArea()->verticalScrollBar();
+}
+
+void TrainerMemberList::_rebuild(bool force)
+{
+    const RowList rows = _rows();
+    _matching = int(rows.size());
+    const int limit = _limit();
+    const RowList shown = limit < 0 ? rows : rows.mid(0, limit);
+    // "Nothing found" only once no page can bring more rows.
+    const bool pending = _pagesPending() && (_pageLoading() || _pageRows() != _askedAt);
+    const bool same = !force && shown.size() == _shown.size() && _shownEmpty == shown.isEmpty()
+        && _shownPending == pending
+        && std::equal(shown.cbegin(), shown.cend(), _shown.cbegin(),
+            [](const Row &a, const Row &b) { return a.isSharedWith(b); });
+    const QString hint = _hint();
+    m_hint->setText(hint);
+    m_hint->setVisible(!hint.isEmpty());
+    _afterRebuild();
+    if (same && m_list->count() > 0) {
+        QTimer::singleShot(0, this, [this] { _fillView(); });
+        return;
+    }
+    _shown = shown;
+    _shownEmpty = shown.isEmpty();
+    _shownPending = pending;
+    pageparts::clearLayout(m_list);
+    if (shown.isEmpty()) {
+        if (pending) {
+            m_list->addWidget(new ui::Spinner(QStringLiteral("trainerListSpinner")), 0, Qt::AlignHCenter);
+        } else {
+            m_list->addWidget(_emptyView());
+        }
+    }
+    for (const Row &row : shown)
+        m_list->addWidget(_tile(row));
+    QTimer::singleShot(0, this, [this] { _fillView(); });
+}
+
+void TrainerMemberList::_fillView()
+{
+    // Rows that cannot fill the view can never be scrolled to their end; ask on their behalf
+    // while more may come.
+    if (!isVisible())
+        return;
+    if (scrollBar()->maximum() > 0)
+        return;
+    if (_pagesPending() && !_pageLoading() && _pageRows() != _askedAt) {
+        _askedAt = _pageRows();
+        _nearEnd();
+    } else if (_limit() >= 0 && _matching > _limit()) {
+        _nearEnd();
+    }
+}
+
+// --- All members --------------------------------------------------------------------------
+
+TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
+    : TrainerMemberList(QStringLiteral("trainerMembersScreen"), QStringLiteral("All Members"), false, parent)
+{
+    m_activeBadge = trainerlook::badge(QStringLiteral("activeCountBadge"), QString(), trainerlook::blue());
+    page()->addBarWidget(m_activeBadge);
+
+    m_search = searchField(QStringLiteral("memberSearchField"), QStringLiteral("Search members"), true);
+    header()->addWidget(m_search);
+    connect(m_search, &ui::TextField::textChanged, this, [this](const QString &text) {
+        const QString trimmed = text.trimmed();
+        if (trimmed != _filters.search)
+            _setFilter([this, trimmed] { _filters.search = trimmed; });
+    });
+
+    auto *chips = genderChips(
+        this, [this](const QString &gender) { _setFilter([this, gender] { _filters.gender = gender; }); });
+    chips->addStretch(1);
+    ui::DropDown *sort = sortDropDown(
+        { QStringLiteral("A→Z"), QStringLiteral("Z→A"), QStringLiteral("Newest"), QStringLiteral("Oldest") });
+    connect(sort, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        const auto chosen = value.isValid() ? AppStore::MemberSort(value.toInt()) : AppStore::MemberSort::az;
+        _setFilter([this, chosen] { _filters.sort = chosen; });
+    });
+    chips->addWidget(sort);
+    header()->addLayout(chips);
+
+    auto *drops = new QHBoxLayout;
+    m_batch = new ui::DropDown(QStringLiteral("batchDropDown"));
+    m_plan = new ui::DropDown(QStringLiteral("planDropDown"));
+    drops->addWidget(m_batch, 1);
+    drops->addWidget(m_plan, 1);
+    header()->addLayout(drops);
+    connect(m_batch, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        const QString batch = value.isValid() ? value.toString() : QStringLiteral("All");
+        _setFilter([this, batch] { _filters.batch = batch; });
+    });
+    connect(m_plan, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        const QString plan = value.isValid() ? value.toString() : QStringLiteral("All");
+        _setFilter([this, plan] { _filters.plan = plan; });
+    });
+
+    auto *statusBar = new QHBoxLayout;
+    m_status = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
+    for (const auto &[label, key] : { std::pair { QStringLiteral("All"), QStringLiteral("all") },
+             std::pair { QStringLiteral("Active"), QStringLiteral("active") },
+             std::pair { QStringLiteral("Expired"), QStringLiteral("expired") },
+             std::pair { QStringLiteral("Blocked"), QStringLiteral("blocked") } }) {
+        auto *chip = new ui::Chip(QStringLiteral("statusChip") + label, label);
+        m_status->addChip(chip, key);
+        statusBar->addWidget(chip, 1);
+    }
+    m_status->setValue(QStringLiteral("all"));
+    connect(m_status, &ui::ChipGroup::selectionChanged, this, [this] {
+        const QString key = m_status->value().toString();
+        _setFilter([this, key] { _filters.status = key; });
+    });
+    header()->addLayout(statusBar);
+    header()->addWidget(pageparts::divider());
+
+    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
+    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(true); });
+    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(true); });
+    connect(&_store, &AppStore::statisticsChanged, this, [this] { _updateCounts(); });
+    connect(&_store, &AppStore::catalogueChanged, this, [this] { _updateChoices(); });
+    _updateChoices();
+    _updateCounts();
+    _rebuild();
+}
+
+void TrainerMembersScreen::_setFilter(const std::function<void()> &change)
+{
+    change();
+    _visibleCount = 10;
+    _rebuild();
+}
+
+void TrainerMembersScreen::_loadMore()
+{
+    _visibleCount += 10;
+    _rebuild();
+}
+
+void TrainerMembersScreen::_updateCounts()
+{
+    m_activeBadge->setText(QStringLiteral("Active ") + QString::number(_store.activeMembersCount())
+        + QStringLiteral(" / ") + QString::number(_store.totalMembersCount()));
+    const QList<qint64> counts = { _store.totalMembersCount(), _store.activeMembersCount(),
+        _store.expiredMembersCount(), _store.blockedMembersCount() };
+    const QList<ui::Chip *> chips = m_status->chips();
+    for (int i = 0; i < chips.size() && i < counts.size(); ++i)
+        chips.at(i)->setCount(int(counts.at(i)));
+}
+
+void TrainerMembersScreen::_updateChoices()
+{
+    const QSignalBlocker batchBlock(m_batch);
+    const QSignalBlocker planBlock(m_plan);
+    QList<ui::DropDownEntry> batches { { QStringLiteral("All"), QStringLiteral("All") } };
+    for (const QString &name : _store.batchNames())
+        batches.append({ name, name });
+    m_batch->setEntries(batches);
+    // A batch that left the list still filters until another choice is made; the drop-down
+    // then shows "All".
+    m_batch->setValue(_store.batchNames().contains(_filters.batch) ? _filters.batch : QStringLiteral("All"));
+    QList<ui::DropDownEntry> plans { { QStringLiteral("All Plans"), QStringLiteral("All") } };
+    for (const QString &name : _store.planNames())
+        plans.append({ name, name });
+    m_plan->setEntries(plans);
+    m_plan->setValue(_filters.plan);
+}
+
+RowList TrainerMembersScreen::filterMembers(
+    const RowList &members, const Filters &filters, const QDateTime &now)
+{
+    RowList rows;
+    for (const Row &row : members) {
+        if (isTrue(row, QStringLiteral("markedOut")))
+            continue;
+        if (!searchHit(row, filters.search, true) || !genderHit(row, filters.gender))
+            continue;
+        if (filters.plan != QLatin1String("All")
+            && lowerText(row, QStringLiteral("plan")) != filters.plan.toLower())
+            continue;
+        if (filters.batch != QLatin1String("All")
+            && Rows::text(row.value(QStringLiteral("batch"))) != filters.batch)
+            continue;
+        const bool vip = isTrue(row, QStringLiteral("vip"));
+        const bool blocked = isTrue(row, QStringLiteral("blocked"));
+        const auto end = AppStore::safeDate(row.value(kEndDate));
+        if (filters.status == QLatin1String("active") && !(vip || (!blocked && end && *end > now)))
+            continue;
+        if (filters.status == QLatin1String("expired") && !(!vip && !blocked && end && *end < now))
+            continue;
+        if (filters.status == QLatin1String("blocked") && !blocked)
+            continue;
+        rows.append(row);
+    }
+    switch (filters.sort) {
+    case AppStore::MemberSort::az:
+    case AppStore::MemberSort::za:
+        sortByName(rows, filters.sort == AppStore::MemberSort::az);
+        break;
+    case AppStore::MemberSort::newest:
+    case AppStore::MemberSort::oldest: {
+        const bool newest = filters.sort == AppStore::MemberSort::newest;
+        // Members without a start date compare equal to every other member.
+        std::stable_sort(rows.begin(), rows.end(), [newest](const Row &a, const Row &b) {
+            const auto x = AppStore::safeDate(a.value(kStartDate));
+            const auto y = AppStore::safeDate(b.value(kStartDate));
+            if (!x || !y)
+                return false;
+            return newest ? *x > *y : *x < *y;
+        });
+        break;
+    }
+    }
+    return rows;
+}
+
+RowList TrainerMembersScreen::_rows() const
+{
+    return filterMembers(_store.members, _filters, Clock::now());
+}
+
+QWidget *TrainerMembersScreen::_emptyView() const
+{
+    return emptyView(QStringLiteral("noMembersFound"), QStringLiteral("No members found"));
+}
+
+QWidget *TrainerMembersScreen::_tile(const Row &row)
+{
+    const QString id = Rows::text(row.value(kId));
+    const QString name = textOr(row, kName, QStringLiteral("Unknown"));
+    const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::now());
+    const qint64 due = trainer_rules::memberListDue(_store.payments, id);
+
+    auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(ui::pad::M);
+    top->addWidget(trainerlook::avatar(QStringLiteral("memberAvatar"),
+        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name), 34));
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(2);
+    middle->addWidget(elidedName(name));
+    middle->addWidget(
+        trainerlook::text(QStringLiteral("ID: ") + (row.contains(kId) ? id : QStringLiteral("-")), 12, false,
+            trainerlook::grey()));
+    middle->addWidget(dateLines(row, true));
+    top->addLayout(middle, 1);
+    auto *right = new QVBoxLayout;
+    auto *dueLabel = trainerlook::text(
+        _store.formatCurrency(double(due)), 14, true, due < 1 ? trainerlook::green() : trainerlook::red());
+    dueLabel->setObjectName(QStringLiteral("memberDue"));
+    dueLabel->setAlignment(Qt::AlignRight);
+    right->addWidget(dueLabel);
+    const QColor colour = status == trainer_rules::Status::Blocked ? trainerlook::red()
+        : status == trainer_rules::Status::Active                  ? trainerlook::green()
+        : status == trainer_rules::Status::Inactive                ? trainerlook::grey()
+                                                                   : trainerlook::orange();
+    right->addWidget(
+        trainerlook::badge(QStringLiteral("memberStatusBadge"), trainer_rules::statusLabel(status), colour),
+        0, Qt::AlignRight);
+    right->addStretch(1);
+    top->addLayout(right);
+    column->addLayout(top);
+    if (_store.trainerCanCallMembers) {
+        auto *buttons = new QHBoxLayout;
+        auto *call = trainerlook::callButton(QStringLiteral("memberCallButton"));
+        auto *chat = trainerlook::whatsAppButton(QStringLiteral("memberWhatsAppButton"));
+        connect(call, &QPushButton::clicked, this, [this, row] { _call(row); });
+        connect(chat, &QPushButton::clicked, this, [this, row] { (void)_confirmWhatsApp(row); });
+        buttons->addWidget(call);
+        buttons->addStretch(1);
+        buttons->addWidget(chat);
+        column->addLayout(buttons);
+    }
+    connect(card, &ui::Card::clicked, this, [this, row] { trainerlook::openMember(this, row); });
+    return card;
+}
+
+void TrainerMembersScreen::_call(const Row &member)
+{
+    if (const auto link = trainer_rules::callLink(Rows::text(member.value(kPhone))))
+        trainerlook::launch(*link, true);
+}
+
+QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
+{
+    QPointer<TrainerMembersScreen> self(this);
+    QString phone = Rows::text(member.value(kPhone));
+    if (phone.isEmpty())
+        phone = Rows::text(member.value(QStringLiteral("mobile")));
+    const std::optional<QString> number = trainer_rules::memberListChatNumber(phone, _store.countryDialCode);
+    if (!number) {
+        trainerlook::snack(
+            this, QStringLiteral("Invalid phone number"), 4000, QStringLiteral("invalidPhoneSnackBar"));
+        co_return;
+    }
+    const QString name = member.contains(kName) && !member.value(kName).isNull()
+        ? Rows::text(member.value(kName))
+        : QStringLiteral("this member");
+    // The number is shown as the personal-details right allows; the full number is opened.
+    const QString shown = trainer_rules::maskPhone(*number, _store.trainerCanSeePersonalInfo);
+    const QString text = QStringLiteral("Chat with ") + name + QStringLiteral("?\n\nNumber: ") + shown;
+    // The question's texts are built before the wait (not inside the co_await).
+    auto question = trainerlook::ask(this, QStringLiteral("Open WhatsApp?"), text, QStringLiteral("Open"),
+        QStringLiteral("openWhatsAppDialog"));
+    const bool yes = co_await question;
+    if (!yes || !self)
+        co_return;
+    if (!trainerlook::launch(trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, *number)))
+        trainerlook::snack(
+            this, QStringLiteral("Unable to open WhatsApp."), 4000, QStringLiteral("whatsAppFailedSnackBar"));
+}
+
+// --- Active members -----------------------------------------------------------------------
+
+TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
+    : TrainerMemberList(
+        QStringLiteral("trainerActiveMemberScreen"), QStringLiteral("Active Members"), false, parent)
+{
+    auto *search
+        = searchField(QStringLiteral("activeSearchField"), QStringLiteral("Search active members"), false);
+    header()->addWidget(search);
+    connect(search, &ui::TextField::textChanged, this, [this](const QString &text) {
+        const QString trimmed = text.trimmed();
+        if (trimmed == _search)
+            return;
+        _search = trimmed;
+        _visibleCount = 10;
+        _rebuild();
+    });
+    auto *chips = genderChips(this, [this](const QString &gender) {
+        _gender = gender;
+        _rebuild();
+    });
+    chips->addStretch(1);
+    ui::DropDown *sort = sortDropDown(
+        { QStringLiteral("A–Z"), QStringLiteral("Z–A"), QStringLiteral("Newest"), QStringLiteral("Oldest") });
+    connect(sort, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        _sort = value.isValid() ? AppStore::MemberSort(value.toInt()) : AppStore::MemberSort::az;
+        _rebuild();
+    });
+    chips->addWidget(sort);
+    header()->addLayout(chips);
+    header()->addWidget(pageparts::divider());
+
+    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
+    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(true); });
+    (void)_store.loadMemberPage(true);
+    _rebuild();
+}
+
+RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QString &search,
+    const QString &gender, AppStore::MemberSort sort, const QDateTime &now)
+{
+    RowList rows;
+    for (const Row &row : paged) {
+        if (isTrue(row, QStringLiteral("markedOut")) || isTrue(row, QStringLiteral("blocked")))
+            continue;
+        if (!isTrue(row, QStringLiteral("vip"))) {
+            const auto end = AppStore::safeDate(row.value(kEndDate));
+            if (!end || !(*end > now))
+                continue;
+        }
+        if (searchHit(row, search, true) && genderHit(row, gender))
+            rows.append(row);
+    }
+    if (sort == AppStore::MemberSort::az || sort == AppStore::MemberSort::za) {
+        sortByName(rows, sort == AppStore::MemberSort::az);
+    } else {
+        const bool newest = sort == AppStore::MemberSort::newest;
+        // A missing start date counts as the earliest of all.
+        const QDateTime earliest(QDate(0, 1, 1), QTime(0, 0));
+        std::stable_sort(rows.begin(), rows.end(), [newest, &earliest](const Row &a, const Row &b) {
+            const QDateTime x = AppStore::safeDate(a.value(kStartDate)).value_or(earliest);
+            const QDateTime y = AppStore::safeDate(b.value(kStartDate)).value_or(earliest);
+            return newest ? x > y : x < y;
+        });
+    }
+    return rows;
+}
+
+RowList TrainerActiveMemberScreen::_rows() const
+{
+    return activeMembers(_store.pagedMembers, _search, _gender, _sort, Clock::now());
+}
+
+void TrainerActiveMemberScreen::_nearEnd()
+{
+    (void)_store.loadMemberPage();
+    _visibleCount += 10;
+    _rebuild();
+}
+
+bool TrainerActiveMemberScreen::_pagesPending() const
+{
+    return _store.membersHasMore || _store.membersLoading;
+}
+
+QWidget *TrainerActiveMemberScreen::_emptyView() const
+{
+    return emptyView(QStringLiteral("noActiveMembers"), QStringLiteral("No active members"));
+}
+
+QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
+{
+    const QString id = Rows::text(row.value(kId));
+    const QString name = textOr(row, kName, QStringLiteral("Unknown"));
+    const qint64 due = trainer_rules::activeListDue(_store.payments, id);
+    const auto end = AppStore::safeDate(row.value(kEndDate));
+
+    auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id);
+    auto *top = new QHBoxLayout(card);
+    top->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    top->setSpacing(ui::pad::M);
+    top->addWidget(trainerlook::avatar(QStringLiteral("memberAvatar"),
+        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name), 28));
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(2);
+    middle->addWidget(elidedName(name));
+    middle->addWidget(dateLines(row, false));
+    top->addLayout(middle, 1);
+    auto *right = new QVBoxLayout;
+    auto *dueLabel = trainerlook::text(
+        _store.formatCurrency(double(due)), 14, true, due < 1 ? trainerlook::green() : trainerlook::red());
+    dueLabel->setObjectName(QStringLiteral("memberDue"));
+    dueLabel->setAlignment(Qt::AlignRight);
+    right->addWidget(dueLabel);
+    QLabel *days = nullptr;
+    if (!end) {
+        days = trainerlook::badge(QStringLiteral("daysLeftBadge"), QStringLiteral("-"), trainerlook::grey());
+    } else {
+        const qint64 left = trainer_rules::wholeDays(Clock::now(), *end);
+        const QColor colour
+            = left <= 3 ? trainerlook::red() : (left <= 7 ? trainerlook::orange() : trainerlook::green());
+        days = trainerlook::badge(
+            QStringLiteral("daysLeftBadge"), QString::number(left) + QStringLiteral(" days left"), colour);
+    }
+    right->addWidget(days, 0, Qt::AlignRight);
+    right->addStretch(1);
+    top->addLayout(right);
+    connect(card, &ui::Card::clicked, this, [this, row] { trainerlook::openMember(this, row); });
+    return card;
+}
+
+// --- Members status -----------------------------------------------------------------------
+
+TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
+    : TrainerMemberList(
+        QStringLiteral("trainerExpiredMembersScreen"), QStringLiteral("Members Status"), false, parent)
+{
+    auto *search
+        = searchField(QStringLiteral("statusSearchField"), QStringLiteral("Search by name or ID..."), false);
+    header()->addWidget(search);
+    connect(search, &ui::TextField::textChanged, this, [this](const QString &text) {
+        const QString trimmed = text.trimmed();
+        if (trimmed == _search)
+            return;
+        _search = trimmed;
+        _rebuild();
+    });
+    auto *windows = new QHBoxLayout;
+    m_windows = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
+    const QList<std::pair<QString, ExpiryWindow>> entries
+        = { { QStringLiteral("EXPIRED"), ExpiryWindow::expired },
+              { QStringLiteral("IN 7 DAYS"), ExpiryWindow::in7 },
+              { QStringLiteral("IN 10 DAYS"), ExpiryWindow::in10 },
+              { QStringLiteral("IN 15 DAYS"), ExpiryWindow::in15 },
+              { QStringLiteral("IN 30 DAYS"), ExpiryWindow::in30 } };
+    for (const auto &[label, window] : entries) {
+        auto *chip = new ui::Chip(QStringLiteral("windowChip") + QString::number(int(window)), label);
+        m_windows->addChip(chip, int(window));
+        windows->addWidget(chip);
+    }
+    windows->addStretch(1);
+    m_windows->setValue(int(_window));
+    connect(m_windows, &ui::ChipGroup::selectionChanged, this,
+        [this] { setWindow(ExpiryWindow(m_windows->value().toInt())); });
+    header()->addLayout(windows);
+
+    auto *sortRow = new QHBoxLayout;
+    m_sorts = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
+    for (const auto &[label, sort] : { std::pair { QStringLiteral("LATEST"), ExpirySort::latest },
+             std::pair { QStringLiteral("OLDEST"), ExpirySort::oldest } }) {
+        auto *chip = new ui::Chip(QStringLiteral("sortToggle") + label, label);
+        m_sorts->addChip(chip, int(sort));
+        sortRow->addWidget(chip);
+    }
+    m_sorts->setValue(int(_sort));
+    connect(m_sorts, &ui::ChipGroup::selectionChanged, this, [this] {
+        _sort = ExpirySort(m_sorts->value().toInt());
+        _rebuild();
+    });
+    sortRow->addStretch(1);
+    m_results = trainerlook::text(QString(), 13, true, trainerlook::grey());
+    m_results->setObjectName(QStringLiteral("resultsCount"));
+    sortRow->addWidget(m_results);
+    header()->addLayout(sortRow);
+
+    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
+    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(true); });
+    (void)_store.loadMemberPage(true);
+    _rebuild();
+}
+
+void TrainerExpiredMembersScreen::setWindow(ExpiryWindow window)
+{
+    _window = window;
+    if (m_windows->value().toInt() != int(window))
+        m_windows->setValue(int(window));
+    _rebuild();
+}
+
+RowList TrainerExpiredMembersScreen::windowMembers(
+    const RowList &paged, ExpiryWindow window, ExpirySort sort, const QString &search, const QDate &today)
+{
+    const QDateTime midnight(today, QTime(0, 0));
+    QList<std::pair<QDateTime, Row>> kept;
+    for (const Row &row : paged) {
+        if (isTrue(row, QStringLiteral("markedOut")) || isTrue(row, QStringLiteral("vip"))
+            || isTrue(row, QStringLiteral("blocked")))
+            continue;
+        const auto end = AppStore::safeDate(row.value(kEndDate));
+        if (!end)
+            continue;
+        bool inWindow = false;
+        if (window == ExpiryWindow::expired) {
+            inWindow = trainer_rules::wholeDays(*end, midnight) >= 1;
+        } else {
+            const int n = window == ExpiryWindow::in7 ? 7
+                : window == ExpiryWindow::in10        ? 10
+                : window == ExpiryWindow::in15        ? 15
+                                                      : 30;
+            const qint64 d = trainer_rules::wholeDays(midnight, *end);
+            inWindow = d >= 0 && d <= n;
+        }
+        if (inWindow && searchHit(row, search, false))
+            kept.append({ *end, row });
+    }
+    std::stable_sort(kept.begin(), kept.end(), [sort](const auto &a, const auto &b) {
+        return sort == ExpirySort::latest ? a.first < b.first : a.first > b.first;
+    });
+    RowList rows;
+    rows.reserve(kept.size());
+    for (const auto &entry : kept)
+        rows.append(entry.second);
+    return rows;
+}
+
+RowList TrainerExpiredMembersScreen::_rows() const
+{
+    return windowMembers(_store.pagedMembers, _window, _sort, _search, Clock::now().date());
+}
+
+void TrainerExpiredMembersScreen::_nearEnd()
+{
+    (void)_store.loadMemberPage();
+}
+
+bool TrainerExpiredMembersScreen::_pagesPending() const
+{
+    return _store.membersHasMore || _store.membersLoading;
+}
+
+void TrainerExpiredMembersScreen::_afterRebuild()
+{
+    m_results->setText(QString::number(matchingCount()) + QStringLiteral(" Results"));
+}
+
+QWidget *TrainerExpiredMembersScreen::_emptyView() const
+{
+    return emptyView(
+        QStringLiteral("membersUpToDate"), QStringLiteral("All members are up to date"), QStringLiteral("✔"));
+}
+
+QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
+{
+    const QString name = textOr(row, kName, QStringLiteral("Member"));
+    const QString id = Rows::text(row.value(kId));
+    const QString phone = Rows::text(row.value(kPhone));
+    const QDateTime midnight(Clock::now().date(), QTime(0, 0));
+    const qint64 d = trainer_rules::wholeDays(midnight, *AppStore::safeDate(row.value(kEndDate)));
+    const bool expired = d < 0;
+    const QColor accent = expired ? trainerlook::red() : trainerlook::amber();
+
+    auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id);
+    auto *outer = new QHBoxLayout(card);
+    outer->setContentsMargins(0, 0, ui::pad::L, 0);
+    auto *strip = new QWidget;
+    strip->setFixedWidth(4);
+    strip->setStyleSheet(QStringLiteral("background: %1;").arg(accent.name()));
+    outer->addWidget(strip);
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(ui::pad::M, ui::pad::M, 0, ui::pad::M);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(ui::pad::M);
+    top->addWidget(trainerlook::avatar(QStringLiteral("memberAvatar"),
+        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name, false), 28, accent));
+    auto *middle = new QVBoxLayout;
+    middle->addWidget(elidedName(name));
+    middle->addWidget(trainerlook::text(QStringLiteral("ID: ") + id + QStringLiteral(" • ")
+            + textOr(row, QStringLiteral("plan"), QStringLiteral("-")),
+        12, false, trainerlook::grey()));
+    top->addLayout(middle, 1);
+    const QString badge = expired
+        ? QString(QString::number(-d) + QStringLiteral("d AGO"))
+        : QString(QStringLiteral("IN ") + QString::number(d) + QStringLiteral(" DAYS"));
+    top->addWidget(trainerlook::badge(QStringLiteral("expiryBadge"), badge, accent));
+    column->addLayout(top);
+    if (_store.trainerCanCallMembers && !phone.isEmpty()) {
+        auto *buttons = new QHBoxLayout;
+        auto *call = trainerlook::callButton(QStringLiteral("statusCallButton"));
+        auto *chat = trainerlook::whatsAppButton(QStringLiteral("statusWhatsAppButton"));
+        connect(call, &QPushButton::clicked, this, [this, row] { _launchCall(row); });
+        connect(chat, &QPushButton::clicked, this, [this, row] { (void)_launchWhatsApp(row); });
+        buttons->addWidget(call, 1);
+        buttons->addWidget(chat, 1);
+        column->addLayout(buttons);
+    }
+    outer->addLayout(column, 1);
+    connect(card, &ui::Card::clicked, this, [this, row] { trainerlook::openMember(this, row); });
+    return card;
+}
+
+void TrainerExpiredMembersScreen::_launchCall(const Row &member)
+{
+    if (const auto link = trainer_rules::callLink(Rows::text(member.value(kPhone))))
+        trainerlook::launch(*link);
+}
+
+QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
+{
+    QPointer<TrainerExpiredMembersScreen> self(this);
+    QString name = Rows::text(member.value(kName)).trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Member");
+    QString phone = Rows::text(member.value(kPhone));
+    if (phone.isEmpty())
+        phone = Rows::text(member.value(QStringLiteral("mobile")));
+    phone = phone.trimmed();
+    const bool maySee
+        = trainer_rules::granted(_store.trainerCanSeePersonalInfo, AdminStore::instance().isAdmin, true);
+    const QString shown = trainer_rules::maskPhone(phone, maySee);
+    if (phone.isEmpty()) {
+        trainerlook::snack(this, QStringLiteral("No phone number found for this member"), 4000,
+            QStringLiteral("noPhoneSnackBar"));
+        co_return;
+    }
+    const QString digits = trainer_rules::reminderDigits(phone, _store.countryDialCode);
+    const QString gymName = co_await _store.getGymName();
+    if (!self)
+        co_return;
+    const auto end = AppStore::safeDate(member.value(kEndDate));
+    if (!end)
+        co_return;
+    const QString message = trainer_rules::reminderMessage(name, gymName, *end, Clock::now().date());
+    const QString text = QStringLiteral("Open WhatsApp to send reminder to ") + name
+        + QStringLiteral("?\n\nNumber: ") + shown;
+    // The question's texts are built before the wait (not inside the co_await).
+    auto question = trainerlook::ask(this, QStringLiteral("Send Reminder?"), text, QStringLiteral("Send"),
+        QStringLiteral("sendReminderDialog"));
+    const bool yes = co_await question;
+    if (!yes || !self)
+        co_return;
+    co_await _launchWhatsAppWithMessage(digits, message);
+}
+
+QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsAppWithMessage(QString phone, QString message)
+{
+    // `phone` is already reduced to the digits the link carries.
+    if (phone.size() < 8) {
+        trainerlook::snack(
+            this, QStringLiteral("Invalid WhatsApp number"), 4000, QStringLiteral("invalidWhatsAppSnackBar"));
+        co_return;
+    }
+    trainerlook::snack(
+        this, QStringLiteral("Opening WhatsApp..."), 1000, QStringLiteral("openingWhatsAppSnackBar"));
+    if (!trainerlook::launch(
+            trainer_rules::sendLink(AppSettings::current().whatsAppSendHost, phone, message))) {
+        qDebug().noquote() << QStringLiteral("❌ WhatsApp launch failed: ")
+                + QStringLiteral("the link was not opened");
+        trainerlook::snack(
+            this, QStringLiteral("Unable to open WhatsApp"), 4000, QStringLiteral("whatsAppFailedSnackBar"));
+    }
+    co_return;
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "data/store.h"
+#include "json/Row.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QWidget>
+
+class QLabel;
+class QScrollBar;
+class QVBoxLayout;
+namespace pageparts {
+class ScrollPage;
+}
+namespace ui {
+class ChipGroup;
+class DropDown;
+class TextField;
+} // namespace ui
+
+// The frame the trainer's member lists share: an app bar over a scrolling column with the
+// list's own header, the tiles of the matching rows and a hint under them. Rows come from
+// the store; a store notification rebuilds the tiles only when the rows shown changed
+// (force: when what a tile shows besides its row changed, e.g. dues or rights).
+class TrainerMemberList : public QWidget
+{
+    Q_OBJECT
+public:
+    // The rows that get tiles now, in order.
+    const RowList &shownRows() const { return _shown; }
+    // Every row that passes the filters (before the visible count).
+    int matchingCount() const { return _matching; }
+    QScrollBar *scrollBar() const;
+
+protected:
+    TrainerMemberList(const QString &objectName, const QString &title, bool centredTitle, QWidget *parent);
+
+    // The rows that pass the list's filters, in order.
+    virtual RowList _rows() const = 0;
+    virtual QWidget *_tile(const Row &row) = 0;
+    // How many tiles at most; -1: every matching row.
+    virtual int _limit() const { return -1; }
+    // The view wants more rows: near its end, or too short to scroll.
+    virtual void _nearEnd() = 0;
+    virtual int _nearEndMargin() const = 0;
+    // More server pages may still bring matching rows: the view asks for them while it
+    // cannot be scrolled, and shows "nothing found" only once none is left.
+    virtual bool _pagesPending() const { return false; }
+    // Whether a page is being read now, and how many rows the store's pages hold (-1: the
+    // list reads no pages).
+    virtual bool _pageLoading() const { return false; }
+    virtual int _pageRows() const { return -1; }
+    virtual QWidget *_emptyView() const = 0;
+    // "Scroll to load more" while the visible count hides matching rows.
+    QString _hint() const;
+    virtual void _afterRebuild() { }
+
+    void _rebuild(bool force = false);
+    QVBoxLayout *header() const { return m_header; }
+    pageparts::ScrollPage *page() const { return m_page; }
+
+    AppStore &_store;
+
+private:
+    void _fillView();
+
+    RowList _shown;
+    int _matching = 0;
+    bool _shownEmpty = false;
+    bool _shownPending = false;
+    // The page rows held when the view last asked by itself: it asks again only once a page
+    // brought rows, so a failing read is not asked for in a loop.
+    int _askedAt = -2;
+    pageparts::ScrollPage *m_page = nullptr;
+    QVBoxLayout *m_header = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QLabel *m_hint = nullptr;
+};
+
+// "All Members": every cached member of the gym, filtered and sorted on the client, ten
+// more tiles each time the list is scrolled near its end.
+class TrainerMembersScreen : public TrainerMemberList
+{
+    Q_OBJECT
+public:
+    explicit TrainerMembersScreen(QWidget *parent = nullptr);
+
+    struct Filters
+    {
+        QString search;
+        QString gender = QStringLiteral("All");
+        QString batch = QStringLiteral("All");
+        QString plan = QStringLiteral("All");
+        QString status = QStringLiteral("all");
+        AppStore::MemberSort sort = AppStore::MemberSort::az;
+    };
+    static RowList filterMembers(const RowList &members, const Filters &filters, const QDateTime &now);
+    int visibleCount() const { return _visibleCount; }
+    void _loadMore();
+    QCoro::Task<> _confirmWhatsApp(Row member);
+    void _call(const Row &member);
+
+protected:
+    RowList _rows() const override;
+    QWidget *_tile(const Row &row) override;
+    int _limit() const override { return _visibleCount; }
+    void _nearEnd() override { _loadMore(); }
+    int _nearEndMargin() const override { return 120; }
+    QWidget *_emptyView() const override;
+
+private:
+    void _setFilter(const std::function<void()> &change);
+    void _updateCounts();
+    void _updateChoices();
+
+    Filters _filters;
+    int _visibleCount = 10;
+    QLabel *m_activeBadge = nullptr;
+    ui::TextField *m_search = nullptr;
+    ui::DropDown *m_batch = nullptr;
+    ui::DropDown *m_plan = nullptr;
+    ui::ChipGroup *m_status = nullptr;
+};
+
+// "Active Members": the active members among the store's member pages; the next page is
+// asked for near the end of the list.
+class TrainerActiveMemberScreen : public TrainerMemberList
+{
+    Q_OBJECT
+public:
+    explicit TrainerActiveMemberScreen(QWidget *parent = nullptr);
+
+    static RowList activeMembers(const RowList &paged, const QString &search, const QString &gender,
+        AppStore::MemberSort sort, const QDateTime &now);
+    int visibleCount() const { return _visibleCount; }
+
+protected:
+    RowList _rows() const override;
+    QWidget *_tile(const Row &row) override;
+    int _limit() const override { return _visibleCount; }
+    void _nearEnd() override;
+    int _nearEndMargin() const override { return 120; }
+    bool _pagesPending() const override;
+    bool _pageLoading() const override { return _store.membersLoading; }
+    int _pageRows() const override { return int(_store.pagedMembers.size()); }
+    QWidget *_emptyView() const override;
+
+private:
+    QString _search;
+    QString _gender = QStringLiteral("All");
+    AppStore::MemberSort _sort = AppStore::MemberSort::az;
+    int _visibleCount = 10;
+};
+
+// "Members Status": members whose plan has ended or ends within 7, 10, 15 or 30 days, from
+// the store's member pages, with the call and WhatsApp reminder actions.
+class TrainerExpiredMembersScreen : public TrainerMemberList
+{
+    Q_OBJECT
+public:
+    enum class ExpiryWindow { expired, in7, in10, in15, in30 };
+    enum class ExpirySort { latest, oldest };
+    explicit TrainerExpiredMembersScreen(QWidget *parent = nullptr);
+
+    static RowList windowMembers(const RowList &paged, ExpiryWindow window, ExpirySort sort,
+        const QString &search, const QDate &today);
+    void setWindow(ExpiryWindow window);
+    QCoro::Task<> _launchWhatsApp(Row member);
+    QCoro::Task<> _launchWhatsAppWithMessage(QString phone, QString message);
+    void _launchCall(const Row &member);
+
+protected:
+    RowList _rows() const override;
+    QWidget *_tile(const Row &row) override;
+    void _nearEnd() override;
+    int _nearEndMargin() const override { return 200; }
+    bool _pagesPending() const override;
+    bool _pageLoading() const override { return _store.membersLoading; }
+    int _pageRows() const override { return int(_store.pagedMembers.size()); }
+    QWidget *_emptyView() const override;
+    void _afterRebuild() override;
+
+private:
+    QString _search;
+    ExpiryWindow _window = ExpiryWindow::expired;
+    ExpirySort _sort = ExpirySort::latest;
+    QLabel *m_results = nullptr;
+    ui::ChipGroup *m_windows = nullptr;
+    ui::ChipGroup *m_sorts = nullptr;
+};

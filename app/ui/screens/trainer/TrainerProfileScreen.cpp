@@ -1,0 +1,449 @@
+#include "ui/screens/trainer/TrainerProfileScreen.h"
+
+#include "data/store.h"
+#include "system/Clock.h"
+#include "ui/controls/Display.h"
+#include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/screens/trainer/TrainerLook.h"
+#include "ui/screens/trainer/TrainerRules.h"
+#include "ui/theme/Theme.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kMemberId = QStringLiteral("memberId");
+
+QString fmtDate(const std::optional<QDateTime> &date)
+{
+    return members_screen::fmt(date);
+}
+
+QString sectionTitle(const QString &text)
+{
+    return text.toUpper();
+}
+
+QString valueOr(const QVariant &value, const QString &fallback)
+{
+    return value.isValid() && !value.isNull() ? Rows::text(value) : fallback;
+}
+
+} // namespace
+
+TrainerProfileScreen::TrainerProfileScreen(const QVariant &arguments, QWidget *parent)
+    : QWidget(parent), _store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("trainerProfileScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    if (arguments.isValid())
+        _setArguments(arguments);
+
+    connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &rows) {
+        if (!_memberId.isEmpty() && rows.touches({ _memberId }))
+            _build();
+    });
+    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &rows) {
+        if (!_memberId.isEmpty() && (!rows.added.isEmpty() || rows.touches(_shownInvoiceIds)))
+            _build();
+    });
+    connect(&_store, &AppStore::settingsChanged, this, [this] {
+        if (!_memberId.isEmpty())
+            _build();
+    });
+}
+
+void TrainerProfileScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_argumentsRead)
+        _setArguments(ui::Navigator::argumentsOf(this));
+}
+
+void TrainerProfileScreen::_setArguments(const QVariant &arguments)
+{
+    _argumentsRead = true;
+    _route = arguments.toMap();
+    auto *outer = static_cast<QVBoxLayout *>(layout());
+    if (_route.isEmpty()) {
+        m_notFound = new QLabel(QStringLiteral("Member not found"), this);
+        m_notFound->setObjectName(QStringLiteral("memberNotFoundText"));
+        m_notFound->setAlignment(Qt::AlignCenter);
+        m_notFound->setFont(ui::Theme::font(16));
+        outer->addWidget(m_notFound);
+        return;
+    }
+    _memberId = Rows::text(_route.value(kId));
+    m_page = new pageparts::ScrollPage(
+        QStringLiteral("trainerProfilePage"), QStringLiteral("Member Profile"), true, this);
+    outer->addWidget(m_page);
+    QScrollBar *bar = m_page->scrollArea()->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (value >= bar->maximum() - 120)
+            _loadMoreInvoices();
+    });
+    _build();
+}
+
+Row TrainerProfileScreen::_memberRow() const
+{
+    for (const Row &row : _store.members) {
+        if (Rows::text(row.value(kId)) == _memberId)
+            return row;
+    }
+    return Row(_route);
+}
+
+std::optional<Row> TrainerProfileScreen::_getLatestInvoice(
+    const RowList &payments, const QString &memberId, bool extra)
+{
+    std::optional<Row> latest;
+    std::optional<QDateTime> latestEnd;
+    for (const Row &invoice : payments) {
+        if (Rows::text(invoice.value(kMemberId)) != memberId)
+            continue;
+        const bool isExtra
+            = Rows::text(invoice.value(QStringLiteral("type"))).toLower() == QLatin1String("extra");
+        if (isExtra != extra)
+            continue;
+        const auto end = AppStore::safeDate(invoice.value(QStringLiteral("endDate")));
+        if (!latest || (end && (!latestEnd || *end > *latestEnd))) {
+            latest = invoice;
+            latestEnd = end;
+        }
+    }
+    return latest;
+}
+
+RowList TrainerProfileScreen::billingHistory(const RowList &payments, const QString &memberId)
+{
+    QList<std::pair<std::optional<QDateTime>, Row>> keyed;
+    for (const Row &invoice : payments) {
+        if (Rows::text(invoice.value(kMemberId)) == memberId)
+            keyed.append({ AppStore::safeDate(invoice.value(QStringLiteral("date"))), invoice });
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto &a, const auto &b) { return a.first && b.first && *a.first > *b.first; });
+    RowList rows;
+    rows.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        rows.append(entry.second);
+    return rows;
+}
+
+void TrainerProfileScreen::_loadMoreInvoices()
+{
+    _shownInvoices += 3;
+    _build();
+}
+
+void TrainerProfileScreen::_build()
+{
+    if (!m_page)
+        return;
+    const int scroll = m_page->scrollArea()->verticalScrollBar()->value();
+    m_page->clearColumn();
+    QVBoxLayout *column = m_page->column();
+    const Row member = _memberRow();
+    const QString name = valueOr(member.value(QStringLiteral("name")), QStringLiteral("Member"));
+    const QString phone = Rows::text(member.value(QStringLiteral("phone")));
+
+    column->addWidget(_headerCard(member, name, phone));
+    if (_store.trainerCanSeePersonalInfo) {
+        column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Personal Details"))));
+        column->addWidget(_personalInfoCard(member));
+    }
+    column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Active Plans"))));
+    column->addWidget(_planSection(_getLatestInvoice(_store.payments, _memberId, false),
+        _getLatestInvoice(_store.payments, _memberId, true)));
+    column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Training Management"))));
+    column->addWidget(_assignWorkoutButton());
+
+    const RowList history = billingHistory(_store.payments, _memberId);
+    _shownInvoiceIds.clear();
+    if (!history.isEmpty()) {
+        column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Billing History"))));
+        const int shown = std::min<int>(_shownInvoices, history.size());
+        for (int i = 0; i < shown; ++i) {
+            _shownInvoiceIds.append(Rows::text(history.at(i).value(kId)));
+            column->addWidget(_invoiceCard(history.at(i)));
+        }
+        if (_shownInvoices < history.size()) {
+            auto *hint = trainerlook::text(
+                QStringLiteral("Scroll down to load more"), 12, false, trainerlook::grey());
+            hint->setObjectName(QStringLiteral("profileLoadMoreHint"));
+            hint->setAlignment(Qt::AlignCenter);
+            column->addWidget(hint);
+        }
+    }
+    column->addStretch(1);
+    m_page->scrollArea()->verticalScrollBar()->setValue(scroll);
+    if (_shownInvoices < history.size())
+        QTimer::singleShot(0, this, [this] { _fillView(); });
+}
+
+void TrainerProfileScreen::_fillView()
+{
+    // A page too short to scroll could never reach its next invoices by scrolling.
+    if (!m_page || !isVisible())
+        return;
+    if (m_page->scrollArea()->verticalScrollBar()->maximum() <= 0
+        && _shownInvoices < billingHistory(_store.payments, _memberId).size())
+        _loadMoreInvoices();
+}
+
+QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &name, const QString &phone)
+{
+    const QString status = trainer_rules::profileStatus(member, Clock::now());
+    const QColor colour = status == QLatin1String("BLOCKED")
+        ? trainerlook::red()
+        : (status == QLatin1String("EXPIRED") ? trainerlook::orange() : trainerlook::green());
+    auto *card = new ui::Card(QStringLiteral("profileHeaderCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
+    auto *top = new QHBoxLayout;
+    auto *ring = new QWidget;
+    ring->setObjectName(QStringLiteral("profilePhotoRing"));
+    ring->setFixedSize(84, 84);
+    ring->setStyleSheet(QStringLiteral("#profilePhotoRing { border: 3px solid %1; border-radius: 42px; }")
+                            .arg(colour.name()));
+    auto *ringLayout = new QVBoxLayout(ring);
+    ringLayout->setContentsMargins(5, 5, 5, 5);
+    ringLayout->addWidget(trainerlook::avatar(QStringLiteral("profileAvatar"),
+        Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 34));
+    top->addWidget(ring);
+    auto *texts = new QVBoxLayout;
+    auto *nameRow = new QHBoxLayout;
+    auto *nameLabel = trainerlook::text(name, 22, true);
+    nameLabel->setObjectName(QStringLiteral("profileName"));
+    nameRow->addWidget(nameLabel);
+    if (member.value(QStringLiteral("vip")).typeId() == QMetaType::Bool
+        && member.value(QStringLiteral("vip")).toBool()) {
+        auto *crown = trainerlook::text(QStringLiteral("👑"), 18, false, trainerlook::amber());
+        crown->setObjectName(QStringLiteral("profileVipCrown"));
+        nameRow->addWidget(crown);
+    }
+    nameRow->addStretch(1);
+    texts->addLayout(nameRow);
+    auto *idLabel
+        = trainerlook::text(QStringLiteral("Member ID: ") + _memberId, 13, false, trainerlook::grey());
+    idLabel->setObjectName(QStringLiteral("profileMemberId"));
+    texts->addWidget(idLabel);
+    texts->addWidget(
+        trainerlook::badge(QStringLiteral("profileStatusBadge"), status, colour), 0, Qt::AlignLeft);
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+    if (_store.trainerCanCallMembers && !phone.isEmpty()) {
+        column->addWidget(pageparts::divider());
+        auto *buttons = new QHBoxLayout;
+        auto *call = trainerlook::callButton(QStringLiteral("profileCallButton"));
+        auto *message
+            = trainerlook::whatsAppButton(QStringLiteral("profileMessageButton"), QStringLiteral("Message"));
+        connect(call, &QPushButton::clicked, this, [this, phone] { _launchPhone(phone); });
+        connect(message, &QPushButton::clicked, this, [this, phone] { _launchWhatsApp(phone); });
+        buttons->addWidget(call, 1);
+        buttons->addWidget(message, 1);
+        column->addLayout(buttons);
+    }
+    return card;
+}
+
+void TrainerProfileScreen::_launchPhone(const QString &phone)
+{
+    if (const auto link = trainer_rules::callLink(phone))
+        trainerlook::launch(*link, true);
+}
+
+void TrainerProfileScreen::_launchWhatsApp(const QString &phone)
+{
+    const QString digits = trainer_rules::internationalDigits(phone, _store.countryDialCode);
+    trainerlook::launch(trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, digits));
+}
+
+QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member)
+{
+    ui::Card *card = pageparts::card(QStringLiteral("profilePersonalCard"));
+    const auto row = [](const QString &objectName, const QString &label, const QString &value, bool isLong) {
+        auto *line = new QWidget;
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+        auto *name = trainerlook::text(label, 13, false, trainerlook::grey());
+        auto *value_ = trainerlook::text(value, 14, true);
+        value_->setObjectName(objectName);
+        value_->setWordWrap(true);
+        value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
+        layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
+        layout->addWidget(value_, 3);
+        return line;
+    };
+    pageparts::addToCard(card,
+        row(QStringLiteral("profileBirthday"), QStringLiteral("🎂  Birthday"),
+            valueOr(member.value(QStringLiteral("birthdate")), QStringLiteral("-")), false),
+        false);
+    pageparts::addToCard(card,
+        row(QStringLiteral("profileAddress"), QStringLiteral("📍  Address"),
+            valueOr(member.value(QStringLiteral("address")), QStringLiteral("-")), true),
+        true);
+    return card;
+}
+
+QWidget *TrainerProfileScreen::_planSection(const std::optional<Row> &gym, const std::optional<Row> &extra)
+{
+    auto *section = new QWidget;
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (gym)
+        column->addWidget(_planCard(QStringLiteral("Main Membership"), *gym, QStringLiteral("🪪")));
+    if (extra)
+        column->addWidget(_planCard(QStringLiteral("Personal Training"), *extra, QStringLiteral("🏋")));
+    if (!gym && !extra) {
+        auto *card = new ui::Card(QStringLiteral("noActivePlansCard"));
+        auto *layout = new QVBoxLayout(card);
+        layout->setContentsMargins(ui::pad::L, ui::pad::Xl, ui::pad::L, ui::pad::Xl);
+        auto *text
+            = trainerlook::text(QStringLiteral("No active plans found"), 14, false, trainerlook::grey());
+        text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(text);
+        column->addWidget(card);
+    }
+    return section;
+}
+
+QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoice, const QString &glyph)
+{
+    const QString plan = valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("No Active Plan"));
+    const auto start = AppStore::safeDate(invoice.value(QStringLiteral("startDate")));
+    const auto end = AppStore::safeDate(invoice.value(QStringLiteral("endDate")));
+    std::optional<qint64> daysLeft;
+    if (end)
+        daysLeft = trainer_rules::wholeDays(Clock::now(), *end);
+    const bool expired = daysLeft && *daysLeft < 0;
+    const bool soon = daysLeft && *daysLeft >= 0 && *daysLeft <= 5;
+
+    auto *card
+        = new ui::Card(title == QLatin1String("Main Membership") ? QStringLiteral("mainMembershipCard")
+                                                                 : QStringLiteral("personalTrainingCard"));
+    if (soon)
+        card->setBorderColor(trainerlook::orange());
+    else if (expired)
+        card->setBorderColor(trainerlook::red());
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    auto *head = new QHBoxLayout;
+    head->addWidget(trainerlook::text(glyph, 16));
+    head->addWidget(trainerlook::text(title, 13, true, trainerlook::grey()));
+    head->addStretch(1);
+    if (daysLeft) {
+        const QString text
+            = expired ? QStringLiteral("Expired") : QString::number(*daysLeft) + QStringLiteral(" Days Left");
+        const QColor colour
+            = expired ? trainerlook::red() : (soon ? trainerlook::orange() : trainerlook::green());
+        head->addWidget(trainerlook::badge(QStringLiteral("planDaysBadge"), text, colour));
+    }
+    column->addLayout(head);
+    auto *planLabel = trainerlook::text(plan, 20, true);
+    planLabel->setObjectName(QStringLiteral("planName"));
+    column->addWidget(planLabel);
+    auto *dates = new QHBoxLayout;
+    const auto dateColumn = [](const QString &label, const std::optional<QDateTime> &date) {
+        auto *box = new QVBoxLayout;
+        box->addWidget(trainerlook::text(label, 11, false, trainerlook::grey()));
+        box->addWidget(trainerlook::text(fmtDate(date), 14, true));
+        return box;
+    };
+    dates->addLayout(dateColumn(QStringLiteral("Started On"), start), 1);
+    dates->addWidget(pageparts::divider());
+    dates->addLayout(dateColumn(QStringLiteral("Valid Until"), end), 1);
+    column->addLayout(dates);
+    return card;
+}
+
+QWidget *TrainerProfileScreen::_assignWorkoutButton()
+{
+    auto *button = new QPushButton(QStringLiteral("⚡  Assign Workout"));
+    button->setObjectName(QStringLiteral("assignWorkoutButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(52);
+    button->setFont(ui::Theme::font(16, QFont::Bold));
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { color: black; border: none; border-radius: 14px;"
+        " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFD700, stop:1 #FF8C00); }"));
+    connect(button, &QPushButton::clicked, this, [this] {
+        // The plan editor opens as a page of its own over the whole window.
+        if (ui::Navigator *root = ui::Navigator::rootOf(this))
+            (void)root->pushNamed(routes::workoutPlan, _memberId);
+    });
+    return button;
+}
+
+QWidget *TrainerProfileScreen::_invoiceCard(const Row &invoice)
+{
+    const double amount = member_profile_screen::safeNum(
+        invoice.contains(QStringLiteral("amount")) && !invoice.value(QStringLiteral("amount")).isNull()
+            ? invoice.value(QStringLiteral("amount"))
+            : invoice.value(QStringLiteral("price")));
+    const double paid = member_profile_screen::safeNum(invoice.value(QStringLiteral("paid")));
+    const double due = std::clamp(amount - paid, 0.0, std::max(amount, 0.0));
+
+    auto *card = new ui::Card(QStringLiteral("profileInvoiceCard"));
+    card->setClickable(true);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    auto *head = new QHBoxLayout;
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(
+        trainerlook::text(valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("-")), 15, true));
+    texts->addWidget(trainerlook::text(QStringLiteral("INV-")
+            + AppStore::resolveInvoiceNo(QVariant(invoice.toMap())) + QStringLiteral(" • ")
+            + fmtDate(AppStore::safeDate(invoice.value(QStringLiteral("startDate")))),
+        12, false, trainerlook::grey()));
+    head->addLayout(texts, 1);
+    auto *amountLabel = trainerlook::text(_store.formatCurrency(Rows::roundHalfAway(amount)), 15, true);
+    amountLabel->setObjectName(QStringLiteral("invoiceAmount"));
+    head->addWidget(amountLabel);
+    column->addLayout(head);
+
+    auto *details = new QWidget;
+    details->setObjectName(QStringLiteral("invoiceDetails"));
+    auto *row = new QHBoxLayout(details);
+    row->setContentsMargins(0, ui::pad::S, 0, 0);
+    const auto priceColumn
+        = [](const QString &objectName, const QString &label, const QString &value, const QColor &colour) {
+              auto *box = new QVBoxLayout;
+              box->addWidget(trainerlook::text(label, 11, false, trainerlook::grey()));
+              auto *v = trainerlook::text(value, 14, true, colour);
+              v->setObjectName(objectName);
+              box->addWidget(v);
+              return box;
+          };
+    row->addLayout(priceColumn(QStringLiteral("invoicePaid"), QStringLiteral("Paid"),
+                       _store.formatCurrency(Rows::roundHalfAway(paid)), trainerlook::green()),
+        1);
+    row->addLayout(priceColumn(QStringLiteral("invoiceDue"), QStringLiteral("Due"),
+                       _store.formatCurrency(Rows::roundHalfAway(due)),
+                       due > 0 ? trainerlook::red() : trainerlook::grey()),
+        1);
+    row->addLayout(priceColumn(QStringLiteral("invoiceValidTo"), QStringLiteral("Valid To"),
+                       fmtDate(AppStore::safeDate(invoice.value(QStringLiteral("endDate")))), QColor()),
+        1);
+    details->setVisible(false);
+    column->addWidget(details);
+    connect(card, &ui::Card::clicked, details, [details] { details->setVisible(!details->isVisible()); });
+    return card;
+}
