@@ -28,6 +28,10 @@ inline const QString receiptInvoiceSettings = QStringLiteral("/receiptInvoiceSet
 inline const QString membersFiltered = QStringLiteral("/members_filtered");
 inline const QString accountSettings = QStringLiteral("/accountSettings");
 inline const QString enquiry = QStringLiteral("/enquiry");
+// The expiring and expired members; the argument is the window ("expired" for today's).
+inline const QString expiry = QStringLiteral("/expiry");
+// The members marked out ("Inactive / Left").
+inline const QString inactive = QStringLiteral("/inactive");
 inline const QString phoneAuth = QStringLiteral("/phoneAuth");
 inline const QString signup = QStringLiteral("/signup");
 inline const QString verifyEmail = QStringLiteral("/verifyEmail");

@@ -130,7 +130,8 @@ private Q_SLOTS:
             { "/access", "MachineMembersScreen" }, { "/accessCard", "MachineMembersScreen" },
             { "/devices", "DeviceManagementScreen" }, { "/attendanceLog", "AttendanceScreen" },
             { "/editInvoice", "EditInvoiceScreen" }, { "/extrasInvoice", "ExtrasSheet" },
-            { "/editMember", "EditMemberSheet" } };
+            { "/editMember", "EditMemberSheet" }, { "/dashboard", "DashboardScreen" },
+            { "/revenue", "RevenueScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))
