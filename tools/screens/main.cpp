@@ -792,7 +792,7 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     // The log when its read fails.
     s.newWindow();
     (void)s.nav()->push(new LogScreen(offline));
-    co_await s.settle();
+    co_await s.settle(4000ms);
     s.shot(prefix + QStringLiteral("log-read-failed"));
 
     // Revenue, then its lower charts and a month of the plan ring.
@@ -818,7 +818,7 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     offline->activeGymId = AppStore::instance().activeGymId;
     s.newWindow();
     (void)s.nav()->push(new RevenueScreen(offline));
-    co_await s.settle(1500ms);
+    co_await s.settle(4000ms);
     s.shot(prefix + QStringLiteral("revenue-load-failed"));
 
     // The report export: the choices, the saved overlay, and a choice that matches nothing.

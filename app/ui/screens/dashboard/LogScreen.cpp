@@ -784,10 +784,12 @@ void LogScreen::_rebuild()
     const bool roleSet = _roleFilter != RoleFilter::all;
     m_role->setText(
         (roleSet ? roleName(_roleFilter).toUpper() : QStringLiteral("Role")) + QStringLiteral("  ▾"));
-    m_role->setStyleSheet(chipStyle(QColor(0x8B, 0x5C, 0xF6), roleSet));
+    // The menus' own arrow is part of their text.
+    const QString noIndicator = QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }");
+    m_role->setStyleSheet(chipStyle(QColor(0x8B, 0x5C, 0xF6), roleSet) + noIndicator);
     const bool sortSet = _sortOption != SortOption::newest;
     m_sort->setText((sortSet ? QStringLiteral("OLDEST") : QStringLiteral("Sort")) + QStringLiteral("  ▾"));
-    m_sort->setStyleSheet(chipStyle(QColor(0x8B, 0x5C, 0xF6), sortSet));
+    m_sort->setStyleSheet(chipStyle(QColor(0x8B, 0x5C, 0xF6), sortSet) + noIndicator);
     m_date->setIcon(ui::makeIcon(ui::Icon::Calendar, Qt::white));
     m_date->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border-radius: 12px; }")

@@ -88,7 +88,8 @@ QValueAxis *silentValueAxis(double max, bool grid)
 }
 
 // The month axis below (labelled, no line) and an unlabelled value axis beside a series.
-void attachMonthAxes(QChart *chart, QAbstractSeries *series, QAbstractAxis *months, const QList<double> &values)
+void attachMonthAxes(
+    QChart *chart, QAbstractSeries *series, QAbstractAxis *months, const QList<double> &values)
 {
     months->setLineVisible(false);
     months->setLabelsColor(QColor(255, 255, 255, 170));
