@@ -646,6 +646,18 @@ public:
     // awaited, so a failed second write leaves both batches and reaches the caller.
     QCoro::Task<> renameBatch(QString oldName, QString from, QString name, QString to);
 
+    // --- Dashboard, revenue and activity log (store_dashboard.cpp) ----------------------
+    // The reads of the owner's dashboard pages beyond the cached working set. Failures reach
+    // the caller.
+    // The active gym's revenue statistics: its `stats` row "counts", written only by the
+    // backend; none when the gym has no such row (or no gym is active).
+    QCoro::Task<std::optional<Row>> readRevenueStats();
+    // Asks the backend to recalculate the active gym's revenue statistics.
+    QCoro::Task<> recalculateRevenue();
+    // One page of a gym's activity log (`logs`), newest `createdAt` first: `count` rows from
+    // `offset`.
+    QCoro::Task<RowList> readLogPage(QString gymId, int offset, int count);
+
     // ==== Access hardware (store_access.cpp) ==============================================
     // The gym's NFC gateways (`quembra_devices`), the commands sent to them
     // (`device_commands`) and the card holders they admit (`gym_members`). The access screens

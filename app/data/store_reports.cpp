@@ -5,6 +5,8 @@
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -72,12 +74,17 @@ RowList AppStore::membersForReport(const std::optional<QString> &batch, const QS
 
 RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const QString &status) const
 {
-    const auto memberById = [this](const QString &id) -> const Row * {
-        for (const Row &m : members) {
-            if (Rows::text(m.value(kId)) == id)
-                return &m;
-        }
-        return nullptr;
+    // One look-up table for the pass: a large gym has tens of thousands of invoices.
+    QHash<QString, qsizetype> memberIndex;
+    memberIndex.reserve(members.size());
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QString id = Rows::text(members.at(i).value(kId));
+        if (!memberIndex.contains(id)) // the first row of an id wins, as the scan did
+            memberIndex.insert(id, i);
+    }
+    const auto memberById = [this, &memberIndex](const QString &id) -> const Row * {
+        const auto it = memberIndex.constFind(id);
+        return it == memberIndex.constEnd() ? nullptr : &members.at(it.value());
     };
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
     RowList out;

@@ -17,14 +17,8 @@ bin=$build/bin/localbase
 bench=$build/bin/bench_store_load
 work=$build/store-bench
 [[ -x "$bin" && -x "$bench" ]] || { echo "build localbase and bench_store_load first" >&2; exit 1; }
-mkdir -p "$work"
-rm -f "$work/info.json"
-"$bin" --data "$work/data" --port 0 --reset --autoconfirm --schema "$here/../../backend/schema" \
-  --info "$work/info.json" >"$work/localbase.log" 2>&1 &
-pid=$!
-trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 600); do [[ -s "$work/info.json" ]] && break; sleep 0.2; done
-[[ -s "$work/info.json" ]] || { cat "$work/localbase.log" >&2; exit 1; }
+source "$here/../common/localbase.sh"
+start_localbase "$bin" "$work" "$here/../../backend/schema"
 for size in "${sizes[@]}"; do
   members=${size%%:*}
   invoices=${size##*:}

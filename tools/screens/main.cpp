@@ -37,6 +37,9 @@
 #include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/ReceiptDocument.h"
 #include "ui/screens/billing/ReceiptScreen.h"
+#include "ui/screens/dashboard/DashboardScreen.h"
+#include "ui/screens/dashboard/LogScreen.h"
+#include "ui/screens/dashboard/RevenueScreen.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/followup/DueMembersScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
@@ -52,6 +55,7 @@
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
+#include "ui/screens/settings/SettingsReportsScreen.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/screens/workout/WorkoutDaysScreen.h"
@@ -923,6 +927,112 @@ QCoro::Task<> trainerScreens(Shooter &s)
     s.shot(QStringLiteral("trainer-profile-not-found"));
 }
 
+// The owner's dashboard (the demo gym and an empty one), revenue with each chart, the report
+// export and the activity log, with their empty and error states.
+QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &outDir)
+{
+    const QString prefix = role + QStringLiteral("-");
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/home"));
+    co_await s.settle(2500ms);
+    s.shot(prefix + QStringLiteral("dashboard"));
+    s.scrollToEnd();
+    co_await s.settle(300ms);
+    s.shot(prefix + QStringLiteral("dashboard-end"));
+    s.frame()->resize(560, 900);
+    co_await s.settle(300ms);
+    s.shot(prefix + QStringLiteral("dashboard-narrow"));
+    s.frame()->resize(1280, 720);
+
+    // An empty gym: a store with nothing loaded; and one whose backend cannot be reached.
+    static AppStore *empty = new AppStore(nullptr, nullptr, qApp);
+    static AppStore *offline = [] {
+        Supabase::SupabaseSettings settings;
+        settings.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        settings.anonKey = QStringLiteral("offline");
+        settings.timeoutMs = 3000;
+        auto *client = new Supabase::SupabaseClient(settings, nullptr, {}, qApp);
+        return new AppStore(client, nullptr, qApp);
+    }();
+    s.newWindow();
+    (void)s.nav()->push(new DashboardScreen(empty));
+    co_await s.settle();
+    s.shot(prefix + QStringLiteral("dashboard-empty-gym"));
+
+    // The log tab of the shell.
+    s.newWindow();
+    (void)s.nav()->push(new LogScreen);
+    co_await s.settle(2000ms);
+    s.shot(prefix + QStringLiteral("log"));
+    if (role != QLatin1String("owner"))
+        co_return;
+    if (auto *log = qobject_cast<LogScreen *>(s.nav()->currentPage())) {
+        log->setSelectedType(LogScreen::LogType::payment);
+        co_await s.settle(1500ms);
+        s.shot(prefix + QStringLiteral("log-payments"));
+        log->setSearchText(QStringLiteral("no such entry"));
+        co_await s.settle(300ms);
+        s.shot(prefix + QStringLiteral("log-no-match"));
+        log->_clearFilters();
+        s.click(QStringLiteral("logDateButton"));
+        co_await s.settle();
+        s.click(QStringLiteral("rangeMonth"));
+        co_await s.settle(300ms);
+        s.shot(prefix + QStringLiteral("log-date-sheet"));
+        s.frame()->overlays()->closeAllModals();
+    }
+    // The log when its read fails.
+    s.newWindow();
+    (void)s.nav()->push(new LogScreen(offline));
+    co_await s.settle(4000ms);
+    s.shot(prefix + QStringLiteral("log-read-failed"));
+
+    // Revenue, then its lower charts and a month of the plan ring.
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/revenue"));
+    co_await s.settle(2500ms);
+    s.shot(prefix + QStringLiteral("revenue"));
+    s.scrollToEnd();
+    co_await s.settle(300ms);
+    s.shot(prefix + QStringLiteral("revenue-end"));
+    if (auto *revenue = qobject_cast<RevenueScreen *>(s.nav()->currentPage())) {
+        s.click(QStringLiteral("planMonthChip"));
+        co_await s.settle();
+        s.shot(prefix + QStringLiteral("revenue-month-picker"));
+        s.frame()->overlays()->closeAllModals();
+        co_await s.settle(300ms);
+        revenue->setSelectedMonth(QDate::currentDate().month());
+        s.scrollToEnd();
+        co_await s.settle(300ms);
+        s.shot(prefix + QStringLiteral("revenue-month"));
+    }
+    // The first read failing.
+    offline->activeGymId = AppStore::instance().activeGymId;
+    s.newWindow();
+    (void)s.nav()->push(new RevenueScreen(offline));
+    co_await s.settle(4000ms);
+    s.shot(prefix + QStringLiteral("revenue-load-failed"));
+
+    // The report export: the choices, the saved overlay, and a choice that matches nothing.
+    s.newWindow();
+    const QString reports = QDir(outDir).filePath(QStringLiteral("reports"));
+    (void)s.nav()->push(new SettingsReportsScreen(nullptr, reports));
+    co_await s.settle();
+    s.click(QStringLiteral("reportChoice_members"));
+    co_await s.settle(300ms);
+    s.shot(prefix + QStringLiteral("reports"));
+    s.click(QStringLiteral("downloadReports"));
+    co_await s.settle(400ms);
+    s.shot(prefix + QStringLiteral("reports-saved"));
+    co_await s.settle(1800ms);
+    s.newWindow();
+    (void)s.nav()->push(new SettingsReportsScreen(empty, reports));
+    co_await s.settle();
+    s.click(QStringLiteral("downloadReports"));
+    co_await s.settle(400ms);
+    s.shot(prefix + QStringLiteral("reports-no-records"));
+}
+
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
@@ -934,6 +1044,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             continue;
         }
         co_await memberForm(shooter, role);
+        if (role != QLatin1String("trainer"))
+            co_await dashboardScreens(shooter, role, options.out);
         if (role == QLatin1String("owner")) {
             co_await ownerScreens(shooter);
             co_await billingScreens(shooter, options.out);

@@ -10,6 +10,8 @@
 #include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/billing/EditInvoiceScreen.h"
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
+#include "ui/screens/dashboard/DashboardScreen.h"
+#include "ui/screens/dashboard/RevenueScreen.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/fitness/FitnessCalculatorScreen.h"
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
@@ -64,7 +66,7 @@ void addShellRoutes(RouteTable &table, const RouteContext &)
 
 void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ dashboard, placeholder(QStringLiteral("DashboardScreen")) });
+    table.append({ dashboard, [](const ui::RouteSettings &) -> QWidget * { return new DashboardScreen; } });
     table.append({ members, placeholder(QStringLiteral("MembersScreen")) });
     // The form opened by name is always the plain form (its one flag false).
     table.append({ memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); } });
@@ -80,7 +82,7 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
         [](const ui::RouteSettings &s) -> QWidget * { return new ExtrasSheet(s.arguments.toMap()); } });
     table.append({ editMember,
         [](const ui::RouteSettings &s) -> QWidget * { return new EditMemberSheet(s.arguments.toMap()); } });
-    table.append({ revenue, placeholder(QStringLiteral("RevenueScreen")) });
+    table.append({ revenue, [](const ui::RouteSettings &) -> QWidget * { return new RevenueScreen; } });
     table.append({ receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); } });
     table.append({ receiptInvoiceSettings,
         [](const ui::RouteSettings &) { return billingscreens::receiptInvoiceSettings(); } });

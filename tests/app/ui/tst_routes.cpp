@@ -132,7 +132,8 @@ private Q_SLOTS:
             { "/editInvoice", "EditInvoiceScreen" }, { "/extrasInvoice", "ExtrasSheet" },
             { "/editMember", "EditMemberSheet" }, { "/due", "DueMembersScreen" },
             { "/enquiry", "EnquiryScreen" }, { "/expiry", "ExpiryMembersScreen" },
-            { "/inactive", "InactiveMembersScreen" } };
+            { "/inactive", "InactiveMembersScreen" }, { "/dashboard", "DashboardScreen" },
+            { "/revenue", "RevenueScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

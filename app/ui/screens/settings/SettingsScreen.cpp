@@ -13,8 +13,8 @@
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/settings/SettingsReportsScreen.h"
 #include "ui/theme/Theme.h"
-#include "ui/widgets/PlaceholderPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,20 +22,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// Pages of later parts of the application stand in until their screens exist; the gym
-// they are opened for travels with them.
-QWidget *laterPage(const QString &name, const QString &gymId = {})
-{
-    auto *page = new PlaceholderPage(name);
-    if (!gymId.isNull())
-        page->setProperty("gymId", gymId);
-    return page;
-}
-
-} // namespace
 
 SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), _store(AppStore::instance())
 {
@@ -58,7 +44,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     const QList<Entry> entries = {
         { "settingsReports", ui::Icon::Chart, QStringLiteral("Get Reports"),
             QStringLiteral("Export collections, members, and plans"),
-            [this] { _slideTo(laterPage(QStringLiteral("SettingsReportsScreen"))); } },
+            [this] { _slideTo(new SettingsReportsScreen); } },
         { "settingsEnrollmentFee", ui::Icon::Receipt, QStringLiteral("Enrollment Fee"), QString(),
             [this] { (void)_showEnrollmentFeeDialog(); } },
         { "settingsPlans", ui::Icon::Calendar, QStringLiteral("Plans"),

@@ -7,6 +7,9 @@
 #include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/billing/BillingScreens.h"
+#include "ui/screens/dashboard/DashboardScreen.h"
+#include "ui/screens/dashboard/RevenueScreen.h"
+#include "ui/screens/dashboard/LogScreen.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/popups/NotificationsPopup.h"
 #include "ui/screens/popups/SearchPopup.h"
@@ -42,7 +45,7 @@ QWidget *withArgument(const QString &name, const char *property, const QVariant 
 
 QWidget *dashboard()
 {
-    return named(QStringLiteral("DashboardScreen"));
+    return new DashboardScreen;
 }
 QWidget *you()
 {
@@ -59,7 +62,7 @@ QWidget *you()
 }
 QWidget *log()
 {
-    return named(QStringLiteral("LogScreen"));
+    return new LogScreen;
 }
 QWidget *settings()
 {
@@ -107,6 +110,8 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return billingscreens::receipt();
     if (settings.name == QLatin1String("/receiptInvoiceSettings"))
         return billingscreens::receiptInvoiceSettings();
+    if (settings.name == QLatin1String("/revenue"))
+        return new RevenueScreen;
     if (QWidget *access = accessroutes::page(settings, AppStore::instance().activeGymId))
         return access;
     const auto it = pages.constFind(settings.name);

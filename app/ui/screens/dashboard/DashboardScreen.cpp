@@ -1,0 +1,553 @@
+#include "DashboardScreen.h"
+
+#include "DashboardParts.h"
+#include "data/store.h"
+#include "json/Json.h"
+#include "system/Clock.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Lists.h"
+#include "ui/controls/Motion.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/popups/NotificationsPopup.h"
+#include "ui/screens/popups/SearchPopup.h"
+#include "ui/theme/Theme.h"
+#include "utils/RowValues.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kMemberId = QStringLiteral("memberId");
+
+bool holds(const Row &row, const QString &key)
+{
+    const QVariant v = row.value(key);
+    return v.isValid() && !Json::isNull(v);
+}
+
+QVariant firstHeld(const Row &row, std::initializer_list<QString> keys)
+{
+    for (const QString &key : keys) {
+        if (holds(row, key))
+            return row.value(key);
+    }
+    return {};
+}
+
+// Whether a row's date value falls on `today` (local calendar). Dates are read as
+// AppStore::safeDate reads them; the common ISO text whose day lies more than a day away
+// is turned down without parsing it (no zone offset moves a reading by a whole day more).
+bool isOnDay(const QVariant &value, const QDate &today)
+{
+    if (!value.isValid() || Json::isNull(value))
+        return false;
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        int start = 0;
+        while (start < text.size() && text.at(start).isSpace())
+            ++start;
+        if (text.size() - start >= 10 && text.at(start + 4) == QLatin1Char('-')
+            && text.at(start + 7) == QLatin1Char('-')) {
+            bool okY = false, okM = false, okD = false;
+            const int y = QStringView(text).mid(start, 4).toInt(&okY);
+            const int m = QStringView(text).mid(start + 5, 2).toInt(&okM);
+            const int d = QStringView(text).mid(start + 8, 2).toInt(&okD);
+            const QDate prefix(y, m, d);
+            if (okY && okM && okD && prefix.isValid() && std::abs(prefix.daysTo(today)) > 1)
+                return false;
+        }
+    }
+    const std::optional<QDateTime> date = AppStore::safeDate(value);
+    return date && date->date() == today;
+}
+
+QString memberOf(const Row &invoice)
+{
+    return Rows::text(firstHeld(invoice, { kMemberId, QStringLiteral("member") }));
+}
+
+QVariant invoiceDate(const Row &invoice)
+{
+    return firstHeld(
+        invoice, { QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("createdAt") });
+}
+
+struct TodayIds
+{
+    QStringList admissions;
+    QStringList renewals;
+    QStringList duePaid;
+};
+
+bool isRenewal(const Row &invoice);
+
+// Today's member ids of the three kinds, in one pass over the cached invoices: each id once
+// per kind, in the order the invoices first name it.
+TodayIds todayIds(const AppStore &store)
+{
+    const QDate today = Clock::today();
+    TodayIds out;
+    QSet<QString> seenAdmission, seenRenewal, seenDuePaid;
+    const auto add = [](QStringList &ids, QSet<QString> &seen, const QString &id) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+        }
+    };
+    for (const Row &p : store.payments) {
+        const QString id = memberOf(p);
+        if (id.isEmpty())
+            continue;
+        const bool datedToday = isOnDay(invoiceDate(p), today);
+        if (datedToday) {
+            if (isRenewal(p))
+                add(out.renewals, seenRenewal, id);
+            else
+                add(out.admissions, seenAdmission, id);
+        } else if (isOnDay(firstHeld(p, { QStringLiteral("updatedAt"), QStringLiteral("paidAt") }), today)) {
+            add(out.duePaid, seenDuePaid, id);
+        }
+    }
+    return out;
+}
+
+bool isRenewal(const Row &invoice)
+{
+    return Rows::text(invoice.value(QStringLiteral("type"))).toLower() == QLatin1String("renewal");
+}
+
+QWidget *roundButton(QToolButton *button, ui::Icon icon, const QString &objectName, const QString &tip)
+{
+    button->setObjectName(objectName);
+    button->setIcon(ui::makeIcon(icon, Qt::white));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(44, 44);
+    button->setToolTip(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { %1 }").arg(dashboard_parts::glassDecor()));
+    return button;
+}
+
+} // namespace
+
+DashboardScreen::DashboardScreen(AppStore *store, QWidget *parent)
+    : QWidget(parent), _store(store ? *store : AppStore::instance())
+{
+    setObjectName(QStringLiteral("DashboardScreen"));
+    _build();
+
+    connect(&_store, &AppStore::statisticsChanged, this, [this] {
+        _redrawFigures();
+        _redrawToday();
+    });
+    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &) { _redrawToday(); });
+    connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &) { _redrawToday(); });
+    connect(&_store, &AppStore::enquiriesChanged, this, [this](const RowChanges &) { _redrawToday(); });
+    connect(&_store, &AppStore::settingsChanged, this, &DashboardScreen::_redrawTitle);
+    connect(&_store, &AppStore::sessionChanged, this, [this] {
+        _redrawTitle();
+        _redrawFigures();
+        _redrawToday();
+    });
+
+    // The first reads start with the screen; none is awaited here.
+    (void)_store.fetchTodayCounters();
+    (void)_store.fetchRealtimeDashboardStats();
+    _store.startExpiryStatsListener();
+    _store.startInvoiceStatsListener();
+    (void)_fetchConnectedDevice();
+    _startAutoRefresh();
+}
+
+DashboardScreen::~DashboardScreen() = default;
+
+void DashboardScreen::_build()
+{
+    QVBoxLayout *page = dashboard_parts::pageColumn(this);
+
+    // The bar: glowing gym name, refresh, search, bell with its dot.
+    QHBoxLayout *barRow = dashboard_parts::pageBar(this, page, QStringLiteral("dashboardBar"), 64, false);
+    QWidget *bar = barRow->parentWidget();
+    barRow->setContentsMargins(16, 8, 16, 8);
+    barRow->setSpacing(10);
+    m_title = new dashboard_parts::GlowingTitle(bar);
+    barRow->addWidget(m_title, 1);
+    m_refresh = new ui::RefreshButton(QStringLiteral("dashboardRefresh"), bar);
+    m_refresh->setToolTip(QStringLiteral("Refresh"));
+    m_refresh->setHandler([this] { return _onRefresh(); });
+    m_refresh->bindShortcut(this);
+    barRow->addWidget(m_refresh);
+    auto *search = new QToolButton(bar);
+    barRow->addWidget(
+        roundButton(search, ui::Icon::Search, QStringLiteral("dashboardSearch"), QStringLiteral("Search")));
+    connect(search, &QToolButton::clicked, this, [this] { (void)popups::showSearchPopup(this, &_store); });
+    m_bell = new QToolButton(bar);
+    barRow->addWidget(roundButton(
+        m_bell, ui::Icon::Bell, QStringLiteral("dashboardBell"), QStringLiteral("Notifications")));
+    connect(
+        m_bell, &QToolButton::clicked, this, [this] { (void)popups::showNotificationsPopup(this, &_store); });
+    m_bellDot = new QWidget(m_bell);
+    m_bellDot->setObjectName(QStringLiteral("dashboardBellDot"));
+    m_bellDot->setGeometry(28, 8, 9, 9);
+    m_bellDot->setStyleSheet(QStringLiteral("background: #FF453A; border-radius: 4px;"));
+    m_bellDot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bellDot->hide();
+
+    // The body: one scrolling column.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("dashboardBody"));
+    body->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(0);
+
+    m_welcome = new dashboard_parts::WelcomeBlock(body);
+    column->addWidget(m_welcome);
+    column->addSpacing(16);
+
+    using dashboard_parts::StatCard;
+    m_members = new StatCard(QStringLiteral("cardMembers"), QStringLiteral("Members"), ui::Icon::People,
+        QColor(0x3B, 0x82, 0xF6), QColor(0x60, 0xA5, 0xFA));
+    m_inactive = new StatCard(QStringLiteral("cardInactive"), QStringLiteral("Inactive / Left"),
+        ui::Icon::Person, QColor(0x64, 0x74, 0x8B), QColor(0x94, 0xA3, 0xB8));
+    m_due = new StatCard(QStringLiteral("cardDue"), QStringLiteral("Due Amount"), ui::Icon::Wallet,
+        QColor(0xEF, 0x44, 0x44), QColor(0xF8, 0x71, 0x71));
+    m_revenue = new StatCard(QStringLiteral("cardRevenue"), QStringLiteral("Today Revenue"), ui::Icon::Chart,
+        QColor(0x10, 0xB9, 0x81), QColor(0x34, 0xD3, 0x99));
+    connect(m_members, &StatCard::tapped, this, [this] { _openRoute(routes::members); });
+    connect(m_inactive, &StatCard::tapped, this, [this] { _openRoute(routes::inactive); });
+    connect(m_due, &StatCard::tapped, this, [this] { _openRoute(routes::due); });
+    connect(m_revenue, &StatCard::tapped, this, [this] { _openRoute(routes::revenue); });
+    column->addWidget(new dashboard_parts::NeonGrid({ m_members, m_inactive, m_due, m_revenue }, body));
+    column->addSpacing(22);
+
+    m_banner = new dashboard_parts::ExpiredBanner(body);
+    connect(m_banner, &dashboard_parts::ExpiredBanner::tapped, this,
+        [this] { _openRoute(routes::expiry, QStringLiteral("expired")); });
+    column->addWidget(m_banner);
+    column->addSpacing(22);
+
+    using dashboard_parts::TodayTile;
+    m_admissions = new TodayTile(QStringLiteral("tileAdmission"), QStringLiteral("Admission"),
+        QColor(0x8B, 0x5C, 0xF6), QColor(0xA7, 0x8B, 0xFA));
+    m_renewals = new TodayTile(QStringLiteral("tileRenewal"), QStringLiteral("Renewal"),
+        QColor(0x06, 0xB6, 0xD4), QColor(0x22, 0xD3, 0xEE));
+    m_enquiries = new TodayTile(QStringLiteral("tileEnquiry"), QStringLiteral("Enquiry"),
+        QColor(0xF5, 0x9E, 0x0B), QColor(0xFB, 0xBF, 0x24));
+    m_duePaid = new TodayTile(QStringLiteral("tileDuePaid"), QStringLiteral("Due Paid"),
+        QColor(0x22, 0xC5, 0x5E), QColor(0x4A, 0xDE, 0x80));
+    connect(m_admissions, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("admission")); });
+    connect(m_renewals, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("renewal")); });
+    connect(m_enquiries, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("enquiry")); });
+    connect(m_duePaid, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("duePaid")); });
+    auto *todayGrid
+        = new dashboard_parts::NeonGrid({ m_admissions, m_renewals, m_enquiries, m_duePaid }, body);
+    todayGrid->setObjectName(QStringLiteral("todayRow"));
+    column->addWidget(todayGrid);
+    column->addStretch(1);
+
+    m_scroll->setWidget(body);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    body->setStyleSheet(QStringLiteral("#dashboardBody { background: transparent; }"));
+    page->addWidget(m_scroll, 1);
+    connect(
+        m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DashboardScreen::_scrollListener);
+
+    // The gate button floats over the body's lower right corner.
+    m_gate = new ui::PrimaryButton(QStringLiteral("openGateButton"), QStringLiteral("Open Gate"), this);
+    m_gate->setIcon(ui::Icon::Lock);
+    m_gate->hide();
+    connect(m_gate, &QAbstractButton::clicked, this, [this] {
+        if (_connectedDeviceId && !_gateBusy)
+            (void)_remoteOpenGate(*_connectedDeviceId);
+    });
+
+    _redrawTitle();
+    _redrawFigures();
+    _redrawToday();
+    _redrawBell();
+}
+
+// --- Figures ---------------------------------------------------------------------------
+
+QString DashboardScreen::titleFor(const Row &receiptSettings)
+{
+    const QString name = Rows::text(receiptSettings.value(QStringLiteral("gymName"))).trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Gym Dashboard");
+    if (name.size() > 20)
+        return name.left(17) + QStringLiteral("...");
+    return name;
+}
+
+void DashboardScreen::_redrawTitle()
+{
+    m_title->setText(titleFor(_store.receiptSettings));
+}
+
+void DashboardScreen::_redrawFigures()
+{
+    m_members->setValue(QString::number(_store.totalMembersCount()));
+    m_inactive->setValue(QString::number(_store.markedOutMembersCount()));
+    const QVariantMap due = _store.invoiceStats.value(QStringLiteral("due")).toMap();
+    m_due->setValue(_store.formatCurrency(Rows::number(due.value(QStringLiteral("totalAmount")))));
+    const double today = Rows::number(_store.dashboardStats.value(QStringLiteral("todayRevenue")));
+    m_revenue->setValue(_store.formatCurrency(Rows::roundHalfAway(today)));
+    m_banner->setCount(qint64(Rows::number(_store.dashboardStats.value(QStringLiteral("expired")))));
+}
+
+void DashboardScreen::_redrawToday()
+{
+    // The store's figures, else counts worked out here: one pass over the invoices serves all
+    // three, and none is made while the store has every figure.
+    const qint64 admissions = _store.todayCounters.value(QStringLiteral("admissions"), 0);
+    const qint64 renewals = _store.todayCounters.value(QStringLiteral("renewals"), 0);
+    const qint64 duePaid = _store.todayCounters.value(QStringLiteral("duePaid"), 0);
+    const bool membersLocal = _store.members.isEmpty() || admissions == 0 || renewals == 0;
+    const bool paymentsLocal = _store.payments.isEmpty() || duePaid == 0;
+    const TodayIds local = membersLocal || paymentsLocal ? todayIds(_store) : TodayIds();
+    const bool noMembers = _store.members.isEmpty();
+    m_admissions->setCount(noMembers || admissions == 0 ? local.admissions.size() : admissions);
+    m_renewals->setCount(noMembers || renewals == 0 ? local.renewals.size() : renewals);
+    m_enquiries->setCount(_countEnquiriesToday(_store));
+    m_duePaid->setCount(_store.payments.isEmpty() || duePaid == 0 ? local.duePaid.size() : duePaid);
+}
+
+void DashboardScreen::_redrawBell()
+{
+    m_bellDot->setVisible(_hasNewNotificationsToday());
+}
+
+// --- Today's counts --------------------------------------------------------------------
+
+QStringList DashboardScreen::_memberIdsAdmissionsToday(const AppStore &store)
+{
+    return todayIds(store).admissions;
+}
+
+QStringList DashboardScreen::_memberIdsRenewalsToday(const AppStore &store)
+{
+    return todayIds(store).renewals;
+}
+
+QStringList DashboardScreen::_memberIdsDuePaidToday(const AppStore &store)
+{
+    return todayIds(store).duePaid;
+}
+
+qint64 DashboardScreen::_countEnquiriesToday(const AppStore &store)
+{
+    const QDate today = Clock::today();
+    qint64 count = 0;
+    for (const Row &e : store.allEnquiries()) {
+        if (isOnDay(firstHeld(e, { QStringLiteral("createdAt"), QStringLiteral("date") }), today))
+            ++count;
+    }
+    return count;
+}
+
+qint64 DashboardScreen::_countAdmissionsToday(const AppStore &store)
+{
+    const qint64 figure = store.todayCounters.value(QStringLiteral("admissions"), 0);
+    if (store.members.isEmpty() || figure == 0)
+        return todayIds(store).admissions.size();
+    return figure;
+}
+
+qint64 DashboardScreen::_countRenewalsToday(const AppStore &store)
+{
+    const qint64 figure = store.todayCounters.value(QStringLiteral("renewals"), 0);
+    if (store.members.isEmpty() || figure == 0)
+        return todayIds(store).renewals.size();
+    return figure;
+}
+
+qint64 DashboardScreen::_countDuePaidToday(const AppStore &store)
+{
+    const qint64 figure = store.todayCounters.value(QStringLiteral("duePaid"), 0);
+    if (store.payments.isEmpty() || figure == 0)
+        return todayIds(store).duePaid.size();
+    return figure;
+}
+
+std::optional<QDateTime> DashboardScreen::_memberEndDate(const Row &row, const AppStore &)
+{
+    for (const char *key :
+        { "validTo", "planValidTo", "planTo", "endDate", "expiry", "valid_until", "valid_till" }) {
+        const QString k = QLatin1String(key);
+        if (!row.contains(k))
+            continue;
+        if (const auto date = AppStore::safeDate(row.value(k)))
+            return date;
+    }
+    return std::nullopt;
+}
+
+bool DashboardScreen::_hasNewNotificationsToday() const
+{
+    const TodayIds ids = todayIds(_store);
+    if (!ids.admissions.isEmpty() || !ids.renewals.isEmpty() || !ids.duePaid.isEmpty())
+        return true;
+    const QDate today = Clock::today();
+    for (const Row &m : _store.members) {
+        const auto end = _memberEndDate(m, _store);
+        if (end && end->date() == today)
+            return true;
+    }
+    for (const Row &m : _store.members) {
+        const auto dob
+            = AppStore::safeDate(firstHeld(m, { QStringLiteral("dob"), QStringLiteral("dateOfBirth") }));
+        if (dob && dob->date().day() == today.day() && dob->date().month() == today.month())
+            return true;
+    }
+    return false;
+}
+
+// --- Taps ------------------------------------------------------------------------------
+
+void DashboardScreen::_openRoute(const QString &name, const QVariant &arguments)
+{
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        (void)nav->pushNamed(name, arguments);
+}
+
+void DashboardScreen::_openTodayList(const QString &key)
+{
+    if (key == QLatin1String("enquiry")) {
+        _openRoute(routes::enquiry);
+        return;
+    }
+    const QString listKey = key == QLatin1String("admission") ? QStringLiteral("admissions")
+        : key == QLatin1String("renewal")                     ? QStringLiteral("renewals")
+                                                              : QStringLiteral("duePaid");
+    // Always the store's ids, also while a tile shows a count worked out here.
+    const QStringList ids = _store.todayCounterMemberIds.value(listKey);
+    QVariantMap args;
+    args.insert(QStringLiteral("filter"), key);
+    args.insert(QStringLiteral("memberIds"), ids);
+    _openRoute(routes::membersFiltered, args);
+}
+
+// --- Reload, gateway and gate ----------------------------------------------------------
+
+QCoro::Task<> DashboardScreen::_onRefresh()
+{
+    const QString gym = _store.activeGymId;
+    if (gym.isEmpty())
+        co_return;
+    QPointer<DashboardScreen> self(this);
+    co_await _store.initForGymSupabase(gym);
+    if (!self)
+        co_return;
+    _redrawBell();
+    (void)_fetchConnectedDevice();
+}
+
+void DashboardScreen::_startAutoRefresh()
+{
+    _refreshTimer.stop();
+    _refreshTimer.disconnect(this);
+    _refreshTimer.setInterval(kRefreshSeconds * 1000);
+    connect(&_refreshTimer, &QTimer::timeout, this, [this] { (void)_onRefresh(); });
+    _refreshTimer.start();
+}
+
+QCoro::Task<> DashboardScreen::_fetchConnectedDevice()
+{
+    const QString gym = _store.activeGymId;
+    if (gym.isEmpty())
+        co_return;
+    QPointer<DashboardScreen> self(this);
+    try {
+        const std::optional<QString> device = co_await _store.firstApprovedGateway(gym);
+        if (!self)
+            co_return;
+        _connectedDeviceId = device;
+        _placeGateButton();
+        _redrawBell();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Error fetching connected device: ")
+                + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> DashboardScreen::_remoteOpenGate(QString deviceId)
+{
+    if (_gateBusy)
+        co_return;
+    QPointer<DashboardScreen> self(this);
+    _gateBusy = true;
+    m_gate->setBusy(true);
+    QPointer<ui::OverlayManager> overlays = ui::OverlayManager::of(this);
+    ui::SnackBar bar;
+    try {
+        co_await _store.sendRemoteOpen(deviceId);
+        bar.text = QStringLiteral("Command Sent");
+        bar.background = ui::Theme::color(ui::Token::Success);
+    } catch (const std::exception &e) {
+        bar.text = QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+        bar.background = ui::Theme::color(ui::Token::Error);
+    }
+    if (!self)
+        co_return;
+    _gateBusy = false;
+    m_gate->setBusy(false);
+    _redrawBell();
+    if (overlays)
+        overlays->showSnackBar(bar);
+}
+
+void DashboardScreen::_placeGateButton()
+{
+    m_gate->setVisible(_connectedDeviceId.has_value());
+    if (!_connectedDeviceId)
+        return;
+    m_gate->resize(m_gate->sizeHint().expandedTo(QSize(150, 52)));
+    const int shown = width() - m_gate->width() - 20;
+    const int x = _gateButtonVisible ? shown : shown + int(1.2 * m_gate->width());
+    m_gate->move(x, height() - m_gate->height() - 20);
+    m_gate->raise();
+}
+
+void DashboardScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _placeGateButton();
+}
+
+void DashboardScreen::_scrollListener(int value)
+{
+    const int before = _lastScroll;
+    _lastScroll = value;
+    if (!_connectedDeviceId || value == before)
+        return;
+    const bool towardEnd = value > before;
+    if (towardEnd == !_gateButtonVisible)
+        return; // already where this direction puts it
+    _gateButtonVisible = !towardEnd;
+    const int shown = width() - m_gate->width() - 20;
+    const int hidden = shown + int(1.2 * m_gate->width());
+    const int y = m_gate->y();
+    QPointer<ui::PrimaryButton> gate = m_gate;
+    ui::motion::animate(this, "gateSlide", m_gate->x(), _gateButtonVisible ? shown : hidden, 300,
+        QEasingCurve::InOutCubic, [gate, y](qreal x) {
+            if (gate)
+                gate->move(int(x), y);
+        });
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "json/Row.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class AppStore;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+namespace ui {
+class PrimaryButton;
+class RefreshButton;
+} // namespace ui
+namespace dashboard_parts {
+class ExpiredBanner;
+class GlowingTitle;
+class StatCard;
+class TodayTile;
+class WelcomeBlock;
+} // namespace dashboard_parts
+
+// The owner's and reception's home: the gym's name with search and notifications, the
+// welcome block, the four figure cards, the expired-memberships banner and today's four
+// counters, each opening the list behind it, and the gate's remote-open button while the gym
+// has an approved gateway. It follows the store's statistics, members, invoices and
+// enquiries and redraws only the figures those touch.
+class DashboardScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DashboardScreen(AppStore *store = nullptr, QWidget *parent = nullptr);
+    ~DashboardScreen() override;
+
+    static constexpr int kRefreshSeconds = 600;
+
+    // Today's counts worked out from the cached invoices: member ids, each once, in the order
+    // the invoices first name them.
+    static QStringList _memberIdsAdmissionsToday(const AppStore &store);
+    static QStringList _memberIdsRenewalsToday(const AppStore &store);
+    static QStringList _memberIdsDuePaidToday(const AppStore &store);
+    static qint64 _countEnquiriesToday(const AppStore &store);
+    // What a tile shows: the store's figure, or the local count when the store has none.
+    static qint64 _countAdmissionsToday(const AppStore &store);
+    static qint64 _countRenewalsToday(const AppStore &store);
+    static qint64 _countDuePaidToday(const AppStore &store);
+    // A member row's membership end: the first end key that holds a readable date.
+    static std::optional<QDateTime> _memberEndDate(const Row &row, const AppStore &store);
+    bool _hasNewNotificationsToday() const;
+    // The bar title: the receipt settings' gym name, trimmed; cut to 17 characters and
+    // "..." beyond 20; "Gym Dashboard" without one.
+    static QString titleFor(const Row &receiptSettings);
+
+    QCoro::Task<> _fetchConnectedDevice();
+    QCoro::Task<> _remoteOpenGate(QString deviceId);
+    QCoro::Task<> _onRefresh();
+    void _startAutoRefresh();
+
+    std::optional<QString> connectedDeviceId() const { return _connectedDeviceId; }
+    bool gateBusy() const { return _gateBusy; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _build();
+    void _redrawTitle();
+    void _redrawFigures();
+    void _redrawToday();
+    void _redrawBell();
+    void _placeGateButton();
+    void _scrollListener(int value);
+    void _openRoute(const QString &name, const QVariant &arguments = {});
+    void _openTodayList(const QString &key);
+
+    AppStore &_store;
+    QTimer _refreshTimer;
+    bool _gateBusy = false;
+    std::optional<QString> _connectedDeviceId;
+    bool _gateButtonVisible = true;
+    int _lastScroll = 0;
+
+    dashboard_parts::GlowingTitle *m_title = nullptr;
+    QToolButton *m_bell = nullptr;
+    QWidget *m_bellDot = nullptr;
+    ui::RefreshButton *m_refresh = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    dashboard_parts::WelcomeBlock *m_welcome = nullptr;
+    dashboard_parts::StatCard *m_members = nullptr;
+    dashboard_parts::StatCard *m_inactive = nullptr;
+    dashboard_parts::StatCard *m_due = nullptr;
+    dashboard_parts::StatCard *m_revenue = nullptr;
+    dashboard_parts::ExpiredBanner *m_banner = nullptr;
+    dashboard_parts::TodayTile *m_admissions = nullptr;
+    dashboard_parts::TodayTile *m_renewals = nullptr;
+    dashboard_parts::TodayTile *m_enquiries = nullptr;
+    dashboard_parts::TodayTile *m_duePaid = nullptr;
+    ui::PrimaryButton *m_gate = nullptr;
+};

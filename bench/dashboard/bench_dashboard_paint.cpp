@@ -1,0 +1,160 @@
+// The owner shell opening on a loaded gym, offscreen: how long the store's load takes, and
+// then how long from the shell's opening until the dashboard has painted its figures, until
+// its own first reads (today's counters, the live statistics) are painted too, and the
+// longest stretch the window was frozen meanwhile. Run through run.sh:
+//   bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM
+#include "common/BenchWait.h"
+#include "common/StallMeter.h"
+#include "data/store.h"
+#include "data/store_admin.h"
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "theme/AppTheme.h"
+#include "ui/anim/Animation.h"
+#include "ui/controls/Motion.h"
+#include "ui/nav/AppFrame.h"
+#include "ui/nav/Navigator.h"
+#include "ui/routes/routes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+namespace {
+
+// Notes the first paint of a label that shows the wanted text.
+class PaintWatch : public QObject
+{
+public:
+    std::function<bool(const QString &)> wanted;
+    qint64 paintedAtNs = -1;
+    const QElapsedTimer *clock = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && paintedAtNs < 0) {
+            auto *label = qobject_cast<QLabel *>(watched);
+            if (label && wanted(label->text()))
+                paintedAtNs = clock->nsecsElapsed();
+        }
+        return false;
+    }
+};
+
+void waitVoid(QCoro::Task<> task)
+{
+    Bench::wait([](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
+bool turnUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM\n");
+        return 2;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    buildAppTheme(app);
+    ui::Animation::setEnabled(false);
+    ui::motion::setEnabled(false);
+
+    QFile f(QString::fromLocal8Bit(argv[1]));
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    const QVariantMap info = Json::parseObject(f.readAll());
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = QUrl(info.value("url").toString());
+    settings.anonKey = info.value("anon_key").toString();
+    settings.timeoutMs = 300000;
+    auto *client = new Supabase::SupabaseClient(settings, nullptr, {}, &app);
+    Bench::wait(
+        client->auth().signInWithPassword(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
+    const QString gym = QString::fromLocal8Bit(argv[4]);
+    AppStore::setProcessServices(client, nullptr);
+    AppStore &store = AppStore::instance();
+    AdminStore &admin = AdminStore::instance();
+    admin.profile = Row { { "name", "Bench Owner" }, { "activeGymId", gym } };
+    admin.role = QStringLiteral("admin");
+
+    QElapsedTimer clock;
+    clock.start();
+    waitVoid(store.initForGymSupabase(gym));
+    const double loadMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!store.lastSyncAt) {
+        std::fprintf(stderr, "the load did not complete\n");
+        return 1;
+    }
+
+    ui::AppFrame frame;
+    routes::installRootRoutes(*frame.navigator());
+    frame.resize(1280, 720);
+    frame.show();
+    turnUntil([] { return false; }, 300); // the empty window settles
+
+    const QString total = QString::number(store.totalMembersCount());
+    PaintWatch figures;
+    figures.clock = &clock;
+    figures.wanted = [total](const QString &text) { return text == total; };
+    Bench::StallMeter stalls;
+
+    clock.restart();
+    stalls.start();
+    (void)frame.navigator()->pushNamed(QStringLiteral("/home"));
+    auto *value = frame.findChild<QLabel *>(QStringLiteral("cardMembersValue"));
+    if (!value) {
+        std::fprintf(stderr, "the dashboard did not open\n");
+        return 1;
+    }
+    value->installEventFilter(&figures);
+    const double builtMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!turnUntil([&] { return figures.paintedAtNs >= 0; }, 60000)) {
+        std::fprintf(stderr, "the figures were not painted\n");
+        return 1;
+    }
+    const double paintedMs = double(figures.paintedAtNs) / 1e6;
+    // The dashboard's own first reads (today's counters, the live statistics) each announce
+    // their end; both started while the shell was built.
+    int announcements = 0;
+    QObject::connect(&store, &AppStore::statisticsChanged, &app, [&] { ++announcements; });
+    turnUntil([&] { return announcements >= 2; }, 60000);
+    figures.paintedAtNs = -1;
+    figures.wanted = [](const QString &) { return true; };
+    value->update();
+    turnUntil([&] { return figures.paintedAtNs >= 0; }, 10000);
+    const double readsPaintedMs = double(figures.paintedAtNs) / 1e6;
+    const double longestStallMs = stalls.stop();
+
+    std::printf("  %lld members, %lld invoices in the store\n", qlonglong(store.members.size()),
+        qlonglong(store.payments.size()));
+    std::printf("  store load (initForGymSupabase):          %9.1f ms\n", loadMs);
+    std::printf("  shell opened to dashboard built:          %9.1f ms\n", builtMs);
+    std::printf("  shell opened to figures painted:          %9.1f ms\n", paintedMs);
+    std::printf("  shell opened to its first reads painted:  %9.1f ms\n", readsPaintedMs);
+    std::printf("  longest freeze of the window meanwhile:   %9.1f ms (cpu %.1f ms)\n", longestStallMs,
+        stalls.longestCpuMs());
+    return 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The owner shell opening on a loaded gym, offscreen, against the real schema.
+#   bench/dashboard/run.sh [BUILD_DIR] [MEMBERS:INVOICES ...]
+# Starts a throwaway localbase in BUILD_DIR/dashboard-bench, seeds a gym per size (default
+# 7000:84000) with bench_store_load, then in a separate process loads it into the store and
+# opens the owner shell: the store's load time, the time from the shell opening to the
+# dashboard's figures painted, to its own first reads painted, and the longest freeze.
+# Build localbase, bench_store_load and bench_dashboard_paint first.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${1:-$here/../../build}
+shift || true
+sizes=("$@")
+[[ ${#sizes[@]} -gt 0 ]] || sizes=(7000:84000)
+bin=$build/bin/localbase
+seeder=$build/bin/bench_store_load
+bench=$build/bin/bench_dashboard_paint
+work=$build/dashboard-bench
+[[ -x "$bin" && -x "$seeder" && -x "$bench" ]] || { echo "build localbase, bench_store_load and bench_dashboard_paint first" >&2; exit 1; }
+source "$here/../common/localbase.sh"
+start_localbase "$bin" "$work" "$here/../../backend/schema"
+for size in "${sizes[@]}"; do
+  members=${size%%:*}
+  invoices=${size##*:}
+  account=$("$seeder" seed "$work/info.json" "$members" "$invoices")
+  echo "gym of $members members and $invoices invoices:"
+  QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account
+done

@@ -1,0 +1,549 @@
+// The owner's dashboard, the revenue screen and the activity log, driven offscreen. The
+// figures and today's counters run on a store filled by hand; the gateway, the revenue
+// statistics and the log pages run against a gym of the local backend.
+#include "LocalbaseInfo.h" // the gate, the revenue reads and the log pages use the local backend
+#include "TestAccounts.h"
+#include "system/Clock.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Buttons.h"
+#include "ui/screens/dashboard/DashboardParts.h"
+#include "ui/screens/dashboard/DashboardScreen.h"
+#include "ui/screens/dashboard/LogScreen.h"
+#include "ui/screens/dashboard/RevenueScreen.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+using namespace screens_test;
+
+namespace {
+
+QString labelText(QWidget *root, const QString &name)
+{
+    auto *label = root->findChild<QLabel *>(name);
+    return label ? label->text() : QStringLiteral("(no %1)").arg(name);
+}
+
+QString iso(const QDateTime &moment)
+{
+    return Rows::isoLocal(moment);
+}
+
+Row logRow(const QString &gym, const QString &action, const QDateTime &at, const QVariantMap &extra = {})
+{
+    // One insert takes the rows' keys together: a row without its own "meta" gets an empty one.
+    Row row { { "gymId", gym }, { "action", action }, { "createdAt", iso(at) }, { "meta", QVariantMap() } };
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
+}
+
+QStringList actions(const QList<LogScreen::LogEntry> &entries)
+{
+    QStringList out;
+    for (const LogScreen::LogEntry &e : entries)
+        out << Rows::text(e.row.value("targetId"));
+    return out;
+}
+
+} // namespace
+
+class DashboardScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    // Dashboard
+    void figuresAndTodayTiles();
+    void titleIsCut_data();
+    void titleIsCut();
+    void bellDot();
+    void gateFollowsApprovedGatewayAndSendsOnce();
+    // Revenue
+    void growth_data();
+    void growth();
+    void planSlicesAndYears();
+    void periodSumsAcrossMonthAndYear();
+    void firstLoadFailureOffersRetry();
+    // Activity log
+    void logMapping_data();
+    void logMapping();
+    void relativeDates_data();
+    void relativeDates();
+    void logFiltersOnLoadedRows();
+    void overtakenReadNeverMixesRows();
+
+private:
+    QString m_gym;
+};
+
+void DashboardScreensTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("dashboard")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+}
+
+void DashboardScreensTest::init()
+{
+    ui::TestAnswers::clear();
+}
+
+void DashboardScreensTest::cleanup()
+{
+    Clock::reset();
+}
+
+// --- Dashboard ---------------------------------------------------------------------------
+
+void DashboardScreensTest::figuresAndTodayTiles()
+{
+    const QDateTime now(QDate(2025, 6, 15), QTime(10, 0));
+    Clock::setFixed(now);
+    AppStore store(nullptr);
+    store.memberCounts.insert("total", 42);
+    store.memberCounts.insert("markedOut", 3);
+    store.invoiceStats = Row { { "due", QVariantMap { { "totalAmount", 2500 } } } };
+    store.dashboardStats = { { "todayRevenue", 1499.5 }, { "expired", qint64(4) } };
+    store.members = { { { "id", "1" } }, { { "id", "2" } }, { { "id", "3" } } };
+    const QString today = iso(now.addSecs(-3600));
+    const QString yesterday = iso(now.addDays(-1));
+    store.payments = {
+        // Made and paid today: an admission, not a due paid.
+        { { "id", "a" }, { "memberId", "1" }, { "type", "Admission" }, { "date", today },
+            { "updatedAt", today } },
+        { { "id", "b" }, { "member", "2" }, { "type", "RENEWAL" }, { "time", today } },
+        // Dated yesterday, paid today.
+        { { "id", "c" }, { "memberId", "3" }, { "type", "Renewal" }, { "date", yesterday },
+            { "paidAt", today } },
+        { { "id", "d" }, { "memberId", "1" }, { "type", "Admission" }, { "date", today } }, // member 1 again
+        { { "id", "e" }, { "memberId", "" }, { "type", "Admission" }, { "date", today } }, // no member
+    };
+    store.enquiries = { { { "id", "q1" }, { "createdAt", today } }, { { "id", "q2" }, { "date", today } },
+        { { "id", "q3" }, { "createdAt", yesterday }, { "date", today } } };
+    // The store counted no admissions, but two renewals with ids of its own.
+    store.todayCounters = { { "admissions", 0 }, { "renewals", 2 }, { "duePaid", 0 } };
+    store.todayCounterMemberIds = { { "admissions", { "77" } }, { "renewals", {} }, { "duePaid", {} } };
+
+    Window w;
+    (void)w.nav()->push(new DashboardScreen(&store));
+    auto *screen = w.page<DashboardScreen>();
+    QVERIFY(screen);
+    QCOMPARE(labelText(screen, "cardMembersValue"), QStringLiteral("42"));
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("3"));
+    QCOMPARE(labelText(screen, "cardDueValue"), store.formatCurrency(2500));
+    QCOMPARE(labelText(screen, "cardRevenueValue"), store.formatCurrency(1500));
+    QCOMPARE(labelText(screen, "expiredBannerBadge"), QStringLiteral("4"));
+    QCOMPARE(DashboardScreen::_memberIdsAdmissionsToday(store), QStringList { "1" });
+    QCOMPARE(DashboardScreen::_memberIdsRenewalsToday(store), QStringList { "2" });
+    QCOMPARE(DashboardScreen::_memberIdsDuePaidToday(store), QStringList { "3" });
+    QCOMPARE(labelText(screen, "tileAdmissionCount"), QStringLiteral("1")); // worked out here
+    QCOMPARE(labelText(screen, "tileRenewalCount"), QStringLiteral("2")); // the store's figure
+    QCOMPARE(labelText(screen, "tileEnquiryCount"), QStringLiteral("2"));
+    QCOMPARE(labelText(screen, "tileDuePaidCount"), QStringLiteral("1"));
+    w.shot(QStringLiteral("dashboard-fixture"));
+
+    // A figure the store changes is redrawn; the banner hides its badge at 0.
+    store.dashboardStats.insert("expired", 0);
+    store.memberCounts.insert("total", 43);
+    store.notify(StoreArea::statistics);
+    QCOMPARE(labelText(screen, "cardMembersValue"), QStringLiteral("43"));
+    QVERIFY(!screen->findChild<dashboard_parts::ExpiredBanner *>()->showsBadge());
+
+    // The tile passes the store's ids, also while it shows a count of its own.
+    Q_EMIT screen->findChild<dashboard_parts::TodayTile *>("tileAdmission")->tapped();
+    QWidget *top = w.nav()->currentPage();
+    QCOMPARE(ui::Navigator::routeOf(top).name, QStringLiteral("/members_filtered"));
+    const QVariantMap args = ui::Navigator::routeOf(top).arguments.toMap();
+    QCOMPARE(args.value("filter").toString(), QStringLiteral("admission"));
+    QCOMPARE(args.value("memberIds").toStringList(), QStringList { "77" });
+}
+
+void DashboardScreensTest::titleIsCut_data()
+{
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("20 characters") << QVariant("Twenty Characters Gy") << "Twenty Characters Gy";
+    QTest::newRow("21 characters") << QVariant("Twenty-one Characters") << "Twenty-one Charac...";
+    QTest::newRow("trimmed") << QVariant("  Iron Temple  ") << "Iron Temple";
+    QTest::newRow("blank") << QVariant("   ") << "Gym Dashboard";
+    QTest::newRow("missing") << QVariant() << "Gym Dashboard";
+}
+
+void DashboardScreensTest::titleIsCut()
+{
+    QFETCH(QVariant, name);
+    QFETCH(QString, title);
+    Row settings;
+    if (name.isValid())
+        settings.insert("gymName", name);
+    QCOMPARE(DashboardScreen::titleFor(settings), title);
+}
+
+void DashboardScreensTest::bellDot()
+{
+    const QDateTime now(QDate(2025, 6, 15), QTime(10, 0));
+    Clock::setFixed(now);
+    AppStore store(nullptr);
+    store.members = { { { "id", "1" }, { "endDate", "2025-07-01" }, { "dob", "1990-06-16" } } };
+    Window w;
+    auto *screen = new DashboardScreen(&store);
+    (void)w.nav()->push(screen);
+    QVERIFY(!screen->_hasNewNotificationsToday());
+    QVERIFY(!screen->findChild<QWidget *>("dashboardBellDot")->isVisibleTo(screen));
+    // An unreadable first end key is passed over for a later one that reads as today.
+    store.members = { { { "id", "1" }, { "validTo", "soon" }, { "endDate", "2025-06-15T20:00:00.000" } } };
+    QVERIFY(screen->_hasNewNotificationsToday());
+    QCOMPARE(DashboardScreen::_memberEndDate(store.members.first(), store)->date(), QDate(2025, 6, 15));
+    // A birthday in any year.
+    store.members = { { { "id", "1" }, { "dateOfBirth", "1990-06-15" } } };
+    QVERIFY(screen->_hasNewNotificationsToday());
+}
+
+void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    auto *screen = new DashboardScreen;
+    (void)w.nav()->push(screen);
+    auto *gate = screen->findChild<ui::PrimaryButton *>("openGateButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->connectedDeviceId().has_value(), 5000);
+    QTest::qWait(300);
+    QVERIFY(!gate->isVisible());
+
+    TestHttp http(*info());
+    const QVariantList rows { QVariantMap {
+        { "device_id", "02:00:00:00:00:D1" }, { "gymId", m_gym }, { "status", "approved" } } };
+    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+    // It shows up with the next look-up (the reload's).
+    (void)screen->_fetchConnectedDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(gate->isVisible(), 5000);
+    QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D1"));
+    w.shot(QStringLiteral("dashboard-gate"));
+
+    gate->click();
+    gate->click(); // busy: ignored
+    QVERIFY(screen->gateBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
+    QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Command Sent"));
+    const RowList commands
+        = AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
+    QCOMPARE(commands.first().value("status").toString(), QStringLiteral("pending"));
+    QCOMPARE(commands.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D1"));
+}
+
+// --- Revenue -----------------------------------------------------------------------------
+
+void DashboardScreensTest::growth_data()
+{
+    QTest::addColumn<QVariant>("last");
+    QTest::addColumn<QVariant>("now");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("from nothing") << QVariant(0) << QVariant(500) << "+0.0%";
+    QTest::newRow("nothing this month") << QVariant(400) << QVariant() << "-100.0%";
+    QTest::newRow("up a quarter") << QVariant(400) << QVariant(500.0) << "+25.0%";
+    QTest::newRow("no row") << QVariant() << QVariant() << "+0.0%";
+}
+
+void DashboardScreensTest::growth()
+{
+    QFETCH(QVariant, last);
+    QFETCH(QVariant, now);
+    QFETCH(QString, text);
+    Row stats;
+    if (last.isValid())
+        stats.insert("lastMonth", QVariantMap { { "amount", last } });
+    if (now.isValid())
+        stats.insert("thisMonth", QVariantMap { { "amount", now } });
+    QCOMPARE(RevenueScreen::growthText(RevenueScreen::growthPercent(stats)), text);
+}
+
+void DashboardScreensTest::planSlicesAndYears()
+{
+    const QVariantMap month { { "gym", QVariantMap { { "Gold", qint64(300) } } } };
+    const Row stats {
+        { "byPlan",
+            QVariantMap { { "2023",
+                QVariantMap { { "gym",
+                                  QVariantMap { { "Gold", 1500.9 }, { "Silver", "12.5" },
+                                      { "Trial", qint64(0) }, { "Yoga", "700" } } },
+                    { "extras", QVariantMap { { "Zumba", qint64(500) } } },
+                    { "monthly", QVariantMap { { "5", month } } } } } } },
+        { "yearly", QVariantMap { { "2024", QVariantMap {} }, { "2023", QVariantMap {} } } },
+        { "admissions",
+            QVariantMap { { "yearly",
+                QVariantMap { { "2023",
+                    QVariantMap { { "monthly", QVariantMap { { "1", "4" }, { "2", "x" } } } } } } } } },
+    };
+    const QList<RevenueScreen::Slice> slices = RevenueScreen::planSlices(stats, 2023, std::nullopt);
+    QStringList labels;
+    for (const auto &s : slices)
+        labels << QStringLiteral("%1=%2").arg(s.label).arg(s.amount);
+    QCOMPARE(labels, (QStringList { "Gym - Gold=1500", "Gym - Yoga=700", "Extra - Zumba=500" }));
+    QCOMPARE(RevenueScreen::slicePercent(slices.at(0), slices), QStringLiteral("55.6%"));
+    QCOMPARE(RevenueScreen::planSlices(stats, 2023, 5).size(), 1);
+    QVERIFY(RevenueScreen::planSlices(stats, 2023, 6).isEmpty());
+    QVERIFY(RevenueScreen::planSlices(stats, 2024, std::nullopt).isEmpty());
+    QCOMPARE(RevenueScreen::monthlyAdmissions(stats, 2023).mid(0, 3), (QList<double> { 4, 0, 0 }));
+}
+
+void DashboardScreensTest::periodSumsAcrossMonthAndYear()
+{
+    // Money received around a year's and a month's turn, on invoices of two plans.
+    const auto invoice = [this](const QString &id, const QString &plan, qint64 amount, const QString &time) {
+        return QVariantMap { { "gymId", m_gym }, { "id", id }, { "invoiceNo", id.toLongLong() },
+            { "memberId", "1" }, { "type", "Renewal" }, { "plan", plan }, { "total", amount },
+            { "paid", amount }, { "date", time },
+            { "paymentsHistory",
+                QVariantList {
+                    QVariantMap { { "amount", amount }, { "mode", "Cash" }, { "time", time } } } } };
+    };
+    const QVariantList invoices { invoice("9001", "Gold", 1000, "2024-12-31T23:30:00"),
+        invoice("9002", "Gold", 200, "2025-01-01T00:10:00"),
+        invoice("9003", "Silver", 30, "2025-01-31T23:59:59"),
+        invoice("9004", "Silver", 4, "2025-02-01T00:00:00") };
+    const QVariantMap member { { "gymId", m_gym }, { "id", "1" }, { "name", "Revenue Member" } };
+    AwaitTask::run(client().from("members").upsert(member).execute());
+    AwaitTask::run(client().from("payments").insert(invoices).execute());
+
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    auto *screen = new RevenueScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    // Recalculate, as "Calculate Now" does, and read again.
+    screen->findChild<QAbstractButton *>("calculateNow")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    QVERIFY(screen->statisticsRow().has_value());
+    const auto &stats = screen->statisticsRow();
+    const QList<double> y2024 = RevenueScreen::monthlyEarnings(stats, 2024);
+    const QList<double> y2025 = RevenueScreen::monthlyEarnings(stats, 2025);
+    QCOMPARE(y2024.at(11), 1000.0);
+    QCOMPARE(y2025.at(0), 230.0);
+    QCOMPARE(y2025.at(1), 4.0);
+    QCOMPARE(Rows::number(stats->value("totalRevenue")), 1234.0);
+    QVERIFY(screen->availableYears().contains(2024) && screen->availableYears().contains(2025));
+    QStringList jan;
+    for (const auto &s : RevenueScreen::planSlices(stats, 2025, 1))
+        jan << QStringLiteral("%1=%2").arg(s.label).arg(s.amount);
+    QCOMPARE(jan, (QStringList { "Gym - Gold=200", "Gym - Silver=30" }));
+    screen->setRevenueYear(2025);
+    screen->setSelectedMonth(1);
+    QCOMPARE(screen->slices().size(), 2);
+    w.shot(QStringLiteral("revenue-sums"));
+}
+
+void DashboardScreensTest::firstLoadFailureOffersRetry()
+{
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = TestAccounts::closedPortUrl();
+    settings.anonKey = info()->anonKey;
+    auto unreachable = std::make_unique<Supabase::SupabaseClient>(settings);
+    AppStore store(unreachable.get());
+    store.activeGymId = m_gym;
+    Window w;
+    auto *screen = new RevenueScreen(&store);
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    auto *stack = screen->findChild<QStackedWidget *>("revenueStack");
+    QCOMPARE(stack->currentIndex(), 1);
+    QVERIFY(screen->findChild<QPushButton *>("revenueRetry")->isVisible());
+    QVERIFY(screen->findChild<QAbstractButton *>("calculateNow")->isEnabled());
+    w.shot(QStringLiteral("revenue-first-load-failed"));
+
+    // The backend is back: the retry shows the figures.
+    store.client = &client();
+    screen->findChild<QPushButton *>("revenueRetry")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    QCOMPARE(stack->currentIndex(), 2);
+    QVERIFY(screen->statisticsRow().has_value());
+}
+
+// --- Activity log ------------------------------------------------------------------------
+
+void DashboardScreensTest::logMapping_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colour");
+    using T = LogScreen::LogType;
+    QTest::newRow("block") << "BLOCK_MEMBER" << int(T::memberUpdate) << "BLOCK MEMBER"
+                           << "#94a3b8";
+    QTest::newRow("new member") << "New_Member_Added" << int(T::memberUpdate) << "NEW MEMBER ADDED"
+                                << "#3b82f6";
+    QTest::newRow("rollback") << "DELETE_INVOICE_ROLLBACK" << int(T::receipt) << "DELETE INVOICE ROLLBACK"
+                              << "#ef4444";
+    QTest::newRow("enquiry") << "ADD_ENQUIRY" << int(T::memberUpdate) << "ADD ENQUIRY"
+                             << "#3b82f6";
+    QTest::newRow("payment") << "ADD_PAYMENT" << int(T::payment) << "PAYMENT RECEIVED"
+                             << "#22c55e";
+    QTest::newRow("settings") << "UPDATE_RECEIPT_SETTINGS" << int(T::receipt) << "RECEIPT SETTINGS UPDATED"
+                              << "#06b6d4";
+    QTest::newRow("none") << "" << int(T::memberUpdate) << ""
+                          << "#94a3b8";
+}
+
+void DashboardScreensTest::logMapping()
+{
+    QFETCH(QString, action);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QString, colour);
+    Row row;
+    if (!action.isEmpty())
+        row.insert("action", action);
+    const LogScreen::LogEntry e = LogScreen::_mapSupabaseLog(row);
+    QCOMPARE(int(e.type), type);
+    QCOMPARE(LogScreen::_actionText(row), text);
+    QCOMPARE(LogScreen::_actionMetaFor(action).color.name(), colour);
+    QCOMPARE(e.operatorName, QStringLiteral("Unknown"));
+}
+
+void DashboardScreensTest::relativeDates_data()
+{
+    QTest::addColumn<qint64>("hoursBack");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("23 h") << qint64(23) << "Today";
+    QTest::newRow("47 h") << qint64(47) << "Yesterday";
+    QTest::newRow("6 d") << qint64(6 * 24) << "6d ago";
+    QTest::newRow("7 d") << qint64(7 * 24) << "1w ago";
+    QTest::newRow("29 d") << qint64(29 * 24) << "4w ago";
+    QTest::newRow("30 d") << qint64(30 * 24) << "1m ago";
+    QTest::newRow("59 d") << qint64(59 * 24) << "1m ago";
+    QTest::newRow("ahead of now") << qint64(-50) << "Today";
+}
+
+void DashboardScreensTest::relativeDates()
+{
+    QFETCH(qint64, hoursBack);
+    QFETCH(QString, text);
+    const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
+    QCOMPARE(LogScreen::_formatRelativeDate(now.addSecs(-hoursBack * 3600), now), text);
+}
+
+void DashboardScreensTest::logFiltersOnLoadedRows()
+{
+    // A gym of its own, so the page holds exactly these rows.
+    const QString gym
+        = signInOwnerWithGym(uniqueEmail(QStringLiteral("logfilters")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!gym.isEmpty());
+    const QVariantMap reception { { "operator",
+        QVariantMap { { "name", "Rita" }, { "role", "reception" } } } };
+    const QVariantMap staff { { "operator", QVariantMap { { "name", "Sam" }, { "role", "staff" } } } };
+    const QVariantMap unknownTrainer { { "operator",
+        QVariantMap { { "name", "unknown" }, { "role", "trainer" } } } };
+    QVariantMap payment = reception;
+    payment.insert("targetId", "000123");
+    payment.insert("meta", QVariantMap { { "amount", 1500 }, { "mode", "UPI" } });
+    const QDate mar5(2025, 3, 5);
+    const QVariantList rows {
+        logRow(gym, "RENEW_MEMBER", QDateTime(mar5, QTime(23, 59)), staff),
+        logRow(gym, "ADD_PAYMENT", QDateTime(mar5.addDays(1), QTime(0, 0)), payment),
+        logRow(gym, "UPDATE_INVOICE_PLAN", QDateTime(mar5.addDays(1), QTime(0, 0, 1)),
+            { { "targetId", "000123" } }),
+        logRow(gym, "DELETE_MEMBER", QDateTime(QDate(2025, 3, 3), QTime(0, 0)), unknownTrainer),
+        logRow(gym, "ADD_ENQUIRY", QDateTime(QDate(2025, 3, 2), QTime(23, 0)), reception),
+    };
+    AwaitTask::run(client().from("logs").insert(rows).execute());
+
+    Window w;
+    auto *screen = new LogScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->entries().size() == 5, 10000);
+    QVERIFY(!screen->hasMore()); // fewer than a page
+    QVERIFY(!screen->findChild<QPushButton *>("logLoadMore"));
+    w.shot(QStringLiteral("log-loaded"));
+
+    const auto shownActions = [screen] {
+        QStringList out;
+        for (const auto &e : screen->_filteredLogs())
+            out << e.title;
+        return out;
+    };
+    screen->setDateRange(
+        LogScreen::DateRange { QDateTime(QDate(2025, 3, 3), QTime(15, 0)), QDateTime(mar5, QTime(8, 0)) });
+    QCOMPARE(shownActions(), (QStringList { "ADD PAYMENT", "RENEW MEMBER", "DELETE MEMBER" }));
+    screen->setDateRange(std::nullopt);
+    screen->setSearchText(QStringLiteral("  renew "));
+    QCOMPARE(shownActions(), QStringList { "RENEW MEMBER" });
+    screen->setSearchText(QStringLiteral("000123"));
+    QCOMPARE(shownActions(), (QStringList { "UPDATE INVOICE PLAN", "ADD PAYMENT" }));
+    screen->setSearchText(QStringLiteral("unknown"));
+    QCOMPARE(shownActions(), (QStringList { "UPDATE INVOICE PLAN", "DELETE MEMBER" }));
+    screen->setSearchText(QString());
+    screen->setRoleFilter(LogScreen::RoleFilter::reception);
+    QCOMPARE(shownActions(), (QStringList { "ADD PAYMENT", "ADD ENQUIRY" }));
+    screen->setSortOption(LogScreen::SortOption::oldest);
+    QCOMPARE(shownActions(), (QStringList { "ADD ENQUIRY", "ADD PAYMENT" }));
+    QVERIFY(screen->_isFilterActive());
+    w.shot(QStringLiteral("log-filtered"));
+    screen->_clearFilters();
+    QVERIFY(!screen->_isFilterActive());
+    QCOMPARE(screen->entries().size(), 5);
+
+    // The payment card: amount and mode at the right, the operator by role.
+    const LogScreen::LogEntry pay = screen->entries().at(1);
+    QCOMPARE(screen->_rightMetaText(pay.row),
+        AppStore::instance().formatCurrency(1500) + QStringLiteral(" • UPI"));
+    QCOMPARE(LogScreen::operatorDisplayName(screen->entries().at(3).row), QStringLiteral("Trainer"));
+    // A type with nothing loaded: no match, no older page.
+    screen->setSelectedType(LogScreen::LogType::payment);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    QCOMPARE(shownActions(), QStringList { "ADD PAYMENT" });
+}
+
+void DashboardScreensTest::overtakenReadNeverMixesRows()
+{
+    const QString gym
+        = signInOwnerWithGym(uniqueEmail(QStringLiteral("logpages")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!gym.isEmpty());
+    QVariantList rows;
+    const QDateTime base(QDate(2025, 1, 1), QTime(8, 0));
+    for (int i = 0; i < 34; ++i) {
+        // Every third row a payment; the newest rows come first in the pages.
+        rows << QVariant(logRow(gym, i % 3 ? "RENEW_MEMBER" : "ADD_PAYMENT", base.addSecs(i * 60),
+            { { "targetId", QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')) } }));
+    }
+    AwaitTask::run(client().from("logs").insert(rows).execute());
+
+    Window w;
+    auto *screen = new LogScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->entries().size() == 25, 10000);
+    QVERIFY(screen->hasMore());
+
+    for (int round = 0; round < 3; ++round) {
+        // An older page is asked for, and a type chip starts the first page again at once.
+        screen->findChild<QPushButton *>("logLoadMore")->click();
+        QVERIFY(screen->isLoading());
+        screen->setSelectedType(round % 2 ? LogScreen::LogType::all : LogScreen::LogType::payment);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+        QTest::qWait(200); // a late answer of the older page would land here
+        QStringList newest;
+        for (int i = 33; i >= 9; --i)
+            newest << QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+        QCOMPARE(actions(screen->entries()), newest);
+        QVERIFY(screen->hasMore());
+    }
+    // The older page on its own appends the rest.
+    screen->findChild<QPushButton *>("logLoadMore")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    QCOMPARE(screen->entries().size(), 34);
+    QVERIFY(!screen->hasMore());
+}
+
+QTEST_MAIN(DashboardScreensTest)
+#include "tst_dashboard_screens.moc"
