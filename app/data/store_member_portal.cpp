@@ -49,7 +49,13 @@ AppStore::MemberDues AppStore::memberDues(const QString &memberId) const
         const qint64 price = whole(invoice, { "price", "planPrice" });
         const qint64 discount = whole(invoice, { "discount", "discountAmount" });
         const qint64 enrollment = whole(invoice, { "enrollmentFee", "enrollment" });
-        const qint64 extra = whole(invoice, { "extraPrice" });
+        // An extra-session invoice keeps its session's price in both "price" and
+        // "extraPrice"; counting both would bill the session twice.
+        const auto isType = [&invoice](const char *key) {
+            return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower()
+                == QLatin1String("extra");
+        };
+        const qint64 extra = (isType("type") || isType("oldType")) ? 0 : whole(invoice, { "extraPrice" });
         // An invoice whose discount exceeds its price is worth nothing; it must not take
         // money off what the member owes on his other invoices.
         const double base = double(std::max<qint64>(0, price + extra + enrollment - discount));

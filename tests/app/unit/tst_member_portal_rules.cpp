@@ -229,6 +229,9 @@ void MemberPortalRulesTest::dues_data()
     QTest::newRow("extra price counts")
         << QVariantList { QVariantMap { { "memberId", "7" }, { "price", 500 }, { "extraPrice", 500 } } }
         << qint64(1000);
+    QTest::newRow("extra-session invoice bills its session once") << QVariantList { QVariantMap {
+        { "memberId", "7" }, { "type", "Extra" }, { "price", 800 }, { "extraPrice", 800 }, { "paid", 400 } } }
+                                                                  << qint64(400);
     QTest::newRow("other members never count")
         << QVariantList { QVariantMap { { "memberId", "8" }, { "price", 500 } },
                QVariantMap { { "member_id", "7" }, { "price", 300 } } }
