@@ -2,9 +2,7 @@
 
 #include "data/store.h"
 #include "data/store_admin.h"
-#include "system/Clock.h"
 #include "ui/controls/Display.h"
-#include "ui/overlay/OverlayManager.h"
 #include "ui/screens/access/AccessLook.h"
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/members/MemberLook.h"
@@ -95,13 +93,8 @@ void MemberOnlyAttendance::setSelectedDate(const std::optional<QDate> &day)
 QCoro::Task<> MemberOnlyAttendance::_pickDate()
 {
     QPointer<MemberOnlyAttendance> self(this);
-    ui::DatePicker picker;
-    const QDate today = Clock::today();
-    picker.initial = _selectedDate.value_or(today);
-    picker.first = QDate(2020, 1, 1);
-    picker.last = today;
-    picker.objectName = QStringLiteral("memberAttendanceDatePicker");
-    const std::optional<QDate> picked = co_await ui::OverlayManager::of(this)->pickDate(picker);
+    const QString objectName = QStringLiteral("memberAttendanceDatePicker");
+    const std::optional<QDate> picked = co_await AttendanceScreen::pickDay(this, _selectedDate, objectName);
     if (!self || !picked)
         co_return;
     setSelectedDate(*picked);
