@@ -465,6 +465,27 @@ public:
     // rows.
     QCoro::Task<> memberChangePassword(QString newPassword, QString oldPassword);
 
+    // ==== Member portal (store_member_portal.cpp) ==========================================
+    // What the signed-in member owes over all of his cached invoices, worked out once over
+    // them all: an amount paid above one invoice's total lowers what is owed on the others.
+    struct MemberDues
+    {
+        qint64 total = 0;
+        qint64 paid = 0;
+        qint64 dues = 0; // total - paid, limited to 0..999999999
+    };
+    MemberDues memberDues(const QString &memberId) const;
+    // The member's own workout week, kept on this computer only (the boxes
+    // "custom_workout_days" and "custom_workout_exercises", untyped, keyed by day key; the
+    // logout deletes them). Reads give the day's stored map (none when the day was never
+    // edited) and the day's stored exercises; a box that cannot be opened throws its
+    // StorageError, as does a write that is not stored.
+    std::optional<QVariantMap> customWorkoutDay(const QString &dayKey) const;
+    void saveCustomWorkoutDay(const QString &dayKey, const QVariantMap &day);
+    QVariantList customWorkoutExercises(const QString &dayKey) const;
+    void saveCustomWorkoutExercises(const QString &dayKey, const QVariantList &exercises);
+    // ==== End of member portal ==============================================================
+
     // An extra-session invoice, given by name. Build it in a local variable before awaiting.
     struct ExtraInvoiceRequest
     {

@@ -45,6 +45,12 @@
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/followup/ExpiryMembersScreen.h"
 #include "ui/screens/followup/InactiveMembersScreen.h"
+#include "ui/screens/memberportal/MemberDashboardScreen.h"
+#include "ui/screens/memberportal/MemberOnlyAttendance.h"
+#include "ui/screens/memberportal/MemberOnlyInvoice.h"
+#include "ui/screens/memberportal/MemberOnlyInvoices.h"
+#include "ui/screens/memberportal/MemberWDayScreen.h"
+#include "ui/screens/memberportal/MemberWDetailScreen.h"
 #include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
@@ -61,6 +67,7 @@
 #include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "ui/screens/workout/WorkoutPickerSheet.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
+#include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
@@ -1033,6 +1040,167 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     s.shot(prefix + QStringLiteral("reports-no-records"));
 }
 
+// The member portal of a member of the demo gym who has invoices, signed in with his own
+// account: every tab, the invoice with its receipt, his password dialog with a refused old
+// password, the logout question, the trainer's week (a plan put in the cache only) and his
+// own week kept in a local box of this run.
+QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
+{
+    AppStore &store = AppStore::instance();
+    QString memberId;
+    QString phone;
+    // A member with an unpaid invoice shows the most of his pass and invoices.
+    QHash<QString, QString> phones;
+    for (const Row &member : store.members) {
+        if (!member.value("blocked").toBool())
+            phones.insert(Rows::text(member.value("id")), Rows::text(member.value("phone")));
+    }
+    for (const Row &invoice : store.payments) {
+        const QString id = Rows::text(invoice.value("memberId"));
+        if (!phones.value(id).isEmpty() && member_only_invoices::amounts(invoice.toMap()).due > 0) {
+            memberId = id;
+            phone = phones.value(id);
+            break;
+        }
+    }
+    if (memberId.isEmpty()) {
+        std::fprintf(stderr, "karvello-screens: no member to sign in as\n");
+        co_return;
+    }
+    RowList entries;
+    try {
+        co_await store.clearAll();
+        co_await client.auth().signOut();
+        const QString password = AppSettings::current().defaultPassword;
+        entries = co_await store.loginMember(password, phone);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "karvello-screens: member %s cannot sign in: %s\n", qPrintable(phone), e.what());
+        co_return;
+    }
+    if (entries.isEmpty())
+        co_return;
+    const Row entry = entries.first();
+    const QString gymId = Rows::text(entry.value("gymId"));
+    memberId = Rows::text(entry.value("memberId"));
+    const QString digits = Rows::text(entry.value("phone"));
+    static auto *local = new MemoryLocalStore(qApp);
+    store.localStore = local;
+    co_await store.initForMemberReadOnly(gymId, memberId, digits);
+    co_await WorkoutLibrary::instance().ensureLoaded();
+    const QList<WorkoutV2> &all = WorkoutLibrary::instance().all();
+    if (store.memberRecord && all.size() >= 3) {
+        const QVariantList plan { QVariantMap { { "dayKey", "day1" }, { "day", "Push Day" },
+                                      { "muscle", "Chest & Triceps" }, { "isRest", false },
+                                      { "exercises", QVariantList {} } },
+            QVariantMap { { "dayKey", "day3" }, { "day", "Recovery" }, { "muscle", "" }, { "isRest", true } },
+            WorkoutPlanItem {
+                all.at(0).id, 4, 10, 90, std::nullopt, QStringLiteral("Push Day"), std::nullopt }
+                .toMap(),
+            WorkoutPlanItem {
+                all.at(1).id, 3, 12, 60, std::nullopt, QStringLiteral("Push Day"), std::nullopt }
+                .toMap() };
+        store.memberRecord->insert(QStringLiteral("workoutPlan"), plan);
+    }
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/memberHome"));
+    co_await s.settle(1500ms);
+    auto *shell = qobject_cast<MemberHome *>(s.nav()->currentPage());
+    if (!shell)
+        co_return;
+    s.shot(QStringLiteral("member-dashboard"));
+    s.scrollToEnd();
+    s.shot(QStringLiteral("member-dashboard-end"));
+    s.scrollToTop();
+
+    s.click(QStringLiteral("changePasswordButton"));
+    co_await s.settle(300ms);
+    s.type(QStringLiteral("oldPasswordField"), QStringLiteral("not-my-password"));
+    s.type(QStringLiteral("newPasswordField"), QStringLiteral("new-pass-1"));
+    s.type(QStringLiteral("repeatPasswordField"), QStringLiteral("new-pass-1"));
+    s.click(QStringLiteral("changePasswordSave"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("member-password-wrong-old"));
+    s.frame()->overlays()->closeAllModals();
+    co_await s.settle(300ms);
+    s.click(QStringLiteral("memberLogoutButton"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("member-logout-question"));
+    s.frame()->overlays()->closeAllModals();
+    co_await s.settle(300ms);
+
+    shell->_onItemTap(1);
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("member-workout-trainer"));
+    (void)shell->tabNavigator(1)->push(new MemberWDetailScreen(memberId, QStringLiteral("day1"), false));
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("member-workout-day-trainer"));
+    (void)shell->tabNavigator(1)->pushNamed(
+        QStringLiteral("/workout_detail"), QVariantMap { { "memberId", memberId }, { "dayName", "day2" } });
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("member-workout-day-trainer-empty"));
+    shell->tabNavigator(1)->popToRoot();
+    co_await s.settle(300ms);
+    if (auto *week = qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage())) {
+        week->setTab(1);
+        week->_saveCustomDay(QStringLiteral("day1"),
+            member_w_day_screen::ownDayFromDialog(
+                QStringLiteral("day1"), QStringLiteral("Monday"), QStringLiteral("Legs & Core"), false));
+        week->_saveCustomDay(QStringLiteral("day2"),
+            member_w_day_screen::ownDayFromDialog(
+                QStringLiteral("day2"), QStringLiteral("Tuesday"), {}, true));
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("member-workout-own"));
+        (void)week->_showEditDayDialog(QStringLiteral("day1"), week->_getCustomDay(QStringLiteral("day1")));
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("member-workout-edit-day"));
+        s.frame()->overlays()->closeAllModals();
+        co_await s.settle(300ms);
+        auto *day = new MemberWDetailScreen(memberId, QStringLiteral("day1"), true);
+        (void)shell->tabNavigator(1)->push(day);
+        co_await s.settle(900ms);
+        s.shot(QStringLiteral("member-workout-day-own-empty"));
+        if (all.size() >= 3) {
+            day->_addItem(WorkoutPlanItem {
+                all.at(2).id, 3, 15, std::nullopt, std::nullopt, std::nullopt, std::nullopt });
+            day->_addItem(
+                WorkoutPlanItem { all.at(0).id, 5, 5, 120, std::nullopt, std::nullopt, std::nullopt });
+        }
+        co_await s.settle(900ms);
+        s.shot(QStringLiteral("member-workout-day-own"));
+    }
+
+    shell->_onItemTap(2);
+    co_await s.settle(2000ms);
+    s.shot(QStringLiteral("member-attendance"));
+    if (auto *attendance = qobject_cast<MemberOnlyAttendance *>(shell->tabNavigator(2)->currentPage())) {
+        attendance->setSelectedDate(QDate(2020, 1, 1));
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("member-attendance-empty-day"));
+    }
+
+    shell->_onItemTap(3);
+    co_await s.settle(600ms);
+    s.shot(QStringLiteral("member-invoices"));
+    if (auto *list = qobject_cast<MemberOnlyInvoices *>(shell->tabNavigator(3)->currentPage())) {
+        list->setQuery(QStringLiteral("no-such-number"));
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("member-invoices-none-found"));
+        list->setQuery({});
+        const QList<QVariantMap> rows = list->shownRows();
+        if (!rows.isEmpty()) {
+            (void)shell->tabNavigator(3)->pushNamed(QStringLiteral("/member_invoice"), rows.first());
+            co_await s.settle(900ms);
+            s.shot(QStringLiteral("member-invoice"));
+            s.scrollToEnd();
+            s.shot(QStringLiteral("member-invoice-end"));
+            s.click(QStringLiteral("viewReceiptButton"));
+            co_await s.settle(2500ms);
+            s.shot(QStringLiteral("member-receipt"));
+        }
+    }
+}
+
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
@@ -1058,6 +1226,7 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
         if (role == QLatin1String("trainer"))
             co_await trainerScreens(shooter);
     }
+    co_await memberScreens(shooter, *client);
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }
 

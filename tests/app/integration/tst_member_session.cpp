@@ -4,6 +4,7 @@
 #include "SessionAccounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "storage/MemoryLocalStore.h"
 #include "system/AppError.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void unknownMemberLoadsTheRestAnyway();
     void sessionNeedsTheMembersAccount();
     void memberReadsOwnAttendanceNewestFirst();
+    void portalFiguresCountOnlyOwnRows();
+    void ownPlanIsGoneAfterLogout();
 
 private:
     Row seedMember(const QString &id, const QString &phone, const QVariant &plan);
@@ -257,6 +260,54 @@ void MemberSessionTest::memberReadsOwnAttendanceNewestFirst()
     QVERIFY(Rows::text(rows.at(0).value("date")).startsWith("2026-03-02T07:30"));
     QVERIFY(Rows::text(rows.at(1).value("date")).startsWith("2026-03-01T08:00"));
     QVERIFY(admin.getAttendanceForMember("2").isEmpty());
+}
+
+void MemberSessionTest::portalFiguresCountOnlyOwnRows()
+{
+    for (const auto &[member, price] : { std::pair { "1", qint64(3000) }, std::pair { "2", qint64(900) } }) {
+        const Row row { { "id", QString(QString::number(QDateTime::currentMSecsSinceEpoch()) + digits(4)) },
+            { "gymId", m_gym }, { "memberId", member }, { "invoiceNo", qint64(90) + price / 900 },
+            { "type", "Renewal" }, { "price", price }, { "paid", qint64(0) } };
+        AwaitTask::run(m_owner->from("payments").insert(row).execute());
+    }
+    AppStore store(m_memberA.get());
+    AwaitTask::run(store.initForMemberReadOnly(m_gym, "1", m_phoneA));
+    // His three invoices: 3000 billed, 1000 paid; member 2's 900 is neither read nor counted.
+    QCOMPARE(store.memberDues("1").dues, qint64(2000));
+    QCOMPARE(store.memberDues("2").dues, qint64(0));
+
+    // His member id in another gym names someone else's attendance: he gets none of it.
+    AdminStore admin(m_memberA.get());
+    AwaitTask::run(admin.loadAttendanceForMember(m_otherGym, "1"));
+    QVERIFY(admin.getAttendanceForMember("1").isEmpty());
+}
+
+void MemberSessionTest::ownPlanIsGoneAfterLogout()
+{
+    // A session of its own: the logout signs it out.
+    const QString email = m_phoneA + QLatin1Char('@') + AppSettings::current().memberMailDomain;
+    auto member = signedIn(*m_info, email, AppSettings::current().defaultPassword);
+    QVERIFY(member);
+    MemoryLocalStore local;
+    AppStore store(member.get(), &local);
+    AwaitTask::run(store.initForMemberReadOnly(m_gym, "1", m_phoneA));
+    const QVariantMap day { { "dayKey", "day1" }, { "day", "Monday" }, { "muscle", "Legs" },
+        { "isRest", false } };
+    store.saveCustomWorkoutDay("day1", day);
+    store.saveCustomWorkoutExercises("day1", QVariantList { QVariantMap { { "workoutId", "0001" } } });
+    QCOMPARE(store.customWorkoutDay("day1").value_or(QVariantMap {}), day);
+
+    AdminStore admin(member.get());
+    AppStore::LogoutServices services;
+    services.adminStore = &admin;
+    services.redirectDelayMs = 0;
+    store.logoutServices = services;
+    AwaitTask::run(store.performGlobalLogout());
+
+    QVERIFY(!store.memberMode);
+    QVERIFY(!store.memberRecord.has_value());
+    QVERIFY(!store.customWorkoutDay("day1").has_value());
+    QVERIFY(store.customWorkoutExercises("day1").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MemberSessionTest)

@@ -8,6 +8,8 @@
 #include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/screens/memberportal/MemberOnlyAttendance.h"
+#include "ui/screens/memberportal/MemberWDayScreen.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
 
@@ -245,8 +247,10 @@ void ShellsTest::memberRoutesAndItsMember()
 {
     auto *shell = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("42") } });
     QCOMPARE(shell->memberId(), QStringLiteral("42"));
-    QCOMPARE(shell->tabNavigator(1)->currentPage()->property("memberId").toString(), QStringLiteral("42"));
-    QCOMPARE(shell->tabNavigator(2)->currentPage()->property("memberId").toString(), QStringLiteral("42"));
+    QCOMPARE(qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage())->memberId(),
+        QStringLiteral("42"));
+    QCOMPARE(qobject_cast<MemberOnlyAttendance *>(shell->tabNavigator(2)->currentPage())->memberId(),
+        QStringLiteral("42"));
 
     // The dashboard opens the invoice list inside its own tab; the Invoices tab keeps its stack.
     (void)shell->tabNavigator(0)->pushNamed(QStringLiteral("/invoices"), QStringLiteral("42"));
@@ -261,7 +265,8 @@ void ShellsTest::memberRoutesAndItsMember()
     // A tap on "Invoices" while it shows an invoice returns it to the list.
     shell->_onItemTap(3);
     (void)shell->tabNavigator(3)->pushNamed(QStringLiteral("/member_invoice"), QVariantMap { { "id", "9" } });
-    QCOMPARE(shell->tabNavigator(3)->currentPage()->property("invoice").toMap().value("id").toString(), "9");
+    QCOMPARE(ui::Navigator::argumentsOf(shell->tabNavigator(3)->currentPage()).toMap().value("id").toString(),
+        "9");
     shell->bar()->tap(3);
     QCOMPARE(shell->tabNavigator(3)->depth(), 1);
 }

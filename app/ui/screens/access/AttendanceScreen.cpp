@@ -186,16 +186,23 @@ QWidget *AttendanceScreen::_buildFilterRow()
     return row;
 }
 
+QCoro::Task<std::optional<QDate>> AttendanceScreen::pickDay(
+    QWidget *context, std::optional<QDate> chosen, QString objectName)
+{
+    ui::DatePicker picker;
+    const QDate today = Clock::today();
+    picker.initial = chosen.value_or(today);
+    picker.first = QDate(2020, 1, 1);
+    picker.last = today;
+    picker.objectName = objectName;
+    co_return co_await ui::OverlayManager::of(context)->pickDate(picker);
+}
+
 QCoro::Task<> AttendanceScreen::_pickDate()
 {
     QPointer<AttendanceScreen> self(this);
-    ui::DatePicker picker;
-    const QDate today = Clock::today();
-    picker.initial = _selectedDate.value_or(today);
-    picker.first = QDate(2020, 1, 1);
-    picker.last = today;
-    picker.objectName = QStringLiteral("attendanceDatePicker");
-    const std::optional<QDate> picked = co_await ui::OverlayManager::of(this)->pickDate(picker);
+    const QString objectName = QStringLiteral("attendanceDatePicker");
+    const std::optional<QDate> picked = co_await pickDay(this, _selectedDate, objectName);
     if (!self || !picked)
         co_return;
     setSelectedDate(*picked);

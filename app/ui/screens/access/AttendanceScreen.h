@@ -34,6 +34,10 @@ public:
     static std::optional<QDateTime> rowDate(const QVariant &value);
     // "Present", "GRANTED", "IN" and "MANUAL_OPEN", exactly.
     static bool isSuccess(const QVariant &status);
+    // Asks for a day of the attendance filter: 1 January 2020 to today, starting at the
+    // chosen day or today; none when cancelled.
+    static QCoro::Task<std::optional<QDate>> pickDay(
+        QWidget *context, std::optional<QDate> chosen, QString objectName);
     // The member's rows of the store, newest first; with a date only those of that local day.
     static RowList rowsShown(
         const AdminStore &store, const QString &memberId, const std::optional<QDate> &day);

@@ -10,6 +10,15 @@
 #include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/dashboard/RevenueScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
+#include "ui/screens/fitness/DietPlanScreen.h"
+#include "ui/screens/fitness/FitnessCalculatorScreen.h"
+#include "ui/screens/fitness/SavedDietPlansScreen.h"
+#include "ui/screens/memberportal/MemberDashboardScreen.h"
+#include "ui/screens/memberportal/MemberOnlyAttendance.h"
+#include "ui/screens/memberportal/MemberOnlyInvoice.h"
+#include "ui/screens/memberportal/MemberOnlyInvoices.h"
+#include "ui/screens/memberportal/MemberWDayScreen.h"
+#include "ui/screens/memberportal/MemberWDetailScreen.h"
 #include "ui/screens/members/MemberScreens.h"
 #include "ui/screens/popups/NotificationsPopup.h"
 #include "ui/screens/popups/SearchPopup.h"
@@ -34,7 +43,7 @@ QWidget *named(const QString &name)
     return new PlaceholderPage(name);
 }
 
-QWidget *withArgument(const QString &name, const char *property, const QVariant &value)
+[[maybe_unused]] QWidget *withArgument(const QString &name, const char *property, const QVariant &value)
 {
     QWidget *page = named(name);
     page->setProperty(property, value);
@@ -166,34 +175,46 @@ QWidget *unknownTabRoute(const QString &name)
 
 QWidget *memberDashboard()
 {
-    return named(QStringLiteral("MemberDashboardScreen"));
+    // The dashboard opens the fitness tools and the logout page itself.
+    static const bool pagesSet = [] {
+        MemberDashboardScreen::setPages({
+            [] { return static_cast<QWidget *>(new FitnessCalculatorScreen); },
+            [] { return static_cast<QWidget *>(new DietPlanScreen); },
+            [] { return static_cast<QWidget *>(new SavedDietPlansScreen); },
+            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
+        });
+        return true;
+    }();
+    Q_UNUSED(pagesSet);
+    return new MemberDashboardScreen;
 }
 QWidget *memberWorkout(const QString &memberId)
 {
-    return withArgument(QStringLiteral("MemberWDayScreen"), "memberId", memberId);
+    return new MemberWDayScreen(memberId);
 }
 QWidget *memberWorkoutDetail(const QString &memberId, const QString &dayName, bool customPlan)
 {
-    QWidget *page = withArgument(QStringLiteral("MemberWDetailScreen"), "memberId", memberId);
-    page->setProperty("dayName", dayName);
-    page->setProperty("isCustomPlan", customPlan);
-    return page;
+    return new MemberWDetailScreen(memberId, dayName, customPlan);
 }
 QWidget *memberAttendance(const QString &memberId)
 {
-    return withArgument(QStringLiteral("MemberOnlyAttendance"), "memberId", memberId);
+    return new MemberOnlyAttendance(memberId);
 }
 QWidget *memberInvoices()
 {
-    return named(QStringLiteral("MemberOnlyInvoices"));
+    return new MemberOnlyInvoices;
 }
-QWidget *memberInvoice(const QVariant &invoice)
+QWidget *memberInvoice(const QVariant &)
 {
-    return withArgument(QStringLiteral("MemberOnlyInvoice"), "invoice", invoice);
+    // The page reads the invoice from its route's argument.
+    return new MemberOnlyInvoice;
 }
-QWidget *memberReceipt(const QVariant &invoice)
+QWidget *memberReceipt(const QVariant &)
 {
-    return withArgument(QStringLiteral("MemberOnlyReceipt"), "invoice", invoice);
+    // The desk's receipt: the same A4 document, built from the route's argument.
+    QWidget *page = billingscreens::receipt();
+    page->setProperty("memberReceipt", true);
+    return page;
 }
 
 QWidget *trainerDashboard()

@@ -31,6 +31,52 @@ QString setsLine(const WorkoutPlanItem &item)
         line += QStringLiteral(" • Rest %1s").arg(*item.restSec);
     return line;
 }
+
+EntryCard entryCard(const WorkoutLibrary &library, const QString &objectName, int index,
+    const WorkoutPlanItem &item, int side, const std::function<QString(const QString &)> &title)
+{
+    EntryCard out;
+    const WorkoutV2 *found = library.find(item.workoutId);
+    if (!found) {
+        auto *blank = new QWidget;
+        blank->setObjectName(QStringLiteral("unknownExercise"));
+        blank->setFixedHeight(0);
+        out.widget = blank;
+        return out;
+    }
+    const WorkoutV2 workout = *found;
+    out.workout = workout;
+    auto *card = new ui::Card(objectName);
+    card->setProperty("workoutId", item.workoutId);
+    card->setProperty("index", index);
+    card->setClickable(true);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(ui::pad::M, ui::pad::M, ui::pad::S, ui::pad::M);
+    row->setSpacing(ui::pad::L);
+    row->addWidget(
+        new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, false, true), side, 12, card));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *name = new QLabel(title(workout.name), card);
+    name->setObjectName(QStringLiteral("exerciseName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setFont(ui::Theme::font(18, QFont::Bold));
+    texts->addWidget(name);
+    auto *detail = memberlook::text(workout_picker_sheet::bodyAndEquipment(workout), 13, true, card);
+    detail->setObjectName(QStringLiteral("exerciseDetail"));
+    texts->addWidget(detail);
+    auto *sets = memberlook::text(setsLine(item), 14, false, card);
+    sets->setObjectName(QStringLiteral("exerciseSets"));
+    sets->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
+    texts->addWidget(sets);
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+    out.widget = card;
+    out.card = card;
+    out.row = row;
+    return out;
+}
 } // namespace workout_day_detail_screen
 
 WorkoutDayDetailScreen::WorkoutDayDetailScreen(
@@ -124,42 +170,15 @@ void WorkoutDayDetailScreen::_rebuild()
 
 QWidget *WorkoutDayDetailScreen::_tile(int index, const WorkoutPlanItem &item)
 {
-    const WorkoutV2 *found = _library.find(item.workoutId);
-    if (!found) {
-        // An exercise the library does not hold takes a place but offers nothing.
-        auto *blank = new QWidget;
-        blank->setObjectName(QStringLiteral("unknownExercise"));
-        blank->setFixedHeight(0);
-        return blank;
-    }
-    const WorkoutV2 workout = *found;
-    auto *card = new ui::Card(QStringLiteral("exerciseTile"));
-    card->setProperty("workoutId", item.workoutId);
-    card->setProperty("index", index);
-    card->setClickable(true);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(ui::pad::M, ui::pad::M, ui::pad::S, ui::pad::M);
-    row->setSpacing(ui::pad::L);
     // A third of a phone's width is a good thumbnail; a desktop window gets a fixed one.
     const int side = std::clamp(width() * 30 / 100, 84, 128);
-    row->addWidget(
-        new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, false, true), side, 12, card));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *name = new QLabel(workout_picker_sheet::capitalize(workout.name), card);
-    name->setObjectName(QStringLiteral("exerciseName"));
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(ui::Theme::font(18, QFont::Bold));
-    texts->addWidget(name);
-    auto *detail = memberlook::text(workout_picker_sheet::bodyAndEquipment(workout), 13, true, card);
-    detail->setObjectName(QStringLiteral("exerciseDetail"));
-    texts->addWidget(detail);
-    auto *sets = memberlook::text(workout_day_detail_screen::setsLine(item), 14, false, card);
-    sets->setObjectName(QStringLiteral("exerciseSets"));
-    sets->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
-    texts->addWidget(sets);
-    texts->addStretch(1);
-    row->addLayout(texts, 1);
+    const workout_day_detail_screen::EntryCard entry = workout_day_detail_screen::entryCard(
+        _library, QStringLiteral("exerciseTile"), index, item, side, &workout_picker_sheet::capitalize);
+    if (!entry.card)
+        return entry.widget; // an exercise the library does not hold offers nothing
+    const WorkoutV2 workout = *entry.workout;
+    ui::Card *card = entry.card;
+    QHBoxLayout *row = entry.row;
 
     auto *menu = new QMenu(card);
     QAction *edit

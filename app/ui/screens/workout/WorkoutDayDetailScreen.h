@@ -11,13 +11,15 @@
 #include <functional>
 
 class AppStore;
+class QHBoxLayout;
 class WorkoutLibrary;
 namespace pageparts {
 class ScrollPage;
 }
 namespace ui {
+class Card;
 class FloatingActionButton;
-}
+} // namespace ui
 
 // The exercises of one day of a member's weekly plan, on the staff side: the day is named
 // by its display name, and its exercises are the plan's exercise entries listed under that
@@ -69,4 +71,18 @@ private:
 namespace workout_day_detail_screen {
 // The line under an exercise: sets and repetitions, and the rest when the entry has one.
 QString setsLine(const WorkoutPlanItem &item);
+
+// The card of a plan entry: the exercise's picture (`side` pixels square), `title`, its body
+// parts and equipment, and the sets line, in `row`, where a menu may follow. An entry whose
+// exercise the library does not hold takes a place of no size that offers nothing: then
+// `card` is null.
+struct EntryCard
+{
+    QWidget *widget = nullptr;
+    ui::Card *card = nullptr;
+    QHBoxLayout *row = nullptr;
+    std::optional<WorkoutV2> workout;
+};
+EntryCard entryCard(const WorkoutLibrary &library, const QString &objectName, int index,
+    const WorkoutPlanItem &item, int side, const std::function<QString(const QString &)> &title);
 } // namespace workout_day_detail_screen

@@ -1,0 +1,612 @@
+#include "ui/screens/memberportal/MemberDashboardScreen.h"
+
+#include "data/store.h"
+#include "system/Clock.h"
+#include "ui/anim/Animation.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/access/AccessLook.h"
+#include "ui/screens/memberportal/MemberOnlyInvoices.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/StatusDialogs.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+MemberDashboardScreen::Pages &pages()
+{
+    static MemberDashboardScreen::Pages p;
+    return p;
+}
+
+QString textOf(const QVariantMap &row, std::initializer_list<const char *> keys)
+{
+    return Rows::text(member_only_invoices::firstPresent(row, keys));
+}
+
+QString unpadded(const QDateTime &date)
+{
+    return QStringLiteral("%1-%2-%3").arg(date.date().day()).arg(date.date().month()).arg(date.date().year());
+}
+
+QLabel *label(const QString &objectName, const QString &text, int size, QFont::Weight weight, QWidget *parent,
+    const QString &colour = {})
+{
+    auto *l = memberlook::text(text, size, false, parent);
+    l->setObjectName(objectName);
+    l->setFont(ui::Theme::font(size, weight));
+    if (!colour.isEmpty())
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return l;
+}
+
+const QString kDimmed = QStringLiteral("rgba(255,255,255,0.7)");
+
+} // namespace
+
+void MemberDashboardScreen::setPages(Pages p)
+{
+    if (p.fitnessCalculator)
+        pages().fitnessCalculator = std::move(p.fitnessCalculator);
+    if (p.dietPlan)
+        pages().dietPlan = std::move(p.dietPlan);
+    if (p.savedDietPlans)
+        pages().savedDietPlans = std::move(p.savedDietPlans);
+    if (p.logoutLoading)
+        pages().logoutLoading = std::move(p.logoutLoading);
+}
+
+// --- Rules ----------------------------------------------------------------------------------
+
+std::optional<int> MemberDashboardScreen::daysLeft(const std::optional<QDateTime> &end, const QDateTime &now)
+{
+    if (!end)
+        return std::nullopt;
+    const QDateTime today(now.date(), QTime(0, 0), Qt::LocalTime);
+    return int(today.msecsTo(*end) / (24LL * 3600 * 1000)); // truncated toward zero
+}
+
+QString MemberDashboardScreen::statusFor(const std::optional<int> &days)
+{
+    if (!days)
+        return QStringLiteral("No Plan");
+    return *days >= 0 ? QStringLiteral("ACTIVE") : QStringLiteral("EXPIRED");
+}
+
+QList<MemberDashboardScreen::Notification> MemberDashboardScreen::_generateMemberNotifications(
+    const std::optional<QDateTime> &end, const std::optional<int> &days)
+{
+    QList<Notification> list;
+    if (end && days && *days >= 0 && *days <= 5) {
+        list.append({ QStringLiteral("Membership expiring soon ⏳"),
+            QStringLiteral("Your plan expires in %1 day(s) on %2.").arg(*days).arg(unpadded(*end)),
+            QStringLiteral("alert") });
+    } else if (end && days && *days < 0) {
+        list.append({ QStringLiteral("Membership expired 💀"),
+            QStringLiteral("Your membership expired on %1. Time to renew!").arg(unpadded(*end)),
+            QStringLiteral("expired") });
+    }
+    list.append({ QStringLiteral("Karvello News 🚀"),
+        QStringLiteral("Exciting features & offers are dropping soon."), QStringLiteral("global") });
+    list.append({ QStringLiteral("Gym Updates 📣"),
+        QStringLiteral("Check here for the latest vibes from your gym admin."), QStringLiteral("gym") });
+    return list;
+}
+
+QString MemberDashboardScreen::_fmtDate(const std::optional<QDateTime> &date)
+{
+    return date ? member_profile_screen::fmtDdMmYy(*date) : QStringLiteral("-");
+}
+
+QString MemberDashboardScreen::titleText(const QString &gymName)
+{
+    return gymName.size() > 20 ? gymName.left(17) + QStringLiteral("...") : gymName;
+}
+
+std::optional<QString> MemberDashboardScreen::passwordFormError(
+    const QString &oldPassword, const QString &newPassword, const QString &repeated, bool hasRecord)
+{
+    if (oldPassword.isEmpty() || newPassword.isEmpty() || repeated.isEmpty())
+        return QStringLiteral("All fields are required 🛑");
+    if (newPassword != repeated)
+        return QStringLiteral("Passwords do not match \U0001F645\u2642\uFE0F");
+    if (!hasRecord)
+        return QStringLiteral("Old password is incorrect ❌");
+    return std::nullopt;
+}
+
+QString MemberDashboardScreen::passwordChangeError(const QString &error)
+{
+    // The auth service refused the old password: the same words as the form's own check.
+    if (error == QLatin1String("Old password is incorrect"))
+        return QStringLiteral("Old password is incorrect ❌");
+    QString text = error;
+    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
+    if (at >= 0)
+        text.remove(at, 11);
+    return QStringLiteral("Error: ") + text;
+}
+
+// --- Screen ---------------------------------------------------------------------------------
+
+MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent), store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("memberDashboardScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page
+        = new pageparts::ScrollPage(QStringLiteral("memberDashboardPage"), titleText(m_gymName), true, this);
+    outer->addWidget(m_page);
+
+    // The gym's name glows softly, pulsing pink.
+    QLabel *title = m_page->titleLabel();
+    title->setObjectName(QStringLiteral("memberGymTitle"));
+    title->setFont(ui::Theme::font(22, QFont::Black));
+    auto *glow = new QGraphicsDropShadowEffect(title);
+    glow->setOffset(0, 0);
+    title->setGraphicsEffect(glow);
+    auto *pulse = new QVariantAnimation(this);
+    pulse->setStartValue(0.0);
+    pulse->setEndValue(1.0);
+    pulse->setDuration(3000);
+    pulse->setLoopCount(-1);
+    pulse->setEasingCurve(QEasingCurve::CosineCurve);
+    const auto applyGlow = [glow](const QVariant &value) {
+        const double t = value.toDouble();
+        QColor pink(0xFF, 0x2D, 0x95);
+        pink.setAlphaF(0.4 + 0.6 * t);
+        glow->setColor(pink);
+        glow->setBlurRadius(16 + 6 * t);
+    };
+    applyGlow(0.0);
+    connect(pulse, &QVariantAnimation::valueChanged, glow, applyGlow);
+    // The glow pulses without end; not where animations are off (tests, pictures).
+    if (ui::Animation::enabled())
+        pulse->start();
+
+    auto *refresh = accesslook::iconButton(QStringLiteral("memberRefreshButton"), ui::Icon::Refresh,
+        ui::Theme::color(ui::Token::OnSurface), QStringLiteral("Refresh"));
+    connect(refresh, &QToolButton::clicked, this, [this] { (void)_refreshData(); });
+    m_page->addBarWidget(refresh);
+    auto *logout = accesslook::iconButton(QStringLiteral("memberLogoutButton"), ui::Icon::Close,
+        ui::Theme::color(ui::Token::Error), QStringLiteral("Log out"));
+    connect(logout, &QToolButton::clicked, this, [this] { (void)_logoutMember(); });
+    m_page->addBarWidget(logout);
+
+    connect(&store, &AppStore::sessionChanged, this, [this] { _rebuild(); });
+    connect(&store, &AppStore::paymentsChanged, this, [this] { _rebuild(); });
+    connect(&store, &AppStore::membersChanged, this, [this] { _rebuild(); });
+    connect(&store, &AppStore::settingsChanged, this, [this] { _rebuild(); });
+    _rebuild();
+    (void)_loadGymName();
+}
+
+QCoro::Task<> MemberDashboardScreen::_loadGymName()
+{
+    QPointer<MemberDashboardScreen> self(this);
+    co_await store.loadReceiptSettings();
+    if (!self)
+        co_return;
+    QString name = Rows::text(store.receiptSettings.value(QStringLiteral("gymName"))).trimmed();
+    if (name.isEmpty()) {
+        name = co_await store.getGymName();
+        if (!self)
+            co_return;
+    }
+    m_gymName = name.isEmpty() ? QStringLiteral("GYM") : name;
+    m_page->titleLabel()->setText(titleText(m_gymName));
+}
+
+QCoro::Task<> MemberDashboardScreen::_refreshData()
+{
+    QPointer<MemberDashboardScreen> self(this);
+    const QString gymId = store.activeGymId;
+    const QString memberId = store.memberId.value_or(QString());
+    const QString phone = store.memberPhone.value_or(QString());
+    if (gymId.isEmpty() || memberId.isEmpty() || phone.isEmpty())
+        co_return;
+    try {
+        co_await store.initForMemberReadOnly(gymId, memberId, phone);
+    } catch (const std::exception &e) {
+        if (self)
+            _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await _loadGymName();
+}
+
+void MemberDashboardScreen::_snack(const QString &text)
+{
+    memberlook::snack(this, text, true, QStringLiteral("memberDashboardSnackBar"));
+}
+
+void MemberDashboardScreen::_push(const std::function<QWidget *()> &page)
+{
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav || !page)
+        return;
+    (void)nav->push(page());
+}
+
+void MemberDashboardScreen::_viewInvoices()
+{
+    if (!store.memberRecord)
+        return;
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav)
+        return;
+    const QVariantMap arguments { { QStringLiteral("memberId"),
+        Rows::text(store.memberRecord->value(QStringLiteral("id"))) } };
+    (void)nav->pushNamed(QStringLiteral("/invoices"), arguments);
+}
+
+void MemberDashboardScreen::_rebuild()
+{
+    m_page->clearColumn();
+    QVBoxLayout *column = m_page->column();
+    column->setSpacing(16);
+    if (!store.memberRecord) {
+        column->addStretch(1);
+        column->addWidget(new ui::Spinner(QStringLiteral("memberDashboardSpinner")), 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        return;
+    }
+    const QVariantMap member = store.memberRecord->toMap();
+    const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
+    const std::optional<int> days = daysLeft(end, Clock::now());
+    column->addWidget(_headerCard(member));
+    column->addWidget(_membershipBigCard(member, days));
+    column->addWidget(label(
+        QStringLiteral("quickToolsHeading"), QStringLiteral("Quick Tools ⚡️"), 18, QFont::Bold, this));
+    column->addWidget(_fitnessToolsRow());
+    column->addWidget(_notificationCard(_generateMemberNotifications(end, days)));
+    column->addStretch(1);
+}
+
+QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)
+{
+    auto *card = new ui::Card(QStringLiteral("memberHeaderCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
+    layout->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(ui::pad::L);
+    QString name = Rows::text(member.value(QStringLiteral("name")));
+    if (name.isEmpty())
+        name = QStringLiteral("Member");
+    auto *avatar = new ui::Avatar(QStringLiteral("memberAvatar"), 64, card);
+    avatar->setSource(Rows::text(member.value(QStringLiteral("avatarUrl"))));
+    top->addWidget(avatar, 0, Qt::AlignTop);
+    auto *who = new QVBoxLayout;
+    who->setSpacing(4);
+    who->addWidget(label(QStringLiteral("memberName"), name, 20, QFont::Bold, card));
+    QString id = textOf(member, { "id", "memberId" });
+    if (id.isEmpty())
+        id = QStringLiteral("—");
+    who->addWidget(pageparts::chip(QStringLiteral("memberIdChip"), QStringLiteral("ID: ") + id, {}, card), 0,
+        Qt::AlignLeft);
+    who->addWidget(label(QStringLiteral("memberPhone"),
+        store.countryDialCode + QStringLiteral(" ") + Rows::text(member.value(QStringLiteral("phone"))), 14,
+        QFont::Normal, card, kDimmed));
+    top->addLayout(who, 1);
+    layout->addLayout(top);
+
+    QString birth;
+    for (const char *key : { "birthdate", "dob", "dateOfBirth", "birthDate" }) {
+        const QVariant v = member.value(QLatin1String(key));
+        if (v.isValid() && !v.isNull()) {
+            if (const std::optional<QDateTime> date = AppStore::safeDate(v))
+                birth = _fmtDate(date);
+            break;
+        }
+    }
+    const QList<std::tuple<QString, QString, QString, QString>> facts {
+        { QStringLiteral("memberGender"), QStringLiteral("👤"), QStringLiteral("Gender"),
+            Rows::text(member.value(QStringLiteral("gender"))) },
+        { QStringLiteral("memberBirthdate"), QStringLiteral("🎂"), QStringLiteral("Birthdate"), birth },
+        { QStringLiteral("memberAddress"), QStringLiteral("📍"), QStringLiteral("Address"),
+            Rows::text(member.value(QStringLiteral("address"))) },
+    };
+    for (const auto &[objectName, emoji, caption, value] : facts) {
+        auto *line = label(objectName,
+            emoji + QStringLiteral("  ") + caption + QStringLiteral(": ")
+                + (value.isEmpty() ? QStringLiteral("—") : value),
+            14, QFont::Normal, card);
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+    auto *change = new ui::OutlinedButton(
+        QStringLiteral("changePasswordButton"), QStringLiteral("Change Password"), card);
+    connect(change, &QAbstractButton::clicked, this, [this] { (void)_showChangePasswordDialog(); });
+    layout->addWidget(change);
+    return card;
+}
+
+QWidget *MemberDashboardScreen::_membershipBigCard(const QVariantMap &member, const std::optional<int> &days)
+{
+    auto *card = new ui::Card(QStringLiteral("membershipCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
+    layout->setSpacing(10);
+
+    const QString state = statusFor(days);
+    const QColor stateColour = state == QLatin1String("ACTIVE")
+        ? ui::Theme::color(ui::Token::Success)
+        : (state == QLatin1String("EXPIRED") ? ui::Theme::color(ui::Token::Error)
+                                             : QColor(255, 255, 255, 178));
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(
+        label(QStringLiteral("yourPassHeading"), QStringLiteral("Your Pass 🎟️"), 17, QFont::Bold, card));
+    heading->addStretch(1);
+    heading->addWidget(accesslook::badge(QStringLiteral("passStatusChip"), state, stateColour, card));
+    layout->addLayout(heading);
+
+    const QString plan = Rows::text(member.value(QStringLiteral("plan")));
+    layout->addWidget(label(QStringLiteral("passPlan"), plan.isEmpty() ? QStringLiteral("N/A") : plan, 24,
+        QFont::Bold, card, ui::Theme::css(ui::Token::Primary)));
+    const std::optional<QDateTime> start = AppStore::safeDate(member.value(QStringLiteral("startDate")));
+    const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
+    layout->addWidget(label(QStringLiteral("passDates"),
+        QStringLiteral("Start: ") + _fmtDate(start) + QStringLiteral("  •  End: ") + _fmtDate(end), 14,
+        QFont::Normal, card, kDimmed));
+
+    const int d = days.value_or(-1);
+    const auto tile = [card](
+                          const QString &objectName, const QString &caption, QLabel *value, QLabel *below) {
+        auto *box = new QFrame(card);
+        box->setObjectName(objectName);
+        box->setStyleSheet(QStringLiteral("#%1 { background: rgba(255,255,255,0.05); border-radius: 12px; }")
+                               .arg(objectName));
+        auto *l = new QVBoxLayout(box);
+        l->setContentsMargins(ui::pad::M, ui::pad::M, ui::pad::M, ui::pad::M);
+        l->setSpacing(2);
+        l->addWidget(memberlook::text(caption, 13, true, box));
+        l->addWidget(value);
+        l->addWidget(below);
+        return box;
+    };
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(ui::pad::M);
+    QString caption;
+    if (d >= 2)
+        caption = QStringLiteral("days to go");
+    else if (d == 1)
+        caption = QStringLiteral("day left");
+    else if (d == 0)
+        caption = QStringLiteral("expires today");
+    else
+        caption = QStringLiteral("inactive");
+    const QString captionColour = ui::Theme::css(d < 0 ? ui::Token::Error : ui::Token::Success);
+    tiles->addWidget(
+        tile(QStringLiteral("daysLeftTile"), QStringLiteral("Days Left"),
+            label(QStringLiteral("daysLeftValue"), d < 0 ? QStringLiteral("—") : QString::number(d), 26,
+                QFont::Bold, card, d < 0 ? kDimmed : QStringLiteral("white")),
+            label(QStringLiteral("daysLeftCaption"), caption, 13, QFont::DemiBold, card, captionColour)),
+        1);
+    const qint64 dues = store.memberDues(textOf(member, { "memberId", "id" })).dues;
+    tiles->addWidget(
+        tile(QStringLiteral("totalDuesTile"), QStringLiteral("Total Dues"),
+            label(QStringLiteral("totalDuesValue"), store.formatCurrency(double(dues)), 26, QFont::Bold, card,
+                dues > 0 ? ui::Theme::css(ui::Token::Error) : QStringLiteral("white")),
+            label(QStringLiteral("totalDuesCaption"),
+                dues > 0 ? QStringLiteral("Clear ASAP 🙏") : QStringLiteral("All clear ✨"), 13,
+                QFont::DemiBold, card, dues > 0 ? ui::Theme::css(ui::Token::Error) : kDimmed)),
+        1);
+    layout->addLayout(tiles);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(ui::pad::M);
+    auto *shop = new ui::OutlinedButton(QStringLiteral("storeButton"), QStringLiteral("Store 🛒"), card);
+    shop->setEnabled(false);
+    auto *invoices
+        = new ui::PrimaryButton(QStringLiteral("invoicesButton"), QStringLiteral("Invoices 🧾"), card);
+    connect(invoices, &QAbstractButton::clicked, this, [this] { _viewInvoices(); });
+    buttons->addWidget(shop, 1);
+    buttons->addWidget(invoices, 1);
+    layout->addLayout(buttons);
+    return card;
+}
+
+QWidget *MemberDashboardScreen::_fitnessToolsRow()
+{
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("fitnessToolsRow"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *row = new QWidget;
+    row->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(ui::pad::M);
+    const QList<std::tuple<QString, QString, QString, std::function<QWidget *()> *>> tools {
+        { QStringLiteral("bmiToolButton"), QStringLiteral("⚖️"), QStringLiteral("Get BMI"),
+            &pages().fitnessCalculator },
+        { QStringLiteral("dietPlanToolButton"), QStringLiteral("🥗"), QStringLiteral("Diet Plan"),
+            &pages().dietPlan },
+        { QStringLiteral("yourPlansToolButton"), QStringLiteral("📋"), QStringLiteral("Your Plans"),
+            &pages().savedDietPlans },
+    };
+    for (const auto &[objectName, emoji, caption, page] : tools) {
+        auto *button = new ui::Card(objectName, row);
+        button->setClickable(true);
+        button->setFixedSize(132, 96);
+        auto *l = new QVBoxLayout(button);
+        l->setSpacing(4);
+        auto *glyph = memberlook::text(emoji, 26, false, button);
+        glyph->setAlignment(Qt::AlignCenter);
+        auto *text = label(objectName + QStringLiteral("Label"), caption, 14, QFont::DemiBold, button);
+        text->setAlignment(Qt::AlignCenter);
+        l->addWidget(glyph);
+        l->addWidget(text);
+        std::function<QWidget *()> *factory = page;
+        connect(button, &ui::Card::clicked, this, [this, factory] { _push(*factory); });
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+    area->setWidget(row);
+    area->setFixedHeight(row->sizeHint().height() + 4);
+    return area;
+}
+
+QWidget *MemberDashboardScreen::_notificationCard(const QList<Notification> &entries)
+{
+    auto *card = new ui::Card(QStringLiteral("alertsCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
+    layout->setSpacing(10);
+    layout->addWidget(
+        label(QStringLiteral("alertsHeading"), QStringLiteral("Alerts & Vibes 🔔"), 17, QFont::Bold, card));
+    for (const Notification &entry : entries) {
+        QColor colour = ui::Theme::color(ui::Token::Primary);
+        ui::Icon icon = ui::Icon::Info;
+        if (entry.type == QLatin1String("expired")) {
+            colour = ui::Theme::color(ui::Token::Error);
+            icon = ui::Icon::Error;
+        } else if (entry.type == QLatin1String("alert")) {
+            colour = ui::Theme::color(ui::Token::Warning);
+            icon = ui::Icon::Warning;
+        } else if (entry.type == QLatin1String("gym")) {
+            icon = ui::Icon::Bell;
+        }
+        const bool tinted = entry.type == QLatin1String("expired") || entry.type == QLatin1String("alert");
+        auto *row = new QFrame(card);
+        row->setObjectName(QStringLiteral("alertRow"));
+        row->setProperty("type", entry.type);
+        if (tinted) {
+            QColor wash = colour;
+            wash.setAlphaF(0.12);
+            row->setStyleSheet(
+                QStringLiteral("#alertRow { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(wash.name(QColor::HexArgb), colour.name()));
+        }
+        auto *l = new QHBoxLayout(row);
+        l->setContentsMargins(ui::pad::M, ui::pad::S, ui::pad::M, ui::pad::S);
+        l->setSpacing(ui::pad::M);
+        l->addWidget(
+            accesslook::roundIcon(QStringLiteral("alertIcon"), icon, colour, 36, row), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(QStringLiteral("alertTitle"), entry.title, 15, QFont::Bold, row));
+        auto *message = label(QStringLiteral("alertMessage"), entry.msg, 13, QFont::Normal, row, kDimmed);
+        message->setWordWrap(true);
+        texts->addWidget(message);
+        l->addLayout(texts, 1);
+        layout->addWidget(row);
+    }
+    return card;
+}
+
+QCoro::Task<> MemberDashboardScreen::_showChangePasswordDialog()
+{
+    QPointer<MemberDashboardScreen> self(this);
+    QVBoxLayout *column = nullptr;
+    QWidget *dialog = memberlook::dialogBody(
+        QStringLiteral("changePasswordDialog"), QStringLiteral("Change Password 🔐"), &column);
+    const auto field = [dialog, column](const QString &objectName, const QString &caption) {
+        auto *f = new ui::TextField(objectName, caption, dialog);
+        f->setInputKind(ui::TextField::InputKind::Password);
+        f->setTrailing(ui::TextField::Trailing::PasswordToggle);
+        column->addWidget(f);
+        return f;
+    };
+    ui::TextField *oldField = field(QStringLiteral("oldPasswordField"), QStringLiteral("Old Password"));
+    ui::TextField *newField = field(QStringLiteral("newPasswordField"), QStringLiteral("New Password"));
+    ui::TextField *repeatField
+        = field(QStringLiteral("repeatPasswordField"), QStringLiteral("Repeat Password"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("changePasswordCancel"));
+    cancel->setProperty("kind", QStringLiteral("text"));
+    auto *save = new ui::PrimaryButton(QStringLiteral("changePasswordSave"), QStringLiteral("Save"), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+
+    connect(save, &QAbstractButton::clicked, this, [this, dialog, oldField, newField, repeatField, save] {
+        if (save->isEnabled())
+            (void)_savePassword(dialog, oldField->text(), newField->text(), repeatField->text());
+    });
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("changePasswordDialog");
+    options.maxWidth = 460;
+    co_await ui::OverlayManager::of(this)->showDialog(dialog, options);
+}
+
+QCoro::Task<> MemberDashboardScreen::_logoutMember()
+{
+    QPointer<MemberDashboardScreen> self(this);
+    ui::ConfirmDialog d;
+    d.title = QStringLiteral("Log out? ✌️");
+    d.text = QStringLiteral("Are you sure you want to bounce?");
+    d.confirmText = QStringLiteral("Log out");
+    d.cancelText = QStringLiteral("Cancel");
+    d.destructive = true;
+    d.objectName = QStringLiteral("memberLogoutDialog");
+    const bool answer = co_await ui::OverlayManager::of(this)->confirm(d);
+    if (!answer || !self)
+        co_return;
+    _push(pages().logoutLoading);
+}
+
+QCoro::Task<> MemberDashboardScreen::_savePassword(
+    QPointer<QWidget> dialog, QString oldPassword, QString newPassword, QString repeated)
+{
+    QPointer<MemberDashboardScreen> self(this);
+    oldPassword = oldPassword.trimmed();
+    newPassword = newPassword.trimmed();
+    repeated = repeated.trimmed();
+    if (const std::optional<QString> problem
+        = passwordFormError(oldPassword, newPassword, repeated, store.memberRecord.has_value())) {
+        _snack(*problem);
+        co_return;
+    }
+    QPointer<QWidget> save
+        = dialog ? dialog->findChild<QWidget *>(QStringLiteral("changePasswordSave")) : nullptr;
+    if (save)
+        save->setEnabled(false);
+    QString failure;
+    try {
+        co_await store.memberChangePassword(newPassword, oldPassword);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (save)
+        save->setEnabled(true);
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        // The dialog stays open with what was typed.
+        _snack(passwordChangeError(failure));
+        co_return;
+    }
+    store.refreshUI();
+    if (dialog)
+        ui::closeModal(dialog);
+    showSuccessDialog(this, QStringLiteral("Your password has been changed successfully."),
+        QStringLiteral("Password Updated ✨"));
+}

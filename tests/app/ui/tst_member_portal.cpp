@@ -1,0 +1,356 @@
+// The member portal driven offscreen with a real member session of the local backend: the
+// dashboard's pass and dues and its password change through the auth service, the own
+// invoices with their search and invoice view, the own attendance with its day filter, the
+// trainer's week read-only and the member's own week kept on this computer.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "TestAccounts.h"
+#include "services/WorkoutLibrary.h"
+#include "storage/LocalStore.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/TabNavigators.h"
+#include "ui/screens/memberportal/MemberDashboardScreen.h"
+#include "ui/screens/memberportal/MemberOnlyAttendance.h"
+#include "ui/screens/memberportal/MemberOnlyInvoice.h"
+#include "ui/screens/memberportal/MemberOnlyInvoices.h"
+#include "ui/screens/memberportal/MemberWDayScreen.h"
+#include "ui/screens/memberportal/MemberWDetailScreen.h"
+#include "ui/screens/shell/MemberHome.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+using namespace screens_test;
+
+namespace {
+
+const QString kMember = QStringLiteral("7");
+const QString kOther = QStringLiteral("8");
+
+QStringList labels(QWidget *root, const QString &name)
+{
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>(name))
+        out << label->text();
+    return out;
+}
+
+template<class T> T *waitFor(QWidget *root, const std::function<bool(T *)> &ready = {})
+{
+    T *found = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            found = root->findChild<T *>();
+            return found && (!ready || ready(found));
+        },
+        5000);
+    return found;
+}
+
+} // namespace
+
+class MemberPortalTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void dashboardShowsPassDuesAndAlerts();
+    void passwordChangeAsksTheAuthService();
+    void invoicesListOnlyOwnAndOpenTheLatestCopy();
+    void attendanceFiltersByDay();
+    void trainerWeekIsReadOnly();
+    void ownWeekIsKeptOnThisComputer();
+
+private:
+    MemberHome *openPortal(Window &w);
+    std::unique_ptr<Supabase::SupabaseClient> m_owner;
+    QString m_gym;
+    QString m_phone;
+    QString m_password;
+    QString m_exercise;
+};
+
+void MemberPortalTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    const QString email = uniqueEmail(QStringLiteral("portal"));
+    QVERIFY(!confirmedAccount(email, QStringLiteral("owner-pass-1")).isEmpty());
+    m_owner = newClient();
+    AwaitTask::run(m_owner->auth().signInWithPassword(email, QStringLiteral("owner-pass-1")));
+    m_gym = newGymId();
+    const QVariantMap gym { { "gymId", m_gym }, { "name", "Iron Temple" },
+        { "ownerUid", m_owner->auth().currentUser()->id } };
+    AwaitTask::run(m_owner->from("gyms").insert(gym).execute());
+
+    AwaitTask::run(WorkoutLibrary::instance().ensureLoaded());
+    m_exercise = WorkoutLibrary::instance().all().first().id;
+    const QVariantList plan { QVariantMap { { "dayKey", "day1" }, { "day", "Push" }, { "muscle", "Chest" },
+                                  { "isRest", false }, { "exercises", QVariantList {} } },
+        QVariantMap { { "dayKey", "day2" }, { "day", "Sunday" }, { "isRest", true } },
+        WorkoutPlanItem { m_exercise, 4, 8, 90, std::nullopt, QStringLiteral("Push"), std::nullopt }.toMap(),
+        WorkoutPlanItem {
+            m_exercise, 2, 5, std::nullopt, std::nullopt, QStringLiteral("Old name"), std::nullopt }
+            .toMap() };
+    m_phone = TestAccounts::digits(10);
+    const QString end = Rows::isoLocal(QDateTime(QDate::currentDate().addDays(3), QTime(0, 0)));
+    const QVariantList members {
+        QVariantMap { { "gymId", m_gym }, { "id", kMember }, { "name", "Mia Member" }, { "phone", m_phone },
+            { "countryCode", "91" }, { "plan", "Gold" }, { "endDate", end }, { "workoutPlan", plan } },
+        QVariantMap { { "gymId", m_gym }, { "id", kOther }, { "name", "Otto Other" },
+            { "phone", TestAccounts::digits(10) }, { "countryCode", "91" }, { "plan", "Gold" } },
+    };
+    AwaitTask::run(m_owner->from("members").insert(members).execute());
+    const auto invoice = [this](const QString &member, qint64 number, qint64 price, qint64 paid) {
+        return QVariantMap { { "id", QString(m_gym + QString::number(number)) }, { "gymId", m_gym },
+            { "memberId", member }, { "invoiceNo", number }, { "type", "Admission" }, { "plan", "Gold" },
+            { "price", price }, { "paid", paid },
+            { "date", QString("2026-03-0" + QString::number(number) + "T10:00:00") },
+            { "paymentsHistory", QVariantList { QVariantMap { { "amount", paid }, { "mode", "Cash" } } } } };
+    };
+    AwaitTask::run(m_owner->from("payments")
+                       .insert(QVariantList { invoice(kMember, 1, 1000, 400), invoice(kMember, 2, 500, 500),
+                           invoice(kOther, 3, 900, 0) })
+                       .execute());
+    TestHttp http(*info());
+    for (const auto &[member, date, status] : { std::tuple { kMember, "2026-03-01T08:00:00", "present" },
+             std::tuple { kMember, "2026-03-02T07:30:00", "DENIED" },
+             std::tuple { kOther, "2026-03-02T09:00:00", "GRANTED" } }) {
+        const QVariantMap row { { "gymId", m_gym }, { "memberId", member }, { "date", date },
+            { "status", status }, { "method", "nfc" } };
+        QVERIFY(
+            http.json("POST", QStringLiteral("/rest/v1/attendance"), row, http.serviceRole()).status < 300);
+    }
+
+    // The member signs in with the account the backend made for him.
+    m_password = AppSettings::current().defaultPassword;
+    AwaitTask::run(client().auth().signInWithPassword(
+        m_phone + QLatin1Char('@') + AppSettings::current().memberMailDomain, m_password));
+}
+
+void MemberPortalTest::init()
+{
+    ui::TestAnswers::clear();
+    AwaitTask::run(AppStore::instance().initForMemberReadOnly(m_gym, kMember, m_phone));
+    QVERIFY(AppStore::instance().memberRecord.has_value());
+}
+
+void MemberPortalTest::cleanup()
+{
+    AppStore::instance().localStore->deleteAllBoxes();
+}
+
+MemberHome *MemberPortalTest::openPortal(Window &w)
+{
+    w.frame->resize(1280, 720);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberHome"));
+    return w.page<MemberHome>();
+}
+
+void MemberPortalTest::dashboardShowsPassDuesAndAlerts()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    QVERIFY(shell);
+    auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+    QVERIFY(dashboard);
+    QCOMPARE(labels(dashboard, "memberName"), QStringList { "Mia Member" });
+    QCOMPARE(labels(dashboard, "daysLeftValue"), QStringList { "3" });
+    QCOMPARE(labels(dashboard, "daysLeftCaption"), QStringList { "days to go" });
+    // Only his own invoices count: 1000 + 500 billed, 900 paid.
+    QCOMPARE(labels(dashboard, "totalDuesValue"), QStringList { AppStore::instance().formatCurrency(600) });
+    QCOMPARE(labels(dashboard, "totalDuesCaption"), QStringList { "Clear ASAP 🙏" });
+    QCOMPARE(labels(dashboard, "alertTitle"),
+        (QStringList { "Membership expiring soon ⏳", "Karvello News 🚀", "Gym Updates 📣" }));
+    QTRY_COMPARE(dashboard->gymName(), QStringLiteral("Iron Temple"));
+
+    // "Invoices 🧾" opens his list inside the Home tab.
+    dashboard->findChild<QAbstractButton *>("invoicesButton")->click();
+    QTRY_VERIFY(qobject_cast<MemberOnlyInvoices *>(shell->tabNavigator(0)->currentPage()));
+}
+
+void MemberPortalTest::passwordChangeAsksTheAuthService()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+    QVERIFY(dashboard);
+    const auto fill = [&](const QString &oldPassword, const QString &newPassword, const QString &repeated) {
+        w.frame->findChild<ui::TextField *>("oldPasswordField")->setText(oldPassword);
+        w.frame->findChild<ui::TextField *>("newPasswordField")->setText(newPassword);
+        w.frame->findChild<ui::TextField *>("repeatPasswordField")->setText(repeated);
+        w.frame->findChild<QAbstractButton *>("changePasswordSave")->click();
+    };
+    dashboard->findChild<QAbstractButton *>("changePasswordButton")->click();
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("oldPasswordField"));
+
+    fill(m_password, "new-pass-1", "new-pass-2");
+    QCOMPARE(w.overlays()->currentSnackBarText(),
+        QString::fromUtf8("Passwords do not match \U0001F645\u2642\uFE0F"));
+
+    // A wrong old password is refused by the auth service; the dialog stays with its text.
+    fill("not-it", "new-pass-1", "new-pass-1");
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Old password is incorrect ❌"));
+    QCOMPARE(w.overlays()->modalCount(), 1);
+    TestHttp http(*info());
+    QString error;
+    const QString email = m_phone + QLatin1Char('@') + AppSettings::current().memberMailDomain;
+    QVERIFY(!http.signIn(email, m_password, &error).isEmpty());
+
+    fill(m_password, " new-pass-1 ", "new-pass-1");
+    QTRY_VERIFY(!w.frame->findChild<ui::TextField *>("oldPasswordField"));
+    QVERIFY(http.signIn(email, m_password, &error).isEmpty());
+    QVERIFY2(!http.signIn(email, "new-pass-1", &error).isEmpty(), qPrintable(error));
+    QVERIFY(!AppStore::instance().memberRecord->contains("password"));
+    // Back to the default, so the other cases sign in as before.
+    AwaitTask::run(AppStore::instance().memberChangePassword(m_password, "new-pass-1"));
+}
+
+void MemberPortalTest::invoicesListOnlyOwnAndOpenTheLatestCopy()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    shell->_onItemTap(3);
+    auto *list = qobject_cast<MemberOnlyInvoices *>(shell->tabNavigator(3)->currentPage());
+    QVERIFY(list);
+    QCOMPARE(labels(list, "invoiceTitle"), (QStringList { "Invoice #000002", "Invoice #000001" }));
+    QCOMPARE(labels(list, "invoiceStatus"), (QStringList { "PAID", "PARTIAL" }));
+    QCOMPARE(labels(list, "invoiceDue"),
+        QStringList { QString("Due " + AppStore::instance().formatCurrency(600)) });
+
+    list->setQuery(" 3 "); // member 8's number: never his
+    QCOMPARE(labels(list, "noInvoicesText"), QStringList { "No invoices found" });
+    list->setQuery("01");
+    QCOMPARE(labels(list, "invoiceTitle"), QStringList { "Invoice #000001" });
+
+    // The view takes the cached copy over what the list handed it.
+    for (Row &cached : AppStore::instance().payments)
+        if (Rows::text(cached.value("invoiceNo")) == QLatin1String("1"))
+            cached.insert("paid", qint64(700));
+    list->findChild<ui::Card *>("memberInvoiceCard")->clicked();
+    MemberOnlyInvoice *view = nullptr;
+    QTRY_VERIFY((view = qobject_cast<MemberOnlyInvoice *>(shell->tabNavigator(3)->currentPage())));
+    QTRY_COMPARE(view->shownInvoice().value("paid").toLongLong(), qint64(700));
+    QCOMPARE(labels(view, "invoiceRemaining"), QStringList { AppStore::instance().formatCurrency(300) });
+    QCOMPARE(labels(view, "paymentHistoryRow").size(), 1);
+
+    // "View Receipt" shows the desk's receipt of this invoice.
+    view->findChild<QAbstractButton *>("viewReceiptButton")->click();
+    QTRY_VERIFY(shell->tabNavigator(3)->currentPage()->property("memberReceipt").toBool());
+    QCOMPARE(ui::Navigator::argumentsOf(shell->tabNavigator(3)->currentPage())
+                 .toMap()
+                 .value("invoiceNo")
+                 .toString(),
+        QStringLiteral("1"));
+}
+
+void MemberPortalTest::attendanceFiltersByDay()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    shell->_onItemTap(2);
+    auto *attendance = qobject_cast<MemberOnlyAttendance *>(shell->tabNavigator(2)->currentPage());
+    QVERIFY(attendance);
+    QTRY_VERIFY(!attendance->isLoading());
+    QCOMPARE(labels(attendance, "attendanceMoment"),
+        (QStringList { "02 Mar 2026 • 07:30 AM", "01 Mar 2026 • 08:00 AM" }));
+    QList<bool> success;
+    for (QLabel *badge : attendance->findChildren<QLabel *>("attendanceStatusBadge"))
+        success << badge->property("success").toBool();
+    QCOMPARE(success, (QList<bool> { false, true }));
+
+    attendance->setSelectedDate(QDate(2026, 3, 1));
+    QCOMPARE(labels(attendance, "attendanceMoment"), QStringList { "01 Mar 2026 • 08:00 AM" });
+    attendance->setSelectedDate(QDate(2026, 3, 5));
+    QCOMPARE(labels(attendance, "attendanceEmptyText"), QStringList { "No records for 5 Mar 2026" });
+    attendance->setSelectedDate(std::nullopt);
+    QCOMPARE(labels(attendance, "attendanceMoment").size(), 2);
+}
+
+void MemberPortalTest::trainerWeekIsReadOnly()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    shell->_onItemTap(1);
+    auto *week = qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage());
+    QVERIFY(week);
+    QTRY_VERIFY(!week->isLoading());
+    QCOMPARE(labels(week, "dayTitle"),
+        (QStringList { "Push", "Rest Day", "Day 3", "Day 4", "Day 5", "Day 6", "Day 7" }));
+    QVERIFY(!week->findChild<QAbstractButton *>("editDayButton"));
+
+    // The day lists the entry under its current name, not the one under an older name.
+    (void)shell->tabNavigator(1)->push(new MemberWDetailScreen(kMember, "day1", false));
+    auto *day = qobject_cast<MemberWDetailScreen *>(shell->tabNavigator(1)->currentPage());
+    QTRY_VERIFY(!day->isLoading());
+    QCOMPARE(day->dayTitle(), QStringLiteral("Push"));
+    QCOMPARE(day->shownItems().size(), 1);
+    QCOMPARE(labels(day, "exerciseSets"), QStringList { "Sets: 4 • Reps: 8 • Rest 90s" });
+    QVERIFY(!day->findChild<QAbstractButton *>("addWorkoutButton"));
+    QVERIFY(!day->findChild<QAbstractButton *>("exerciseMenuButton"));
+
+    (void)shell->tabNavigator(1)->pushNamed(
+        "/workout_detail", QVariantMap { { "memberId", kMember }, { "dayName", "day4" } });
+    auto *empty = qobject_cast<MemberWDetailScreen *>(shell->tabNavigator(1)->currentPage());
+    QVERIFY(empty);
+    QTRY_VERIFY(!empty->isLoading());
+    QCOMPARE(
+        labels(empty, "emptyDayText"), QStringList { "No workouts for this day.\nContact your trainer." });
+}
+
+void MemberPortalTest::ownWeekIsKeptOnThisComputer()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    shell->_onItemTap(1);
+    auto *week = qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage());
+    QTRY_VERIFY(!week->isLoading());
+    week->setTab(1);
+    QCOMPARE(labels(week, "dayTitle"),
+        (QStringList { "Day 1", "Day 2", "Day 3", "Day 4", "Day 5", "Day 6", "Day 7" }));
+
+    // The edit-day dialog stores the day trimmed; an empty name is "Day".
+    ui::TestAnswers::push(
+        ui::ModalKind::Dialog, member_w_day_screen::ownDayFromDialog("day1", "  Monday ", " Legs ", false));
+    AwaitTask::run(week->_showEditDayDialog("day1", week->_getCustomDay("day1")));
+    ui::TestAnswers::push(ui::ModalKind::Dialog, member_w_day_screen::ownDayFromDialog("day2", "", "", true));
+    AwaitTask::run(week->_showEditDayDialog("day2", week->_getCustomDay("day2")));
+    QCOMPARE(labels(week, "dayTitle").mid(0, 2), (QStringList { "Monday", "Rest Day" }));
+    QCOMPARE(labels(week, "dayMuscle"), QStringList { "Legs" });
+    QCOMPARE(week->findChildren<QAbstractButton *>("editDayButton").size(), 7);
+
+    // Two copies of one exercise: deleting the second keeps the first.
+    auto *day = new MemberWDetailScreen(kMember, "day1", true);
+    (void)shell->tabNavigator(1)->push(day);
+    QTRY_VERIFY(!day->isLoading());
+    QCOMPARE(day->dayTitle(), QStringLiteral("Monday"));
+    day->_addItem(
+        WorkoutPlanItem { m_exercise, 3, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt });
+    day->_addItem(WorkoutPlanItem { m_exercise, 5, 5, 60, std::nullopt, std::nullopt, std::nullopt });
+    day->_deleteWorkout(1);
+    const QVariantList stored = AppStore::instance().customWorkoutExercises("day1");
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().toMap().value("day").toString(), QStringLiteral("Monday"));
+    QCOMPARE(stored.first().toMap().value("dayKey").toString(), QStringLiteral("day1"));
+    QCOMPARE(labels(day, "exerciseSets"), QStringList { "Sets: 3 • Reps: 10" });
+
+    // Opened again, an entry stored without a rest reads back with 0 seconds.
+    auto *again = new MemberWDetailScreen(kMember, "day1", true);
+    (void)shell->tabNavigator(1)->push(again);
+    QTRY_VERIFY(!again->isLoading());
+    QCOMPARE(labels(again, "exerciseSets"), QStringList { "Sets: 3 • Reps: 10 • Rest 0s" });
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    AwaitTask::run(again->_deleteAll());
+    QVERIFY(AppStore::instance().customWorkoutExercises("day1").isEmpty());
+    QCOMPARE(labels(again, "emptyDayText"),
+        QStringList { "No workouts for this day.\nTap 'Add Workout' to begin." });
+}
+
+QTEST_MAIN(MemberPortalTest)
+#include "tst_member_portal.moc"
