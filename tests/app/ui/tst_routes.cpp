@@ -130,7 +130,8 @@ private Q_SLOTS:
             { "/access", "MachineMembersScreen" }, { "/accessCard", "MachineMembersScreen" },
             { "/devices", "DeviceManagementScreen" }, { "/attendanceLog", "AttendanceScreen" },
             { "/editInvoice", "EditInvoiceScreen" }, { "/extrasInvoice", "ExtrasSheet" },
-            { "/editMember", "EditMemberSheet" } };
+            { "/editMember", "EditMemberSheet" }, { "/members", "MembersScreen" },
+            { "/memberProfile", "MemberProfileScreen" }, { "/members_filtered", "MembersFilteredScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))
