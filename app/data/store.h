@@ -513,6 +513,8 @@ public:
     QCoro::Task<std::optional<QStringList>> todaysMemberIds(QString filter);
     // Which members an invoice row counts for today under the filter (see todaysMemberIds).
     static bool countsForToday(const Row &invoice, const QString &filter, const QDate &today);
+    // The signed-in operator is a gym owner (not staff): who is offered the password reset.
+    static bool operatorIsOwner();
     // Sets the member's sign-in account back to the default password; only the gym's
     // owner may. Returns the default password to show once. Fails with the backend's
     // refusal (another owner's gym shares the number, no account, not the owner).

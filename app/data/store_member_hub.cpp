@@ -110,12 +110,17 @@ QCoro::Task<std::optional<QStringList>> AppStore::todaysMemberIds(QString filter
     co_return ids;
 }
 
+bool AppStore::operatorIsOwner()
+{
+    const AdminStore &admin = AdminStore::instance();
+    return (admin.isAdmin || admin.role == QLatin1String("admin")) && !admin.isStaff;
+}
+
 QCoro::Task<QString> AppStore::resetMemberPassword(QString memberId)
 {
     // The database refuses anyone but the gym's owner; asking first spares the round trip
     // and gives a plain message.
-    const AdminStore &admin = AdminStore::instance();
-    if (!admin.isAdmin || admin.isStaff)
+    if (!operatorIsOwner())
         throw AppError(QStringLiteral("Only the gym's owner can reset a member's password"));
     if (activeGymId.isEmpty() || memberMode)
         throw AppError(QStringLiteral("No gym is open"));

@@ -35,6 +35,7 @@ struct Timing
     double p99 = 0;
     double worst = 0;
     double stall = 0;
+    double stallCpu = 0;
 };
 
 Timing measure(int rounds, const std::function<void(int)> &step)
@@ -52,6 +53,7 @@ Timing measure(int rounds, const std::function<void(int)> &step)
     }
     Timing out;
     out.stall = meter.stop();
+    out.stallCpu = meter.longestCpuMs();
     std::sort(ms.begin(), ms.end());
     out.median = ms[ms.size() / 2];
     out.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
@@ -61,8 +63,8 @@ Timing measure(int rounds, const std::function<void(int)> &step)
 
 void print(const char *what, const Timing &t)
 {
-    std::printf("%-44s median %7.3f  p99 %7.3f  worst %7.3f  stall %7.3f ms\n", what, t.median, t.p99,
-        t.worst, t.stall);
+    std::printf("%-40s median %7.3f  p99 %7.3f  worst %7.3f  stall %7.3f (cpu %7.3f) ms\n", what, t.median,
+        t.p99, t.worst, t.stall, t.stallCpu);
 }
 
 } // namespace

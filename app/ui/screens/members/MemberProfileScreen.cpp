@@ -304,8 +304,7 @@ bool MemberProfileScreen::_touchesMyInvoices(const RowChanges &changes) const
 
 bool MemberProfileScreen::canResetPassword()
 {
-    const AdminStore &admin = AdminStore::instance();
-    return admin.isAdmin && !admin.isStaff;
+    return AppStore::operatorIsOwner();
 }
 
 void MemberProfileScreen::_rebuild()
@@ -566,11 +565,11 @@ QWidget *MemberProfileScreen::_scrollButton(const QString &objectName, const QCo
     auto *button = new QPushButton(label);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(104, 64);
+    button->setFixedSize(112, 64);
     QColor tint = color;
     tint.setAlphaF(0.18);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %1;"
-                                         " border-radius: 12px; font-size: 13px; font-weight: 600; }"
+                                         " border-radius: 12px; font-size: 12px; font-weight: 600; }"
                                          "QPushButton:hover { background: %3; }")
                               .arg(color.name(), tint.name(QColor::HexArgb), color.darker(150).name()));
     connect(button, &QPushButton::clicked, this, [this, action, guarded] {

@@ -36,17 +36,6 @@ QVariant firstPresent(const Row &row, std::initializer_list<const char *> keys)
     return {};
 }
 
-double readMoney(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return 0;
-    if (Rows::isNumber(value))
-        return value.toDouble();
-    bool ok = false;
-    const double n = value.toString().trimmed().toDouble(&ok);
-    return ok ? n : 0;
-}
-
 QString memberOf(const Row &invoice)
 {
     return Rows::text(firstPresent(invoice, { "memberId", "member" }));
@@ -71,12 +60,15 @@ qint64 memberDue(const RowList &invoices)
 {
     double sum = 0;
     for (const Row &invoice : invoices) {
-        const double price = readMoney(firstPresent(invoice, { "price", "planPrice", "amount" }));
-        const double discount = readMoney(firstPresent(invoice, { "discount", "discountAmount" }));
-        const double enrollment = readMoney(firstPresent(invoice, { "enrollmentFee", "enrollment" }));
-        const double paid = readMoney(firstPresent(invoice, { "paid", "amountPaid" }));
-        const double rate = readMoney(invoice.value(QStringLiteral("gstRate")));
-        const double stored = readMoney(invoice.value(QStringLiteral("gstAmount")));
+        const double price
+            = member_profile_screen::safeNum(firstPresent(invoice, { "price", "planPrice", "amount" }));
+        const double discount
+            = member_profile_screen::safeNum(firstPresent(invoice, { "discount", "discountAmount" }));
+        const double enrollment
+            = member_profile_screen::safeNum(firstPresent(invoice, { "enrollmentFee", "enrollment" }));
+        const double paid = member_profile_screen::safeNum(firstPresent(invoice, { "paid", "amountPaid" }));
+        const double rate = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstRate")));
+        const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
         const double base = Rows::clamp(price - discount + enrollment, 0, 999999);
         double total = base;
         const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));

@@ -41,17 +41,6 @@ QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)
     return {};
 }
 
-double readMoney(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return 0;
-    if (Rows::isNumber(value))
-        return value.toDouble();
-    bool ok = false;
-    const double n = value.toString().trimmed().toDouble(&ok);
-    return ok ? n : 0;
-}
-
 QString digitsOnly(const QString &text)
 {
     QString out;
@@ -89,13 +78,16 @@ qint64 memberDue(const RowList &invoices)
 {
     qint64 sum = 0;
     for (const Row &invoice : invoices) {
-        const double price = readMoney(firstOf(invoice, { "price", "planPrice", "amount" }));
-        const double discount = readMoney(firstOf(invoice, { "discount", "discountAmount" }));
-        const double enrollment = readMoney(firstOf(invoice, { "enrollmentFee", "enrollment" }));
-        const double paid = readMoney(firstOf(invoice, { "paid", "amountPaid" }));
+        const double price
+            = member_profile_screen::safeNum(firstOf(invoice, { "price", "planPrice", "amount" }));
+        const double discount
+            = member_profile_screen::safeNum(firstOf(invoice, { "discount", "discountAmount" }));
+        const double enrollment
+            = member_profile_screen::safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
+        const double paid = member_profile_screen::safeNum(firstOf(invoice, { "paid", "amountPaid" }));
         const QVariant rateValue = invoice.value(QStringLiteral("gstRate"));
         const double rate = Rows::isNumber(rateValue) ? rateValue.toDouble() : 0.0;
-        const double stored = readMoney(invoice.value(QStringLiteral("gstAmount")));
+        const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
         const double base = Rows::clamp(price - discount + enrollment, 0, 999999);
         double total = base;
         const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));
