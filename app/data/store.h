@@ -522,6 +522,28 @@ public:
     // or no such row was changed.
     QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
 
+    // --- Member hub (store_member_hub.cpp) ----------------------------------------------
+    // The member list's first page under the given sort and filters: ends the search mode
+    // and takes the list over from any page load or search still running (its late answer
+    // is dropped), so the rows shown always match the choices made last.
+    QCoro::Task<> showMemberPage(MemberSort sort, MemberFilter filter);
+    // The active gym's member rows with these ids, in the backend's order, read in one
+    // request (the ids are sent as encoded values). Empty without a gym or ids; a failure
+    // reaches the caller.
+    QCoro::Task<RowList> membersWithIds(QStringList ids);
+    // The ids of the members behind today's "admission", "renewal" or "duePaid" figure,
+    // worked out from every invoice of the gym on this device (today is the local calendar
+    // date); none for any other filter. A failure reaches the caller.
+    QCoro::Task<std::optional<QStringList>> todaysMemberIds(QString filter);
+    // Which members an invoice row counts for today under the filter (see todaysMemberIds).
+    static bool countsForToday(const Row &invoice, const QString &filter, const QDate &today);
+    // The signed-in operator is a gym owner (not staff): who is offered the password reset.
+    static bool operatorIsOwner();
+    // Sets the member's sign-in account back to the default password; only the gym's
+    // owner may. Returns the default password to show once. Fails with the backend's
+    // refusal (another owner's gym shares the number, no account, not the owner).
+    QCoro::Task<QString> resetMemberPassword(QString memberId);
+
     // --- Corrections (store_corrections.cpp) --------------------------------------------
     // A member's personal details, given by name; newId may equal oldId.
     struct MemberEdit

@@ -53,6 +53,7 @@
 #include "ui/screens/memberportal/MemberWDetailScreen.h"
 #include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberFormScreen.h"
+#include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
@@ -1201,6 +1202,107 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     }
 }
 
+// The member hub: the list (with a status and a gender filter, a search and a search that
+// finds nothing), the lists behind today's figures, and profiles of an active, an expired,
+// a blocked and a VIP member with their confirmations.
+QCoro::Task<> memberHubScreens(Shooter &s)
+{
+    AppStore &store = AppStore::instance();
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/members"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-members"));
+    s.click(QStringLiteral("membersStatusExpired"));
+    co_await s.settle(1200ms);
+    s.shot(QStringLiteral("owner-members-expired"));
+    s.click(QStringLiteral("membersGenderFemale"));
+    co_await s.settle(1200ms);
+    s.shot(QStringLiteral("owner-members-expired-female"));
+    s.click(QStringLiteral("membersStatusAll"));
+    s.click(QStringLiteral("membersGenderAll"));
+    s.type(QStringLiteral("membersSearchField"), QStringLiteral("an"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-members-search"));
+    s.type(QStringLiteral("membersSearchField"), QStringLiteral("zzqx"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-members-search-none"));
+
+    const QList<QPair<QString, QString>> filters
+        = { { QStringLiteral("admission"), QStringLiteral("admissions") },
+              { QStringLiteral("renewal"), QStringLiteral("renewals") },
+              { QStringLiteral("duePaid"), QStringLiteral("duePaid") } };
+    for (const auto &[filter, key] : filters) {
+        s.newWindow();
+        QVariantList ids;
+        for (const QString &id : store.todayCounterMemberIds.value(key))
+            ids.append(id);
+        const QVariantMap argument
+            = { { QStringLiteral("filter"), filter }, { QStringLiteral("memberIds"), ids } };
+        (void)s.nav()->pushNamed(QStringLiteral("/members_filtered"), argument);
+        co_await s.settle(2500ms);
+        s.shot(QStringLiteral("owner-members-filtered-") + filter);
+    }
+
+    // One member of each state, from the cached rows.
+    std::optional<QVariantMap> active, expired, blocked, vip;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Row &row : store.members) {
+        const QVariantMap m(row);
+        const QString status = members_screen::status(m, now);
+        if (status == QLatin1String("Active") && !active)
+            active = m;
+        else if (status == QLatin1String("Expired") && !expired)
+            expired = m;
+        else if (status == QLatin1String("Blocked") && !blocked)
+            blocked = m;
+        else if (status == QLatin1String("VIP") && !vip)
+            vip = m;
+    }
+    const QList<QPair<QString, std::optional<QVariantMap>>> profiles
+        = { { QStringLiteral("active"), active }, { QStringLiteral("expired"), expired },
+              { QStringLiteral("blocked"), blocked }, { QStringLiteral("vip"), vip } };
+    for (const auto &[name, member] : profiles) {
+        if (!member)
+            continue;
+        s.newWindow();
+        (void)s.nav()->push(new QWidget);
+        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *member);
+        co_await s.settle(1200ms);
+        s.shot(QStringLiteral("owner-profile-") + name);
+        s.scrollToEnd();
+        s.shot(QStringLiteral("owner-profile-") + name + QStringLiteral("-end"));
+    }
+    if (active) {
+        s.scrollToTop();
+        s.newWindow();
+        (void)s.nav()->push(new QWidget);
+        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *active);
+        co_await s.settle(1200ms);
+        for (const QString &button : { QStringLiteral("profileBlock"), QStringLiteral("profileMarkOut"),
+                 QStringLiteral("profileDelete"), QStringLiteral("profilePassword") }) {
+            s.click(button);
+            co_await s.settle(300ms);
+            s.shot(QStringLiteral("owner-profile-confirm-") + button.mid(7).toLower());
+            s.frame()->overlays()->closeAllModals();
+            co_await s.settle(300ms);
+        }
+    }
+    if (blocked) {
+        s.newWindow();
+        (void)s.nav()->push(new QWidget);
+        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *blocked);
+        co_await s.settle(1200ms);
+        s.click(QStringLiteral("profileRenew"));
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("owner-profile-blocked-dialog"));
+        s.frame()->overlays()->closeAllModals();
+    }
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), QVariantMap());
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-profile-not-found"));
+}
+
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
@@ -1217,6 +1319,7 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
         if (role == QLatin1String("owner")) {
             co_await ownerScreens(shooter);
             co_await billingScreens(shooter, options.out);
+            co_await memberHubScreens(shooter);
             co_await fitnessScreens(shooter, options.out);
         }
         if (role != QLatin1String("reception"))

@@ -67,10 +67,10 @@ void addShellRoutes(RouteTable &table, const RouteContext &)
 void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
 {
     table.append({ dashboard, [](const ui::RouteSettings &) -> QWidget * { return new DashboardScreen; } });
-    table.append({ members, placeholder(QStringLiteral("MembersScreen")) });
+    table.append({ members, [](const ui::RouteSettings &) { return memberscreens::members(); } });
     // The form opened by name is always the plain form (its one flag false).
     table.append({ memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); } });
-    table.append({ memberProfile, placeholder(QStringLiteral("MemberProfileScreen")) });
+    table.append({ memberProfile, [](const ui::RouteSettings &) { return memberscreens::memberProfile(); } });
     table.append({ plans, [](const ui::RouteSettings &) { return memberscreens::plans(); } });
     table.append({ invoices, [](const ui::RouteSettings &) { return billingscreens::invoices(); } });
     table.append({ invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); } });
@@ -86,7 +86,8 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
     table.append({ receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); } });
     table.append({ receiptInvoiceSettings,
         [](const ui::RouteSettings &) { return billingscreens::receiptInvoiceSettings(); } });
-    table.append({ membersFiltered, placeholder(QStringLiteral("MembersFilteredScreen")) });
+    table.append(
+        { membersFiltered, [](const ui::RouteSettings &) { return memberscreens::membersFiltered(); } });
 }
 
 void addAccountRoutes(RouteTable &table, const RouteContext &)

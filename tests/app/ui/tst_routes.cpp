@@ -133,7 +133,9 @@ private Q_SLOTS:
             { "/editMember", "EditMemberSheet" }, { "/due", "DueMembersScreen" },
             { "/enquiry", "EnquiryScreen" }, { "/expiry", "ExpiryMembersScreen" },
             { "/inactive", "InactiveMembersScreen" }, { "/dashboard", "DashboardScreen" },
-            { "/revenue", "RevenueScreen" } };
+            { "/revenue", "RevenueScreen" },
+            { "/members", "MembersScreen" }, { "/memberProfile", "MemberProfileScreen" },
+            { "/members_filtered", "MembersFilteredScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))

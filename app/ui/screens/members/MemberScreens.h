@@ -8,4 +8,9 @@ namespace memberscreens {
 QWidget *memberForm();
 QWidget *plans();
 QWidget *batches();
+// The member list, the list behind one of today's figures, and one member's profile; each
+// reads its route's argument itself.
+QWidget *members();
+QWidget *membersFiltered();
+QWidget *memberProfile();
 } // namespace memberscreens

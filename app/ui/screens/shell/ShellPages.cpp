@@ -96,15 +96,18 @@ QStringList ownerTabRouteNames()
 QWidget *ownerTabRoute(const ui::RouteSettings &settings)
 {
     static const QHash<QString, QString> pages = {
-        { QStringLiteral("/members"), QStringLiteral("MembersScreen") },
-        { QStringLiteral("/memberProfile"), QStringLiteral("MemberProfileScreen") },
         { QStringLiteral("/due"), QStringLiteral("DueMembersScreen") },
         { QStringLiteral("/revenue"), QStringLiteral("RevenueScreen") },
         { QStringLiteral("/enquiry"), QStringLiteral("EnquiryScreen") },
-        { QStringLiteral("/members_filtered"), QStringLiteral("MembersFilteredScreen") },
     };
     if (settings.name == QLatin1String("/memberForm"))
         return memberForm();
+    if (settings.name == QLatin1String("/members"))
+        return memberscreens::members();
+    if (settings.name == QLatin1String("/memberProfile"))
+        return memberscreens::memberProfile();
+    if (settings.name == QLatin1String("/members_filtered"))
+        return memberscreens::membersFiltered();
     if (settings.name == QLatin1String("/plans"))
         return memberscreens::plans();
     if (settings.name == QLatin1String("/accountSettings"))

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "data/store.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+namespace ui {
+class WindowCover;
+}
+
+// The profile's helpers other screens share.
+namespace member_profile_screen {
+// The due of one invoice as the dues total counts it: a whole number.
+qint64 computeInvoiceDue(const QVariantMap &invoice);
+// The amounts the invoice card shows (its subtotal is not limited).
+struct CardAmounts
+{
+    double price = 0;
+    double discount = 0;
+    double enrollment = 0;
+    double paid = 0;
+    double rate = 0;
+    double tax = 0;
+    double total = 0;
+    qint64 due = 0;
+};
+CardAmounts cardAmounts(const QVariantMap &invoice);
+// The member's gym invoice with the latest end (extras left out); none without one.
+std::optional<QVariantMap> latestGymInvoice(const QList<QVariantMap> &invoices);
+// Whole days from now to the end, cut toward zero.
+qint64 daysLeft(const QDateTime &end, const QDateTime &now);
+// The chat number of the profile: the calling code in front unless already there, one
+// leading 0 of the national number dropped; "+" and digits. Empty without digits.
+QString whatsAppNumber(const QString &phone, const QString &dialCode);
+// Whether an invoice passes the section's filter chip.
+bool passesFilter(const QVariantMap &invoice, const QString &filter, const QDateTime &now);
+} // namespace member_profile_screen
+
+// One member of the active gym: who he is, where his membership stands, his invoices, and
+// the actions that lead to every member operation. The member row is the route argument;
+// the screen reads the store's caches and follows their changes.
+class MemberProfileScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MemberProfileScreen(QWidget *parent = nullptr);
+    ~MemberProfileScreen() override;
+
+    // Takes the route argument (done on first show when not called before).
+    void setArgument(const QVariant &argument);
+    QString memberId() const { return _memberId; }
+    // The member row as shown now (a copy).
+    QVariantMap displayedRow() const;
+    // The member's invoices, newest first.
+    QList<QVariantMap> memberInvoices() const;
+    bool isBusy() const { return _isBusy; }
+    // Owner only: the View Password action is offered.
+    static bool canResetPassword();
+
+    QCoro::Task<> _confirmBlockToggle(QVariantMap row);
+    QCoro::Task<> _confirmMarkOutToggle(QVariantMap row);
+    QCoro::Task<> _confirmDelete(QVariantMap row);
+    QCoro::Task<> _showPasswordDialog(QVariantMap row);
+    QCoro::Task<> _pickAndCropAvatar(QVariantMap row);
+    QCoro::Task<> _launchWhatsApp(QString phone);
+    void _launchPhone(const QString &phone);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _rebuild();
+    QWidget *_headerCard(const QVariantMap &row);
+    QWidget *_infoCard(const QVariantMap &row, const QList<QVariantMap> &invoices);
+    QWidget *_actionRow(const QString &objectName, const QList<QWidget *> &buttons);
+    QWidget *_scrollButton(const QString &objectName, const QColor &color, const QString &label,
+        std::function<void()> action, bool guarded);
+    QWidget *_invoiceSection(const QList<QVariantMap> &invoices);
+    QWidget *_invoiceCard(const QVariantMap &invoice);
+    void _showBlockedDialog();
+    void _setBusy(bool busy);
+    void _snack(const QString &text, bool error);
+    bool _touchesMyInvoices(const RowChanges &changes) const;
+    void _open(const QString &route, const QVariant &argument);
+
+    AppStore &_store;
+    bool _argumentRead = false;
+    QString _memberId;
+    QString _memberName;
+    QVariantMap _argument;
+    bool _isUploadingAvatar = false;
+    bool _isBusy = false;
+    QString _invoiceFilter = QStringLiteral("All");
+    QStringList _shownInvoiceIds;
+
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_page = nullptr;
+    QWidget *m_notFound = nullptr;
+    QPointer<QWidget> m_cover;
+};

@@ -1,0 +1,323 @@
+#include "ui/screens/members/MembersFilteredScreen.h"
+
+#include "engine/PluginRegistry.h"
+#include "system/UrlLauncher.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Icons.h"
+#include "ui/nav/Navigator.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/members/MemberInvoiceIndex.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/members/MembersScreen.h"
+#include "ui/screens/settings/PageParts.h"
+#include "ui/theme/Theme.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+QVariant firstPresent(const Row &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QString name = QLatin1String(key);
+        if (row.contains(name) && !row.value(name).isNull())
+            return row.value(name);
+    }
+    return {};
+}
+
+QString memberOf(const Row &invoice)
+{
+    return Rows::text(firstPresent(invoice, { "memberId", "member" }));
+}
+
+} // namespace
+
+namespace members_filtered_screen {
+
+QString titleFor(const QString &filter)
+{
+    if (filter == QLatin1String("admission"))
+        return QStringLiteral("Today's Admissions");
+    if (filter == QLatin1String("renewal"))
+        return QStringLiteral("Today's Renewals");
+    if (filter == QLatin1String("duePaid"))
+        return QStringLiteral("Due Paid Today");
+    return QStringLiteral("Filtered Members");
+}
+
+qint64 memberDue(const RowList &invoices)
+{
+    double sum = 0;
+    for (const Row &invoice : invoices) {
+        const double price
+            = member_profile_screen::safeNum(firstPresent(invoice, { "price", "planPrice", "amount" }));
+        const double discount
+            = member_profile_screen::safeNum(firstPresent(invoice, { "discount", "discountAmount" }));
+        const double enrollment
+            = member_profile_screen::safeNum(firstPresent(invoice, { "enrollmentFee", "enrollment" }));
+        const double paid = member_profile_screen::safeNum(firstPresent(invoice, { "paid", "amountPaid" }));
+        const double rate = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstRate")));
+        const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
+        const double base = Rows::clamp(price - discount + enrollment, 0, 999999);
+        double total = base;
+        const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));
+        if (taxOn.typeId() == QMetaType::Bool && taxOn.toBool() && rate > 0)
+            total = base + (stored > 0 ? stored : base * rate / 100.0);
+        sum += Rows::clamp(total - paid, 0, total);
+    }
+    return qint64(Rows::roundHalfAway(sum));
+}
+
+std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode)
+{
+    QString number;
+    for (const QChar c : phone) {
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
+            number.append(c);
+    }
+    if (number.startsWith(QLatin1Char('+')))
+        number.remove(0, 1);
+    if (number.startsWith(QLatin1String("00")))
+        number.remove(0, 2);
+    if (number.size() < 8)
+        return std::nullopt;
+    QString code = dialCode;
+    code.remove(QLatin1Char('+'));
+    if (!number.startsWith(code))
+        number.prepend(code);
+    return number;
+}
+
+} // namespace members_filtered_screen
+
+MembersFilteredScreen::~MembersFilteredScreen() = default;
+
+MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent), _store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("membersFilteredScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *page = new pageparts::ScrollPage(QStringLiteral("membersFilteredPage"), _title, true, this);
+    outer->addWidget(page);
+    m_title = page->titleLabel();
+    QVBoxLayout *column = page->column();
+    m_spinner = new ui::Spinner(QStringLiteral("membersFilteredSpinner"));
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    auto *cards = new QWidget;
+    m_cards = new QVBoxLayout(cards);
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setSpacing(12);
+    column->addWidget(cards);
+    m_empty = memberlook::text(QStringLiteral("No members found for today."), 15, true);
+    m_empty->setObjectName(QStringLiteral("membersFilteredEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setMinimumHeight(200);
+    column->addWidget(m_empty);
+    column->addStretch(1);
+    // Cards show dues from the cached invoices: follow them.
+    m_invoices = std::make_unique<MemberInvoiceIndex>(_store, &memberOf);
+    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
+        m_invoices->update(changes);
+        if (!_loading)
+            _rebuild();
+    });
+    _rebuild();
+}
+
+void MembersFilteredScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setArgument(ui::Navigator::argumentsOf(this));
+}
+
+void MembersFilteredScreen::setArgument(const QVariant &argument)
+{
+    const QVariantMap map = argument.toMap();
+    const QString filter = Rows::text(map.value(QStringLiteral("filter")));
+    QStringList ids;
+    for (const QVariant &id : map.value(QStringLiteral("memberIds")).toList())
+        ids.append(Rows::text(id));
+    if (filter == _filter && ids == _memberIds) {
+        // Nothing to read for an empty argument: say so instead of spinning for ever.
+        if (filter.isEmpty() && ids.isEmpty() && _loading) {
+            _loading = false;
+            _rebuild();
+        }
+        return;
+    }
+    _filter = filter;
+    _memberIds = ids;
+    _title = members_filtered_screen::titleFor(filter);
+    m_title->setText(_title);
+    (void)_fetchLiveMembers();
+}
+
+QCoro::Task<> MembersFilteredScreen::_fetchLiveMembers()
+{
+    QPointer<MembersFilteredScreen> self(this);
+    // Only the fetch of the arguments shown now may set the rows.
+    const quint64 run = ++_fetchRun;
+    _loading = true;
+    _rebuild();
+    if (_store.activeGymId.isEmpty()) {
+        _loading = false;
+        _rebuild();
+        co_return;
+    }
+    try {
+        QStringList ids = _memberIds;
+        bool read = true;
+        if (ids.isEmpty()) {
+            const QString filter = _filter;
+            const std::optional<QStringList> found = co_await _store.todaysMemberIds(filter);
+            if (!self || run != _fetchRun)
+                co_return;
+            read = found && !found->isEmpty();
+            if (read)
+                ids = *found;
+        }
+        if (read) {
+            const RowList rows = co_await _store.membersWithIds(ids);
+            if (!self || run != _fetchRun)
+                co_return;
+            _rows = rows;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ Live filter fetch failed: ") + QString::fromUtf8(e.what());
+        if (!self || run != _fetchRun)
+            co_return;
+        _rows.clear();
+    }
+    _loading = false;
+    _rebuild();
+}
+
+void MembersFilteredScreen::_rebuild()
+{
+    pageparts::clearLayout(m_cards);
+    m_spinner->setVisible(_loading);
+    m_empty->setVisible(!_loading && _rows.isEmpty());
+    if (_loading)
+        return;
+    for (const Row &row : std::as_const(_rows))
+        m_cards->addWidget(_card(row));
+}
+
+QWidget *MembersFilteredScreen::_card(const Row &row)
+{
+    const QString id = Rows::text(row.value(QStringLiteral("id")));
+    auto *card = new ui::Card(QStringLiteral("filteredMemberCard"));
+    card->setClickable(true);
+    card->setProperty("memberId", id);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(ui::pad::M);
+
+    const QString name = Rows::text(firstPresent(row, { "name", "memberName" }));
+    auto *avatar = new ui::Avatar(QStringLiteral("filteredMemberAvatar"), 48);
+    avatar->setName(name.isEmpty() ? QStringLiteral("?") : name);
+    avatar->setSource(Rows::text(firstPresent(row, { "avatarPath", "avatar", "avatarUrl" })).trimmed());
+    top->addWidget(avatar, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *nameLabel = memberlook::text(name.isEmpty() ? QStringLiteral("Member") : name, 15);
+    nameLabel->setObjectName(QStringLiteral("filteredMemberName"));
+    nameLabel->setFont(ui::Theme::font(15, QFont::DemiBold));
+    texts->addWidget(nameLabel);
+    const QString phone = Rows::text(row.value(QStringLiteral("phone"))).trimmed();
+    if (!phone.isEmpty())
+        texts->addWidget(memberlook::text(phone, 13, true));
+    const QVariant planValue = row.value(QStringLiteral("plan"));
+    const QString plan = planValue.typeId() == QMetaType::QVariantMap
+        ? Rows::text(planValue.toMap().value(QStringLiteral("name")))
+        : Rows::text(planValue);
+    if (!plan.isEmpty())
+        texts->addWidget(memberlook::text(QStringLiteral("Plan: ") + plan, 13, true));
+    const QString batch = Rows::text(firstPresent(row, { "batch", "batchName" }));
+    if (!batch.isEmpty())
+        texts->addWidget(memberlook::text(QStringLiteral("Batch: ") + batch, 11, true));
+    texts->addWidget(memberlook::text(QStringLiteral("From: ")
+            + members_screen::fmt(AppStore::safeDate(row.value(QStringLiteral("startDate"))))
+            + QStringLiteral("    To: ")
+            + members_screen::fmt(AppStore::safeDate(row.value(QStringLiteral("endDate")))),
+        12, true));
+    top->addLayout(texts, 1);
+
+    // Dues from the cached invoices of this member.
+    const qint64 due = members_filtered_screen::memberDue(m_invoices->invoicesOf(id));
+    auto *dueLabel = memberlook::text(
+        due < 1 ? QStringLiteral("No Due") : _store.formatCurrency(double(due)) + QStringLiteral(" Due"), 13);
+    dueLabel->setObjectName(QStringLiteral("filteredMemberDue"));
+    dueLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;")
+            .arg(ui::Theme::color(due < 1 ? ui::Token::Success : ui::Token::Error).name()));
+    auto *right = new QVBoxLayout;
+    right->addWidget(dueLabel, 0, Qt::AlignRight);
+    auto *chevron = new QLabel;
+    chevron->setPixmap(ui::iconPixmap(ui::Icon::ChevronRight, 18, ui::Theme::color(ui::Token::Label)));
+    right->addWidget(chevron, 0, Qt::AlignRight);
+    right->addStretch(1);
+    top->addLayout(right);
+    column->addLayout(top);
+
+    if (!phone.isEmpty()) {
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(members_screen::actionButton(QStringLiteral("filteredMemberCall"), ui::Icon::Phone,
+            QStringLiteral("Call"), [this, phone] { _call(phone); }));
+        buttons->addWidget(members_screen::actionButton(QStringLiteral("filteredMemberWhatsApp"),
+            ui::Icon::Mail, QStringLiteral("WhatsApp"), [this, phone] { _openWhatsApp(phone); }));
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+    }
+    connect(card, &ui::Card::clicked, this, [this, row] {
+        if (ui::Navigator *nav = ui::Navigator::of(this))
+            (void)nav->pushNamed(routes::memberProfile, QVariant(QVariantMap(row)));
+    });
+    return card;
+}
+
+void MembersFilteredScreen::_call(const QString &phone)
+{
+    const QString number = phone.trimmed();
+    if (number.isEmpty())
+        return;
+    const QUrl link(QStringLiteral("tel:") + number);
+    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+    if (launcher && launcher->canLaunch(link)) {
+        launcher->launch(link);
+        return;
+    }
+    memberlook::snack(
+        this, QStringLiteral("Unable to make call"), true, QStringLiteral("membersFilteredSnack"));
+}
+
+void MembersFilteredScreen::_openWhatsApp(const QString &phone)
+{
+    const auto digits = members_filtered_screen::whatsAppDigits(phone, _store.countryDialCode);
+    if (!digits) {
+        memberlook::snack(
+            this, QStringLiteral("Invalid phone number"), true, QStringLiteral("membersFilteredSnack"));
+        return;
+    }
+    QUrl link(AppSettings::current().whatsAppSendHost + QStringLiteral("/send"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("phone"), *digits);
+    link.setQuery(query);
+    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+    if (!launcher || !launcher->launch(link))
+        memberlook::snack(
+            this, QStringLiteral("Unable to open WhatsApp"), true, QStringLiteral("membersFilteredSnack"));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "data/store.h"
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class MemberInvoiceIndex;
+class QLabel;
+class QVBoxLayout;
+namespace ui {
+class Spinner;
+}
+
+// The filtered list's own helpers.
+namespace members_filtered_screen {
+// The title of a filter: "Today's Admissions", "Today's Renewals", "Due Paid Today" or
+// "Filtered Members".
+QString titleFor(const QString &filter);
+// The member's dues: each invoice's unrounded due added up, the sum rounded once.
+qint64 memberDue(const RowList &invoices);
+// The digits of the send link for a stored phone: "+" and one leading "00" dropped, the
+// calling code put in front unless the number starts with it. None below 8 digits.
+std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode);
+} // namespace members_filtered_screen
+
+// The members behind one of today's figures (admissions, renewals, dues paid), read live
+// once per route argument {filter, memberIds}; a card per member with dues, Call and
+// WhatsApp. A card opens the member's profile.
+class MembersFilteredScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MembersFilteredScreen(QWidget *parent = nullptr);
+    ~MembersFilteredScreen() override;
+
+    // Takes a route argument: a fetch starts only when the filter or the ids changed.
+    void setArgument(const QVariant &argument);
+    bool isLoading() const { return _loading; }
+    const RowList &rows() const { return _rows; }
+    QString title() const { return _title; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<> _fetchLiveMembers();
+    void _rebuild();
+    QWidget *_card(const Row &row);
+    void _call(const QString &phone);
+    void _openWhatsApp(const QString &phone);
+
+    AppStore &_store;
+    RowList _rows;
+    bool _loading = true;
+    QString _filter;
+    QStringList _memberIds;
+    QString _title = QStringLiteral("Filtered Members");
+    quint64 _fetchRun = 0;
+
+    std::unique_ptr<MemberInvoiceIndex> m_invoices;
+    QLabel *m_title = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    ui::Spinner *m_spinner = nullptr;
+    QLabel *m_empty = nullptr;
+};

@@ -1,0 +1,823 @@
+#include "ui/screens/members/MembersScreen.h"
+
+#include "engine/PluginRegistry.h"
+#include "system/Clock.h"
+#include "system/UrlLauncher.h"
+#include "ui/controls/Avatar.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Lists.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/members/MemberInvoiceIndex.h"
+#include "ui/screens/members/MemberLook.h"
+#include "ui/screens/members/RenewMemberSheet.h"
+#include "ui/theme/Theme.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QString name = QLatin1String(key);
+        if (row.contains(name))
+            return row.value(name);
+    }
+    return {};
+}
+
+QString digitsOnly(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out.append(c);
+    }
+    return out;
+}
+
+QColor statusColour(const QString &status)
+{
+    if (status == QLatin1String("Blocked"))
+        return ui::Theme::color(ui::Token::Error);
+    if (status == QLatin1String("VIP") || status == QLatin1String("Expired"))
+        return ui::Theme::color(ui::Token::Warning);
+    if (status == QLatin1String("Active"))
+        return ui::Theme::color(ui::Token::Success);
+    return QColor(0x9E, 0x9E, 0x9E);
+}
+
+QString phoneOf(const QVariantMap &row)
+{
+    const QVariant phone = row.value(QStringLiteral("phone"));
+    if (phone.isValid() && !phone.isNull())
+        return Rows::text(phone);
+    return Rows::text(row.value(QStringLiteral("mobile")));
+}
+
+} // namespace
+
+namespace members_screen {
+
+qint64 memberDue(const RowList &invoices)
+{
+    qint64 sum = 0;
+    for (const Row &invoice : invoices) {
+        const double price
+            = member_profile_screen::safeNum(firstOf(invoice, { "price", "planPrice", "amount" }));
+        const double discount
+            = member_profile_screen::safeNum(firstOf(invoice, { "discount", "discountAmount" }));
+        const double enrollment
+            = member_profile_screen::safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
+        const double paid = member_profile_screen::safeNum(firstOf(invoice, { "paid", "amountPaid" }));
+        const QVariant rateValue = invoice.value(QStringLiteral("gstRate"));
+        const double rate = Rows::isNumber(rateValue) ? rateValue.toDouble() : 0.0;
+        const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
+        const double base = Rows::clamp(price - discount + enrollment, 0, 999999);
+        double total = base;
+        const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));
+        if (taxOn.typeId() == QMetaType::Bool && taxOn.toBool() && rate > 0)
+            total = base + (stored > 0 ? stored : base * rate / 100.0);
+        sum += qint64(Rows::roundHalfAway(Rows::clamp(total - paid, 0, total)));
+    }
+    return sum;
+}
+
+QString status(const QVariantMap &member, const QDateTime &now)
+{
+    const auto isTrue = [&](const char *key) {
+        const QVariant v = member.value(QLatin1String(key));
+        return v.typeId() == QMetaType::Bool && v.toBool();
+    };
+    if (isTrue("blocked"))
+        return QStringLiteral("Blocked");
+    if (isTrue("vip"))
+        return QStringLiteral("VIP");
+    const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
+    if (end && *end < now)
+        return QStringLiteral("Expired");
+    if (end && *end > now)
+        return QStringLiteral("Active");
+    return QStringLiteral("Inactive");
+}
+
+std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode)
+{
+    QString digits = digitsOnly(phone);
+    if (digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    // Numbers of every length a country uses reach the chat: only clearly short ones are
+    // refused.
+    if (digits.size() < 8)
+        return std::nullopt;
+    const QString code = digitsOnly(dialCode);
+    if (!digits.startsWith(code))
+        digits.prepend(code);
+    return digits;
+}
+
+QUrl whatsAppLink(const QString &digits)
+{
+    const QString number = QString::fromLatin1(QUrl::toPercentEncoding(QLatin1Char('+') + digits));
+    return QUrl(AppSettings::current().whatsAppChatHost + QLatin1Char('/') + number, QUrl::StrictMode);
+}
+
+void call(const QVariantMap &member)
+{
+    const QVariant phone = member.value(QStringLiteral("phone"));
+    const QString number = Rows::text(phone);
+    if (number.isEmpty())
+        return;
+    const QUrl link(QStringLiteral("tel:") + number);
+    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+    if (launcher && launcher->canLaunch(link))
+        launcher->launch(link);
+}
+
+QToolButton *actionButton(const QString &objectName, ui::Icon icon, const QString &label,
+    std::function<void()> action, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    const QColor accent = ui::Theme::color(ui::Token::Primary);
+    button->setIcon(ui::makeIcon(icon, accent));
+    button->setIconSize(QSize(18, 18));
+    button->setText(label);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(ui::Theme::font(13, QFont::Medium));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; padding: 4px 8px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 8px; }")
+            .arg(accent.name()));
+    QObject::connect(button, &QToolButton::clicked, button, [action] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+} // namespace members_screen
+
+// --- Tile --------------------------------------------------------------------------------
+
+MemberTile::MemberTile(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("memberTile"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_card = new ui::Card(QStringLiteral("memberTileCard"), this);
+    m_card->setClickable(true);
+    outer->addWidget(m_card);
+    auto *column = new QVBoxLayout(m_card);
+    column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::S);
+    column->setSpacing(4);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(ui::pad::M);
+    m_avatar = new ui::Avatar(QStringLiteral("memberTileAvatar"), 48);
+    top->addWidget(m_avatar, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    m_name = memberlook::text(QString(), 15);
+    m_name->setObjectName(QStringLiteral("memberTileName"));
+    m_name->setFont(ui::Theme::font(15, QFont::DemiBold));
+    texts->addWidget(m_name);
+    m_id = memberlook::text(QString(), 12, true);
+    m_id->setObjectName(QStringLiteral("memberTileId"));
+    texts->addWidget(m_id);
+    m_plan = memberlook::text(QString(), 12, true);
+    m_plan->setObjectName(QStringLiteral("memberTilePlan"));
+    texts->addWidget(m_plan);
+    auto *dates = new QHBoxLayout;
+    dates->setSpacing(ui::pad::L);
+    m_from = memberlook::text(QString(), 12, true);
+    m_from->setObjectName(QStringLiteral("memberTileFrom"));
+    m_to = memberlook::text(QString(), 12, true);
+    m_to->setObjectName(QStringLiteral("memberTileTo"));
+    dates->addWidget(m_from);
+    dates->addWidget(m_to);
+    dates->addStretch(1);
+    texts->addLayout(dates);
+    top->addLayout(texts, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    m_due = memberlook::text(QString(), 14);
+    m_due->setObjectName(QStringLiteral("memberTileDue"));
+    m_due->setAlignment(Qt::AlignRight);
+    right->addWidget(m_due);
+    m_status = memberlook::text(QString(), 12);
+    m_status->setObjectName(QStringLiteral("memberTileStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    right->addWidget(m_status, 0, Qt::AlignRight);
+    right->addStretch(1);
+    top->addLayout(right);
+    column->addLayout(top);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(ui::pad::S);
+    buttons->addWidget(members_screen::actionButton(QStringLiteral("memberTileCall"), ui::Icon::Phone,
+        QStringLiteral("Call"), [this] { Q_EMIT callPressed(m_row); }));
+    buttons->addWidget(members_screen::actionButton(QStringLiteral("memberTileWhatsApp"), ui::Icon::Mail,
+        QStringLiteral("WhatsApp"), [this] { Q_EMIT whatsAppPressed(m_row); }));
+    buttons->addWidget(members_screen::actionButton(QStringLiteral("memberTileRenew"), ui::Icon::Refresh,
+        QStringLiteral("Renew"), [this] { Q_EMIT renewPressed(m_row); }));
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    connect(m_card, &ui::Card::clicked, this, [this] { Q_EMIT opened(m_row); });
+}
+
+QString MemberTile::memberId() const
+{
+    return Rows::text(m_row.value(QStringLiteral("id")));
+}
+
+void MemberTile::bind(const Row &row, qint64 due, const QString &statusText, const QString &currencyText)
+{
+    m_row = row;
+    const QString name = row.contains(QStringLiteral("name")) && !row.value(QStringLiteral("name")).isNull()
+        ? Rows::text(row.value(QStringLiteral("name")))
+        : QStringLiteral("Unknown");
+    const QString photo = row.value(QStringLiteral("avatarUrl")).typeId() == QMetaType::QString
+        ? row.value(QStringLiteral("avatarUrl")).toString().trimmed()
+        : QString();
+    m_avatar->setName(name.isEmpty() ? QStringLiteral("?") : name);
+    m_avatar->setSource(photo);
+    m_name->setText(QFontMetrics(m_name->font()).elidedText(name, Qt::ElideRight, 420));
+    const QString id = Rows::text(row.value(QStringLiteral("id")));
+    m_id->setText(QStringLiteral("ID: ") + (id.isEmpty() ? QStringLiteral("-") : id));
+    const QString plan = Rows::text(row.value(QStringLiteral("plan")));
+    m_plan->setText(QStringLiteral("Plan: ") + (plan.isEmpty() ? QStringLiteral("N/A") : plan));
+    m_from->setText(QStringLiteral("From: ")
+        + members_screen::fmt(AppStore::safeDate(row.value(QStringLiteral("startDate")))));
+    const bool vip = row.value(QStringLiteral("vip")).typeId() == QMetaType::Bool
+        && row.value(QStringLiteral("vip")).toBool();
+    m_to->setText(QStringLiteral("To: ")
+        + (vip ? QStringLiteral("VIP")
+               : members_screen::fmt(AppStore::safeDate(row.value(QStringLiteral("endDate"))))));
+    m_due->setText(currencyText);
+    m_due->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
+                             .arg(ui::Theme::color(due == 0 ? ui::Token::Success : ui::Token::Error).name()));
+    const QColor colour = statusColour(statusText);
+    QColor tint = colour;
+    tint.setAlphaF(0.18);
+    m_status->setText(statusText);
+    m_status->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+                                .arg(colour.name(), tint.name(QColor::HexArgb)));
+}
+
+// --- Virtual list ------------------------------------------------------------------------
+
+MemberListView::MemberListView(Describe describe, QWidget *parent)
+    : QAbstractScrollArea(parent), m_describe(std::move(describe))
+{
+    setObjectName(QStringLiteral("memberList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+    verticalScrollBar()->setSingleStep(40);
+    m_footer = new ui::Spinner(QStringLiteral("memberListSpinner"), 28, 3, viewport());
+    m_footer->resize(m_footer->sizeHint());
+    m_footer->hide();
+}
+
+void MemberListView::setRows(const RowList &rows)
+{
+    m_rows = rows;
+    updateRange();
+    placeTiles();
+}
+
+void MemberListView::refreshMembers(const QSet<QString> &ids)
+{
+    for (auto it = m_boundIndex.begin(); it != m_boundIndex.end(); ++it) {
+        if (ids.contains(it.key()->memberId()))
+            it.value() = -1; // bound again on placement
+    }
+    placeTiles();
+}
+
+void MemberListView::rebindAll()
+{
+    for (auto it = m_boundIndex.begin(); it != m_boundIndex.end(); ++it)
+        it.value() = -1;
+    placeTiles();
+}
+
+void MemberListView::setFooterVisible(bool visible)
+{
+    if (m_footerVisible == visible)
+        return;
+    m_footerVisible = visible;
+    updateRange();
+    placeTiles();
+}
+
+QList<MemberTile *> MemberListView::visibleTiles() const
+{
+    QList<MemberTile *> tiles;
+    for (MemberTile *tile : m_pool) {
+        if (tile->isVisible() || (!tile->isHidden() && !isVisible()))
+            tiles.append(tile);
+    }
+    std::sort(tiles.begin(), tiles.end(), [](MemberTile *a, MemberTile *b) { return a->y() < b->y(); });
+    return tiles;
+}
+
+void MemberListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+    placeTiles();
+}
+
+void MemberListView::scrollContentsBy(int, int)
+{
+    placeTiles();
+}
+
+void MemberListView::updateRange()
+{
+    const int stride = kTileHeight + kGap;
+    const int content = int(m_rows.size()) * stride + (m_footerVisible ? kFooterHeight : 0);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+}
+
+MemberTile *MemberListView::takeTile()
+{
+    auto *tile = new MemberTile(viewport());
+    connect(tile, &MemberTile::opened, this, &MemberListView::opened);
+    connect(tile, &MemberTile::callPressed, this, &MemberListView::callPressed);
+    connect(tile, &MemberTile::whatsAppPressed, this, &MemberListView::whatsAppPressed);
+    connect(tile, &MemberTile::renewPressed, this, &MemberListView::renewPressed);
+    m_pool.append(tile);
+    m_boundIndex.insert(tile, -1);
+    return tile;
+}
+
+void MemberListView::placeTiles()
+{
+    const int stride = kTileHeight + kGap;
+    const int offset = verticalScrollBar()->value();
+    const int width = viewport()->width();
+    const int first = std::max(0, offset / stride);
+    const int inView = viewport()->height() / stride + 2;
+    const int last = std::min(int(m_rows.size()), first + inView);
+    const int needed = std::max(0, last - first);
+    while (m_pool.size() < needed)
+        takeTile();
+
+    // Tiles that still show a row in view keep it; the others take the rows left over.
+    QHash<int, MemberTile *> byIndex;
+    QList<MemberTile *> free;
+    for (MemberTile *tile : std::as_const(m_pool)) {
+        const int index = m_boundIndex.value(tile, -1);
+        if (index >= first && index < last && !byIndex.contains(index)
+            && m_rows.at(index).isSharedWith(tile->row()))
+            byIndex.insert(index, tile);
+        else
+            free.append(tile);
+    }
+    for (int index = first; index < last; ++index) {
+        MemberTile *tile = byIndex.value(index);
+        if (!tile) {
+            tile = free.takeFirst();
+            const Row &row = m_rows.at(index);
+            const Look look = m_describe ? m_describe(row) : Look();
+            tile->bind(row, look.due, look.status, look.dueText);
+            m_boundIndex.insert(tile, index);
+        }
+        tile->setGeometry(0, index * stride - offset, width, kTileHeight);
+        tile->show();
+    }
+    for (MemberTile *tile : std::as_const(free)) {
+        tile->hide();
+        m_boundIndex.insert(tile, -1);
+    }
+    const int footerTop = int(m_rows.size()) * stride - offset;
+    m_footer->setVisible(m_footerVisible && footerTop < viewport()->height());
+    if (m_footerVisible)
+        m_footer->move((width - m_footer->width()) / 2, footerTop + (kFooterHeight - m_footer->height()) / 2);
+}
+
+// --- Screen ------------------------------------------------------------------------------
+
+MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore::instance())
+{
+    setObjectName(QStringLiteral("membersScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
+    setPalette(pal);
+
+    m_invoices = std::make_unique<MemberInvoiceIndex>(
+        _store, [](const Row &row) { return Rows::text(row.value(QStringLiteral("memberId"))); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(ui::pad::L, ui::pad::S, ui::pad::L, 0);
+    outer->setSpacing(ui::pad::S);
+
+    // 1. Title bar.
+    auto *bar = new QHBoxLayout;
+    m_back = new QToolButton(this);
+    m_back->setObjectName(QStringLiteral("membersBack"));
+    m_back->setIcon(ui::makeIcon(ui::Icon::Back, ui::Theme::color(ui::Token::OnSurface)));
+    m_back->setAutoRaise(true);
+    m_back->hide();
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (ui::Navigator *nav = ui::Navigator::of(this))
+            nav->pop();
+    });
+    bar->addWidget(m_back);
+    auto *title = memberlook::text(QStringLiteral("All Members"), 20);
+    title->setObjectName(QStringLiteral("membersTitle"));
+    title->setFont(ui::Theme::font(20, QFont::DemiBold));
+    bar->addWidget(title);
+    m_badge = memberlook::text(QString(), 12);
+    m_badge->setObjectName(QStringLiteral("membersBadge"));
+    m_badge->setStyleSheet(
+        QStringLiteral("color: %1; background: rgba(48,209,88,40); border-radius: 10px; padding: 3px 10px;")
+            .arg(ui::Theme::color(ui::Token::Success).name()));
+    bar->addWidget(m_badge);
+    bar->addStretch(1);
+    m_refresh = new ui::RefreshButton(QStringLiteral("membersRefresh"), this);
+    m_refresh->setHandler([this]() -> QCoro::Task<void> { co_await _triggerReload(); });
+    m_refresh->bindShortcut(this);
+    bar->addWidget(m_refresh);
+    outer->addLayout(bar);
+
+    // 2. Search.
+    m_search = new ui::TextField(QStringLiteral("membersSearchField"));
+    m_search->setHint(QStringLiteral("Search members"));
+    m_search->setLeadingIcon(ui::Icon::Search);
+    m_search->setTrailing(ui::TextField::Trailing::Clear);
+    m_search->setFixedHeight(44);
+    outer->addWidget(m_search);
+    connect(m_search, &ui::TextField::textChanged, this, &MembersScreen::_onSearchEdited);
+    if (QToolButton *clear = m_search->trailingButton())
+        connect(clear, &QToolButton::clicked, this, &MembersScreen::_clearSearch);
+    _debounce.setSingleShot(true);
+    _debounce.setInterval(kDebounceMs);
+    connect(&_debounce, &QTimer::timeout, this, &MembersScreen::_runSearch);
+
+    // 3. Gender chips and sort; 4. batch and plan.
+    auto *choices = new QHBoxLayout;
+    choices->setSpacing(ui::pad::S);
+    m_gender = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
+    for (const QString &g : { QStringLiteral("All"), QStringLiteral("Male"), QStringLiteral("Female") }) {
+        auto *chip = new ui::Chip(QStringLiteral("membersGender") + g, g);
+        m_gender->addChip(chip, g);
+        choices->addWidget(chip);
+    }
+    m_gender->setValue(_genderFilter);
+    connect(m_gender, &ui::ChipGroup::selectionChanged, this,
+        [this] { _setChoice(_genderFilter, m_gender->value().toString()); });
+    choices->addSpacing(ui::pad::M);
+    m_sortBox = new ui::DropDown(QStringLiteral("membersSort"));
+    m_sortBox->setEntries({ { QStringLiteral("A→Z"), int(AppStore::MemberSort::az) },
+        { QStringLiteral("Z→A"), int(AppStore::MemberSort::za) },
+        { QStringLiteral("Newest"), int(AppStore::MemberSort::newest) },
+        { QStringLiteral("Oldest"), int(AppStore::MemberSort::oldest) } });
+    m_sortBox->setValue(int(_sort));
+    m_sortBox->setMinimumWidth(130);
+    connect(m_sortBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        const auto sort = value.isValid() ? AppStore::MemberSort(value.toInt()) : AppStore::MemberSort::az;
+        if (sort == _sort)
+            return;
+        _sort = sort;
+        (void)_triggerReload();
+    });
+    choices->addWidget(m_sortBox);
+    m_batchBox = new ui::DropDown(QStringLiteral("membersBatch"));
+    m_batchBox->setMinimumWidth(160);
+    connect(m_batchBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        _setChoice(_batchFilter, value.isValid() ? value.toString() : QStringLiteral("All"));
+    });
+    choices->addWidget(m_batchBox);
+    m_planBox = new ui::DropDown(QStringLiteral("membersPlan"));
+    m_planBox->setMinimumWidth(160);
+    connect(m_planBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
+        _setChoice(_planFilter, value.isValid() ? value.toString() : QStringLiteral("All"));
+    });
+    choices->addWidget(m_planBox);
+    choices->addStretch(1);
+    outer->addLayout(choices);
+
+    // 5. Status chips with the store's counts.
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(ui::pad::S);
+    m_status = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
+    const QList<QPair<QString, QString>> statuses = { { QStringLiteral("all"), QStringLiteral("All") },
+        { QStringLiteral("active"), QStringLiteral("Active") },
+        { QStringLiteral("expired"), QStringLiteral("Expired") },
+        { QStringLiteral("blocked"), QStringLiteral("Blocked") } };
+    for (const auto &[value, label] : statuses) {
+        auto *chip = new ui::Chip(QStringLiteral("membersStatus") + label, label);
+        m_status->addChip(chip, value);
+        statusRow->addWidget(chip);
+    }
+    m_status->setValue(_statusFilter);
+    connect(m_status, &ui::ChipGroup::selectionChanged, this,
+        [this] { _setChoice(_statusFilter, m_status->value().toString()); });
+    statusRow->addStretch(1);
+    outer->addLayout(statusRow);
+
+    // 6. The list.
+    m_list = new MemberListView([this](const Row &row) { return _describe(row); }, this);
+    outer->addWidget(m_list, 1);
+    m_empty = memberlook::text(QStringLiteral("No members found"), 15, true);
+    m_empty->setObjectName(QStringLiteral("membersEmptyText"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->hide();
+    outer->addWidget(m_empty, 1);
+    connect(m_list, &MemberListView::opened, this, [this](const Row &row) { (void)_openProfile(row); });
+    connect(m_list, &MemberListView::callPressed, this,
+        [](const Row &row) { members_screen::call(QVariantMap(row)); });
+    connect(m_list, &MemberListView::whatsAppPressed, this,
+        [this](const Row &row) { (void)_confirmWhatsApp(row); });
+    connect(m_list, &MemberListView::renewPressed, this, [this](const Row &row) { (void)_renew(row); });
+
+    m_watcher = new ui::NearEndWatcher(m_list, 200, this);
+    m_watcher->setRequireScrolled(true);
+    m_watcher->setAskWhenNotFilled(false);
+    connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &MembersScreen::_loadMore);
+
+    connect(&_store, &AppStore::membersChanged, this, &MembersScreen::_onMembersChanged);
+    connect(&_store, &AppStore::paymentsChanged, this, &MembersScreen::_onPaymentsChanged);
+    connect(&_store, &AppStore::statisticsChanged, this, &MembersScreen::_updateCounts);
+    connect(&_store, &AppStore::catalogueChanged, this, &MembersScreen::_updateSelectors);
+    connect(&_store, &AppStore::settingsChanged, this, [this] {
+        m_dues.clear();
+        m_list->rebindAll();
+    });
+
+    _updateCounts();
+    _updateSelectors();
+    _onMembersChanged(RowChanges::everything());
+    const AppStore::MemberFilter filter = _filter();
+    (void)_store.showMemberPage(_sort, filter);
+}
+
+MembersScreen::~MembersScreen() = default;
+
+void MembersScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        m_back->setVisible(nav->canPop());
+}
+
+AppStore::MemberFilter MembersScreen::_filter() const
+{
+    AppStore::MemberFilter filter;
+    filter.statusFilter = _statusFilter;
+    filter.genderFilter = _genderFilter;
+    filter.batchFilter = _batchFilter;
+    filter.planFilter = _planFilter;
+    return filter;
+}
+
+void MembersScreen::_setChoice(QString &field, const QString &value)
+{
+    const QString next = value.isEmpty()
+        ? (&field == &_statusFilter ? QStringLiteral("all") : QStringLiteral("All"))
+        : value;
+    if (field == next)
+        return;
+    field = next;
+    (void)_triggerReload();
+}
+
+QCoro::Task<> MembersScreen::_triggerReload()
+{
+    const AppStore::MemberFilter filter = _filter();
+    if (!_searchText.isEmpty()) {
+        const QString text = _searchText;
+        co_await _store.searchMembers(text, true, filter);
+    } else {
+        const AppStore::MemberSort sort = _sort;
+        co_await _store.showMemberPage(sort, filter);
+    }
+}
+
+void MembersScreen::_onSearchEdited(const QString &text)
+{
+    _searchText = text.trimmed();
+    _debounce.start();
+}
+
+void MembersScreen::_runSearch()
+{
+    // The screen's own first page (with its sort and filters) replaces the store's default
+    // one, so the rows shown always match the chips.
+    (void)_triggerReload();
+}
+
+void MembersScreen::_clearSearch()
+{
+    _debounce.stop();
+    {
+        const QSignalBlocker block(m_search);
+        m_search->clear();
+    }
+    _searchText.clear();
+    (void)_triggerReload();
+}
+
+void MembersScreen::_loadMore()
+{
+    if (_store.membersLoading || !_store.membersHasMore)
+        return;
+    const AppStore::MemberFilter filter = _filter();
+    if (_store.searchActive) {
+        if (_store.searchQuery != _searchText)
+            return;
+        const QString text = _searchText;
+        (void)_store.searchMembers(text, false, filter);
+    } else {
+        const AppStore::MemberSort sort = _sort;
+        (void)_store.loadMemberPage(false, sort, filter);
+    }
+}
+
+void MembersScreen::_onMembersChanged(const RowChanges &changes)
+{
+    const RowList &source = _store.pagedMembers;
+    const RowList &shown = m_list->rows();
+    const auto visible = [](const Row &row) {
+        const QVariant out = row.value(QStringLiteral("markedOut"));
+        return !(out.typeId() == QMetaType::Bool && out.toBool());
+    };
+    if (!changes.all) {
+        // A few rows changed in place: swap them in and bind only their tiles again.
+        RowList rows = shown;
+        QSet<QString> touched;
+        bool structural = false;
+        for (const QString &id : changes.changed) {
+            const auto inSource = std::find_if(source.cbegin(), source.cend(),
+                [&](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))) == id; });
+            const auto inShown = std::find_if(rows.begin(), rows.end(),
+                [&](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))) == id; });
+            if (inSource == source.cend() || inShown == rows.end() || !visible(*inSource)) {
+                structural = structural || inShown != rows.end() || inSource != source.cend();
+                continue;
+            }
+            *inShown = *inSource;
+            touched.insert(id);
+        }
+        if (!structural && changes.added.isEmpty() && changes.removed.isEmpty()) {
+            if (!touched.isEmpty()) {
+                m_list->setRows(rows);
+                m_list->refreshMembers(touched);
+            }
+            _updateListState();
+            return;
+        }
+    }
+    RowList rows;
+    rows.reserve(source.size());
+    for (const Row &row : source) {
+        if (visible(row))
+            rows.append(row);
+    }
+    // Unchanged rows keep their tiles: setRows only rebinds what is not the same row.
+    m_list->setRows(rows);
+    _updateListState();
+}
+
+void MembersScreen::_updateListState()
+{
+    const bool none = m_list->rows().isEmpty() && !_store.membersLoading && !_store.membersHasMore;
+    m_empty->setVisible(none);
+    m_list->setVisible(!none);
+    m_list->setFooterVisible(_store.membersHasMore && !m_list->rows().isEmpty());
+    m_watcher->setLoading(_store.membersLoading);
+    m_watcher->setHasMore(_store.membersHasMore);
+    m_watcher->recheck();
+}
+
+void MembersScreen::_onPaymentsChanged(const RowChanges &changes)
+{
+    const auto touched = m_invoices->update(changes);
+    if (!touched) {
+        m_dues.clear();
+        m_list->rebindAll();
+        return;
+    }
+    if (touched->isEmpty())
+        return;
+    for (const QString &id : *touched)
+        m_dues.remove(id);
+    m_list->refreshMembers(*touched);
+}
+
+void MembersScreen::_updateCounts()
+{
+    m_badge->setText(
+        QStringLiteral("Active %1 / %2").arg(_store.activeMembersCount()).arg(_store.totalMembersCount()));
+    const QList<qint64> counts = { _store.totalMembersCount(), _store.activeMembersCount(),
+        _store.expiredMembersCount(), _store.blockedMembersCount() };
+    const QList<ui::Chip *> chips = m_status->chips();
+    for (int i = 0; i < chips.size() && i < counts.size(); ++i)
+        chips.at(i)->setCount(int(counts.at(i)));
+}
+
+void MembersScreen::_updateSelectors()
+{
+    QList<ui::DropDownEntry> batches = { { QStringLiteral("All"), QStringLiteral("All") } };
+    for (const QString &name : _store.batchNames())
+        batches.append({ name, name });
+    QList<ui::DropDownEntry> plans = { { QStringLiteral("All Plans"), QStringLiteral("All") } };
+    for (const QString &name : _store.planNames())
+        plans.append({ name, name });
+    {
+        const QSignalBlocker b1(m_batchBox);
+        const QSignalBlocker b2(m_planBox);
+        m_batchBox->setEntries(batches);
+        m_planBox->setEntries(plans);
+        const bool batchKnown = std::any_of(batches.cbegin(), batches.cend(),
+            [&](const ui::DropDownEntry &e) { return e.value == _batchFilter; });
+        m_batchBox->setValue(batchKnown ? _batchFilter : QStringLiteral("All"));
+        const bool planKnown = std::any_of(
+            plans.cbegin(), plans.cend(), [&](const ui::DropDownEntry &e) { return e.value == _planFilter; });
+        m_planBox->setValue(planKnown ? _planFilter : QStringLiteral("All"));
+    }
+}
+
+MemberListView::Look MembersScreen::_describe(const Row &row)
+{
+    const QString id = Rows::text(row.value(QStringLiteral("id")));
+    auto it = m_dues.constFind(id);
+    if (it == m_dues.constEnd())
+        it = m_dues.insert(id, members_screen::memberDue(m_invoices->invoicesOf(id)));
+    MemberListView::Look look;
+    look.due = it.value();
+    look.dueText = _store.formatCurrency(double(look.due));
+    look.status = members_screen::status(QVariantMap(row), Clock::now());
+    return look;
+}
+
+QCoro::Task<> MembersScreen::_openProfile(Row row)
+{
+    QPointer<MembersScreen> self(this);
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav)
+        co_return;
+    const QVariant argument = QVariant(QVariantMap(row));
+    const QVariant result = co_await nav->pushNamed(routes::memberProfile, argument);
+    if (!self)
+        co_return;
+    // Only a deleted member (result true) changes the list.
+    if (result.typeId() == QMetaType::Bool && result.toBool())
+        co_await _triggerReload();
+}
+
+QCoro::Task<> MembersScreen::_confirmWhatsApp(Row row)
+{
+    QPointer<MembersScreen> self(this);
+    const auto digits = members_screen::whatsAppDigits(phoneOf(QVariantMap(row)), _store.countryDialCode);
+    if (!digits) {
+        memberlook::snack(this, QStringLiteral("Invalid phone number"), true, QStringLiteral("membersSnack"));
+        co_return;
+    }
+    const QVariant nameValue = row.value(QStringLiteral("name"));
+    const QString name
+        = nameValue.isValid() && !nameValue.isNull() ? Rows::text(nameValue) : QStringLiteral("this member");
+    ui::ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Open WhatsApp?");
+    dialog.text = QStringLiteral("Chat with ") + name + QStringLiteral("?\n\nNumber: +") + *digits;
+    dialog.confirmText = QStringLiteral("Open");
+    dialog.objectName = QStringLiteral("membersWhatsAppDialog");
+    const bool open = co_await ui::OverlayManager::of(this)->confirm(dialog);
+    if (!self || !open)
+        co_return;
+    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
+    const QUrl link = members_screen::whatsAppLink(*digits);
+    if (!launcher || !launcher->launch(link))
+        memberlook::snack(
+            this, QStringLiteral("Unable to open WhatsApp."), true, QStringLiteral("membersSnack"));
+}
+
+QCoro::Task<> MembersScreen::_renew(Row row)
+{
+    const QVariantMap member = QVariantMap(row);
+    co_await RenewMemberSheet::show(this, member);
+}

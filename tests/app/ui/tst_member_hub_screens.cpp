@@ -1,0 +1,264 @@
+// The member list, the filtered list and the profile driven offscreen on a gym of the local
+// backend: search and clear keep the status chip's list, the next page comes near the end,
+// the filtered list shows exactly the gym's members of its ids (ids with filter syntax
+// included), the profile's refused block is put back and reported, its delete closes the
+// profile with true, and only the owner is offered the password reset.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "TestAccounts.h"
+#include "system/Clock.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Selection.h"
+#include "ui/controls/TextField.h"
+#include "ui/overlay/TestAnswers.h"
+#include "ui/screens/members/MemberProfileScreen.h"
+#include "ui/screens/members/MembersFilteredScreen.h"
+#include "ui/screens/members/MembersScreen.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace screens_test;
+
+namespace {
+
+// A member of the gym; blocked ones end their plan in the future too.
+void seedMember(const QString &gym, const QString &id, const QString &name, bool blocked = false)
+{
+    const QString now = Rows::isoLocal(Clock::now());
+    const QVariantMap member = { { "gymId", gym }, { "id", id }, { "name", name },
+        { "nameLower", name.toLower() }, { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" },
+        { "vip", false }, { "blocked", blocked }, { "gender", "Male" },
+        { "startDate", Rows::isoLocal(Clock::now().addDays(-5)) },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(25)) }, { "createdAt", now }, { "updatedAt", now } };
+    AwaitTask::run(client().from("members").upsert(member).execute());
+}
+
+QStringList shownIds(MembersScreen *screen)
+{
+    QStringList ids;
+    for (const Row &row : screen->listView()->rows())
+        ids.append(Rows::text(row.value("id")));
+    return ids;
+}
+
+QVariantMap cachedMember(const QString &id)
+{
+    for (const Row &row : std::as_const(AppStore::instance().members)) {
+        if (Rows::text(row.value("id")) == id)
+            return QVariantMap(row);
+    }
+    return {};
+}
+
+QVariantMap storedMember(const QString &gym, const QString &id)
+{
+    return AwaitTask::run(
+        client().from("members").select().eq("gymId", gym).eq("id", id).maybeSingle().execute())
+        .row();
+}
+
+} // namespace
+
+class MemberHubScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void searchThenClearKeepsTheStatusChip();
+    void nextPageNearTheEnd();
+    void filteredListShowsExactlyTheGymsIds();
+    void refusedBlockIsPutBackAndShown();
+    void deleteClosesTheProfileWithTrue();
+    void passwordResetOfferedToTheOwnerOnly();
+
+private:
+    QString m_gym;
+    QStringList m_blocked;
+};
+
+void MemberHubScreensTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    m_gym = signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!m_gym.isEmpty());
+    AppStore::instance().currencyCode = QStringLiteral("INR");
+    // 40 members, three of them blocked.
+    for (int i = 1; i <= 40; ++i) {
+        const QString id = QString::number(i);
+        const bool blocked = i % 13 == 0;
+        seedMember(m_gym, id, QStringLiteral("Member %1").arg(i, 2, 10, QLatin1Char('0')), blocked);
+        if (blocked)
+            m_blocked.append(id);
+    }
+}
+
+void MemberHubScreensTest::init()
+{
+    ui::TestAnswers::clear();
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    store.memberCounts = { { "total", 40 }, { "active", 37 }, { "expired", 0 }, { "blocked", 3 } };
+}
+
+void MemberHubScreensTest::searchThenClearKeepsTheStatusChip()
+{
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QVERIFY(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 25, 10000);
+    AppStore &store = AppStore::instance();
+
+    screen->findChild<ui::Chip *>("membersStatusBlocked")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(screen), m_blocked, 10000);
+
+    // Two letters typed and cleared within the pause: no search runs.
+    auto *field = screen->findChild<ui::TextField *>("membersSearchField");
+    QTest::keyClicks(field->lineEdit(), "Me");
+    field->lineEdit()->clear();
+    QTest::qWait(MembersScreen::kDebounceMs + 200);
+    QVERIFY(!store.searchActive);
+
+    // A search, then the clear button: the blocked members' first page again.
+    QTest::keyClicks(field->lineEdit(), "Member 2");
+    QTRY_VERIFY_WITH_TIMEOUT(store.searchActive && !store.membersLoading, 10000);
+    QCOMPARE(shownIds(screen), QStringList { "26" });
+    auto *clear = field->trailingButton();
+    QVERIFY(clear);
+    clear->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.searchActive && !store.membersLoading, 10000);
+    QCOMPARE(shownIds(screen), m_blocked);
+
+    // Tapping the chosen chip again changes nothing.
+    const quint64 run = store.memberListRun;
+    screen->findChild<ui::Chip *>("membersStatusBlocked")->click();
+    QTest::qWait(50);
+    QCOMPARE(store.memberListRun, run);
+}
+
+void MemberHubScreensTest::nextPageNearTheEnd()
+{
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 25, 10000);
+    QTest::qWait(100);
+    // No page is asked for while the list is far from its end.
+    QCOMPARE(screen->listView()->rows().size(), 25);
+    QScrollBar *bar = screen->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum() - 100);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 40, 10000);
+    // Only the tiles in view exist, bound to the rows they show.
+    const QList<MemberTile *> tiles = screen->listView()->visibleTiles();
+    QVERIFY(!tiles.isEmpty() && tiles.size() < 12);
+    for (MemberTile *tile : tiles)
+        QVERIFY(!tile->memberId().isEmpty());
+}
+
+void MemberHubScreensTest::filteredListShowsExactlyTheGymsIds()
+{
+    const QStringList odd = { "a,b", "c)d", "e*f" };
+    for (const QString &id : odd)
+        seedMember(m_gym, id, QString("Odd " + id));
+    // A gym of another owner: its member "a" must not show, whatever the ids ask for.
+    auto other = newClient();
+    const QString email = uniqueEmail(QStringLiteral("other"));
+    QVERIFY(!confirmedAccount(email, "other-pass-1").isEmpty());
+    AwaitTask::run(other->auth().signInWithPassword(email, "other-pass-1"));
+    const QString otherGym = newGymId();
+    AwaitTask::run(other->from("gyms")
+                       .insert(QVariantMap { { "gymId", otherGym }, { "name", "Other" },
+                           { "ownerUid", other->auth().currentUser()->id } })
+                       .execute());
+    AwaitTask::run(other->from("members")
+                       .insert(QVariantMap { { "gymId", otherGym }, { "id", "a" }, { "name", "Not Ours" } })
+                       .execute());
+
+    Window w;
+    const QVariantMap argument
+        = { { "filter", "admission" }, { "memberIds", QVariantList { "a,b", "c)d", "e*f", "a", "1" } } };
+    (void)w.nav()->pushNamed(QStringLiteral("/members_filtered"), argument);
+    auto *screen = w.page<MembersFilteredScreen>();
+    QVERIFY(screen);
+    QCOMPARE(screen->title(), QStringLiteral("Today's Admissions"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    QStringList shown;
+    for (QWidget *card : screen->findChildren<QWidget *>("filteredMemberCard"))
+        shown.append(card->property("memberId").toString());
+    shown.sort();
+    QCOMPARE(shown, QStringList({ "1", "a,b", "c)d", "e*f" }));
+}
+
+void MemberHubScreensTest::refusedBlockIsPutBackAndShown()
+{
+    const QString id = QStringLiteral("5");
+    const QVariantMap before = cachedMember(id);
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), before);
+    auto *profile = w.page<MemberProfileScreen>();
+    QVERIFY(profile);
+    QTRY_VERIFY(profile->findChild<QAbstractButton *>("profileBlock"));
+    // The store writes into a gym the owner does not own: the backend's rules refuse.
+    AppStore::instance().activeGymId = QStringLiteral("GYM000000001");
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    profile->findChild<QAbstractButton *>("profileBlock")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.overlays()->currentSnackBarText().startsWith("Error: "), 10000);
+    AppStore::instance().activeGymId = m_gym;
+    QCOMPARE(cachedMember(id).value("blocked"), before.value("blocked"));
+    QCOMPARE(storedMember(m_gym, id).value("blocked").toBool(), false);
+    QCOMPARE(profile->findChild<QAbstractButton *>("profileBlock")->text(), QStringLiteral("Block"));
+}
+
+void MemberHubScreensTest::deleteClosesTheProfileWithTrue()
+{
+    const QString id = QStringLiteral("39");
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    auto closed = w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
+    auto *profile = w.page<MemberProfileScreen>();
+    QTRY_VERIFY(profile->findChild<QAbstractButton *>("profileDelete"));
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    profile->findChild<QAbstractButton *>("profileDelete")->click();
+    const QVariant result = AwaitTask::run(std::move(closed));
+    QCOMPARE(result, QVariant(true));
+    QVERIFY(storedMember(m_gym, id).isEmpty());
+    QVERIFY(cachedMember(id).isEmpty());
+}
+
+void MemberHubScreensTest::passwordResetOfferedToTheOwnerOnly()
+{
+    AdminStore &admin = AdminStore::instance();
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember("7"));
+    auto *profile = w.page<MemberProfileScreen>();
+    QTRY_VERIFY(profile->findChild<QAbstractButton *>("profilePassword"));
+
+    // The owner confirms and is shown the default password once.
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    profile->findChild<QAbstractButton *>("profilePassword")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<QLabel *>("memberPasswordValue"), 10000);
+    QCOMPARE(w.frame->findChild<QLabel *>("memberPasswordValue")->text(), QStringLiteral("123456"));
+    w.overlays()->closeAllModals();
+
+    // Reception staff are not offered it.
+    admin.isStaff = true;
+    admin.isAdmin = false;
+    Q_EMIT admin.sessionChanged();
+    QTRY_VERIFY(!profile->findChild<QAbstractButton *>("profilePassword"));
+    admin.isStaff = false;
+    admin.isAdmin = true;
+}
+
+QTEST_MAIN(MemberHubScreensTest)
+#include "tst_member_hub_screens.moc"

@@ -1,0 +1,249 @@
+// The member hub's rules: the dues of the member list (each invoice rounded) against the
+// filtered list's (the sum rounded once), the profile's invoice figures, the WhatsApp
+// numbers each screen builds, the list's status words and the filtered list's day rules.
+#include "data/store.h"
+#include "ui/screens/members/MemberProfileScreen.h"
+#include "ui/screens/members/MembersFilteredScreen.h"
+#include "ui/screens/members/MembersScreen.h"
+
+#include <QTest>
+
+namespace {
+
+Row invoice(double price, double paid, const QVariantMap &more = {})
+{
+    QVariantMap row = { { "memberId", "7" }, { "price", price }, { "paid", paid } };
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        row.insert(it.key(), it.value());
+    return Row(row);
+}
+
+} // namespace
+
+class MemberHubRulesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dues_data();
+    void dues();
+    void profileInvoiceFigures();
+    void latestGymInvoiceAndDays();
+    void whatsAppNumbers_data();
+    void whatsAppNumbers();
+    void listStatus_data();
+    void listStatus();
+    void todaysInvoices_data();
+    void todaysInvoices();
+};
+
+void MemberHubRulesTest::dues_data()
+{
+    QTest::addColumn<RowList>("invoices");
+    QTest::addColumn<qint64>("list");
+    QTest::addColumn<qint64>("filtered");
+    // Dues of 10.4 and 10.5: 10 + 11 on the list, 20.9 rounded once on the filtered list.
+    QTest::newRow("10.4 + 10.5") << RowList { invoice(110.4, 100), invoice(110.5, 100) } << qint64(21)
+                                 << qint64(21);
+    QTest::newRow("two of 10.4") << RowList { invoice(110.4, 100), invoice(110.4, 100) } << qint64(20)
+                                 << qint64(21);
+    QTest::newRow("tax without a stored amount")
+        << RowList { invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", 18 } }) } << qint64(180)
+        << qint64(180);
+    QTest::newRow("stored tax wins") << RowList {
+        invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", 18 }, { "gstAmount", 50 } })
+    } << qint64(50) << qint64(50);
+    // The list reads the rate only as a number; the filtered list reads it from text too.
+    QTest::newRow("rate written as text")
+        << RowList { invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", "18" } }) } << qint64(0)
+        << qint64(180);
+    QTest::newRow("discount above price and fee: base 0")
+        << RowList { invoice(100, 0, { { "discount", 300 } }) } << qint64(0) << qint64(0);
+    QTest::newRow("overpaid counts 0, texts read") << RowList { invoice(100, 500),
+        Row(QVariantMap { { "planPrice", "250.5" }, { "amountPaid", "50" } }) }
+                                                   << qint64(201) << qint64(201);
+}
+
+void MemberHubRulesTest::dues()
+{
+    QFETCH(RowList, invoices);
+    QFETCH(qint64, list);
+    QFETCH(qint64, filtered);
+    QCOMPARE(members_screen::memberDue(invoices), list);
+    QCOMPARE(members_filtered_screen::memberDue(invoices), filtered);
+}
+
+void MemberHubRulesTest::profileInvoiceFigures()
+{
+    using namespace member_profile_screen;
+    // The card reads `discount` alone; the dues total takes `discountAmount` too.
+    const QVariantMap other = { { "price", 1000 }, { "discountAmount", 200 }, { "paid", 0 } };
+    QCOMPARE(cardAmounts(other).due, qint64(1000));
+    QCOMPARE(computeInvoiceDue(other), qint64(800));
+    // A discount above the price: the card's total goes below 0 and its due is 0.
+    const QVariantMap negative = { { "price", 100 }, { "discount", 300 } };
+    QCOMPARE(cardAmounts(negative).total, -200.0);
+    QCOMPARE(cardAmounts(negative).due, qint64(0));
+    QCOMPARE(computeInvoiceDue(negative), qint64(0));
+    const QVariantMap taxed = { { "price", 1000 }, { "gstEnabled", true }, { "gstRate", 18 }, { "paid", 0 } };
+    QCOMPARE(cardAmounts(taxed).tax, 180.0);
+    QCOMPARE(cardAmounts(taxed).total, 1180.0);
+
+    // Paid and Due compare the stored values; a missing total falls back to the price.
+    const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
+    const QVariantMap covered
+        = { { "price", 500 }, { "paid", 500 }, { "type", "Extras" }, { "endDate", "2025-03-01T00:00:00" } };
+    QVERIFY(passesFilter(covered, "Paid", now));
+    QVERIFY(!passesFilter(covered, "Due", now));
+    QVERIFY(passesFilter(covered, "Extras", now));
+    QVERIFY(!passesFilter(covered, "Gym", now));
+    QVERIFY(passesFilter(covered, "Expired", now));
+    QVERIFY(!passesFilter(covered, "Active", now));
+}
+
+void MemberHubRulesTest::latestGymInvoiceAndDays()
+{
+    using namespace member_profile_screen;
+    // The newer invoice by date ends earlier: the later end wins. "extras" counts as a gym
+    // invoice here, "extra" does not.
+    const QList<QVariantMap> invoices = {
+        { { "type", "Renewal" }, { "plan", "Monthly" }, { "date", "2025-03-01" },
+            { "endDate", "2025-03-31" } },
+        { { "type", "Admission" }, { "plan", "Yearly" }, { "date", "2025-01-01" },
+            { "endDate", "2025-12-31" } },
+        { { "type", "extra" }, { "plan", "Yoga" }, { "date", "2025-02-01" }, { "endDate", "2026-12-31" } },
+    };
+    QCOMPARE(latestGymInvoice(invoices)->value("plan").toString(), QStringLiteral("Yearly"));
+    const QList<QVariantMap> onlyExtra = { invoices.at(2) };
+    QVERIFY(!latestGymInvoice(onlyExtra));
+    QList<QVariantMap> withExtras = invoices;
+    withExtras[2]["type"] = "extras";
+    QCOMPARE(latestGymInvoice(withExtras)->value("plan").toString(), QStringLiteral("Yoga"));
+
+    const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
+    QCOMPARE(daysLeft(now.addSecs(47 * 3600), now), qint64(1));
+    QCOMPARE(daysLeft(now.addSecs(-30 * 3600), now), qint64(-1));
+}
+
+void MemberHubRulesTest::whatsAppNumbers_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("expected"); // empty: refused as invalid
+    // The member list: one trunk 0 dropped, the code put in front; from 8 digits on.
+    QTest::newRow("list: trunk 0 dropped") << "list"
+                                           << "09876543210"
+                                           << "919876543210";
+    QTest::newRow("list: code already there") << "list"
+                                              << "919876543210"
+                                              << "919876543210";
+    QTest::newRow("list: five digits") << "list"
+                                       << "12345"
+                                       << "";
+    QTest::newRow("list: eight-digit national number") << "list"
+                                                       << "81234567"
+                                                       << "9181234567";
+    QTest::newRow("list: seven digits") << "list"
+                                        << "8123456"
+                                        << "";
+    // The filtered list: "+" and a leading "00" dropped; 7 digits are too few.
+    QTest::newRow("filtered: ten national digits") << "filtered"
+                                                   << "9876543210"
+                                                   << "919876543210";
+    QTest::newRow("filtered: 00 and the code") << "filtered"
+                                               << "00919876543210"
+                                               << "919876543210";
+    QTest::newRow("filtered: plus and the code") << "filtered"
+                                                 << "+91 98765 43210"
+                                                 << "919876543210";
+    QTest::newRow("filtered: seven digits") << "filtered"
+                                            << "9876543"
+                                            << "";
+    // The profile: always "+", the code once, a trunk 0 dropped.
+    QTest::newRow("profile: space in the middle") << "profile"
+                                                  << "98765 43210"
+                                                  << "+919876543210";
+    QTest::newRow("profile: code already there") << "profile"
+                                                 << "919876543210"
+                                                 << "+919876543210";
+    QTest::newRow("profile: trunk 0") << "profile"
+                                      << "09876543210"
+                                      << "+919876543210";
+    QTest::newRow("profile: no digits") << "profile"
+                                        << "n/a"
+                                        << "";
+}
+
+void MemberHubRulesTest::whatsAppNumbers()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, phone);
+    QFETCH(QString, expected);
+    const QString code = QStringLiteral("+91");
+    QString got;
+    if (screen == "list")
+        got = members_screen::whatsAppDigits(phone, code).value_or(QString());
+    else if (screen == "filtered")
+        got = members_filtered_screen::whatsAppDigits(phone, code).value_or(QString());
+    else
+        got = member_profile_screen::whatsAppNumber(phone, code);
+    QCOMPARE(got, expected);
+    if (screen == "list" && !expected.isEmpty()) {
+        // The "+" reaches the chat link encoded.
+        QVERIFY(members_screen::whatsAppLink(got).toString(QUrl::FullyEncoded).endsWith("/%2B" + expected));
+    }
+}
+
+void MemberHubRulesTest::listStatus_data()
+{
+    QTest::addColumn<QVariantMap>("member");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blocked beats VIP") << QVariantMap { { "blocked", true }, { "vip", true } } << "Blocked";
+    QTest::newRow("VIP whatever the end")
+        << QVariantMap { { "vip", true }, { "endDate", "2020-01-01" } } << "VIP";
+    QTest::newRow("ended") << QVariantMap { { "endDate", "2025-03-01T00:00:00" } } << "Expired";
+    QTest::newRow("running") << QVariantMap { { "endDate", "2025-04-01T00:00:00" } } << "Active";
+    QTest::newRow("no end") << QVariantMap {} << "Inactive";
+    QTest::newRow("flag as text is not set") << QVariantMap { { "blocked", "true" } } << "Inactive";
+}
+
+void MemberHubRulesTest::listStatus()
+{
+    QFETCH(QVariantMap, member);
+    QFETCH(QString, expected);
+    QCOMPARE(members_screen::status(member, QDateTime(QDate(2025, 3, 5), QTime(12, 0))), expected);
+}
+
+void MemberHubRulesTest::todaysInvoices_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QVariantMap>("invoice");
+    QTest::addColumn<bool>("counts");
+    const QString today = "2025-03-05T10:00:00";
+    const QString yesterdayLate = "2025-03-04T23:30:00";
+    QTest::newRow("admission: an extra dated today")
+        << "admission" << QVariantMap { { "type", "extra" }, { "date", today } } << true;
+    QTest::newRow("admission: a due dated today")
+        << "admission" << QVariantMap { { "type", "Due" }, { "date", today } } << true;
+    QTest::newRow("admission: not a renewal")
+        << "admission" << QVariantMap { { "type", "Renewal" }, { "date", today } } << false;
+    QTest::newRow("renewal: today") << "renewal" << QVariantMap { { "type", "Renewal" }, { "date", today } }
+                                    << true;
+    QTest::newRow("duePaid: made and paid today")
+        << "duePaid" << QVariantMap { { "date", today }, { "updatedAt", today } } << false;
+    QTest::newRow("duePaid: yesterday 23:30, paid today")
+        << "duePaid" << QVariantMap { { "date", yesterdayLate }, { "updatedAt", today } } << true;
+    QTest::newRow("duePaid: no date") << "duePaid" << QVariantMap { { "updatedAt", today } } << false;
+    QTest::newRow("another filter") << "enquiry" << QVariantMap { { "date", today } } << false;
+}
+
+void MemberHubRulesTest::todaysInvoices()
+{
+    QFETCH(QString, filter);
+    QFETCH(QVariantMap, invoice);
+    QFETCH(bool, counts);
+    QCOMPARE(AppStore::countsForToday(Row(invoice), filter, QDate(2025, 3, 5)), counts);
+}
+
+QTEST_GUILESS_MAIN(MemberHubRulesTest)
+#include "tst_member_hub_rules.moc"
