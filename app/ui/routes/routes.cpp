@@ -27,7 +27,6 @@
 #include "ui/screens/splash/SplashVideoScreen.h"
 #include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "ui/theme/Theme.h"
-#include "ui/widgets/PlaceholderPage.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -35,13 +34,6 @@
 namespace routes {
 
 namespace {
-
-// Screens of later parts of the application stand in as pages that name themselves until
-// they exist, so every route opens something.
-ui::RouteBuilder placeholder(const QString &pageName)
-{
-    return [pageName](const ui::RouteSettings &) -> QWidget * { return new PlaceholderPage(pageName); };
-}
 
 QWidget *postLoginPage()
 {

@@ -11,6 +11,8 @@
 #include "ui/screens/dashboard/RevenueScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
+#include "ui/screens/followup/DueMembersScreen.h"
+#include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/fitness/FitnessCalculatorScreen.h"
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
@@ -27,7 +29,6 @@
 #include "ui/screens/trainer/TrainerDashboardScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/LogoutLoadingScreen.h"
-#include "ui/widgets/PlaceholderPage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,22 +36,6 @@
 #include <QVBoxLayout>
 
 namespace shellpages {
-
-namespace {
-
-QWidget *named(const QString &name)
-{
-    return new PlaceholderPage(name);
-}
-
-[[maybe_unused]] QWidget *withArgument(const QString &name, const char *property, const QVariant &value)
-{
-    QWidget *page = named(name);
-    page->setProperty(property, value);
-    return page;
-}
-
-} // namespace
 
 QWidget *dashboard()
 {
@@ -95,11 +80,6 @@ QStringList ownerTabRouteNames()
 
 QWidget *ownerTabRoute(const ui::RouteSettings &settings)
 {
-    static const QHash<QString, QString> pages = {
-        { QStringLiteral("/due"), QStringLiteral("DueMembersScreen") },
-        { QStringLiteral("/revenue"), QStringLiteral("RevenueScreen") },
-        { QStringLiteral("/enquiry"), QStringLiteral("EnquiryScreen") },
-    };
     if (settings.name == QLatin1String("/memberForm"))
         return memberForm();
     if (settings.name == QLatin1String("/members"))
@@ -126,11 +106,11 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return new RevenueScreen;
     if (QWidget *access = accessroutes::page(settings, AppStore::instance().activeGymId))
         return access;
-    const auto it = pages.constFind(settings.name);
-    if (it == pages.constEnd())
-        return nullptr;
-    // The page reads its route's arguments itself (Navigator::argumentsOf).
-    return named(it.value());
+    if (settings.name == QLatin1String("/due"))
+        return new DueMembersScreen;
+    if (settings.name == QLatin1String("/enquiry"))
+        return new EnquiryScreen;
+    return nullptr;
 }
 
 QWidget *unknownTabRoute(const QString &name)
@@ -226,8 +206,8 @@ QWidget *trainerDashboard()
     // parts of the application.
     static const bool pagesSet = [] {
         TrainerDashboardScreen::setPages({
-            [] { return named(QStringLiteral("DueMembersScreen")); },
-            [] { return named(QStringLiteral("EnquiryScreen")); },
+            [] { return static_cast<QWidget *>(new DueMembersScreen); },
+            [] { return static_cast<QWidget *>(new EnquiryScreen); },
             [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
             [](QWidget *context) { return popups::showSearchPopup(context); },
             [](QWidget *context) { return popups::showNotificationsPopup(context); },
