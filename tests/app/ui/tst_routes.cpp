@@ -133,9 +133,8 @@ private Q_SLOTS:
             { "/editMember", "EditMemberSheet" }, { "/due", "DueMembersScreen" },
             { "/enquiry", "EnquiryScreen" }, { "/expiry", "ExpiryMembersScreen" },
             { "/inactive", "InactiveMembersScreen" }, { "/dashboard", "DashboardScreen" },
-            { "/revenue", "RevenueScreen" },
-            { "/members", "MembersScreen" }, { "/memberProfile", "MemberProfileScreen" },
-            { "/members_filtered", "MembersFilteredScreen" } };
+            { "/revenue", "RevenueScreen" }, { "/members", "MembersScreen" },
+            { "/memberProfile", "MemberProfileScreen" }, { "/members_filtered", "MembersFilteredScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
             if (built.contains(name))
