@@ -33,7 +33,7 @@ RowList MemberInvoiceIndex::invoicesOf(const QString &memberId) const
         return rows;
     QList<int> positions;
     for (const QString &id : it.value()) {
-        const int at = StoreWrites::indexById(m_store.payments, id);
+        const int at = positionOf(id);
         if (at >= 0)
             positions.append(at);
     }
@@ -43,8 +43,29 @@ RowList MemberInvoiceIndex::invoicesOf(const QString &memberId) const
     return rows;
 }
 
+int MemberInvoiceIndex::positionOf(const QString &invoiceId) const
+{
+    const RowList &payments = m_store.payments;
+    if (!m_positionsValid) {
+        m_positions.clear();
+        m_positions.reserve(payments.size());
+        for (int i = 0; i < payments.size(); ++i)
+            m_positions.insert(StoreWrites::idOf(payments.at(i)), i);
+        m_positionsValid = true;
+    }
+    const int at = m_positions.value(invoiceId, -1);
+    if (at >= 0 && at < payments.size() && StoreWrites::idOf(payments.at(at)) == invoiceId)
+        return at;
+    // The table moved under the index without a change reaching it: look once, and build
+    // the places again on the next call.
+    m_positionsValid = false;
+    return StoreWrites::indexById(payments, invoiceId);
+}
+
 std::optional<QSet<QString>> MemberInvoiceIndex::update(const RowChanges &changes)
 {
+    if (changes.all || !changes.added.isEmpty() || !changes.removed.isEmpty())
+        m_positionsValid = false;
     if (changes.all) {
         m_built = false;
         return std::nullopt;

@@ -27,10 +27,16 @@ public:
 
 private:
     void build() const;
+    // Where each invoice id stands in `payments`, so a tile finds its invoices without a
+    // scan of the whole table per invoice.
+    int positionOf(const QString &invoiceId) const;
 
     const AppStore &m_store;
     MemberOf m_memberOf;
     mutable bool m_built = false;
     mutable QHash<QString, QStringList> m_byMember; // member id -> invoice ids
     mutable QHash<QString, QString> m_memberOfInvoice; // invoice id -> member id
+    // Valid until invoices are added or removed (a row changed in place keeps its place).
+    mutable QHash<QString, int> m_positions;
+    mutable bool m_positionsValid = false;
 };
