@@ -1,0 +1,114 @@
+// The member list's invoice index against a plain scan of the cached invoices, after the
+// changes a realtime delivery makes: rows added at either end, removed from the middle,
+// changed in place (also moving to another member), and a change the index never heard of.
+#include "data/store.h"
+#include "ui/screens/members/MemberInvoiceIndex.h"
+
+#include <QTest>
+
+namespace {
+
+Row invoice(const QString &id, const QString &member)
+{
+    return Row(QVariantMap { { "id", id }, { "memberId", member } });
+}
+
+QString memberOf(const Row &row)
+{
+    return row.value(QStringLiteral("memberId")).toString();
+}
+
+QStringList ids(const RowList &rows)
+{
+    QStringList out;
+    for (const Row &row : rows)
+        out << row.value(QStringLiteral("id")).toString();
+    return out;
+}
+
+QStringList scan(const RowList &payments, const QString &member)
+{
+    QStringList out;
+    for (const Row &row : payments) {
+        if (memberOf(row) == member)
+            out << row.value(QStringLiteral("id")).toString();
+    }
+    return out;
+}
+
+} // namespace
+
+class MemberInvoiceIndexTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void followsChanges_data();
+    void followsChanges();
+};
+
+void MemberInvoiceIndexTest::followsChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("announced");
+    for (const bool announced : { true, false }) {
+        const char *suffix = announced ? "" : ", unannounced";
+        for (const char *change : { "prepend", "append", "remove middle", "change in place", "move to other" })
+            QTest::addRow("%s%s", change, suffix) << QString::fromLatin1(change) << announced;
+    }
+}
+
+void MemberInvoiceIndexTest::followsChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, announced);
+    AppStore &store = AppStore::instance();
+    store.payments = { invoice("1", "a"), invoice("2", "b"), invoice("3", "a"), invoice("4", "c"),
+        invoice("5", "a"), invoice("6", "b") };
+    MemberInvoiceIndex index(store, memberOf);
+    // Built, and every place known, before the change.
+    QHash<QString, QStringList> before;
+    for (const QString member : { "a", "b", "c" }) {
+        before[member] = ids(index.invoicesOf(member));
+        QCOMPARE(before[member], scan(store.payments, member));
+    }
+
+    RowChanges changes;
+    if (change == QLatin1String("prepend")) {
+        store.payments.prepend(invoice("7", "a"));
+        changes = RowChanges::addedRow("7");
+    } else if (change == QLatin1String("append")) {
+        store.payments.append(invoice("8", "c"));
+        changes = RowChanges::addedRow("8");
+    } else if (change == QLatin1String("remove middle")) {
+        store.payments.removeAt(2);
+        changes = RowChanges::removedRow("3");
+    } else if (change == QLatin1String("change in place")) {
+        store.payments[4] = Row(QVariantMap { { "id", "5" }, { "memberId", "a" }, { "paid", 10 } });
+        changes = RowChanges::changedRow("5");
+    } else {
+        store.payments[0] = invoice("1", "c");
+        changes = RowChanges::changedRow("1");
+    }
+    if (announced)
+        index.update(changes);
+
+    for (const QString member : { "a", "b", "c" }) {
+        const QStringList got = ids(index.invoicesOf(member));
+        if (announced) {
+            QCOMPARE(got, scan(store.payments, member));
+        } else {
+            // Unheard of, a row may still be listed under its old member, but every row listed
+            // is in the table now and was or is the member's: never a neighbour that moved
+            // into its place.
+            for (const QString &id : got) {
+                QVERIFY2(ids(store.payments).contains(id), qPrintable(id));
+                QVERIFY2(before[member].contains(id) || scan(store.payments, member).contains(id), qPrintable(id));
+            }
+        }
+    }
+    store.payments.clear();
+}
+
+QTEST_MAIN(MemberInvoiceIndexTest)
+#include "tst_member_invoice_index.moc"
