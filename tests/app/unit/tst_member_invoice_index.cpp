@@ -53,7 +53,8 @@ void MemberInvoiceIndexTest::followsChanges_data()
     QTest::addColumn<bool>("announced");
     for (const bool announced : { true, false }) {
         const char *suffix = announced ? "" : ", unannounced";
-        for (const char *change : { "prepend", "append", "remove middle", "change in place", "move to other" })
+        for (const char *change :
+            { "prepend", "append", "remove middle", "change in place", "move to other" })
             QTest::addRow("%s%s", change, suffix) << QString::fromLatin1(change) << announced;
     }
 }
@@ -103,7 +104,8 @@ void MemberInvoiceIndexTest::followsChanges()
             // into its place.
             for (const QString &id : got) {
                 QVERIFY2(ids(store.payments).contains(id), qPrintable(id));
-                QVERIFY2(before[member].contains(id) || scan(store.payments, member).contains(id), qPrintable(id));
+                QVERIFY2(
+                    before[member].contains(id) || scan(store.payments, member).contains(id), qPrintable(id));
             }
         }
     }
