@@ -34,6 +34,15 @@ bool Cluster::runPg(const QString &program, const QStringList &args, QString *ou
 {
     QProcess p;
     const QString exe = m_bin + '/' + program;
+    // A page of rows leaves the server as one JSON text of a few hundred kilobytes, built
+    // and copied several times per request. With glibc's defaults each of those buffers is
+    // a fresh mapping, zero-filled page by page and unmapped again, which cost the backends
+    // more than building the JSON; kept on the heap they reuse their memory.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("GLIBC_TUNABLES")))
+        env.insert(QStringLiteral("GLIBC_TUNABLES"),
+            QStringLiteral("glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864"));
+    p.setProcessEnvironment(env);
     if (m_asRoot)
         p.start(QStringLiteral("runuser"), QStringList { "-u", "postgres", "--", exe } + args);
     else

@@ -10,6 +10,12 @@ int RequestSettings::workerCount() const
     return qBound(kMinWorkers, n, kMaxWorkers);
 }
 
+int RequestSettings::bulkWorkerCount() const
+{
+    const int n = bulkWorkers > 0 ? bulkWorkers : QThread::idealThreadCount() - 2;
+    return qBound(1, n, kMaxBulkWorkers);
+}
+
 bool PooledConn::open(const QString &socketDir, const QString &user, QString *error)
 {
     {

@@ -21,5 +21,13 @@ struct RequestSettings
     QByteArray serviceStatementTimeout = "120s";
     QByteArray adminStatementTimeout = "30s";
 
+    // Reads of more rows than this (a limit or a Range) are bulk reads: they run in a pool
+    // of their own of bulkWorkers threads, two fewer than the cores so that short requests
+    // always find a free core however many desks load a gym at once (0 = that default).
+    int bulkRows = 100;
+    int bulkWorkers = 0;
+    static constexpr int kMaxBulkWorkers = 8;
+
     int workerCount() const;
+    int bulkWorkerCount() const;
 };

@@ -19,6 +19,8 @@ Server::Server(Context &ctx, QObject *parent)
 {
     m_pool.setMaxThreadCount(m_ctx.settings.workerCount());
     m_pool.setExpiryTimeout(-1); // threads keep their connections
+    m_bulkPool.setMaxThreadCount(m_ctx.settings.bulkWorkerCount());
+    m_bulkPool.setExpiryTimeout(-1);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections()) {
             std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
@@ -292,10 +294,14 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     }
     const quint64 connection = queue->connection;
     const quint64 seq = queue->next++;
-    m_pool.start([this, req = std::move(req), socket, connection, seq, closeAfter] {
-        const QByteArray bytes = serializeReply(dispatchOnWorker(req));
+    QThreadPool &lane = isBulkRead(req, m_ctx.settings.bulkRows) ? m_bulkPool : m_pool;
+    lane.start([this, req = std::move(req), socket, connection, seq, closeAfter] {
+        HttpReply reply = dispatchOnWorker(req);
         QMetaObject::invokeMethod(
-            this, [=, this] { deliver(socket, connection, seq, bytes, closeAfter); }, Qt::QueuedConnection);
+            this,
+            [this, socket, connection, seq, closeAfter, head = serializeHead(reply),
+                body = std::move(reply.body)] { deliver(socket, connection, seq, head, body, closeAfter); },
+            Qt::QueuedConnection);
     });
     return true;
 }
@@ -314,24 +320,50 @@ HttpReply Server::dispatchOnWorker(const HttpRequest &req)
     return dispatch(req);
 }
 
-void Server::deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray bytes, bool closeAfter)
+void Server::deliver(
+    QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray head, QByteArray body, bool closeAfter)
 {
     // a socket that went away took its queue with it (a new socket may have its address)
     auto it = m_replies.find(socket);
     if (it == m_replies.end() || it->connection != connection)
         return;
     ReplyQueue &queue = *it;
-    queue.done.emplace(seq, std::make_pair(std::move(bytes), closeAfter));
+    queue.done.emplace(seq, ReplyQueue::Done { std::move(head), std::move(body), closeAfter });
     while (!queue.done.empty() && queue.done.begin()->first == queue.written) {
-        auto [data, close] = std::move(queue.done.begin()->second);
+        ReplyQueue::Done reply = std::move(queue.done.begin()->second);
         queue.done.erase(queue.done.begin());
         ++queue.written;
-        socket->write(data);
-        if (close) {
+        socket->write(reply.head);
+        if (!reply.body.isEmpty())
+            socket->write(reply.body); // a large body is queued as it is, not copied
+        if (reply.closeAfter) {
             socket->disconnectFromHost();
             return;
         }
     }
+}
+
+bool isBulkRead(const HttpRequest &req, int bulkRows)
+{
+    if (req.method != "GET" || !req.path.startsWith(QLatin1String("/rest/v1/")))
+        return false;
+    for (const auto &[name, value] : req.query) {
+        bool ok = false;
+        if ((name == QLatin1String("limit") || name.endsWith(QLatin1String(".limit")))
+            && value.toLongLong(&ok) > bulkRows && ok)
+            return true;
+    }
+    // Range: 0-999 (the rows wanted, both ends counted)
+    const QByteArray range = req.header("range").trimmed();
+    const int dash = range.indexOf('-');
+    if (dash > 0) {
+        bool okFrom = false, okTo = false;
+        const qint64 from = range.left(dash).toLongLong(&okFrom);
+        const qint64 to = range.mid(dash + 1).toLongLong(&okTo);
+        if (okFrom && okTo && to - from + 1 > bulkRows)
+            return true;
+    }
+    return false;
 }
 
 static QByteArray reasonPhrase(int status)
@@ -398,10 +430,10 @@ static QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray serializeReply(const HttpReply &reply)
+QByteArray serializeHead(const HttpReply &reply)
 {
     QByteArray out;
-    out.reserve(reply.body.size() + 512);
+    out.reserve(512);
     out += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bool hasType = false;
     for (const auto &[k, v] : reply.headers) {
@@ -413,7 +445,6 @@ QByteArray serializeReply(const HttpReply &reply)
     out += "Access-Control-Allow-Origin: *\r\n";
     out += "Access-Control-Expose-Headers: Content-Range, Location, x-sb-error-code\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    out += reply.body;
     return out;
 }
 

@@ -4,8 +4,10 @@
 //
 // Requests run on a pool of threads (RequestSettings::workers), each with database
 // connections of its own, so a slow request does not hold back the others; every request
-// is still one transaction on one connection. Replies go out on the socket's thread in the
-// order its requests came in.
+// is still one transaction on one connection. Reads of many rows at once (a whole gym page
+// by page) take turns in a smaller pool of their own, so that however many desks load at
+// once, cores stay free for the short requests of everybody else. Replies go out on the
+// socket's thread in the order its requests came in.
 #pragma once
 
 #include "Auth.h"
@@ -47,13 +49,19 @@ private:
         quint64 connection = 0; // which connection, of all the server accepted
         quint64 next = 0; // number of the connection's next request
         quint64 written = 0; // replies written so far
-        std::map<quint64, std::pair<QByteArray, bool>> done; // finished: bytes, close after
+        struct Done
+        {
+            QByteArray head, body;
+            bool closeAfter = false;
+        };
+        std::map<quint64, Done> done; // finished, by request number
     };
 
     HttpReply outbox(const HttpRequest &req);
     // dispatch() as a request thread runs it: services with state of their own take turns.
     HttpReply dispatchOnWorker(const HttpRequest &req);
-    void deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray bytes, bool closeAfter);
+    void deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray head, QByteArray body,
+        bool closeAfter);
     // A 400 for input no service should see (headers that are not UTF-8, JSON nested too
     // deep), in the shape of the service the path names; nullopt when the request is fine.
     std::optional<HttpReply> refuseHostileInput(const HttpRequest &req) const;
@@ -67,10 +75,17 @@ private:
     QMutex m_storageTurn; // an object's file and its row change together
     QHash<QTcpSocket *, ReplyQueue> m_replies; // socket thread only
     quint64 m_connections = 0;
-    QThreadPool m_pool; // last: destroyed first, waiting for running requests
+    // last: destroyed first, waiting for running requests
+    QThreadPool m_bulkPool; // reads of many rows
+    QThreadPool m_pool; // everything else
 };
 
-// The bytes of an HTTP/1.1 response.
-QByteArray serializeReply(const HttpReply &reply);
+// The status line and headers of an HTTP/1.1 response; its body follows them unchanged
+// (written apart, so that a large body is not copied once more).
+QByteArray serializeHead(const HttpReply &reply);
+
+// A read that asks for more rows than a list page does (a limit or a Range of more than
+// RequestSettings::bulkRows rows).
+bool isBulkRead(const HttpRequest &req, int bulkRows);
 
 HttpRequest toHttpRequest(const QHttpServerRequest &request);

@@ -20,6 +20,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,12 @@ static bool writeInfo(const QString &path, const Context &ctx)
 
 int main(int argc, char **argv)
 {
+    // Replies of a page of rows are a few hundred kilobytes, made and dropped many times a
+    // second on every request thread. Above glibc's default threshold each would be a fresh
+    // mapping, zero-filled page by page and unmapped again; from the heap they reuse memory.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("localbase"));
 

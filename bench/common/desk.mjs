@@ -12,10 +12,29 @@ async function loadGym() {
                              (after ? `&id=gt.${encodeURIComponent(after)}` : '') + '&order=id&limit=1000',
                              { headers });
     if (!page.ok) throw new Error(`page read failed: ${page.status}`);
-    const rows = await page.json();
-    if (rows.length < 1000) return;
-    after = rows[rows.length - 1].id;
+    const { count, lastId } = pageEnd(page.headers.get('content-range'), Buffer.from(await page.arrayBuffer()));
+    if (count < 1000) return;
+    after = lastId;
   }
+}
+
+// The row count and the last row's key of a page. A real desk decodes its pages on its own
+// machine; decoding them here would spend this machine's cores, which belong to the server
+// under test, so the desk reads the count from Content-Range and the key from the page's
+// last object (the key is the table's first column). Anything unexpected falls back to a
+// full decode.
+function pageEnd(range, bytes) {
+  const m = /^(\d+)-(\d+)\//.exec(range ?? '');
+  const at = bytes.lastIndexOf('{"id":"');
+  if (m && at >= 0) {
+    const start = at + 7;
+    const end = bytes.indexOf('"', start);
+    const id = bytes.toString('utf8', start, end);
+    if (end > start && !id.includes('\\')) return { count: Number(m[2]) - Number(m[1]) + 1, lastId: id };
+  }
+  if (!m && range?.startsWith('*/')) return { count: 0, lastId: null };
+  const rows = JSON.parse(bytes.toString('utf8'));
+  return { count: rows.length, lastId: rows.length ? rows[rows.length - 1].id : null };
 }
 
 if (mode === 'load') {

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -364,6 +365,46 @@ private Q_SLOTS:
         QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(slow->readAll(), QByteArray(R"("slept")"));
         slow->deleteLater();
+        read->deleteLater();
+    }
+
+    // Reads of many rows take turns in a lane of their own: with more of them running than
+    // the server has request threads, a single-row read sent afterwards still goes first.
+    void bulkReadsLeaveRoomForShortOnes()
+    {
+        const auto request = [&](const QString &path) {
+            QNetworkRequest r(QUrl(http->info().url.toString() + path));
+            r.setRawHeader("apikey", http->serviceRole().toUtf8());
+            r.setRawHeader("Authorization", "Bearer " + http->serviceRole().toUtf8());
+            return r;
+        };
+        // one more than the server's request threads (one per core, 2 to 16); a manager
+        // opens six connections to a host, so several send them at once
+        const int bulk = qBound(2, QThread::idealThreadCount(), 16) + 1;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        QStringList finished;
+        QList<QNetworkReply *> naps;
+        for (int i = 0; i < bulk; ++i) {
+            if (i % 6 == 0)
+                nams.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkReply *nap
+                = nams.back()->get(request(QStringLiteral("/rest/v1/rpc/lbt_nap?seconds=1.5&limit=1000")));
+            connect(nap, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("nap"); });
+            naps << nap;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            http->json("POST", "/rest/v1/rpc/lbt_naps_running", QVariantMap {}, {}, {}).body.toInt() > 0,
+            10000);
+        QNetworkAccessManager nam;
+        QNetworkReply *read = nam.get(request("/rest/v1/lbt_gyms?select=name&gymId=eq." + enc(gym)));
+        connect(read, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("read"); });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), bulk + 1, 60000);
+        QCOMPARE(finished.first(), QStringLiteral("read"));
+        QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        for (QNetworkReply *nap : std::as_const(naps)) {
+            QCOMPARE(nap->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            nap->deleteLater();
+        }
         read->deleteLater();
     }
 
