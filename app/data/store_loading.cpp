@@ -12,10 +12,12 @@
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QPointer>
 #include <QSet>
 #include <QTimeZone>
+#include <QtConcurrent>
 
 using Supabase::EqFilter;
 using Supabase::RealtimeClient;
@@ -232,8 +234,12 @@ struct SeededStream
 StreamEffect updatesList(RowList AppStore::*list, StoreArea area)
 {
     return [list, area](AppStore &s, const RowStream &stream, const Supabase::RowDelta &delta) {
-        const RowChanges changes
-            = s.applyRowDelta(s.*list, delta.reset ? stream.rowList() : RowList(), delta);
+        // A stream started from the very rows the list holds (the gym load's seed) changes
+        // nothing; told apart without copying the stream's rows.
+        const bool same = delta.reset && stream.sharesRowsWith(s.*list);
+        const RowChanges changes = same
+            ? RowChanges()
+            : s.applyRowDelta(s.*list, delta.reset ? stream.rowList() : RowList(), delta);
         s.notify(area, changes);
     };
 }
@@ -332,6 +338,57 @@ struct OrderedIds
         }
     }
 };
+
+// Today's admissions, renewals and dues paid among the invoices read for today.
+struct TodaySets
+{
+    OrderedIds admissions, renewals, duePaid;
+};
+
+TodaySets todaySets(RowList rows, const QDate &today)
+{
+    // In invoice order, as a read of every invoice would give them.
+    std::sort(rows.begin(), rows.end(),
+        [](const Row &a, const Row &b) { return Rows::text(a.value(kId)) < Rows::text(b.value(kId)); });
+    TodaySets out;
+    OrderedIds &admissions = out.admissions, &renewals = out.renewals, &duePaid = out.duePaid;
+    for (const Row &invoice : std::as_const(rows)) {
+        const QString kind = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
+        const QString member = Rows::text(invoice.value(QStringLiteral("memberId")));
+        if (member.isEmpty())
+            continue;
+        QVariant memberCreated;
+        const QVariant embedded = invoice.value(QStringLiteral("members"));
+        if (embedded.typeId() == QMetaType::QVariantList) {
+            const QVariantList list = embedded.toList();
+            if (!list.isEmpty())
+                memberCreated = list.first().toMap().value(QStringLiteral("createdAt"));
+        } else {
+            memberCreated = embedded.toMap().value(QStringLiteral("createdAt"));
+        }
+        const bool dateToday = isToday(invoice.value(QStringLiteral("date")), today);
+        const bool createdToday = isToday(memberCreated, today);
+        const bool updatedToday = isToday(invoice.value(QStringLiteral("updatedAt")), today);
+
+        if (kind == QLatin1String("due")) {
+            const QString previous = Rows::text(invoice.value(QStringLiteral("oldType"))).toLower();
+            if (previous == QLatin1String("renewal") && dateToday && updatedToday)
+                renewals.add(member);
+            else if (previous == QLatin1String("admission") && createdToday && updatedToday)
+                admissions.add(member);
+            else if (updatedToday)
+                duePaid.add(member);
+        } else {
+            if (kind == QLatin1String("renewal") && dateToday)
+                renewals.add(member);
+            else if (kind == QLatin1String("admission") && createdToday)
+                admissions.add(member);
+            else if (updatedToday)
+                duePaid.add(member);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -658,50 +715,21 @@ QCoro::Task<> AppStore::fetchTodayCounters()
                 }
             }
         }
-        // In invoice order, as a read of every invoice would give them.
-        std::sort(rows.begin(), rows.end(),
-            [](const Row &a, const Row &b) { return Rows::text(a.value(kId)) < Rows::text(b.value(kId)); });
         if (self->activeGymId != gym) {
             notify(StoreArea::statistics);
             co_return;
         }
-
-        OrderedIds admissions, renewals, duePaid;
-        for (const Row &invoice : std::as_const(rows)) {
-            const QString kind = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
-            const QString member = Rows::text(invoice.value(QStringLiteral("memberId")));
-            if (member.isEmpty())
-                continue;
-            QVariant memberCreated;
-            const QVariant embedded = invoice.value(QStringLiteral("members"));
-            if (embedded.typeId() == QMetaType::QVariantList) {
-                const QVariantList list = embedded.toList();
-                if (!list.isEmpty())
-                    memberCreated = list.first().toMap().value(QStringLiteral("createdAt"));
-            } else {
-                memberCreated = embedded.toMap().value(QStringLiteral("createdAt"));
-            }
-            const bool dateToday = isToday(invoice.value(QStringLiteral("date")), today);
-            const bool createdToday = isToday(memberCreated, today);
-            const bool updatedToday = isToday(invoice.value(QStringLiteral("updatedAt")), today);
-
-            if (kind == QLatin1String("due")) {
-                const QString previous = Rows::text(invoice.value(QStringLiteral("oldType"))).toLower();
-                if (previous == QLatin1String("renewal") && dateToday && updatedToday)
-                    renewals.add(member);
-                else if (previous == QLatin1String("admission") && createdToday && updatedToday)
-                    admissions.add(member);
-                else if (updatedToday)
-                    duePaid.add(member);
-            } else {
-                if (kind == QLatin1String("renewal") && dateToday)
-                    renewals.add(member);
-                else if (kind == QLatin1String("admission") && createdToday)
-                    admissions.add(member);
-                else if (updatedToday)
-                    duePaid.add(member);
-            }
+        // Sorting and sorting out the invoices runs on a worker: on a day of a bulk import
+        // every invoice of the gym can be "updated today".
+        QFuture<TodaySets> counting = QtConcurrent::run(todaySets, std::move(rows), today);
+        const TodaySets sets = co_await counting;
+        if (!self)
+            co_return;
+        if (self->activeGymId != gym) {
+            notify(StoreArea::statistics);
+            co_return;
         }
+        const OrderedIds &admissions = sets.admissions, &renewals = sets.renewals, &duePaid = sets.duePaid;
         todayCounterMemberIds = { { QStringLiteral("admissions"), admissions.ids },
             { QStringLiteral("renewals"), renewals.ids }, { QStringLiteral("duePaid"), duePaid.ids } };
         todayCounters = { { QStringLiteral("admissions"), admissions.ids.size() },

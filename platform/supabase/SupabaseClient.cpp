@@ -111,17 +111,16 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         else
             reply = m_nam->sendCustomRequest(nr, request.method);
 
-        // The body is taken as it arrives, a block at a time: read whole, a block comes out
-        // of the reply's buffer without a copy (on loopback a page often arrives as one
-        // block), where one readAll of a multi-megabyte page once the reply has finished
-        // would hold the UI thread for the whole copy.
-        QByteArray body;
-        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body] {
+        // The body is taken as it arrives, a block at a time, and kept as the blocks it came
+        // in: read whole, a block comes out of the reply's buffer without a copy. Appending
+        // each block to one growing array instead copied every page once or twice more on
+        // this thread, and blocks of several replies are often handled in one go.
+        QList<QByteArray> blocks;
+        qint64 received = 0;
+        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &blocks, &received] {
             while (const qint64 available = reply->bytesAvailable()) {
-                if (body.isEmpty())
-                    body = reply->read(available);
-                else
-                    body += reply->read(available);
+                blocks.append(reply->read(available));
+                received += blocks.constLast().size();
             }
         });
         co_await reply;
@@ -145,8 +144,18 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = reply->rawHeaderPairs();
-        body += reply->readAll();
-        response.body = std::move(body);
+        if (const QByteArray rest = reply->readAll(); !rest.isEmpty()) {
+            blocks.append(rest);
+            received += rest.size();
+        }
+        if (blocks.size() == 1) {
+            response.body = std::move(blocks.first());
+        } else {
+            response.body.reserve(received);
+            for (const QByteArray &block : std::as_const(blocks))
+                response.body.append(block);
+        }
+        blocks.clear();
         reply->deleteLater();
         if (attempt < attempts && retryableStatus(response.status)) {
             qCInfo(lcSupabase) << what << "answered" << response.status << ", trying again";

@@ -183,6 +183,13 @@ RowList RowSet::rowList() const
     return out;
 }
 
+bool RowSet::sharesRowsWith(const RowList &rows) const
+{
+    return qsizetype(m_rows.size()) == rows.size()
+        && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin(),
+            [](const auto &entry, const Row &row) { return entry.second.isSharedWith(row); });
+}
+
 RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
     const QStringList &primaryKey, const std::optional<EqFilter> &filter,
     std::function<void(const QVariantList &)> onRows, StatusCallback onStatus)
@@ -288,9 +295,11 @@ void RowStream::seed(quint64 token, const RowList &rows)
 void RowStream::settle(quint64 generation, std::function<RowSet()> build)
 {
     QPointer<RowStream> self(this);
-    QtConcurrent::run(std::move(build)).then(this, [self, generation](RowSet set) {
+    // The set is taken out of the future, not copied: a copy of a large table's rows on
+    // this thread would stall it for as long as the build took on the worker.
+    QtConcurrent::run(std::move(build)).then(this, [self, generation](QFuture<RowSet> done) {
         if (self)
-            self->goLive(generation, std::move(set));
+            self->goLive(generation, done.takeResult());
     });
 }
 

@@ -36,6 +36,9 @@ public:
     // The rows in key order, sharing their cells with the set (no copy of the values).
     RowList rowList() const;
     qsizetype size() const { return qsizetype(m_rows.size()); }
+    // Whether rows are this set's very rows in key order (shared, not merely equal): a
+    // caller that seeded the set can tell nothing changed without copying a large table.
+    bool sharesRowsWith(const RowList &rows) const;
 
     // Orders keys column by column: numbers by value, everything else as text, nulls first.
     static int compareValues(const QVariant &a, const QVariant &b);
@@ -63,6 +66,7 @@ public:
     const QString &table() const { return m_table; }
     QVariantList rows() const { return m_rows.rows(); }
     RowList rowList() const { return m_rows.rowList(); }
+    bool sharesRowsWith(const RowList &rows) const { return m_rows.sharesRowsWith(rows); }
     StreamPhase phase() const { return m_phase; }
 
     // Starting from rows read elsewhere (a caller that reads the table anyway): call right
