@@ -142,6 +142,22 @@ private Q_SLOTS:
         set.apply(change(ChangeEvent::Update, "{\"id\":9,\"name\":\"a moved\"}", "{\"id\":1}"));
         QCOMPARE(names(set.rows()), (QStringList { "e", "a moved" }));
     }
+
+    // A set seeded with a list holds that very list until a change or another read: equal
+    // rows read again, a changed row or a row less are not the same rows.
+    void sharesRowsOnlyWithItsSeed()
+    {
+        const QByteArray json = "[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"}]";
+        const RowList seed = toRowList(Json::parseArray(json));
+        RowSet set({ "id" });
+        set.reset(seed);
+        QVERIFY(set.sharesRowsWith(seed));
+        QVERIFY(set.sharesRowsWith(set.rowList()));
+        QVERIFY(!set.sharesRowsWith(toRowList(Json::parseArray(json)))); // equal, not the same
+        QVERIFY(!set.sharesRowsWith(seed.first(1)));
+        set.apply(change(ChangeEvent::Update, "{\"id\":2,\"name\":\"b\"}"));
+        QVERIFY(!set.sharesRowsWith(seed));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRealtimeRowSet)
