@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,9 +14,12 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -315,8 +319,393 @@ QVariantList parseArray(QByteArrayView text)
     return v.toList();
 }
 
+namespace {
+
+// A page of rows read in one pass over the bytes: strings are taken as they stand where
+// they hold no escape, numbers converted in place, column names looked up by position
+// (rows of a page share their columns and their order). It reads the JSON the server sends;
+// anything it does not know how to take as exactly the general parser would (an escape it
+// does not handle, a number beyond 64 bits, a malformed text, deep nesting) makes it give
+// up, and the general parser reads the page instead, with its own results and errors.
+class FastRows
+{
+public:
+    explicit FastRows(QByteArrayView text) : p(text.data()), end(text.data() + text.size()) { }
+
+    std::optional<QList<Row>> rows()
+    {
+        QList<Row> out;
+        ws();
+        if (!eat('['))
+            return std::nullopt;
+        ws();
+        if (eat(']'))
+            return finish(std::move(out));
+        std::vector<std::pair<const QString *, QVariant>> cells;
+        for (;;) {
+            if (!eat('{'))
+                return std::nullopt;
+            cells.clear();
+            ws();
+            if (!eat('}')) {
+                for (qsizetype index = 0;; ++index) {
+                    ws();
+                    QByteArrayView key;
+                    if (!rawKey(key))
+                        return std::nullopt;
+                    const QString *name = column(index, key);
+                    ws();
+                    if (!eat(':'))
+                        return std::nullopt;
+                    QVariant value;
+                    if (!parseValue(value, 0))
+                        return std::nullopt;
+                    cells.emplace_back(name, std::move(value));
+                    ws();
+                    if (eat(','))
+                        continue;
+                    if (eat('}'))
+                        break;
+                    return std::nullopt;
+                }
+            }
+            out.append(Row::fromInterned(cells));
+            ws();
+            if (eat(',')) {
+                ws();
+                continue;
+            }
+            if (eat(']'))
+                return finish(std::move(out));
+            return std::nullopt;
+        }
+    }
+
+private:
+    static constexpr int kMaxDepth = 200;
+
+    std::optional<QList<Row>> finish(QList<Row> &&out)
+    {
+        ws();
+        if (p != end)
+            return std::nullopt;
+        return std::move(out);
+    }
+
+    void ws()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+    bool eat(char c)
+    {
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    bool literal(const char *word, qsizetype n)
+    {
+        if (end - p < n || std::memcmp(p, word, size_t(n)) != 0)
+            return false;
+        p += n;
+        return true;
+    }
+
+    // A string without escapes, as its raw bytes (valid UTF-8, no control characters).
+    bool rawString(QByteArrayView &out, bool &plain)
+    {
+        if (!eat('"'))
+            return false;
+        const char *start = p;
+        bool ascii = true;
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                out = QByteArrayView(start, p - start);
+                ++p;
+                plain = true;
+                return ascii || out.isValidUtf8();
+            }
+            if (c == '\\') {
+                plain = false;
+                p = start - 1; // back at the opening quote, for escapedString
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            ascii = ascii && c < 0x80;
+            ++p;
+        }
+        return false;
+    }
+    bool rawKey(QByteArrayView &out)
+    {
+        bool plain = false;
+        return rawString(out, plain) && plain;
+    }
+
+    const QString *column(qsizetype index, QByteArrayView key)
+    {
+        if (index < qsizetype(m_columns.size()) && m_columns[size_t(index)].first == key)
+            return m_columns[size_t(index)].second;
+        for (const auto &[name, interned] : m_columns) {
+            if (name == key)
+                return interned;
+        }
+        const QString *interned = Row::intern(QString::fromUtf8(key));
+        if (index == qsizetype(m_columns.size()))
+            m_columns.emplace_back(key.toByteArray(), interned);
+        return interned;
+    }
+
+    // A string with escapes: the common ones and \uXXXX with surrogate pairs.
+    bool escapedString(QString &out)
+    {
+        ++p; // the opening quote
+        QByteArray bytes;
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                ++p;
+                if (!QByteArrayView(bytes).isValidUtf8())
+                    return false;
+                out = QString::fromUtf8(bytes);
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                bytes.append(char(c));
+                ++p;
+                continue;
+            }
+            if (++p == end)
+                return false;
+            switch (*p++) {
+            case '"':
+                bytes.append('"');
+                break;
+            case '\\':
+                bytes.append('\\');
+                break;
+            case '/':
+                bytes.append('/');
+                break;
+            case 'b':
+                bytes.append('\b');
+                break;
+            case 'f':
+                bytes.append('\f');
+                break;
+            case 'n':
+                bytes.append('\n');
+                break;
+            case 'r':
+                bytes.append('\r');
+                break;
+            case 't':
+                bytes.append('\t');
+                break;
+            case 'u': {
+                char32_t code = 0;
+                if (!hex4(code))
+                    return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    char32_t low = 0;
+                    if (!literal("\\u", 2) || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                    return false;
+                }
+                bytes.append(QString::fromUcs4(&code, 1).toUtf8());
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+    bool hex4(char32_t &code)
+    {
+        if (end - p < 4)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p++;
+            code <<= 4;
+            if (c >= '0' && c <= '9')
+                code |= char32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                code |= char32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                code |= char32_t(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    // A number as JSON writes it; integers that fit 64 bits stay integers.
+    bool number(QVariant &out)
+    {
+        const char *start = p;
+        eat('-');
+        if (p == end)
+            return false;
+        if (*p == '0') {
+            ++p;
+        } else if (*p >= '1' && *p <= '9') {
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (p < end && *p == '.') {
+            integer = false;
+            ++p;
+            const char *digits = p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == digits)
+                return false;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            integer = false;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            const char *digits = p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == digits)
+                return false;
+        }
+        if (integer) {
+            qint64 v = 0;
+            const auto [ptr, ec] = std::from_chars(start, p, v);
+            if (ec != std::errc() || ptr != p)
+                return false; // beyond 64 bits: the general parser decides
+            out = QVariant(v);
+            return true;
+        }
+        double d = 0;
+        const auto [ptr, ec] = std::from_chars(start, p, d);
+        if (ec != std::errc() || ptr != p || !std::isfinite(d))
+            return false;
+        out = QVariant(d);
+        return true;
+    }
+
+    bool parseValue(QVariant &out, int depth)
+    {
+        ws();
+        if (p == end || depth > kMaxDepth)
+            return false;
+        switch (*p) {
+        case '"': {
+            QByteArrayView raw;
+            bool plain = false;
+            if (!rawString(raw, plain))
+                return false;
+            if (plain) {
+                out = QVariant(QString::fromUtf8(raw));
+                return true;
+            }
+            QString text;
+            if (!escapedString(text))
+                return false;
+            out = QVariant(std::move(text));
+            return true;
+        }
+        case '{': {
+            ++p;
+            QVariantMap map;
+            ws();
+            if (!eat('}')) {
+                for (;;) {
+                    ws();
+                    QByteArrayView raw;
+                    bool plain = false;
+                    if (!rawString(raw, plain))
+                        return false;
+                    QString key;
+                    if (plain) {
+                        auto it = m_keys.constFind(raw.toByteArray());
+                        if (it == m_keys.constEnd())
+                            it = m_keys.insert(raw.toByteArray(), QString::fromUtf8(raw));
+                        key = *it;
+                    } else if (!escapedString(key)) {
+                        return false;
+                    }
+                    ws();
+                    if (!eat(':'))
+                        return false;
+                    QVariant value;
+                    if (!parseValue(value, depth + 1))
+                        return false;
+                    map.insert(key, std::move(value));
+                    ws();
+                    if (eat(','))
+                        continue;
+                    if (eat('}'))
+                        break;
+                    return false;
+                }
+            }
+            out = QVariant(std::move(map));
+            return true;
+        }
+        case '[': {
+            ++p;
+            QVariantList list;
+            ws();
+            if (!eat(']')) {
+                for (;;) {
+                    QVariant value;
+                    if (!parseValue(value, depth + 1))
+                        return false;
+                    list.append(std::move(value));
+                    ws();
+                    if (eat(','))
+                        continue;
+                    if (eat(']'))
+                        break;
+                    return false;
+                }
+            }
+            out = QVariant(std::move(list));
+            return true;
+        }
+        case 't':
+            out = QVariant(true);
+            return literal("true", 4);
+        case 'f':
+            out = QVariant(false);
+            return literal("false", 5);
+        case 'n':
+            out = nullValue();
+            return literal("null", 4);
+        default:
+            return number(out);
+        }
+    }
+
+    const char *p;
+    const char *end;
+    std::vector<std::pair<QByteArray, const QString *>> m_columns; // in the order first seen
+    QHash<QByteArray, QString> m_keys; // keys of nested objects, one QString each
+};
+
+} // namespace
+
 QList<Row> parseRows(QByteArrayView text)
 {
+    if (std::optional<QList<Row>> rows = FastRows(text).rows())
+        return std::move(*rows);
     try {
         VariantBuilder builder(true);
         // Anything but an array at the top level is refused by the builder; an empty text
@@ -436,6 +825,56 @@ PageShape scanPage(QByteArrayView text, const QList<QByteArray> &columns)
         ++at;
     }
     throw ParseError("invalid JSON: unterminated array");
+}
+
+QByteArrayView lastElement(QByteArrayView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && isSpace(text[end - 1]))
+        --end;
+    if (end == 0 || text[end - 1] != ']')
+        throw ParseError("invalid JSON: expected an array");
+    --end; // the closing bracket
+    while (end > 0 && isSpace(text[end - 1]))
+        --end;
+    // Backwards from the element's last character: outside strings, the first quote met is
+    // a string's closing one, and its opening one is the nearest quote before it that is
+    // not escaped (preceded by an even number of backslashes).
+    int depth = 0;
+    qsizetype at = end;
+    while (at > 0) {
+        const char c = text[at - 1];
+        if (c == '"') {
+            qsizetype open = at - 1;
+            for (;;) {
+                open = text.first(open).lastIndexOf('"');
+                if (open < 0)
+                    throw ParseError("invalid JSON: unterminated string");
+                qsizetype slashes = 0;
+                while (open - slashes > 0 && text[open - slashes - 1] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0)
+                    break;
+            }
+            at = open;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            ++depth;
+        } else if (c == '{' || c == '[') {
+            if (depth == 0) {
+                if (c == '{')
+                    throw ParseError("invalid JSON: expected an array");
+                return text.sliced(at, end - at).trimmed(); // at the array's own bracket
+            }
+            if (--depth == 0)
+                return text.sliced(at - 1, end - at + 1);
+        } else if (c == ',' && depth == 0) {
+            return text.sliced(at, end - at).trimmed();
+        }
+        --at;
+    }
+    throw ParseError("invalid JSON: expected an array");
 }
 
 QByteArray serialize(const QVariant &value, Format format)

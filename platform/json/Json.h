@@ -45,6 +45,12 @@ struct PageShape
 };
 PageShape scanPage(QByteArrayView text, const QList<QByteArray> &columns);
 
+// The JSON text of the last element of a top-level array (empty for an empty array), found
+// from the end without walking the rest: with the element count a page's headers give, what
+// a caller needs of a large page at once. Throws ParseError when the text is no array; a
+// malformed element inside is left to a full parse to find.
+QByteArrayView lastElement(QByteArrayView text);
+
 enum class Format { Compact, Indented };
 QByteArray serialize(const QVariant &value, Format format = Format::Compact);
 

@@ -5,7 +5,9 @@
 #include "supabase/SupabaseClient.h"
 
 #include <QCoro/QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <deque>
 
@@ -30,6 +32,40 @@ Condition after(const QStringList &key, const QVariantList &values)
         either.append(all.size() == 1 ? all.first() : Condition::allOf(all));
     }
     return either.size() == 1 ? either.first() : Condition::anyOf(either);
+}
+
+// The rows a page holds by its Content-Range ("0-999/*", "*/0" for none); nullopt without
+// a usable one.
+std::optional<qsizetype> rowCount(const QByteArray &range)
+{
+    const qsizetype slash = range.indexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    const QByteArray rows = range.first(slash).trimmed();
+    if (rows == "*")
+        return 0;
+    const qsizetype dash = rows.indexOf('-');
+    bool okFrom = false, okTo = false;
+    const qint64 from = rows.first(std::max<qsizetype>(dash, 0)).toLongLong(&okFrom);
+    const qint64 to = rows.mid(dash + 1).toLongLong(&okTo);
+    if (dash <= 0 || !okFrom || !okTo || to < from)
+        return std::nullopt;
+    return qsizetype(to - from + 1);
+}
+
+// Pages are decoded on a thread of their own, one after the other: one thread decodes a page
+// faster than the next arrives, and a gym's pages decoded at once on many cores took them
+// from the UI thread and, against a local backend, from the server itself (the load got
+// slower with every thread added).
+QThreadPool *decoders()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
 }
 
 struct Page
@@ -89,10 +125,25 @@ QCoro::Task<RowList> readAllPages(
             throw BackendError::fromRest(response.status, response.body);
         Page page;
         try {
-            // Even the scan walks the whole page: a worker does it, the UI thread only waits.
-            QFuture<Json::PageShape> scanning = QtConcurrent::run(
-                [body = response.body, keyColumns] { return Json::scanPage(body, keyColumns); });
-            const Json::PageShape shape = co_await scanning;
+            Json::PageShape shape;
+            if (const std::optional<qsizetype> count = rowCount(response.header("Content-Range"))) {
+                // The headers give the count and the last row comes from the page's end: the
+                // next request goes out at once, while this page is decoded.
+                const QByteArray last = Json::lastElement(response.body).toByteArray();
+                shape = Json::scanPage(last.isEmpty() ? QByteArray("[]") : '[' + last + ']', keyColumns);
+                if (shape.count != (*count > 0 ? 1 : 0))
+                    throw Json::ParseError("invalid JSON: the last row is no object");
+                shape.count = *count;
+            } else {
+                // Without them the scan walks the whole page: a worker does it, the UI thread
+                // only waits, ahead of the pages still waiting to be decoded.
+                QFuture<Json::PageShape> scanning = QtConcurrent::task(
+                    [body = response.body, keyColumns] { return Json::scanPage(body, keyColumns); })
+                                                        .onThreadPool(*decoders())
+                                                        .withPriority(1)
+                                                        .spawn();
+                shape = co_await scanning;
+            }
             page.count = shape.count;
             for (const QByteArray &value : shape.lastValues)
                 page.lastKey.append(value.isEmpty() ? QVariant() : Json::parse(value));
@@ -111,7 +162,7 @@ QCoro::Task<RowList> readAllPages(
                 throw gone();
             pending = send(page.lastKey); // downloads while this page is decoded
         }
-        page.rows = QtConcurrent::run([body = response.body] { return Json::parseRows(body); });
+        page.rows = QtConcurrent::run(decoders(), [body = response.body] { return Json::parseRows(body); });
         decoding.push_back(std::move(page));
         // Pages already decoded are taken in order; the rest keep decoding meanwhile.
         while (!decoding.empty() && (decoding.front().rows.isFinished() || !more))

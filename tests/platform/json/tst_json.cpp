@@ -143,6 +143,17 @@ void TstJson::rowsEqualParsedMaps_data()
         R"([{"id":1,"h":[{"amount":5,"mode":"Cash"}],"m":{"a":{"b":[1,2.5,null]}}},{"id":2,"h":[]}])");
     QTest::newRow("columns in any order, empty row") << QByteArray(R"([{"b":1,"a":2},{},{"a":3}])");
     QTest::newRow("a repeated column keeps the last value") << QByteArray(R"([{"a":1,"b":2,"a":3}])");
+    QTest::newRow("escapes") << QByteArray(
+        R"([{"s":"a\nb\tc\/d\\e\"f\b\f\r","u":"\u00e9\ud83d\ude00","k\"ey":1,"m":{"k\u0041":"x"}}])");
+    QTest::newRow("raw UTF-8") << QByteArray("[{\"name\":\"Zo\xc3\xab \xe2\x82\xb9 \xf0\x9f\x98\x80\"}]");
+    QTest::newRow("numbers at the edges") << QByteArray(
+        R"([{"a":9223372036854775807,"b":-9223372036854775808,"c":9223372036854775808,"d":-9223372036854775809,"e":-0,"f":1e2,"g":1E-2,"h":-0.0,"i":18446744073709551616}])");
+    QTest::newRow("white space everywhere")
+        << QByteArray(" \n[ {\t\"a\" :\r1 , \"b\": [ 1 , { \"c\" : null } ] } , { } ]\n ");
+    QTest::newRow("deep nesting") << QByteArray(
+        "[{\"a\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}]");
+    QTest::newRow("columns change order between rows")
+        << QByteArray(R"([{"a":1,"b":2,"c":3},{"c":4,"a":5},{"a":6,"b":7,"c":8,"d":9}])");
 }
 
 void TstJson::rowsEqualParsedMaps()
@@ -168,6 +179,14 @@ void TstJson::rowsRefuseOtherShapes_data()
     QTest::newRow("array of arrays") << QByteArray("[[1]]");
     QTest::newRow("truncated") << QByteArray(R"([{"id":1},{"id")");
     QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("control character in a string") << QByteArray("[{\"a\":\"x\ny\"}]");
+    QTest::newRow("invalid UTF-8") << QByteArray("[{\"a\":\"\xc3\x28\"}]");
+    QTest::newRow("leading zero") << QByteArray(R"([{"a":01}])");
+    QTest::newRow("text after the array") << QByteArray(R"([{"a":1}] x)");
+    QTest::newRow("broken literal") << QByteArray(R"([{"a":tru}])");
+    QTest::newRow("unknown escape") << QByteArray(R"([{"a":"\x"}])");
+    QTest::newRow("lone low surrogate") << QByteArray(R"([{"a":"\udc00"}])");
+    QTest::newRow("trailing comma") << QByteArray(R"([{"a":1},])");
 }
 
 void TstJson::rowsRefuseOtherShapes()
@@ -204,6 +223,12 @@ void TstJson::pageScan()
     QCOMPARE(shape.lastValues, last);
     if (count > 0 && !last.at(1).isEmpty())
         QCOMPARE(Json::parse(last.at(1)), Json::parseRows(text).constLast().value("id"));
+    // The last row found from the end reads the same as the scan of the whole page.
+    const QByteArray tail = Json::lastElement(text).toByteArray();
+    QCOMPARE(tail.isEmpty(), count == 0);
+    const Json::PageShape end
+        = Json::scanPage(tail.isEmpty() ? QByteArray("[]") : '[' + tail + ']', { "gymId", "id" });
+    QCOMPARE(end.lastValues, last);
 }
 
 QTEST_GUILESS_MAIN(TstJson)
