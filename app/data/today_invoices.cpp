@@ -127,19 +127,20 @@ void TodayInvoices::follow(const RowChanges &changes)
 {
     if (changes.isEmpty())
         return;
-    if (m_searching) {
-        if (changes.all) {
-            search();
-            return;
-        }
+    if (m_searching && !changes.all) {
         m_pending.added += changes.added;
         m_pending.changed += changes.changed;
         m_pending.removed += changes.removed;
         return;
     }
-    if (!m_ready)
+    if (!m_ready && !m_searching)
         return; // found on first use
-    followIds(changes);
+    // A replaced table is searched again (the running search's answer is dropped).
+    if (m_searching)
+        search();
+    else
+        followIds(changes);
+    // A search that runs announces its own end.
     if (!m_searching)
         Q_EMIT changed();
 }
