@@ -405,7 +405,8 @@ qint64 DashboardScreen::_countEnquiriesToday(const AppStore &store)
 {
     const QDate today = Clock::today();
     qint64 count = 0;
-    for (const Row &e : store.allEnquiries()) {
+    // A count: the list as cached, without sorting it first.
+    for (const Row &e : store.enquiries) {
         if (isOnDay(firstHeld(e, { QStringLiteral("createdAt"), QStringLiteral("date") }), today))
             ++count;
     }
