@@ -88,7 +88,9 @@ void TodayInvoicesTest::followsChanges()
         QTRY_VERIFY(index.rows().has_value());
         QCOMPARE(ids(*index.rows()), ids(TodayInvoices::ofDay(store.payments, kNow.date())));
     } else {
-        QVERIFY(!index.rows().has_value()); // the search runs
+        // Starts the search; the change below arrives while it runs (unless a busy machine let
+        // it end already, which makes this the case above).
+        (void)index.rows();
     }
 
     QSignalSpy changed(&index, &TodayInvoices::changed);
