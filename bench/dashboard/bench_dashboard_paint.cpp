@@ -2,7 +2,8 @@
 // then how long from the shell's opening until the dashboard has painted its figures, until
 // its own first reads (today's counters, the live statistics) are painted too, and the
 // longest stretch the window was frozen meanwhile. Run through run.sh:
-//   bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM
+//   bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM [trainer]
+// With "trainer" the trainer's shell opens instead, its figures being its member count.
 #include "common/BenchWait.h"
 #include "common/StallMeter.h"
 #include "data/store.h"
@@ -16,6 +17,7 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/routes.h"
+#include "ui/screens/shell/MemberHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,8 +75,9 @@ bool turnUntil(const std::function<bool()> &done, int timeoutMs)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM\n");
+    const bool trainer = argc == 6 && QByteArray(argv[5]) == "trainer";
+    if (argc != 5 && !trainer) {
+        std::fprintf(stderr, "usage: bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM [trainer]\n");
         return 2;
     }
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
@@ -123,8 +126,12 @@ int main(int argc, char **argv)
 
     clock.restart();
     stalls.start();
-    (void)frame.navigator()->pushNamed(QStringLiteral("/home"));
-    auto *value = frame.findChild<QLabel *>(QStringLiteral("cardMembersValue"));
+    if (trainer)
+        (void)frame.navigator()->push(new TrainerHomeShell);
+    else
+        (void)frame.navigator()->pushNamed(QStringLiteral("/home"));
+    auto *value = frame.findChild<QLabel *>(
+        trainer ? QStringLiteral("membersStatCardValue") : QStringLiteral("cardMembersValue"));
     if (!value) {
         std::fprintf(stderr, "the dashboard did not open\n");
         return 1;

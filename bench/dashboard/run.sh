@@ -5,6 +5,7 @@
 # 7000:84000) with bench_store_load, then in a separate process loads it into the store and
 # opens the owner shell: the store's load time, the time from the shell opening to the
 # dashboard's figures painted, to its own first reads painted, and the longest freeze.
+# SHELL_KIND=trainer opens the trainer's shell instead.
 # Build localbase, bench_store_load and bench_dashboard_paint first.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,5 +25,5 @@ for size in "${sizes[@]}"; do
   invoices=${size##*:}
   account=$("$seeder" seed "$work/info.json" "$members" "$invoices")
   echo "gym of $members members and $invoices invoices:"
-  QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account
+  QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account ${SHELL_KIND:-}
 done

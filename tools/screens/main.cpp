@@ -58,6 +58,7 @@
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
 #include "ui/screens/settings/SettingsReportsScreen.h"
+#include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/screens/trainer/TrainerDashboardScreen.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
@@ -951,6 +952,17 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     co_await s.settle(300ms);
     s.shot(prefix + QStringLiteral("dashboard-narrow"));
     s.frame()->resize(1280, 720);
+    // The shell's other tabs, each built when it is first shown.
+    if (auto *shell = s.find<HomeShell>(QStringLiteral("homeShell"))) {
+        const QList<int> positions = { 1, 3, 4 };
+        const QStringList names
+            = { QStringLiteral("shell-you"), QStringLiteral("shell-log"), QStringLiteral("shell-settings") };
+        for (int i = 0; i < positions.size(); ++i) {
+            shell->_onItemTap(positions.at(i));
+            co_await s.settle(1500ms);
+            s.shot(prefix + names.at(i));
+        }
+    }
 
     // An empty gym: a store with nothing loaded; and one whose backend cannot be reached.
     static AppStore *empty = new AppStore(nullptr, nullptr, qApp);

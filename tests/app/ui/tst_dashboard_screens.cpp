@@ -64,6 +64,7 @@ private Q_SLOTS:
     void titleIsCut_data();
     void titleIsCut();
     void bellDot();
+    void largeGymTilesAndBellFollowChanges();
     void gateFollowsApprovedGatewayAndSendsOnce();
     // Revenue
     void growth_data();
@@ -205,6 +206,48 @@ void DashboardScreensTest::bellDot()
     // A birthday in any year.
     store.members = { { { "id", "1" }, { "dateOfBirth", "1990-06-15" } } };
     QVERIFY(screen->_hasNewNotificationsToday());
+}
+
+void DashboardScreensTest::largeGymTilesAndBellFollowChanges()
+{
+    // A gym past the size worked out at once: today's invoices are found and the bell is read
+    // off the UI thread, and the tiles still follow an invoice change.
+    const QDateTime now(QDate(2025, 6, 15), QTime(10, 0));
+    Clock::setFixed(now);
+    AppStore store(nullptr);
+    const QString today = iso(now.addSecs(-3600));
+    const int size = int(DashboardScreen::kBellInPlaceLimit) + 500;
+    for (int i = 0; i < size; ++i) {
+        const QString id = QString::number(i);
+        store.members.append(Row { { "id", id }, { "dob", "1990-01-02" } });
+        // Every 100th invoice is a renewal of today, of every other member.
+        const bool ofToday = i % 100 == 0;
+        store.payments.append(Row { { "id", QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')) },
+            { "memberId", QString::number(i % 200) }, { "type", "Renewal" },
+            { "date", ofToday ? today : QStringLiteral("2024-02-01") } });
+    }
+    store.todayCounters = { { "admissions", 0 }, { "renewals", 0 }, { "duePaid", 0 } };
+
+    Window w;
+    auto *screen = new DashboardScreen(&store);
+    (void)w.nav()->push(screen);
+    QTRY_COMPARE(labelText(screen, "tileRenewalCount"), QStringLiteral("2")); // members 0 and 100
+    QTRY_VERIFY(screen->findChild<QWidget *>("dashboardBellDot")->isVisibleTo(screen));
+    QCOMPARE(labelText(screen, "tileAdmissionCount"), QStringLiteral("0"));
+
+    // An admission of today arrives; an old invoice is paid today.
+    store.payments.append(
+        Row { { "id", "q1" }, { "memberId", "new" }, { "type", "Admission" }, { "date", today } });
+    store.payments[7] = Row { { "id", "p00007" }, { "memberId", "7" }, { "type", "Renewal" },
+        { "date", "2024-02-01" }, { "updatedAt", today } };
+    RowChanges changes;
+    changes.added = QStringList { "q1" };
+    changes.changed = QStringList { "p00007" };
+    store.notify(StoreArea::payments, changes);
+    QTRY_COMPARE(labelText(screen, "tileAdmissionCount"), QStringLiteral("1"));
+    QCOMPARE(labelText(screen, "tileDuePaidCount"), QStringLiteral("1"));
+    QCOMPARE(labelText(screen, "tileRenewalCount"), QStringLiteral("2"));
+    QCOMPARE(DashboardScreen::_memberIdsAdmissionsToday(store), QStringList { "new" });
 }
 
 void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()

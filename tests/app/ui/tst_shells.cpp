@@ -47,6 +47,7 @@ private Q_SLOTS:
     void ownerExitConfirmedClosesTheApplication();
     void ownerTapOnSelectedTabReturnsToItsRoot();
     void ownerTabsKeepTheirPages();
+    void ownerTabBuiltOnFirstShowShowsCurrentFigures();
     void ownerMiddleButtonOpensOneFormOverTheShell();
     void ownerTabRoutesOpenInsideTheTab_data();
     void ownerTabRoutesOpenInsideTheTab();
@@ -158,6 +159,30 @@ void ShellsTest::ownerTabsKeepTheirPages()
     QVERIFY(m_frame->requestBack());
     QCOMPARE(shell->currentIndex(), 0);
     QCOMPARE(shell->tabNavigator(0)->currentPage(), plans);
+}
+
+void ShellsTest::ownerTabBuiltOnFirstShowShowsCurrentFigures()
+{
+    AppStore &store = AppStore::instance();
+    const auto counts = store.memberCounts;
+    store.memberCounts.insert(QStringLiteral("total"), 12);
+    auto *shell = open<HomeShell>();
+    const auto shownTotal = [shell] {
+        auto *label = shell->tabNavigator(1)->currentPage()->findChild<QLabel *>(
+            QStringLiteral("totalMembersRowCount"));
+        return label ? label->text() : QStringLiteral("(no count)");
+    };
+    // A change while the tab was never shown, then while it is hidden.
+    store.memberCounts.insert(QStringLiteral("total"), 13);
+    store.notify(StoreArea::statistics);
+    shell->_onItemTap(1); // "You"
+    QTRY_COMPARE(shownTotal(), QStringLiteral("13"));
+    shell->_onItemTap(0);
+    store.memberCounts.insert(QStringLiteral("total"), 14);
+    store.notify(StoreArea::statistics);
+    shell->_onItemTap(1);
+    QCOMPARE(shownTotal(), QStringLiteral("14"));
+    store.memberCounts = counts;
 }
 
 void ShellsTest::ownerMiddleButtonOpensOneFormOverTheShell()

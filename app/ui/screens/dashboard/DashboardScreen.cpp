@@ -2,6 +2,7 @@
 
 #include "DashboardParts.h"
 #include "data/store.h"
+#include "data/today_invoices.h"
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
@@ -23,6 +24,7 @@
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -45,31 +47,9 @@ QVariant firstHeld(const Row &row, std::initializer_list<QString> keys)
     return {};
 }
 
-// Whether a row's date value falls on `today` (local calendar). Dates are read as
-// AppStore::safeDate reads them; the common ISO text whose day lies more than a day away
-// is turned down without parsing it (no zone offset moves a reading by a whole day more).
 bool isOnDay(const QVariant &value, const QDate &today)
 {
-    if (!value.isValid() || Json::isNull(value))
-        return false;
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        int start = 0;
-        while (start < text.size() && text.at(start).isSpace())
-            ++start;
-        if (text.size() - start >= 10 && text.at(start + 4) == QLatin1Char('-')
-            && text.at(start + 7) == QLatin1Char('-')) {
-            bool okY = false, okM = false, okD = false;
-            const int y = QStringView(text).mid(start, 4).toInt(&okY);
-            const int m = QStringView(text).mid(start + 5, 2).toInt(&okM);
-            const int d = QStringView(text).mid(start + 8, 2).toInt(&okD);
-            const QDate prefix(y, m, d);
-            if (okY && okM && okD && prefix.isValid() && std::abs(prefix.daysTo(today)) > 1)
-                return false;
-        }
-    }
-    const std::optional<QDateTime> date = AppStore::safeDate(value);
-    return date && date->date() == today;
+    return TodayInvoices::isOnDay(value, today);
 }
 
 QString memberOf(const Row &invoice)
@@ -92,11 +72,10 @@ struct TodayIds
 
 bool isRenewal(const Row &invoice);
 
-// Today's member ids of the three kinds, in one pass over the cached invoices: each id once
+// Today's member ids of the three kinds, in one pass over the given invoices: each id once
 // per kind, in the order the invoices first name it.
-TodayIds todayIds(const AppStore &store)
+TodayIds todayIds(const RowList &payments, const QDate &today)
 {
-    const QDate today = Clock::today();
     TodayIds out;
     QSet<QString> seenAdmission, seenRenewal, seenDuePaid;
     const auto add = [](QStringList &ids, QSet<QString> &seen, const QString &id) {
@@ -105,7 +84,7 @@ TodayIds todayIds(const AppStore &store)
             ids.append(id);
         }
     };
-    for (const Row &p : store.payments) {
+    for (const Row &p : payments) {
         const QString id = memberOf(p);
         if (id.isEmpty())
             continue;
@@ -120,6 +99,45 @@ TodayIds todayIds(const AppStore &store)
         }
     }
     return out;
+}
+
+TodayIds todayIds(const AppStore &store)
+{
+    return todayIds(store.payments, Clock::today());
+}
+
+// A member row's membership end: the first end key that holds a readable date.
+std::optional<QDateTime> memberEndDate(const Row &row)
+{
+    for (const char *key :
+        { "validTo", "planValidTo", "planTo", "endDate", "expiry", "valid_until", "valid_till" }) {
+        const QString k = QLatin1String(key);
+        if (!row.contains(k))
+            continue;
+        if (const auto date = AppStore::safeDate(row.value(k)))
+            return date;
+    }
+    return std::nullopt;
+}
+
+// Whether the bell has news: an invoice of today, a membership ending today or a birthday.
+bool hasNewsOn(const RowList &payments, const RowList &members, const QDate &today)
+{
+    const TodayIds ids = todayIds(payments, today);
+    if (!ids.admissions.isEmpty() || !ids.renewals.isEmpty() || !ids.duePaid.isEmpty())
+        return true;
+    for (const Row &m : members) {
+        const auto end = memberEndDate(m);
+        if (end && end->date() == today)
+            return true;
+    }
+    for (const Row &m : members) {
+        const auto dob
+            = AppStore::safeDate(firstHeld(m, { QStringLiteral("dob"), QStringLiteral("dateOfBirth") }));
+        if (dob && dob->date().day() == today.day() && dob->date().month() == today.month())
+            return true;
+    }
+    return false;
 }
 
 bool isRenewal(const Row &invoice)
@@ -145,13 +163,14 @@ DashboardScreen::DashboardScreen(AppStore *store, QWidget *parent)
     : QWidget(parent), _store(store ? *store : AppStore::instance())
 {
     setObjectName(QStringLiteral("DashboardScreen"));
+    m_todayInvoices = new TodayInvoices(_store, this);
+    connect(m_todayInvoices, &TodayInvoices::changed, this, &DashboardScreen::_redrawToday);
     _build();
 
     connect(&_store, &AppStore::statisticsChanged, this, [this] {
         _redrawFigures();
         _redrawToday();
     });
-    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &) { _redrawToday(); });
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &) { _redrawToday(); });
     connect(&_store, &AppStore::enquiriesChanged, this, [this](const RowChanges &) { _redrawToday(); });
     connect(&_store, &AppStore::settingsChanged, this, &DashboardScreen::_redrawTitle);
@@ -213,6 +232,8 @@ void DashboardScreen::_build()
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("dashboardBody"));
     body->setAutoFillBackground(false);
+    // Set before the body is filled: a sheet set later polishes every card and tile again.
+    body->setStyleSheet(QStringLiteral("#dashboardBody { background: transparent; }"));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
@@ -264,7 +285,6 @@ void DashboardScreen::_build()
 
     m_scroll->setWidget(body);
     m_scroll->viewport()->setAutoFillBackground(false);
-    body->setStyleSheet(QStringLiteral("#dashboardBody { background: transparent; }"));
     page->addWidget(m_scroll, 1);
     connect(
         m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DashboardScreen::_scrollListener);
@@ -314,24 +334,54 @@ void DashboardScreen::_redrawFigures()
 
 void DashboardScreen::_redrawToday()
 {
-    // The store's figures, else counts worked out here: one pass over the invoices serves all
-    // three, and none is made while the store has every figure.
+    // The store's figures, else counts worked out here from today's invoices; none is worked
+    // out while the store has every figure. While today's invoices of a large gym are still
+    // being found, a tile that needs them keeps what it shows until they are in.
     const qint64 admissions = _store.todayCounters.value(QStringLiteral("admissions"), 0);
     const qint64 renewals = _store.todayCounters.value(QStringLiteral("renewals"), 0);
     const qint64 duePaid = _store.todayCounters.value(QStringLiteral("duePaid"), 0);
-    const bool membersLocal = _store.members.isEmpty() || admissions == 0 || renewals == 0;
-    const bool paymentsLocal = _store.payments.isEmpty() || duePaid == 0;
-    const TodayIds local = membersLocal || paymentsLocal ? todayIds(_store) : TodayIds();
     const bool noMembers = _store.members.isEmpty();
-    m_admissions->setCount(noMembers || admissions == 0 ? local.admissions.size() : admissions);
-    m_renewals->setCount(noMembers || renewals == 0 ? local.renewals.size() : renewals);
+    const bool admissionsLocal = noMembers || admissions == 0;
+    const bool renewalsLocal = noMembers || renewals == 0;
+    const bool duePaidLocal = _store.payments.isEmpty() || duePaid == 0;
+    std::optional<TodayIds> local;
+    if (admissionsLocal || renewalsLocal || duePaidLocal) {
+        if (const std::optional<RowList> today = m_todayInvoices->rows())
+            local = todayIds(*today, Clock::today());
+    }
+    if (!admissionsLocal)
+        m_admissions->setCount(admissions);
+    else if (local)
+        m_admissions->setCount(local->admissions.size());
+    if (!renewalsLocal)
+        m_renewals->setCount(renewals);
+    else if (local)
+        m_renewals->setCount(local->renewals.size());
     m_enquiries->setCount(_countEnquiriesToday(_store));
-    m_duePaid->setCount(_store.payments.isEmpty() || duePaid == 0 ? local.duePaid.size() : duePaid);
+    if (!duePaidLocal)
+        m_duePaid->setCount(duePaid);
+    else if (local)
+        m_duePaid->setCount(local->duePaid.size());
 }
 
 void DashboardScreen::_redrawBell()
 {
-    m_bellDot->setVisible(_hasNewNotificationsToday());
+    const QDate today = Clock::today();
+    const quint64 run = ++_bellRun;
+    if (_store.payments.size() + _store.members.size() <= kBellInPlaceLimit) {
+        m_bellDot->setVisible(hasNewsOn(_store.payments, _store.members, today));
+        return;
+    }
+    // A large gym's rows are read off the UI thread, on copies of the lists (the rows are
+    // shared, never written there); only the latest answer is shown.
+    const RowList payments = _store.payments;
+    const RowList members = _store.members;
+    QFuture<bool> news
+        = QtConcurrent::run([payments, members, today] { return hasNewsOn(payments, members, today); });
+    news.then(this, [self = QPointer<DashboardScreen>(this), run](bool any) {
+        if (self && run == self->_bellRun)
+            self->m_bellDot->setVisible(any);
+    });
 }
 
 // --- Today's counts --------------------------------------------------------------------
@@ -355,7 +405,8 @@ qint64 DashboardScreen::_countEnquiriesToday(const AppStore &store)
 {
     const QDate today = Clock::today();
     qint64 count = 0;
-    for (const Row &e : store.allEnquiries()) {
+    // A count: the list as cached, without sorting it first.
+    for (const Row &e : store.enquiries) {
         if (isOnDay(firstHeld(e, { QStringLiteral("createdAt"), QStringLiteral("date") }), today))
             ++count;
     }
@@ -388,35 +439,12 @@ qint64 DashboardScreen::_countDuePaidToday(const AppStore &store)
 
 std::optional<QDateTime> DashboardScreen::_memberEndDate(const Row &row, const AppStore &)
 {
-    for (const char *key :
-        { "validTo", "planValidTo", "planTo", "endDate", "expiry", "valid_until", "valid_till" }) {
-        const QString k = QLatin1String(key);
-        if (!row.contains(k))
-            continue;
-        if (const auto date = AppStore::safeDate(row.value(k)))
-            return date;
-    }
-    return std::nullopt;
+    return memberEndDate(row);
 }
 
 bool DashboardScreen::_hasNewNotificationsToday() const
 {
-    const TodayIds ids = todayIds(_store);
-    if (!ids.admissions.isEmpty() || !ids.renewals.isEmpty() || !ids.duePaid.isEmpty())
-        return true;
-    const QDate today = Clock::today();
-    for (const Row &m : _store.members) {
-        const auto end = _memberEndDate(m, _store);
-        if (end && end->date() == today)
-            return true;
-    }
-    for (const Row &m : _store.members) {
-        const auto dob
-            = AppStore::safeDate(firstHeld(m, { QStringLiteral("dob"), QStringLiteral("dateOfBirth") }));
-        if (dob && dob->date().day() == today.day() && dob->date().month() == today.month())
-            return true;
-    }
-    return false;
+    return hasNewsOn(_store.payments, _store.members, Clock::today());
 }
 
 // --- Taps ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <optional>
 
 class AppStore;
+class TodayInvoices;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -40,6 +41,8 @@ public:
     ~DashboardScreen() override;
 
     static constexpr int kRefreshSeconds = 600;
+    // Up to this many invoices and members together the bell is worked out at once.
+    static constexpr qsizetype kBellInPlaceLimit = 2000;
 
     // Today's counts worked out from the cached invoices: member ids, each once, in the order
     // the invoices first name them.
@@ -86,6 +89,8 @@ private:
     std::optional<QString> _connectedDeviceId;
     bool _gateButtonVisible = true;
     int _lastScroll = 0;
+    quint64 _bellRun = 0; // the latest bell reading; an older one's answer is dropped
+    TodayInvoices *m_todayInvoices = nullptr;
 
     dashboard_parts::GlowingTitle *m_title = nullptr;
     QToolButton *m_bell = nullptr;

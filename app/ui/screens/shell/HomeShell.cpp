@@ -26,16 +26,18 @@ HomeShell::HomeShell(QWidget *parent)
     const QStringList names = { QStringLiteral("homeTab"), QStringLiteral("youTab"), QStringLiteral("logTab"),
         QStringLiteral("settingsTab") };
     for (int i = 0; i < roots.size(); ++i) {
-        ui::Navigator *nav = addTab(names.at(i));
-        QHash<QString, ui::RouteBuilder> table;
         const auto root = roots.at(i);
-        table.insert(QStringLiteral("/"), [root](const ui::RouteSettings &) { return root(); });
-        for (const QString &name : shellpages::ownerTabRouteNames())
-            table.insert(name, [](const ui::RouteSettings &s) { return shellpages::ownerTabRoute(s); });
-        nav->setRoutes(table);
-        nav->setUnknownRouteHandler(
-            [](const ui::RouteSettings &s) { return shellpages::unknownTabRoute(s.name); });
-        (void)nav->pushNamed(QStringLiteral("/"));
+        // A tab's page is built when the tab is first shown.
+        addTab(names.at(i), [root](ui::Navigator *nav) {
+            QHash<QString, ui::RouteBuilder> table;
+            table.insert(QStringLiteral("/"), [root](const ui::RouteSettings &) { return root(); });
+            for (const QString &name : shellpages::ownerTabRouteNames())
+                table.insert(name, [](const ui::RouteSettings &s) { return shellpages::ownerTabRoute(s); });
+            nav->setRoutes(table);
+            nav->setUnknownRouteHandler(
+                [](const ui::RouteSettings &s) { return shellpages::unknownTabRoute(s.name); });
+            (void)nav->pushNamed(QStringLiteral("/"));
+        });
     }
     connect(bar(), &ShellNavBar::tapped, this, &HomeShell::_onItemTap);
     updateBar();

@@ -170,17 +170,21 @@ TrainerHomeShell::TrainerHomeShell(QWidget *parent)
     : ShellBase(QStringLiteral("trainerHomeShell"), trainerEntries(), trainerStyle(), parent)
 {
     AdminStore::instance();
-    ui::Navigator *home = addTab(QStringLiteral("trainerHomeTab"));
-    home->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
-        return std::optional<ui::Route>(ui::Route { shellpages::trainerDashboard(), s });
+    addTab(QStringLiteral("trainerHomeTab"), [](ui::Navigator *home) {
+        home->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
+            return std::optional<ui::Route>(ui::Route { shellpages::trainerDashboard(), s });
+        });
+        (void)home->pushNamed(QStringLiteral("/"));
     });
-    ui::Navigator *device = addTab(QStringLiteral("trainerDeviceTab"));
-    device->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
-        return std::optional<ui::Route>(
-            ui::Route { shellpages::machineMembers(AppStore::instance().activeGymId), s });
+    // The Device tab lists the card holders of the gym the shell opened on; its page, a card
+    // per holder, is built when the tab is first shown.
+    const QString gymId = AppStore::instance().activeGymId;
+    addTab(QStringLiteral("trainerDeviceTab"), [gymId](ui::Navigator *device) {
+        device->setGeneratedRouteHandler([gymId](const ui::RouteSettings &s) {
+            return std::optional<ui::Route>(ui::Route { shellpages::machineMembers(gymId), s });
+        });
+        (void)device->pushNamed(QStringLiteral("/"));
     });
-    (void)home->pushNamed(QStringLiteral("/"));
-    (void)device->pushNamed(QStringLiteral("/"));
     connect(bar(), &ShellNavBar::tapped, this, &TrainerHomeShell::_onItemTap);
     updateBar();
 }

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> &entries,
     const ShellNavBar::Style &style, QWidget *parent)
     : QWidget(parent), m_tabs(new ui::TabNavigators)
@@ -24,6 +26,7 @@ ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> 
     m_tabs->setObjectName(objectName + QStringLiteral("Tabs"));
     // The shells decide themselves what a tap on the selected tab does.
     m_tabs->setPopToRootOnReselect(false);
+    connect(m_tabs, &ui::TabNavigators::currentChanged, this, [this](int index) { openRoot(index); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, kBarPadding);
     layout->addWidget(ResponsiveLayout::buildCenteredContent(m_tabs, this));
@@ -43,18 +46,38 @@ ui::Navigator *ShellBase::addTab(const QString &objectName)
 {
     ui::Navigator *nav = m_tabs->addNavigator(objectName);
     nav->setDefaultTransition(ui::Transition::Slide);
+    m_pendingRoots.append(std::function<void(ui::Navigator *)>());
     if (m_tabs->count() == 1)
         m_tabs->setCurrentIndex(0);
     return nav;
 }
 
+ui::Navigator *ShellBase::addTab(const QString &objectName, std::function<void(ui::Navigator *)> openRoot)
+{
+    ui::Navigator *nav = addTab(objectName);
+    m_pendingRoots.last() = std::move(openRoot);
+    if (m_tabs->count() == 1)
+        this->openRoot(0);
+    return nav;
+}
+
+void ShellBase::openRoot(int index) const
+{
+    if (index < 0 || index >= m_pendingRoots.size() || !m_pendingRoots.at(index))
+        return;
+    const std::function<void(ui::Navigator *)> open = std::exchange(m_pendingRoots[index], {});
+    open(m_tabs->navigator(index));
+}
+
 ui::Navigator *ShellBase::tabNavigator(int index) const
 {
+    openRoot(index);
     return m_tabs->navigator(index);
 }
 
 void ShellBase::selectTab(int index)
 {
+    openRoot(index);
     _currentIndex = index;
     m_tabs->setCurrentIndex(index);
 }

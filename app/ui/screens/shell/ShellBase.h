@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
+
 namespace ui {
 class Navigator;
 class TabNavigators;
@@ -41,6 +43,10 @@ protected:
         const ShellNavBar::Style &style, QWidget *parent);
 
     ui::Navigator *addTab(const QString &objectName);
+    // A tab whose root page `openRoot` opens when the tab is first selected or its navigator
+    // first asked for: only the first tab (the one shown) is built with the shell, so a
+    // large gym's shell does not build pages nobody looks at yet.
+    ui::Navigator *addTab(const QString &objectName, std::function<void(ui::Navigator *)> openRoot);
     void selectTab(int index);
     // Runs for each system back request that reaches the shell.
     virtual void _handleSystemBack() = 0;
@@ -64,7 +70,12 @@ protected:
     bool _isAddOpen = false;
 
 private:
+    // Opens the tab's root page when it has not been opened yet.
+    void openRoot(int index) const;
+
     ui::TabNavigators *m_tabs;
+    // The root pages not opened yet, by tab; built on first use, also from const accessors.
+    mutable QList<std::function<void(ui::Navigator *)>> m_pendingRoots;
     ShellNavBar *m_bar;
     bool m_asking = false;
 };

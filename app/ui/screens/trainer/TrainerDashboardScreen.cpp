@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/today_invoices.h"
 #include "system/Clock.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -385,7 +387,12 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     column->addWidget(logout);
     column->addStretch(1);
 
+    m_todayInvoices = new TodayInvoices(_store, this);
+    connect(m_todayInvoices, &TodayInvoices::changed, this, &TrainerDashboardScreen::_update);
+    // The dues follow the invoices alone; the store announces their change before changed().
+    connect(&_store, &AppStore::paymentsChanged, this, &TrainerDashboardScreen::_sumDues);
     connect(&_store, &AppStore::changed, this, [this] { _update(); });
+    _sumDues();
     _update();
     (void)_store.fetchTodayCounters();
     (void)_store.fetchRealtimeDashboardStats();
@@ -416,23 +423,82 @@ QCoro::Task<> TrainerDashboardScreen::_onRefresh()
 
 TrainerDashboardScreen::TodayNumbers TrainerDashboardScreen::todayNumbers(const AppStore &store)
 {
+    return todayNumbers(store, store.payments);
+}
+
+TrainerDashboardScreen::TodayNumbers TrainerDashboardScreen::todayNumbers(
+    const AppStore &store, const RowList &todayInvoices)
+{
     const QDate today = Clock::now().date();
     TodayNumbers n;
     n.admissions = store.todayCounters.value(QStringLiteral("admissions"), 0);
     if (store.members.isEmpty() || n.admissions == 0)
         n.admissions
-            = trainer_rules::todayMemberIds(store.payments, trainer_rules::TodayKind::Admission, today)
-                  .size();
+            = trainer_rules::todayMemberIds(todayInvoices, trainer_rules::TodayKind::Admission, today).size();
     n.renewals = store.todayCounters.value(QStringLiteral("renewals"), 0);
     if (store.members.isEmpty() || n.renewals == 0)
         n.renewals
-            = trainer_rules::todayMemberIds(store.payments, trainer_rules::TodayKind::Renewal, today).size();
+            = trainer_rules::todayMemberIds(todayInvoices, trainer_rules::TodayKind::Renewal, today).size();
     n.duePaid = store.todayCounters.value(QStringLiteral("duePaid"), 0);
     if (store.payments.isEmpty() || n.duePaid == 0)
         n.duePaid
-            = trainer_rules::todayMemberIds(store.payments, trainer_rules::TodayKind::DuePaid, today).size();
+            = trainer_rules::todayMemberIds(todayInvoices, trainer_rules::TodayKind::DuePaid, today).size();
     n.enquiries = trainer_rules::todayEnquiries(store.enquiries, today);
     return n;
+}
+
+namespace {
+
+struct DueSum
+{
+    std::optional<qint64> estimate;
+    QString error;
+};
+
+DueSum sumDues(const RowList &payments)
+{
+    try {
+        return { trainer_rules::estimateTotalDue(payments), QString() };
+    } catch (const std::exception &e) {
+        return { std::nullopt, QString::fromUtf8(e.what()) };
+    }
+}
+
+} // namespace
+
+void TrainerDashboardScreen::_sumDues()
+{
+    const quint64 run = ++m_dueRun;
+    if (_store.payments.size() <= kDueInPlaceLimit) {
+        const DueSum sum = sumDues(_store.payments);
+        m_dueEstimate = sum.estimate;
+        m_dueError = sum.error;
+        return; // shown by the update that follows
+    }
+    // The worker reads its own copy of the list: rows are shared, never written there.
+    m_dueEstimate.reset();
+    m_dueError.clear();
+    const RowList payments = _store.payments;
+    QFuture<DueSum> summing = QtConcurrent::run([payments] { return sumDues(payments); });
+    summing.then(this, [self = QPointer<TrainerDashboardScreen>(this), run](const DueSum &sum) {
+        if (!self || run != self->m_dueRun)
+            return;
+        self->m_dueEstimate = sum.estimate;
+        self->m_dueError = sum.error;
+        self->_showDue();
+    });
+}
+
+void TrainerDashboardScreen::_showDue()
+{
+    if (!m_dueError.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("⚠️ Dashboard Due calculation failed: ") + m_dueError;
+        m_due->setText(_store.formatCurrency(0.0));
+        return;
+    }
+    // While a sum runs the amount shown stays until the new one is in.
+    if (m_dueEstimate)
+        m_due->setText(_store.formatCurrency(double(*m_dueEstimate)));
 }
 
 void TrainerDashboardScreen::_update()
@@ -442,19 +508,17 @@ void TrainerDashboardScreen::_update()
     m_title->setText(trainer_rules::gymTitle(_store.receiptSettings.value(QStringLiteral("gymName"))));
     m_members->setText(QString::number(_store.totalMembersCount()));
     m_active->setText(QString::number(_store.activeMembersCount()));
-    qint64 estimate = 0;
-    try {
-        estimate = trainer_rules::estimateTotalDue(_store.payments);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("⚠️ Dashboard Due calculation failed: ")
-                + QString::fromUtf8(e.what());
-    }
-    m_due->setText(_store.formatCurrency(double(estimate)));
+    _showDue();
     const qint64 expired
         = Rows::wholeNumber(_store.dashboardStats.value(QStringLiteral("expired"))).value_or(0);
     m_expiredBadge->setText(QString::number(expired));
     m_expiredBadge->setVisible(expired > 0);
-    const TodayNumbers n = todayNumbers(_store);
+    // Today's invoices of a large gym may still be being found: the numbers shown stay until
+    // they are in.
+    const std::optional<RowList> todayInvoices = m_todayInvoices->rows();
+    if (!todayInvoices)
+        return;
+    const TodayNumbers n = todayNumbers(_store, *todayInvoices);
     const QList<qint64> values = { n.admissions, n.renewals, n.enquiries, n.duePaid };
     for (int i = 0; i < m_today.size(); ++i)
         m_today.at(i)->setText(QString::number(values.at(i)));

@@ -7,8 +7,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppStore;
+class TodayInvoices;
 class QLabel;
 class QTimer;
 
@@ -46,12 +48,19 @@ public:
         qint64 duePaid = 0;
     };
     static TodayNumbers todayNumbers(const AppStore &store);
+    // The same from the invoices that carry today's date (those are the only ones that count).
+    static TodayNumbers todayNumbers(const AppStore &store, const RowList &todayInvoices);
+    // Up to this many invoices the open dues are summed at once on the UI thread.
+    static constexpr qsizetype kDueInPlaceLimit = 2000;
     const QTimer *refreshTimer() const { return _refreshTimer; }
     void openToday(const QString &kind);
 
 private:
     void _startAutoRefresh();
     void _update();
+    // Sums the open dues of the cached invoices again (off the UI thread for a large gym).
+    void _sumDues();
+    void _showDue();
     void _push(QWidget *page);
 
     AppStore &_store;
@@ -63,4 +72,10 @@ private:
     QLabel *m_expired = nullptr;
     QLabel *m_expiredBadge = nullptr;
     QList<QLabel *> m_today;
+    TodayInvoices *m_todayInvoices = nullptr;
+    // The open dues of the cached invoices, summed once per change of the invoices; none while
+    // a sum runs or when it failed.
+    std::optional<qint64> m_dueEstimate;
+    QString m_dueError;
+    quint64 m_dueRun = 0;
 };

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "data/store.h"
+
+#include <QDate>
+#include <QMap>
+#include <QObject>
+
+#include <optional>
+
+// The cached invoices that carry today's date in one of the keys today's figures read
+// (`date`, `time`, `createdAt`, `updatedAt`, `paidAt`), kept up to date from the store's
+// invoice changes. Screens that count today's admissions, renewals and paid dues look at
+// these few rows instead of every invoice of a large gym on each change: a change of a few
+// invoices moves only those. A large table is searched off the UI thread; until that answer
+// is in, rows() has none and changed() follows it.
+class TodayInvoices : public QObject
+{
+    Q_OBJECT
+public:
+    // Tables up to this size are searched at once on the calling thread.
+    static constexpr qsizetype kSearchInPlaceLimit = 2000;
+    // A change of more invoices than this is followed by a new search.
+    static constexpr qsizetype kFollowLimit = 64;
+
+    explicit TodayInvoices(AppStore &store, QObject *parent = nullptr);
+
+    // Today's invoices in `id` order (those without an id last); none while they are being
+    // found. A new day starts a new search.
+    std::optional<RowList> rows();
+
+    // Whether a row's date value falls on `day` (local calendar), read as AppStore::safeDate
+    // reads it.
+    static bool isOnDay(const QVariant &value, const QDate &day);
+    // Whether the invoice carries `day` in one of the keys above.
+    static bool touchesDay(const Row &invoice, const QDate &day);
+    // The invoices of `payments` that carry `day`, in their order.
+    static RowList ofDay(const RowList &payments, const QDate &day);
+
+Q_SIGNALS:
+    // Today's invoices may have changed (a search ended, or invoices changed).
+    void changed();
+
+private:
+    void search();
+    void take(const RowList &found);
+    void follow(const RowChanges &changes);
+    void followIds(const RowChanges &changes);
+
+    AppStore &m_store;
+    QDate m_day;
+    bool m_ready = false;
+    bool m_searching = false;
+    quint64 m_search = 0; // the latest search; an older one's answer is dropped
+    QMap<QString, Row> m_byId;
+    RowList m_withoutId;
+    // Changes that arrived while a search ran, applied to its answer.
+    RowChanges m_pending;
+};
