@@ -4,6 +4,7 @@
 // through the application's client, a gym with its plan catalogue, members with their
 // admission invoices written as the add form writes them, and stores loaded from the
 // backend's rows. Also a store on a client that reaches no server, for failure tests.
+#include "SeedIds.h"
 #include "TestAccounts.h"
 #include "data/invoice_amounts.h"
 #include "data/store.h"
@@ -177,7 +178,7 @@ public:
     // An invoice id after every id issued so far (ids are creation times in ms).
     QString nextInvoiceId()
     {
-        m_lastInvoiceId = std::max(m_lastInvoiceId + 1, Clock::now().toMSecsSinceEpoch() - 86400000);
+        m_lastInvoiceId = std::max(m_lastInvoiceId + 1, SeedIds::firstInvoiceId(Clock::now()));
         return QString::number(m_lastInvoiceId);
     }
 

@@ -4,6 +4,7 @@
 // the delete countdown and the member rollback rule from the invoice view, the invoice
 // list's pages and literal search, the receipt screen, and receipt settings kept per gym.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "SeedIds.h"
 #include "system/Clock.h"
 #include "system/FileSelector.h"
 #include "system/Sharing.h"
@@ -92,7 +93,7 @@ QStringList seedMember(
     QStringList ids;
     for (const Seed &s : invoices) {
         if (s_invoiceId == 0)
-            s_invoiceId = Clock::now().toMSecsSinceEpoch() - 86400000;
+            s_invoiceId = SeedIds::firstInvoiceId(Clock::now());
         const QString id = QString::number(++s_invoiceId);
         const QDateTime start = Clock::now().addDays(-s.daysAgo);
         const QVariantMap invoice

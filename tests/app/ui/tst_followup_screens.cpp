@@ -4,6 +4,7 @@
 // store's reads at a day's edges; a filter of the inactive list that leaves no rows keeps
 // the search and the filters on screen.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "SeedIds.h"
 #include "TestAccounts.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
@@ -67,7 +68,7 @@ QVariantMap seedInvoice(
     const QString &gym, const QString &memberId, qint64 price, const QVariantMap &extra = {})
 {
     if (s_invoiceId == 0)
-        s_invoiceId = Clock::now().toMSecsSinceEpoch() - 86400000;
+        s_invoiceId = SeedIds::firstInvoiceId(Clock::now());
     const QString id = QString::number(++s_invoiceId);
     QVariantMap invoice = { { "gymId", gym }, { "id", id }, { "invoiceNo", s_invoiceId % 100000 },
         { "memberId", memberId }, { "type", "Renewal" }, { "date", Rows::isoLocal(Clock::now()) },
