@@ -39,6 +39,9 @@ public:
     }
     // The thread's CPU time within the longest gap, in milliseconds.
     double longestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
+    // When the longest gap ended, on the system's monotonic clock (to find it in a profile
+    // recorded with that clock).
+    qint64 longestEndMonotonicNs() const { return m_longestEndMono; }
 
 private:
     static qint64 threadCpuNs()
@@ -54,6 +57,9 @@ private:
         if (now - m_last > m_longestNs) {
             m_longestNs = now - m_last;
             m_longestCpuNs = cpu - m_lastCpu;
+            timespec ts {};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            m_longestEndMono = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
         }
         m_last = now;
         m_lastCpu = cpu;
@@ -65,6 +71,7 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_longestNs = 0;
     qint64 m_longestCpuNs = 0;
+    qint64 m_longestEndMono = 0;
 };
 
 } // namespace Bench

@@ -188,6 +188,7 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     const double liveMs = double(clock.nsecsElapsed()) / 1e6;
     const double longestStallMs = stalls.stop();
     const double longestStallCpuMs = stalls.longestCpuMs();
+    const qint64 longestStallEnd = stalls.longestEndMonotonicNs();
 
     const long rssLive = procKb("VmRSS:");
     if (!live()) {
@@ -255,12 +256,13 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         "gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
         "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live); counted %lld "
         "members\n"
-        "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU)\n"
+        "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU), ended at "
+        "%.6f s on the monotonic clock\n"
         "  one remote row change: %.0f us main-thread CPU, %.1f ms from the other desk's write to the store "
         "(median of %zu)\n",
         qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
         peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), longestStallMs,
-        longestStallCpuMs, median(cpuUs), median(wallMs), cpuUs.size());
+        longestStallCpuMs, double(longestStallEnd) / 1e9, median(cpuUs), median(wallMs), cpuUs.size());
     std::printf(
         "figures load_ms %.0f live_ms %.0f peak_mb %ld stall_ms %.1f stall_cpu_ms %.1f change_ms %.1f "
         "change_cpu_us %.0f\n",

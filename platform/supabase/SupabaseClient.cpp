@@ -11,8 +11,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#include <QSslSocket>
+#endif
 
 #include <chrono>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcSupabase, "karvello.supabase", QtInfoMsg)
 
@@ -40,10 +46,32 @@ std::optional<qint64> totalFromContentRange(const QByteArray &range)
 
 } // namespace
 
+namespace {
+
+// The TLS backend loads its library and reads the system's certificates the first time
+// anything asks for a TLS configuration, some 15 ms; a web socket asks in its constructor,
+// even for a plain ws:// address, so the realtime connection paid it on the UI thread in the
+// middle of a gym load. Asked once per process on a worker, early, it is ready by then.
+void prepareTls()
+{
+#if QT_CONFIG(ssl)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)QtConcurrent::run([] {
+            if (QSslSocket::supportsSsl())
+                (void)QSslConfiguration::defaultConfiguration();
+        });
+    });
+#endif
+}
+
+} // namespace
+
 SupabaseClient::SupabaseClient(const SupabaseSettings &settings, std::shared_ptr<AuthStorage> storage,
     UrlOpener urlOpener, QObject *parent)
     : QObject(parent), m_settings(settings), m_nam(new QNetworkAccessManager(this))
 {
+    prepareTls();
     m_base = settings.baseUrl.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (!storage)
         storage = std::make_shared<MemoryAuthStorage>();
