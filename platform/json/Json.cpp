@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -483,49 +484,30 @@ private:
             }
             if (++p == end)
                 return false;
-            switch (*p++) {
-            case '"':
-                bytes.append('"');
-                break;
-            case '\\':
-                bytes.append('\\');
-                break;
-            case '/':
-                bytes.append('/');
-                break;
-            case 'b':
-                bytes.append('\b');
-                break;
-            case 'f':
-                bytes.append('\f');
-                break;
-            case 'n':
-                bytes.append('\n');
-                break;
-            case 'r':
-                bytes.append('\r');
-                break;
-            case 't':
-                bytes.append('\t');
-                break;
-            case 'u': {
-                char32_t code = 0;
-                if (!hex4(code))
-                    return false;
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    char32_t low = 0;
-                    if (!literal("\\u", 2) || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                    return false;
-                }
-                bytes.append(QString::fromUcs4(&code, 1).toUtf8());
-                break;
+            const char escape = *p++;
+            // the escapes that stand for one character
+            static constexpr std::pair<char, char> kSingle[] = { { '"', '"' }, { '\\', '\\' }, { '/', '/' },
+                { 'b', '\b' }, { 'f', '\f' }, { 'n', '\n' }, { 'r', '\r' }, { 't', '\t' } };
+            const auto single = std::find_if(std::begin(kSingle), std::end(kSingle),
+                [escape](const std::pair<char, char> &e) { return e.first == escape; });
+            if (single != std::end(kSingle)) {
+                bytes.append(single->second);
+                continue;
             }
-            default:
+            if (escape != 'u')
+                return false;
+            char32_t code = 0;
+            if (!hex4(code))
+                return false;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                char32_t low = 0;
+                if (!literal("\\u", 2) || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else if (code >= 0xDC00 && code <= 0xDFFF) {
                 return false;
             }
+            bytes.append(QString::fromUcs4(&code, 1).toUtf8());
         }
         return false;
     }
