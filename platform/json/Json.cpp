@@ -336,61 +336,60 @@ public:
     std::optional<QList<Row>> rows()
     {
         QList<Row> out;
-        ws();
-        if (!eat('['))
-            return std::nullopt;
-        ws();
-        if (eat(']'))
-            return finish(std::move(out));
         std::vector<std::pair<const QString *, QVariant>> cells;
-        for (;;) {
+        ws();
+        const bool read = eat('[') && elements(']', [&] {
+            ws();
             if (!eat('{'))
-                return std::nullopt;
+                return false;
             cells.clear();
-            ws();
-            if (!eat('}')) {
-                for (qsizetype index = 0;; ++index) {
-                    ws();
+            qsizetype index = 0;
+            if (!elements('}', [&] {
                     QByteArrayView key;
-                    if (!rawKey(key))
-                        return std::nullopt;
-                    const QString *name = column(index, key);
-                    ws();
-                    if (!eat(':'))
-                        return std::nullopt;
                     QVariant value;
-                    if (!parseValue(value, 0))
-                        return std::nullopt;
-                    cells.emplace_back(name, std::move(value));
                     ws();
-                    if (eat(','))
-                        continue;
-                    if (eat('}'))
-                        break;
-                    return std::nullopt;
-                }
-            }
+                    if (!rawKey(key))
+                        return false;
+                    const QString *name = column(index++, key);
+                    if (!colon() || !parseValue(value, 0))
+                        return false;
+                    cells.emplace_back(name, std::move(value));
+                    return true;
+                }))
+                return false;
             out.append(Row::fromInterned(cells));
-            ws();
-            if (eat(',')) {
-                ws();
-                continue;
-            }
-            if (eat(']'))
-                return finish(std::move(out));
+            return true;
+        });
+        ws();
+        if (!read || p != end)
             return std::nullopt;
-        }
+        return out;
     }
 
 private:
     static constexpr int kMaxDepth = 200;
 
-    std::optional<QList<Row>> finish(QList<Row> &&out)
+    // The elements of an array or the members of an object up to `close` (the opening
+    // bracket read already), each read by `one`; false on any fault.
+    template<typename One> bool elements(char close, One &&one)
     {
         ws();
-        if (p != end)
-            return std::nullopt;
-        return std::move(out);
+        if (eat(close))
+            return true;
+        for (;;) {
+            if (!one())
+                return false;
+            ws();
+            if (eat(close))
+                return true;
+            if (!eat(','))
+                return false;
+        }
+    }
+    bool colon()
+    {
+        ws();
+        return eat(':');
     }
 
     void ws()
@@ -606,59 +605,44 @@ private:
         case '{': {
             ++p;
             QVariantMap map;
-            ws();
-            if (!eat('}')) {
-                for (;;) {
-                    ws();
-                    QByteArrayView raw;
-                    bool plain = false;
-                    if (!rawString(raw, plain))
-                        return false;
-                    QString key;
-                    if (plain) {
-                        auto it = m_keys.constFind(raw.toByteArray());
-                        if (it == m_keys.constEnd())
-                            it = m_keys.insert(raw.toByteArray(), QString::fromUtf8(raw));
-                        key = *it;
-                    } else if (!escapedString(key)) {
-                        return false;
-                    }
-                    ws();
-                    if (!eat(':'))
-                        return false;
-                    QVariant value;
-                    if (!parseValue(value, depth + 1))
-                        return false;
-                    map.insert(key, std::move(value));
-                    ws();
-                    if (eat(','))
-                        continue;
-                    if (eat('}'))
-                        break;
+            const bool read = elements('}', [&] {
+                QByteArrayView raw;
+                bool plain = false;
+                QString key;
+                QVariant value;
+                ws();
+                if (!rawString(raw, plain))
+                    return false;
+                if (plain) {
+                    auto it = m_keys.constFind(raw.toByteArray());
+                    if (it == m_keys.constEnd())
+                        it = m_keys.insert(raw.toByteArray(), QString::fromUtf8(raw));
+                    key = *it;
+                } else if (!escapedString(key)) {
                     return false;
                 }
-            }
+                if (!colon() || !parseValue(value, depth + 1))
+                    return false;
+                map.insert(key, std::move(value));
+                return true;
+            });
+            if (!read)
+                return false;
             out = QVariant(std::move(map));
             return true;
         }
         case '[': {
             ++p;
             QVariantList list;
-            ws();
-            if (!eat(']')) {
-                for (;;) {
-                    QVariant value;
-                    if (!parseValue(value, depth + 1))
-                        return false;
-                    list.append(std::move(value));
-                    ws();
-                    if (eat(','))
-                        continue;
-                    if (eat(']'))
-                        break;
+            const bool read = elements(']', [&] {
+                QVariant value;
+                if (!parseValue(value, depth + 1))
                     return false;
-                }
-            }
+                list.append(std::move(value));
+                return true;
+            });
+            if (!read)
+                return false;
             out = QVariant(std::move(list));
             return true;
         }
