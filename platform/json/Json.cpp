@@ -460,6 +460,26 @@ private:
         return interned;
     }
 
+    // Any string; a key (shared) shares one QString per distinct text.
+    bool string(QString &out, bool shared)
+    {
+        QByteArrayView raw;
+        bool plain = false;
+        if (!rawString(raw, plain))
+            return false;
+        if (!plain)
+            return escapedString(out);
+        if (!shared) {
+            out = QString::fromUtf8(raw);
+            return true;
+        }
+        auto it = m_keys.constFind(raw.toByteArray());
+        if (it == m_keys.constEnd())
+            it = m_keys.insert(raw.toByteArray(), QString::fromUtf8(raw));
+        out = *it;
+        return true;
+    }
+
     // A string with escapes: the common ones and \uXXXX with surrogate pairs.
     bool escapedString(QString &out)
     {
@@ -588,16 +608,8 @@ private:
             return false;
         switch (*p) {
         case '"': {
-            QByteArrayView raw;
-            bool plain = false;
-            if (!rawString(raw, plain))
-                return false;
-            if (plain) {
-                out = QVariant(QString::fromUtf8(raw));
-                return true;
-            }
             QString text;
-            if (!escapedString(text))
+            if (!string(text, false))
                 return false;
             out = QVariant(std::move(text));
             return true;
@@ -606,22 +618,10 @@ private:
             ++p;
             QVariantMap map;
             const bool read = elements('}', [&] {
-                QByteArrayView raw;
-                bool plain = false;
                 QString key;
                 QVariant value;
                 ws();
-                if (!rawString(raw, plain))
-                    return false;
-                if (plain) {
-                    auto it = m_keys.constFind(raw.toByteArray());
-                    if (it == m_keys.constEnd())
-                        it = m_keys.insert(raw.toByteArray(), QString::fromUtf8(raw));
-                    key = *it;
-                } else if (!escapedString(key)) {
-                    return false;
-                }
-                if (!colon() || !parseValue(value, depth + 1))
+                if (!string(key, true) || !colon() || !parseValue(value, depth + 1))
                     return false;
                 map.insert(key, std::move(value));
                 return true;
