@@ -185,6 +185,9 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     ++m_open;
+    // A reply goes out as its head and its body, two writes: with Nagle's algorithm the
+    // second waited for the peer's delayed acknowledgement (40 ms on every short reply).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QObject::destroyed, this, [this] { --m_open; });
     new ConnectionGuard(socket);
     addPendingConnection(socket); // QTcpServer announces it (newConnection) after this returns

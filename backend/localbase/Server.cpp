@@ -14,6 +14,11 @@
 
 using localbase::limits::kMaxJsonBodyBytes;
 
+namespace {
+// From this size on a reply's body is written apart from its head, without a copy.
+constexpr qsizetype kBodyApart = 64 * 1024;
+} // namespace
+
 Server::Server(Context &ctx, QObject *parent)
     : QAbstractHttpServer(parent), m_ctx(ctx), m_rest(ctx), m_auth(ctx), m_storage(ctx)
 {
@@ -333,9 +338,13 @@ void Server::deliver(
         ReplyQueue::Done reply = std::move(queue.done.begin()->second);
         queue.done.erase(queue.done.begin());
         ++queue.written;
-        socket->write(reply.head);
-        if (!reply.body.isEmpty())
-            socket->write(reply.body); // a large body is queued as it is, not copied
+        // A large body is queued as it is, not copied; a small one goes out with its head.
+        if (reply.body.size() >= kBodyApart) {
+            socket->write(reply.head);
+            socket->write(reply.body);
+        } else {
+            socket->write(reply.head + reply.body);
+        }
         if (reply.closeAfter) {
             socket->disconnectFromHost();
             return;
