@@ -132,6 +132,11 @@ bool PgConn::isOpen() const
     return m_conn && PQstatus(m_conn) == CONNECTION_OK;
 }
 
+int PgConn::backendPid() const
+{
+    return isOpen() ? PQbackendPID(m_conn) : 0;
+}
+
 bool PgConn::ensureOpen()
 {
     if (isOpen())

@@ -46,6 +46,8 @@ public:
     bool open(const QString &socketDir, const QString &user, QString *error, const QByteArray &options = {});
     void close();
     bool isOpen() const;
+    // The server process serving this connection (0 when closed).
+    int backendPid() const;
     // Reconnects when the connection broke (server restarted, backend killed).
     bool ensureOpen();
 

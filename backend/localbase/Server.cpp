@@ -12,11 +12,42 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 using localbase::limits::kMaxJsonBodyBytes;
 
 namespace {
 // From this size on a reply's body is written apart from its head, without a copy.
 constexpr qsizetype kBodyApart = 64 * 1024;
+
+// Bulk reads run at a lower scheduling priority, both the request thread and the database
+// process serving it: when desks load whole gyms at once the cores stay theirs only as long
+// as nobody else wants them, and a short request never waits behind a page of a thousand
+// rows for a core. (A higher nice value only lowers priority, which any process may do to
+// its own threads and to processes of its own user.)
+void runInBackground(PgConn &db)
+{
+#ifdef Q_OS_LINUX
+    constexpr int kNice = 10;
+    thread_local bool threadLowered = false;
+    thread_local int loweredBackend = 0;
+    if (!threadLowered) {
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNice);
+        threadLowered = true;
+    }
+    const int backend = db.backendPid();
+    if (backend > 0 && backend != loweredBackend) {
+        setpriority(PRIO_PROCESS, id_t(backend), kNice);
+        loweredBackend = backend;
+    }
+#else
+    Q_UNUSED(db);
+#endif
+}
 } // namespace
 
 Server::Server(Context &ctx, QObject *parent)
@@ -299,8 +330,11 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     }
     const quint64 connection = queue->connection;
     const quint64 seq = queue->next++;
-    QThreadPool &lane = isBulkRead(req, m_ctx.settings.bulkRows) ? m_bulkPool : m_pool;
-    lane.start([this, req = std::move(req), socket, connection, seq, closeAfter] {
+    const bool bulk = isBulkRead(req, m_ctx.settings.bulkRows);
+    QThreadPool &lane = bulk ? m_bulkPool : m_pool;
+    lane.start([this, req = std::move(req), socket, connection, seq, closeAfter, bulk] {
+        if (bulk)
+            runInBackground(m_ctx.api);
         HttpReply reply = dispatchOnWorker(req);
         QMetaObject::invokeMethod(
             this,
