@@ -1,0 +1,189 @@
+// The access list ("Access Management") on a large gym's card holders, offscreen at
+// 1280 x 720 inside the application's frame. Measures:
+//   - opening: from the push until the fetched rows are painted, and the longest stall of the
+//     event loop meanwhile (with the UI thread's own CPU time in it);
+//   - scrolling: one wheel step (40 px) and one page at a time, each with its layout and paint;
+//   - typing: a keystroke in the search field, then the clear that brings every row back;
+//   - a refetch after one card number changed (what a save does).
+// Run through run.sh:  bench_access_members INFO_JSON EMAIL PASSWORD GYM
+#include "common/BenchWait.h"
+#include "common/StallMeter.h"
+#include "data/store.h"
+#include "json/Json.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "theme/AppTheme.h"
+#include "ui/anim/Animation.h"
+#include "ui/controls/Motion.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/AppFrame.h"
+#include "ui/nav/Navigator.h"
+#include "ui/screens/access/MachineMembersScreen.h"
+#include "utils/RowValues.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Timing
+{
+    double median = 0;
+    double p99 = 0;
+    double worst = 0;
+    double stall = 0;
+    double stallCpu = 0;
+};
+
+Timing measure(int rounds, const std::function<void(int)> &step)
+{
+    Bench::StallMeter meter;
+    meter.start();
+    std::vector<double> ms;
+    ms.reserve(rounds);
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        step(i);
+        QApplication::processEvents(); // the layout and paint the change causes
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    Timing out;
+    out.stall = meter.stop();
+    out.stallCpu = meter.longestCpuMs();
+    std::sort(ms.begin(), ms.end());
+    out.median = ms[ms.size() / 2];
+    out.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    out.worst = ms.back();
+    return out;
+}
+
+void print(const char *what, const Timing &t)
+{
+    std::printf("  %-36s median %8.3f  p99 %8.3f  worst %8.3f  stall %8.3f (cpu %8.3f) ms\n", what, t.median,
+        t.p99, t.worst, t.stall, t.stallCpu);
+}
+
+bool turnUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The list's scroll bar: the vertical one with the longest range.
+QScrollBar *listBar(QWidget *root)
+{
+    QScrollBar *best = nullptr;
+    for (QScrollBar *bar : root->findChildren<QScrollBar *>()) {
+        if (bar->orientation() == Qt::Vertical && (!best || bar->maximum() > best->maximum()))
+            best = bar;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: bench_access_members INFO_JSON EMAIL PASSWORD GYM\n");
+        return 2;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    buildAppTheme(app);
+    ui::Animation::setEnabled(false);
+    ui::motion::setEnabled(false);
+
+    QFile f(QString::fromLocal8Bit(argv[1]));
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    const QVariantMap info = Json::parseObject(f.readAll());
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = QUrl(info.value("url").toString());
+    settings.anonKey = info.value("anon_key").toString();
+    settings.timeoutMs = 300000;
+    auto *client = new Supabase::SupabaseClient(settings, nullptr, {}, &app);
+    Bench::wait(
+        client->auth().signInWithPassword(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
+    const QString gym = QString::fromLocal8Bit(argv[4]);
+    AppStore::setProcessServices(client, nullptr);
+    AppStore &store = AppStore::instance();
+    store.activeGymId = gym;
+
+    ui::AppFrame frame;
+    frame.resize(1280, 720);
+    frame.show();
+    turnUntil([] { return false; }, 300); // the empty window settles
+
+    // Opening: built, fetched, painted.
+    Bench::StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    stalls.start();
+    auto *screen = new MachineMembersScreen(gym);
+    (void)frame.navigator()->push(screen);
+    const double builtMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!turnUntil([&] { return !screen->isLoading(); }, 120000)) {
+        std::fprintf(stderr, "the card holders were not loaded\n");
+        return 1;
+    }
+    const double loadedMs = double(clock.nsecsElapsed()) / 1e6;
+    QApplication::processEvents(); // the layout and paint of the rows
+    const double paintedMs = double(clock.nsecsElapsed()) / 1e6;
+    turnUntil([] { return false; }, 200);
+    const double openStall = stalls.stop();
+    std::printf("  %lld card holders\n", qlonglong(screen->allRows().size()));
+    std::printf(
+        "  open: built %.1f ms, rows fetched %.1f ms, painted %.1f ms\n", builtMs, loadedMs, paintedMs);
+    std::printf("  open: longest stall %.1f ms (cpu %.1f ms)\n", openStall, stalls.longestCpuMs());
+
+    QScrollBar *bar = listBar(screen);
+    if (!bar || bar->maximum() <= 0) {
+        std::fprintf(stderr, "no list to scroll\n");
+        return 1;
+    }
+    const int steps = std::min(3000, bar->maximum() / 40);
+    print("scroll: one wheel step (40 px)", measure(steps, [&](int i) { bar->setValue((i + 1) * 40); }));
+    bar->setValue(bar->maximum());
+    const int pages = std::min(400, std::max(1, bar->maximum() / std::max(1, bar->pageStep())));
+    print("scroll: one page up", measure(pages, [&](int) { bar->setValue(bar->value() - bar->pageStep()); }));
+
+    auto *field = screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"));
+    const QString typed = QStringLiteral("member 69");
+    print("typing: one keystroke", measure(int(typed.size()), [&](int i) {
+        QTest::keyClick(field->lineEdit(), typed.at(i).toLatin1());
+    }));
+    print("clear: every row back", measure(1, [&](int) { field->setText(QString()); }));
+
+    // A refetch after one card number changed, as a save does.
+    const QString holder
+        = Rows::text(screen->allRows().value(screen->allRows().size() / 2).value("member_id"));
+    print("refetch after one card changed", measure(5, [&](int i) {
+        Bench::wait([](AppStore &s, QString g, QString m, QString uid) -> QCoro::Task<bool> {
+            co_await s.assignCard(g, m, uid);
+            co_return true;
+        }(store, gym, holder, QStringLiteral("BENCH%1").arg(i)));
+        Bench::wait([](MachineMembersScreen *s) -> QCoro::Task<bool> {
+            co_await s->_fetchMembers();
+            co_return true;
+        }(screen));
+    }));
+    return 0;
+}
