@@ -203,7 +203,8 @@ void AccessScreensTest::longListKeepsCardsCurrent()
     QCOMPARE(bar->value(), 0);
     const QList<AccessMemberCard *> cards = list->cardsInView();
     QVERIFY(!cards.isEmpty());
-    QCOMPARE(cards.first()->findChild<QLabel *>(QStringLiteral("accessMemberName"))->text(), QStringLiteral("Zoe 50"));
+    QCOMPARE(cards.first()->findChild<QLabel *>(QStringLiteral("accessMemberName"))->text(),
+        QStringLiteral("Zoe 50"));
     w.shot(QStringLiteral("access-members-long-search"));
 }
 

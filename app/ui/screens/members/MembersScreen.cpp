@@ -334,7 +334,8 @@ void MemberListView::placeTrailing(int top)
 {
     m_footer->setVisible(m_footerVisible && top < viewport()->height());
     if (m_footerVisible)
-        m_footer->move((viewport()->width() - m_footer->width()) / 2, top + (kFooterHeight - m_footer->height()) / 2);
+        m_footer->move(
+            (viewport()->width() - m_footer->width()) / 2, top + (kFooterHeight - m_footer->height()) / 2);
 }
 
 // --- Screen ------------------------------------------------------------------------------
