@@ -102,6 +102,7 @@ QScrollBar *listBar(QWidget *root)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
     if (argc != 5) {
         std::fprintf(stderr, "usage: bench_access_members INFO_JSON EMAIL PASSWORD GYM\n");
         return 2;

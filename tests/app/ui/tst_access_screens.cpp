@@ -152,19 +152,21 @@ void AccessScreensTest::typedNumberIsSavedTrimmedAndUpperCased()
 
 void AccessScreensTest::longListKeepsCardsCurrent()
 {
-    // Sixty more card holders after the first three: the list scrolls and reuses its cards.
+    // A thousand more card holders after the first three: more than the backend gives in one
+    // read, and a list that scrolls and reuses its cards.
     QVariantList added;
-    const qint64 phones = 8000000000LL + QRandomGenerator::global()->bounded(9000000) * 100;
-    for (int i = 1; i <= 60; ++i) {
+    const qint64 phones = 8000000000LL + QRandomGenerator::global()->bounded(900000) * 1000;
+    for (int i = 1; i <= 1000; ++i) {
         added << QVariantMap { { "gymId", m_gym }, { "id", QString::number(9000 + i) },
-            { "name", QStringLiteral("Zoe %1").arg(i, 2, 10, QLatin1Char('0')) },
+            { "name", QStringLiteral("Zoe %1").arg(i, 4, 10, QLatin1Char('0')) },
             { "phone", QString::number(phones + i) }, { "plan", "Gold" } };
     }
     AwaitTask::run(client().from("members").insert(added).execute());
     Window w;
     MachineMembersScreen *screen = openMembers(w);
     QVERIFY(screen);
-    QCOMPARE(screen->allRows().size(), 63);
+    QCOMPARE(screen->allRows().size(), 1003);
+    QVERIFY(labelText(screen, "accessCountLine").startsWith(QStringLiteral("1003 members  •  ")));
     AccessMemberList *list = screen->listView();
     QScrollBar *bar = list->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
@@ -198,13 +200,13 @@ void AccessScreensTest::longListKeepsCardsCurrent()
 
     // A holder far down the list is found by the search, and the list shows it from the top.
     bar->setValue(bar->maximum() / 2);
-    screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"))->setText(QStringLiteral("zoe 5"));
-    QCOMPARE(screen->shownRows().size(), 10);
+    screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"))->setText(QStringLiteral("zoe 1000"));
+    QCOMPARE(screen->shownRows().size(), 1);
     QCOMPARE(bar->value(), 0);
     const QList<AccessMemberCard *> cards = list->cardsInView();
     QVERIFY(!cards.isEmpty());
     QCOMPARE(cards.first()->findChild<QLabel *>(QStringLiteral("accessMemberName"))->text(),
-        QStringLiteral("Zoe 50"));
+        QStringLiteral("Zoe 1000"));
     w.shot(QStringLiteral("access-members-long-search"));
 }
 
