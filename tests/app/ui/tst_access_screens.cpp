@@ -200,7 +200,8 @@ void AccessScreensTest::longListKeepsCardsCurrent()
 
     // A holder far down the list is found by the search, and the list shows it from the top.
     bar->setValue(bar->maximum() / 2);
-    screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"))->setText(QStringLiteral("zoe 1000"));
+    screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"))
+        ->setText(QStringLiteral("zoe 1000"));
     QCOMPARE(screen->shownRows().size(), 1);
     QCOMPARE(bar->value(), 0);
     const QList<AccessMemberCard *> cards = list->cardsInView();
