@@ -6,12 +6,9 @@
 //   - typing: a keystroke in the search field, then the clear that brings every row back;
 //   - a refetch after one card number changed (what a save does).
 // Run through run.sh:  bench_access_members INFO_JSON EMAIL PASSWORD GYM
-#include "common/BenchWait.h"
-#include "common/StallMeter.h"
+#include "common/BenchClient.h"
+#include "common/StepTiming.h"
 #include "data/store.h"
-#include "json/Json.h"
-#include "supabase/SupabaseClient.h"
-#include "supabase/auth/AuthClient.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Motion.h"
@@ -23,7 +20,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QScrollBar>
@@ -32,59 +28,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <vector>
 
 namespace {
 
-struct Timing
-{
-    double median = 0;
-    double p99 = 0;
-    double worst = 0;
-    double stall = 0;
-    double stallCpu = 0;
-};
-
-Timing measure(int rounds, const std::function<void(int)> &step)
-{
-    Bench::StallMeter meter;
-    meter.start();
-    std::vector<double> ms;
-    ms.reserve(rounds);
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        step(i);
-        QApplication::processEvents(); // the layout and paint the change causes
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    Timing out;
-    out.stall = meter.stop();
-    out.stallCpu = meter.longestCpuMs();
-    std::sort(ms.begin(), ms.end());
-    out.median = ms[ms.size() / 2];
-    out.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    out.worst = ms.back();
-    return out;
-}
-
-void print(const char *what, const Timing &t)
-{
-    std::printf("  %-36s median %8.3f  p99 %8.3f  worst %8.3f  stall %8.3f (cpu %8.3f) ms\n", what, t.median,
-        t.p99, t.worst, t.stall, t.stallCpu);
-}
-
-bool turnUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using Bench::measure;
+using Bench::print;
+using Bench::turnUntil;
 
 // The list's scroll bar: the vertical one with the longest range.
 QScrollBar *listBar(QWidget *root)
@@ -112,17 +61,10 @@ int main(int argc, char **argv)
     ui::Animation::setEnabled(false);
     ui::motion::setEnabled(false);
 
-    QFile f(QString::fromLocal8Bit(argv[1]));
-    if (!f.open(QIODevice::ReadOnly))
+    auto *client = Bench::signedInClient(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+        QString::fromLocal8Bit(argv[3]), &app);
+    if (!client)
         return 2;
-    const QVariantMap info = Json::parseObject(f.readAll());
-    Supabase::SupabaseSettings settings;
-    settings.baseUrl = QUrl(info.value("url").toString());
-    settings.anonKey = info.value("anon_key").toString();
-    settings.timeoutMs = 300000;
-    auto *client = new Supabase::SupabaseClient(settings, nullptr, {}, &app);
-    Bench::wait(
-        client->auth().signInWithPassword(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
     const QString gym = QString::fromLocal8Bit(argv[4]);
     AppStore::setProcessServices(client, nullptr);
     AppStore &store = AppStore::instance();
