@@ -41,7 +41,7 @@ class AccessMemberList : public RowPoolView
 {
     Q_OBJECT
 public:
-    static constexpr int kCardHeight = 72;
+    static constexpr int kCardHeight = 80; // the card's natural height: icon, padding and shadow
     static constexpr int kGap = 8;
 
     explicit AccessMemberList(QWidget *parent = nullptr);
