@@ -742,7 +742,7 @@ public:
     // Opens the gate: a "REMOTE_OPEN" command for the active gym, not awaited further.
     QCoro::Task<> sendRemoteOpen(QString deviceId);
 
-    // The gym's card holders, ordered by name.
+    // All the gym's card holders, ordered by name (read in pages of the backend's size).
     QCoro::Task<RowList> loadCardHolders(QString gymId);
     // Sets the card number of one card holder; fails when no row of that gym and member
     // was changed.

@@ -246,13 +246,25 @@ QCoro::Task<> AppStore::sendRemoteOpen(QString deviceId)
 
 QCoro::Task<RowList> AppStore::loadCardHolders(QString gymId)
 {
-    const auto result = co_await backend(client)
-                            .from(kCardHolders)
-                            .select()
-                            .eq(QStringLiteral("gym_id"), gymId)
-                            .order(QStringLiteral("name"), true)
-                            .execute();
-    co_return result.rows();
+    // The backend answers a read with at most a page of rows (1,000 on a hosted project), so a
+    // large gym's card holders are read page by page until a page comes back empty; the
+    // member id orders holders of the same name, so the pages neither overlap nor skip.
+    constexpr qint64 kPage = 1000;
+    RowList all;
+    for (;;) {
+        Supabase::QueryBuilder query = backend(client).from(kCardHolders);
+        query.select()
+            .eq(QStringLiteral("gym_id"), gymId)
+            .order(QStringLiteral("name"), true)
+            .order(QStringLiteral("member_id"), true)
+            .range(all.size(), all.size() + kPage - 1);
+        const Supabase::QueryResult result = co_await query.execute();
+        const RowList page = result.rows();
+        if (page.isEmpty())
+            break;
+        all.append(page);
+    }
+    co_return all;
 }
 
 QCoro::Task<> AppStore::assignCard(QString gymId, QString memberId, QString uid)

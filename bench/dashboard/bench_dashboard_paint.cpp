@@ -4,7 +4,7 @@
 // longest stretch the window was frozen meanwhile. Run through run.sh:
 //   bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM [trainer]
 // With "trainer" the trainer's shell opens instead, its figures being its member count.
-#include "common/BenchWait.h"
+#include "common/BenchClient.h"
 #include "common/StallMeter.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -58,17 +58,7 @@ void waitVoid(QCoro::Task<> task)
     }(std::move(task)));
 }
 
-bool turnUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using Bench::turnUntil;
 
 } // namespace
 
@@ -85,17 +75,10 @@ int main(int argc, char **argv)
     ui::Animation::setEnabled(false);
     ui::motion::setEnabled(false);
 
-    QFile f(QString::fromLocal8Bit(argv[1]));
-    if (!f.open(QIODevice::ReadOnly))
+    auto *client = Bench::signedInClient(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+        QString::fromLocal8Bit(argv[3]), &app);
+    if (!client)
         return 2;
-    const QVariantMap info = Json::parseObject(f.readAll());
-    Supabase::SupabaseSettings settings;
-    settings.baseUrl = QUrl(info.value("url").toString());
-    settings.anonKey = info.value("anon_key").toString();
-    settings.timeoutMs = 300000;
-    auto *client = new Supabase::SupabaseClient(settings, nullptr, {}, &app);
-    Bench::wait(
-        client->auth().signInWithPassword(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
     const QString gym = QString::fromLocal8Bit(argv[4]);
     AppStore::setProcessServices(client, nullptr);
     AppStore &store = AppStore::instance();

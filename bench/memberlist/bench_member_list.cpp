@@ -9,7 +9,7 @@
 //   - the event loop's longest stall over each phase (common/StallMeter.h).
 // Run: QT_QPA_PLATFORM=offscreen build/bench/memberlist/bench_member_list [MEMBERS] [INVOICES]
 // Prints median, 99th percentile and slowest of each step in milliseconds.
-#include "common/StallMeter.h"
+#include "common/StepTiming.h"
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/controls/TextField.h"
@@ -27,47 +27,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-struct Timing
-{
-    double median = 0;
-    double p99 = 0;
-    double worst = 0;
-    double stall = 0;
-    double stallCpu = 0;
-};
-
-Timing measure(int rounds, const std::function<void(int)> &step)
-{
-    Bench::StallMeter meter;
-    meter.start();
-    std::vector<double> ms;
-    ms.reserve(rounds);
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        step(i);
-        QApplication::processEvents(); // the layout and paint the change causes
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    Timing out;
-    out.stall = meter.stop();
-    out.stallCpu = meter.longestCpuMs();
-    std::sort(ms.begin(), ms.end());
-    out.median = ms[ms.size() / 2];
-    out.p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    out.worst = ms.back();
-    return out;
-}
-
-void print(const char *what, const Timing &t)
-{
-    std::printf("%-40s median %7.3f  p99 %7.3f  worst %7.3f  stall %7.3f (cpu %7.3f) ms\n", what, t.median,
-        t.p99, t.worst, t.stall, t.stallCpu);
-}
-
-} // namespace
+using Bench::measure;
+using Bench::print;
 
 int main(int argc, char **argv)
 {

@@ -29,6 +29,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/routes/routes.h"
 #include "ui/screens/access/AccessLook.h"
+#include "ui/screens/access/AccessMemberList.h"
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/access/DeviceManagementScreen.h"
 #include "ui/screens/access/MachineMembersScreen.h"
@@ -654,7 +655,14 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
     s.type(QStringLiteral("accessSearchField"), QStringLiteral("1"));
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-access-members-search"));
-    s.type(QStringLiteral("accessSearchField"), QString());
+    s.type(QStringLiteral("accessSearchField"), QStringLiteral("zzzz"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-access-members-empty"));
+    if (auto *search = s.find<ui::TextField>(QStringLiteral("accessSearchField")))
+        search->clear();
+    members->listView()->verticalScrollBar()->setValue(members->listView()->verticalScrollBar()->maximum());
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-access-members-end"));
     if (members->shownRows().isEmpty())
         co_return;
 
@@ -832,6 +840,14 @@ QCoro::Task<> trainerScreens(Shooter &s)
         co_await s.settle();
         s.shot(QStringLiteral("trainer-logout-dialog"));
         s.frame()->overlays()->closeAllModals();
+    }
+    // The Device tab: the gym's card holders, built when the tab is first shown.
+    if (auto *shell = s.find<TrainerHomeShell>(QStringLiteral("trainerHomeShell"))) {
+        shell->_onItemTap(2);
+        co_await s.settle(2000ms);
+        s.shot(QStringLiteral("trainer-device-tab"));
+        shell->_onItemTap(0);
+        co_await s.settle(300ms);
     }
     // A member with invoices, for the profile.
     Row member = store.members.isEmpty() ? Row() : store.members.first();

@@ -5,6 +5,7 @@
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 #include "ui/controls/TextField.h"
+#include "ui/screens/access/AccessMemberList.h"
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/access/DeviceManagementScreen.h"
 #include "ui/screens/access/MachineMembersScreen.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace screens_test;
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void init();
     void listSearchesAndCounts();
     void typedNumberIsSavedTrimmedAndUpperCased();
+    void longListKeepsCardsCurrent();
     void pcReaderWithoutReaderService();
     void gatewayScanWithoutApprovedGateway();
     void gatewaysApprovedRenamedRemoved();
@@ -145,6 +148,67 @@ void AccessScreensTest::typedNumberIsSavedTrimmedAndUpperCased()
     QTRY_COMPARE_WITH_TIMEOUT(
         labelText(screen, "accessCountLine"), QStringLiteral("3 members  •  1 enrolled"), 10000);
     w.shot(QStringLiteral("access-members-enrolled"));
+}
+
+void AccessScreensTest::longListKeepsCardsCurrent()
+{
+    // A thousand more card holders after the first three: more than the backend gives in one
+    // read, and a list that scrolls and reuses its cards.
+    QVariantList added;
+    const qint64 phones = 8000000000LL + QRandomGenerator::global()->bounded(900000) * 1000;
+    for (int i = 1; i <= 1000; ++i) {
+        added << QVariantMap { { "gymId", m_gym }, { "id", QString::number(9000 + i) },
+            { "name", QStringLiteral("Zoe %1").arg(i, 4, 10, QLatin1Char('0')) },
+            { "phone", QString::number(phones + i) }, { "plan", "Gold" } };
+    }
+    AwaitTask::run(client().from("members").insert(added).execute());
+    Window w;
+    MachineMembersScreen *screen = openMembers(w);
+    QVERIFY(screen);
+    QCOMPARE(screen->allRows().size(), 1003);
+    QVERIFY(labelText(screen, "accessCountLine").startsWith(QStringLiteral("1003 members  •  ")));
+    AccessMemberList *list = screen->listView();
+    QScrollBar *bar = list->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    const auto cardOf = [list](const QString &memberId) -> AccessMemberCard * {
+        for (AccessMemberCard *card : list->cardsInView()) {
+            if (card->row().value("member_id").toString() == memberId)
+                return card;
+        }
+        return nullptr;
+    };
+    QVERIFY(cardOf(QStringLiteral("120")));
+
+    // Bala Iyer's card number changes while his card is out of view; after the refresh it
+    // shows when he is scrolled back to.
+    bar->setValue(bar->maximum());
+    QVERIFY(!cardOf(QStringLiteral("120")));
+    AwaitTask::run(client()
+                       .from("gym_members")
+                       .update(QVariantMap { { "nfc_uid", "0AF1" } })
+                       .eq("gym_id", m_gym)
+                       .eq("member_id", "120")
+                       .execute());
+    screen->findChild<QToolButton *>(QStringLiteral("refreshMembersButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    bar->setValue(0);
+    AccessMemberCard *bala = cardOf(QStringLiteral("120"));
+    QVERIFY(bala);
+    QCOMPARE(bala->findChild<QLabel *>(QStringLiteral("accessCardBadge"))->text(), QStringLiteral("✓ 0AF1"));
+    QCOMPARE(bala->findChild<QToolButton *>(QStringLiteral("accessAssignButton"))->toolTip(),
+        QStringLiteral("Update NFC Card"));
+
+    // A holder far down the list is found by the search, and the list shows it from the top.
+    bar->setValue(bar->maximum() / 2);
+    screen->findChild<ui::TextField *>(QStringLiteral("accessSearchField"))
+        ->setText(QStringLiteral("zoe 1000"));
+    QCOMPARE(screen->shownRows().size(), 1);
+    QCOMPARE(bar->value(), 0);
+    const QList<AccessMemberCard *> cards = list->cardsInView();
+    QVERIFY(!cards.isEmpty());
+    QCOMPARE(cards.first()->findChild<QLabel *>(QStringLiteral("accessMemberName"))->text(),
+        QStringLiteral("Zoe 1000"));
+    w.shot(QStringLiteral("access-members-long-search"));
 }
 
 void AccessScreensTest::pcReaderWithoutReaderService()

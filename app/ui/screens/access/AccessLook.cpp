@@ -39,9 +39,15 @@ QLabel *badge(const QString &objectName, const QString &text, const QColor &colo
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::Theme::font(11, QFont::DemiBold));
+    setBadgeColor(label, color);
+    return label;
+}
+
+void setBadgeColor(QLabel *badge, const QColor &color)
+{
     QColor wash = color;
     wash.setAlpha(40);
-    label->setStyleSheet(
+    badge->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,%5); border-radius: 6px; "
                        "padding: 2px 8px; }")
             .arg(color.name())
@@ -49,7 +55,6 @@ QLabel *badge(const QString &objectName, const QString &text, const QColor &colo
             .arg(wash.green())
             .arg(wash.blue())
             .arg(wash.alpha()));
-    return label;
 }
 
 QLabel *roundIcon(

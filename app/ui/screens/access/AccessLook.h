@@ -19,6 +19,8 @@ QColor toneColor(Tone tone);
 void snack(QWidget *context, const QString &text, Tone tone, const QString &objectName = {});
 // A small rounded badge: text in `color` on a faint wash of it.
 QLabel *badge(const QString &objectName, const QString &text, const QColor &color, QWidget *parent = nullptr);
+// Gives a badge another colour.
+void setBadgeColor(QLabel *badge, const QColor &color);
 // An icon in a circle of a faint wash of its colour.
 QLabel *roundIcon(const QString &objectName, ui::Icon icon, const QColor &color, int diameter = 44,
     QWidget *parent = nullptr);

@@ -8,6 +8,7 @@
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/access/AccessLook.h"
+#include "ui/screens/access/AccessMemberList.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
@@ -15,9 +16,11 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,6 +84,9 @@ MachineMembersScreen::MachineMembersScreen(
     m_page->addBarWidget(refresh);
     outer->addWidget(m_page);
 
+    // The list scrolls by itself below the counts and the search field: the page around it
+    // stays put.
+    m_page->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QVBoxLayout *column = m_page->column();
     m_counts = memberlook::text(QString(), 13, true);
     m_counts->setObjectName(QStringLiteral("accessCountLine"));
@@ -92,19 +98,28 @@ MachineMembersScreen::MachineMembersScreen(
     column->addWidget(m_search);
     m_spinner = new ui::Spinner(QStringLiteral("accessSpinner"));
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_listHost = new QWidget(this);
-    m_listHost->setObjectName(QStringLiteral("accessMemberList"));
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(ui::pad::S);
-    column->addWidget(m_listHost);
-    column->addStretch(1);
+    m_listView = new AccessMemberList(this);
+    column->addWidget(m_listView, 1);
+    connect(m_listView, &AccessMemberList::assignRequested, this,
+        [this](const Row &row) { (void)_showAssignCardDialog(row); });
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("accessEmptyView"));
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(0, 48, 0, 0);
+    auto *emptyIcon = accesslook::roundIcon(
+        QStringLiteral("accessEmptyIcon"), ui::Icon::Search, ui::Theme::color(ui::Token::Hint), 64);
+    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    auto *emptyText = memberlook::text(QStringLiteral("No members found."), 16, true);
+    emptyText->setObjectName(QStringLiteral("accessEmptyText"));
+    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    column->addWidget(m_empty, 1);
 
     if (initialSearch)
         m_search->setText(*initialSearch);
     (void)_fetchMembers();
     connect(m_search, &ui::TextField::textChanged, this, [this] { _filterMembers(); });
-    _rebuild();
+    _showRows();
 }
 
 MachineMembersScreen::~MachineMembersScreen()
@@ -179,11 +194,12 @@ QCoro::Task<> MachineMembersScreen::_fetchMembers()
         RowList rows = co_await _store.loadCardHolders(_gymId);
         if (!self)
             co_return;
-        _allRows = std::move(rows);
-        if (!m_search->text().isEmpty())
-            _shownRows = filterRows(_allRows, m_search->text());
-        else
-            _shownRows = _allRows;
+        if (_takeRows(std::move(rows))) {
+            if (!m_search->text().isEmpty())
+                _shownRows = filterRows(_allRows, m_search->text());
+            else
+                _shownRows = _allRows;
+        }
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("Error fetching members: ") + QString::fromUtf8(e.what());
         qDebug().noquote() << text;
@@ -195,114 +211,49 @@ QCoro::Task<> MachineMembersScreen::_fetchMembers()
     _setLoading(false);
 }
 
+bool MachineMembersScreen::_takeRows(RowList rows)
+{
+    QHash<QString, qsizetype> held;
+    held.reserve(_allRows.size());
+    for (qsizetype i = 0; i < _allRows.size(); ++i)
+        held.insert(Rows::text(_allRows.at(i).value(kMemberId)), i);
+    bool changed = rows.size() != _allRows.size();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        Row &row = rows[i];
+        const auto it = held.constFind(Rows::text(row.value(kMemberId)));
+        if (it != held.cend() && _allRows.at(*it) == row)
+            row = _allRows.at(*it);
+        changed = changed || !row.isSharedWith(_allRows.at(i));
+    }
+    if (!changed)
+        return false;
+    _allRows = std::move(rows);
+    _enrolled = int(std::count_if(_allRows.cbegin(), _allRows.cend(), &isEnrolled));
+    return true;
+}
+
 void MachineMembersScreen::_filterMembers()
 {
     _shownRows = filterRows(_allRows, m_search->text());
-    _rebuild();
+    // The best matches come first: a new search starts at the top.
+    _showRows(true);
 }
 
 void MachineMembersScreen::_setLoading(bool loading)
 {
     _loading = loading;
-    _rebuild();
+    _showRows();
 }
 
-void MachineMembersScreen::_rebuild()
+void MachineMembersScreen::_showRows(bool fromTop)
 {
-    int enrolled = 0;
-    for (const Row &row : _allRows)
-        enrolled += isEnrolled(row) ? 1 : 0;
     m_counts->setText(QString::number(_allRows.size()) + QStringLiteral(" members  •  ")
-        + QString::number(enrolled) + QStringLiteral(" enrolled"));
+        + QString::number(_enrolled) + QStringLiteral(" enrolled"));
     m_spinner->setVisible(_loading);
-    m_listHost->setVisible(!_loading);
-    pageparts::clearLayout(m_list);
-    if (_loading)
-        return;
-    if (_shownRows.isEmpty()) {
-        auto *empty = new QWidget;
-        empty->setObjectName(QStringLiteral("accessEmptyView"));
-        auto *layout = new QVBoxLayout(empty);
-        layout->setContentsMargins(0, 48, 0, 0);
-        auto *icon = accesslook::roundIcon(
-            QStringLiteral("accessEmptyIcon"), ui::Icon::Search, ui::Theme::color(ui::Token::Hint), 64);
-        layout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *text = memberlook::text(QStringLiteral("No members found."), 16, true);
-        text->setObjectName(QStringLiteral("accessEmptyText"));
-        layout->addWidget(text, 0, Qt::AlignHCenter);
-        m_list->addWidget(empty);
-        return;
-    }
-    for (const Row &row : _shownRows)
-        m_list->addWidget(_memberCard(row));
-}
-
-QWidget *MachineMembersScreen::_memberCard(const Row &row)
-{
-    const bool enrolled = isEnrolled(row);
-    auto *card = new ui::Card(QStringLiteral("accessMemberCard"));
-    card->setClickable(true);
-    card->setProperty("memberId", Rows::text(row.value(kMemberId)));
-    auto *layout = new QHBoxLayout(card);
-    layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::M, ui::pad::M);
-    layout->setSpacing(ui::pad::M);
-    const QColor green = ui::Theme::color(ui::Token::Success);
-    const QColor orange = ui::Theme::color(ui::Token::Warning);
-    auto *icon = new QLabel(enrolled ? QStringLiteral("💳") : QStringLiteral("🚫"));
-    icon->setObjectName(QStringLiteral("accessMemberIcon"));
-    icon->setFont(ui::Theme::emojiFont(20));
-    icon->setFixedSize(44, 44);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,18); border-radius: 22px; }"));
-    layout->addWidget(icon);
-
-    auto *middle = new QVBoxLayout;
-    middle->setSpacing(4);
-    auto *top = new QHBoxLayout;
-    const QVariant nameValue = row.value(kName);
-    const QString name
-        = nameValue.isNull() || !nameValue.isValid() ? QStringLiteral("Unknown") : Rows::text(nameValue);
-    auto *nameLabel = memberlook::text(name, 15);
-    nameLabel->setObjectName(QStringLiteral("accessMemberName"));
-    nameLabel->setFont(ui::Theme::font(15, QFont::DemiBold));
-    nameLabel->setMinimumWidth(40);
-    nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, 360));
-    top->addWidget(nameLabel, 1);
-    auto *idLabel = memberlook::text(QStringLiteral("ID: ") + Rows::text(row.value(kMemberId)), 12, true);
-    idLabel->setObjectName(QStringLiteral("accessMemberId"));
-    top->addWidget(idLabel);
-    top->addStretch(0);
-    middle->addLayout(top);
-    QLabel *badge = enrolled
-        ? accesslook::badge(
-            QStringLiteral("accessCardBadge"), QStringLiteral("✓ ") + Rows::text(row.value(kNfcUid)), green)
-        : accesslook::badge(QStringLiteral("accessCardBadge"), QStringLiteral("ⓘ NOT ENROLLED"), orange);
-    middle->addWidget(badge, 0, Qt::AlignLeft);
-    layout->addLayout(middle, 1);
-
-    auto *validity = new QVBoxLayout;
-    validity->setSpacing(2);
-    auto *caption = memberlook::text(QStringLiteral("VALID UNTIL"), 10, true);
-    caption->setAlignment(Qt::AlignRight);
-    validity->addWidget(caption);
-    const bool ended = endSeconds(row.value(kEndDate)) < QDateTime::currentSecsSinceEpoch();
-    auto *date = memberlook::text(_formatEpoch(row.value(kEndDate)), 13);
-    date->setObjectName(QStringLiteral("accessEndDate"));
-    date->setAlignment(Qt::AlignRight);
-    date->setProperty("ended", ended);
-    date->setStyleSheet(
-        QStringLiteral("color: %1;")
-            .arg(ended ? ui::Theme::css(ui::Token::Error) : QStringLiteral("rgba(255,255,255,178)")));
-    validity->addWidget(date);
-    layout->addLayout(validity);
-
-    auto *action = memberlook::glyphButton(QStringLiteral("accessAssignButton"),
-        enrolled ? QStringLiteral("✎") : QStringLiteral("💳"), ui::Theme::color(ui::Token::Primary));
-    action->setToolTip(enrolled ? QStringLiteral("Update NFC Card") : QStringLiteral("Enroll NFC Card"));
-    layout->addWidget(action);
-    connect(action, &QToolButton::clicked, this, [this, row] { (void)_showAssignCardDialog(row); });
-    connect(card, &ui::Card::clicked, this, [this, row] { (void)_showAssignCardDialog(row); });
-    return card;
+    m_listView->setVisible(!_loading && !_shownRows.isEmpty());
+    m_empty->setVisible(!_loading && _shownRows.isEmpty());
+    if (!_loading)
+        m_listView->setRows(_shownRows, fromTop);
 }
 
 QCoro::Task<> MachineMembersScreen::_showAssignCardDialog(Row row)

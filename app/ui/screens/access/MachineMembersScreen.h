@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
+class AccessMemberList;
 class AppStore;
 class NfcReader;
 class QLabel;
-class QVBoxLayout;
 namespace pageparts {
 class ScrollPage;
 }
@@ -52,6 +52,7 @@ public:
     const RowList &allRows() const { return _allRows; }
     const RowList &shownRows() const { return _shownRows; }
     bool isLoading() const { return _loading; }
+    AccessMemberList *listView() const { return m_listView; }
 
     QCoro::Task<> _fetchMembers();
     void _filterMembers();
@@ -61,14 +62,19 @@ public:
     QCoro::Task<> _save(QPointer<QWidget> dialog, QPointer<ui::TextField> field, Row row);
 
 private:
-    void _rebuild();
+    // Shows the spinner, the shown rows (from the top, or where the list was) or the empty
+    // view, and the counts of all rows.
+    void _showRows(bool fromTop = false);
     void _setLoading(bool loading);
-    QWidget *_memberCard(const Row &row);
+    // Takes a fetch's rows: a row equal to the one held keeps the held copy, so the list binds
+    // again only the cards of rows that changed or are new. False when nothing changed.
+    bool _takeRows(RowList rows);
 
     AppStore &_store;
     QString _gymId;
     RowList _allRows;
     RowList _shownRows;
+    int _enrolled = 0; // enrolled rows among all rows
     bool _loading = true;
     std::chrono::milliseconds _scanWait;
     // The reader in use: the screen's own PC/SC reader (a child, made on first use) or one
@@ -78,7 +84,7 @@ private:
     pageparts::ScrollPage *m_page = nullptr;
     QLabel *m_counts = nullptr;
     ui::TextField *m_search = nullptr;
-    QWidget *m_listHost = nullptr;
-    QVBoxLayout *m_list = nullptr;
+    AccessMemberList *m_listView = nullptr;
+    QWidget *m_empty = nullptr;
     ui::Spinner *m_spinner = nullptr;
 };

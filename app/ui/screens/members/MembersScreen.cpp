@@ -285,40 +285,12 @@ void MemberTile::bind(const Row &row, qint64 due, const QString &statusText, con
 // --- Virtual list ------------------------------------------------------------------------
 
 MemberListView::MemberListView(Describe describe, QWidget *parent)
-    : QAbstractScrollArea(parent), m_describe(std::move(describe))
+    : RowPoolView(kTileHeight, kGap, parent), m_describe(std::move(describe))
 {
     setObjectName(QStringLiteral("memberList"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
-    verticalScrollBar()->setSingleStep(40);
     m_footer = new ui::Spinner(QStringLiteral("memberListSpinner"), 28, 3, viewport());
     m_footer->resize(m_footer->sizeHint());
     m_footer->hide();
-}
-
-void MemberListView::setRows(const RowList &rows)
-{
-    m_rows = rows;
-    updateRange();
-    placeTiles();
-}
-
-void MemberListView::refreshMembers(const QSet<QString> &ids)
-{
-    for (auto it = m_boundIndex.begin(); it != m_boundIndex.end(); ++it) {
-        if (ids.contains(it.key()->memberId()))
-            it.value() = -1; // bound again on placement
-    }
-    placeTiles();
-}
-
-void MemberListView::rebindAll()
-{
-    for (auto it = m_boundIndex.begin(); it != m_boundIndex.end(); ++it)
-        it.value() = -1;
-    placeTiles();
 }
 
 void MemberListView::setFooterVisible(bool visible)
@@ -326,96 +298,44 @@ void MemberListView::setFooterVisible(bool visible)
     if (m_footerVisible == visible)
         return;
     m_footerVisible = visible;
-    updateRange();
-    placeTiles();
+    setTrailingSpace(visible ? kFooterHeight : 0);
 }
 
 QList<MemberTile *> MemberListView::visibleTiles() const
 {
     QList<MemberTile *> tiles;
-    for (MemberTile *tile : m_pool) {
-        if (tile->isVisible() || (!tile->isHidden() && !isVisible()))
-            tiles.append(tile);
-    }
-    std::sort(tiles.begin(), tiles.end(), [](MemberTile *a, MemberTile *b) { return a->y() < b->y(); });
+    for (QWidget *widget : rowWidgetsInView())
+        tiles.append(static_cast<MemberTile *>(widget));
     return tiles;
 }
 
-void MemberListView::resizeEvent(QResizeEvent *event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    updateRange();
-    placeTiles();
-}
-
-void MemberListView::scrollContentsBy(int, int)
-{
-    placeTiles();
-}
-
-void MemberListView::updateRange()
-{
-    const int stride = kTileHeight + kGap;
-    const int content = int(m_rows.size()) * stride + (m_footerVisible ? kFooterHeight : 0);
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-}
-
-MemberTile *MemberListView::takeTile()
+QWidget *MemberListView::createRowWidget()
 {
     auto *tile = new MemberTile(viewport());
     connect(tile, &MemberTile::opened, this, &MemberListView::opened);
     connect(tile, &MemberTile::callPressed, this, &MemberListView::callPressed);
     connect(tile, &MemberTile::whatsAppPressed, this, &MemberListView::whatsAppPressed);
     connect(tile, &MemberTile::renewPressed, this, &MemberListView::renewPressed);
-    m_pool.append(tile);
-    m_boundIndex.insert(tile, -1);
     return tile;
 }
 
-void MemberListView::placeTiles()
+void MemberListView::bindRowWidget(QWidget *widget, const Row &row)
 {
-    const int stride = kTileHeight + kGap;
-    const int offset = verticalScrollBar()->value();
-    const int width = viewport()->width();
-    const int first = std::max(0, offset / stride);
-    const int inView = viewport()->height() / stride + 2;
-    const int last = std::min(int(m_rows.size()), first + inView);
-    const int needed = std::max(0, last - first);
-    while (m_pool.size() < needed)
-        takeTile();
+    const Look look = m_describe ? m_describe(row) : Look();
+    static_cast<MemberTile *>(widget)->bind(row, look.due, look.status, look.dueText);
+}
 
-    // Tiles that still show a row in view keep it; the others take the rows left over.
-    QHash<int, MemberTile *> byIndex;
-    QList<MemberTile *> free;
-    for (MemberTile *tile : std::as_const(m_pool)) {
-        const int index = m_boundIndex.value(tile, -1);
-        if (index >= first && index < last && !byIndex.contains(index)
-            && m_rows.at(index).isSharedWith(tile->row()))
-            byIndex.insert(index, tile);
-        else
-            free.append(tile);
-    }
-    for (int index = first; index < last; ++index) {
-        MemberTile *tile = byIndex.value(index);
-        if (!tile) {
-            tile = free.takeFirst();
-            const Row &row = m_rows.at(index);
-            const Look look = m_describe ? m_describe(row) : Look();
-            tile->bind(row, look.due, look.status, look.dueText);
-            m_boundIndex.insert(tile, index);
-        }
-        tile->setGeometry(0, index * stride - offset, width, kTileHeight);
-        tile->show();
-    }
-    for (MemberTile *tile : std::as_const(free)) {
-        tile->hide();
-        m_boundIndex.insert(tile, -1);
-    }
-    const int footerTop = int(m_rows.size()) * stride - offset;
-    m_footer->setVisible(m_footerVisible && footerTop < viewport()->height());
+QString MemberListView::rowKey(const Row &row) const
+{
+    return Rows::text(row.value(QStringLiteral("id")));
+}
+
+void MemberListView::placeTrailing(int top)
+{
+    m_footer->setVisible(m_footerVisible && top < viewport()->height());
     if (m_footerVisible)
-        m_footer->move((width - m_footer->width()) / 2, footerTop + (kFooterHeight - m_footer->height()) / 2);
+        m_footer->move(
+            (viewport()->width() - m_footer->width()) / 2, top + (kFooterHeight - m_footer->height()) / 2);
 }
 
 // --- Screen ------------------------------------------------------------------------------

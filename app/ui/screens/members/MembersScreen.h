@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "ui/controls/Icons.h"
+#include "ui/widgets/RowPoolView.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
@@ -81,9 +82,9 @@ private:
     QLabel *m_status;
 };
 
-// A list that holds thousands of member rows and keeps widgets only for the rows in view:
-// scrolling moves a small pool of tiles and binds them to the rows they now show.
-class MemberListView : public QAbstractScrollArea
+// The member tiles of a list: the pooled list (ui/widgets/RowPoolView.h) with a member tile
+// per row in view and a spinner below the last row while more pages exist.
+class MemberListView : public RowPoolView
 {
     Q_OBJECT
 public:
@@ -102,12 +103,8 @@ public:
 
     explicit MemberListView(Describe describe, QWidget *parent = nullptr);
 
-    void setRows(const RowList &rows);
-    const RowList &rows() const { return m_rows; }
     // Binds the tiles showing these members again.
-    void refreshMembers(const QSet<QString> &ids);
-    // Binds every tile in view again (dues or settings changed).
-    void rebindAll();
+    void refreshMembers(const QSet<QString> &ids) { refreshKeys(ids); }
     void setFooterVisible(bool visible);
     // The tiles in view now (tests and the renderer).
     QList<MemberTile *> visibleTiles() const;
@@ -119,18 +116,13 @@ Q_SIGNALS:
     void renewPressed(const Row &row);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    QWidget *createRowWidget() override;
+    void bindRowWidget(QWidget *widget, const Row &row) override;
+    QString rowKey(const Row &row) const override;
+    void placeTrailing(int top) override;
 
 private:
-    void updateRange();
-    void placeTiles();
-    MemberTile *takeTile();
-
     Describe m_describe;
-    RowList m_rows;
-    QList<MemberTile *> m_pool;
-    QHash<MemberTile *, int> m_boundIndex;
     ui::Spinner *m_footer;
     bool m_footerVisible = false;
 };
