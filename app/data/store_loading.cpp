@@ -105,12 +105,6 @@ RowChanges AppStore::applyRowDelta(
     RowList &list, const RowList &streamRows, const Supabase::RowDelta &delta) const
 {
     if (delta.reset) {
-        // A stream started from the very rows the list holds (the gym load's seed) changes
-        // nothing: told apart by identity alone, without reading a row.
-        if (streamRows.size() == list.size()
-            && std::equal(list.cbegin(), list.cend(), streamRows.cbegin(),
-                [](const Row &a, const Row &b) { return a.isSharedWith(b); }))
-            return {};
         RowList fresh = gymRows(streamRows, activeGymId);
         RowChanges changes = StoreWrites::diffRows(list, fresh);
         list = std::move(fresh);

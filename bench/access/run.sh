@@ -11,17 +11,5 @@ build=${1:-$here/../../build}
 shift || true
 sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(7000:7000)
-bin=$build/bin/localbase
-seeder=$build/bin/bench_store_load
-bench=$build/bin/bench_access_members
-work=$build/access-bench
-[[ -x "$bin" && -x "$seeder" && -x "$bench" ]] || { echo "build localbase, bench_store_load and bench_access_members first" >&2; exit 1; }
 source "$here/../common/localbase.sh"
-start_localbase "$bin" "$work" "$here/../../backend/schema"
-for size in "${sizes[@]}"; do
-  members=${size%%:*}
-  invoices=${size##*:}
-  account=$("$seeder" seed "$work/info.json" "$members" "$invoices")
-  echo "gym of $members members (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-  QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account
-done
+run_on_seeded_gyms "$build" access "$build/bin/bench_access_members" "" "${sizes[@]}"

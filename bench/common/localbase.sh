@@ -12,3 +12,23 @@ start_localbase() {
   for _ in $(seq 1 600); do [[ -s "$work/info.json" ]] && break; sleep 0.2; done
   [[ -s "$work/info.json" ]] || { cat "$work/localbase.log" >&2; exit 1; }
 }
+
+# run_on_seeded_gyms BUILD NAME BENCH EXTRA MEMBERS:INVOICES...: starts a throwaway localbase
+# in BUILD/NAME-bench, seeds a gym per size with bench_store_load, and runs BENCH offscreen
+# on each (BENCH INFO EMAIL PASSWORD GYM [EXTRA]), after a line naming the gym and the
+# machine's load average.
+run_on_seeded_gyms() {
+  local build=$1 name=$2 bench=$3 extra=$4
+  shift 4
+  local bin=$build/bin/localbase seeder=$build/bin/bench_store_load
+  [[ -x "$bin" && -x "$seeder" && -x "$bench" ]] ||
+    { echo "build localbase, bench_store_load and $(basename "$bench") first" >&2; exit 1; }
+  local work=$build/$name-bench
+  start_localbase "$bin" "$work" "$(dirname "${BASH_SOURCE[0]}")/../../backend/schema"
+  local size account
+  for size in "$@"; do
+    account=$("$seeder" seed "$work/info.json" "${size%%:*}" "${size##*:}")
+    echo "gym of ${size%%:*} members and ${size##*:} invoices (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+    QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account $extra
+  done
+}

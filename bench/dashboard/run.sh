@@ -13,17 +13,5 @@ build=${1:-$here/../../build}
 shift || true
 sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(7000:84000)
-bin=$build/bin/localbase
-seeder=$build/bin/bench_store_load
-bench=$build/bin/bench_dashboard_paint
-work=$build/dashboard-bench
-[[ -x "$bin" && -x "$seeder" && -x "$bench" ]] || { echo "build localbase, bench_store_load and bench_dashboard_paint first" >&2; exit 1; }
 source "$here/../common/localbase.sh"
-start_localbase "$bin" "$work" "$here/../../backend/schema"
-for size in "${sizes[@]}"; do
-  members=${size%%:*}
-  invoices=${size##*:}
-  account=$("$seeder" seed "$work/info.json" "$members" "$invoices")
-  echo "gym of $members members and $invoices invoices:"
-  QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account ${SHELL_KIND:-}
-done
+run_on_seeded_gyms "$build" dashboard "$build/bin/bench_dashboard_paint" "${SHELL_KIND:-}" "${sizes[@]}"
