@@ -4,6 +4,7 @@
 #include "PlatformServices.h"
 #include "engine/Engine.h"
 #include "system/DeepLinks.h"
+#include "system/HeapTuning.h"
 #include "system/SingleInstance.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 
 int main(int argc, char *argv[])
 {
+    // A desk reads a whole gym at start-up: the heap is set up for that before anything runs.
+    HeapTuning::forLargeLoads();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Karvello"));
     QApplication::setOrganizationName(QStringLiteral("Karvello"));

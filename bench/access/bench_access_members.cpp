@@ -9,6 +9,7 @@
 #include "common/BenchClient.h"
 #include "common/StepTiming.h"
 #include "data/store.h"
+#include "system/HeapTuning.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Motion.h"
@@ -50,6 +51,7 @@ QScrollBar *listBar(QWidget *root)
 
 int main(int argc, char **argv)
 {
+    HeapTuning::forLargeLoads(); // as the application sets its heap up
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
     if (argc != 5) {

@@ -11,6 +11,7 @@
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "system/HeapTuning.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Motion.h"
@@ -64,6 +65,7 @@ using Bench::turnUntil;
 
 int main(int argc, char **argv)
 {
+    HeapTuning::forLargeLoads(); // as the application sets its heap up
     QApplication app(argc, argv);
     const bool trainer = argc == 6 && QByteArray(argv[5]) == "trainer";
     if (argc != 5 && !trainer) {

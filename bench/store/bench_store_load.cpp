@@ -11,6 +11,7 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/realtime/RowStream.h"
+#include "system/HeapTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -275,6 +276,7 @@ int load(const QString &infoPath, const QString &email, const QString &password,
 
 int main(int argc, char **argv)
 {
+    HeapTuning::forLargeLoads(); // as the application sets its heap up
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("BENCH_STORE_LOG")) // set it to see the store's own lines
         QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.warning=false\n*.debug=false"));

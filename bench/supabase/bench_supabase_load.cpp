@@ -3,19 +3,23 @@
 // QNetworkAccessManager fetch of the same pages (bytes only, nothing decoded), in one run.
 // For the before/after picture it also reads the pages the old way: one page at a time, each
 // decoded on the main thread through QueryBuilder::execute().
-//   bench_supabase_load URL ANON_KEY EMAIL PASSWORD GYM [REPETITIONS]
+//   bench_supabase_load URL ANON_KEY EMAIL PASSWORD GYM [REPETITIONS [PATHS]]
+// (PATHS: which of bare, client and sequential to time, comma-separated; all by default. One
+// path alone is what a profiler should watch.)
 // reads the gym's `members` and `payments` as its signed-in owner, the way the gym
 // load does (bench/run-all seeds such gyms and runs this with the official JavaScript
 // client's figure beside it: supabase/load.mjs). Prints one "name value" line per figure:
-//   bare_ms client_ms sequential_ms stall_ms stall_cpu_ms pages rows bytes
-// (stall_cpu_ms: the main thread's own CPU time within the longest stall; the rest of that
-// stall is time the machine gave the thread no core).
+//   bare_ms client_ms client_per_bare sequential_ms stall_ms stall_cpu_ms pages rows bytes
+// (client_per_bare: the median of the client's time over the bare fetch's, each pair run back
+// to back; stall_cpu_ms: the main thread's own CPU time within the longest stall, the rest of
+// that stall is time the machine gave the thread no core).
 #include "common/BenchWait.h"
 #include "common/StallMeter.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "supabase/rest/PagedRead.h"
+#include "system/HeapTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +49,7 @@ double median(QList<double> v)
 
 int main(int argc, char **argv)
 {
+    HeapTuning::forLargeLoads(); // as the application sets its heap up
     QCoreApplication app(argc, argv);
     if (argc < 6) {
         std::fprintf(stderr, "usage: bench_supabase_load URL ANON_KEY EMAIL PASSWORD GYM [REPETITIONS]\n");
@@ -52,6 +57,9 @@ int main(int argc, char **argv)
     }
     const QString gym = QString::fromLocal8Bit(argv[5]);
     const int reps = argc > 6 ? std::max(1, atoi(argv[6])) : 7;
+    const QStringList paths
+        = (argc > 7 ? QString::fromLocal8Bit(argv[7]) : QStringLiteral("bare,client,sequential"))
+              .split(QLatin1Char(','));
 
     SupabaseSettings settings;
     settings.baseUrl = QUrl(QString::fromLocal8Bit(argv[1]));
@@ -121,19 +129,32 @@ int main(int argc, char **argv)
         }
         return bytes;
     };
+    // The event-loop stall is measured on runs of its own: the meter's zero-interval timer
+    // keeps this thread busy, a core the timed runs would otherwise share with the decoding
+    // and the server.
     Bench::StallMeter stalls;
     double longestStall = 0;
     double longestStallCpu = 0;
-    auto fetchClient = [&]() -> qint64 {
+    // The rows read live until the meter stops and the time is taken: freeing them is the
+    // caller's business (the store keeps them), not the read's.
+    QList<RowList> kept;
+    // Lets the rows of the last read go, with what still holds some of them (the finished
+    // futures of its last pages, deleted later): otherwise their freeing lands in the next
+    // timed or metered read.
+    const auto release = [&] {
+        kept.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto fetchClient = [&](bool metered) -> qint64 {
         qint64 rows = 0;
-        // The rows live until the meter stops: freeing them is the caller's business, not
-        // the read's.
-        QList<RowList> kept;
-        stalls.start();
+        if (metered)
+            stalls.start();
         for (const QString &table : kTables) {
             kept.append(wait(readAllPages(&client, query(table), { QStringLiteral("id") }, kPageSize)));
             rows += kept.constLast().size();
         }
+        if (!metered)
+            return rows;
         if (const double ms = stalls.stop(); ms > longestStall) {
             longestStall = ms;
             longestStallCpu = stalls.longestCpuMs();
@@ -156,39 +177,65 @@ int main(int argc, char **argv)
         return rows;
     };
 
-    fetchBare(); // warm every path (connections, server caches)
-    fetchClient();
-    fetchSequential();
-    longestStall = 0;
-    longestStallCpu = 0;
-    QList<double> bareMs, clientMs, sequentialMs;
+    // Warm every path that is timed (connections, server caches).
+    if (paths.contains(QStringLiteral("bare")))
+        fetchBare();
+    if (paths.contains(QStringLiteral("client")))
+        fetchClient(false);
+    release();
+    if (paths.contains(QStringLiteral("sequential")))
+        fetchSequential();
+    QList<double> bareMs, clientMs, sequentialMs, clientPerBare;
     qint64 bytes = 0;
-    for (int rep = 0; rep < reps; ++rep) {
+    const auto timed = [](auto &&run) {
         QElapsedTimer t;
-        // Rotating the order, so no path always runs right after another.
-        for (int k = 0; k < 3; ++k) {
-            t.start();
-            switch ((rep + k) % 3) {
-            case 0:
-                bytes = fetchBare();
-                bareMs.append(double(t.nsecsElapsed()) / 1e6);
-                break;
-            case 1:
-                if (fetchClient() != rowsTotal)
+        t.start();
+        run();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    for (int rep = 0; rep < reps; ++rep) {
+        // The bare fetch and the client run back to back, first one then the other, and their
+        // ratio is taken per pair: this machine's speed drifts by a fifth over a minute, and
+        // a pair shares its moment where medians of separate runs need not.
+        double bare = 0, client = 0;
+        const auto runBare = [&] {
+            if (paths.contains(QStringLiteral("bare")))
+                bare = timed([&] { bytes = fetchBare(); });
+        };
+        const auto runClient = [&] {
+            if (!paths.contains(QStringLiteral("client")))
+                return;
+            client = timed([&] {
+                if (fetchClient(false) != rowsTotal)
                     std::fprintf(stderr, "the client read a different number of rows\n");
-                clientMs.append(double(t.nsecsElapsed()) / 1e6);
-                break;
-            default:
-                fetchSequential();
-                sequentialMs.append(double(t.nsecsElapsed()) / 1e6);
-                break;
-            }
+            });
+            release();
+        };
+        if (rep % 2 == 0) {
+            runBare();
+            runClient();
+        } else {
+            runClient();
+            runBare();
+        }
+        if (bare > 0)
+            bareMs.append(bare);
+        if (client > 0)
+            clientMs.append(client);
+        if (bare > 0 && client > 0)
+            clientPerBare.append(client / bare);
+        if (paths.contains(QStringLiteral("sequential")))
+            sequentialMs.append(timed([&] { fetchSequential(); }));
+    }
+    if (paths.contains(QStringLiteral("client"))) {
+        for (int rep = 0; rep < reps; ++rep) {
+            fetchClient(true);
+            release();
         }
     }
-    std::printf("bare_ms %.1f\nclient_ms %.1f\nsequential_ms %.1f\nstall_ms %.1f\nstall_cpu_ms %.1f\npages "
-                "%lld\nrows "
-                "%lld\nbytes %lld\n",
-        median(bareMs), median(clientMs), median(sequentialMs), longestStall, longestStallCpu,
-        qlonglong(pages.size()), qlonglong(rowsTotal), qlonglong(bytes));
+    std::printf("bare_ms %.1f\nclient_ms %.1f\nclient_per_bare %.3f\nsequential_ms %.1f\nstall_ms %.1f\n"
+                "stall_cpu_ms %.1f\npages %lld\nrows %lld\nbytes %lld\n",
+        median(bareMs), median(clientMs), median(clientPerBare), median(sequentialMs), longestStall,
+        longestStallCpu, qlonglong(pages.size()), qlonglong(rowsTotal), qlonglong(bytes));
     return 0;
 }

@@ -88,7 +88,7 @@ public:
     {
         if (m_stack.back().kind == Kind::Row) {
             m_stack.pop_back();
-            m_rows.append(Row::fromInterned(m_cells));
+            m_rows.append(Row::fromInterned(m_cells, m_shape));
             return true;
         }
         QVariant v(std::move(m_stack.back().map));
@@ -156,6 +156,7 @@ private:
     std::unordered_map<std::string, QString> m_keys;
     std::unordered_map<std::string, const QString *> m_names;
     std::vector<std::pair<const QString *, QVariant>> m_cells; // the row being read
+    Row::Shape m_shape; // the column order of the rows read so far
     QVariant m_root;
     QList<Row> m_rows;
 };
@@ -337,6 +338,7 @@ public:
     {
         QList<Row> out;
         std::vector<std::pair<const QString *, QVariant>> cells;
+        Row::Shape shape;
         ws();
         const bool read = eat('[') && elements(']', [&] {
             ws();
@@ -357,7 +359,7 @@ public:
                     return true;
                 }))
                 return false;
-            out.append(Row::fromInterned(cells));
+            out.append(Row::fromInterned(cells, shape));
             return true;
         });
         ws();

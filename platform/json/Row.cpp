@@ -107,19 +107,39 @@ Row Row::fromJson(QByteArrayView text)
 
 Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells)
 {
+    Shape shape;
+    return fromInterned(cells, shape);
+}
+
+Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells, Shape &shape)
+{
     Row row;
     if (cells.empty())
         return row;
-    // Stable, so that among equal names the later cell stays later and wins below.
-    std::stable_sort(
-        cells.begin(), cells.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
-    row.d = new Data;
-    row.d->reserve(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first)
-            continue;
-        row.d->order.push_back(row.d->place(cells[i].first, std::move(cells[i].second)));
+    const bool sameNames = shape.names.size() == cells.size()
+        && std::equal(cells.begin(), cells.end(), shape.names.begin(),
+            [](const auto &cell, const QString *name) { return cell.first == name; });
+    if (!sameNames) {
+        shape.names.clear();
+        for (const auto &cell : cells)
+            shape.names.push_back(cell.first);
+        std::vector<quint32> sorted(cells.size());
+        for (quint32 i = 0; i < sorted.size(); ++i)
+            sorted[i] = i;
+        // Stable, so that among equal names the later cell stays later and wins below.
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [&](quint32 a, quint32 b) { return *shape.names[a] < *shape.names[b]; });
+        shape.order.clear();
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i + 1 < sorted.size() && shape.names[sorted[i + 1]] == shape.names[sorted[i]])
+                continue;
+            shape.order.push_back(sorted[i]);
+        }
     }
+    row.d = new Data;
+    row.d->reserve(shape.order.size());
+    for (const quint32 i : shape.order)
+        row.d->order.push_back(row.d->place(cells[i].first, std::move(cells[i].second)));
     cells.clear();
     return row;
 }

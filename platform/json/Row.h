@@ -147,6 +147,17 @@ public:
     // A row from cells whose names came from intern(), in any order; of cells with the same
     // name the last one counts (as in a JSON object). Leaves `cells` empty.
     static Row fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells);
+    // The column order fromInterned() last worked out. The rows of one reply name the same
+    // columns in the same order, so a reader that keeps one Shape for a run of rows sorts
+    // their names once, not once per row.
+    class Shape
+    {
+        friend class Row;
+        std::vector<const QString *> names; // the cells' names as they came
+        std::vector<quint32> order; // which of them make the row, in column-name order
+    };
+    // As above, reusing `shape` while the cells' names come as they did last time.
+    static Row fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells, Shape &shape);
 
     QVariantMap toMap() const;
     operator QVariantMap() const { return toMap(); } // NOLINT(google-explicit-constructor)

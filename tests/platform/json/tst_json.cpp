@@ -154,6 +154,11 @@ void TstJson::rowsEqualParsedMaps_data()
         "[{\"a\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}]");
     QTest::newRow("columns change order between rows")
         << QByteArray(R"([{"a":1,"b":2,"c":3},{"c":4,"a":5},{"a":6,"b":7,"c":8,"d":9}])");
+    // A reader reuses the last row's column order while the names come as before.
+    QTest::newRow("one order, another of the same width, the first again")
+        << QByteArray(R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"c":6},{"b":7,"a":8}])");
+    QTest::newRow("a repeated column in every row, general parser too") << QByteArray(
+        R"([{"a":1,"b":2,"a":3},{"a":4,"b":5,"a":6},{"a":7,"a":8,"b":18446744073709551616},{"a":9,"b":0,"a":1}])");
 }
 
 void TstJson::rowsEqualParsedMaps()
@@ -164,6 +169,10 @@ void TstJson::rowsEqualParsedMaps()
     QCOMPARE(rows.size(), maps.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QCOMPARE(rows.at(i).toMap(), maps.at(i).toMap());
+        // Every column is found by name (the cells are in column-name order).
+        const QVariantMap map = maps.at(i).toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            QCOMPARE(rows.at(i).value(it.key()), it.value());
         // Whole numbers and decimals stay apart, as the map reader keeps them.
         for (auto it = rows.at(i).begin(); it != rows.at(i).end(); ++it)
             QCOMPARE(it.value().typeId(), maps.at(i).toMap().value(it.key()).typeId());
