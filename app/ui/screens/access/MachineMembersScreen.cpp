@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 using namespace std::chrono_literals;
 
@@ -40,9 +41,11 @@ const QString kTapCard = QStringLiteral("Tap card on machine...");
 const QString kScanningMobile = QStringLiteral("Scanning mobile...");
 const QString kNfcUnavailable = QStringLiteral("NFC is not available on this device.");
 
-QString lowerText(const Row &row, const QString &column)
+// Whether the column's text holds `query`, whatever the case. Compared in place: a keystroke
+// checks every card holder, and lowering each one's texts first cost a copy per cell.
+bool holds(const Row &row, const QString &column, const QString &query)
 {
-    return Rows::text(row.value(column)).toLower();
+    return Rows::text(row.value(column)).contains(query, Qt::CaseInsensitive);
 }
 
 std::optional<qint64> readSeconds(const QVariant &value)
@@ -167,22 +170,27 @@ RowList MachineMembersScreen::filterRows(const RowList &all, const QString &sear
     const QString query = searchText.toLower().trimmed();
     if (query.isEmpty())
         return all;
-    RowList kept;
-    for (const Row &row : all) {
-        if (lowerText(row, kName).contains(query) || lowerText(row, kMemberId).contains(query)
-            || lowerText(row, kNfcUid).contains(query))
-            kept.append(row);
-    }
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const bool byId = digits.match(query).hasMatch();
-    const auto rank = [&](const Row &row) {
+    // Best matches first: by id, the exact id, then ids that start with it; by name, names
+    // that start with it. Within a rank the order stays (buckets, not a sort: a first letter
+    // matches most of a large gym).
+    std::array<RowList, 3> ranked;
+    for (const Row &row : all) {
+        if (!holds(row, kName, query) && !holds(row, kMemberId, query) && !holds(row, kNfcUid, query))
+            continue;
+        int rank = 1;
         if (byId) {
             const QString id = Rows::text(row.value(kMemberId));
-            return id == query ? 0 : (id.startsWith(query) ? 1 : 2);
+            rank = id == query ? 0 : (id.startsWith(query) ? 1 : 2);
+        } else {
+            rank = Rows::text(row.value(kName)).startsWith(query, Qt::CaseInsensitive) ? 0 : 1;
         }
-        return lowerText(row, kName).startsWith(query) ? 0 : 1;
-    };
-    std::stable_sort(kept.begin(), kept.end(), [&](const Row &a, const Row &b) { return rank(a) < rank(b); });
+        ranked[size_t(rank)].append(row);
+    }
+    RowList kept = std::move(ranked[0]);
+    kept.append(ranked[1]);
+    kept.append(ranked[2]);
     return kept;
 }
 
