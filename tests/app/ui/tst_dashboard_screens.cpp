@@ -3,6 +3,7 @@
 // statistics and the log pages run against a gym of the local backend.
 #include "LocalbaseInfo.h" // the gate, the revenue reads and the log pages use the local backend
 #include "TestAccounts.h"
+#include "data/today_invoices.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
@@ -10,6 +11,7 @@
 #include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
 #include "ui/screens/dashboard/RevenueScreen.h"
+#include "ui/screens/trainer/TrainerDashboardScreen.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void titleIsCut();
     void bellDot();
     void largeGymTilesAndBellFollowChanges();
+    void trainerTodayTilesOpenTodaysMembers();
     void gateFollowsApprovedGatewayAndSendsOnce();
     // Revenue
     void growth_data();
@@ -248,6 +251,54 @@ void DashboardScreensTest::largeGymTilesAndBellFollowChanges()
     QCOMPARE(labelText(screen, "tileDuePaidCount"), QStringLiteral("1"));
     QCOMPARE(labelText(screen, "tileRenewalCount"), QStringLiteral("2"));
     QCOMPARE(DashboardScreen::_memberIdsAdmissionsToday(store), QStringList { "new" });
+}
+
+void DashboardScreensTest::trainerTodayTilesOpenTodaysMembers()
+{
+    // A gym past the size searched at once: a tap before today's invoices are found reads every
+    // invoice, a tap after reads only today's, and both open the same members.
+    const QDateTime now(QDate(2025, 6, 15), QTime(10, 0));
+    Clock::setFixed(now);
+    AppStore &store = AppStore::instance();
+    const RowList savedPayments = store.payments;
+    const auto savedCounters = store.todayCounters;
+    const QString today = iso(now.addSecs(-3600));
+    store.payments.clear();
+    const int size = int(TodayInvoices::kSearchInPlaceLimit) + 500;
+    for (int i = 0; i < size; ++i) {
+        const bool ofToday = i % 100 == 0; // renewals of today, of members 0 and 100
+        store.payments.append(Row { { "id", QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')) },
+            { "memberId", QString::number(i % 200) }, { "type", "Renewal" },
+            { "date", ofToday ? today : QStringLiteral("2024-02-01") } });
+    }
+    store.payments.append(
+        Row { { "id", "q1" }, { "memberId", "new" }, { "type", "Admission" }, { "date", today } });
+    store.payments.append(Row { { "id", "q2" }, { "memberId", "late" }, { "type", "Due" },
+        { "date", "2024-02-01" }, { "updatedAt", today } });
+    store.todayCounters = { { "admissions", 0 }, { "renewals", 0 }, { "duePaid", 0 } };
+
+    const QList<std::pair<QString, QStringList>> expected { { "renewal", { "0", "100" } },
+        { "admission", { "new" } }, { "duePaid", { "late" } } };
+    Window w;
+    auto *screen = new TrainerDashboardScreen;
+    (void)w.nav()->push(screen);
+    const auto opened = [&](const QString &kind) {
+        screen->openToday(kind);
+        QWidget *top = w.nav()->currentPage();
+        const QStringList ids
+            = ui::Navigator::routeOf(top).arguments.toMap().value("memberIds").toStringList();
+        if (top != screen)
+            (void)w.nav()->pop();
+        return ids;
+    };
+    for (const auto &[kind, ids] : expected)
+        QCOMPARE(opened(kind), ids);
+    QTRY_COMPARE(labelText(screen, "todayCount_renewal"), QStringLiteral("2"));
+    for (const auto &[kind, ids] : expected)
+        QCOMPARE(opened(kind), ids);
+
+    store.payments = savedPayments;
+    store.todayCounters = savedCounters;
 }
 
 void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()

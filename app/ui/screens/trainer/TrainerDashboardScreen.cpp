@@ -544,8 +544,11 @@ void TrainerDashboardScreen::openToday(const QString &kind)
         ? trainer_rules::TodayKind::Renewal
         : kind == QLatin1String("duePaid") ? trainer_rules::TodayKind::DuePaid
                                            : trainer_rules::TodayKind::Admission;
+    // Today's few invoices once they are found; every invoice only until then.
+    const std::optional<RowList> todayInvoices = m_todayInvoices->rows();
     QVariantList ids;
-    for (const QString &id : trainer_rules::todayMemberIds(_store.payments, which, today))
+    for (const QString &id :
+        trainer_rules::todayMemberIds(todayInvoices ? *todayInvoices : _store.payments, which, today))
         ids.append(id);
     const QVariantMap arguments { { QStringLiteral("filter"), kind }, { QStringLiteral("memberIds"), ids } };
     if (ui::Navigator *nav = ui::Navigator::of(this))
