@@ -10,9 +10,6 @@
 #include "common/StepTiming.h"
 #include "data/store.h"
 #include "system/HeapTuning.h"
-#include "theme/AppTheme.h"
-#include "ui/anim/Animation.h"
-#include "ui/controls/Motion.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
@@ -22,7 +19,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QScrollBar>
 #include <QTest>
 
@@ -58,17 +54,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_access_members INFO_JSON EMAIL PASSWORD GYM\n");
         return 2;
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-    buildAppTheme(app);
-    ui::Animation::setEnabled(false);
-    ui::motion::setEnabled(false);
-
-    auto *client = Bench::signedInClient(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-        QString::fromLocal8Bit(argv[3]), &app);
-    if (!client)
+    if (!Bench::startScreens(app, argv))
         return 2;
     const QString gym = QString::fromLocal8Bit(argv[4]);
-    AppStore::setProcessServices(client, nullptr);
     AppStore &store = AppStore::instance();
     store.activeGymId = gym;
 

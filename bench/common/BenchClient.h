@@ -1,15 +1,22 @@
 #pragma once
 
-// What the benchmarks that open screens on a seeded local backend share: a backend client
-// signed in as the seeded account, and turning the event loop until something happened.
+// What the benchmarks that open screens on a seeded local backend share: the application
+// set up with a backend client signed in as the seeded account, and turning the event loop
+// until something happened.
 #include "common/BenchWait.h"
+#include "data/store.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "theme/AppTheme.h"
+#include "ui/anim/Animation.h"
+#include "ui/controls/Motion.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <functional>
 
@@ -30,6 +37,22 @@ inline Supabase::SupabaseClient *signedInClient(
     settings.timeoutMs = 300000;
     auto *client = new Supabase::SupabaseClient(settings, nullptr, {}, parent);
     Bench::wait(client->auth().signInWithPassword(email, password));
+    return client;
+}
+
+// The application as it looks and runs, without its log lines and animations (they would
+// be measured too), and the store on a client signed in from the command line: argv[1..3]
+// are INFO_JSON EMAIL PASSWORD. None when the information file cannot be read.
+inline Supabase::SupabaseClient *startScreens(QApplication &app, char **argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    buildAppTheme(app);
+    ui::Animation::setEnabled(false);
+    ui::motion::setEnabled(false);
+    auto *client = signedInClient(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+        QString::fromLocal8Bit(argv[3]), &app);
+    if (client)
+        AppStore::setProcessServices(client, nullptr);
     return client;
 }
 

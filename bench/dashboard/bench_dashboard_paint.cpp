@@ -12,9 +12,6 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/HeapTuning.h"
-#include "theme/AppTheme.h"
-#include "ui/anim/Animation.h"
-#include "ui/controls/Motion.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/routes.h"
@@ -25,7 +22,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
-#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -72,17 +68,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM [trainer]\n");
         return 2;
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-    buildAppTheme(app);
-    ui::Animation::setEnabled(false);
-    ui::motion::setEnabled(false);
-
-    auto *client = Bench::signedInClient(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-        QString::fromLocal8Bit(argv[3]), &app);
-    if (!client)
+    if (!Bench::startScreens(app, argv))
         return 2;
     const QString gym = QString::fromLocal8Bit(argv[4]);
-    AppStore::setProcessServices(client, nullptr);
     AppStore &store = AppStore::instance();
     AdminStore &admin = AdminStore::instance();
     admin.profile = Row { { "name", "Bench Owner" }, { "activeGymId", gym } };

@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen KARVELLO_ASSETS=build/bin/data/assets build/bench/workout/bench_workout_picker
 //   [ROUNDS]
 // Prints the median and the slowest of each step in microseconds.
+#include "common/StepTiming.h"
 #include "services/WorkoutLibrary.h"
 #include "theme/AppTheme.h"
 #include "ui/screens/workout/WorkoutPickerSheet.h"
@@ -14,33 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
-namespace {
-
-struct Timing
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Timing measure(int rounds, const std::function<void(int)> &step)
-{
-    std::vector<double> us;
-    us.reserve(rounds);
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        step(i);
-        QApplication::processEvents(); // the layout and paint the change causes
-        us.push_back(t.nsecsElapsed() / 1000.0);
-    }
-    std::sort(us.begin(), us.end());
-    return { us[us.size() / 2], us.back() };
-}
-
-} // namespace
+using Bench::measure;
+using Bench::Timing;
 
 int main(int argc, char **argv)
 {
@@ -76,10 +53,12 @@ int main(int argc, char **argv)
 
     std::printf("exercises: %lld\n", qint64(WorkoutLibrary::instance().all().size()));
     std::printf("library load (read + parse on worker): %.1f ms\n", loadMs);
-    std::printf("keystroke -> list shown:  median %.0f us, worst %.0f us\n", typing.median, typing.worst);
-    std::printf("body-part filter change:  median %.0f us, worst %.0f us\n", bodyPart.median, bodyPart.worst);
-    std::printf(
-        "equipment filter change:  median %.0f us, worst %.0f us\n", equipment.median, equipment.worst);
-    std::printf("library search alone:     median %.0f us, worst %.0f us\n", search.median, search.worst);
+    const auto printUs = [](const char *what, const Timing &t) {
+        std::printf("%s median %.0f us, worst %.0f us\n", what, t.median * 1000, t.worst * 1000);
+    };
+    printUs("keystroke -> list shown: ", typing);
+    printUs("body-part filter change: ", bodyPart);
+    printUs("equipment filter change: ", equipment);
+    printUs("library search alone:    ", search);
     return 0;
 }

@@ -105,12 +105,6 @@ Row Row::fromJson(QByteArrayView text)
     return Row(Json::parseObject(text));
 }
 
-Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells)
-{
-    Shape shape;
-    return fromInterned(cells, shape);
-}
-
 Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells, Shape &shape)
 {
     Row row;

@@ -144,9 +144,6 @@ public:
     Row(std::initializer_list<std::pair<QString, QVariant>> cells);
     // A row from a JSON object's text; throws Json::ParseError when it is no object.
     static Row fromJson(QByteArrayView text);
-    // A row from cells whose names came from intern(), in any order; of cells with the same
-    // name the last one counts (as in a JSON object). Leaves `cells` empty.
-    static Row fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells);
     // The column order fromInterned() last worked out. The rows of one reply name the same
     // columns in the same order, so a reader that keeps one Shape for a run of rows sorts
     // their names once, not once per row.
@@ -156,7 +153,9 @@ public:
         std::vector<const QString *> names; // the cells' names as they came
         std::vector<quint32> order; // which of them make the row, in column-name order
     };
-    // As above, reusing `shape` while the cells' names come as they did last time.
+    // A row from cells whose names came from intern(), in any order; of cells with the same
+    // name the last one counts (as in a JSON object). Leaves `cells` empty. `shape` is reused
+    // while the cells' names come as they did last time, and worked out again when not.
     static Row fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells, Shape &shape);
 
     QVariantMap toMap() const;
