@@ -10,7 +10,9 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QMovie;
+class QVBoxLayout;
 class QMenu;
 class QToolButton;
 
@@ -52,6 +54,13 @@ private:
     int m_side;
     int m_radius;
 };
+
+// The texts of a day tile, alike on the staff's plan editor and in the member's week: the
+// day's name (its default "Day n" when it has none) and under it, for a rest day, the
+// "Rest Day" chip, else the muscle group when there is one. `index` is the day's place.
+QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card);
+// Whether a day entry is a rest day ("isRest" the boolean true).
+bool isRestDay(const QVariantMap &day);
 
 // A destructive question ("Delete", "Delete All"); true only for the red button.
 QCoro::Task<bool> confirmDelete(
