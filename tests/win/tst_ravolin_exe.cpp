@@ -174,7 +174,7 @@ public:
     std::string Output() const { return readFile(log); }
 
     // A dialog box of its own (class "#32770") once it is visible, or none after the timeout.
-    HWND DialogBox(DWORD timeoutMs = kStartTimeoutMs) const
+    HWND OwnDialog(DWORD timeoutMs = kStartTimeoutMs) const
     {
         const ULONGLONG end = GetTickCount64() + timeoutMs;
         while (GetTickCount64() < end) {
@@ -469,7 +469,7 @@ void exitsWithOneWithoutEngine()
         Ravolin ravolin(copy, "");
         CHECK(ravolin.started);
         // Before it ends it says why in a box, which waits for its answer.
-        const HWND box = ravolin.DialogBox();
+        const HWND box = ravolin.OwnDialog();
         if (CHECK(box != nullptr)) {
             CHECK(windowText(box) == L"Karvello");
             const std::wstring message = staticTexts(box);

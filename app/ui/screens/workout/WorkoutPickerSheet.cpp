@@ -39,8 +39,8 @@ public:
         layout->setContentsMargins(ui::pad::S, ui::pad::S, ui::pad::S, ui::pad::S);
         layout->setSpacing(ui::pad::M);
         // The same picture the preview opens with: its animation, else its still.
-        layout->addWidget(new workout_look::ExerciseMedia(
-            workout_look::mediaCandidates(workout, false, true), 50, 8, this));
+        layout->addWidget(
+            new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, true, true), 50, 8, this));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *name = new QLabel(workout_picker_sheet::capitalize(workout.name), this);
