@@ -89,8 +89,11 @@ QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
         notify(StoreArea::members, RowChanges::changedRow(memberId));
     };
 
+    // Made before the await: GCC 12 cannot keep a braced list inside a co_await expression.
+    Row update;
+    update.insert(kWorkoutPlan, plan);
     try {
-        co_await _updateMemberColumns(memberId, Row { { kWorkoutPlan, plan } });
+        co_await _updateMemberColumns(memberId, update);
     } catch (const std::exception &e) {
         writes->lastFailure = QString::fromUtf8(e.what());
         ++writes->failures;

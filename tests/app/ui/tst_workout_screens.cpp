@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 
 using namespace screens_test;
 
@@ -335,7 +336,7 @@ void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount()
 
     // The day editor's "Edit" opens the dialog for real.
     (void)screen->_editWorkout(0, workout);
-    SetsRepsDialog *dialog = nullptr;
+    QPointer<SetsRepsDialog> dialog;
     QTRY_VERIFY((dialog = w.frame->findChild<SetsRepsDialog *>()) != nullptr);
     const QList<ui::TextField *> fields { dialog->findChild<ui::TextField *>("setsField"),
         dialog->findChild<ui::TextField *>("repsField"), dialog->findChild<ui::TextField *>("restField") };
@@ -347,12 +348,12 @@ void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount()
     const bool saved = errors == QStringList { "", "", "" };
     if (!saved) {
         // Refused with the reasons: the dialog stays with what was typed, nothing is stored.
-        QVERIFY(w.frame->findChild<SetsRepsDialog *>());
+        QVERIFY(dialog && dialog->isVisible());
         for (int i = 0; i < fields.size(); ++i)
             QCOMPARE(fields.at(i)->errorText(), errors.at(i));
         QCOMPARE(fields.at(0)->text(), sets);
         dialog->findChild<QAbstractButton *>("setsCancelButton")->click();
-        QTRY_VERIFY(!w.frame->findChild<SetsRepsDialog *>());
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
         QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
         return;
     }

@@ -155,16 +155,8 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
     outer->addWidget(m_page);
 
     // The gym's name in blue, pink and orange, with a pink glow that swells and fades.
-    GlowingTitle::Look look;
-    look.from = QColor(0x3B, 0x82, 0xF6);
-    look.middle = QColor(0xEC, 0x48, 0x99);
-    look.to = QColor(0xF9, 0x73, 0x16);
-    look.glow = QColor(0xFF, 0x2D, 0x95);
-    look.opacityFrom = 0.4;
-    look.opacityTo = 1.0;
-    look.blurFrom = 16;
-    look.blurTo = 22;
-    look.periodMs = 3000;
+    const GlowingTitle::Look look { QColor(0x3B, 0x82, 0xF6), QColor(0xEC, 0x48, 0x99),
+        QColor(0xF9, 0x73, 0x16), QColor(0xFF, 0x2D, 0x95), 0.4, 1.0, 16, 22, 3000 };
     auto *title = new GlowingTitle(QStringLiteral("memberGymTitle"), look);
     QFont titleFont = ui::Theme::font(22, QFont::Black);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);

@@ -185,16 +185,9 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     bar->setFixedHeight(64);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(ui::pad::Page, 0, ui::pad::Page, 0);
-    GlowingTitle::Look look;
-    look.from = QColor(0x60, 0xA5, 0xFA);
-    look.middle = QColor(0xA7, 0x8B, 0xFA);
-    look.to = QColor(0x22, 0xD3, 0xEE);
-    look.glow = QColor(0x4F, 0x8C, 0xFF);
-    look.opacityFrom = 0.45;
-    look.opacityTo = 1.0;
-    look.blurFrom = 6;
-    look.blurTo = 24;
-    look.periodMs = 3000;
+    // The gym's title in blue, violet and cyan, with a blue glow that swells and fades.
+    const GlowingTitle::Look look { QColor(0x60, 0xA5, 0xFA), QColor(0xA7, 0x8B, 0xFA),
+        QColor(0x22, 0xD3, 0xEE), QColor(0x4F, 0x8C, 0xFF), 0.45, 1.0, 6, 24, 3000 };
     m_title = new GlowingTitle(QStringLiteral("trainerGymTitle"), look);
     m_title->setFont(ui::Theme::font(24, QFont::Black));
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
