@@ -385,7 +385,7 @@ void WorkoutScreensTest::pickerSearchAndFilters()
     // Every row shows the picture the exercise's preview shows.
     for (QWidget *row : picker->findChildren<QWidget *>("pickerRow")) {
         const QString id = row->property("workoutId").toString();
-        const auto *media = row->findChild<workout_look::ExerciseMedia *>();
+        auto *media = row->findChild<workout_look::ExerciseMedia *>();
         QVERIFY2(!media->shownFile().isEmpty(), qPrintable(id));
         WorkoutPreviewSheet preview(*library.find(id), false);
         QCOMPARE(media->shownFile(), preview.findChild<workout_look::ExerciseMedia *>()->shownFile());

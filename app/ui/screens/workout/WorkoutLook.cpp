@@ -69,11 +69,24 @@ QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool wit
 }
 
 ExerciseMedia::ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent)
-    : QWidget(parent), m_side(side), m_radius(radius)
+    : QWidget(parent), m_candidates(candidates), m_side(side), m_radius(radius)
 {
     setObjectName(QStringLiteral("exerciseMedia"));
     setFixedSize(side, side);
-    for (const QString &name : candidates) {
+}
+
+QString ExerciseMedia::shownFile()
+{
+    load();
+    return m_file;
+}
+
+void ExerciseMedia::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    for (const QString &name : std::as_const(m_candidates)) {
         const QString path = AppAssets::locate(name);
         if (path.isEmpty())
             continue;
@@ -103,7 +116,6 @@ ExerciseMedia::ExerciseMedia(const QStringList &candidates, int side, int radius
         m_file = path;
         break;
     }
-    setProperty("mediaFile", m_file);
 }
 
 QSize ExerciseMedia::sizeHint() const
@@ -113,6 +125,7 @@ QSize ExerciseMedia::sizeHint() const
 
 void ExerciseMedia::paintEvent(QPaintEvent *)
 {
+    load();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

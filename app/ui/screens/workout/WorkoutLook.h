@@ -34,20 +34,25 @@ namespace workout_look {
 QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool withStill);
 
 // A square that shows the first of the candidates that loads (an animation plays), else a
-// dumbbell icon. White with rounded corners, as the plan screens show exercises.
+// dumbbell icon. White with rounded corners, as the plan screens show exercises. The file
+// is read when the square is first drawn, so a long list reads only the rows in view.
 class ExerciseMedia : public QWidget
 {
     Q_OBJECT
 public:
     ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent = nullptr);
     // The file shown; empty when the icon stands in.
-    QString shownFile() const { return m_file; }
+    QString shownFile();
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void load();
+
+    QStringList m_candidates;
+    bool m_loaded = false;
     QString m_file;
     QPixmap m_still;
     QPointer<QMovie> m_movie;
