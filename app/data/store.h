@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/live_listener.h"
 #include "json/Row.h"
 
 #include <QCoro/QCoroTask>
@@ -454,11 +455,15 @@ public:
     // the member is gone; false on any failure (what was deleted before it stays deleted
     // and leaves the cache too).
     QCoro::Task<bool> deleteMember(QString memberId);
+    // Shows the plan in the cache at once and stores it whole after the member's earlier
+    // plan writes have ended, so an edit made while another is being written is neither lost
+    // nor overtaken. A failed write puts the cache back to the plan last stored and fails
+    // with it every edit made on top of it that is still waiting.
     QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
     QVariantList getMemberPlan(const QString &memberId) const;
-    // One edit of a member's workout plan: `change` gets the cached plan and changes it
-    // (false: the entry it should change is not there any more), then the whole plan is
-    // stored. Refused in member mode; fails as setMemberPlan does, cache put back.
+    // One edit of a member's workout plan: `change` gets the cached plan (with the edits
+    // still being written) and changes it (false: the entry it should change is not there
+    // any more), then the whole plan is stored as setMemberPlan does. Refused in member mode.
     QCoro::Task<> changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change);
     // The signed-in member's own password: the old one is checked with the auth service
     // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
@@ -718,9 +723,9 @@ public:
 
     // The gym's gateway rows, live: onRows gets the complete current set on every change
     // (the first time the set at subscription); onError a failure of the stream, which
-    // keeps trying. Dropping the stream ends it.
-    std::unique_ptr<Supabase::RowStream> listenToGateways(QString gymId,
-        std::function<void(const RowList &rows)> onRows, std::function<void(const QString &error)> onError);
+    // keeps trying. Dropping the listener ends it.
+    LiveListener listenToGateways(QString gymId, std::function<void(const RowList &rows)> onRows,
+        std::function<void(const QString &error)> onError);
     // Each fails when the backend refuses or no gateway row was changed.
     QCoro::Task<> approveGateway(QString deviceId);
     QCoro::Task<> renameGateway(QString deviceId, QString name);
@@ -776,6 +781,9 @@ private:
     void _setupAuthListener();
 
     bool m_disposed = false;
+    // The plan writes of each member: their turns and the plan last stored.
+    struct PlanWrites;
+    QHash<QString, std::shared_ptr<PlanWrites>> m_planWrites;
 };
 
 // ==== Session operations (store_session.cpp): the process's preferences and the keys the

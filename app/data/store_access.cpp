@@ -93,13 +93,13 @@ std::optional<bool> AppStore::isGatewayOnline(const QVariant &lastSeen, const QD
     return minutes < 8;
 }
 
-std::unique_ptr<Supabase::RowStream> AppStore::listenToGateways(QString gymId,
-    std::function<void(const RowList &rows)> onRows, std::function<void(const QString &error)> onError)
+LiveListener AppStore::listenToGateways(QString gymId, std::function<void(const RowList &rows)> onRows,
+    std::function<void(const QString &error)> onError)
 {
     Supabase::RealtimeClient *realtime = realtimeOf(client);
     if (!realtime)
-        return nullptr;
-    return realtime->streamChanges(
+        return LiveListener();
+    return LiveListener(realtime->streamChanges(
         kDevices, { kDeviceId }, Supabase::EqFilter { QStringLiteral("gymId"), gymId },
         [onRows = std::move(onRows)](const Supabase::RowStream &stream, const Supabase::RowDelta &) {
             if (onRows)
@@ -110,7 +110,7 @@ std::unique_ptr<Supabase::RowStream> AppStore::listenToGateways(QString gymId,
                 && (status == Supabase::ChannelStatus::ChannelError
                     || status == Supabase::ChannelStatus::TimedOut))
                 onError(message);
-        });
+        }));
 }
 
 namespace {

@@ -538,22 +538,6 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     co_return true;
 }
 
-QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
-{
-    if (memberMode)
-        co_return;
-    const int index = indexById(members, memberId);
-    if (index < 0)
-        throw AppError(kMemberNotFound);
-    const QString key = QStringLiteral("workoutPlan");
-    OptimisticChange change(this, QStringLiteral("Saving the workout plan of member ") + memberId);
-    change.change(members, StoreArea::members, [&](RowList &list) { list[index].insert(key, plan); });
-    const Row update = { { key, plan } };
-    const StoreWrites::Write write
-        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
-    co_await change.write(write);
-}
-
 QVariantList AppStore::getMemberPlan(const QString &memberId) const
 {
     QVariant plan;

@@ -58,6 +58,11 @@ QString numeric(const QDate &d, QChar separator)
 
 } // namespace
 
+QString dayCount(qint64 days, const QString &one, const QString &many)
+{
+    return QString::number(days) + QLatin1Char(' ') + ((days == 1 || days == -1) ? one : many);
+}
+
 } // namespace screenhelpers
 
 namespace members_screen {

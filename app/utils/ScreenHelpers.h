@@ -16,6 +16,10 @@ namespace screenhelpers {
 
 // "Jan" .. "Dec", indexed by month number minus one; never the locale's names.
 QString monthAbbreviation(int month);
+// A count of days as it reads: "1 day", "0 days", "3 days", "-1 day" (the words can be given,
+// e.g. "Day" and "Days"). Every day count on screen and in messages goes through it.
+QString dayCount(
+    qint64 days, const QString &one = QStringLiteral("day"), const QString &many = QStringLiteral("days"));
 // National digits a phone number has in the country (two-letter code, any case).
 int expectedPhoneDigits(const QString &countryCode);
 

@@ -287,6 +287,14 @@ QSize DropDown::minimumSizeHint() const
     return QSize(100, sizeHint().height());
 }
 
+void DropDown::setAccented(bool accented)
+{
+    if (accented == m_accented)
+        return;
+    m_accented = accented;
+    update();
+}
+
 void DropDown::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -307,13 +315,14 @@ void DropDown::paintEvent(QPaintEvent *)
     const qreal right = width() - pad::InputH - 24;
     const bool chosen = currentIndex() >= 0;
     const QString shown = chosen ? currentText() : placeholderText();
+    const QColor valueColor = m_accented ? Theme::color(Token::Primary) : Theme::color(Token::OnSurface);
     if (!m_label.isEmpty()) {
         if (chosen || !placeholderText().isEmpty()) {
             p.setFont(Theme::font(metric::LabelSize));
             p.setPen(hasFocus() ? Theme::color(Token::Primary) : Theme::color(Token::Label));
             p.drawText(QRectF(left, 6, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter, m_label);
             p.setFont(Theme::font(15));
-            p.setPen(chosen ? Theme::color(Token::OnSurface) : Theme::color(Token::Hint));
+            p.setPen(chosen ? valueColor : Theme::color(Token::Hint));
             p.drawText(QRectF(left, 22, right - left, height() - 28), Qt::AlignLeft | Qt::AlignVCenter,
                 p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
         } else {
@@ -323,7 +332,7 @@ void DropDown::paintEvent(QPaintEvent *)
         }
     } else {
         p.setFont(Theme::font(15));
-        p.setPen(chosen ? Theme::color(Token::OnSurface) : Theme::color(Token::Hint));
+        p.setPen(chosen ? valueColor : Theme::color(Token::Hint));
         p.drawText(QRectF(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter,
             p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
     }

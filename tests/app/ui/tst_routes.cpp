@@ -15,8 +15,6 @@ QString pageTitle(QWidget *page)
     if (page->objectName() == QLatin1String("unknownRoutePage"))
         return QStringLiteral("unknown: ")
             + page->findChild<QLabel *>(QStringLiteral("unknownRouteText"))->text();
-    if (page->objectName() == QLatin1String("placeholderPage"))
-        return page->findChild<QLabel *>(QStringLiteral("placeholderTitle"))->text();
     return page->metaObject()->className();
 }
 
@@ -116,7 +114,7 @@ private Q_SLOTS:
         for (const auto &entry : routes::globalRoutes())
             names.append(entry.first);
         QCOMPARE(names, expected);
-        // Routes whose screens exist open them; the others stand in as placeholders.
+        // Every route opens its screen.
         const QHash<QString, QString> built { { "/", "SplashVideoScreen" }, { "/home", "HomeShell" },
             { "/memberHome", "MemberHome" }, { "/phoneAuth", "PhoneLoginScreen" },
             { "/postLogin", "PostLoginHandlerScreen" }, { "/accountSettings", "AccountSettingsScreen" },
@@ -137,11 +135,8 @@ private Q_SLOTS:
             { "/memberProfile", "MemberProfileScreen" }, { "/members_filtered", "MembersFilteredScreen" } };
         for (const QString &name : expected) {
             nav->pushNamed(name);
-            if (built.contains(name))
-                QCOMPARE(nav->currentPage()->metaObject()->className(), built.value(name));
-            else
-                QVERIFY2(
-                    nav->currentPage()->objectName() == QLatin1String("placeholderPage"), qPrintable(name));
+            QVERIFY2(built.contains(name), qPrintable(name));
+            QCOMPARE(nav->currentPage()->metaObject()->className(), built.value(name));
         }
     }
 

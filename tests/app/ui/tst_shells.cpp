@@ -24,8 +24,6 @@ QString pageName(QWidget *page)
 {
     if (!page)
         return QStringLiteral("(none)");
-    if (auto *title = page->findChild<QLabel *>(QStringLiteral("placeholderTitle")))
-        return title->text();
     // Built screens are known by their class; plain widgets by their object name.
     const QString className = QString::fromLatin1(page->metaObject()->className());
     return className == QLatin1String("QWidget") ? page->objectName() : className;

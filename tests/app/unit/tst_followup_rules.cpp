@@ -356,7 +356,7 @@ void FollowUpRulesTest::reminderTexts()
     QCOMPARE(
         expiry_members_screen::phrase(0, "10/3/2025"), QStringLiteral("expires *today* (on *10/3/2025*)"));
     QCOMPARE(expiry_members_screen::phrase(1, "11/3/2025"),
-        QStringLiteral("will expire in *1 days* (on *11/3/2025*)"));
+        QStringLiteral("will expire in *1 day* (on *11/3/2025*)"));
     QCOMPARE(expiry_members_screen::reminderMessage("Asha", "GYM", "expires *today* (on *10/3/2025*)"),
         QStringLiteral(
             "Hi Asha 👋,\n\nThis is a friendly reminder from *GYM*.\nYour membership plan expires *today* "

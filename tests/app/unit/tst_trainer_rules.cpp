@@ -222,7 +222,7 @@ private Q_SLOTS:
         QTest::newRow("three days ago")
             << QDateTime(today.addDays(-3), QTime(23, 0)) << "expired *3 days ago* (on *29/4/2024*)";
         QTest::newRow("tomorrow") << QDateTime(today.addDays(1), QTime(1, 0))
-                                  << "will expire in *1 days* (on *3/5/2024*)";
+                                  << "will expire in *1 day* (on *3/5/2024*)";
     }
     void reminderPhrases()
     {

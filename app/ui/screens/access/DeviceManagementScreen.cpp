@@ -1,7 +1,6 @@
 #include "ui/screens/access/DeviceManagementScreen.h"
 
 #include "data/store.h"
-#include "supabase/realtime/RowStream.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"

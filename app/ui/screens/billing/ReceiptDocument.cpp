@@ -183,7 +183,7 @@ QByteArray buildPdf(const Inputs &in)
     if (!plan.isEmpty()) {
         planType = plan;
         if (days && *days >= 1)
-            planType += QStringLiteral(" (") + QString::number(*days) + QStringLiteral(" days)");
+            planType += QStringLiteral(" (") + screenhelpers::dayCount(*days) + QStringLiteral(")");
     }
     const QString period = start && end ? QStringLiteral(" (") + invoice_screen::formatDate(*start)
             + QStringLiteral(" - ") + invoice_screen::formatDate(*end) + QStringLiteral(")")

@@ -226,7 +226,7 @@ QString phrase(int days, const QString &dateText)
         return QStringLiteral("expired *") + QString::number(-days) + QStringLiteral(" days ago*") + on;
     if (days == 0)
         return QStringLiteral("expires *today*") + on;
-    return QStringLiteral("will expire in *") + QString::number(days) + QStringLiteral(" days*") + on;
+    return QStringLiteral("will expire in *") + screenhelpers::dayCount(days) + QStringLiteral("*") + on;
 }
 
 QString reminderMessage(const QString &name, const QString &gymName, const QString &phrase)

@@ -500,14 +500,14 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     cell(0, 0, QStringLiteral("Plan"), QStringLiteral("Plan"),
         colouredText(plan.isEmpty() ? QStringLiteral("N/A") : plan, 14, white, true));
     const QString validity
-        = start && end ? QString::number(start->daysTo(*end)) + QStringLiteral(" days") : QStringLiteral("-");
+        = start && end ? screenhelpers::dayCount(start->daysTo(*end)) : QStringLiteral("-");
     cell(0, 1, QStringLiteral("Validity"), QStringLiteral("Validity"),
         colouredText(validity, 14, white, true));
     QString left = QStringLiteral("-");
     if (vip)
         left = QStringLiteral("VIP");
     else if (end)
-        left = QString::number(daysLeft(*end, now)) + QStringLiteral(" days");
+        left = screenhelpers::dayCount(daysLeft(*end, now));
     cell(0, 2, QStringLiteral("DaysLeft"), QStringLiteral("Days Left"), colouredText(left, 14, white, true));
     cell(1, 0, QStringLiteral("Start"), QStringLiteral("Start"),
         colouredText(fmtDate(start), 14, white, true));

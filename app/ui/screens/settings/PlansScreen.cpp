@@ -11,6 +11,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,8 +129,8 @@ QWidget *PlansScreen::_planCard(const QVariantMap &plan, const QString &session)
     title->setObjectName(QStringLiteral("planName"));
     title->setFont(ui::Theme::font(15, QFont::DemiBold));
     texts->addWidget(title);
-    auto *detail = memberlook::text(plan.value(QStringLiteral("days")).toString() + QStringLiteral(" days • ")
-            + _store.formatCurrency(plan.value(QStringLiteral("price")).toDouble()),
+    auto *detail = memberlook::text(screenhelpers::dayCount(plan.value(QStringLiteral("days")).toLongLong())
+            + QStringLiteral(" • ") + _store.formatCurrency(plan.value(QStringLiteral("price")).toDouble()),
         13, true);
     detail->setObjectName(QStringLiteral("planDetail"));
     texts->addWidget(detail);

@@ -43,15 +43,6 @@ QWidget *dashboard()
 }
 QWidget *you()
 {
-    // The tab opens the logout screen and the receipt settings itself.
-    static const bool pagesSet = [] {
-        YouScreen::setPages({
-            [] { return billingscreens::receiptInvoiceSettings(); },
-            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
-        });
-        return true;
-    }();
-    Q_UNUSED(pagesSet);
     return new YouScreen;
 }
 QWidget *log()

@@ -647,7 +647,7 @@ QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
         const QColor colour
             = left <= 3 ? trainerlook::red() : (left <= 7 ? trainerlook::orange() : trainerlook::green());
         days = trainerlook::badge(
-            QStringLiteral("daysLeftBadge"), QString::number(left) + QStringLiteral(" days left"), colour);
+            QStringLiteral("daysLeftBadge"), screenhelpers::dayCount(left) + QStringLiteral(" left"), colour);
     }
     right->addWidget(days, 0, Qt::AlignRight);
     right->addStretch(1);

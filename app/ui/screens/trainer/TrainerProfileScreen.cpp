@@ -350,8 +350,10 @@ QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoic
     head->addWidget(trainerlook::text(title, 13, true, trainerlook::grey()));
     head->addStretch(1);
     if (daysLeft) {
-        const QString text
-            = expired ? QStringLiteral("Expired") : QString::number(*daysLeft) + QStringLiteral(" Days Left");
+        const QString text = expired
+            ? QStringLiteral("Expired")
+            : screenhelpers::dayCount(*daysLeft, QStringLiteral("Day"), QStringLiteral("Days"))
+                + QStringLiteral(" Left");
         const QColor colour
             = expired ? trainerlook::red() : (soon ? trainerlook::orange() : trainerlook::green());
         head->addWidget(trainerlook::badge(QStringLiteral("planDaysBadge"), text, colour));

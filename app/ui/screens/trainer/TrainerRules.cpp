@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QSet>
 #include <QUrlQuery>
@@ -200,7 +201,7 @@ QString reminderMessage(const QString &name, const QString &gymName, const QDate
         phrase = QStringLiteral("expired *") + QString::number(-c) + QStringLiteral(" days ago* (on *")
             + dateText + QStringLiteral("*)");
     else if (c > 0)
-        phrase = QStringLiteral("will expire in *") + QString::number(c) + QStringLiteral(" days* (on *")
+        phrase = QStringLiteral("will expire in *") + screenhelpers::dayCount(c) + QStringLiteral("* (on *")
             + dateText + QStringLiteral("*)");
     else
         phrase = QStringLiteral("expires *today* (on *") + dateText + QStringLiteral("*)");
