@@ -4,6 +4,7 @@
 #include "data/store_admin.h"
 #include "data/today_invoices.h"
 #include "system/Clock.h"
+#include "ui/controls/Gestures.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/trainer/TrainerLook.h"
@@ -246,6 +247,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     column->setSpacing(16);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
+    new ui::PullToRefresh(scroll, [this] { return _onRefresh(); });
 
     // Welcome card, bound to the operator's store.
     auto *welcome = new GradientPanel(
