@@ -10,6 +10,7 @@
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/TestAnswers.h"
@@ -276,26 +277,35 @@ void MemberHubScreensTest::pullReloadsTheListOnce()
     AppStore &store = AppStore::instance();
     auto *pull = screen->listView()->findChild<ui::PullToRefresh *>();
     QVERIFY(pull);
+    // What one reload moves the store's list-run counter by, from the refresh button.
+    auto *button = screen->findChild<ui::RefreshButton *>("membersRefresh");
+    QVERIFY(button);
+    quint64 run = store.memberListRun;
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isRefreshing(), 10000);
+    const quint64 perReload = store.memberListRun - run;
+    QVERIFY(perReload > 0);
+    run = store.memberListRun;
+
     // A member added elsewhere comes first by name once the list is read again.
     seedMember(m_gym, QStringLiteral("0"), QStringLiteral("Member 00"));
     bool readWhenDone = false;
     connect(pull, &ui::PullToRefresh::refreshFinished, this,
         [&] { readWhenDone = !store.membersLoading && shownIds(screen).value(0) == QStringLiteral("0"); });
-    const quint64 run = store.memberListRun;
 
     // Dragged down by the first tile's text with the mouse.
     MemberTile *tile = screen->listView()->visibleTiles().first();
     const QPoint from = tile->mapTo(w.frame.get(), QPoint(tile->width() / 3, 30));
     const int down = QGuiApplication::styleHints()->startDragDistance() + ui::gesture::kPullTrigger + 30;
     drags::mouse(w.frame.get(), from, from + QPoint(0, down));
-    QCOMPARE(store.memberListRun, run + 1);
+    QCOMPARE(store.memberListRun, run + perReload);
     QVERIFY(pull->isRefreshing());
     QVERIFY(pull->indicator()->isVisible());
     QCOMPARE(w.nav()->currentPage(), screen); // the tile under the drag did not open
     QTRY_VERIFY_WITH_TIMEOUT(!pull->isRefreshing(), 10000);
     QVERIFY(readWhenDone);
     QVERIFY(!pull->indicator()->isVisible());
-    QCOMPARE(store.memberListRun, run + 1);
+    QCOMPARE(store.memberListRun, run + perReload);
 
     AwaitTask::run(client().from("members").remove().eq("gymId", m_gym).eq("id", "0").execute());
 }

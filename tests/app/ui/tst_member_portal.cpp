@@ -382,7 +382,7 @@ void MemberPortalTest::ownDayCardSwipedLeftIsDeleted()
         }
         return shown;
     };
-    QCOMPARE(cards().size(), 2);
+    QTRY_COMPARE(cards().size(), 2); // new cards show once the layout has run
     ui::SwipeToDismiss *second = cards().at(1);
     const QPoint at = second->mapTo(w.frame.get(), second->rect().center());
     const int width = second->width();
@@ -404,7 +404,7 @@ void MemberPortalTest::ownDayCardSwipedLeftIsDeleted()
     QCOMPARE(stored.size(), 1);
     QCOMPARE(WorkoutPlanItem::fromMap(stored.first().toMap()).sets, qint64(3));
     QCOMPARE(day->shownItems().size(), 1);
-    QCOMPARE(cards().size(), 1);
+    QTRY_COMPARE(cards().size(), 1);
     QCOMPARE(w.overlays()->modalCount(), 0); // the swiped card did not open its preview
 }
 
