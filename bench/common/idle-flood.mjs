@@ -1,0 +1,29 @@
+// Idle connections for bench/run-all: opens N connections that never send a request, then
+// times one ordinary request; prints its milliseconds (or "unanswered").
+//   node idle-flood.mjs URL ANON_KEY PATH N
+import net from 'node:net';
+
+const [url, anon, path, count] = process.argv.slice(2);
+const { hostname, port } = new URL(url);
+const sockets = [];
+await new Promise((resolve) => {
+  let settled = 0;
+  const done = () => { if (++settled === Number(count)) resolve(); };
+  for (let i = 0; i < Number(count); ++i) {
+    const s = net.connect({ host: hostname, port: Number(port) });
+    s.once('connect', done);
+    s.once('error', done);
+    s.on('close', () => {});
+    sockets.push(s);
+  }
+});
+const start = performance.now();
+let answer = 'unanswered';
+try {
+  const r = await fetch(url + path, { headers: { apikey: anon, Authorization: `Bearer ${anon}` },
+                                      signal: AbortSignal.timeout(30000) });
+  await r.arrayBuffer();
+  if (r.ok) answer = (performance.now() - start).toFixed(1);
+} catch { /* unanswered */ }
+console.log(answer);
+for (const s of sockets) s.destroy();
