@@ -3,8 +3,11 @@
 #include "Limits.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/ioctl.h>
 
 using namespace localbase::limits;
 
@@ -223,25 +226,44 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
 
 bool GuardedTcpServer::closeIdlest(const QHostAddress *peer)
 {
-    QTcpSocket *idlest = nullptr;
-    qint64 since = 0;
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        const Connection &c = it.value();
-        if (!c.guard || (peer && c.peer != *peer) || !c.guard->between() || it.key()->bytesToWrite() > 0
-            || (m_busy && m_busy(it.key())))
-            continue;
-        if (!idlest || c.guard->lastActive() < since) {
-            idlest = it.key();
-            since = c.guard->lastActive();
+    QSet<QTcpSocket *> spoken; // idle to look at, but a request arrived that nobody read yet
+    for (;;) {
+        QTcpSocket *idlest = nullptr;
+        qint64 since = 0;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            const Connection &c = it.value();
+            if (!c.guard || (peer && c.peer != *peer) || !c.guard->between() || it.key()->bytesToWrite() > 0
+                || spoken.contains(it.key()) || (m_busy && m_busy(it.key())))
+                continue;
+            if (!idlest || c.guard->lastActive() < since) {
+                idlest = it.key();
+                since = c.guard->lastActive();
+            }
         }
+        if (!idlest)
+            return false;
+        if (!hasUnreadBytes(idlest)) {
+            drop(idlest);
+            return true;
+        }
+        spoken.insert(idlest);
     }
-    if (!idlest)
-        return false;
+}
+
+bool GuardedTcpServer::hasUnreadBytes(QTcpSocket *socket)
+{
+    if (socket->bytesAvailable() > 0)
+        return true;
+    int pending = 0;
+    return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0;
+}
+
+void GuardedTcpServer::drop(QTcpSocket *idlest)
+{
     // Counted out now: the socket itself goes once the HTTP server has seen it close.
     forget(idlest);
     idlest->abort();
     idlest->deleteLater();
-    return true;
 }
 
 void GuardedTcpServer::forget(QTcpSocket *socket)

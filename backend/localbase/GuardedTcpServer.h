@@ -38,7 +38,10 @@ private:
     };
 
     // Closes the connection idle the longest (of `peer` only, when given); false when none is.
+    // One whose next request arrived but was not read yet is no longer idle.
     bool closeIdlest(const QHostAddress *peer);
+    static bool hasUnreadBytes(QTcpSocket *socket);
+    void drop(QTcpSocket *idlest);
     void forget(QTcpSocket *socket);
 
     std::function<bool(QTcpSocket *)> m_busy;

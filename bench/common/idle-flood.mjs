@@ -8,12 +8,14 @@ const { hostname, port } = new URL(url);
 const sockets = [];
 await new Promise((resolve) => {
   let settled = 0;
-  const done = () => { if (++settled === Number(count)) resolve(); };
   for (let i = 0; i < Number(count); ++i) {
     const s = net.connect({ host: hostname, port: Number(port) });
+    let counted = false;
+    const done = () => {
+      if (!counted && (counted = true) && ++settled === Number(count)) resolve();
+    };
     s.once('connect', done);
-    s.once('error', done);
-    s.on('close', () => {});
+    s.on('error', done); // refused, or closed by the server to make room
     sockets.push(s);
   }
 });
