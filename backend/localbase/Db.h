@@ -36,6 +36,8 @@ public:
     bool connectionLost() const;
     // The client library's own text of such an error, for the server's log only.
     QByteArray libraryMessage() const;
+    // No connection could be had to run the statement on (it never left).
+    bool unreachable() const { return !m_res; }
 
 private:
     std::shared_ptr<pg_result> m_res;

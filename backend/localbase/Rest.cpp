@@ -119,18 +119,21 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
 {
     // A read whose connection broke under it runs once more on a fresh one: it changed
     // nothing. A write does not: it may have been committed before its answer was lost.
+    // (One that found no connection at all is not: the cluster is down or recovering, and
+    // the wait for it was taken already.)
     for (int attempt = 0;; ++attempt) {
+        bool brokeUnder = false;
         try {
-            return runOnce(req, caller, readOnly, sql, params, check);
-        } catch (const RestError &e) {
-            if (!readOnly || attempt > 0 || e.status != 503 || m_ctx.api.local().isOpen())
+            return runOnce(req, caller, readOnly, sql, params, check, &brokeUnder);
+        } catch (const RestError &) {
+            if (!readOnly || attempt > 0 || !brokeUnder)
                 throw;
         }
     }
 }
 
 PgResult Rest::runOnce(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
-    const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check)
+    const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check, bool *brokeUnder)
 {
     PgConn &db = m_ctx.api;
     if (db.inTransaction())
@@ -165,12 +168,16 @@ PgResult Rest::runOnce(const HttpRequest &req, const Caller &caller, bool readOn
         // the end of the pipeline, or rolls back as a whole.
         const QList<PgResult> rs = db.pipeline({ { setupSql, setupParams }, { sql, params } });
         if (!rs[0].ok()) {
-            if (!db.isOpen() || rs[0].connectionLost())
+            if (!db.isOpen() || rs[0].connectionLost()) {
+                *brokeUnder = !rs[0].unreachable();
                 throw fromPg(rs[0], caller);
+            }
             throw setupFailed(rs[0]);
         }
-        if (!rs[1].ok())
+        if (!rs[1].ok()) {
+            *brokeUnder = rs[1].connectionLost() && !rs[1].unreachable();
             throw fromPg(rs[1], caller);
+        }
         return rs[1];
     }
     PgTransaction tx(db, false);

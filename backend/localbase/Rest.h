@@ -24,8 +24,10 @@ public:
     static RestError connectionError();
 
 private:
+    // One try of run(); *brokeUnder tells that the connection broke while the statements ran.
     PgResult runOnce(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
-        const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check);
+        const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check,
+        bool *brokeUnder);
     HttpReply read(const HttpRequest &req, const Caller &caller, const QString &table);
     HttpReply insert(const HttpRequest &req, const Caller &caller, const QString &table);
     HttpReply update(const HttpRequest &req, const Caller &caller, const QString &table);
