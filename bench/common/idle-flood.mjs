@@ -1,9 +1,9 @@
 // Idle connections for bench/run-all: opens N connections that never send a request, then
-// times one ordinary request; prints its milliseconds (or "unanswered").
-//   node idle-flood.mjs URL ANON_KEY PATH N
+// times one ordinary read; prints its milliseconds, or what happened instead.
+//   node idle-flood.mjs URL ANON_KEY TOKEN PATH N
 import net from 'node:net';
 
-const [url, anon, path, count] = process.argv.slice(2);
+const [url, anon, token, path, count] = process.argv.slice(2);
 const { hostname, port } = new URL(url);
 const sockets = [];
 await new Promise((resolve) => {
@@ -20,12 +20,14 @@ await new Promise((resolve) => {
   }
 });
 const start = performance.now();
-let answer = 'unanswered';
+let answer;
 try {
-  const r = await fetch(url + path, { headers: { apikey: anon, Authorization: `Bearer ${anon}` },
+  const r = await fetch(url + path, { headers: { apikey: anon, Authorization: `Bearer ${token}` },
                                       signal: AbortSignal.timeout(30000) });
   await r.arrayBuffer();
-  if (r.ok) answer = (performance.now() - start).toFixed(1);
-} catch { /* unanswered */ }
+  answer = r.ok ? (performance.now() - start).toFixed(1) : `status-${r.status}`;
+} catch (e) {
+  answer = 'unanswered';
+}
 console.log(answer);
 for (const s of sockets) s.destroy();
