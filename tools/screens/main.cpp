@@ -835,6 +835,15 @@ QCoro::Task<> trainerScreens(Shooter &s)
     s.scrollToEnd();
     co_await s.settle(300ms);
     s.shot(QStringLiteral("trainer-dashboard-end"));
+    // Today's enquiry tile opens the gym's enquiries.
+    if (auto *tile = s.find<QWidget>(QStringLiteral("todayTile_enquiry"))) {
+        QTest::mouseClick(tile, Qt::LeftButton);
+        co_await s.settle(800ms);
+        s.shot(QStringLiteral("trainer-enquiries"));
+        if (ui::Navigator *nav = ui::Navigator::of(tile))
+            nav->pop();
+        co_await s.settle(300ms);
+    }
     if (auto *dashboard = s.find<TrainerDashboardScreen>(QStringLiteral("trainerDashboardScreen"))) {
         (void)dashboard->_logout();
         co_await s.settle();

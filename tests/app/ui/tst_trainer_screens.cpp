@@ -2,13 +2,22 @@
 // for pages until their rows fill the view (30 members whose first 25 by name have ended
 // still show the 5 active ones; a window whose members all lie on later pages is found),
 // the buttons and personal details follow the two rights as they change, and the WhatsApp
-// question masks the number without the personal-details right.
+// question masks the number without the personal-details right. Signed in as a trainer,
+// the dashboard counts his gym's enquiries of today and opens the enquiry screen, where he
+// adds and deletes one.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
+#include "ui/controls/TextArea.h"
+#include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
+#include "utils/RowValues.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 
@@ -55,6 +64,8 @@ private Q_SLOTS:
     void profileFollowsTheRights_data();
     void profileFollowsTheRights();
     void whatsAppQuestionMasksTheNumber();
+    // last: it signs the process client in as the trainer
+    void trainerWorksWithTheGymsEnquiries();
 
 private:
     template<class T> T *open(Window &w, T *screen)
@@ -198,6 +209,70 @@ void TrainerScreensTest::whatsAppQuestionMasksTheNumber()
         ui::closeModal(labelContaining(expected));
         QTRY_VERIFY(!labelContaining(QStringLiteral("Number: +91")));
     }
+}
+
+void TrainerScreensTest::trainerWorksWithTheGymsEnquiries()
+{
+    AppStore &store = AppStore::instance();
+    const auto gymEnquiries = [this] {
+        return AwaitTask::run(client().from("enquiries").select("*").eq("gymId", m_gym).execute()).rows();
+    };
+    // The desk took an enquiry today; the gym has a trainer with an account of his own.
+    AwaitTask::run(store.addEnquiry("", "Evening batch", "Female", "Esha", "9123456780"));
+    const QString email = uniqueEmail(QStringLiteral("coach"));
+    const QVariantMap staff { { "id", uniqueName(QStringLiteral("coach")) }, { "gymId", m_gym },
+        { "name", "Tariq Trainer" }, { "email", email }, { "role", "trainer" }, { "staffType", "trainer" } };
+    AwaitTask::run(client().from("staff").insert(staff).execute());
+    QVERIFY(!confirmedAccount(email, QStringLiteral("coach-pass-1")).isEmpty());
+    AwaitTask::run(client().auth().signInWithPassword(email, QStringLiteral("coach-pass-1")));
+    store.enquiries.clear();
+    QVERIFY(AwaitTask::run(store.loadGym(m_gym)));
+
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(shellpages::trainerDashboard());
+    auto *count = w.frame->findChild<QLabel *>(QStringLiteral("todayCount_enquiry"));
+    QVERIFY(count);
+    QTRY_COMPARE(count->text(), QStringLiteral("1"));
+    auto *tile = w.frame->findChild<QWidget *>(QStringLiteral("todayTile_enquiry"));
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QTRY_VERIFY(w.page<EnquiryScreen>());
+    auto *screen = w.page<EnquiryScreen>();
+    QCOMPARE(screen->shownRows().size(), 1);
+    QCOMPARE(screen->shownRows().first().value("name").toString(), QStringLiteral("Esha"));
+
+    // He adds one...
+    screen->findChild<QAbstractButton *>(QStringLiteral("enquiryNewButton"))->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+    for (const auto &[field, text] :
+        { std::pair { "enquiryNameField", "Farhan" }, std::pair { "enquiryPhoneField", "9123456781" } }) {
+        auto *f = dialog->findChild<ui::TextField *>(QLatin1String(field));
+        QVERIFY(f);
+        QTest::keyClicks(f->lineEdit(), QLatin1String(text));
+    }
+    dialog->findChild<ui::TextArea *>(QStringLiteral("enquiryCommentsField"))
+        ->setText(QStringLiteral("Weekends"));
+    dialog->findChild<QAbstractButton *>(QStringLiteral("enquiryAddButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText(), QStringLiteral("Enquiry added successfully ✅"), 10000);
+    QTRY_COMPARE(screen->shownRows().size(), 2);
+    QCOMPARE(gymEnquiries().size(), 2);
+    w.overlays()->clearSnackBars();
+
+    // ... and deletes the desk's.
+    QVariantMap esha;
+    for (const QVariantMap &row : screen->shownRows()) {
+        if (row.value("name").toString() == QLatin1String("Esha"))
+            esha = row;
+    }
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    AwaitTask::run(screen->_confirmDelete(esha));
+    QCOMPARE(screen->shownRows().size(), 1);
+    const RowList left = gymEnquiries();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(Rows::text(left.first().value("name")), QStringLiteral("Farhan"));
 }
 
 QTEST_MAIN(TrainerScreensTest)
