@@ -54,8 +54,9 @@ bool DesktopUrlLauncher::canLaunch(const QUrl &url) const
     if (!isLaunchableScheme(url))
         return false;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // A web link always finds the opener's fallback browser; a call, message or mail link
-    // opens only when some program took that scheme, and the opener says nothing otherwise.
+    // A web link goes to the opener, which falls back to a browser of its own; a call,
+    // message or mail link opens only where some program took that scheme, and the opener
+    // fails without a word otherwise.
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return hasSchemeHandler(scheme);
