@@ -56,6 +56,7 @@ public:
     QString errorText() const { return m_error; }
     void setErrorText(const QString &error);
     void setHelperText(const QString &helper);
+    QString helperText() const { return m_helper; }
 
     bool isTextHidden() const;
     QLineEdit *lineEdit() const { return m_edit; }

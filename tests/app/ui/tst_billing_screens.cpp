@@ -23,6 +23,8 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -365,7 +367,8 @@ void BillingScreensTest::invoiceListPagesAndSearchesLiterally()
     QTRY_COMPARE_WITH_TIMEOUT(titles(), QStringList { "100% Fit_Club" }, 10000);
     type(screen, "invoiceSearchField", "n_m");
     QTRY_VERIFY_WITH_TIMEOUT(titles().isEmpty(), 10000);
-    QCOMPARE(labelText(screen, "invoicesEmptyText"), QStringLiteral("No invoices yet"));
+    // Nothing found is said as such, not as a gym without invoices.
+    QCOMPARE(labelText(screen, "invoicesEmptyText"), QStringLiteral("No invoices match \"n_m\""));
     // A number finds the invoice with it, zeros in front or not.
     const qint64 solo = s_invoiceNo;
     type(screen, "invoiceSearchField", QStringLiteral("000") + QString::number(solo));
@@ -418,6 +421,12 @@ void BillingScreensTest::receiptScreen()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(QStringLiteral("saved.pdf"))), 10000);
     QCOMPARE(selector->requests().last().suggestedName,
         QStringLiteral("invoice_") + number + QStringLiteral(".pdf"));
+    // The save says where the file went.
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(),
+        QStringLiteral("✅ Saved saved.pdf in ")
+            + QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath()));
+    w.shot(QStringLiteral("billing-receipt-saved"));
+    w.overlays()->clearSnackBars();
     screen->findChild<QAbstractButton *>("receiptShareButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(sharer->shared().size(), 1, 10000);
     QVERIFY(sharer->shared().first().filePath.endsWith(

@@ -10,6 +10,7 @@
 #include "ui/screens/members/EditMemberSheet.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -216,10 +217,18 @@ void CorrectionSheetsTest::extrasSheetHoldsPaidToTotal()
     type(&sheet, "extrasDiscountField", QStringLiteral("100"));
     type(&sheet, "extrasPaidField", QStringLiteral("5000"));
     QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("700"));
+    // The hint names the amount the field was cut to, the discount taken off.
+    auto *hint = sheet.findChild<QLabel *>(QStringLiteral("extrasMaxPayable"));
+    QVERIFY(hint);
+    const AppStore &store = AppStore::instance();
+    QCOMPARE(hint->text(),
+        QStringLiteral("💡 Max payable ") + store.formatCurrency(700) + QStringLiteral(" (incl. GST)"));
     // Tax on: the total grows, the paid amount may grow to it.
     sheet.findChild<QCheckBox *>(QStringLiteral("extrasTaxCheck"))->setChecked(true);
     type(&sheet, "extrasPaidField", QStringLiteral("5000"));
     QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("826"));
+    QCOMPARE(hint->text(),
+        QStringLiteral("💡 Max payable ") + store.formatCurrency(826) + QStringLiteral(" (incl. GST)"));
     // A lower rate takes the paid amount down with the total at once.
     sheet._setTaxRate(5);
     QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("735"));

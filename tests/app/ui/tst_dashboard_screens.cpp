@@ -15,9 +15,21 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QLabel>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolTip>
 
 using namespace screens_test;
 
@@ -74,6 +86,7 @@ private Q_SLOTS:
     void growth();
     void planSlicesAndYears();
     void periodSumsAcrossMonthAndYear();
+    void chartsCarryTheirAmounts();
     void firstLoadFailureOffersRetry();
     // Activity log
     void logMapping_data();
@@ -437,6 +450,105 @@ void DashboardScreensTest::periodSumsAcrossMonthAndYear()
     screen->setSelectedMonth(1);
     QCOMPARE(screen->slices().size(), 2);
     w.shot(QStringLiteral("revenue-sums"));
+}
+
+// The charts tell their amounts: the value axes are labelled, the pointer on a point, a bar
+// or a slice gets its figure; every plan has a colour of its own, and only slices wide
+// enough carry their percentage (the legend lists them all). A year of its own (2021).
+void DashboardScreensTest::chartsCarryTheirAmounts()
+{
+    const auto invoice = [this](qint64 id, const QString &plan, qint64 amount, bool extra) {
+        const QString time = QStringLiteral("2021-0%1-15T10:00:00").arg(1 + id % 9);
+        QVariantMap row { { "gymId", m_gym }, { "id", QString::number(id) }, { "invoiceNo", id },
+            { "memberId", "1" }, { "type", extra ? "extra" : "Renewal" }, { "plan", plan },
+            { "total", amount }, { "paid", amount }, { "date", time },
+            { "paymentsHistory",
+                QVariantList {
+                    QVariantMap { { "amount", amount }, { "mode", "Cash" }, { "time", time } } } } };
+        if (extra)
+            row.insert("extraPlan", plan);
+        return row;
+    };
+    const QList<std::tuple<QString, qint64, bool>> plans
+        = { { "Annual", 5000, false }, { "Half Year", 3000, false }, { "Quarterly", 2000, false },
+              { "Monthly", 150, false }, { "Weekly", 100, false }, { "Day Pass", 80, false },
+              { "Personal Training", 900, true }, { "Yoga", 60, true } };
+    QVariantList rows;
+    qint64 id = 9101;
+    for (const auto &[plan, amount, extra] : plans)
+        rows.append(invoice(id++, plan, amount, extra));
+    AwaitTask::run(
+        client()
+            .from("members")
+            .upsert(QVariantMap { { "gymId", m_gym }, { "id", "1" }, { "name", "Revenue Member" } })
+            .execute());
+    AwaitTask::run(client().from("payments").upsert(rows).execute());
+
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    w.frame->resize(1280, 1400);
+    auto *screen = new RevenueScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    screen->findChild<QAbstractButton *>("calculateNow")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    screen->setRevenueYear(2021);
+    screen->setAdmissionsYear(2021);
+    QCOMPARE(screen->slices().size(), 8);
+
+    // A colour per slice.
+    QSet<QRgb> colours;
+    for (const auto &slice : screen->slices())
+        colours.insert(slice.color.rgb());
+    QCOMPARE(colours.size(), 8);
+    // Percentages inside the ring only where they fit (6 % and more of 11,290).
+    auto *pie = qobject_cast<QPieSeries *>(
+        screen->findChild<QChartView *>("plansChart")->chart()->series().first());
+    QVERIFY(pie);
+    QStringList labelled;
+    for (QPieSlice *slice : pie->slices()) {
+        if (slice->isLabelVisible())
+            labelled.append(screen->slices().at(pie->slices().indexOf(slice)).label);
+    }
+    QCOMPARE(labelled,
+        (QStringList { "Gym - Annual", "Gym - Half Year", "Gym - Quarterly", "Extra - Personal Training" }));
+    QCOMPARE(screen->findChildren<QWidget *>(QRegularExpression("^planLegend\\d+$")).size(), 8);
+
+    // The value axes name their amounts, from 0 to a round mark above the highest month.
+    QChart *earnings = screen->findChild<QChartView *>("earningsChart")->chart();
+    auto *amounts = qobject_cast<QCategoryAxis *>(earnings->axes(Qt::Vertical).first());
+    QVERIFY(amounts);
+    QVERIFY(amounts->labelsVisible());
+    const QStringList marks = amounts->categoriesLabels();
+    QCOMPARE(marks.first(), store.formatCurrency(0));
+    QVERIFY(amounts->endValue(marks.last()) >= 5000);
+    auto *counts = qobject_cast<QCategoryAxis *>(
+        screen->findChild<QChartView *>("admissionsChart")->chart()->axes(Qt::Vertical).first());
+    QVERIFY(counts && counts->categoriesLabels().first() == QStringLiteral("0"));
+
+    // The pointer on a month's dot, a bar and a slice.
+    QScatterSeries *dots = nullptr;
+    for (QAbstractSeries *series : earnings->series())
+        dots = dots ? dots : qobject_cast<QScatterSeries *>(series);
+    QVERIFY(dots);
+    const QPointF june = dots->at(5);
+    Q_EMIT dots->hovered(june, true);
+    QCOMPARE(QToolTip::text(), QStringLiteral("Jun 2021: ") + store.formatCurrency(june.y()));
+    auto *bars = qobject_cast<QBarSeries *>(
+        screen->findChild<QChartView *>("admissionsChart")->chart()->series().first());
+    QVERIFY(bars);
+    Q_EMIT bars->barSets().first()->hovered(true, 0);
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("Jan: ")), qPrintable(QToolTip::text()));
+    Q_EMIT pie->slices().first()->hovered(true);
+    QCOMPARE(QToolTip::text(),
+        QStringLiteral("Gym - Annual: ") + store.formatCurrency(5000) + QStringLiteral(" (44.3%)"));
+    Q_EMIT pie->slices().first()->hovered(false);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    screen->findChild<QScrollArea *>("revenueScroll")->verticalScrollBar()->setValue(0);
+    w.shot(QStringLiteral("revenue-charts"));
+    screen->findChild<QScrollArea *>("revenueScroll")->verticalScrollBar()->setValue(10000);
+    w.shot(QStringLiteral("revenue-charts-plans"));
 }
 
 void DashboardScreensTest::firstLoadFailureOffersRetry()

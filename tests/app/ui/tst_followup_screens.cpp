@@ -94,6 +94,7 @@ private Q_SLOTS:
     void enquiryAddRefusedIsReportedAndPutBack();
     void enquiryDeleteFailureIsReportedAndPutBack();
     void dueCardShowsStoredHistory();
+    void dueSearchWithoutHitsSaysSo();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
 
@@ -238,6 +239,31 @@ void FollowUpScreensTest::dueCardShowsStoredHistory()
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries.first().endsWith(line), qPrintable(entries.first()));
     }
+}
+
+// A search of the due list that finds nothing says so: "No dues pending!" is not said of a
+// list that holds dues.
+void FollowUpScreensTest::dueSearchWithoutHitsSaysSo()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "401", "Owes Olga");
+    seedInvoice(m_gym, "401", 1000);
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->shownInvoices().isEmpty(), 10000);
+    auto *empty = screen->findChild<QLabel *>(QStringLiteral("dueEmptyText"));
+    QVERIFY(empty && !empty->isVisible());
+    type(screen, QStringLiteral("dueSearchField"), QStringLiteral("Zed Nobody"));
+    QTRY_VERIFY(empty->isVisible());
+    QCOMPARE(empty->text(),
+        QStringLiteral("No dues match \"Zed Nobody\"")
+            + (store.invoicesHasMore ? QStringLiteral(" among those loaded") : QString()));
+    w.shot(QStringLiteral("due-search-no-hits"));
+    type(screen, QStringLiteral("dueSearchField"), QStringLiteral("olga"));
+    QTRY_VERIFY(!empty->isVisible());
 }
 
 // Two members, one ending at the last minute of the seventh day ahead, one at the first

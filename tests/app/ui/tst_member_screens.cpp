@@ -21,6 +21,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace screens_test;
 
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void submitChecksInOrder_data();
     void submitChecksInOrder();
     void vipHidesPaymentAndCapsApply();
+    void capsSayWhyTheyCut_data();
+    void capsSayWhyTheyCut();
     void renewalGuards();
     void renewalOfVipMemberFails();
     void plansAndBatchesScreens();
@@ -257,6 +261,79 @@ void MemberScreensTest::vipHidesPaymentAndCapsApply()
     QCOMPARE(form->findChild<ui::TextField *>("endDateField")->text(), QStringLiteral("Auto by plan"));
 }
 
+// A cut value always comes with its note (also after the cut value comes back through the
+// field), a hint names the very cap, and a paid amount never stays above a total that a
+// discount brought down. Monthly at 1000 with 18 % tax, no fee; paid is typed first.
+void MemberScreensTest::capsSayWhyTheyCut_data()
+{
+    const AppStore &store = AppStore::instance();
+    const auto money = [&store](double v) { return store.formatCurrency(v); };
+    const auto paidNote = [&](double v) -> QString {
+        return QStringLiteral("Max ") + money(v) + QStringLiteral(" (incl. GST)");
+    };
+    const auto paidHint = [&](double v) -> QString {
+        return QStringLiteral("Leave blank = ") + money(0) + QStringLiteral(" (max ") + money(v)
+            + QStringLiteral(")");
+    };
+    const QString discountHint = paidHint(1000);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("paid");
+    QTest::addColumn<QString>("discount");
+    QTest::addColumn<QString>("paidShown");
+    QTest::addColumn<QString>("paidHelper");
+    QTest::addColumn<QString>("discountShown");
+    QTest::addColumn<QString>("discountHelper");
+    QTest::addColumn<qint64>("due");
+    QTest::newRow("paid above the total")
+        << "amount"
+        << "3000" << QString() << "1180" << paidNote(1180) << QString() << discountHint << qint64(0);
+    QTest::newRow("discount above the price")
+        << "amount"
+        << "500"
+        << "5000"
+        << "0" << paidNote(0) << "1000" << QStringLiteral("Max ") + money(1000) << qint64(0);
+    QTest::newRow("percent above 100")
+        << "percent"
+        << "500"
+        << "150"
+        << "0" << paidNote(0) << "100" << QStringLiteral("Max 100%") << qint64(0);
+    QTest::newRow("within the caps") << "amount"
+                                     << "500"
+                                     << "200"
+                                     << "500" << paidHint(944) << "200" << discountHint << qint64(444);
+}
+
+void MemberScreensTest::capsSayWhyTheyCut()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, paid);
+    QFETCH(QString, discount);
+    QFETCH(QString, paidShown);
+    QFETCH(QString, paidHelper);
+    QFETCH(QString, discountShown);
+    QFETCH(QString, discountHelper);
+    QFETCH(qint64, due);
+    AppStore::instance().enrollmentFee = 0;
+    Window w;
+    MemberFormScreen *form = openForm(w);
+    QVERIFY(form);
+    form->findChild<ui::DropDown *>("discountTypeDropDown")->setValue(kind);
+    type(form, "paidField", paid);
+    type(form, "discountField", discount);
+    auto *paidField = form->findChild<ui::TextField *>("paidField");
+    auto *discountField = form->findChild<ui::TextField *>("discountField");
+    QTRY_COMPARE(paidField->text(), paidShown);
+    QCOMPARE(paidField->helperText(), paidHelper);
+    QCOMPARE(discountField->text(), discountShown);
+    QCOMPARE(discountField->helperText(), discountHelper);
+    QCOMPARE(form->due(), due);
+    if (QByteArray(QTest::currentDataTag()) == "discount above the price") {
+        if (auto *area = form->findChild<QScrollArea *>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        w.shot(QStringLiteral("member-form-caps"));
+    }
+}
+
 void MemberScreensTest::renewalGuards()
 {
     AppStore &store = AppStore::instance();
@@ -284,7 +361,13 @@ void MemberScreensTest::renewalGuards()
     type(sheet, "renewPaidField", QStringLiteral("2000"));
     QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->text(), QStringLiteral("1062"));
     QCOMPARE(sheet->findChild<QLabel *>("summary_Due")->text(), store.formatCurrency(0));
+    // The cut says why, until another amount is typed.
+    QCOMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->helperText(),
+        QStringLiteral("Max ") + store.formatCurrency(1062) + QStringLiteral(" (incl. GST)"));
+    QTest::qWait(300);
     w.shot(QStringLiteral("renew-sheet"));
+    type(sheet, "renewPaidField", QStringLiteral("100"));
+    QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->helperText(), QString());
     w.overlays()->closeAllModals();
 }
 

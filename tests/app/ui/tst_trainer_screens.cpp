@@ -2,9 +2,9 @@
 // for pages until their rows fill the view (30 members whose first 25 by name have ended
 // still show the 5 active ones; a window whose members all lie on later pages is found),
 // the buttons and personal details follow the two rights as they change, and the WhatsApp
-// question masks the number without the personal-details right. Signed in as a trainer,
-// the dashboard counts his gym's enquiries of today and opens the enquiry screen, where he
-// adds and deletes one.
+// questions mask a number alike without the personal-details right. Signed in as a
+// trainer, the dashboard counts his gym's enquiries of today and opens the enquiry screen,
+// where he adds and deletes one.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 #include "ui/controls/TextArea.h"
@@ -60,10 +60,13 @@ private Q_SLOTS:
     void init();
     void activeListAsksUntilActiveMembersShow();
     void statusWindowOnLaterPagesIsFound();
+    void emptySearchSaysItFoundNothing_data();
+    void emptySearchSaysItFoundNothing();
     void rightsSwitchButtonsWithoutReopening();
     void profileFollowsTheRights_data();
     void profileFollowsTheRights();
-    void whatsAppQuestionMasksTheNumber();
+    void questionsMaskTheNumberAlike_data();
+    void questionsMaskTheNumberAlike();
     // last: it signs the process client in as the trainer
     void trainerWorksWithTheGymsEnquiries();
 
@@ -133,6 +136,38 @@ void TrainerScreensTest::statusWindowOnLaterPagesIsFound()
     QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("membersUpToDate")));
 }
 
+// A search without hits says so once every page was looked at; the lists' own empty texts
+// ("No active members", "All members are up to date") are not said of a search.
+void TrainerScreensTest::emptySearchSaysItFoundNothing_data()
+{
+    QTest::addColumn<bool>("status"); // the Members Status list, else Active Members
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("active members") << false << "activeSearchField"
+                                    << "No active members match \"Nobody\"";
+    QTest::newRow("members status") << true << "statusSearchField"
+                                    << "No members match \"Nobody\"";
+}
+
+void TrainerScreensTest::emptySearchSaysItFoundNothing()
+{
+    QFETCH(bool, status);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    Window w;
+    w.frame->resize(1280, 720);
+    QWidget *screen = status ? static_cast<QWidget *>(open(w, new TrainerExpiredMembersScreen))
+                             : static_cast<QWidget *>(open(w, new TrainerActiveMemberScreen));
+    auto *search = screen->findChild<ui::TextField *>(field);
+    QVERIFY(search);
+    QTest::keyClicks(search->lineEdit(), QStringLiteral(" Nobody "));
+    QTRY_VERIFY_WITH_TIMEOUT(labelContaining(text), 15000);
+    QVERIFY(!AppStore::instance().membersHasMore);
+    QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("membersUpToDate")));
+    if (status)
+        w.shot(QStringLiteral("trainer-status-no-match"));
+}
+
 void TrainerScreensTest::rightsSwitchButtonsWithoutReopening()
 {
     AppStore &store = AppStore::instance();
@@ -191,24 +226,41 @@ void TrainerScreensTest::profileFollowsTheRights()
         QVERIFY(!label->text().contains(QStringLiteral("9876543210")));
 }
 
-void TrainerScreensTest::whatsAppQuestionMasksTheNumber()
+// One member's number reads the same in every question that masks it: the chat question of
+// All Members and the reminder of Members Status, without the personal-details right.
+void TrainerScreensTest::questionsMaskTheNumberAlike_data()
 {
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("see");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("chat, masked") << "chat" << false << "987XXXX210";
+    QTest::newRow("reminder, masked") << "reminder" << false << "987XXXX210";
+    QTest::newRow("chat, whole") << "chat" << true << "+919876543210";
+    QTest::newRow("reminder, whole") << "reminder" << true << "9876543210";
+}
+
+void TrainerScreensTest::questionsMaskTheNumberAlike()
+{
+    QFETCH(QString, question);
+    QFETCH(bool, see);
+    QFETCH(QString, number);
     AppStore &store = AppStore::instance();
     store.countryDialCode = QStringLiteral("+91");
     store.trainerCanCallMembers = true;
-    const Row member(QVariantMap { { "id", "601" }, { "name", "Ola" }, { "phone", "9876543210" } });
+    store.trainerCanSeePersonalInfo = see;
+    const Row member(QVariantMap { { "id", "601" }, { "name", "Ola" }, { "phone", "9876543210" },
+        { "endDate", stamp(QDateTime::currentDateTime().addDays(3)) } });
     store.members = { member };
     Window w;
-    auto *list = open(w, new TrainerMembersScreen);
-    for (const bool see : { false, true }) {
-        store.trainerCanSeePersonalInfo = see;
-        (void)list->_confirmWhatsApp(member);
-        const QString expected
-            = see ? QStringLiteral("Number: +919876543210") : QStringLiteral("Number: +91XXXX210");
-        QTRY_VERIFY(labelContaining(expected));
-        ui::closeModal(labelContaining(expected));
-        QTRY_VERIFY(!labelContaining(QStringLiteral("Number: +91")));
-    }
+    if (question == QLatin1String("chat"))
+        (void)open(w, new TrainerMembersScreen)->_confirmWhatsApp(member);
+    else
+        (void)open(w, new TrainerExpiredMembersScreen)->_launchWhatsApp(member);
+    const QString line = QStringLiteral("Number: ") + number;
+    QTRY_VERIFY_WITH_TIMEOUT(labelContaining(line), 5000);
+    QVERIFY(labelContaining(line)->text().endsWith(line));
+    ui::closeModal(labelContaining(line));
+    QTRY_VERIFY(!labelContaining(QStringLiteral("Number: ")));
 }
 
 void TrainerScreensTest::trainerWorksWithTheGymsEnquiries()

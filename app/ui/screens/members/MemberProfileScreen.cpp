@@ -21,7 +21,9 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/system/ImageCropDialog.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -534,12 +536,14 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
         }
     }
     QWidget *session;
+    // An extras invoice keeps its session in "extraSession" and its plan in "extraPlan" (an
+    // edited one has no "plan" left); the other keys are those of older rows.
     const QString extraPlan
-        = extraInvoice ? Rows::text(extraInvoice->value(QStringLiteral("plan"))).trimmed() : QString();
+        = extraInvoice ? Rows::text(firstOf(*extraInvoice, { "plan", "extraPlan" })).trimmed() : QString();
     if (extraInvoice && !extraPlan.isEmpty()) {
-        QString name
-            = Rows::text(firstOf(*extraInvoice, { "sessionName", "session", "category", "extraName" }))
-                  .trimmed();
+        QString name = Rows::text(
+            firstOf(*extraInvoice, { "extraSession", "sessionName", "session", "category", "extraName" }))
+                           .trimmed();
         if (name.isEmpty())
             name = QStringLiteral("Extra");
         auto *label = new QLabel;
@@ -1032,19 +1036,10 @@ QCoro::Task<> MemberProfileScreen::_launchWhatsApp(QString phone)
 
 void MemberProfileScreen::_launchPhone(const QString &phone)
 {
-    QString number;
-    for (const QChar c : phone) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
-            number.append(c);
-    }
-    if (number.isEmpty())
+    if (!phone_text::dialNumber(phone))
         return;
-    const QUrl link(QStringLiteral("tel:") + number);
-    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
-    if (!launcher || !launcher->canLaunch(link)) {
+    phone_call::Texts texts;
+    texts.opening = QStringLiteral("Opening dialer...");
+    if (!phone_call::call(this, phone, true, texts))
         qWarning().noquote() << QStringLiteral("❌ Unable to open dialer for ") + phone;
-        return;
-    }
-    _snack(QStringLiteral("Opening dialer..."), false);
-    launcher->launch(link);
 }
