@@ -310,6 +310,9 @@ QCoro::Task<> ownerScreens(Shooter &s)
     s.click(QStringLiteral("addGymPlanButton"));
     co_await s.settle();
     s.shot(QStringLiteral("owner-plans-add-dialog"));
+    s.click(QStringLiteral("planSaveButton")); // without a name: saves nothing, says why
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-plans-add-dialog-no-name"));
     s.frame()->overlays()->closeAllModals();
     if (auto *edit = s.find<QAbstractButton>(QStringLiteral("editPlanButton")))
         edit->click();
@@ -324,6 +327,11 @@ QCoro::Task<> ownerScreens(Shooter &s)
     s.click(QStringLiteral("addBatchBarButton"));
     co_await s.settle();
     s.shot(QStringLiteral("owner-batches-add-dialog"));
+    s.click(QStringLiteral("batch_fromPick"));
+    co_await s.settle();
+    if (auto *time = s.find<QLineEdit>(QStringLiteral("timeEdit")))
+        QTest::keyClicks(time, QStringLiteral("7:05 pm"));
+    s.shot(QStringLiteral("owner-batches-time-picker"));
     s.frame()->overlays()->closeAllModals();
     if (auto *remove = s.find<QAbstractButton>(QStringLiteral("removeBatchButton")))
         remove->click();

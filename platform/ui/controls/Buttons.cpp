@@ -1,5 +1,6 @@
 #include "ui/controls/Buttons.h"
 
+#include "ui/controls/ClickGuard.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Painting.h"
 #include "ui/theme/Theme.h"
@@ -48,6 +49,8 @@ KitButton::KitButton(const QString &objectName, const QString &text, QWidget *pa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    // The kit's buttons start actions; a double-click starts one.
+    oneClickPerDoubleClick(this);
 }
 
 void KitButton::setIcon(std::optional<Icon> icon)

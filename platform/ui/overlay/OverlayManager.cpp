@@ -4,6 +4,7 @@
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/overlay/SnackBarWidget.h"
+#include "ui/overlay/TypedTime.h"
 #include "ui/theme/Theme.h"
 
 #include <QtCore/QLoggingCategory>
@@ -15,9 +16,9 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -456,26 +457,38 @@ QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker)
 QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker)
 {
     DialogFrame f = makeFrame(picker.title, picker.objectName);
-    auto *edit = new QTimeEdit(f.root);
+    // The time is typed as people write it ("7:05 am", "19:05"); the shown time is selected,
+    // so typing replaces it. A text that is no time keeps the picker open and says so.
+    auto *form = new Form(f.root);
+    auto *edit = new QLineEdit(f.root);
     edit->setObjectName(QStringLiteral("timeEdit"));
-    edit->setDisplayFormat(QStringLiteral("hh:mm AP"));
-    edit->setTime(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0));
+    edit->setText(
+        typedTimeText(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0)));
+    edit->selectAll();
+    edit->setPlaceholderText(QStringLiteral("e.g. 7:05 AM or 19:05"));
     edit->setFont(Theme::font(28, QFont::DemiBold));
     edit->setAlignment(Qt::AlignCenter);
     edit->setMinimumHeight(64);
-    // Hours and minutes change with the arrow keys and the wheel; no spin arrows.
-    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    edit->setStyleSheet(QStringLiteral("QTimeEdit { background: %1; color: %2; border: 1px solid"
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid"
                                        " transparent; border-radius: %3px; padding: 6px 14px; }"
-                                       "QTimeEdit:focus { border: 1px solid %4; }")
+                                       "QLineEdit:focus { border: 1px solid %4; }")
                             .arg(Theme::css(Token::InputFill), Theme::css(Token::OnSurface))
                             .arg(radius::Input)
                             .arg(Theme::css(Token::Primary)));
-    f.body->addWidget(edit);
+    form->addField(edit, [edit] {
+        return readTypedTime(edit->text()) ? QString()
+                                           : QStringLiteral("Type a time such as 7:05 AM or 19:05");
+    });
+    f.body->addWidget(form);
     auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel, QStringLiteral("cancelButton"));
     auto *ok = addButton(f, QStringLiteral("OK"), ButtonRole::Primary, QStringLiteral("okButton"));
     closeWith(cancel, QVariant());
-    QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit] { closeModal(ok, edit->time()); });
+    QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit, form] {
+        if (!form->validate())
+            return;
+        closeModal(ok, *readTypedTime(edit->text()));
+    });
+    QObject::connect(edit, &QLineEdit::returnPressed, ok, &QPushButton::click);
     ModalOptions o;
     o.objectName = picker.objectName;
     auto task = openModal(ModalKind::TimePicker, ModalLayer::Placement::Center, f.root, o, picker.objectName);

@@ -345,13 +345,13 @@ void AccessBackendTest::gymWithoutApprovedGatewayWritesNoCommand()
     Gateway pending(QStringLiteral("02:0E:00:00:00:99"), m_otherGym.gymId, {});
     QVERIFY(pending.waitFor(QStringLiteral("registered")));
     AppStore store(m_otherGym.client.get());
-    QVERIFY(!AwaitTask::run(store.firstApprovedGateway(m_otherGym.gymId)));
+    QVERIFY(!AwaitTask::run(store.chooseGateway(m_otherGym.gymId)));
     const RowList commands = AwaitTask::run(
         m_otherGym.client->from("device_commands").select().eq("gym_id", m_otherGym.gymId).execute())
                                  .rows();
     QVERIFY(commands.isEmpty());
     // Nor does another gym's approved gateway: this owner sees none of it.
-    QVERIFY(!AwaitTask::run(store.firstApprovedGateway(m_gym.gymId)));
+    QVERIFY(!AwaitTask::run(store.chooseGateway(m_gym.gymId)));
 }
 
 void AccessBackendTest::wipeGoesOnlyToLiteralAddresses()

@@ -113,6 +113,37 @@ QStringList seedMember(
     return ids;
 }
 
+// A new gym of the signed-in owner.
+QString ownedGym(const QString &name)
+{
+    const QString gym = newGymId();
+    AwaitTask::run(client()
+                       .from("gyms")
+                       .insert(QVariantMap { { "gymId", gym }, { "name", name },
+                           { "ownerUid", client().auth().currentUser()->id } })
+                       .execute());
+    return gym;
+}
+
+// Makes the gym the operator's and the store's, with no receipt settings read yet.
+void enterGym(const QString &gym)
+{
+    AppStore::instance().activeGymId = gym;
+    AdminStore::instance().profile->insert(QStringLiteral("activeGymId"), gym);
+    AppStore::instance().resetReceiptSettingsCache();
+}
+
+// Opens the receipt settings above a page a close returns to; waits for its start.
+ReceiptInvoiceSettingsScreen *openReceiptSettings(Window &w)
+{
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
+    auto *screen = w.page<ReceiptInvoiceSettingsScreen>();
+    if (screen)
+        (void)QTest::qWaitFor([screen] { return !screen->isStarting(); }, 10000);
+    return screen;
+}
+
 // The store's cache of the gym as the application loads it.
 void loadGym(const QString &gym)
 {
@@ -139,6 +170,7 @@ private Q_SLOTS:
     void invoiceListPagesAndSearchesLiterally();
     void receiptScreen();
     void receiptSettingsPerGym();
+    void receiptSettingsSaveOnlyWhatChanged();
 
 private:
     QString m_gym;
@@ -444,36 +476,14 @@ void BillingScreensTest::receiptSettingsPerGym()
 {
     AppStore &store = AppStore::instance();
     AdminStore &admin = AdminStore::instance();
-    const QString uid = client().auth().currentUser()->id;
-    const QString gymB = newGymId();
-    AwaitTask::run(client()
-                       .from("gyms")
-                       .insert(QVariantMap { { "gymId", gymB }, { "name", "Gym B" }, { "ownerUid", uid } })
-                       .execute());
-    const QString gymA = newGymId();
-    AwaitTask::run(client()
-                       .from("gyms")
-                       .insert(QVariantMap { { "gymId", gymA }, { "name", "Gym A" }, { "ownerUid", uid } })
-                       .execute());
-    const auto enter = [&](const QString &gym) {
-        store.activeGymId = gym;
-        admin.profile->insert(QStringLiteral("activeGymId"), gym);
-        store.resetReceiptSettingsCache();
-    };
-    const auto open = [](Window &w) {
-        (void)w.nav()->push(new QWidget); // the page below, which a close returns to
-        (void)w.nav()->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
-        auto *screen = w.page<ReceiptInvoiceSettingsScreen>();
-        if (screen)
-            (void)QTest::qWaitFor([screen] { return !screen->isStarting(); }, 10000);
-        return screen;
-    };
+    const QString gymB = ownedGym("Gym B");
+    const QString gymA = ownedGym("Gym A");
 
     // Gym A: saved, logged and kept on this machine.
-    enter(gymA);
+    enterGym(gymA);
     {
         Window w;
-        auto *screen = open(w);
+        auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         QCOMPARE(admin.activeGymId(), gymA);
         type(screen, "gymNameField", "Gym A Fitness");
@@ -495,10 +505,10 @@ void BillingScreensTest::receiptSettingsPerGym()
     QVERIFY(store.cachedReceiptSettings(gymA));
 
     // Gym B has no row: the form opens empty, never with gym A's copy.
-    enter(gymB);
+    enterGym(gymB);
     {
         Window w;
-        auto *screen = open(w);
+        auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         QCOMPARE(screen->findChild<ui::TextField *>("gymNameField")->text(), QString());
         QCOMPARE(screen->findChild<ui::TextField *>("termField1")->text(), QString());
@@ -508,10 +518,10 @@ void BillingScreensTest::receiptSettingsPerGym()
     // A save the backend refuses (a gym this account does not own) is shown; nothing is
     // logged or kept.
     const QString foreign = QStringLiteral("GYM000000002");
-    enter(foreign);
+    enterGym(foreign);
     {
         Window w;
-        auto *screen = open(w);
+        auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         type(screen, "gymNameField", "Not Mine");
         screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
@@ -520,7 +530,78 @@ void BillingScreensTest::receiptSettingsPerGym()
         QVERIFY(!screen->isSaving());
     }
     QVERIFY(!store.cachedReceiptSettings(foreign));
-    enter(m_gym);
+    enterGym(m_gym);
+}
+
+// A save writes back only what the user changed: a stored phone in another form, a rate
+// stored as a whole number and terms beyond the fifth stay as they are, and the log row
+// names only the changed fields.
+void BillingScreensTest::receiptSettingsSaveOnlyWhatChanged()
+{
+    AppStore &store = AppStore::instance();
+    const QString gym = ownedGym("Gym C");
+    const QString comments = QStringLiteral("One\nTwo\nThree\nFour\nFive\nSix\nSeven");
+    AwaitTask::run(client()
+                       .from("settings")
+                       .upsert(QVariantMap { { "gymId", gym }, { "id", "receipt" }, { "gymName", "Gym C" },
+                           { "contactPhone", "+91 80 4000 1234" }, { "contactEmail", "desk@gymc.test" },
+                           { "gstNumber", "29abcde1234f1z5" }, { "enableGst", true }, { "cgst", qint64(9) },
+                           { "sgst", 9.0 }, { "comments", comments } })
+                       .execute());
+    enterGym(gym);
+    const auto logged = [&] {
+        QList<QStringList> out;
+        for (const Row &row : gymRows("logs", gym, "action", "UPDATE_RECEIPT_SETTINGS"))
+            out << row.value("meta").toMap().value("changedFields").toStringList();
+        return out;
+    };
+    const QString dialCode = store.countryDialCode;
+    {
+        Window w;
+        auto *screen = openReceiptSettings(w);
+        QVERIFY(screen);
+        auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
+        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 1234"));
+        // A country of fewer digits does not shorten it either.
+        ui::TestAnswers::push(ui::ModalKind::Sheet, QStringLiteral("AU"));
+        screen->findChild<QAbstractButton *>("countryButton")->click();
+        QTRY_COMPARE(phone->label(), QStringLiteral("Contact Phone (9 digits)"));
+        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 1234"));
+        w.shot(QStringLiteral("billing-receipt-settings-stored-phone"));
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    Row row = rowById("settings", gym, "receipt");
+    QCOMPARE(row.value("contactPhone").toString(), QStringLiteral("+91 80 4000 1234"));
+    QCOMPARE(row.value("gstNumber").toString(), QStringLiteral("29abcde1234f1z5"));
+    QCOMPARE(row.value("comments").toString(), comments);
+    QCOMPARE(row.value("cgst").typeId(), QMetaType::LongLong);
+    QCOMPARE(logged(), QList<QStringList> { { "updatedAt" } });
+
+    // A changed e-mail is what the save writes and logs; typing into the phone field
+    // still takes digits only.
+    store.resetReceiptSettingsCache();
+    {
+        Window w;
+        auto *screen = openReceiptSettings(w);
+        QVERIFY(screen);
+        type(screen, "contactEmailField", "front@gymc.test");
+        type(screen, "contactPhoneField", "98-450 12345");
+        QCOMPARE(
+            screen->findChild<ui::TextField *>("contactPhoneField")->text(), QStringLiteral("984501234"));
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    row = rowById("settings", gym, "receipt");
+    QCOMPARE(row.value("contactEmail").toString(), QStringLiteral("front@gymc.test"));
+    QCOMPARE(row.value("contactPhone").toString(), QStringLiteral("984501234"));
+    QCOMPARE(row.value("comments").toString(), comments);
+    QCOMPARE(logged().size(), 2);
+    QVERIFY(logged().contains(QStringList { "contactPhone", "contactEmail", "updatedAt" }));
+    AppStore::LocaleChoice back;
+    back.dialCode = dialCode;
+    AwaitTask::run(store.updateLocaleSettings(back));
+    enterGym(m_gym);
 }
 
 QTEST_MAIN(BillingScreensTest)

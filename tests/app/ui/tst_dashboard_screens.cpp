@@ -95,6 +95,9 @@ private Q_SLOTS:
     void relativeDates();
     void logFiltersOnLoadedRows();
     void overtakenReadNeverMixesRows();
+    void logRowsNameWhomTheyConcern();
+    // Each signs in a gym of its own
+    void figuresFollowTheStore();
 
 private:
     QString m_gym;
@@ -325,29 +328,51 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!screen->connectedDeviceId().has_value(), 5000);
     QTest::qWait(300);
     QVERIFY(!gate->isVisible());
+    const auto commands = [this] {
+        return AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
+    };
 
+    // The first approved gateway has not been seen for an hour: no command is left for it
+    // (it would open the gate whenever it came back), and the user hears why.
     TestHttp http(*info());
-    const QVariantList rows { QVariantMap {
-        { "device_id", "02:00:00:00:00:D1" }, { "gymId", m_gym }, { "status", "approved" } } };
-    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    const QString hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+    QVariantList rows { QVariantMap { { "device_id", "02:00:00:00:00:D1" }, { "gymId", m_gym },
+        { "status", "approved" }, { "last_seen", hourAgo } } };
+    HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
     QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
     // It shows up with the next look-up (the reload's).
     (void)screen->_fetchConnectedDevice();
     QTRY_VERIFY_WITH_TIMEOUT(gate->isVisible(), 5000);
     QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D1"));
     w.shot(QStringLiteral("dashboard-gate"));
-
     gate->click();
-    gate->click(); // busy: ignored
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText(), QStringLiteral("Gate not opened: the machine is offline"), 5000);
+    QVERIFY(!screen->gateBusy());
+    QVERIFY(commands().isEmpty());
+    w.shot(QStringLiteral("dashboard-gate-offline"));
+
+    // A second approved gateway is online: the command goes to it, once for a double-click
+    // whose second press comes after the first command was written.
+    rows = { QVariantMap { { "device_id", "02:00:00:00:00:D2" }, { "gymId", m_gym }, { "status", "approved" },
+        { "last_seen", QDateTime::currentDateTimeUtc().toString(Qt::ISODate) } } };
+    inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+    w.overlays()->clearSnackBars();
+    QTest::mousePress(gate, Qt::LeftButton);
+    QTest::mouseRelease(gate, Qt::LeftButton);
     QVERIFY(screen->gateBusy());
     QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
+    QTest::mouseDClick(gate, Qt::LeftButton);
+    QTest::mouseRelease(gate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
     QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Command Sent"));
-    const RowList commands
-        = AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
-    QCOMPARE(commands.size(), 1);
-    QCOMPARE(commands.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
-    QCOMPARE(commands.first().value("status").toString(), QStringLiteral("pending"));
-    QCOMPARE(commands.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D1"));
+    QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D2"));
+    const RowList sent = commands();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
+    QCOMPARE(sent.first().value("status").toString(), QStringLiteral("pending"));
+    QCOMPARE(sent.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D2"));
 }
 
 // --- Revenue -----------------------------------------------------------------------------
@@ -749,6 +774,114 @@ void DashboardScreensTest::overtakenReadNeverMixesRows()
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
     QCOMPARE(screen->entries().size(), 34);
     QVERIFY(!screen->hasMore());
+}
+
+// Rows written by the desk's own changes, read back on the log's cards: each names whom it
+// is about, and its number says whether it is a member's id or an invoice's number.
+void DashboardScreensTest::logRowsNameWhomTheyConcern()
+{
+    const QString gym
+        = signInOwnerWithGym(uniqueEmail(QStringLiteral("logrows")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!gym.isEmpty());
+    const QString now = iso(QDateTime::currentDateTime());
+    AwaitTask::run(
+        client()
+            .from("members")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "45" }, { "name", "Asha Rao" },
+                { "phone", "9845012345" }, { "countryCode", "91" }, { "plan", "Monthly" },
+                { "startDate", now }, { "endDate", iso(QDateTime::currentDateTime().addDays(30)) } })
+            .execute());
+    // Invoice number 45 for member 45: only the card's words tell them apart.
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "9045" }, { "invoiceNo", qint64(45) },
+                { "memberId", "45" }, { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", now },
+                { "plan", "Monthly" }, { "price", qint64(1000) }, { "total", 1000.0 }, { "paid", qint64(0) },
+                { "paymentsHistory", QVariantList() } })
+            .execute());
+    AppStore &store = AppStore::instance();
+    store.activeGymId = gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", gym));
+    store.memberMode = false;
+    AwaitTask::run(store.addEnquiry("2 Hill Rd", "", "Female", "Priya Nair", "9845098450"));
+    AwaitTask::run(store.recordPayment(store.payments.first(), 500, "UPI"));
+    AwaitTask::run(store.setMemberBlocked("45", true));
+
+    Window w;
+    auto *screen = new LogScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->entries().size() == 3, 10000);
+    QTRY_COMPARE(screen->findChildren<QWidget *>("logCard").size(), 3);
+    QStringList cards;
+    for (QWidget *card : screen->findChildren<QWidget *>("logCard")) {
+        auto *identity = card->findChild<QLabel *>("logCardIdentity");
+        cards << labelText(card, "logCardTitle") + " | " + (identity ? identity->text() : QString());
+    }
+    cards.sort();
+    QCOMPARE(cards,
+        (QStringList { "Asha Rao | ID: 45   •   9845012345", "Asha Rao | Invoice #000045   •   9845012345",
+            "Priya Nair | 9845098450" }));
+    // The number as the card shows it finds the payment.
+    screen->setSearchText(QStringLiteral("#000045"));
+    QCOMPARE(screen->_filteredLogs().size(), 1);
+    screen->setSearchText(QString());
+    w.shot(QStringLiteral("log-written-rows"));
+    store.members.clear();
+    store.payments.clear();
+    store.enquiries.clear();
+}
+
+// The figure cards follow the store: a payment moves the due amount and today's revenue, a
+// mark-out the inactive count, with no reload.
+void DashboardScreensTest::figuresFollowTheStore()
+{
+    const QString gym
+        = signInOwnerWithGym(uniqueEmail(QStringLiteral("figures")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!gym.isEmpty());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char *id : { "1", "2" }) {
+        AwaitTask::run(client()
+                           .from("members")
+                           .insert(QVariantMap { { "gymId", gym }, { "id", id }, { "name", "Member" },
+                               { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" },
+                               { "startDate", iso(now.addDays(-3)) }, { "endDate", iso(now.addDays(27)) } })
+                           .execute());
+    }
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "7001" }, { "invoiceNo", qint64(1) },
+                { "memberId", "1" }, { "memberName", "Member" }, { "type", "Admission" },
+                { "date", iso(now.addDays(-3)) }, { "plan", "Monthly" }, { "price", qint64(1000) },
+                { "total", 1000.0 }, { "paid", qint64(200) }, { "paymentsHistory", QVariantList() } })
+            .execute());
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.initForGymSupabase(gym));
+    QCOMPARE(store.activeGymId, gym);
+
+    Window w;
+    auto *screen = new DashboardScreen;
+    (void)w.nav()->push(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardDueValue"), store.formatCurrency(800), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardMembersValue"), QStringLiteral("2"), 10000);
+    QCOMPARE(labelText(screen, "cardRevenueValue"), store.formatCurrency(0));
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("0"));
+
+    AwaitTask::run(store.recordPayment(store.payments.first(), 800, "Cash"));
+    QCOMPARE(labelText(screen, "cardDueValue"), store.formatCurrency(0));
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardRevenueValue"), store.formatCurrency(800), 10000);
+
+    AwaitTask::run(store.setMemberMarkedOut("2", true));
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("1"));
+    QCOMPARE(labelText(screen, "cardMembersValue"), QStringLiteral("2"));
+    // What a reload would show.
+    AwaitTask::run(store.fetchRealtimeDashboardStats());
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("1"));
+    QCOMPARE(labelText(screen, "cardRevenueValue"), store.formatCurrency(800));
+    w.shot(QStringLiteral("dashboard-figures-followed"));
+    AwaitTask::run(store.stopAllListeners());
 }
 
 QTEST_MAIN(DashboardScreensTest)

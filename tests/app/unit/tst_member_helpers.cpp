@@ -262,6 +262,10 @@ void MemberHelpersTest::batchChecks_data()
                                               << "End time must be after start time";
     QTest::newRow("taken in other case") << "morning" << ten << ten << ""
                                          << "Batch with this name already exists";
+    QTest::newRow("taken with other blanks") << "  Late   night " << ten << ten << ""
+                                             << "Batch with this name already exists";
+    QTest::newRow("taken by a stored name with blanks") << "weekend" << ten << ten << ""
+                                                        << "Batch with this name already exists";
     QTest::newRow("editing keeps its own name") << "Morning" << ten << ten << "Morning"
                                                 << "";
     QTest::newRow("editing into other case") << "morning" << ten << ten << "Morning"
@@ -277,7 +281,8 @@ void MemberHelpersTest::batchChecks()
     QFETCH(QTime, to);
     QFETCH(QString, edited);
     QFETCH(QString, expected);
-    const RowList batches = { Row { { "name", "Morning" } }, Row { { "name", "Evening" } } };
+    const RowList batches = { Row { { "name", "Morning" } }, Row { { "name", "Evening" } },
+        Row { { "name", "Late Night" } }, Row { { "name", " Weekend " } } };
     QCOMPARE(BatchesScreen::checkBatch(
                  name, from, to, batches, edited.isEmpty() ? std::nullopt : std::optional<QString>(edited)),
         expected);
