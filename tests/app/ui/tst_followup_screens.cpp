@@ -170,7 +170,16 @@ void FollowUpScreensTest::enquiryAddRefusedIsReportedAndPutBack()
     QTRY_COMPARE(
         w.overlays()->currentSnackBarText(), QStringLiteral("This number already exists in enquiries"));
     QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
-    w.overlays()->closeAllModals();
+    // The message leaves the dialog's buttons free to click.
+    const QWidget *snack = w.frame->findChildren<QWidget *>(QStringLiteral("snackBar")).constLast();
+    for (const char *name : { "enquiryAddButton", "enquiryCancelButton" }) {
+        auto *button = dialog->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(!snack->geometry().intersects(QRect(button->mapTo(w.frame.get(), QPoint()), button->size())));
+    }
+    // A tap beside the dialog does not close it; Esc is its "Cancel".
+    QTest::keyClick(dialog->findChild<ui::TextField *>("enquiryNameField")->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!w.frame->findChild<AddEnquiryDialog *>());
+    QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
 }
 
 void FollowUpScreensTest::enquiryDeleteFailureIsReportedAndPutBack()
