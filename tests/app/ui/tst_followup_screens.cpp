@@ -13,6 +13,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/SnackBarWidget.h"
 #include "ui/screens/followup/DueMembersScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/followup/ExpiryMembersScreen.h"
@@ -171,7 +172,9 @@ void FollowUpScreensTest::enquiryAddRefusedIsReportedAndPutBack()
         w.overlays()->currentSnackBarText(), QStringLiteral("This number already exists in enquiries"));
     QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
     // The message leaves the dialog's buttons free to click.
-    const QWidget *snack = w.frame->findChildren<QWidget *>(QStringLiteral("snackBar")).constLast();
+    const QList<ui::SnackBarWidget *> snacks = w.frame->findChildren<ui::SnackBarWidget *>();
+    QVERIFY(!snacks.isEmpty());
+    const QWidget *snack = snacks.constLast();
     for (const char *name : { "enquiryAddButton", "enquiryCancelButton" }) {
         auto *button = dialog->findChild<QWidget *>(QLatin1String(name));
         QVERIFY(!snack->geometry().intersects(QRect(button->mapTo(w.frame.get(), QPoint()), button->size())));
