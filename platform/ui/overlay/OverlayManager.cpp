@@ -1,6 +1,7 @@
 #include "ui/overlay/OverlayManager.h"
 
 #include "ui/anim/Animation.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/overlay/SnackBarWidget.h"
@@ -96,14 +97,19 @@ QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role, con
     // Looks come from the theme's style sheet, chosen by the "kind" property.
     switch (role) {
     case ButtonRole::Primary:
-        break; // the filled accent button
+        setDefaultAction(b); // the filled accent button; Enter presses it
+        break;
     case ButtonRole::Destructive:
+        setDefaultAction(b);
         b->setProperty("kind", "danger");
         // A destructive button waiting out its countdown must look disabled too.
         b->setStyleSheet(QStringLiteral("QPushButton:disabled { background: %1; color: %2; }")
                              .arg(Theme::css(Token::InputFill), Theme::css(Token::Disabled)));
         break;
     case ButtonRole::Cancel:
+        setCancelAction(b); // Esc presses it where a tap beside the dialog does not close it
+        b->setProperty("kind", "text");
+        break;
     case ButtonRole::Normal:
         b->setProperty("kind", "text");
         break;
@@ -230,6 +236,7 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
     connect(layer, &ModalLayer::closing, this, [this, layer] {
         m_modals.removeAll(layer);
         updateInputGuard();
+        placeSnackBar();
     });
     connect(layer, &QObject::destroyed, this, [this] {
         m_modals.removeAll(nullptr);
@@ -238,6 +245,7 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
     layer->open();
     restack();
     updateInputGuard();
+    placeSnackBar();
     return layer->completion().task();
 }
 
@@ -579,8 +587,8 @@ void OverlayManager::showNextSnackBar()
             action();
         hideCurrentSnackBar();
     });
-    w->place(snackBarFloor());
     w->show();
+    placeSnackBar();
     restack();
     const QPoint to = w->pos();
     Animation::fadeIn(w, Animation::kShortMs);
@@ -629,6 +637,32 @@ int OverlayManager::snackBarFloor() const
     return floor;
 }
 
+void OverlayManager::placeSnackBar()
+{
+    if (!m_snack)
+        return;
+    const int floor = snackBarFloor();
+    m_snack->place(floor);
+    ModalLayer *top = topModal();
+    if (!top)
+        return;
+    // Never over the open dialog: its buttons must stay reachable. Beside the panel where
+    // there is room (below it, else above it), else at the window's top, over the panel's
+    // title rather than its buttons.
+    const QRect panel(top->panel()->mapTo(m_host, QPoint(0, 0)), top->panel()->size());
+    QRect r = m_snack->geometry();
+    if (!r.intersects(panel))
+        return;
+    constexpr int gap = 8;
+    if (panel.bottom() + 1 + gap + r.height() <= floor - gap)
+        r.moveTop(panel.bottom() + 1 + gap);
+    else if (panel.top() - gap - r.height() >= m_host->rect().top() + gap)
+        r.moveBottom(panel.top() - gap - 1);
+    else
+        r.moveTop(m_host->rect().top() + gap);
+    m_snack->setGeometry(r);
+}
+
 QString OverlayManager::currentSnackBarText() const
 {
     return m_snack ? m_snack->text() : QString();
@@ -671,8 +705,13 @@ bool OverlayManager::handleBack()
     if (isInputBlocked())
         return true;
     if (ModalLayer *top = topModal()) {
-        if (top->isDismissible())
+        if (top->isDismissible()) {
             top->close();
+        } else if (QAbstractButton *cancel = cancelAction(top->panel()); cancel && cancel->isEnabled()) {
+            // A dialog that a tap beside it does not close still has its "Cancel": back is
+            // that choice, made on purpose (a self-closing or a must-answer one stays).
+            cancel->click();
+        }
         return true;
     }
     return false;
@@ -719,8 +758,7 @@ bool OverlayManager::eventFilter(QObject *watched, QEvent *event)
             }
             if (m_frameLayer)
                 m_frameLayer->setGeometry(m_host->rect());
-            if (m_snack)
-                m_snack->place(snackBarFloor());
+            placeSnackBar();
         }
         if (!isInputEvent(type))
             return false;

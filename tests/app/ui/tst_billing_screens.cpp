@@ -1,5 +1,5 @@
 // The billing screens driven offscreen on a gym of the local backend: a payment capped at
-// the due and recorded once however often Confirm is pressed (booked on the invoice id, with
+// the due and recorded once however often Confirm (or Enter) is pressed (booked on the invoice id, with
 // the remaining amount and the statistics following), a failed payment shown and put back,
 // the delete countdown and the member rollback rule from the invoice view, the invoice
 // list's pages and literal search, the receipt screen, and receipt settings kept per gym.
@@ -235,8 +235,11 @@ void BillingScreensTest::paymentCapsAndRecordsOnce()
     type(screen, "amountField", "700");
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    // Enter in the amount confirms as the button does; a press on top of it adds nothing.
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    amount->lineEdit()->setFocus();
+    QTest::keyClick(amount->lineEdit(), Qt::Key_Return);
     auto *confirm = screen->findChild<QAbstractButton *>("confirmPaymentButton");
-    confirm->click();
     confirm->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
     QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm).size(), 1);

@@ -13,6 +13,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/SnackBarWidget.h"
 #include "ui/screens/followup/DueMembersScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/followup/ExpiryMembersScreen.h"
@@ -171,7 +172,18 @@ void FollowUpScreensTest::enquiryAddRefusedIsReportedAndPutBack()
     QTRY_COMPARE(
         w.overlays()->currentSnackBarText(), QStringLiteral("This number already exists in enquiries"));
     QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
-    w.overlays()->closeAllModals();
+    // The message leaves the dialog's buttons free to click.
+    const QList<ui::SnackBarWidget *> snacks = w.frame->findChildren<ui::SnackBarWidget *>();
+    QVERIFY(!snacks.isEmpty());
+    const QWidget *snack = snacks.constLast();
+    for (const char *name : { "enquiryAddButton", "enquiryCancelButton" }) {
+        auto *button = dialog->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(!snack->geometry().intersects(QRect(button->mapTo(w.frame.get(), QPoint()), button->size())));
+    }
+    // A tap beside the dialog does not close it; Esc is its "Cancel".
+    QTest::keyClick(dialog->findChild<ui::TextField *>("enquiryNameField")->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!w.frame->findChild<AddEnquiryDialog *>());
+    QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
 }
 
 void FollowUpScreensTest::enquiryDeleteFailureIsReportedAndPutBack()

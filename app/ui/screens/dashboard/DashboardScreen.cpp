@@ -6,6 +6,7 @@
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Motion.h"
 #include "ui/nav/Navigator.h"
@@ -293,6 +294,8 @@ void DashboardScreen::_build()
     m_gate = new ui::PrimaryButton(QStringLiteral("openGateButton"), QStringLiteral("Open Gate"), this);
     m_gate->setIcon(ui::Icon::Lock);
     m_gate->hide();
+    // The list's last tiles scroll clear of it.
+    ui::reserveRoomUnder(m_gate);
     connect(m_gate, &QAbstractButton::clicked, this, [this] {
         if (_connectedDeviceId && !_gateBusy)
             (void)_remoteOpenGate();

@@ -108,6 +108,9 @@ QChartView *chartView(const QString &objectName, int height)
     view->setFixedHeight(height);
     view->setStyleSheet(QStringLiteral("background: transparent;"));
     view->setFrameShape(QFrame::NoFrame);
+    // A picture: Tab passes it by (it has nothing for the keyboard).
+    view->setFocusPolicy(Qt::NoFocus);
+    view->viewport()->setFocusPolicy(Qt::NoFocus);
     return view;
 }
 

@@ -331,10 +331,10 @@ void MemberProfileScreen::_rebuild()
         {
             _scrollButton(
                 QStringLiteral("profileEdit"), blue, QStringLiteral("Edit"),
-                [this, row] { _open(routes::editMember, row); }, blocked),
+                [this, row] { _openFullPage(routes::editMember, row); }, blocked),
             _scrollButton(
                 QStringLiteral("profileExtras"), kPurple, QStringLiteral("Extras"),
-                [this, row] { _open(routes::extrasInvoice, row); }, blocked),
+                [this, row] { _openFullPage(routes::extrasInvoice, row); }, blocked),
             _scrollButton(
                 QStringLiteral("profileRenew"), green, QStringLiteral("Renew"),
                 [this, row] { (void)RenewMemberSheet::show(this, row); }, blocked),
@@ -357,12 +357,12 @@ void MemberProfileScreen::_rebuild()
                     _snack(QStringLiteral("No invoice found for this member"), false);
                     return;
                 }
-                _open(routes::editInvoice, mine.first());
+                _openFullPage(routes::editInvoice, mine.first());
             },
             blocked),
         _scrollButton(
             QStringLiteral("profileWorkout"), kTeal, QStringLiteral("Workout\nPlan"),
-            [this] { _open(routes::workoutPlan, _memberId); }, blocked),
+            [this] { _openFullPage(routes::workoutPlan, _memberId); }, blocked),
         _scrollButton(
             QStringLiteral("profileAttendance"), blue, QStringLiteral("Attendance"),
             [this, row] { _open(routes::attendanceLog, row); }, blocked),
@@ -748,12 +748,15 @@ QWidget *MemberProfileScreen::_invoiceCard(const QVariantMap &invoice)
 
 void MemberProfileScreen::_open(const QString &route, const QVariant &argument)
 {
-    // The editors are full pages of the window; the rest open where the profile is (inside
-    // a shell tab, it stays there).
-    const bool fullPage = route == routes::editMember || route == routes::extrasInvoice
-        || route == routes::editInvoice || route == routes::workoutPlan;
-    ui::Navigator *nav = fullPage ? ui::Navigator::rootOf(this) : ui::Navigator::of(this);
-    if (nav)
+    // Where the profile is: inside a shell tab, it stays there.
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        (void)nav->pushNamed(route, argument);
+}
+
+void MemberProfileScreen::_openFullPage(const QString &route, const QVariant &argument)
+{
+    // The editors are full pages of the window, over the shell.
+    if (ui::Navigator *nav = ui::Navigator::rootOf(this))
         (void)nav->pushNamed(route, argument);
 }
 

@@ -186,7 +186,6 @@ QCoro::Task<> BatchesScreen::_showAddEditDialog(std::optional<QVariantMap> batch
         QStringLiteral("batchSaveButton"), batch ? QStringLiteral("Save") : QStringLiteral("Add"), dialog);
     connect(save, &QAbstractButton::clicked, this,
         [this, guard, field, batch] { (void)_save(guard, field, batch); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     // Line breaks cannot be entered: the field is one line.
     buttons->addWidget(cancel);
     buttons->addWidget(save);

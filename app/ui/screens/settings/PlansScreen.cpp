@@ -360,7 +360,6 @@ QCoro::Task<> PlansScreen::_addSessionDialog()
     QPointer<QWidget> guard(dialog);
     connect(
         save, &QAbstractButton::clicked, this, [this, guard, field] { (void)_saveSession(guard, field); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     ui::ModalOptions options;
     options.objectName = QStringLiteral("sessionDialogModal");
     options.maxWidth = 460;
