@@ -4,6 +4,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -25,7 +26,21 @@ bool isBusy(const QAbstractButton *button)
     return primary && primary->isBusy();
 }
 
-// What typing goes into: a kit text field's line edit or a text area's editor.
+// A plain line edit a panel built itself (the time picker's), not the inside of a kit field,
+// a combo box or a spin box, which are reached through their owner.
+bool isBareLineEdit(QWidget *w)
+{
+    if (!qobject_cast<QLineEdit *>(w))
+        return false;
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (qobject_cast<TextField *>(p) || qobject_cast<QComboBox *>(p)
+            || qobject_cast<QAbstractSpinBox *>(p))
+            return false;
+    }
+    return true;
+}
+
+// What typing goes into: a kit text field's line edit, a text area's editor or a bare line edit.
 QWidget *editorOf(QWidget *field)
 {
     if (auto *f = qobject_cast<TextField *>(field))
@@ -34,6 +49,8 @@ QWidget *editorOf(QWidget *field)
         return a->editor();
     if (auto *combo = qobject_cast<QComboBox *>(field))
         return combo; // a choice: Enter on it moves on, but Enter never stops on one
+    if (isBareLineEdit(field))
+        return field;
     return nullptr;
 }
 
@@ -45,6 +62,8 @@ bool takesInput(QWidget *field, const QWidget *scope)
         return !f->lineEdit()->isReadOnly();
     if (auto *a = qobject_cast<TextArea *>(field))
         return !a->editor()->isReadOnly();
+    if (isBareLineEdit(field))
+        return !static_cast<QLineEdit *>(field)->isReadOnly();
     return false; // a choice has its value already; Enter goes on to what is typed
 }
 
@@ -77,10 +96,10 @@ QList<QWidget *> fieldsInFocusOrder(QWidget *scope)
 // Enter there is the field's own: a search runs, or the screen listens to it.
 bool keepsEnter(QWidget *field)
 {
+    if (field->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive))
+        return true;
     auto *f = qobject_cast<TextField *>(field);
-    return f
-        && (f->handlesEnterItself()
-            || f->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive));
+    return f && f->handlesEnterItself();
 }
 
 QList<QAbstractButton *> visibleButtons(QWidget *scope, const std::function<bool(QAbstractButton *)> &accept)
