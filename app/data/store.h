@@ -211,6 +211,10 @@ public:
     void startExpiryStatsListener();
     QCoro::Task<> stopAllListeners();
     QCoro::Task<> fetchRealtimeDashboardStats();
+    // Reads the dashboard statistics again because the gym's invoice figures moved (today's
+    // revenue has no row of its own to listen to): one read at a time, and changes that come
+    // in meanwhile are answered by one more read after it.
+    void followDashboardStats();
     QCoro::Task<> fetchTodayCounters();
     QCoro::Task<> fetchTodayNotifications();
     // The gym load itself: true when it ran to its end (what switchGym reports on).
@@ -521,8 +525,10 @@ public:
     // previous gym invoice's plan and dates; that one cannot be the member's only one.
     QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
     QString resolveMemberName(const QVariant &value) const;
-    // Writes an activity-log row for the active gym; never fails.
-    QCoro::Task<> logAction(QString action, QString target, QString targetId);
+    // Writes an activity-log row for the active gym; never fails. The name and phone are
+    // those of whom the row is about (the card's title and its identity line).
+    QCoro::Task<> logAction(
+        QString action, QString target, QString targetId, QString targetName = {}, QString targetPhone = {});
     // Updates some columns of the active gym's member row; fails when the backend refuses
     // or no such row was changed.
     QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
@@ -731,8 +737,15 @@ public:
     QCoro::Task<> renameGateway(QString deviceId, QString name);
     QCoro::Task<> removeGateway(QString deviceId);
 
-    // The `device_id` of the first approved gateway of the gym; none when there is none.
-    QCoro::Task<std::optional<QString>> firstApprovedGateway(QString gymId);
+    // The gateway the gym's commands go to: the first approved gateway (in `device_id` order,
+    // as the gateway list shows them) that is online by isGatewayOnline now; when none is
+    // online the first approved one, with `online` false. None without an approved gateway.
+    struct GatewayChoice
+    {
+        QString deviceId;
+        bool online = false;
+    };
+    QCoro::Task<std::optional<GatewayChoice>> chooseGateway(QString gymId);
     // One card scan on a gateway of the gym: a "SCAN_NFC" command, then up to `wait` for its
     // answer on the command row's live stream (an answer written before the stream opened
     // is seen in its first snapshot). The card number as the gateway wrote it; none for an
@@ -779,11 +792,15 @@ protected:
 
 private:
     void _setupAuthListener();
+    QCoro::Task<> _followDashboardStats();
 
     bool m_disposed = false;
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;
     QHash<QString, std::shared_ptr<PlanWrites>> m_planWrites;
+    bool m_statsFollowing = false; // a read of followDashboardStats() runs
+    bool m_statsFollowAgain = false; // and another one is due after it
+    QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
 };
 
 // ==== Session operations (store_session.cpp): the process's preferences and the keys the

@@ -36,6 +36,12 @@ struct FormAmounts
 };
 FormAmounts formAmounts(
     double price, double enrollmentFee, const QString &discountKind, qint64 typed, bool taxOn, double rate);
+// What a list says when its search found nothing: No dues match "asha". A list's own empty
+// text ("No dues pending!") speaks of the list as a whole, which a search must not claim.
+QString noMatchText(const QString &things, const QString &query);
+// The note under a paid field whose value was cut to the total: "Max ₹2006 (incl. GST)". It
+// names the tax label whether or not tax is charged.
+QString paidCapNote(const QString &totalText, const QString &taxLabel);
 
 } // namespace screenhelpers
 

@@ -1,5 +1,6 @@
 #include "ui/controls/Selection.h"
 
+#include "ui/controls/FocusRing.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/Motion.h"
 #include "ui/theme/Theme.h"
@@ -33,6 +34,7 @@ SegmentedSwitcher::SegmentedSwitcher(const QString &objectName, const QStringLis
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    focusring::drawsOwnFocus(this); // its track takes the accent border
 }
 
 void SegmentedSwitcher::setCurrentIndex(int index)
@@ -162,11 +164,6 @@ void Toggle::paintEvent(QPaintEvent *)
     const qreal x = track.left() + 2 + (track.width() - d - 4) * m_knob;
     p.setBrush(mix(QColor(0xD0, 0xD0, 0xD4), Theme::color(Token::OnPrimary), m_knob));
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-    if (hasFocus()) {
-        p.setPen(QPen(Theme::color(Token::PrimaryHover), 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
-    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -240,6 +237,7 @@ DropDown::DropDown(const QString &objectName, const QString &label, QWidget *par
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(Theme::font(15));
+    focusring::drawsOwnFocus(this); // its box takes the accent border, as a text field's does
     connect(this, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT valueChanged(value()); });
 }
 

@@ -283,7 +283,6 @@ QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(QString deviceId, QStr
         = new ui::PrimaryButton(QStringLiteral("deviceNameSaveButton"), QStringLiteral("Save"), dialog);
     connect(save, &QAbstractButton::clicked, dialog,
         [dialog, field] { ui::closeModal(dialog, field->text().trimmed()); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     column->addLayout(buttons);

@@ -9,6 +9,8 @@
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -98,6 +100,13 @@ QString formatDate(const QDateTime &date)
 QString fileName(const QVariantMap &invoice)
 {
     return QStringLiteral("invoice_") + pdf::safeFileName(safeInvoiceNo(invoice)) + QStringLiteral(".pdf");
+}
+
+QString savedText(const QString &path)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("✅ Saved ") + file.fileName() + QStringLiteral(" in ")
+        + QDir::toNativeSeparators(file.absolutePath());
 }
 
 Amounts amounts(const QVariantMap &invoice)

@@ -122,13 +122,6 @@ QList<QVariantMap> historyEntries(const QVariantMap &invoice)
     return out;
 }
 
-QString shownNumber(const QString &phone, bool mayShowWhole)
-{
-    if (mayShowWhole || phone.size() < 10)
-        return phone;
-    return phone.left(3) + QStringLiteral("XXXX") + phone.right(3);
-}
-
 QString numberToDial(const QString &phone, const QString &dialCode)
 {
     if (phone.startsWith(QLatin1Char('+')))
@@ -320,17 +313,3 @@ QString phoneError(int digits)
 }
 
 } // namespace enquiry_screen
-
-namespace followup {
-
-std::optional<QUrl> callLink(const QString &phone)
-{
-    QString kept = keepDialChars(phone.trimmed());
-    const bool plus = kept.startsWith(QLatin1Char('+'));
-    const QString digits = onlyDigits(kept);
-    if (digits.isEmpty())
-        return std::nullopt;
-    return QUrl(QStringLiteral("tel:") + (plus ? QStringLiteral("+") : QString()) + digits);
-}
-
-} // namespace followup

@@ -139,8 +139,12 @@ void clearLayout(QLayout *layout)
             w->setParent(nullptr);
             w->deleteLater();
         }
-        if (QLayout *l = item->layout())
+        if (QLayout *l = item->layout()) {
+            // A row of buttons in the column: its widgets belong to the page, not to the row,
+            // and would stay behind, shown and clickable under the new ones.
+            clearLayout(l);
             l->deleteLater();
+        }
         delete item;
     }
 }

@@ -15,6 +15,8 @@
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
 #include "ui/screens/followup/DueMembersScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/followup/ExpiryMembersScreen.h"
+#include "ui/screens/followup/InactiveMembersScreen.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
 #include "ui/screens/memberportal/MemberOnlyAttendance.h"
 #include "ui/screens/memberportal/MemberOnlyInvoice.h"
@@ -65,7 +67,7 @@ QStringList ownerTabRouteNames()
         QStringLiteral("/revenue"), QStringLiteral("/invoices"), QStringLiteral("/payment"),
         QStringLiteral("/receipt"), QStringLiteral("/accountSettings"), QStringLiteral("/invoice"),
         QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("/enquiry"),
-        QStringLiteral("/members_filtered") }
+        QStringLiteral("/members_filtered"), QStringLiteral("/expiry"), QStringLiteral("/inactive") }
     + accessroutes::names();
 }
 
@@ -101,6 +103,11 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return new DueMembersScreen;
     if (settings.name == QLatin1String("/enquiry"))
         return new EnquiryScreen;
+    // The dashboard's expired-members banner and its "Inactive / Left" card.
+    if (settings.name == QLatin1String("/expiry"))
+        return new ExpiryMembersScreen(ExpiryMembersScreen::windowFromArgument(settings.arguments));
+    if (settings.name == QLatin1String("/inactive"))
+        return new InactiveMembersScreen(settings.arguments);
     return nullptr;
 }
 

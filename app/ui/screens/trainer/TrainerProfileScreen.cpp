@@ -9,6 +9,7 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -265,8 +266,7 @@ QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &nam
 
 void TrainerProfileScreen::_launchPhone(const QString &phone)
 {
-    if (const auto link = trainer_rules::callLink(phone))
-        trainerlook::launch(*link, true);
+    phone_call::call(this, phone, _store.trainerCanSeePersonalInfo);
 }
 
 void TrainerProfileScreen::_launchWhatsApp(const QString &phone)

@@ -165,7 +165,6 @@ void WorkoutDayDetailScreen::_rebuild()
     }
     for (int i = 0; i < m_items.size(); ++i)
         column->addWidget(_tile(i, m_items.at(i)));
-    column->addSpacing(72); // room under the floating button
     column->addStretch(1);
 }
 

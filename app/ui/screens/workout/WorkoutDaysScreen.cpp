@@ -199,7 +199,6 @@ QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
     connect(save, &QAbstractButton::clicked, dialog,
         [dialog, field] { ui::closeModal(dialog, field->text().trimmed()); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     ui::ModalOptions options;
     options.objectName = objectName;
     options.maxWidth = 460;
