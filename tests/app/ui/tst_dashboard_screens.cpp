@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStyleHints>
+#include <QTimer>
 #include <QToolTip>
 
 using namespace screens_test;
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void trainerTodayTilesOpenTodaysMembers();
     void gateFollowsApprovedGatewayAndSendsOnce();
     void trainerPullReloadsTheGymOnce();
+    void trainerDashboardReloadsOnItsTimer();
     // Revenue
     void growth_data();
     void growth();
@@ -419,6 +421,35 @@ void DashboardScreensTest::trainerPullReloadsTheGymOnce()
     const qsizetype total
         = AwaitTask::run(client().from("members").select("id").eq("gymId", m_gym).execute()).rows().size();
     QTRY_COMPARE(labelText(screen, "membersStatCardValue"), QString::number(total));
+}
+
+// The trainer's dashboard reloads the gym by itself every ten minutes; here the timer is
+// shortened to see that it is connected to the reload at all.
+void DashboardScreensTest::trainerDashboardReloadsOnItsTimer()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    auto *screen = new TrainerDashboardScreen;
+    (void)w.nav()->push(screen);
+    QTimer *timer = nullptr;
+    for (QTimer *t : screen->findChildren<QTimer *>()) {
+        if (t->interval() == 600 * 1000)
+            timer = t;
+    }
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    const QString id = QStringLiteral("timed-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    AwaitTask::run(client()
+                       .from("members")
+                       .insert(QVariantMap { { "gymId", m_gym }, { "id", id }, { "name", "Timed In" },
+                           { "phone", TestAccounts::digits(10) }, { "countryCode", "91" } })
+                       .execute());
+    timer->setInterval(20);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(store.members.cbegin(), store.members.cend(),
+                                 [&](const Row &row) { return Rows::text(row.value("id")) == id; }),
+        15000);
+    timer->stop();
 }
 
 // --- Revenue -----------------------------------------------------------------------------

@@ -410,14 +410,15 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
 
 void TrainerDashboardScreen::_startAutoRefresh()
 {
-    if (_refreshTimer)
+    if (_refreshTimer) {
         _refreshTimer->stop();
-    else
+    } else {
+        // The timer is the screen's child: it ends with the screen. Connected once, when made
+        // (a lambda cannot be a unique connection: Qt refuses it and nothing would refresh).
         _refreshTimer = new QTimer(this);
+        connect(_refreshTimer, &QTimer::timeout, this, [this] { (void)_onRefresh(); });
+    }
     _refreshTimer->setInterval(kRefreshSeconds * 1000);
-    // The timer is the screen's child: it ends with the screen.
-    connect(
-        _refreshTimer, &QTimer::timeout, this, [this] { (void)_onRefresh(); }, Qt::UniqueConnection);
     _refreshTimer->start();
 }
 
