@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -29,21 +30,38 @@ QString batchOf(const Row &row)
     return Rows::text(firstOf(row, { QStringLiteral("batch"), QStringLiteral("batchName") })).trimmed();
 }
 
-// Newest first by the given date; rows without a readable date last, in their order.
-void sortNewestFirst(RowList &rows, const std::function<QVariant(const Row &)> &dateOf)
+// Newest first by the given date; items without a readable date last, in their order.
+// Dates are ordered as QDateTime orders them (an invalid one before every valid one, valid
+// ones by their moment), through a key worked out once per item: QDateTime works out the
+// moments of two local date-times of different daylight-saving states again (a C library
+// call each) on every comparison of a sort.
+template<class Item, class DateOf> void sortNewestFirst(QList<Item> &items, const DateOf &dateOf)
 {
-    std::vector<std::pair<std::optional<QDateTime>, Row>> keyed;
-    keyed.reserve(size_t(rows.size()));
-    for (const Row &row : std::as_const(rows))
-        keyed.emplace_back(AppStore::safeDate(dateOf(row)), row);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        if (a.first && b.first)
-            return *a.first > *b.first;
-        return a.first.has_value() && !b.first.has_value();
+    struct Keyed
+    {
+        bool dated;
+        qint64 key;
+        qsizetype at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const std::optional<QDateTime> date = dateOf(items.at(i));
+        const qint64 key = !date ? 0
+            : date->isValid()    ? date->toMSecsSinceEpoch()
+                                 : std::numeric_limits<qint64>::min();
+        keyed.push_back({ date.has_value(), key, i });
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.dated && b.dated)
+            return a.key > b.key;
+        return a.dated && !b.dated;
     });
-    rows.clear();
-    for (auto &entry : keyed)
-        rows.append(std::move(entry.second));
+    QList<Item> sorted;
+    sorted.reserve(items.size());
+    for (const Keyed &k : keyed)
+        sorted.append(std::move(items[k.at]));
+    items = std::move(sorted);
 }
 
 QVariant invoiceDate(const Row &invoice)
@@ -55,7 +73,12 @@ QVariant invoiceDate(const Row &invoice)
 
 RowList AppStore::membersForReport(const std::optional<QString> &batch, const QString &status) const
 {
-    const QDateTime now = Clock::now();
+    return membersForReport(members, Clock::now(), batch, status);
+}
+
+RowList AppStore::membersForReport(
+    const RowList &members, const QDateTime &now, const std::optional<QString> &batch, const QString &status)
+{
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
     RowList out;
     for (const Row &m : members) {
@@ -74,6 +97,15 @@ RowList AppStore::membersForReport(const std::optional<QString> &batch, const QS
 
 RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const QString &status) const
 {
+    RowList out;
+    for (DatedRow &invoice : paymentsForReport(members, payments, batch, status))
+        out.append(std::move(invoice.row));
+    return out;
+}
+
+QList<AppStore::DatedRow> AppStore::paymentsForReport(const RowList &members, const RowList &payments,
+    const std::optional<QString> &batch, const QString &status)
+{
     // One look-up table for the pass: a large gym has tens of thousands of invoices.
     QHash<QString, qsizetype> memberIndex;
     memberIndex.reserve(members.size());
@@ -82,12 +114,12 @@ RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const Q
         if (!memberIndex.contains(id)) // the first row of an id wins, as the scan did
             memberIndex.insert(id, i);
     }
-    const auto memberById = [this, &memberIndex](const QString &id) -> const Row * {
+    const auto memberById = [&members, &memberIndex](const QString &id) -> const Row * {
         const auto it = memberIndex.constFind(id);
         return it == memberIndex.constEnd() ? nullptr : &members.at(it.value());
     };
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
-    RowList out;
+    QList<DatedRow> out;
     for (const Row &p : payments) {
         const Row *member = memberById(Rows::text(p.value(QStringLiteral("memberId"))));
         if (member && Rows::flag(member->value(QStringLiteral("vip"))))
@@ -111,23 +143,24 @@ RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const Q
             continue;
         if (status == QLatin1String("due") && !(paid < total))
             continue;
-        out.append(p);
+        // Each invoice's date is read once: for the order here and for whoever shows it.
+        out.append({ p, safeDate(invoiceDate(p)) });
     }
-    sortNewestFirst(out, invoiceDate);
+    sortNewestFirst(out, [](const DatedRow &invoice) { return invoice.date; });
     return out;
 }
 
 RowList AppStore::allPaymentsSorted() const
 {
     RowList out = payments;
-    sortNewestFirst(out, invoiceDate);
+    sortNewestFirst(out, [](const Row &invoice) { return safeDate(invoiceDate(invoice)); });
     return out;
 }
 
 RowList AppStore::allEnquiries() const
 {
     RowList out = enquiries;
-    sortNewestFirst(out, [](const Row &e) { return e.value(QStringLiteral("createdAt")); });
+    sortNewestFirst(out, [](const Row &e) { return safeDate(e.value(QStringLiteral("createdAt"))); });
     return out;
 }
 
@@ -138,9 +171,31 @@ bool AppStore::isExpiredDate(const QDateTime &date)
 
 bool AppStore::isMemberBlocked(const QString &memberId) const
 {
-    for (const Row &m : members) {
-        if (Rows::text(m.value(kId)) == memberId)
-            return Rows::flag(m.value(QStringLiteral("blocked")));
+    const Row *member = cachedMember(memberId);
+    return member && Rows::flag(member->value(QStringLiteral("blocked")));
+}
+
+// The index of cachedMember(): `rows` is the `members` it was made from, kept as a shared copy,
+// so any change of `members` since (which makes `members` its own copy) shows as a difference.
+struct AppStore::MemberKeys
+{
+    RowList rows;
+    QHash<QString, qsizetype> at;
+};
+
+const Row *AppStore::cachedMember(const QString &id) const
+{
+    if (!m_memberKeys || !m_memberKeys->rows.isSharedWith(members)) {
+        auto keys = std::make_shared<MemberKeys>();
+        keys->rows = members;
+        keys->at.reserve(members.size());
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const QString key = Rows::text(members.at(i).value(kId));
+            if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
+                keys->at.insert(key, i);
+        }
+        m_memberKeys = std::move(keys);
     }
-    return false;
+    const auto it = m_memberKeys->at.constFind(id);
+    return it == m_memberKeys->at.constEnd() ? nullptr : &members.at(it.value());
 }

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <ctime>
 
@@ -57,6 +58,7 @@ QList<QStringList> readBack(const QString &path, QString *error)
         QString field = line;
         field.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         field.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
+        field.replace(QStringLiteral("\\t"), QStringLiteral("\t"));
         row.append(field);
     }
     return rows;
@@ -193,6 +195,8 @@ private Q_SLOTS:
     void unwritableFolderFails();
     void sameFileAsBefore_data();
     void sameFileAsBefore();
+    void formulasReachTheFileAsText();
+    void storeChangesDoNotReachAReportBeingMade();
 
 private:
     QString write(const report_export::ReportRequest &request);
@@ -431,13 +435,20 @@ void ReportExportTest::sameFileAsBefore()
     request.memberFilter = memberFilter;
     request.collectionFilter = collectionFilter;
     const QByteArray text = report_export::rowsToCsv(report_export::buildReport(*m_store, request)).toUtf8();
+    // The screen's way: the text straight from a snapshot, on a worker thread.
+    const report_export::ReportSource source = report_export::ReportSource::of(*m_store);
+    const QByteArray fromWorker
+        = QtConcurrent::run([source, request] { return report_export::buildReportText(source, request); })
+              .result()
+              .toUtf8();
+    QCOMPARE(fromWorker, text);
 
     // The files beside this test, found through the source folder the test runner names.
-    const QString source = qEnvironmentVariable("KARVELLO_SOURCE_DIR");
-    if (source.isEmpty())
+    const QString sources = qEnvironmentVariable("KARVELLO_SOURCE_DIR");
+    if (sources.isEmpty())
         QSKIP("KARVELLO_SOURCE_DIR is not set (ctest sets it)");
-    QFile file(QDir(source).filePath(QStringLiteral("tests/app/unit/report_files/%1.csv")
-                                         .arg(QString::fromLatin1(QTest::currentDataTag()))));
+    QFile file(QDir(sources).filePath(QStringLiteral("tests/app/unit/report_files/%1.csv")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag()))));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const QByteArray expected = file.readAll();
     if (text != expected) {
@@ -446,6 +457,83 @@ void ReportExportTest::sameFileAsBefore()
         for (qsizetype i = 0; i < std::max(got.size(), want.size()); ++i)
             QCOMPARE(got.value(i), want.value(i));
     }
+}
+
+// Fields that a spreadsheet would run as formulas reach it as text, read back by Python's csv
+// module as a spreadsheet reads the file; amounts held as numbers and the due stay numbers,
+// negative ones too.
+void ReportExportTest::formulasReachTheFileAsText()
+{
+    m_store->members = {
+        { { "id", "=1+1" }, { "name", "=HYPERLINK(\"http://x.test\",\"open\")" },
+            { "phone", "+91 98450 00001" }, { "plan", "-Gold" }, { "batch", "@SUM(A1)" },
+            { "endDate", "2025-04-05T18:30:00.000" } },
+        { { "id", "2" }, { "name", "\tTabbed" }, { "phone", "\r=cmd" }, { "plan", "Gold" },
+            { "batch", "Morning" } },
+    };
+    m_store->payments = {
+        { { "id", "a" }, { "invoiceNo", "=INV" }, { "memberId", "=1+1" },
+            { "memberName", "+cmd|' /C calc'!A0" }, { "plan", "@plan" }, { "total", -40.0 },
+            { "paid", qint64(-20) }, { "paymentMode", "=2+5" }, { "date", "2025-03-10T10:00:00.000" },
+            { "batch", "-Evening" } },
+        { { "id", "b" }, { "invoiceNo", qint64(8) }, { "memberId", "2" }, { "memberName", "Asha - Rao" },
+            { "plan", "Gold" }, { "total", "-5" }, { "paid", qint64(100) }, { "paymentMode", "Cash" },
+            { "date", "2025-03-09T10:00:00.000" } },
+    };
+    report_export::ReportRequest request;
+    request.members = true;
+    const QString path = write(request);
+    QString error;
+    const QList<QStringList> rows = readBack(path, &error);
+    if (rows.isEmpty() && error.contains(QLatin1String("not found")))
+        QSKIP("python3 is not installed");
+    QVERIFY2(!rows.isEmpty(), qPrintable(error));
+    const QList<QStringList> expected {
+        kCollectionsHeader,
+        { "'=INV", "'=1+1", "'+cmd|' /C calc'!A0", "'@plan", "-40.0", "-20", "-20", "'=2+5",
+            "2025-03-10T10:00:00.000", "'-Evening" },
+        // A total held as text is text; the due worked out from it is a number.
+        { "000008", "2", "Asha - Rao", "Gold", "'-5", "100", "-105", "Cash", "2025-03-09T10:00:00.000", "" },
+        kMembersHeader,
+        { "'=1+1", "'=HYPERLINK(\"http://x.test\",\"open\")", "'+91 98450 00001", "'-Gold", "",
+            "2025-04-05T18:30:00.000", "No", "'@SUM(A1)" },
+        { "2", "'\tTabbed", "'\r=cmd", "Gold", "", "", "No", "Morning" },
+    };
+    QCOMPARE(rows.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(rows.at(i), expected.at(i));
+}
+
+// A report made from a snapshot on a worker holds the rows as they were when it was asked
+// for, while the store goes on changing its rows in place, adding and removing.
+void ReportExportTest::storeChangesDoNotReachAReportBeingMade()
+{
+    const Fixture gym = mixedGym();
+    for (int copy = 0; copy < 20; ++copy) {
+        m_store->members.append(gym.members);
+        m_store->payments.append(gym.payments);
+    }
+    report_export::ReportRequest request;
+    request.members = true;
+    const report_export::ReportSource source = report_export::ReportSource::of(*m_store);
+    const QString expected = report_export::rowsToCsv(report_export::buildReport(*m_store, request));
+    QFuture<QString> job
+        = QtConcurrent::run([source, request] { return report_export::buildReportText(source, request); });
+    int changes = 0;
+    while (!job.isFinished() || changes < 200) {
+        const int at = changes % int(m_store->payments.size());
+        m_store->payments[at].insert(QStringLiteral("memberName"), QStringLiteral("Changed %1").arg(changes));
+        m_store->payments[at].remove(QStringLiteral("date"));
+        m_store->members[at % m_store->members.size()].insert(
+            QStringLiteral("name"), QStringLiteral("Renamed"));
+        m_store->payments.append(
+            Row { { "id", QStringLiteral("new-%1").arg(changes) }, { "total", qint64(1) } });
+        if (m_store->members.size() > 10)
+            m_store->members.removeFirst();
+        ++changes;
+    }
+    QCOMPARE(job.result(), expected);
+    QVERIFY(!expected.contains(QLatin1String("Changed ")));
 }
 
 QTEST_GUILESS_MAIN(ReportExportTest)
