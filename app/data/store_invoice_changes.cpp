@@ -576,10 +576,15 @@ QString AppStore::resolveMemberName(const QVariant &value) const
 QString AppStore::resolveMemberName(
     const Row &invoice, const std::function<const Row *(const QString &id)> &memberOf)
 {
-    const QVariant name = firstOf(invoice, { "memberName", "name" });
-    if (name.isValid() && !Rows::text(name).trimmed().isEmpty())
+    static const Row::Column memberName(QStringLiteral("memberName"));
+    static const Row::Column nameColumn(QStringLiteral("name"));
+    static const Row::Column memberId(QStringLiteral("memberId"));
+    QVariant name = invoice.value(memberName);
+    if (!name.isValid() || name.isNull())
+        name = invoice.value(nameColumn);
+    if (name.isValid() && !name.isNull() && !Rows::text(name).trimmed().isEmpty())
         return Rows::text(name);
-    const QVariant id = invoice.value(QStringLiteral("memberId"));
+    const QVariant id = invoice.value(memberId);
     if (!id.isValid() || id.isNull())
         return QStringLiteral("Member");
     return memberNameOf(memberOf(Rows::text(id)));

@@ -12,22 +12,35 @@
 
 namespace {
 
-const QString kId = QStringLiteral("id");
+// The columns read for every row of a long list, found by their place in the row.
+const Row::Column kId(QStringLiteral("id"));
+const Row::Column kBatch(QStringLiteral("batch"));
+const Row::Column kBatchName(QStringLiteral("batchName"));
+const Row::Column kVip(QStringLiteral("vip"));
+const Row::Column kEndDate(QStringLiteral("endDate"));
+const Row::Column kMemberId(QStringLiteral("memberId"));
+const Row::Column kMemberIdLower(QStringLiteral("memberid"));
+const Row::Column kMember(QStringLiteral("member"));
+const Row::Column kPaid(QStringLiteral("paid"));
+const Row::Column kTotal(QStringLiteral("total"));
+const Row::Column kTime(QStringLiteral("time"));
+const Row::Column kDate(QStringLiteral("date"));
+const Row::Column kCreatedAt(QStringLiteral("createdAt"));
 
-// The first of the keys that holds a value (null and missing are passed over).
-QVariant firstOf(const Row &row, std::initializer_list<QString> keys)
+// The first of the columns that holds a value (null and missing are passed over).
+QVariant firstOf(const Row &row, std::initializer_list<const Row::Column *> columns)
 {
-    for (const QString &key : keys) {
-        const QVariant v = row.value(key);
-        if (!Json::isNull(v))
-            return v;
+    for (const Row::Column *column : columns) {
+        const QVariant *v = row.cell(*column);
+        if (v && !Json::isNull(*v))
+            return *v;
     }
     return {};
 }
 
 QString batchOf(const Row &row)
 {
-    return Rows::text(firstOf(row, { QStringLiteral("batch"), QStringLiteral("batchName") })).trimmed();
+    return Rows::text(firstOf(row, { &kBatch, &kBatchName })).trimmed();
 }
 
 // Newest first by the given date; items without a readable date last, in their order.
@@ -66,7 +79,7 @@ template<class Item, class DateOf> void sortNewestFirst(QList<Item> &items, cons
 
 QVariant invoiceDate(const Row &invoice)
 {
-    return firstOf(invoice, { QStringLiteral("time"), QStringLiteral("date"), QStringLiteral("createdAt") });
+    return firstOf(invoice, { &kTime, &kDate, &kCreatedAt });
 }
 
 } // namespace
@@ -84,8 +97,8 @@ RowList AppStore::membersForReport(
     for (const Row &m : members) {
         if (!wanted.isEmpty() && batchOf(m).toLower() != wanted)
             continue;
-        const bool vip = Rows::flag(m.value(QStringLiteral("vip")));
-        const std::optional<QDateTime> end = safeDate(m.value(QStringLiteral("endDate")));
+        const bool vip = Rows::flag(m.value(kVip));
+        const std::optional<QDateTime> end = safeDate(m.value(kEndDate));
         if (status == QLatin1String("active") && !(vip || (end && *end > now)))
             continue;
         if (status == QLatin1String("expired") && !(!vip && end && *end < now))
@@ -120,15 +133,15 @@ QList<AppStore::DatedRow> AppStore::paymentsForReport(const RowList &members, co
     };
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
     QList<DatedRow> out;
+    out.reserve(payments.size());
     for (const Row &p : payments) {
-        const Row *member = memberById(Rows::text(p.value(QStringLiteral("memberId"))));
-        if (member && Rows::flag(member->value(QStringLiteral("vip"))))
+        const Row *member = memberById(Rows::text(p.value(kMemberId)));
+        if (member && Rows::flag(member->value(kVip)))
             continue;
         if (!wanted.isEmpty()) {
             QString invoiceBatch = batchOf(p);
             if (invoiceBatch.isEmpty()) {
-                const QString memberId = Rows::text(firstOf(
-                    p, { QStringLiteral("memberId"), QStringLiteral("memberid"), QStringLiteral("member") }));
+                const QString memberId = Rows::text(firstOf(p, { &kMemberId, &kMemberIdLower, &kMember }));
                 const Row *owner = memberId.isEmpty() ? nullptr : memberById(memberId);
                 if (!owner)
                     continue;
@@ -137,8 +150,8 @@ QList<AppStore::DatedRow> AppStore::paymentsForReport(const RowList &members, co
             if (invoiceBatch.toLower() != wanted)
                 continue;
         }
-        const double paid = Rows::number(p.value(QStringLiteral("paid")));
-        const double total = Rows::number(p.value(QStringLiteral("total")));
+        const double paid = Rows::number(p.value(kPaid));
+        const double total = Rows::number(p.value(kTotal));
         if (status == QLatin1String("collected") && !(paid > 0))
             continue;
         if (status == QLatin1String("due") && !(paid < total))

@@ -196,14 +196,30 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
 namespace {
 
 // An invoice's number, else its `invoice_no`, else its `invoice` (null passed over).
-template<class Map> QVariant invoiceNumberOf(const Map &row)
+template<class Map, class Key>
+QVariant invoiceNumberOf(const Map &row, const Key &a, const Key &b, const Key &c)
 {
-    QVariant raw = row.value(QStringLiteral("invoiceNo"));
+    QVariant raw = row.value(a);
     if (raw.isNull() || !raw.isValid())
-        raw = row.value(QStringLiteral("invoice_no"));
+        raw = row.value(b);
     if (raw.isNull() || !raw.isValid())
-        raw = row.value(QStringLiteral("invoice"));
+        raw = row.value(c);
     return raw;
+}
+
+QVariant invoiceNumberOf(const QVariantMap &row)
+{
+    return invoiceNumberOf(
+        row, QStringLiteral("invoiceNo"), QStringLiteral("invoice_no"), QStringLiteral("invoice"));
+}
+
+// Rows of a long list are read by the columns' places.
+QVariant invoiceNumberOf(const Row &row)
+{
+    static const Row::Column invoiceNo(QStringLiteral("invoiceNo"));
+    static const Row::Column invoice_no(QStringLiteral("invoice_no"));
+    static const Row::Column invoice(QStringLiteral("invoice"));
+    return invoiceNumberOf(row, invoiceNo, invoice_no, invoice);
 }
 
 // The number as shown: six digits for a plain number of up to six, else the text itself.

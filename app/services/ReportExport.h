@@ -75,5 +75,10 @@ void ensureFolder(const QString &folder);
 // Writes the text (UTF-8, no byte-order mark) to folder/fileName, replacing a file of that
 // name; the full path. Throws AppError when the file cannot be written.
 QString writeReport(const QString &folder, const QString &fileName, const QString &text);
+// The report made straight into its file as writeReport writes buildReportText's text, a
+// block at a time (a large gym's text is never held whole); the full path. Throws as
+// buildReport does (leaving no file) and as writeReport does. Safe on a worker thread.
+QString writeReportFile(
+    const QString &folder, const QString &fileName, const ReportSource &source, const ReportRequest &request);
 
 } // namespace report_export

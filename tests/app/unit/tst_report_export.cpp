@@ -442,6 +442,12 @@ void ReportExportTest::sameFileAsBefore()
               .result()
               .toUtf8();
     QCOMPARE(fromWorker, text);
+    // And the file written a block at a time.
+    const QString written
+        = report_export::writeReportFile(m_dir->path(), QStringLiteral("blocks.csv"), source, request);
+    QFile blocks(written);
+    QVERIFY(blocks.open(QIODevice::ReadOnly));
+    QCOMPARE(blocks.readAll(), text);
 
     // The files beside this test, found through the source folder the test runner names.
     const QString sources = qEnvironmentVariable("KARVELLO_SOURCE_DIR");
@@ -534,6 +540,10 @@ void ReportExportTest::storeChangesDoNotReachAReportBeingMade()
     }
     QCOMPARE(job.result(), expected);
     QVERIFY(!expected.contains(QLatin1String("Changed ")));
+    // The same file written a block at a time (this one is many blocks long).
+    QFile file(report_export::writeReportFile(m_dir->path(), QStringLiteral("r.csv"), source, request));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(ReportExportTest)

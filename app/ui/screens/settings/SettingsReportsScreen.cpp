@@ -201,8 +201,7 @@ QCoro::Task<> SettingsReportsScreen::_exportSelectedReports()
     QFuture<Outcome> job = QtConcurrent::run([source, request, folder, fileName]() -> Outcome {
         try {
             report_export::ensureFolder(folder);
-            const QString text = report_export::buildReportText(source, request);
-            return { report_export::writeReport(folder, fileName, text), std::nullopt };
+            return { report_export::writeReportFile(folder, fileName, source, request), std::nullopt };
         } catch (const std::exception &e) {
             return { QString(), QString::fromUtf8(e.what()) };
         }
