@@ -1,12 +1,18 @@
 // karvello-screens: signs in to a running local backend as each role of the demo gym, opens
 // every built screen and dialog on the demo data, and writes one PNG per screen.
 //
-//   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT]
+//   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT] [--stalls]
+//
+// With --stalls it also prints, for each picture, the longest time the event loop stood
+// still while its screen was opened and worked (since the window opened or the picture
+// before; taking the pictures is not counted): "stall NAME MS CPU_MS", CPU_MS being the UI
+// thread's own CPU time within that stall.
 //
 // FILE is the information file localbase writes (url and anon_key); default: the
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
 // written to the backend: forms are filled and checked, never submitted.
 
+#include "common/StallMeter.h"
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -16,6 +22,8 @@
 #include "storage/MemoryLocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 #include "system/NfcReader.h"
 #include "system/PdfPrinter.h"
 #include "theme/AppTheme.h"
@@ -97,6 +105,7 @@ struct Options
     QString out;
     QString domain;
     QString password;
+    bool stalls = false;
 };
 
 // Prints nothing: writes each document it is given to the output folder under its job
@@ -136,6 +145,7 @@ public:
     void newWindow()
     {
         m_frame = std::make_unique<ui::AppFrame>();
+        startStalls();
         routes::installRootRoutes(*m_frame->navigator());
         m_frame->resize(1280, 720);
         m_frame->show();
@@ -152,11 +162,29 @@ public:
     void shot(const QString &name)
     {
         QApplication::processEvents();
+        printStall(name);
         const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
         if (m_frame->grab().save(path))
             std::printf("wrote %s\n", qPrintable(path));
         else
             std::fprintf(stderr, "karvello-screens: cannot write %s\n", qPrintable(path));
+        startStalls();
+    }
+
+    // The stall meter of --stalls: started with each window and after each picture, read by
+    // each picture.
+    void measureStalls() { m_stalls = std::make_unique<Bench::StallMeter>(); }
+    void startStalls()
+    {
+        if (m_stalls)
+            m_stalls->start();
+    }
+    void printStall(const QString &name)
+    {
+        if (!m_stalls)
+            return;
+        const double ms = m_stalls->stop();
+        std::printf("stall %s %.1f %.1f\n", qPrintable(name), ms, m_stalls->longestCpuMs());
     }
 
     void scrollToEnd() { scrollTo(true); }
@@ -191,6 +219,7 @@ public:
 private:
     QString m_out;
     std::unique_ptr<ui::AppFrame> m_frame;
+    std::unique_ptr<Bench::StallMeter> m_stalls;
 };
 
 // Signs in as the role's account and enters its gym, as the post-login router does.
@@ -1334,6 +1363,8 @@ QCoro::Task<> memberHubScreens(Shooter &s)
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     Shooter shooter(options.out);
+    if (options.stalls)
+        shooter.measureStalls();
     int failures = 0;
     for (const QString &role :
         { QStringLiteral("owner"), QStringLiteral("reception"), QStringLiteral("trainer") }) {
@@ -1365,6 +1396,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 
 int main(int argc, char **argv)
 {
+    HeapTuning::forLargeLoads(); // as the application sets its heap up
+    LocalZone::readOnce(); // and reads its zone
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("karvello-screens"));
     QCommandLineParser cli;
@@ -1375,6 +1408,7 @@ int main(int argc, char **argv)
         { "info", "The local backend's information file (default: $KARVELLO_LOCALBASE_INFO).", "FILE" },
         { "domain", "Mail domain of the demo accounts.", "DOMAIN", QStringLiteral("demogym.test") },
         { "password", "Password of the demo accounts.", "TEXT", QStringLiteral("demo1234") },
+        { "stalls", "Print the longest stall of the event loop for each picture." },
     });
     cli.process(app);
     const QString infoPath
@@ -1409,7 +1443,8 @@ int main(int argc, char **argv)
     AppStore::setProcessServices(client, nullptr);
     AdminStore::instance();
 
-    Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password") };
+    Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
+        cli.isSet("stalls") };
     auto task = run(client, options);
     return app.exec();
 }
