@@ -2,11 +2,16 @@
 // backend: search and clear keep the status chip's list, the next page comes near the end,
 // the filtered list shows exactly the gym's members of its ids (ids with filter syntax
 // included), the profile's refused block is put back and reported, its delete closes the
-// profile with true, and only the owner is offered the password reset.
+// profile with true, only the owner is offered the password reset, and a pull on the list
+// reloads it once with the indicator up until the reload has ended.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "system/Clock.h"
+#include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
+#include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/TestAnswers.h"
@@ -19,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QToolButton>
 
 using namespace screens_test;
@@ -72,10 +79,17 @@ private Q_SLOTS:
     void init();
     void searchThenClearKeepsTheStatusChip();
     void nextPageNearTheEnd();
+    void newQueryStartsAtTheTop_data();
+    void newQueryStartsAtTheTop();
+    void callsSayWhenNothingDials_data();
+    void callsSayWhenNothingDials();
+    void extrasSessionShowsItsName_data();
+    void extrasSessionShowsItsName();
     void filteredListShowsExactlyTheGymsIds();
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
     void passwordResetOfferedToTheOwnerOnly();
+    void pullReloadsTheListOnce();
 
 private:
     QString m_gym;
@@ -162,6 +176,147 @@ void MemberHubScreensTest::nextPageNearTheEnd()
     QVERIFY(!tiles.isEmpty() && tiles.size() < 12);
     for (MemberTile *tile : tiles)
         QVERIFY(!tile->memberId().isEmpty());
+}
+
+// Another sort, filter or search shows its rows from the first one, wherever the last list
+// was scrolled to; the batch selector says what "all" it stands for.
+void MemberHubScreensTest::newQueryStartsAtTheTop_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("sort") << "sort";
+    QTest::newRow("gender") << "gender";
+    QTest::newRow("search") << "search";
+}
+
+void MemberHubScreensTest::newQueryStartsAtTheTop()
+{
+    QFETCH(QString, change);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 25, 10000);
+    QCOMPARE(screen->findChild<ui::DropDown *>("membersBatch")->currentText(), QStringLiteral("All Batches"));
+    QScrollBar *bar = screen->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 40, 10000);
+    bar->setValue(bar->maximum());
+    QVERIFY(bar->value() > 0);
+    AppStore &store = AppStore::instance();
+    if (change == QLatin1String("sort")) {
+        screen->findChild<ui::DropDown *>("membersSort")->setValue(int(AppStore::MemberSort::za));
+    } else if (change == QLatin1String("gender")) {
+        screen->findChild<ui::Chip *>("membersGenderMale")->click();
+    } else {
+        QTest::keyClicks(screen->findChild<ui::TextField *>("membersSearchField")->lineEdit(), "Member");
+        QTRY_VERIFY_WITH_TIMEOUT(store.searchActive, 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!store.membersLoading && !screen->listView()->rows().isEmpty(), 10000);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0);
+}
+
+// Every Call button dials the digits and one leading "+" of the stored phone; where no
+// program takes call links the operator gets the number to dial, or the screen's own text.
+void MemberHubScreensTest::callsSayWhenNothingDials_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("dialer");
+    QTest::addColumn<QString>("snack");
+    const QString dial = QStringLiteral("No calling app on this computer. Dial +919845000005 from a phone.");
+    QTest::newRow("profile, dialer") << "profile" << true << "Opening dialer...";
+    QTest::newRow("profile, none") << "profile" << false << dial;
+    QTest::newRow("list, dialer") << "list" << true << QString();
+    QTest::newRow("list, none") << "list" << false << dial;
+    QTest::newRow("today's list, none") << "filtered" << false << "Unable to make call";
+}
+
+void MemberHubScreensTest::callsSayWhenNothingDials()
+{
+    QFETCH(QString, screen);
+    QFETCH(bool, dialer);
+    QFETCH(QString, snack);
+    // Stored with blanks, a hyphen and a second "+": only the leading one reaches the link.
+    const QString id = QStringLiteral("3");
+    QVariantMap member = cachedMember(id);
+    member.insert("phone", QStringLiteral(" +91 98450-0+0005 "));
+    AppStore &store = AppStore::instance();
+    for (Row &row : store.members) {
+        if (Rows::text(row.value("id")) == id)
+            row = Row(member);
+    }
+    AwaitTask::run(client()
+                       .from("members")
+                       .update(QVariantMap { { "phone", member.value("phone") } })
+                       .eq("gymId", m_gym)
+                       .eq("id", id)
+                       .execute());
+    RecordingUrlLauncher launcher;
+    launcher.setAccepting(dialer);
+    PluginRegistry::instance().add<UrlLauncher>(&launcher);
+    Window w;
+    QAbstractButton *call = nullptr;
+    if (screen == QLatin1String("profile")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), member);
+        QTRY_VERIFY(call = w.frame->findChild<QAbstractButton *>("profileCall"));
+    } else if (screen == QLatin1String("list")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/members"));
+        auto *list = w.page<MembersScreen>();
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStore::instance().membersLoading && shownIds(list).contains(id), 10000);
+        for (MemberTile *tile : list->listView()->visibleTiles()) {
+            if (tile->memberId() == id)
+                call = tile->findChild<QAbstractButton *>("memberTileCall");
+        }
+    } else {
+        (void)w.nav()->pushNamed(QStringLiteral("/members_filtered"),
+            QVariantMap { { "filter", "admission" }, { "memberIds", QVariantList { id } } });
+        QTRY_VERIFY_WITH_TIMEOUT(call = w.frame->findChild<QAbstractButton *>("filteredMemberCall"), 10000);
+    }
+    QVERIFY(call);
+    call->click();
+    if (dialer) {
+        QCOMPARE(launcher.launched(), QList<QUrl> { QUrl(QStringLiteral("tel:+919845000005")) });
+    } else {
+        QVERIFY(launcher.launched().isEmpty());
+        w.shot(QStringLiteral("call-without-dialer-") + screen);
+    }
+    QCOMPARE(w.overlays()->currentSnackBarText(), snack);
+    w.overlays()->clearSnackBars();
+    PluginRegistry::instance().remove(PluginRegistry::nameOf<UrlLauncher>());
+}
+
+// An extras invoice's session shows by its name on the profile, also once an edit took the
+// invoice's "plan" away and only "extraPlan" names it.
+void MemberHubScreensTest::extrasSessionShowsItsName_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("as created") << false;
+    QTest::newRow("edited") << true;
+}
+
+void MemberHubScreensTest::extrasSessionShowsItsName()
+{
+    QFETCH(bool, edited);
+    const QString id = QStringLiteral("4");
+    QVariantMap invoice { { "id", "9904" }, { "invoiceNo", qint64(9904) }, { "memberId", id },
+        { "type", "extra" }, { "extraSession", "Personal Training" }, { "extraPlan", "10 Sessions" },
+        { "plan", "10 Sessions" }, { "price", qint64(3000) }, { "paid", qint64(3000) },
+        { "startDate", Rows::isoLocal(Clock::now()) },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "date", Rows::isoLocal(Clock::now()) } };
+    if (edited)
+        invoice.remove("plan");
+    AppStore::instance().payments.append(Row(invoice));
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
+    QLabel *session = nullptr;
+    QTRY_VERIFY(session = w.frame->findChild<QLabel *>("profileInfoSession"));
+    QVERIFY2(
+        session->text().startsWith(QStringLiteral("Personal Training<br>")), qPrintable(session->text()));
+    QVERIFY(session->text().contains(QStringLiteral("10 Sessions")));
+    if (!edited) {
+        QTest::qWait(300);
+        w.shot(QStringLiteral("profile-extras-session"));
+    }
 }
 
 void MemberHubScreensTest::filteredListShowsExactlyTheGymsIds()
@@ -258,6 +413,49 @@ void MemberHubScreensTest::passwordResetOfferedToTheOwnerOnly()
     QTRY_VERIFY(!profile->findChild<QAbstractButton *>("profilePassword"));
     admin.isStaff = false;
     admin.isAdmin = true;
+}
+
+void MemberHubScreensTest::pullReloadsTheListOnce()
+{
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 25, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!AppStore::instance().membersLoading, 10000);
+    AppStore &store = AppStore::instance();
+    auto *pull = screen->listView()->findChild<ui::PullToRefresh *>();
+    QVERIFY(pull);
+    // What one reload moves the store's list-run counter by, from the refresh button.
+    auto *button = screen->findChild<ui::RefreshButton *>("membersRefresh");
+    QVERIFY(button);
+    quint64 run = store.memberListRun;
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isRefreshing(), 10000);
+    const quint64 perReload = store.memberListRun - run;
+    QVERIFY(perReload > 0);
+    run = store.memberListRun;
+
+    // A member added elsewhere comes first by name once the list is read again.
+    seedMember(m_gym, QStringLiteral("0"), QStringLiteral("Member 00"));
+    bool readWhenDone = false;
+    connect(pull, &ui::PullToRefresh::refreshFinished, this,
+        [&] { readWhenDone = !store.membersLoading && shownIds(screen).value(0) == QStringLiteral("0"); });
+
+    // Dragged down by the first tile's text with the mouse.
+    MemberTile *tile = screen->listView()->visibleTiles().first();
+    const QPoint from = tile->mapTo(w.frame.get(), QPoint(tile->width() / 3, 30));
+    const int down = QGuiApplication::styleHints()->startDragDistance() + ui::gesture::kPullTrigger + 30;
+    drags::mouse(w.frame.get(), from, from + QPoint(0, down));
+    QCOMPARE(store.memberListRun, run + perReload);
+    QVERIFY(pull->isRefreshing());
+    QVERIFY(pull->indicator()->isVisible());
+    QCOMPARE(w.nav()->currentPage(), screen); // the tile under the drag did not open
+    QTRY_VERIFY_WITH_TIMEOUT(!pull->isRefreshing(), 10000);
+    QVERIFY(readWhenDone);
+    QVERIFY(!pull->indicator()->isVisible());
+    QCOMPARE(store.memberListRun, run + perReload);
+
+    AwaitTask::run(client().from("members").remove().eq("gymId", m_gym).eq("id", "0").execute());
 }
 
 QTEST_MAIN(MemberHubScreensTest)

@@ -14,6 +14,8 @@
 #include "ui/screens/settings/YouScreen.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void ownerNameIsSavedTrimmed();
     void accountPageClosesForStaff();
     void reportHoldsTheRowsOfThePress();
+    void reportExportSaysWhereTheFileIs();
     void formatDate_data();
     void formatDate();
 };
@@ -254,6 +257,27 @@ void SettingsHubTest::reportHoldsTheRowsOfThePress()
         QStringLiteral("Export failed: No matching records found."), 20000);
     QVERIFY(!nothing->isBusy());
     QVERIFY(nothing->lastFile().isEmpty());
+}
+
+// The export's confirmation keeps its words and adds the whole path of the file it wrote.
+void SettingsHubTest::reportExportSaysWhereTheFileIs()
+{
+    AppStore &store = AppStore::instance();
+    store.payments = { Row(QVariantMap { { "id", "1" }, { "invoiceNo", qint64(1) }, { "memberId", "1" },
+        { "plan", "Monthly" }, { "total", qint64(1000) }, { "paid", qint64(400) } }) };
+    QTemporaryDir dir;
+    Window w;
+    auto *screen = new SettingsReportsScreen(nullptr, dir.filePath(QStringLiteral("Gym Reports")));
+    (void)w.nav()->push(screen);
+    screen->findChild<QAbstractButton *>(QStringLiteral("downloadReports"))->click();
+    QLabel *path = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(path = w.frame->findChild<QLabel *>(QStringLiteral("reportSavedPath")), 10000);
+    QVERIFY(QFileInfo::exists(screen->lastFile()));
+    QCOMPARE(w.frame->findChild<QLabel *>(QStringLiteral("reportSavedText"))->text(),
+        QStringLiteral("✅ Reports saved to:\nDownload/Gym Reports"));
+    QCOMPARE(path->text().remove(QChar(0x200B)), QDir::toNativeSeparators(screen->lastFile()));
+    w.shot(QStringLiteral("reports-saved-path"));
+    store.payments.clear();
 }
 
 void SettingsHubTest::formatDate_data()

@@ -4,6 +4,7 @@
 #include "system/NfcReader.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -117,6 +118,9 @@ MachineMembersScreen::MachineMembersScreen(
     emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
     column->addWidget(m_empty, 1);
+    // The list, and the empty view in its place, pull down to fetch the card holders again.
+    for (QWidget *surface : { static_cast<QWidget *>(m_listView), m_empty })
+        new ui::PullToRefresh(surface, [this] { return _fetchMembers(); });
 
     if (initialSearch)
         m_search->setText(*initialSearch);
@@ -370,7 +374,7 @@ QCoro::Task<> MachineMembersScreen::_scanWithMachine(QPointer<QWidget> dialog, Q
     setField(field, kFinding);
     try {
         // The look-up and the wait are one exchange; the field shows where it is.
-        const std::optional<QString> gateway = co_await store.firstApprovedGateway(gymId);
+        const std::optional<AppStore::GatewayChoice> gateway = co_await store.chooseGateway(gymId);
         if (!gateway) {
             setField(field, QString());
             if (self)
@@ -380,7 +384,7 @@ QCoro::Task<> MachineMembersScreen::_scanWithMachine(QPointer<QWidget> dialog, Q
             co_return;
         }
         setField(field, kTapCard);
-        const std::optional<QString> uid = co_await store.scanCardOnGateway(gymId, *gateway, wait);
+        const std::optional<QString> uid = co_await store.scanCardOnGateway(gymId, gateway->deviceId, wait);
         if (uid) {
             setField(field, *uid);
             co_return;

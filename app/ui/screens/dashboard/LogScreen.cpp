@@ -6,6 +6,7 @@
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -27,6 +28,21 @@
 #include <memory>
 
 namespace {
+
+// A row's id as its card names it. A bare number could be a member's id or an invoice's
+// number, so it says which; an enquiry's id (its creation time) means nothing to a reader.
+QString shownTargetId(const Row &row)
+{
+    const QString id = Rows::text(row.value(QStringLiteral("targetId")));
+    const QString target = Rows::text(row.value(QStringLiteral("target"))).toUpper();
+    if (id.isEmpty() || target == QLatin1String("ENQUIRY"))
+        return {};
+    if (target == QLatin1String("MEMBER"))
+        return QStringLiteral("ID: ") + id;
+    if (target == QLatin1String("PAYMENT") || target == QLatin1String("INVOICE"))
+        return QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(id);
+    return id;
+}
 
 const QStringList kMonths { QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
     QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"),
@@ -217,8 +233,10 @@ QList<LogScreen::LogEntry> LogScreen::_filteredLogs() const
             && Rows::text(operatorOf(e.row).value(QStringLiteral("role"))).toLower() != roleName(_roleFilter))
             continue;
         if (!q.isEmpty()) {
+            // The id as stored and as the card shows it ("000123" finds invoice 123).
             const QString target = _norm(Rows::text(e.row.value(QStringLiteral("targetId"))));
-            if (!_norm(e.operatorName).contains(q) && !_norm(e.title).contains(q) && !target.contains(q))
+            if (!_norm(e.operatorName).contains(q) && !_norm(e.title).contains(q) && !target.contains(q)
+                && !_norm(shownTargetId(e.row)).contains(q))
                 continue;
         }
         if (_dateRange) {
@@ -284,6 +302,18 @@ QString LogScreen::_rightMetaText(const Row &row) const
     if (action.contains(QLatin1String("MEMBER")) || action.contains(QLatin1String("RENEW")))
         return Rows::text(row.value(QStringLiteral("invoiceNo")));
     return {};
+}
+
+QString LogScreen::_identityText(const Row &row)
+{
+    const QString id = shownTargetId(row);
+    const QString phone = Rows::text(row.value(QStringLiteral("targetPhone")));
+    if (Rows::text(row.value(QStringLiteral("target"))).toUpper() == QLatin1String("ENQUIRY"))
+        return phone;
+    if (id.isEmpty() && phone.isEmpty())
+        return {};
+    return (id.isEmpty() ? QStringLiteral("—") : id) + QStringLiteral("   •   ")
+        + (phone.isEmpty() ? QStringLiteral("—") : phone);
 }
 
 QString LogScreen::_formatDate(const QDateTime &time)
@@ -634,6 +664,8 @@ void LogScreen::_build()
     m_list->setSpacing(10);
     m_scroll->setWidget(m_body);
     page->addWidget(m_scroll, 1);
+    auto *pull = new ui::PullToRefresh(m_scroll, [this] { return _onPullToRefresh(); });
+    pull->setCanPull([this] { return !_gymId().isEmpty(); });
     _rebuild();
 }
 
@@ -710,11 +742,8 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
             0, Qt::AlignTop);
     column->addLayout(head);
 
-    const QString targetId = Rows::text(row.value(QStringLiteral("targetId")));
-    const QString targetPhone = Rows::text(row.value(QStringLiteral("targetPhone")));
-    if (!targetId.isEmpty() || !targetPhone.isEmpty()) {
-        const QString line = (targetId.isEmpty() ? QStringLiteral("—") : targetId) + QStringLiteral("   •   ")
-            + (targetPhone.isEmpty() ? QStringLiteral("—") : targetPhone);
+    const QString line = _identityText(row);
+    if (!line.isEmpty()) {
         column->addWidget(textLabel(QStringLiteral("logCardIdentity"), line, 12, QFont::Normal,
             QStringLiteral("rgba(255,255,255,170)")));
     }
