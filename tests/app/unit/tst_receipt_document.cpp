@@ -75,8 +75,9 @@ QByteArray build(const QVariantMap &invoice, const Row &s = settings(), const QI
     receipt_screen::Inputs in;
     in.invoice = invoice;
     in.settings = s;
-    in.members = { Row {
-        { "id", "7" }, { "name", "Asha Rao" }, { "phone", "9000000007" }, { "address", "3 Hill St" } } };
+    static const Row member { { "id", "7" }, { "name", "Asha Rao" }, { "phone", "9000000007" },
+        { "address", "3 Hill St" } };
+    in.memberById = [](const QString &id) { return id == QLatin1String("7") ? &member : nullptr; };
     in.taxLabel = QStringLiteral("GST");
     in.money = money;
     in.signature = signature;
