@@ -5,6 +5,7 @@
 // next. When the backend refuses or cannot be reached the caller is told and the cached
 // rows are put back to what the backend holds.
 #include "data/invoice_amounts.h"
+#include "data/member_status.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
@@ -28,30 +29,11 @@ using StoreWrites::savedButNotLogged;
 
 const QString kMemberNotFound = QStringLiteral("Member not found");
 
-// Counters: lowering a missing one starts from 1, raising one from 0 (so a counter the
-// dashboard never sent does not go negative by one change).
+// The total: lowering a missing one starts from 1 (so a counter the dashboard never sent
+// does not go negative by one change).
 void lower(QHash<QString, qint64> &counts, const QString &key)
 {
     counts.insert(key, counts.value(key, 1) - 1);
-}
-
-void raise(QHash<QString, qint64> &counts, const QString &key)
-{
-    counts.insert(key, counts.value(key, 0) + 1);
-}
-
-void lowerNotBelowZero(QHash<QString, qint64> &counts, const QString &key)
-{
-    counts.insert(key, std::max<qint64>(0, counts.value(key, 0) - 1));
-}
-
-// The member's plan period ended on a day before today.
-bool countsAsExpired(const Row &member)
-{
-    if (Rows::flag(member.value(QStringLiteral("vip"))))
-        return false;
-    const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    return end && AppStore::isExpiredDate(*end);
 }
 
 QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant meta = {})
@@ -172,8 +154,6 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     }
 
     const QDateTime now = Clock::now();
-    const auto oldEnd = safeDate(before.value(QStringLiteral("endDate")));
-    const bool movesToActive = oldEnd && *oldEnd < now;
 
     const QString plan = request.plan;
     const QDateTime end = request.startDate.addDays(planDays(plan));
@@ -194,19 +174,15 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     // member stored without its invoice is put back on its own.
     OptimisticChange memberChange(this, QStringLiteral("Renewing member ") + id);
     putMemberColumns(memberChange, *this, id, newPeriod);
-    if (movesToActive) {
-        memberChange.changeFigures(
-            StoreArea::statistics,
-            [this] {
-                lower(memberCounts, QStringLiteral("expired"));
-                raise(memberCounts, QStringLiteral("active"));
-            },
-            [this] {
-                raise(memberCounts, QStringLiteral("expired"));
-                lower(memberCounts, QStringLiteral("active"));
-            });
-    }
     const Row renewed = members.at(indexById(members, id));
+    // The member moves to the count of his new standing (an expired or marked-out member
+    // becomes active).
+    const QString countBefore = MemberStatus::countKey(before, Clock::today());
+    const QString countAfter = MemberStatus::countKey(renewed, Clock::today());
+    memberChange.changeFigures(
+        StoreArea::statistics,
+        [this, countBefore, countAfter] { MemberStatus::moveCount(memberCounts, countBefore, countAfter); },
+        [this, countBefore, countAfter] { MemberStatus::moveCount(memberCounts, countAfter, countBefore); });
 
     const qint64 fee = request.includeEnrollment ? enrollmentFee : 0;
     const bool taxOn = request.applyGst && isGstActive();
@@ -262,9 +238,11 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         co_return; // nothing stored, nothing to log
 
     try {
-        const StoreWrites::Write storeMember = [this, id, renewed]() -> QCoro::Task<> {
-            co_await writeIfChanged(QStringLiteral("members"), id, renewed);
-        };
+        // Only the new period is written: what another desk changed of the member meanwhile
+        // (a block, a photo, the workout plan) stays.
+        const Row period = backendValues(newPeriod);
+        const StoreWrites::Write storeMember
+            = [this, id, period]() -> QCoro::Task<> { co_await _updateMemberColumns(id, period); };
         co_await memberChange.write(storeMember);
     } catch (const std::exception &) {
         invoiceChange.undo();
@@ -324,18 +302,15 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
     if (wasBlocked == blocked)
         co_return;
 
-    const bool vip = Rows::flag(member.value(QStringLiteral("vip")));
-    const QString other = vip
-        ? QStringLiteral("active")
-        : (countsAsExpired(member) ? QStringLiteral("expired") : QStringLiteral("active"));
+    // The member leaves the count of his standing for "blocked", or comes back to it.
+    Row unblockedRow = member;
+    unblockedRow.insert(QStringLiteral("blocked"), false);
+    const QString other = MemberStatus::countKey(unblockedRow, Clock::today());
     const auto move = [this, other](bool block) {
-        if (block) {
-            raise(memberCounts, QStringLiteral("blocked"));
-            lower(memberCounts, other);
-        } else {
-            lower(memberCounts, QStringLiteral("blocked"));
-            raise(memberCounts, other);
-        }
+        if (block)
+            MemberStatus::moveCount(memberCounts, other, QStringLiteral("blocked"));
+        else
+            MemberStatus::moveCount(memberCounts, QStringLiteral("blocked"), other);
     };
     OptimisticChange change(this,
         (blocked ? QStringLiteral("Blocking member ") : QStringLiteral("Unblocking member ")) + memberId);
@@ -369,28 +344,28 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     if (Rows::flag(member.value(QStringLiteral("markedOut"))) == markedOut)
         co_return;
 
-    const bool countsMove = countsAsExpired(member) && !Rows::flag(member.value(QStringLiteral("blocked")));
-    const QString expiredKey = QStringLiteral("expired");
+    // The member moves between the count of his standing and "markedOut" (a blocked member
+    // stays "blocked"), in the member counts and in the dashboard's figures alike.
     const QString markedOutKey = QStringLiteral("markedOut");
-    const auto move = [this, countsMove, expiredKey, markedOutKey](bool out) {
-        if (!countsMove)
-            return;
+    Row inRow = member;
+    inRow.insert(markedOutKey, false);
+    Row outRow = member;
+    outRow.insert(markedOutKey, true);
+    const QString inKey = MemberStatus::countKey(inRow, Clock::today());
+    const QString outKey = MemberStatus::countKey(outRow, Clock::today());
+    const auto move = [this, inKey, outKey](bool out) {
+        const QString from = out ? inKey : outKey;
+        const QString to = out ? outKey : inKey;
+        MemberStatus::moveCount(memberCounts, from, to);
         const auto bump = [this](const QString &key, int delta) {
-            if (!dashboardStats.contains(key))
+            if (key.isEmpty() || !dashboardStats.contains(key))
                 return;
             const qint64 value = Rows::wholeNumber(dashboardStats.value(key)).value_or(0) + delta;
             dashboardStats.insert(key, std::max<qint64>(0, value));
         };
-        if (out) {
-            lowerNotBelowZero(memberCounts, expiredKey);
-            raise(memberCounts, markedOutKey);
-            bump(expiredKey, -1);
-            bump(markedOutKey, +1);
-        } else {
-            raise(memberCounts, expiredKey);
-            lowerNotBelowZero(memberCounts, markedOutKey);
-            bump(expiredKey, +1);
-            bump(markedOutKey, -1);
+        if (from != to) {
+            bump(from, -1);
+            bump(to, +1);
         }
     };
     OptimisticChange change(this,
@@ -428,9 +403,8 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     if (member.isEmpty())
         co_return false;
 
-    const bool vip = Rows::flag(member.value(QStringLiteral("vip")));
-    const bool blocked = Rows::flag(member.value(QStringLiteral("blocked")));
-    const bool expired = countsAsExpired(member);
+    // The count the member leaves, by the standing every count uses.
+    const QString countKey = MemberStatus::countKey(member, Clock::today());
     const QString id = memberId.trimmed();
     const QString gym = activeGymId;
 
@@ -499,14 +473,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             StoreArea::statistics,
             [&] {
                 lower(memberCounts, QStringLiteral("total"));
-                if (blocked)
-                    lower(memberCounts, QStringLiteral("blocked"));
-                else if (vip)
-                    lower(memberCounts, QStringLiteral("active"));
-                else if (expired)
-                    lower(memberCounts, QStringLiteral("expired"));
-                else
-                    lower(memberCounts, QStringLiteral("active"));
+                MemberStatus::moveCount(memberCounts, countKey, QString());
             },
             [] {});
     }
@@ -564,17 +531,7 @@ QVariantList AppStore::getMemberPlan(const QString &memberId) const
         if (index >= 0)
             plan = members.at(index).value(QStringLiteral("workoutPlan"));
     }
-    if (!plan.isValid() || plan.isNull())
-        return {};
-    if (plan.typeId() != QMetaType::QVariantList)
-        throw AppError(QStringLiteral("The workout plan is not a list"));
-    QVariantList copy;
-    for (const QVariant &entry : plan.toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            throw AppError(QStringLiteral("A workout plan entry is not readable"));
-        copy.append(QVariantMap(entry.toMap()));
-    }
-    return copy;
+    return StoreWrites::workoutPlanOf(plan);
 }
 
 QCoro::Task<> AppStore::memberChangePassword(QString newPassword, QString oldPassword)

@@ -3,6 +3,7 @@
 #include "data/store_writes.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,78 @@ const QString kDayKeys[] = { QStringLiteral("date"), QStringLiteral("time"), QSt
     QStringLiteral("updatedAt"), QStringLiteral("paidAt") };
 
 } // namespace
+
+namespace TodaySets {
+
+namespace {
+
+QVariant firstHeld(const Row &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QVariant v = row.value(QLatin1String(key));
+        if (v.isValid() && !Json::isNull(v))
+            return v;
+    }
+    return {};
+}
+
+QString lowerText(const Row &row, const char *key)
+{
+    return Rows::text(row.value(QLatin1String(key))).trimmed().toLower();
+}
+
+} // namespace
+
+std::optional<Kind> kindOf(const Row &invoice, const QDate &today)
+{
+    if (TodayInvoices::isOnDay(firstHeld(invoice, { "date", "time", "createdAt" }), today)) {
+        const QString type = lowerText(invoice, "type");
+        const bool renewal = type == QLatin1String("renewal")
+            || (type == QLatin1String("due") && lowerText(invoice, "oldType") == QLatin1String("renewal"));
+        return renewal ? Kind::Renewal : Kind::Admission;
+    }
+    if (TodayInvoices::isOnDay(firstHeld(invoice, { "updatedAt", "paidAt" }), today))
+        return Kind::DuePaid;
+    return std::nullopt;
+}
+
+const QStringList &Sets::of(Kind kind) const
+{
+    switch (kind) {
+    case Kind::Renewal:
+        return renewals;
+    case Kind::DuePaid:
+        return duePaid;
+    case Kind::Admission:
+        break;
+    }
+    return admissions;
+}
+
+Sets of(const RowList &invoices, const QDate &today)
+{
+    Sets sets;
+    QSet<QString> seen[3];
+    for (const Row &invoice : invoices) {
+        const QString member = Rows::text(firstHeld(invoice, { "memberId", "member" }));
+        if (member.isEmpty())
+            continue;
+        const std::optional<Kind> kind = kindOf(invoice, today);
+        if (!kind)
+            continue;
+        QSet<QString> &known = seen[int(*kind)];
+        if (known.contains(member))
+            continue;
+        known.insert(member);
+        (*kind == Kind::Renewal          ? sets.renewals
+                : *kind == Kind::DuePaid ? sets.duePaid
+                                         : sets.admissions)
+            .append(member);
+    }
+    return sets;
+}
+
+} // namespace TodaySets
 
 TodayInvoices::TodayInvoices(AppStore &store, QObject *parent) : QObject(parent), m_store(store)
 {

@@ -283,8 +283,11 @@ void MemberChangesTest::renewalAmountsAndCounts()
     cacheOnly.members = store->members;
     cacheOnly.categories = store->categories;
     cacheOnly.memberCounts = { { "total", 5 }, { "active", 3 }, { "expired", 2 }, { "blocked", 0 } };
+    // A marked-out member is counted as marked out (not expired), as the backend counts
+    // him; renewed, he is active.
     AwaitTask::run(cacheOnly.renewMember(renew));
-    QCOMPARE(cacheOnly.memberCounts.value("expired"), 1);
+    QCOMPARE(cacheOnly.memberCounts.value("expired"), 2);
+    QCOMPARE(cacheOnly.memberCounts.value("markedOut"), 0);
     QCOMPARE(cacheOnly.memberCounts.value("active"), 4);
     QCOMPARE(cachedById(cacheOnly.members, id).value("markedOut").toBool(), false);
 
@@ -431,14 +434,16 @@ void MemberChangesTest::blockAndMarkOutMoveTheCounts()
     QCOMPARE(store->memberCounts, counts);
     QCOMPARE(m_gym.row("members", active).value("blocked").toBool(), false);
 
-    // Marking out a running member moves no counter; an expired one moves to marked out.
+    // Marking out moves a member from the count of his plan to the marked-out one, running
+    // or expired, as the dashboard statistics count him.
     AwaitTask::run(store->setMemberMarkedOut(active, true));
-    QCOMPARE(store->memberCounts, counts);
+    QCOMPARE(store->memberCounts.value("active"), 5);
+    QCOMPARE(store->memberCounts.value("markedOut"), 1);
     AwaitTask::run(store->setMemberMarkedOut(expired, true));
     QCOMPARE(store->memberCounts.value("expired"), 3);
-    QCOMPARE(store->memberCounts.value("markedOut"), 1);
+    QCOMPARE(store->memberCounts.value("markedOut"), 2);
     QCOMPARE(store->dashboardStats.value("expired").toLongLong(), 0); // not below 0
-    QCOMPARE(store->dashboardStats.value("markedOut").toLongLong(), 1);
+    QCOMPARE(store->dashboardStats.value("markedOut").toLongLong(), 2);
     QCOMPARE(m_gym.row("members", expired).value("markedOut").toBool(), true);
     const auto logs = logsAbout(m_gym, { active, expired });
     QCOMPARE(logs.values("BLOCK_MEMBER").size(), 1);
