@@ -23,6 +23,9 @@ class MemberLedger;
 class LocalStore;
 class Preferences;
 class SecureStore;
+namespace TodaySets {
+struct Sets;
+}
 namespace Supabase {
 class SupabaseClient;
 class RealtimeClient;
@@ -212,6 +215,9 @@ public:
     QCoro::Task<> stopAllListeners();
     QCoro::Task<> fetchRealtimeDashboardStats();
     QCoro::Task<> fetchTodayCounters();
+    // Today's sets (TodaySets) of a gym, read from the backend: the invoices dated or updated
+    // on `today` and those of the members who joined on it. Failures reach the caller.
+    QCoro::Task<TodaySets::Sets> readTodaySets(QString gymId, QDate today);
     QCoro::Task<> fetchTodayNotifications();
     // The gym load itself: true when it ran to its end (what switchGym reports on).
     QCoro::Task<bool> loadGym(QString gymId);

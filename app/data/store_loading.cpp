@@ -591,6 +591,55 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
         notify(StoreArea::statistics);
 }
 
+QCoro::Task<TodaySets::Sets> AppStore::readTodaySets(QString gym, QDate today)
+{
+    QPointer<AppStore> self(this);
+    // Only invoices that can count today are read: those dated or updated today, and those
+    // of members who joined today (the members behind them must still exist).
+    const QString columns = QStringLiteral(
+        "id, type, oldType, date, time, updatedAt, paidAt, memberId, members!inner(createdAt)");
+    const Supabase::Condition touchingToday = TodaySets::touchingDay(today);
+    const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday
+        = [&touchingToday](Supabase::QueryBuilder &q) { q.where(touchingToday); };
+    const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
+    const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
+    const std::function<void(Supabase::QueryBuilder &)> createdToday = [&](Supabase::QueryBuilder &q) {
+        q.gte(QStringLiteral("createdAt"), dayStart).lt(QStringLiteral("createdAt"), dayEnd);
+    };
+    RowList rows = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
+    if (!self)
+        co_return TodaySets::Sets();
+    const RowList newMembers
+        = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
+    if (!self)
+        co_return TodaySets::Sets();
+    QSet<QString> seenInvoices;
+    for (const Row &r : std::as_const(rows))
+        seenInvoices.insert(Rows::text(r.value(kId)));
+    constexpr qsizetype kIdsPerRead = 100;
+    for (qsizetype from = 0; from < newMembers.size(); from += kIdsPerRead) {
+        QVariantList ids;
+        for (qsizetype i = from; i < std::min(newMembers.size(), from + kIdsPerRead); ++i)
+            ids.append(Rows::text(newMembers.at(i).value(kId)));
+        const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers
+            = [&ids](Supabase::QueryBuilder &q) { q.in(QStringLiteral("memberId"), ids); };
+        const RowList theirs
+            = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
+        if (!self)
+            co_return TodaySets::Sets();
+        for (const Row &r : theirs) {
+            if (!seenInvoices.contains(Rows::text(r.value(kId)))) {
+                seenInvoices.insert(Rows::text(r.value(kId)));
+                rows.append(r);
+            }
+        }
+    }
+    // Sorting and sorting out the invoices runs on a worker: on a day of a bulk import
+    // every invoice of the gym can be "updated today".
+    QFuture<TodaySets::Sets> counting = QtConcurrent::run(todaySets, std::move(rows), today);
+    co_return co_await counting;
+}
+
 QCoro::Task<> AppStore::fetchTodayCounters()
 {
     if (activeGymId.isEmpty())
@@ -599,36 +648,7 @@ QCoro::Task<> AppStore::fetchTodayCounters()
     const QString gym = activeGymId;
     notify(StoreArea::statistics);
     try {
-        const QDate today = Clock::today();
-        // Only invoices that can count today are read: those dated or updated today (the
-        // members behind them must still exist).
-        const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
-        const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
-        const auto within = [&](const QString &column) {
-            return Supabase::Condition::allOf(
-                { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) });
-        };
-        const QString columns = QStringLiteral(
-            "id, type, oldType, date, time, updatedAt, paidAt, memberId, members!inner(createdAt)");
-        const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday
-            = [&](Supabase::QueryBuilder &q) {
-                  const QList<Supabase::Condition> either { within(QStringLiteral("date")),
-                      within(QStringLiteral("time")), within(QStringLiteral("updatedAt")),
-                      within(QStringLiteral("paidAt")) };
-                  q.or_(either);
-              };
-        RowList rows
-            = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
-        if (!self)
-            co_return;
-        if (self->activeGymId != gym) {
-            notify(StoreArea::statistics);
-            co_return;
-        }
-        // Sorting and sorting out the invoices runs on a worker: on a day of a bulk import
-        // every invoice of the gym can be "updated today".
-        QFuture<TodaySets::Sets> counting = QtConcurrent::run(todaySets, std::move(rows), today);
-        const TodaySets::Sets sets = co_await counting;
+        const TodaySets::Sets sets = co_await readTodaySets(gym, Clock::today());
         if (!self)
             co_return;
         if (self->activeGymId != gym) {

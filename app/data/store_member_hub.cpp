@@ -84,23 +84,9 @@ QCoro::Task<std::optional<QStringList>> AppStore::todaysMemberIds(QString filter
         co_return std::nullopt;
     if (activeGymId.isEmpty() || !client)
         co_return QStringList();
-    // Only invoices dated or updated today can count: the others are not read.
-    const QDate today = Clock::today();
-    const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
-    const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
-    const auto within = [&](const QString &column) {
-        return Supabase::Condition::allOf(
-            { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) });
-    };
-    Supabase::QueryBuilder query = client->from(QStringLiteral("payments"));
-    query.select(QStringLiteral("id, memberId, type, oldType, date, time, updatedAt, paidAt"))
-        .eq(kGymId, activeGymId)
-        .or_({ within(QStringLiteral("date")), within(QStringLiteral("time")),
-            within(QStringLiteral("updatedAt")), within(QStringLiteral("paidAt")) });
-    const QStringList key { kId };
-    const QPointer<Supabase::SupabaseClient> reader(client);
-    RowList invoices = co_await Supabase::readAllPages(reader, std::move(query), key);
-    co_return TodaySets::of(invoices, today).of(*wanted);
+    // The same read and rule as today's counters: the list a tile opens holds what it counts.
+    const TodaySets::Sets sets = co_await readTodaySets(activeGymId, Clock::today());
+    co_return sets.of(*wanted);
 }
 
 bool AppStore::operatorIsOwner()

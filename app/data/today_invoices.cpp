@@ -37,16 +37,30 @@ QString lowerText(const Row &row, const char *key)
     return Rows::text(row.value(QLatin1String(key))).trimmed().toLower();
 }
 
+// The creation time of the invoice's member when the read embedded it (`members`, a map or
+// a list of one).
+QVariant memberCreatedAt(const Row &invoice)
+{
+    const QVariant embedded = invoice.value(QStringLiteral("members"));
+    const QVariant member = embedded.typeId() == QMetaType::QVariantList && !embedded.toList().isEmpty()
+        ? embedded.toList().first()
+        : embedded;
+    return member.toMap().value(QStringLiteral("createdAt"));
+}
+
 } // namespace
 
 std::optional<Kind> kindOf(const Row &invoice, const QDate &today)
 {
-    if (TodayInvoices::isOnDay(firstHeld(invoice, { "date", "time", "createdAt" }), today)) {
-        const QString type = lowerText(invoice, "type");
-        const bool renewal = type == QLatin1String("renewal")
-            || (type == QLatin1String("due") && lowerText(invoice, "oldType") == QLatin1String("renewal"));
-        return renewal ? Kind::Renewal : Kind::Admission;
-    }
+    const QString type = lowerText(invoice, "type");
+    const QString previous = type == QLatin1String("due") ? lowerText(invoice, "oldType") : QString();
+    const auto is
+        = [&](const char *kind) { return type == QLatin1String(kind) || previous == QLatin1String(kind); };
+    if (TodayInvoices::isOnDay(firstHeld(invoice, { "date", "time", "createdAt" }), today))
+        return is("renewal") ? Kind::Renewal : Kind::Admission;
+    // The admission of a member who joined today, whatever date it carries.
+    if (is("admission") && TodayInvoices::isOnDay(memberCreatedAt(invoice), today))
+        return Kind::Admission;
     if (TodayInvoices::isOnDay(firstHeld(invoice, { "updatedAt", "paidAt" }), today))
         return Kind::DuePaid;
     return std::nullopt;
@@ -86,6 +100,19 @@ Sets of(const RowList &invoices, const QDate &today)
             .append(member);
     }
     return sets;
+}
+
+Supabase::Condition touchingDay(const QDate &today)
+{
+    const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
+    const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
+    QList<Supabase::Condition> either;
+    for (const char *key : { "date", "time", "updatedAt", "paidAt" }) {
+        const QString column = QLatin1String(key);
+        either.append(Supabase::Condition::allOf(
+            { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) }));
+    }
+    return Supabase::Condition::anyOf(either);
 }
 
 } // namespace TodaySets

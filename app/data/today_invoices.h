@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/store.h"
+#include "supabase/rest/Filter.h"
 
 #include <QDate>
 #include <QMap>
@@ -15,7 +16,9 @@
 //   - An invoice dated today (its `date`, else `time`, else `createdAt`) is today's renewal
 //     when it is a renewal (its `type`, or for a paid "Due" its earlier `oldType`), else
 //     today's admission: an invoice made and paid on the same day is never a paid due.
-//   - An invoice dated before today (or without a date) that was updated today (its
+//   - The admission of a member who joined today (the member's `createdAt`, where the read
+//     embedded the member as `members`) is today's admission whatever date it carries.
+//   - Any other invoice dated before today (or without a date) that was updated today (its
 //     `updatedAt`, else `paidAt`) is a due paid today.
 // Every set holds each member (`memberId`, else `member`) once, in the order the invoices
 // first name him.
@@ -34,6 +37,10 @@ struct Sets
     const QStringList &of(Kind kind) const;
 };
 Sets of(const RowList &invoices, const QDate &today);
+
+// The invoices a read of today's sets needs: those dated or updated on `today`, as one
+// condition of the backend's filter.
+Supabase::Condition touchingDay(const QDate &today);
 
 } // namespace TodaySets
 

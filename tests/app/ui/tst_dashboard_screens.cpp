@@ -348,12 +348,7 @@ void DashboardScreensTest::duePaidTodayListsNoMemberAdmittedToday()
     // a creation time, as older versions wrote it); Bo, a member since last month, bought an
     // extra session and paid it today; Cy, admitted three days ago, paid his due today.
     AppStore &store = AppStore::instance();
-    const QString gym = newGymId();
-    AwaitTask::run(client()
-                       .from("gyms")
-                       .insert(QVariantMap { { "gymId", gym }, { "name", "Today Gym" },
-                           { "ownerUid", client().auth().currentUser()->id } })
-                       .execute());
+    const QString gym = anotherGymOfTheOwner(QStringLiteral("Today Gym"));
     const QDate today = QDate::currentDate();
     const auto at
         = [&today](int days, int hour) { return iso(QDateTime(today.addDays(days), QTime(hour, 0))); };

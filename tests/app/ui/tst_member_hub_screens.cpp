@@ -266,19 +266,15 @@ void MemberHubScreensTest::statusChipsCountWhatTheyList()
     // A gym of its own: members whose plans end yesterday, today at midnight, tonight,
     // tomorrow and in ten days, a VIP and a blocked member.
     AppStore &store = AppStore::instance();
-    const QString gym = newGymId();
-    AwaitTask::run(client()
-                       .from("gyms")
-                       .insert(QVariantMap { { "gymId", gym }, { "name", "Status Gym" },
-                           { "ownerUid", client().auth().currentUser()->id } })
-                       .execute());
+    const QString gym = anotherGymOfTheOwner(QStringLiteral("Status Gym"));
     const QDate today = QDate::currentDate();
     const auto member = [&](const QString &id, const QString &name, int endsIn, const QTime &at,
                             const QVariantMap &flags = {}) {
         QVariantMap row { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() },
             { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" }, { "gender", "Male" },
             { "startDate", Rows::isoLocal(QDateTime(today.addDays(endsIn - 30), at)) },
-            { "endDate", Rows::isoLocal(QDateTime(today.addDays(endsIn), at)) } };
+            { "endDate", Rows::isoLocal(QDateTime(today.addDays(endsIn), at)) }, { "vip", false },
+            { "blocked", false } };
         for (auto it = flags.cbegin(); it != flags.cend(); ++it)
             row.insert(it.key(), it.value());
         return row;
@@ -316,10 +312,13 @@ void MemberHubScreensTest::statusChipsCountWhatTheyList()
         { std::tuple { "membersStatusExpired", "Expired", QStringList { "s1", "s2", "s3" } },
             std::tuple { "membersStatusActive", "Active", QStringList { "s4", "s5", "s6" } } }) {
         screen->findChild<ui::Chip *>(chip)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(shownIds(screen).size(), ids.size(), 10000);
-        QStringList shown = shownIds(screen);
-        shown.sort();
-        QCOMPARE(shown, ids);
+        const auto sortedShown = [screen] {
+            QStringList shown = shownIds(screen);
+            shown.sort();
+            return shown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sortedShown(), ids, 10000);
+        const QStringList shown = sortedShown();
         for (const QString &id : shown) {
             const QString status = statusOf(id);
             QVERIFY2(status.isEmpty() || status == label || status == QLatin1String("VIP"),

@@ -162,6 +162,14 @@ void TodayInvoicesTest::todaysSets_data()
         << QVariantMap { { "type", "Due" }, { "time", yesterday }, { "paidAt", evening } } << "duePaid";
     QTest::newRow("dated by createdAt")
         << QVariantMap { { "type", "Renewal" }, { "createdAt", morning } } << "renewals";
+    QTest::newRow("a backdated admission of a member who joined today")
+        << QVariantMap { { "type", "Admission" }, { "date", yesterday },
+               { "members", QVariantMap { { "createdAt", morning } } } }
+        << "admissions";
+    QTest::newRow("paid today, member who joined earlier")
+        << QVariantMap { { "type", "Admission" }, { "date", yesterday }, { "updatedAt", morning },
+               { "members", QVariantList { QVariantMap { { "createdAt", yesterday } } } } }
+        << "duePaid";
     QTest::newRow("made yesterday, untouched")
         << QVariantMap { { "type", "Admission" }, { "date", yesterday }, { "updatedAt", yesterday } } << "";
     QTest::newRow("dated tomorrow") << QVariantMap { { "type", "Admission" }, { "date", tomorrow } } << "";
