@@ -36,6 +36,23 @@ void lower(QHash<QString, qint64> &counts, const QString &key)
     counts.insert(key, counts.value(key, 1) - 1);
 }
 
+// Moves a member from one count to another, in the member counts and in the dashboard
+// statistics that carry those counts; `forward` false puts it back.
+void moveCounted(AppStore &store, const QString &from, const QString &to, bool forward)
+{
+    if (from == to)
+        return;
+    const QString &left = forward ? from : to;
+    const QString &joined = forward ? to : from;
+    MemberStatus::moveCount(store.memberCounts, left, joined);
+    for (const auto &[key, delta] : { std::pair(left, -1), std::pair(joined, 1) }) {
+        if (key.isEmpty() || !store.dashboardStats.contains(key))
+            continue;
+        const qint64 value = Rows::wholeNumber(store.dashboardStats.value(key)).value_or(0) + delta;
+        store.dashboardStats.insert(key, std::max<qint64>(0, value));
+    }
+}
+
 QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant meta = {})
 {
     AdminStore::LogDetails details;
@@ -303,20 +320,16 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
         co_return;
 
     // The member leaves the count of his standing for "blocked", or comes back to it.
-    Row unblockedRow = member;
-    unblockedRow.insert(QStringLiteral("blocked"), false);
-    const QString other = MemberStatus::countKey(unblockedRow, Clock::today());
-    const auto move = [this, other](bool block) {
-        if (block)
-            MemberStatus::moveCount(memberCounts, other, QStringLiteral("blocked"));
-        else
-            MemberStatus::moveCount(memberCounts, QStringLiteral("blocked"), other);
-    };
+    Row changed = member;
+    changed.insert(QStringLiteral("blocked"), blocked);
+    const QString from = MemberStatus::countKey(member, Clock::today());
+    const QString to = MemberStatus::countKey(changed, Clock::today());
     OptimisticChange change(this,
         (blocked ? QStringLiteral("Blocking member ") : QStringLiteral("Unblocking member ")) + memberId);
     putMemberColumns(change, *this, memberId, { { QStringLiteral("blocked"), blocked } });
     change.changeFigures(
-        StoreArea::statistics, [&] { move(blocked); }, [move, blocked] { move(!blocked); });
+        StoreArea::statistics, [&] { moveCounted(*this, from, to, true); },
+        [this, from, to] { moveCounted(*this, from, to, false); });
     const Row update = { { QStringLiteral("blocked"), blocked } };
     const StoreWrites::Write write
         = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
@@ -347,33 +360,17 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     // The member moves between the count of his standing and "markedOut" (a blocked member
     // stays "blocked"), in the member counts and in the dashboard's figures alike.
     const QString markedOutKey = QStringLiteral("markedOut");
-    Row inRow = member;
-    inRow.insert(markedOutKey, false);
-    Row outRow = member;
-    outRow.insert(markedOutKey, true);
-    const QString inKey = MemberStatus::countKey(inRow, Clock::today());
-    const QString outKey = MemberStatus::countKey(outRow, Clock::today());
-    const auto move = [this, inKey, outKey](bool out) {
-        const QString from = out ? inKey : outKey;
-        const QString to = out ? outKey : inKey;
-        MemberStatus::moveCount(memberCounts, from, to);
-        const auto bump = [this](const QString &key, int delta) {
-            if (key.isEmpty() || !dashboardStats.contains(key))
-                return;
-            const qint64 value = Rows::wholeNumber(dashboardStats.value(key)).value_or(0) + delta;
-            dashboardStats.insert(key, std::max<qint64>(0, value));
-        };
-        if (from != to) {
-            bump(from, -1);
-            bump(to, +1);
-        }
-    };
+    Row changed = member;
+    changed.insert(markedOutKey, markedOut);
+    const QString from = MemberStatus::countKey(member, Clock::today());
+    const QString to = MemberStatus::countKey(changed, Clock::today());
     OptimisticChange change(this,
         (markedOut ? QStringLiteral("Marking out member ") : QStringLiteral("Marking in member "))
             + memberId);
     putMemberColumns(change, *this, memberId, { { markedOutKey, markedOut } });
     change.changeFigures(
-        StoreArea::statistics, [&] { move(markedOut); }, [move, markedOut] { move(!markedOut); });
+        StoreArea::statistics, [&] { moveCounted(*this, from, to, true); },
+        [this, from, to] { moveCounted(*this, from, to, false); });
     const Row update = { { markedOutKey, markedOut } };
     const StoreWrites::Write write
         = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
@@ -503,22 +500,6 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
         co_return true;
     co_await fetchRealtimeDashboardStats();
     co_return true;
-}
-
-QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
-{
-    if (memberMode)
-        co_return;
-    const int index = indexById(members, memberId);
-    if (index < 0)
-        throw AppError(kMemberNotFound);
-    const QString key = QStringLiteral("workoutPlan");
-    OptimisticChange change(this, QStringLiteral("Saving the workout plan of member ") + memberId);
-    change.change(members, StoreArea::members, [&](RowList &list) { list[index].insert(key, plan); });
-    const Row update = { { key, plan } };
-    const StoreWrites::Write write
-        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
-    co_await change.write(write);
 }
 
 QVariantList AppStore::getMemberPlan(const QString &memberId) const

@@ -56,8 +56,12 @@ public:
     QString errorText() const { return m_error; }
     void setErrorText(const QString &error);
     void setHelperText(const QString &helper);
+    QString helperText() const { return m_helper; }
 
     bool isTextHidden() const;
+    // True when something listens to returnPressed: Enter in this field is that listener's
+    // (a search, a screen's own action), not the form's.
+    bool handlesEnterItself() const;
     QLineEdit *lineEdit() const { return m_edit; }
     QToolButton *trailingButton() const { return m_trailingButton; }
 

@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QUrlQuery>
 
@@ -48,13 +49,6 @@ bool onDay(const QVariant &value, const QDate &day)
 
 } // namespace
 
-QString maskPhone(const QString &phone, bool maySeePersonalInfo)
-{
-    if (maySeePersonalInfo || phone.size() < 10)
-        return phone;
-    return phone.left(3) + QStringLiteral("XXXX") + phone.right(3);
-}
-
 Status memberStatus(const Row &member, const QDate &today)
 {
     return MemberStatus::of(member, today).status;
@@ -79,16 +73,6 @@ QString profileStatus(const Row &member, const QDate &today)
         break;
     }
     return QStringLiteral("ACTIVE");
-}
-
-std::optional<QUrl> callLink(const QString &phone)
-{
-    const QString trimmed = phone.trimmed();
-    const QString digits = onlyDigits(trimmed);
-    if (digits.isEmpty())
-        return std::nullopt;
-    const QString number = (trimmed.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString()) + digits;
-    return QUrl(QStringLiteral("tel:") + number);
 }
 
 QString dialDigits(const QString &dialCode)
@@ -168,7 +152,7 @@ QString reminderMessage(const QString &name, const QString &gymName, const QDate
         phrase = QStringLiteral("expired *") + QString::number(-c) + QStringLiteral(" days ago* (on *")
             + dateText + QStringLiteral("*)");
     else if (c > 0)
-        phrase = QStringLiteral("will expire in *") + QString::number(c) + QStringLiteral(" days* (on *")
+        phrase = QStringLiteral("will expire in *") + screenhelpers::dayCount(c) + QStringLiteral("* (on *")
             + dateText + QStringLiteral("*)");
     else
         phrase = QStringLiteral("expires *today* (on *") + dateText + QStringLiteral("*)");
