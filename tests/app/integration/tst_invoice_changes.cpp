@@ -513,7 +513,9 @@ void InvoiceChangesTest::paymentsOfTwoDesksBothCount()
         QVERIFY2(differs(cachedById(second->payments, id), stored, invoiceKeys()).isEmpty(),
             qPrintable(differs(cachedById(second->payments, id), stored, invoiceKeys())));
     }
-    QCOMPARE(second->memberDue(member), qint64(200));
+    // At the same moment, the desk that stored first learns of the other's payment from the
+    // live feed.
+    QTRY_COMPARE_WITH_TIMEOUT(second->memberDue(member), qint64(200), 10000);
 }
 
 void InvoiceChangesTest::invoiceEditKeepsAnotherDesksPayment()
