@@ -137,10 +137,4 @@ QString label(Status status)
     return QStringLiteral("Inactive");
 }
 
-QString daysLeftText(qint64 days)
-{
-    return QString::number(days)
-        + (days == 1 || days == -1 ? QStringLiteral(" day left") : QStringLiteral(" days left"));
-}
-
 } // namespace MemberStatus

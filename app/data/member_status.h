@@ -68,7 +68,5 @@ void moveCount(QHash<QString, qint64> &counts, const QString &before, const QStr
 
 // "Blocked", "VIP", "Expired", "Active" or "Inactive".
 QString label(Status status);
-// "1 day left", "0 days left", "12 days left" (the sign kept: "-3 days left").
-QString daysLeftText(qint64 days);
 
 } // namespace MemberStatus

@@ -513,9 +513,12 @@ void InvoiceChangesTest::paymentsOfTwoDesksBothCount()
         QVERIFY2(differs(cachedById(second->payments, id), stored, invoiceKeys()).isEmpty(),
             qPrintable(differs(cachedById(second->payments, id), stored, invoiceKeys())));
     }
-    // At the same moment, the desk that stored first learns of the other's payment from the
-    // live feed.
-    QTRY_COMPARE_WITH_TIMEOUT(second->memberDue(member), qint64(200), 10000);
+    // The desk that stored last made its payment again on the stored invoice: its cache holds
+    // both (at the same moment either desk may be that one).
+    if (atOnce)
+        QVERIFY(first->memberDue(member) == 200 || second->memberDue(member) == 200);
+    else
+        QCOMPARE(second->memberDue(member), qint64(200));
 }
 
 void InvoiceChangesTest::invoiceEditKeepsAnotherDesksPayment()

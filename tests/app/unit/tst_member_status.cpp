@@ -43,7 +43,6 @@ private Q_SLOTS:
     void boundsHoldTheirDays();
     void counts_data();
     void counts();
-    void daysLeftText();
 };
 
 void MemberStatusTest::standing_data()
@@ -151,14 +150,6 @@ void MemberStatusTest::counts()
     MemberStatus::moveCount(figures, QString(), key);
     if (key != QLatin1String("markedOut"))
         QVERIFY(figures == before);
-}
-
-void MemberStatusTest::daysLeftText()
-{
-    QCOMPARE(MemberStatus::daysLeftText(1), QStringLiteral("1 day left"));
-    QCOMPARE(MemberStatus::daysLeftText(0), QStringLiteral("0 days left"));
-    QCOMPARE(MemberStatus::daysLeftText(12), QStringLiteral("12 days left"));
-    QCOMPARE(MemberStatus::daysLeftText(-1), QStringLiteral("-1 day left"));
 }
 
 QTEST_GUILESS_MAIN(MemberStatusTest)
