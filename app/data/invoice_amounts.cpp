@@ -8,8 +8,9 @@ namespace {
 
 constexpr double kMaxAmount = 999999;
 
-double value(const QVariantMap &row, const QString &key, const QString &fallbackKey = {},
-    const QString &secondFallback = {})
+template<class Map>
+double value(
+    const Map &row, const QString &key, const QString &fallbackKey = {}, const QString &secondFallback = {})
 {
     for (const QString &k : { key, fallbackKey, secondFallback }) {
         if (k.isEmpty())
@@ -81,14 +82,25 @@ Stored planChange(double price, double extraPrice, double enrollmentFee, double 
     return s;
 }
 
-Shown read(const QVariantMap &invoice, bool withExtraPrice)
+namespace {
+
+// Read from rows as kept (the dues of every invoice of a large gym are summed without a
+// copy of each) and from maps alike.
+template<class Map> Shown readFrom(const Map &invoice, bool withExtraPrice)
 {
     Shown shown;
     const double price
         = value(invoice, QStringLiteral("price"), QStringLiteral("planPrice"), QStringLiteral("amount"));
     const double discount = value(invoice, QStringLiteral("discount"), QStringLiteral("discountAmount"));
     const double enrollment = value(invoice, QStringLiteral("enrollmentFee"), QStringLiteral("enrollment"));
-    const double extraPrice = withExtraPrice ? value(invoice, QStringLiteral("extraPrice")) : 0.0;
+    // An extra-session invoice bills the session as its price and keeps the same amount as
+    // its extra price: the session is billed once.
+    const auto isExtraType = [&invoice](const char *key) {
+        return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower() == QLatin1String("extra");
+    };
+    const bool sessionInvoice = isExtraType("type") || isExtraType("oldType");
+    const double extraPrice
+        = withExtraPrice && !sessionInvoice ? value(invoice, QStringLiteral("extraPrice")) : 0.0;
     shown.base = Rows::clamp(price - discount + enrollment + extraPrice, 0, kMaxAmount);
     const double rate = value(invoice, QStringLiteral("gstRate"));
     if (Rows::flag(invoice.value(QStringLiteral("gstEnabled"))) && rate > 0) {
@@ -99,6 +111,18 @@ Shown read(const QVariantMap &invoice, bool withExtraPrice)
     const double paid = value(invoice, QStringLiteral("paid"), QStringLiteral("amountPaid"));
     shown.due = Rows::roundHalfAway(Rows::clamp(shown.total - paid, 0, shown.total));
     return shown;
+}
+
+} // namespace
+
+Shown read(const QVariantMap &invoice, bool withExtraPrice)
+{
+    return readFrom(invoice, withExtraPrice);
+}
+
+Shown read(const Row &invoice, bool withExtraPrice)
+{
+    return readFrom(invoice, withExtraPrice);
 }
 
 QStringList admissionColumns()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json/Row.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -46,8 +48,10 @@ struct Shown
     double total = 0;
     double due = 0;
 };
-// withExtraPrice: the receipt and the member's own dues add `extraPrice`.
+// withExtraPrice: the receipt and the member's own dues add `extraPrice` (not on an
+// extra-session invoice, whose price already is the session's).
 Shown read(const QVariantMap &invoice, bool withExtraPrice = false);
+Shown read(const Row &invoice, bool withExtraPrice = false);
 
 // Columns of the invoice rows as each writer builds them, in order (gymId not included).
 QStringList admissionColumns();

@@ -7,10 +7,11 @@
 // versions of the application.
 namespace InvoiceKeys {
 
-// The member id of an invoice: the first present of memberId, memberid, memberID, member.
+// The member id of an invoice: the first present of memberId, memberid, memberID, member,
+// member_id.
 inline QString memberId(const Row &invoice)
 {
-    for (const char *key : { "memberId", "memberid", "memberID", "member" }) {
+    for (const char *key : { "memberId", "memberid", "memberID", "member", "member_id" }) {
         const QVariant v = invoice.value(QLatin1String(key));
         if (v.isValid() && !v.isNull())
             return Rows::text(v);

@@ -1,5 +1,6 @@
 #include "data/store.h"
 
+#include "data/member_dues.h"
 #include "storage/LocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -54,6 +55,10 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
     : QObject(parent), client(client_), localStore(localStore_),
       currencyCode(CurrencyHelper::defaultCurrencyCode()), taxLabel(CurrencyHelper::defaultTaxLabel())
 {
+    // Dues follow every change of the invoices before anyone else hears of it (the first
+    // connection is served first), so a listener always reads them current.
+    m_ledger = new MemberLedger(*this, this);
+    connect(this, &AppStore::paymentsChanged, m_ledger, &MemberLedger::follow);
     loadLocaleSettings();
     // Changed members let go of cachedMember()'s index, and the rows it still holds, at once.
     connect(this, &AppStore::membersChanged, this, [this] { m_memberKeys.reset(); });

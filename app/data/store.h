@@ -20,9 +20,13 @@
 
 class AdminStore;
 class AppDirectories;
+class MemberLedger;
 class LocalStore;
 class Preferences;
 class SecureStore;
+namespace TodaySets {
+struct Sets;
+}
 namespace Supabase {
 class SupabaseClient;
 class RealtimeClient;
@@ -216,6 +220,9 @@ public:
     // in meanwhile are answered by one more read after it.
     void followDashboardStats();
     QCoro::Task<> fetchTodayCounters();
+    // Today's sets (TodaySets) of a gym, read from the backend: the invoices dated or updated
+    // on `today` and those of the members who joined on it. Failures reach the caller.
+    QCoro::Task<TodaySets::Sets> readTodaySets(QString gymId, QDate today);
     QCoro::Task<> fetchTodayNotifications();
     // The gym load itself: true when it ran to its end (what switchGym reports on).
     QCoro::Task<bool> loadGym(QString gymId);
@@ -439,7 +446,8 @@ public:
         const std::optional<QString> &batch, const QString &status);
     RowList allPaymentsSorted() const;
     RowList allEnquiries() const;
-    // The calendar date lies before today.
+    // A plan ending on that date has expired: the date falls on today or earlier
+    // (MemberStatus).
     static bool isExpiredDate(const QDateTime &date);
     bool isMemberBlocked(const QString &memberId) const;
     // The cached member row with this `id` (the first row of it), found by key; null when there
@@ -483,21 +491,31 @@ public:
     QVariantList getMemberPlan(const QString &memberId) const;
     // One edit of a member's workout plan: `change` gets the cached plan (with the edits
     // still being written) and changes it (false: the entry it should change is not there
-    // any more), then the whole plan is stored as setMemberPlan does. Refused in member mode.
+    // any more), then stored as setMemberPlan does, but over the member as this desk saw him: when
+    // another desk changed him meanwhile, `change` is made again on the plan as stored
+    // (writeOverSeen). Refused in member mode.
     QCoro::Task<> changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change);
     // The signed-in member's own password: the old one is checked with the auth service
     // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
     // rows.
     QCoro::Task<> memberChangePassword(QString newPassword, QString oldPassword);
 
+    // --- Dues (member_dues.cpp) -----------------------------------------------------------
+    // The cached invoices by member and what each member owes over them (Dues::ofInvoices),
+    // followed from every change of `payments`: what every list, card and profile shows as a
+    // member's due. duesChanged() names the members whose due moved.
+    MemberLedger &ledger() const { return *m_ledger; }
+    qint64 memberDue(const QString &memberId) const;
+
     // ==== Member portal (store_member_portal.cpp) ==========================================
-    // What the signed-in member owes over all of his cached invoices, worked out once over
-    // them all: an amount paid above one invoice's total lowers what is owed on the others.
+    // What the signed-in member owes over his cached invoices: each invoice's due by the
+    // rule of every other screen, with the invoice's extra price billed too (Dues::ofInvoice
+    // with extras); an overpaid invoice owes nothing and lowers nothing else.
     struct MemberDues
     {
-        qint64 total = 0;
-        qint64 paid = 0;
-        qint64 dues = 0; // total - paid, limited to 0..999999999
+        qint64 total = 0; // the invoices' totals
+        qint64 paid = 0; // what was paid on them
+        qint64 dues = 0; // the sum of their dues, limited to 0..999999999
     };
     MemberDues memberDues(const QString &memberId) const;
     // The member's own workout week, kept on this computer only (the boxes
@@ -529,7 +547,8 @@ public:
     // The new invoice row; fails with "Member not found".
     QCoro::Task<Row> addExtraInvoice(ExtraInvoiceRequest request);
     // Books a payment on the invoice's `id` (its number only when it has no id). The updated
-    // row, or the given one when the invoice is not cached.
+    // row, or the given one when the invoice is not cached. A payment adds to the invoice as
+    // stored: when another desk paid or changed it meanwhile, both payments count.
     QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
     // key: an invoice id, else an invoice number. None when no cached invoice matches.
     QCoro::Task<std::optional<Row>> applyPaymentToInvoice(
@@ -561,11 +580,12 @@ public:
     // request (the ids are sent as encoded values). Empty without a gym or ids; a failure
     // reaches the caller.
     QCoro::Task<RowList> membersWithIds(QStringList ids);
-    // The ids of the members behind today's "admission", "renewal" or "duePaid" figure,
-    // worked out from every invoice of the gym on this device (today is the local calendar
-    // date); none for any other filter. A failure reaches the caller.
+    // The ids of the members behind today's "admission", "renewal" or "duePaid" figure, by
+    // the rule of today's sets (TodaySets) over the gym's invoices dated or updated today
+    // (today is the local calendar date); none for any other filter. A failure reaches the
+    // caller.
     QCoro::Task<std::optional<QStringList>> todaysMemberIds(QString filter);
-    // Which members an invoice row counts for today under the filter (see todaysMemberIds).
+    // Whether the invoice puts its member in today's set named by the filter.
     static bool countsForToday(const Row &invoice, const QString &filter, const QDate &today);
     // The signed-in operator is a gym owner (not staff): who is offered the password reset.
     static bool operatorIsOwner();
@@ -675,9 +695,8 @@ public:
     void loadLocaleSettings();
 
     // --- Trainer portal (store_trainer.cpp) ----------------------------------------------
-    // The member ids of today's invoices of one kind ("admission", "renewal", "duePaid"),
-    // read from the backend, distinct, in the order of the rows read. Failures reach the
-    // caller; nothing without a gym.
+    // The member ids of today's set of one kind ("admission", "renewal", "duePaid"), read
+    // from the backend (todaysMemberIds). Failures reach the caller; nothing without a gym.
     QCoro::Task<QStringList> todayInvoiceMemberIds(QString kind);
     // The active gym's member rows with these ids, read from the backend (not the cache).
     QCoro::Task<RowList> membersByIds(QStringList ids);
@@ -687,6 +706,17 @@ public:
     // without a gym, writes nothing in member mode, else upserts a copy of the row with
     // `id` and `gymId` set. The caller's row is not changed.
     QCoro::Task<> writeIfChanged(QString table, QString id, Row row);
+    // A change of a stored member or invoice row worked out from the row as this desk saw
+    // it (`seen`): `changesFor` gives the columns to write for a row as stored, and the write
+    // goes through only while the row is still at the version it was worked out from (its
+    // `rowVersion`, counted by the database). When another desk changed the row meanwhile,
+    // the row is read again and the change worked out on it again, up to kWriteAttempts
+    // times. The write guard's rules apply (no gym: refused; member mode: nothing is
+    // written and `seen` comes back). Returns the row as stored; fails when the row is gone
+    // or the rules refuse the change.
+    static constexpr int kWriteAttempts = 5;
+    QCoro::Task<Row> writeOverSeen(
+        QString table, QString id, Row seen, std::function<Row(const Row &stored)> changesFor);
     // The write guard's checks alone: the row to send, or none in member mode.
     std::optional<Row> guardedRow(const QString &table, const QString &id, Row row) const;
     QCoro::Task<bool> _save();
@@ -815,10 +845,15 @@ protected:
 private:
     void _setupAuthListener();
     QCoro::Task<> _followDashboardStats();
+    // setMemberPlan's write; with `change`, the plan is stored as `change` makes it of the
+    // plan as stored (changeMemberPlan).
+    QCoro::Task<> _writeMemberPlan(
+        QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change);
 
     bool m_disposed = false;
     struct MemberKeys;
     mutable std::shared_ptr<const MemberKeys> m_memberKeys; // behind cachedMember()
+    MemberLedger *m_ledger = nullptr;
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;
     QHash<QString, std::shared_ptr<PlanWrites>> m_planWrites;

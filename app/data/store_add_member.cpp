@@ -1,6 +1,7 @@
 // A new member with the admission invoice, and the services around the add form: a free
 // member id, the id and phone checks, and a new photo link in the cached row.
 #include "data/invoice_amounts.h"
+#include "data/member_status.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
@@ -75,11 +76,8 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     memberChange.change(members, StoreArea::members, [&](RowList &list) { list.append(member); });
     const QHash<QString, qint64> countsBefore = memberCounts;
     memberCounts[QStringLiteral("total")] += 1;
-    const QDateTime todayStart(Clock::today(), QTime(0, 0), Qt::LocalTime);
-    if (in.vip || !(end < todayStart))
-        memberCounts[QStringLiteral("active")] += 1;
-    else
-        memberCounts[QStringLiteral("expired")] += 1;
+    // Counted as every count counts (a start far enough back is expired already).
+    MemberStatus::moveCount(memberCounts, QString(), MemberStatus::countKey(member, Clock::today()));
     const QHash<QString, qint64> countsOurs = memberCounts;
     // Put back unless the backend's own figures arrived meanwhile.
     memberChange.changeFigures(
@@ -322,13 +320,15 @@ void AppStore::updateMemberAvatarLocal(const QString &memberId, const QString &u
         if (self->activeGymId.isEmpty()) {
             co_return; // the write guard would refuse: nothing to store without a gym
         }
-        const int at = StoreWrites::indexById(self->members, id);
-        if (at < 0)
+        if (StoreWrites::indexById(self->members, id) < 0)
             co_return;
-        const Row row = self->members.at(at);
+        // The link alone is written: what another desk changed of the member stays.
+        const Row update = { { QStringLiteral("avatarUrl"), link } };
         try {
-            const StoreWrites::Write write = [self, id, row]() -> QCoro::Task<> {
-                co_await self->writeIfChanged(QStringLiteral("members"), id, row);
+            const StoreWrites::Write write = [self, id, update]() -> QCoro::Task<> {
+                if (self->memberMode)
+                    co_return;
+                co_await self->_updateMemberColumns(id, update);
             };
             co_await change.write(write);
         } catch (const std::exception &) {

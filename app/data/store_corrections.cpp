@@ -204,6 +204,14 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     const int at = indexByKey(payments, key);
     const std::optional<Row> before = at >= 0 ? std::optional<Row>(payments.at(at)) : std::nullopt;
     const bool extra = InvoiceKeys::isExtraSession(before.value_or(edited));
+    // An editor opened on an older form of the invoice than this desk now holds (another
+    // desk changed it meanwhile) would write its stale amounts over that change.
+    const auto editedVersion = Rows::wholeNumber(edited.value(QStringLiteral("rowVersion")));
+    const auto cachedVersion
+        = before ? Rows::wholeNumber(before->value(QStringLiteral("rowVersion"))) : std::nullopt;
+    if (editedVersion && cachedVersion && *editedVersion != *cachedVersion)
+        throw AppError(QStringLiteral("This invoice was changed on another desk meanwhile. "
+                                      "Open it again to see the change, then edit it."));
 
     co_await updateInvoiceWithNewPlan(edited, plan);
     if (!self)
@@ -214,9 +222,23 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     row.remove(QStringLiteral("includeEnrollment"));
     const QString id = InvoiceKeys::key(row);
     const QString memberId = InvoiceKeys::memberId(row);
+    // The edit is stored over the invoice as this desk had it; when another desk changed the
+    // invoice since (a payment), the edit is made again on the stored invoice, and the paid
+    // amount moves by what the edit changed of it, so the other payment stays.
+    const Row seen = before.value_or(row);
+    const qint64 paidChange = qint64(Rows::roundHalfAway(Rows::number(edited.value(QStringLiteral("paid")))))
+        - qint64(Rows::roundHalfAway(Rows::number(seen.value(QStringLiteral("paid")))));
+    const std::function<Row(const Row &)> editOf = [this, edited, plan, paidChange](const Row &stored) {
+        Row values = edited;
+        values.insert(QStringLiteral("paid"),
+            qint64(Rows::roundHalfAway(Rows::number(stored.value(QStringLiteral("paid"))))) + paidChange);
+        Row next = StoreWrites::repricedInvoice(*this, stored, values, plan);
+        next.remove(QStringLiteral("includeEnrollment"));
+        return next;
+    };
     std::exception_ptr failure;
     try {
-        co_await writeIfChanged(QStringLiteral("payments"), id, row);
+        row = co_await writeOverSeen(QStringLiteral("payments"), id, seen, editOf);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
         failure = std::current_exception();
@@ -242,8 +264,13 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     }
     if (!self)
         co_return row;
-    if (i >= 0)
-        payments[i] = row;
+    // The invoice as stored (with another desk's change in it when there was one).
+    const int stored = indexByKey(payments, key);
+    if (stored >= 0) {
+        payments[stored] = row;
+        replaceIn(pagedInvoices, idOf(row), row);
+        notify(StoreArea::payments, RowChanges::changedRow(idOf(row)));
+    }
     if (!extra && !memberId.isEmpty())
         co_await followLatestGymInvoice(memberId);
     co_return row;

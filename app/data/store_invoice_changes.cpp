@@ -178,151 +178,14 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     co_return invoice;
 }
 
-QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mode)
+namespace StoreWrites {
+
+Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, const QString &plan)
 {
-    // Booked on the invoice's id: numbers are only unique once the backend said so.
-    QVariant key = invoice.value(QStringLiteral("id"));
-    if (Rows::text(key).isEmpty())
-        key = invoice.value(QStringLiteral("invoiceNo"));
-    const std::optional<Row> updated = co_await applyPaymentToInvoice(key, amount, mode, Clock::now());
-    co_return updated ? *updated : invoice;
-}
-
-QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
-    QVariant key, qint64 amount, QString mode, QDateTime time)
-{
-    QPointer<AppStore> self(this);
-    refuseInMemberSession(*this);
-    if (amount <= 0)
-        throw AppError(QStringLiteral("The amount must be above 0"));
-
-    const QString keyText = Rows::text(key);
-    int index = -1;
-    if (!keyText.isEmpty()) {
-        for (int i = 0; i < payments.size() && index < 0; ++i) {
-            if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
-                index = i;
-        }
-    }
-    const auto keyNumber = Rows::wholeNumber(QVariant(keyText));
-    if (index < 0 && keyNumber) {
-        for (int i = 0; i < payments.size() && index < 0; ++i) {
-            const auto n = invoiceNumberOf(payments.at(i));
-            if (n && *n == *keyNumber)
-                index = i;
-        }
-    }
-    if (index < 0)
-        co_return std::nullopt;
-
-    const Row before = payments.at(index);
-    Row row = before;
-    const QString timeText = Rows::isoLocal(time);
-
-    QVariantList history;
-    const QVariant oldHistory = row.value(QStringLiteral("paymentsHistory"));
-    if (oldHistory.typeId() == QMetaType::QVariantList) {
-        for (const QVariant &entry : oldHistory.toList())
-            history.append(entry.typeId() == QMetaType::QVariantMap ? QVariant(QVariantMap(entry.toMap()))
-                                                                    : QVariant(QVariantMap()));
-    }
-    history.append(QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode },
-        { QStringLiteral("time"), timeText } });
-    row.insert(QStringLiteral("paymentsHistory"), history);
-
-    const QVariant oldPaid = firstOf(row, { "paid", "amountPaid" });
-    qint64 paidBefore = 0;
-    if (oldPaid.typeId() == QMetaType::QString)
-        paidBefore = Rows::wholeNumber(oldPaid).value_or(0);
-    else if (Rows::isNumber(oldPaid))
-        paidBefore = qint64(Rows::roundHalfAway(oldPaid.toDouble()));
-    const qint64 paid = paidBefore + amount;
-    row.insert(QStringLiteral("paid"), paid);
-
-    const QString type = Rows::text(row.value(QStringLiteral("type"))).trimmed();
-    if (!type.isEmpty() && type.toLower() != QLatin1String("due")
-        && Rows::text(row.value(QStringLiteral("oldType"))).trimmed().isEmpty())
-        row.insert(QStringLiteral("oldType"), type);
-    row.insert(QStringLiteral("type"), QStringLiteral("Due"));
-    row.insert(QStringLiteral("paymentMode"), mode);
-    row.insert(QStringLiteral("time"), timeText);
-
-    const QVariant totalValue = firstOf(row, { "total", "price" });
-    const double total = Rows::number(totalValue);
-    if (total >= 1 && double(paid) >= total) {
-        row.insert(QStringLiteral("status"), QStringLiteral("paid"));
-        row.insert(QStringLiteral("paidAt"), timeText);
-    } else {
-        row.insert(QStringLiteral("status"), QStringLiteral("partial"));
-    }
-    row.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
-    // The backend works out what is still due when the paid amount changes; the cached
-    // copy follows the same rule so the due figures move at once.
-    const QVariant storedTotal = row.value(QStringLiteral("total"));
-    if (storedTotal.isValid() && !storedTotal.isNull())
-        row.insert(
-            QStringLiteral("remaining"), Rows::clamp(Rows::number(storedTotal) - double(paid), 0, 999999));
-
-    const QString id = idOf(row);
-    OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
-    change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });
-    StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, row);
-    change.changeFigures(
-        StoreArea::statistics,
-        [&] {
-            _updateInvoiceStatsLocally(before, false);
-            _updateInvoiceStatsLocally(row, true);
-        },
-        [this, before, row] {
-            _updateInvoiceStatsLocally(row, false);
-            _updateInvoiceStatsLocally(before, true);
-        });
-
-    if (activeGymId.isEmpty())
-        co_return row; // kept in the cache alone: nothing stored, nothing to log
-
-    // The whole row goes back, without `remaining`: the backend works that out.
-    Row written = row;
-    written.remove(QStringLiteral("remaining"));
-    const StoreWrites::Write write = [this, id, written]() -> QCoro::Task<> {
-        if (id.isEmpty())
-            throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
-        co_await writeIfChanged(QStringLiteral("payments"), id, written);
-    };
-    co_await change.write(write);
-    if (!self)
-        co_return row;
-
-    AdminStore::LogDetails details = invoiceLogDetails(*this, row);
-    details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
-    try {
-        co_await AdminStore::instance().writeLog(
-            QStringLiteral("ADD_PAYMENT"), activeGymId, QStringLiteral("PAYMENT"), details);
-    } catch (const std::exception &e) {
-        throw AppError(savedButNotLogged(e));
-    }
-    co_return row;
-}
-
-QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
-{
-    QPointer<AppStore> self(this);
-    refuseInMemberSession(*this);
-    const QString key = Rows::text(firstOf(invoice, { "id", "invoiceNo" }));
-    int index = -1;
-    for (int i = 0; i < payments.size() && index < 0; ++i) {
-        if (Rows::text(firstOf(payments.at(i), { "id", "invoiceNo" })) == key)
-            index = i;
-    }
-    if (index < 0) {
-        qWarning().noquote() << QStringLiteral("❌ updateInvoiceWithNewPlan: Invoice not found");
-        throw AppError(QStringLiteral("Invoice not found"));
-    }
-
-    const Row before = payments.at(index);
-    Row row = before;
+    Row row = base;
     const bool extra = Rows::text(row.value(QStringLiteral("type"))).toLower() == QLatin1String("extra");
-    const QDateTime start = safeDate(invoice.value(QStringLiteral("startDate"))).value_or(Clock::now());
+    const QDateTime start
+        = AppStore::safeDate(invoice.value(QStringLiteral("startDate"))).value_or(Clock::now());
 
     qint64 price = 0;
     qint64 days = 0;
@@ -330,12 +193,12 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
         QString session = Rows::text(invoice.value(QStringLiteral("extraSession")));
         if (session.isEmpty())
             session = Rows::text(row.value(QStringLiteral("extraSession")));
-        price = planPriceForSession(session, plan);
-        days = planDaysForSession(session, plan);
+        price = store.planPriceForSession(session, plan);
+        days = store.planDaysForSession(session, plan);
         row.remove(QStringLiteral("plan"));
     } else {
-        price = planPrice(plan);
-        days = planDays(plan);
+        price = store.planPrice(plan);
+        days = store.planDays(plan);
         row.remove(QStringLiteral("extraSession"));
         row.remove(QStringLiteral("extraPlan"));
         row.remove(QStringLiteral("extraPrice"));
@@ -375,6 +238,181 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
     if (extra)
         row.insert(QStringLiteral("extraPlan"), plan);
     row.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+
+    return row;
+}
+
+} // namespace StoreWrites
+
+QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mode)
+{
+    // Booked on the invoice's id: numbers are only unique once the backend said so.
+    QVariant key = invoice.value(QStringLiteral("id"));
+    if (Rows::text(key).isEmpty())
+        key = invoice.value(QStringLiteral("invoiceNo"));
+    const std::optional<Row> updated = co_await applyPaymentToInvoice(key, amount, mode, Clock::now());
+    co_return updated ? *updated : invoice;
+}
+
+QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
+    QVariant key, qint64 amount, QString mode, QDateTime time)
+{
+    QPointer<AppStore> self(this);
+    refuseInMemberSession(*this);
+    if (amount <= 0)
+        throw AppError(QStringLiteral("The amount must be above 0"));
+
+    const QString keyText = Rows::text(key);
+    int index = -1;
+    if (!keyText.isEmpty()) {
+        for (int i = 0; i < payments.size() && index < 0; ++i) {
+            if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
+                index = i;
+        }
+    }
+    const auto keyNumber = Rows::wholeNumber(QVariant(keyText));
+    if (index < 0 && keyNumber) {
+        for (int i = 0; i < payments.size() && index < 0; ++i) {
+            const auto n = invoiceNumberOf(payments.at(i));
+            if (n && *n == *keyNumber)
+                index = i;
+        }
+    }
+    if (index < 0)
+        co_return std::nullopt;
+
+    const Row before = payments.at(index);
+    const QString timeText = Rows::isoLocal(time);
+    // The payment on an invoice as it stands: worked out on the cached row first, and again
+    // on the stored row when another desk changed the invoice meanwhile, so both payments
+    // count.
+    const std::function<Row(const Row &)> addPayment = [amount, mode, timeText](const Row &base) {
+        Row row = base;
+        QVariantList history;
+        const QVariant oldHistory = row.value(QStringLiteral("paymentsHistory"));
+        if (oldHistory.typeId() == QMetaType::QVariantList) {
+            for (const QVariant &entry : oldHistory.toList())
+                history.append(entry.typeId() == QMetaType::QVariantMap ? QVariant(QVariantMap(entry.toMap()))
+                                                                        : QVariant(QVariantMap()));
+        }
+        history.append(QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode },
+            { QStringLiteral("time"), timeText } });
+        row.insert(QStringLiteral("paymentsHistory"), history);
+
+        const QVariant oldPaid = firstOf(row, { "paid", "amountPaid" });
+        qint64 paidBefore = 0;
+        if (oldPaid.typeId() == QMetaType::QString)
+            paidBefore = Rows::wholeNumber(oldPaid).value_or(0);
+        else if (Rows::isNumber(oldPaid))
+            paidBefore = qint64(Rows::roundHalfAway(oldPaid.toDouble()));
+        const qint64 paid = paidBefore + amount;
+        row.insert(QStringLiteral("paid"), paid);
+
+        const QString type = Rows::text(row.value(QStringLiteral("type"))).trimmed();
+        if (!type.isEmpty() && type.toLower() != QLatin1String("due")
+            && Rows::text(row.value(QStringLiteral("oldType"))).trimmed().isEmpty())
+            row.insert(QStringLiteral("oldType"), type);
+        row.insert(QStringLiteral("type"), QStringLiteral("Due"));
+        row.insert(QStringLiteral("paymentMode"), mode);
+        row.insert(QStringLiteral("time"), timeText);
+
+        const QVariant totalValue = firstOf(row, { "total", "price" });
+        const double total = Rows::number(totalValue);
+        if (total >= 1 && double(paid) >= total) {
+            row.insert(QStringLiteral("status"), QStringLiteral("paid"));
+            row.insert(QStringLiteral("paidAt"), timeText);
+        } else {
+            row.insert(QStringLiteral("status"), QStringLiteral("partial"));
+        }
+        row.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+        // The backend works out what is still due when the paid amount changes; the cached
+        // copy follows the same rule so the due figures move at once.
+        const QVariant storedTotal = row.value(QStringLiteral("total"));
+        if (storedTotal.isValid() && !storedTotal.isNull())
+            row.insert(QStringLiteral("remaining"),
+                Rows::clamp(Rows::number(storedTotal) - double(paid), 0, 999999));
+        return row;
+    };
+    Row row = addPayment(before);
+
+    const QString id = idOf(row);
+    OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
+    change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });
+    StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, row);
+    change.changeFigures(
+        StoreArea::statistics,
+        [&] {
+            _updateInvoiceStatsLocally(before, false);
+            _updateInvoiceStatsLocally(row, true);
+        },
+        [this, before, row] {
+            _updateInvoiceStatsLocally(row, false);
+            _updateInvoiceStatsLocally(before, true);
+        });
+
+    if (activeGymId.isEmpty())
+        co_return row; // kept in the cache alone: nothing stored, nothing to log
+
+    // Only what a payment changes is written (not `remaining`: the backend works that out),
+    // and only over the invoice as it was read: another desk's payment is never written over.
+    const std::function<Row(const Row &)> paymentColumns = [addPayment](const Row &stored) {
+        const Row paid = addPayment(stored);
+        Row columns;
+        for (const char *key : { "paymentsHistory", "paid", "oldType", "type", "paymentMode", "time",
+                 "status", "paidAt", "updatedAt" }) {
+            const QString name = QLatin1String(key);
+            if (paid.contains(name))
+                columns.insert(name, paid.value(name));
+        }
+        return columns;
+    };
+    Row stored;
+    const StoreWrites::Write write = [this, id, before, paymentColumns, &stored]() -> QCoro::Task<> {
+        if (id.isEmpty())
+            throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
+        stored = co_await writeOverSeen(QStringLiteral("payments"), id, before, paymentColumns);
+    };
+    co_await change.write(write);
+    if (!self)
+        co_return row;
+    if (!stored.isEmpty()) {
+        // The invoice as stored: with another desk's payment in it when there was one.
+        StoreWrites::mergeInto(change, payments, StoreArea::payments, id, stored);
+        StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, stored);
+        change.announce();
+        const int at = indexById(payments, id);
+        row = at >= 0 ? payments.at(at) : stored;
+    }
+
+    AdminStore::LogDetails details = invoiceLogDetails(*this, row);
+    details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
+    try {
+        co_await AdminStore::instance().writeLog(
+            QStringLiteral("ADD_PAYMENT"), activeGymId, QStringLiteral("PAYMENT"), details);
+    } catch (const std::exception &e) {
+        throw AppError(savedButNotLogged(e));
+    }
+    co_return row;
+}
+
+QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
+{
+    QPointer<AppStore> self(this);
+    refuseInMemberSession(*this);
+    const QString key = Rows::text(firstOf(invoice, { "id", "invoiceNo" }));
+    int index = -1;
+    for (int i = 0; i < payments.size() && index < 0; ++i) {
+        if (Rows::text(firstOf(payments.at(i), { "id", "invoiceNo" })) == key)
+            index = i;
+    }
+    if (index < 0) {
+        qWarning().noquote() << QStringLiteral("❌ updateInvoiceWithNewPlan: Invoice not found");
+        throw AppError(QStringLiteral("Invoice not found"));
+    }
+
+    const Row before = payments.at(index);
+    const bool extra = Rows::text(before.value(QStringLiteral("type"))).toLower() == QLatin1String("extra");
+    const Row row = StoreWrites::repricedInvoice(*this, before, invoice, plan);
 
     OptimisticChange change(this, QStringLiteral("Changing the plan of invoice ") + idOf(row));
     change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });

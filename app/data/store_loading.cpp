@@ -2,6 +2,7 @@
 // dashboard reads (statistics, today's counters, today's notifications).
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "data/today_invoices.h"
 #include "json/Json.h"
 #include "services/WorkoutLibrary.h"
 #include "supabase/SupabaseClient.h"
@@ -313,75 +314,13 @@ QString timezoneName()
     return QString::fromUtf8(QTimeZone::systemTimeZoneId());
 }
 
-bool isToday(const QVariant &value, const QDate &today)
+// Today's sets among the invoices read for today, in invoice order as a read of every
+// invoice would give them.
+TodaySets::Sets todaySets(RowList rows, const QDate &today)
 {
-    const auto moment = AppStore::safeDate(value);
-    return moment && moment->date() == today;
-}
-
-// Member ids in the order they were first added.
-struct OrderedIds
-{
-    QStringList ids;
-    QSet<QString> seen;
-    void add(const QString &id)
-    {
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            ids.append(id);
-        }
-    }
-};
-
-// Today's admissions, renewals and dues paid among the invoices read for today.
-struct TodaySets
-{
-    OrderedIds admissions, renewals, duePaid;
-};
-
-TodaySets todaySets(RowList rows, const QDate &today)
-{
-    // In invoice order, as a read of every invoice would give them.
     std::sort(rows.begin(), rows.end(),
         [](const Row &a, const Row &b) { return Rows::text(a.value(kId)) < Rows::text(b.value(kId)); });
-    TodaySets out;
-    OrderedIds &admissions = out.admissions, &renewals = out.renewals, &duePaid = out.duePaid;
-    for (const Row &invoice : std::as_const(rows)) {
-        const QString kind = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
-        const QString member = Rows::text(invoice.value(QStringLiteral("memberId")));
-        if (member.isEmpty())
-            continue;
-        QVariant memberCreated;
-        const QVariant embedded = invoice.value(QStringLiteral("members"));
-        if (embedded.typeId() == QMetaType::QVariantList) {
-            const QVariantList list = embedded.toList();
-            if (!list.isEmpty())
-                memberCreated = list.first().toMap().value(QStringLiteral("createdAt"));
-        } else {
-            memberCreated = embedded.toMap().value(QStringLiteral("createdAt"));
-        }
-        const bool dateToday = isToday(invoice.value(QStringLiteral("date")), today);
-        const bool createdToday = isToday(memberCreated, today);
-        const bool updatedToday = isToday(invoice.value(QStringLiteral("updatedAt")), today);
-
-        if (kind == QLatin1String("due")) {
-            const QString previous = Rows::text(invoice.value(QStringLiteral("oldType"))).toLower();
-            if (previous == QLatin1String("renewal") && dateToday && updatedToday)
-                renewals.add(member);
-            else if (previous == QLatin1String("admission") && createdToday && updatedToday)
-                admissions.add(member);
-            else if (updatedToday)
-                duePaid.add(member);
-        } else {
-            if (kind == QLatin1String("renewal") && dateToday)
-                renewals.add(member);
-            else if (kind == QLatin1String("admission") && createdToday)
-                admissions.add(member);
-            else if (updatedToday)
-                duePaid.add(member);
-        }
-    }
-    return out;
+    return TodaySets::of(rows, today);
 }
 
 } // namespace
@@ -681,6 +620,55 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
         notify(StoreArea::statistics);
 }
 
+QCoro::Task<TodaySets::Sets> AppStore::readTodaySets(QString gym, QDate today)
+{
+    QPointer<AppStore> self(this);
+    // Only invoices that can count today are read: those dated or updated today, and those
+    // of members who joined today (the members behind them must still exist).
+    const QString columns = QStringLiteral(
+        "id, type, oldType, date, time, updatedAt, paidAt, memberId, members!inner(createdAt)");
+    const Supabase::Condition touchingToday = TodaySets::touchingDay(today);
+    const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday
+        = [&touchingToday](Supabase::QueryBuilder &q) { q.where(touchingToday); };
+    const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
+    const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
+    const std::function<void(Supabase::QueryBuilder &)> createdToday = [&](Supabase::QueryBuilder &q) {
+        q.gte(QStringLiteral("createdAt"), dayStart).lt(QStringLiteral("createdAt"), dayEnd);
+    };
+    RowList rows = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
+    if (!self)
+        co_return TodaySets::Sets();
+    const RowList newMembers
+        = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
+    if (!self)
+        co_return TodaySets::Sets();
+    QSet<QString> seenInvoices;
+    for (const Row &r : std::as_const(rows))
+        seenInvoices.insert(Rows::text(r.value(kId)));
+    constexpr qsizetype kIdsPerRead = 100;
+    for (qsizetype from = 0; from < newMembers.size(); from += kIdsPerRead) {
+        QVariantList ids;
+        for (qsizetype i = from; i < std::min(newMembers.size(), from + kIdsPerRead); ++i)
+            ids.append(Rows::text(newMembers.at(i).value(kId)));
+        const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers
+            = [&ids](Supabase::QueryBuilder &q) { q.in(QStringLiteral("memberId"), ids); };
+        const RowList theirs
+            = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
+        if (!self)
+            co_return TodaySets::Sets();
+        for (const Row &r : theirs) {
+            if (!seenInvoices.contains(Rows::text(r.value(kId)))) {
+                seenInvoices.insert(Rows::text(r.value(kId)));
+                rows.append(r);
+            }
+        }
+    }
+    // Sorting and sorting out the invoices runs on a worker: on a day of a bulk import
+    // every invoice of the gym can be "updated today".
+    QFuture<TodaySets::Sets> counting = QtConcurrent::run(todaySets, std::move(rows), today);
+    co_return co_await counting;
+}
+
 QCoro::Task<> AppStore::fetchTodayCounters()
 {
     if (activeGymId.isEmpty())
@@ -689,75 +677,18 @@ QCoro::Task<> AppStore::fetchTodayCounters()
     const QString gym = activeGymId;
     notify(StoreArea::statistics);
     try {
-        const QDate today = Clock::today();
-        // Only invoices that can count today are read: those dated or updated today, and
-        // those of members created today. The rules below decide as they would over all.
-        const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
-        const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
-        const auto within = [&](const QString &column) {
-            return Supabase::Condition::allOf(
-                { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) });
-        };
-        const QString columns
-            = QStringLiteral("id, type, oldType, date, updatedAt, memberId, members!inner(createdAt)");
-        const std::function<void(Supabase::QueryBuilder &)> datedOrUpdatedToday
-            = [&](Supabase::QueryBuilder &q) {
-                  const QList<Supabase::Condition> either { within(QStringLiteral("date")),
-                      within(QStringLiteral("updatedAt")) };
-                  q.or_(either);
-              };
-        const std::function<void(Supabase::QueryBuilder &)> createdToday = [&](Supabase::QueryBuilder &q) {
-            q.gte(QStringLiteral("createdAt"), dayStart).lt(QStringLiteral("createdAt"), dayEnd);
-        };
-        RowList rows
-            = co_await readPages(client, QStringLiteral("payments"), gym, columns, datedOrUpdatedToday);
-        if (!self)
-            co_return;
-        const RowList newMembers
-            = co_await readPages(client, QStringLiteral("members"), gym, QStringLiteral("id"), createdToday);
-        if (!self)
-            co_return;
-        QSet<QString> seenInvoices;
-        for (const Row &r : std::as_const(rows))
-            seenInvoices.insert(Rows::text(r.value(kId)));
-        constexpr qsizetype kIdsPerRead = 100;
-        for (qsizetype from = 0; from < newMembers.size(); from += kIdsPerRead) {
-            QVariantList ids;
-            for (qsizetype i = from; i < std::min(newMembers.size(), from + kIdsPerRead); ++i)
-                ids.append(Rows::text(newMembers.at(i).value(kId)));
-            const std::function<void(Supabase::QueryBuilder &)> ofTheseMembers
-                = [&ids](Supabase::QueryBuilder &q) { q.in(QStringLiteral("memberId"), ids); };
-            const RowList theirs
-                = co_await readPages(client, QStringLiteral("payments"), gym, columns, ofTheseMembers);
-            if (!self)
-                co_return;
-            for (const Row &r : theirs) {
-                if (!seenInvoices.contains(Rows::text(r.value(kId)))) {
-                    seenInvoices.insert(Rows::text(r.value(kId)));
-                    rows.append(r);
-                }
-            }
-        }
-        if (self->activeGymId != gym) {
-            notify(StoreArea::statistics);
-            co_return;
-        }
-        // Sorting and sorting out the invoices runs on a worker: on a day of a bulk import
-        // every invoice of the gym can be "updated today".
-        QFuture<TodaySets> counting = QtConcurrent::run(todaySets, std::move(rows), today);
-        const TodaySets sets = co_await counting;
+        const TodaySets::Sets sets = co_await readTodaySets(gym, Clock::today());
         if (!self)
             co_return;
         if (self->activeGymId != gym) {
             notify(StoreArea::statistics);
             co_return;
         }
-        const OrderedIds &admissions = sets.admissions, &renewals = sets.renewals, &duePaid = sets.duePaid;
-        todayCounterMemberIds = { { QStringLiteral("admissions"), admissions.ids },
-            { QStringLiteral("renewals"), renewals.ids }, { QStringLiteral("duePaid"), duePaid.ids } };
-        todayCounters = { { QStringLiteral("admissions"), admissions.ids.size() },
-            { QStringLiteral("renewals"), renewals.ids.size() },
-            { QStringLiteral("duePaid"), duePaid.ids.size() } };
+        todayCounterMemberIds = { { QStringLiteral("admissions"), sets.admissions },
+            { QStringLiteral("renewals"), sets.renewals }, { QStringLiteral("duePaid"), sets.duePaid } };
+        todayCounters = { { QStringLiteral("admissions"), sets.admissions.size() },
+            { QStringLiteral("renewals"), sets.renewals.size() },
+            { QStringLiteral("duePaid"), sets.duePaid.size() } };
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ Failed to fetch live today counters: ") + errorText(e);
     }

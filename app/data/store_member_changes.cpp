@@ -5,6 +5,7 @@
 // next. When the backend refuses or cannot be reached the caller is told and the cached
 // rows are put back to what the backend holds.
 #include "data/invoice_amounts.h"
+#include "data/member_status.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
@@ -28,55 +29,24 @@ using StoreWrites::savedButNotLogged;
 
 const QString kMemberNotFound = QStringLiteral("Member not found");
 
-// Counters: lowering a missing one starts from 1, raising one from 0 (so a counter the
-// dashboard never sent does not go negative by one change).
+// The total: lowering a missing one starts from 1 (so a counter the dashboard never sent
+// does not go negative by one change).
 void lower(QHash<QString, qint64> &counts, const QString &key)
 {
     counts.insert(key, counts.value(key, 1) - 1);
 }
 
-void raise(QHash<QString, qint64> &counts, const QString &key)
-{
-    counts.insert(key, counts.value(key, 0) + 1);
-}
-
-void lowerNotBelowZero(QHash<QString, qint64> &counts, const QString &key)
-{
-    counts.insert(key, std::max<qint64>(0, counts.value(key, 0) - 1));
-}
-
-// The member's plan period ended on a day before today.
-bool countsAsExpired(const Row &member)
-{
-    if (Rows::flag(member.value(QStringLiteral("vip"))))
-        return false;
-    const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    return end && AppStore::isExpiredDate(*end);
-}
-
-// The one counter of the dashboard's member counts a member is in, as the backend counts
-// them: blocked before everything, then marked out, then expired or active.
-QString memberCounter(const Row &member)
-{
-    if (Rows::flag(member.value(QStringLiteral("blocked"))))
-        return QStringLiteral("blocked");
-    if (Rows::flag(member.value(QStringLiteral("markedOut"))))
-        return QStringLiteral("markedOut");
-    return countsAsExpired(member) ? QStringLiteral("expired") : QStringLiteral("active");
-}
-
-// Moves a member from one counter to another, in the member counts and in the dashboard
-// statistics that carry those counters; `forward` false puts it back.
+// Moves a member from one count to another, in the member counts and in the dashboard
+// statistics that carry those counts; `forward` false puts it back.
 void moveCounted(AppStore &store, const QString &from, const QString &to, bool forward)
 {
     if (from == to)
         return;
     const QString &left = forward ? from : to;
     const QString &joined = forward ? to : from;
-    lowerNotBelowZero(store.memberCounts, left);
-    raise(store.memberCounts, joined);
+    MemberStatus::moveCount(store.memberCounts, left, joined);
     for (const auto &[key, delta] : { std::pair(left, -1), std::pair(joined, 1) }) {
-        if (!store.dashboardStats.contains(key))
+        if (key.isEmpty() || !store.dashboardStats.contains(key))
             continue;
         const qint64 value = Rows::wholeNumber(store.dashboardStats.value(key)).value_or(0) + delta;
         store.dashboardStats.insert(key, std::max<qint64>(0, value));
@@ -221,24 +191,15 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     // member stored without its invoice is put back on its own.
     OptimisticChange memberChange(this, QStringLiteral("Renewing member ") + id);
     putMemberColumns(memberChange, *this, id, newPeriod);
-    Row after = before;
-    for (auto it = newPeriod.cbegin(); it != newPeriod.cend(); ++it)
-        after.insert(it.key(), it.value());
-    const QString from = memberCounter(before);
-    const QString to = memberCounter(after);
-    if (from != to) {
-        memberChange.changeFigures(
-            StoreArea::statistics,
-            [this, from, to] {
-                lower(memberCounts, from);
-                raise(memberCounts, to);
-            },
-            [this, from, to] {
-                raise(memberCounts, from);
-                lower(memberCounts, to);
-            });
-    }
     const Row renewed = members.at(indexById(members, id));
+    // The member moves to the count of his new standing (an expired or marked-out member
+    // becomes active).
+    const QString countBefore = MemberStatus::countKey(before, Clock::today());
+    const QString countAfter = MemberStatus::countKey(renewed, Clock::today());
+    memberChange.changeFigures(
+        StoreArea::statistics,
+        [this, countBefore, countAfter] { MemberStatus::moveCount(memberCounts, countBefore, countAfter); },
+        [this, countBefore, countAfter] { MemberStatus::moveCount(memberCounts, countAfter, countBefore); });
 
     const qint64 fee = request.includeEnrollment ? enrollmentFee : 0;
     const bool taxOn = request.applyGst && isGstActive();
@@ -294,9 +255,11 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         co_return; // nothing stored, nothing to log
 
     try {
-        const StoreWrites::Write storeMember = [this, id, renewed]() -> QCoro::Task<> {
-            co_await writeIfChanged(QStringLiteral("members"), id, renewed);
-        };
+        // Only the new period is written: what another desk changed of the member meanwhile
+        // (a block, a photo, the workout plan) stays.
+        const Row period = backendValues(newPeriod);
+        const StoreWrites::Write storeMember
+            = [this, id, period]() -> QCoro::Task<> { co_await _updateMemberColumns(id, period); };
         co_await memberChange.write(storeMember);
     } catch (const std::exception &) {
         invoiceChange.undo();
@@ -356,10 +319,11 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
     if (wasBlocked == blocked)
         co_return;
 
+    // The member leaves the count of his standing for "blocked", or comes back to it.
     Row changed = member;
     changed.insert(QStringLiteral("blocked"), blocked);
-    const QString from = memberCounter(member);
-    const QString to = memberCounter(changed);
+    const QString from = MemberStatus::countKey(member, Clock::today());
+    const QString to = MemberStatus::countKey(changed, Clock::today());
     OptimisticChange change(this,
         (blocked ? QStringLiteral("Blocking member ") : QStringLiteral("Unblocking member ")) + memberId);
     putMemberColumns(change, *this, memberId, { { QStringLiteral("blocked"), blocked } });
@@ -393,13 +357,13 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     if (Rows::flag(member.value(QStringLiteral("markedOut"))) == markedOut)
         co_return;
 
-    // The member leaves the counter it was in for the one it is in now (nothing moves for a
-    // blocked member); the dashboard's figures follow where they carry those counters.
+    // The member moves between the count of his standing and "markedOut" (a blocked member
+    // stays "blocked"), in the member counts and in the dashboard's figures alike.
     const QString markedOutKey = QStringLiteral("markedOut");
     Row changed = member;
     changed.insert(markedOutKey, markedOut);
-    const QString from = memberCounter(member);
-    const QString to = memberCounter(changed);
+    const QString from = MemberStatus::countKey(member, Clock::today());
+    const QString to = MemberStatus::countKey(changed, Clock::today());
     OptimisticChange change(this,
         (markedOut ? QStringLiteral("Marking out member ") : QStringLiteral("Marking in member "))
             + memberId);
@@ -436,7 +400,8 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     if (member.isEmpty())
         co_return false;
 
-    const QString counter = memberCounter(member);
+    // The count the member leaves, by the standing every count uses.
+    const QString countKey = MemberStatus::countKey(member, Clock::today());
     const QString id = memberId.trimmed();
     const QString gym = activeGymId;
 
@@ -505,7 +470,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             StoreArea::statistics,
             [&] {
                 lower(memberCounts, QStringLiteral("total"));
-                lower(memberCounts, counter);
+                MemberStatus::moveCount(memberCounts, countKey, QString());
             },
             [] {});
     }
@@ -547,17 +512,7 @@ QVariantList AppStore::getMemberPlan(const QString &memberId) const
         if (index >= 0)
             plan = members.at(index).value(QStringLiteral("workoutPlan"));
     }
-    if (!plan.isValid() || plan.isNull())
-        return {};
-    if (plan.typeId() != QMetaType::QVariantList)
-        throw AppError(QStringLiteral("The workout plan is not a list"));
-    QVariantList copy;
-    for (const QVariant &entry : plan.toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            throw AppError(QStringLiteral("A workout plan entry is not readable"));
-        copy.append(QVariantMap(entry.toMap()));
-    }
-    return copy;
+    return StoreWrites::workoutPlanOf(plan);
 }
 
 QCoro::Task<> AppStore::memberChangePassword(QString newPassword, QString oldPassword)

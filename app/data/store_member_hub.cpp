@@ -3,6 +3,7 @@
 // sign-in account to the default password.
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/today_invoices.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/rest/PagedRead.h"
 #include "system/AppError.h"
@@ -11,7 +12,6 @@
 #include "utils/RowValues.h"
 
 #include <QPointer>
-#include <QSet>
 
 namespace {
 
@@ -21,14 +21,6 @@ const QString kId = QStringLiteral("id");
 
 // Ids go to the backend in groups, so a long list never makes an over-long address.
 constexpr int kIdsPerRequest = 150;
-
-std::optional<QDate> dayOf(const QVariant &value)
-{
-    const auto moment = AppStore::safeDate(value);
-    if (!moment)
-        return std::nullopt;
-    return moment->date();
-}
 
 } // namespace
 
@@ -64,50 +56,37 @@ QCoro::Task<RowList> AppStore::membersWithIds(QStringList ids)
     co_return rows;
 }
 
+namespace {
+
+std::optional<TodaySets::Kind> todayKind(const QString &filter)
+{
+    if (filter == QLatin1String("admission"))
+        return TodaySets::Kind::Admission;
+    if (filter == QLatin1String("renewal"))
+        return TodaySets::Kind::Renewal;
+    if (filter == QLatin1String("duePaid"))
+        return TodaySets::Kind::DuePaid;
+    return std::nullopt;
+}
+
+} // namespace
+
 bool AppStore::countsForToday(const Row &invoice, const QString &filter, const QDate &today)
 {
-    const QString type = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
-    const auto date = dayOf(invoice.value(QStringLiteral("date")));
-    if (filter == QLatin1String("admission"))
-        return date && *date == today && type != QLatin1String("renewal");
-    if (filter == QLatin1String("renewal"))
-        return date && *date == today && type == QLatin1String("renewal");
-    if (filter == QLatin1String("duePaid")) {
-        const auto updated = dayOf(invoice.value(QStringLiteral("updatedAt")));
-        return date && updated && *updated == today && *date != today;
-    }
-    return false;
+    const auto wanted = todayKind(filter);
+    return wanted && TodaySets::kindOf(invoice, today) == wanted;
 }
 
 QCoro::Task<std::optional<QStringList>> AppStore::todaysMemberIds(QString filter)
 {
-    QString columns;
-    if (filter == QLatin1String("admission"))
-        columns = QStringLiteral("id, memberId, date, updatedAt, type");
-    else if (filter == QLatin1String("renewal"))
-        columns = QStringLiteral("id, memberId, date, type");
-    else if (filter == QLatin1String("duePaid"))
-        columns = QStringLiteral("id, memberId, date, updatedAt");
-    else
+    const auto wanted = todayKind(filter);
+    if (!wanted)
         co_return std::nullopt;
     if (activeGymId.isEmpty() || !client)
         co_return QStringList();
-    Supabase::QueryBuilder query = client->from(QStringLiteral("payments"));
-    query.select(columns).eq(kGymId, activeGymId);
-    const QStringList key { kId };
-    const QPointer<Supabase::SupabaseClient> reader(client);
-    const RowList invoices = co_await Supabase::readAllPages(reader, std::move(query), key);
-    const QDate today = Clock::now().date();
-    QStringList ids;
-    QSet<QString> seen;
-    for (const Row &invoice : invoices) {
-        const QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
-        if (memberId.isEmpty() || seen.contains(memberId) || !countsForToday(invoice, filter, today))
-            continue;
-        seen.insert(memberId);
-        ids.append(memberId);
-    }
-    co_return ids;
+    // The same read and rule as today's counters: the list a tile opens holds what it counts.
+    const TodaySets::Sets sets = co_await readTodaySets(activeGymId, Clock::today());
+    co_return sets.of(*wanted);
 }
 
 bool AppStore::operatorIsOwner()

@@ -1,10 +1,11 @@
 // What the member portal reads beyond the member session: the member's dues over his cached
 // invoices and his own workout week, which lives on this computer only.
+#include "data/invoice_amounts.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "storage/LocalStore.h"
 #include "storage/StorageError.h"
 #include "utils/RowValues.h"
-#include "utils/ScreenHelpers.h"
 
 #include <algorithm>
 
@@ -24,11 +25,6 @@ QVariant firstPresent(const Row &row, std::initializer_list<const char *> keys)
     return {};
 }
 
-qint64 whole(const Row &row, std::initializer_list<const char *> keys)
-{
-    return invoices_screen::asInt(firstPresent(row, keys));
-}
-
 LocalBox *openBox(LocalStore *store, const QString &name)
 {
     if (!store)
@@ -41,35 +37,18 @@ LocalBox *openBox(LocalStore *store, const QString &name)
 
 AppStore::MemberDues AppStore::memberDues(const QString &memberId) const
 {
-    qint64 total = 0;
-    qint64 paid = 0;
-    for (const Row &invoice : allPaymentsSorted()) {
-        if (Rows::text(firstPresent(invoice, { "memberId", "member", "member_id" })) != memberId)
-            continue;
-        const qint64 price = whole(invoice, { "price", "planPrice" });
-        const qint64 discount = whole(invoice, { "discount", "discountAmount" });
-        const qint64 enrollment = whole(invoice, { "enrollmentFee", "enrollment" });
-        // An extra-session invoice keeps its session's price in both "price" and
-        // "extraPrice"; counting both would bill the session twice.
-        const auto isType = [&invoice](const char *key) {
-            return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower()
-                == QLatin1String("extra");
-        };
-        const qint64 extra = (isType("type") || isType("oldType")) ? 0 : whole(invoice, { "extraPrice" });
-        // An invoice whose discount exceeds its price is worth nothing; it must not take
-        // money off what the member owes on his other invoices.
-        const double base = double(std::max<qint64>(0, price + extra + enrollment - discount));
-        double invoiceTotal = base;
-        const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));
-        const double rate = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstRate")));
-        if (taxOn.typeId() == QMetaType::Bool && taxOn.toBool() && rate > 0) {
-            const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
-            invoiceTotal += stored > 0 ? stored : base * rate / 100.0;
-        }
-        total += qint64(Rows::roundHalfAway(invoiceTotal));
-        paid += whole(invoice, { "paid", "amountPaid", "amount" });
+    // The member's own view bills each invoice's extra price too; otherwise the one rule of
+    // every other screen: each invoice's due on its own, an overpaid invoice owing nothing.
+    MemberDues out;
+    for (const Row &invoice : ledger().invoicesOf(memberId)) {
+        const InvoiceAmounts::Shown shown = InvoiceAmounts::read(invoice, true);
+        out.total += qint64(Rows::roundHalfAway(shown.total));
+        out.paid
+            += qint64(Rows::roundHalfAway(Rows::number(firstPresent(invoice, { "paid", "amountPaid" }))));
+        out.dues += Dues::ofInvoice(invoice, true);
     }
-    return { total, paid, std::clamp<qint64>(total - paid, 0, kMaxDues) };
+    out.dues = std::clamp<qint64>(out.dues, 0, kMaxDues);
+    return out;
 }
 
 std::optional<QVariantMap> AppStore::customWorkoutDay(const QString &dayKey) const

@@ -3,6 +3,7 @@
 // Every value a user typed or picked reaches the backend only as a filter value of the
 // query builder, which quotes it; texts meant to match literally have their LIKE wildcards
 // escaped, so "50%" finds "50%" and "a,b)" cannot add a branch to an or-filter.
+#include "data/member_status.h"
 #include "data/store.h"
 #include "supabase/SupabaseClient.h"
 #include "system/Clock.h"
@@ -46,8 +47,6 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Local midnight of today plus `days` days, as rows store dates. Whole calendar days, so a
-// change of daylight-saving time never moves a window's edge off midnight.
 // Asks for the page after the rows the list holds.
 void askNextPage(QueryBuilder &query, const RowList &list)
 {
@@ -65,11 +64,6 @@ void takePage(RowList &list, bool &hasMore, const RowList &rows)
     list.append(rows);
     if (rows.size() < AppStore::kPageSize)
         hasMore = false;
-}
-
-QString dayStart(int days)
-{
-    return Rows::isoLocal(QDateTime(Clock::today().addDays(days), QTime(0, 0)));
 }
 
 // "Empty or false" of a flag column, as an or-filter.
@@ -118,15 +112,16 @@ static void applyMemberFilter(QueryBuilder &query, const QString &gymId, const A
         query.ilike(QStringLiteral("plan"), Like::literal(f.planFilter));
     if (f.inactiveOnly)
         return;
-    const QString now = Rows::isoLocal(Clock::now());
+    // Whole days, as every status and count: a plan ending today has expired.
+    const QString activeFrom = Rows::isoLocal(MemberStatus::activeFrom(Clock::today()));
     if (f.statusFilter == QLatin1String("active")) {
         query.where(emptyOrFalse(QStringLiteral("blocked")));
-        query.or_(
-            { Condition::eq(QStringLiteral("vip"), true), Condition::gte(QStringLiteral("endDate"), now) });
+        query.or_({ Condition::eq(QStringLiteral("vip"), true),
+            Condition::gte(QStringLiteral("endDate"), activeFrom) });
     } else if (f.statusFilter == QLatin1String("expired")) {
         query.where(emptyOrFalse(QStringLiteral("vip")));
         query.where(emptyOrFalse(QStringLiteral("blocked")));
-        query.lt(QStringLiteral("endDate"), now);
+        query.lt(QStringLiteral("endDate"), activeFrom);
     } else if (f.statusFilter == QLatin1String("blocked")) {
         query.eq(QStringLiteral("blocked"), true);
     }
@@ -359,26 +354,13 @@ QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow
             .eq(QStringLiteral("vip"), false)
             .eq(QStringLiteral("blocked"), false)
             .eq(QStringLiteral("markedOut"), false);
-        // Half-open windows of whole days: an end at any time of its last day belongs to
-        // the window, and every moment falls in exactly one window.
+        // Half-open windows of whole days (those of every list and count): an end at any
+        // time of its last day belongs to the window, and every moment falls in exactly one.
         const QString endDate = QStringLiteral("endDate");
-        switch (window) {
-        case ExpiryWindow::expired:
-            query.lt(endDate, dayStart(1));
-            break;
-        case ExpiryWindow::in7:
-            query.gte(endDate, dayStart(1)).lt(endDate, dayStart(8));
-            break;
-        case ExpiryWindow::in10:
-            query.gte(endDate, dayStart(8)).lt(endDate, dayStart(11));
-            break;
-        case ExpiryWindow::in15:
-            query.gte(endDate, dayStart(11)).lt(endDate, dayStart(16));
-            break;
-        case ExpiryWindow::in30:
-            query.gte(endDate, dayStart(16)).lt(endDate, dayStart(31));
-            break;
-        }
+        const MemberStatus::Interval bounds = MemberStatus::boundsOf(window, Clock::today());
+        if (bounds.from.isValid())
+            query.gte(endDate, Rows::isoLocal(bounds.from));
+        query.lt(endDate, Rows::isoLocal(bounds.until));
         const bool descending
             = window == ExpiryWindow::expired ? sort == ExpirySort::earliest : sort == ExpirySort::oldest;
         query.order(endDate, !descending, false);

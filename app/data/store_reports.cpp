@@ -1,5 +1,6 @@
 // Read-only views of the cached collections: the report export's lists, the invoices and
 // enquiries newest first, and two small tests on members. No backend reads.
+#include "data/member_status.h"
 #include "data/store.h"
 #include "json/Json.h"
 #include "system/Clock.h"
@@ -92,16 +93,21 @@ RowList AppStore::membersForReport(const std::optional<QString> &batch, const QS
 RowList AppStore::membersForReport(
     const RowList &members, const QDateTime &now, const std::optional<QString> &batch, const QString &status)
 {
+    const QDate today = now.date();
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
     RowList out;
     for (const Row &m : members) {
         if (!wanted.isEmpty() && batchOf(m).toLower() != wanted)
             continue;
-        const bool vip = Rows::flag(m.value(kVip));
-        const std::optional<QDateTime> end = safeDate(m.value(kEndDate));
-        if (status == QLatin1String("active") && !(vip || (end && *end > now)))
+        // The plan's standing as every list shows it (blocked members by their plan, as
+        // the report always counted them).
+        Row plan = m;
+        plan.remove(QStringLiteral("blocked"));
+        const MemberStatus::Status standing = MemberStatus::of(plan, today).status;
+        if (status == QLatin1String("active") && standing != MemberStatus::Status::Active
+            && standing != MemberStatus::Status::Vip)
             continue;
-        if (status == QLatin1String("expired") && !(!vip && end && *end < now))
+        if (status == QLatin1String("expired") && standing != MemberStatus::Status::Expired)
             continue;
         out.append(m);
     }
@@ -179,7 +185,8 @@ RowList AppStore::allEnquiries() const
 
 bool AppStore::isExpiredDate(const QDateTime &date)
 {
-    return date.date() < Clock::today();
+    // As every status counts it: a plan ending today has expired.
+    return Clock::today().daysTo(date.date()) <= 0;
 }
 
 bool AppStore::isMemberBlocked(const QString &memberId) const

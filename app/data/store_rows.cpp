@@ -73,6 +73,73 @@ QCoro::Task<> AppStore::writeIfChanged(QString table, QString id, Row row)
     co_await client->from(table).upsert(*sent).execute();
 }
 
+QCoro::Task<Row> AppStore::writeOverSeen(
+    QString table, QString id, Row seen, std::function<Row(const Row &stored)> changesFor)
+{
+    QPointer<AppStore> self(this);
+    if (activeGymId.isEmpty())
+        throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
+    if (memberMode) {
+        qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (") + table + QLatin1Char('/') + id
+                + QLatin1Char(')');
+        co_return seen;
+    }
+    const QString gym = activeGymId;
+    const QString kVersion = QStringLiteral("rowVersion");
+    const auto versionOf = [&kVersion](const Row &row) { return Rows::wholeNumber(row.value(kVersion)); };
+    const auto readStored = [&]() -> QCoro::Task<std::optional<Row>> {
+        const auto result = co_await client->from(table)
+                                .select()
+                                .eq(QStringLiteral("gymId"), gym)
+                                .eq(QStringLiteral("id"), id)
+                                .maybeSingle()
+                                .execute();
+        co_return result.hasRow() ? std::optional<Row>(result.row()) : std::nullopt;
+    };
+    const QString refused
+        = QStringLiteral("The change could not be stored: not found in this gym, or not allowed");
+
+    Row base = std::move(seen);
+    if (!versionOf(base)) {
+        // A row made on this desk and not read back yet: start from the stored one.
+        const std::optional<Row> stored = co_await readStored();
+        if (!self)
+            co_return base;
+        if (!stored)
+            throw AppError(refused);
+        base = *stored;
+    }
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        const qint64 version = *versionOf(base);
+        Row changes = changesFor(base);
+        for (const char *key : { "id", "gymId", "rowVersion" })
+            changes.remove(QLatin1String(key));
+        const auto result = co_await client->from(table)
+                                .update(changes)
+                                .eq(QStringLiteral("gymId"), gym)
+                                .eq(QStringLiteral("id"), id)
+                                .eq(kVersion, version)
+                                .select()
+                                .execute();
+        if (!self)
+            co_return base;
+        if (!result.rows().isEmpty())
+            co_return result.rows().first();
+        // Nothing changed: another desk changed the row since it was read (or the rules
+        // refuse the change). Read it again and work the change out on it.
+        const std::optional<Row> stored = co_await readStored();
+        if (!self)
+            co_return base;
+        if (!stored || !versionOf(*stored) || *versionOf(*stored) == version)
+            throw AppError(refused);
+        qInfo().noquote() << QStringLiteral("⚠️ ") + table + QLatin1Char('/') + id
+                + QStringLiteral(" was changed on another desk meanwhile: the change is made again on it");
+        base = *stored;
+    }
+    throw AppError(QStringLiteral("The change could not be stored: the row kept changing on another desk. "
+                                  "Please try again."));
+}
+
 QCoro::Task<bool> AppStore::_save()
 {
     refreshUI();

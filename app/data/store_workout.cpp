@@ -34,10 +34,16 @@ QCoro::Task<> AppStore::changeMemberPlan(QString memberId, std::function<bool(QV
     QVariantList plan = getMemberPlan(memberId);
     if (!change(plan))
         throw AppError(QStringLiteral("This exercise is no longer in the stored plan"));
-    co_await setMemberPlan(memberId, plan);
+    co_await _writeMemberPlan(memberId, plan, change);
 }
 
 QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
+{
+    co_await _writeMemberPlan(memberId, plan, {});
+}
+
+QCoro::Task<> AppStore::_writeMemberPlan(
+    QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change)
 {
     if (memberMode)
         co_return;
@@ -92,8 +98,37 @@ QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
     // Made before the await: GCC 12 cannot keep a braced list inside a co_await expression.
     Row update;
     update.insert(kWorkoutPlan, plan);
+    QVariant written = plan;
     try {
-        co_await _updateMemberColumns(memberId, update);
+        if (change) {
+            // An edit is made on the plan as stored: when another desk changed the member
+            // meanwhile, its change stays and this one is made on top of it.
+            const int at = StoreWrites::indexById(members, memberId);
+            if (at < 0)
+                throw AppError(QStringLiteral("Member not found"));
+            Row seen = members.at(at);
+            if (writes->stored)
+                seen.insert(kWorkoutPlan, *writes->stored);
+            else
+                seen.remove(kWorkoutPlan);
+            const std::function<Row(const Row &)> edited = [change](const Row &stored) {
+                QVariantList current = StoreWrites::workoutPlanOf(stored.value(kWorkoutPlan));
+                if (!change(current))
+                    throw AppError(QStringLiteral("This exercise is no longer in the stored plan"));
+                Row row;
+                row.insert(kWorkoutPlan, current);
+                return row;
+            };
+            const Row stored = co_await writeOverSeen(QStringLiteral("members"), memberId, seen, edited);
+            if (!self)
+                co_return;
+            written = stored.value(kWorkoutPlan);
+            const int now = StoreWrites::indexById(members, memberId);
+            if (now >= 0 && stored.contains(QStringLiteral("rowVersion")))
+                members[now].insert(QStringLiteral("rowVersion"), stored.value(QStringLiteral("rowVersion")));
+        } else {
+            co_await _updateMemberColumns(memberId, update);
+        }
     } catch (const std::exception &e) {
         writes->lastFailure = QString::fromUtf8(e.what());
         ++writes->failures;
@@ -103,7 +138,7 @@ QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
             showInCache(writes->stored);
         throw;
     }
-    writes->stored = QVariant(plan);
+    writes->stored = written;
     // The last write of a run leaves the cache as stored, also when a reload put an older
     // copy of the row there meanwhile.
     if (self && writes->pending == 1)

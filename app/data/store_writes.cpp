@@ -33,6 +33,21 @@ void refuseInMemberSession(const AppStore &store)
         throw AppError(QStringLiteral("This change is not available in a member session"));
 }
 
+QVariantList workoutPlanOf(const QVariant &plan)
+{
+    if (!plan.isValid() || plan.isNull())
+        return {};
+    if (plan.typeId() != QMetaType::QVariantList)
+        throw AppError(QStringLiteral("The workout plan is not a list"));
+    QVariantList copy;
+    for (const QVariant &entry : plan.toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            throw AppError(QStringLiteral("A workout plan entry is not readable"));
+        copy.append(QVariantMap(entry.toMap()));
+    }
+    return copy;
+}
+
 QString savedButNotLogged(const std::exception &e)
 {
     return QStringLiteral("Saved, but the activity log row could not be written: ")

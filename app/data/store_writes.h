@@ -30,6 +30,10 @@ int indexById(const RowList &list, const QString &id);
 // Member sessions read only: the desk's changes are refused there (AppError).
 void refuseInMemberSession(const AppStore &store);
 
+// A member's `workoutPlan` value as a list of entry maps (none: empty); throws when it is no
+// list of maps.
+QVariantList workoutPlanOf(const QVariant &plan);
+
 // The message for a change that was stored but whose activity-log row was not.
 QString savedButNotLogged(const std::exception &e);
 
@@ -115,6 +119,11 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 // A new invoice in the cache, and the local statistics counting it (put back on an undo
 // while no newer figures replaced them), as part of the change.
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice);
+
+// The invoice re-priced for another plan from what the invoice editor set in `invoice`
+// (plan dates, discount, enrollment fee, tax, paid), worked out on `base`: the invoice as
+// cached, or as stored when another desk changed it meanwhile.
+Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, const QString &plan);
 
 // Deletes the row (gymId, id) of a table. The database answers a delete its policies refuse
 // with no rows rather than an error; a row that is still there afterwards is reported as a

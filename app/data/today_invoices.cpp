@@ -3,6 +3,7 @@
 #include "data/store_writes.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "utils/RowValues.h"
 
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,105 @@ const QString kDayKeys[] = { QStringLiteral("date"), QStringLiteral("time"), QSt
     QStringLiteral("updatedAt"), QStringLiteral("paidAt") };
 
 } // namespace
+
+namespace TodaySets {
+
+namespace {
+
+QVariant firstHeld(const Row &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QVariant v = row.value(QLatin1String(key));
+        if (v.isValid() && !Json::isNull(v))
+            return v;
+    }
+    return {};
+}
+
+QString lowerText(const Row &row, const char *key)
+{
+    return Rows::text(row.value(QLatin1String(key))).trimmed().toLower();
+}
+
+// The creation time of the invoice's member when the read embedded it (`members`, a map or
+// a list of one).
+QVariant memberCreatedAt(const Row &invoice)
+{
+    const QVariant embedded = invoice.value(QStringLiteral("members"));
+    const QVariant member = embedded.typeId() == QMetaType::QVariantList && !embedded.toList().isEmpty()
+        ? embedded.toList().first()
+        : embedded;
+    return member.toMap().value(QStringLiteral("createdAt"));
+}
+
+} // namespace
+
+std::optional<Kind> kindOf(const Row &invoice, const QDate &today)
+{
+    const QString type = lowerText(invoice, "type");
+    const QString previous = type == QLatin1String("due") ? lowerText(invoice, "oldType") : QString();
+    const auto is
+        = [&](const char *kind) { return type == QLatin1String(kind) || previous == QLatin1String(kind); };
+    if (TodayInvoices::isOnDay(firstHeld(invoice, { "date", "time", "createdAt" }), today))
+        return is("renewal") ? Kind::Renewal : Kind::Admission;
+    // The admission of a member who joined today, whatever date it carries.
+    if (is("admission") && TodayInvoices::isOnDay(memberCreatedAt(invoice), today))
+        return Kind::Admission;
+    if (TodayInvoices::isOnDay(firstHeld(invoice, { "updatedAt", "paidAt" }), today))
+        return Kind::DuePaid;
+    return std::nullopt;
+}
+
+const QStringList &Sets::of(Kind kind) const
+{
+    switch (kind) {
+    case Kind::Renewal:
+        return renewals;
+    case Kind::DuePaid:
+        return duePaid;
+    case Kind::Admission:
+        break;
+    }
+    return admissions;
+}
+
+Sets of(const RowList &invoices, const QDate &today)
+{
+    Sets sets;
+    QSet<QString> seen[3];
+    for (const Row &invoice : invoices) {
+        const QString member = Rows::text(firstHeld(invoice, { "memberId", "member" }));
+        if (member.isEmpty())
+            continue;
+        const std::optional<Kind> kind = kindOf(invoice, today);
+        if (!kind)
+            continue;
+        QSet<QString> &known = seen[int(*kind)];
+        if (known.contains(member))
+            continue;
+        known.insert(member);
+        (*kind == Kind::Renewal          ? sets.renewals
+                : *kind == Kind::DuePaid ? sets.duePaid
+                                         : sets.admissions)
+            .append(member);
+    }
+    return sets;
+}
+
+Supabase::Condition touchingDay(const QDate &today)
+{
+    const QString dayStart = Rows::isoLocal(QDateTime(today, QTime(0, 0)));
+    const QString dayEnd = Rows::isoLocal(QDateTime(today.addDays(1), QTime(0, 0)));
+    QList<Supabase::Condition> either;
+    for (const char *key : { "date", "time", "updatedAt", "paidAt" }) {
+        const QString column = QLatin1String(key);
+        either.append(Supabase::Condition::allOf(
+            { Supabase::Condition::gte(column, dayStart), Supabase::Condition::lt(column, dayEnd) }));
+    }
+    return Supabase::Condition::anyOf(either);
+}
+
+} // namespace TodaySets
 
 TodayInvoices::TodayInvoices(AppStore &store, QObject *parent) : QObject(parent), m_store(store)
 {

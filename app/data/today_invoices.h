@@ -1,12 +1,48 @@
 #pragma once
 
 #include "data/store.h"
+#include "supabase/rest/Filter.h"
 
 #include <QDate>
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 
 #include <optional>
+
+// Today's member sets behind the dashboards' "Admission", "Renewal" and "Due Paid" figures
+// and lists: the one rule every dashboard, tile list and store count uses, so a figure and
+// the list it opens always name the same members.
+//   - An invoice dated today (its `date`, else `time`, else `createdAt`) is today's renewal
+//     when it is a renewal (its `type`, or for a paid "Due" its earlier `oldType`), else
+//     today's admission: an invoice made and paid on the same day is never a paid due.
+//   - The admission of a member who joined today (the member's `createdAt`, where the read
+//     embedded the member as `members`) is today's admission whatever date it carries.
+//   - Any other invoice dated before today (or without a date) that was updated today (its
+//     `updatedAt`, else `paidAt`) is a due paid today.
+// Every set holds each member (`memberId`, else `member`) once, in the order the invoices
+// first name him.
+namespace TodaySets {
+
+enum class Kind { Admission, Renewal, DuePaid };
+
+// Which of today's sets the invoice puts its member in, if any.
+std::optional<Kind> kindOf(const Row &invoice, const QDate &today);
+
+struct Sets
+{
+    QStringList admissions;
+    QStringList renewals;
+    QStringList duePaid;
+    const QStringList &of(Kind kind) const;
+};
+Sets of(const RowList &invoices, const QDate &today);
+
+// The invoices a read of today's sets needs: those dated or updated on `today`, as one
+// condition of the backend's filter.
+Supabase::Condition touchingDay(const QDate &today);
+
+} // namespace TodaySets
 
 // The cached invoices that carry today's date in one of the keys today's figures read
 // (`date`, `time`, `createdAt`, `updatedAt`, `paidAt`), kept up to date from the store's

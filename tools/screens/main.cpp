@@ -17,6 +17,7 @@
 
 #include "ReachCheck.h"
 #include "common/StallMeter.h"
+#include "data/member_status.h"
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -1366,10 +1367,9 @@ QCoro::Task<> memberHubScreens(Shooter &s)
 
     // One member of each state, from the cached rows.
     std::optional<QVariantMap> active, expired, blocked, vip;
-    const QDateTime now = QDateTime::currentDateTime();
     for (const Row &row : store.members) {
         const QVariantMap m(row);
-        const QString status = members_screen::status(m, now);
+        const QString status = MemberStatus::label(MemberStatus::of(row, QDate::currentDate()).status);
         if (status == QLatin1String("Active") && !active)
             active = m;
         else if (status == QLatin1String("Expired") && !expired)

@@ -37,8 +37,15 @@ private Q_SLOTS:
     void failedWritesLeaveCacheAsStored_data();
     void failedWritesLeaveCacheAsStored();
     void memberNameOfAnInvoice();
+    void paymentsOfTwoDesksBothCount_data();
+    void paymentsOfTwoDesksBothCount();
+    void invoiceEditKeepsAnotherDesksPayment();
+    void workoutEditsOfTwoDesksBothStay();
 
 private:
+    // A second desk: the gym's owner signed in on a client of its own.
+    Supabase::SupabaseClient *secondDesk();
+    std::vector<std::unique_ptr<Supabase::SupabaseClient>> m_desks;
     void step() { m_now = m_now.addSecs(60), Clock::setFixed(m_now); }
     // The member's admission invoice with the given money, stored and cached.
     QString invoiceWith(
@@ -447,6 +454,124 @@ void InvoiceChangesTest::memberNameOfAnInvoice()
     QCOMPARE(store.resolveMemberName(QVariantMap {}), QStringLiteral("Member"));
     QCOMPARE(store.resolveMemberName(QString("8")), QStringLiteral("Member"));
     QCOMPARE(store.resolveMemberName(QString("7")), QStringLiteral("Gita"));
+}
+
+Supabase::SupabaseClient *InvoiceChangesTest::secondDesk()
+{
+    auto desk = std::make_unique<Supabase::SupabaseClient>(m_gym.settings(m_gym.http->info().url));
+    AwaitTask::run(desk->auth().signInWithPassword(m_gym.ownerEmail, m_gym.ownerPassword));
+    m_desks.push_back(std::move(desk));
+    return m_desks.back().get();
+}
+
+void InvoiceChangesTest::paymentsOfTwoDesksBothCount_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    // Both desks pay at the same moment, each from the invoice as it read it; or one pays
+    // after the other while its cache still holds the invoice from before the first payment.
+    QTest::newRow("at the same moment") << true;
+    QTest::newRow("a desk whose cache missed the other's payment") << false;
+}
+
+void InvoiceChangesTest::paymentsOfTwoDesksBothCount()
+{
+    QFETCH(bool, atOnce);
+    const QString member = m_gym.addMember("Two Desks", m_now, 0);
+    const QString id = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
+    AppStore *first = m_gym.loadedStore();
+    AppStore *second = m_gym.loadedStore(secondDesk());
+    step();
+
+    const Row seenByFirst = cachedById(first->payments, id);
+    const Row seenBySecond = cachedById(second->payments, id);
+    Row afterSecond;
+    if (atOnce) {
+        QCoro::Task<Row> one = first->recordPayment(seenByFirst, 300, "Cash");
+        QCoro::Task<Row> two = second->recordPayment(seenBySecond, 500, "UPI");
+        AwaitTask::run(std::move(one));
+        afterSecond = AwaitTask::run(std::move(two));
+    } else {
+        AwaitTask::run(first->recordPayment(seenByFirst, 300, "Cash"));
+        QCOMPARE(cachedById(second->payments, id).value("paid").toLongLong(), qint64(0));
+        afterSecond = AwaitTask::run(second->recordPayment(seenBySecond, 500, "UPI"));
+    }
+
+    // Both payments are stored, and the paid amount is their sum.
+    const Row stored = m_gym.row("payments", id);
+    QCOMPARE(stored.value("paid").toLongLong(), qint64(800));
+    QStringList history;
+    for (const QVariant &entry : stored.value("paymentsHistory").toList())
+        history << QString::number(entry.toMap().value("amount").toLongLong());
+    history.sort();
+    QCOMPARE(history, QStringList({ "300", "500" }));
+    QCOMPARE(stored.value("remaining").toDouble(), 200.0);
+    QCOMPARE(stored.value("type").toString(), QStringLiteral("Due"));
+    QCOMPARE(stored.value("oldType").toString(), QStringLiteral("Admission"));
+    // The desks' caches show the invoice as stored once their own payment is in.
+    if (!atOnce) {
+        QCOMPARE(afterSecond.value("paid").toLongLong(), qint64(800));
+        QVERIFY2(differs(cachedById(second->payments, id), stored, invoiceKeys()).isEmpty(),
+            qPrintable(differs(cachedById(second->payments, id), stored, invoiceKeys())));
+    }
+    // The desk that stored last made its payment again on the stored invoice: its cache holds
+    // both (at the same moment either desk may be that one).
+    if (atOnce)
+        QVERIFY(first->memberDue(member) == 200 || second->memberDue(member) == 200);
+    else
+        QCOMPARE(second->memberDue(member), qint64(200));
+}
+
+void InvoiceChangesTest::invoiceEditKeepsAnotherDesksPayment()
+{
+    const QString member = m_gym.addMember("Edit Meanwhile", m_now, 100);
+    const QString id = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
+    AppStore *editing = m_gym.loadedStore();
+    AppStore *paying = m_gym.loadedStore(secondDesk());
+    step();
+
+    // The editor opened the invoice; another desk takes a payment before the edit is saved.
+    Row edited = cachedById(editing->payments, id);
+    AwaitTask::run(paying->recordPayment(cachedById(paying->payments, id), 400, "Cash"));
+    step();
+    edited.insert("discount", qint64(100));
+    edited.insert("discountType", "amount");
+    const Row saved = AwaitTask::run(editing->saveInvoiceEdit(edited, "Quarterly"));
+
+    // The edit is stored on the invoice as the other desk left it: its payment stays.
+    const Row stored = m_gym.row("payments", id);
+    QCOMPARE(stored.value("plan").toString(), QStringLiteral("Quarterly"));
+    QCOMPARE(stored.value("paid").toLongLong(), qint64(500));
+    QCOMPARE(stored.value("paymentsHistory").toList().size(), 2);
+    QCOMPARE(stored.value("total").toDouble(), 2600.0);
+    QCOMPARE(saved.value("paid").toLongLong(), qint64(500));
+
+    // An editor still holding the invoice as it was before this save is refused: its stale
+    // amounts would go over the change.
+    const QString refused = errorOf([&] { AwaitTask::run(paying->saveInvoiceEdit(edited, "Monthly")); });
+    QVERIFY2(refused.contains(QStringLiteral("changed on another desk")), qPrintable(refused));
+    QCOMPARE(m_gym.row("payments", id).value("plan").toString(), QStringLiteral("Quarterly"));
+}
+
+void InvoiceChangesTest::workoutEditsOfTwoDesksBothStay()
+{
+    const QString member = m_gym.addMember("Plan Meanwhile", m_now, 0);
+    AppStore *first = m_gym.loadedStore();
+    AppStore *second = m_gym.loadedStore(secondDesk());
+    const auto adding = [](const QString &name) -> std::function<bool(QVariantList &)> {
+        return [name](QVariantList &plan) {
+            plan.append(QVariantMap { { "day", "Day 1" }, { "name", name } });
+            return true;
+        };
+    };
+    // Each desk adds an exercise to the plan as it read it (empty).
+    AwaitTask::run(first->changeMemberPlan(member, adding("Squat")));
+    AwaitTask::run(second->changeMemberPlan(member, adding("Press")));
+
+    QStringList names;
+    for (const QVariant &entry : m_gym.row("members", member).value("workoutPlan").toList())
+        names << entry.toMap().value("name").toString();
+    QCOMPARE(names, QStringList({ "Squat", "Press" }));
+    QCOMPARE(second->getMemberPlan(member).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(InvoiceChangesTest)

@@ -93,6 +93,36 @@ void MemberHubBackendTest::todaysMembersFromTheInvoices()
     const auto renewals = AwaitTask::run(store->todaysMemberIds("renewal"));
     QVERIFY(renewals && !renewals->contains(admitted));
     QVERIFY(!AwaitTask::run(store->todaysMemberIds("enquiry")));
+
+    // Paid the rest today: still today's admission, never a due paid today; also for a
+    // member whose row carries no creation time (written by an older version). A member
+    // admitted days ago who pays today is today's due paid.
+    const QString imported = m_gym.addMember("Ira Imported", Clock::now(), 0);
+    AwaitTask::run(m_gym.client->from("members")
+                       .update(QVariantMap { { "createdAt", Json::nullValue() } })
+                       .eq("gymId", m_gym.gymId)
+                       .eq("id", imported)
+                       .execute());
+    Clock::setFixed(Clock::now().addDays(-3));
+    const QString earlier = m_gym.addMember("Eli Earlier", Clock::now(), 0);
+    Clock::setFixed(QDateTime::currentDateTime());
+    store = m_gym.loadedStore();
+    for (const QString &member : { admitted, imported, earlier }) {
+        for (const Row &invoice : m_gym.rows("payments", "memberId", member))
+            AwaitTask::run(store->recordPayment(invoice, 400, "Cash"));
+    }
+    AwaitTask::run(store->fetchTodayCounters());
+    const QStringList counted = store->todayCounterMemberIds.value("admissions");
+    const QStringList duePaid = store->todayCounterMemberIds.value("duePaid");
+    QVERIFY(counted.contains(admitted) && counted.contains(imported) && !counted.contains(earlier));
+    QCOMPARE(duePaid, QStringList { earlier });
+    QCOMPARE(store->todayCounters.value("duePaid"), qint64(1));
+    // The list a tile opens without ids names the same members as the tile's count.
+    QCOMPARE(AwaitTask::run(store->todaysMemberIds("duePaid")).value_or(QStringList()), duePaid);
+    QCOMPARE(AwaitTask::run(store->todayInvoiceMemberIds("duePaid")), duePaid);
+    const QStringList admittedToday
+        = AwaitTask::run(store->todaysMemberIds("admission")).value_or(QStringList());
+    QVERIFY(admittedToday.contains(admitted) && admittedToday.contains(imported));
 }
 
 void MemberHubBackendTest::firstPageTakesOverFromARunningSearch()

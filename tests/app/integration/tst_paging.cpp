@@ -2,6 +2,7 @@
 // with the real schema: page boundaries, every filter and order, the search orders and
 // reveal, expiry windows by whole days, and typed text that must match literally.
 #include "TestAccounts.h"
+#include "data/member_status.h"
 #include "data/store.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void staleSearchResultIsDropped();
     void expiryWindows_data();
     void expiryWindows();
+    void countsMatchTheLists();
     void invoicePagesAndDueOnly();
     void memberSessionReadsOwnInvoicesOnly();
     void invoiceSearchMatchesLiterally_data();
@@ -239,15 +241,17 @@ void PagingTest::memberFiltersAndSorts_data()
         << "All"
         << "All"
         << "All" << false << QStringList { "8", "2", "3", "1", "4", "7", "6" };
-    QTest::newRow("active: vip or not ended, not blocked")
+    // Whole days: a plan ending later today (7, 8) has expired, as every status says.
+    QTest::newRow("active: vip or ending after today, not blocked")
         << int(S::az) << "active"
         << "All"
         << "All"
-        << "All" << false << QStringList { "1", "3", "7", "6" };
-    QTest::newRow("expired: ended, not vip, not blocked") << int(S::az) << "expired"
-                                                          << "All"
-                                                          << "All"
-                                                          << "All" << false << QStringList { "2", "8" };
+        << "All" << false << QStringList { "1", "3", "6" };
+    QTest::newRow("expired: ending today or before, not vip, not blocked")
+        << int(S::az) << "expired"
+        << "All"
+        << "All"
+        << "All" << false << QStringList { "2", "7", "8" };
     QTest::newRow("blocked") << int(S::az) << "blocked"
                              << "All"
                              << "All"
@@ -507,6 +511,60 @@ void PagingTest::expiryWindows()
     QCOMPARE(idsOf(store->pagedExpiryMembers), ids);
     QVERIFY(!store->expiryHasMore);
     QVERIFY(!store->expiryLoading);
+}
+
+void PagingTest::countsMatchTheLists()
+{
+    // The dashboard's counts come from the backend at its own "now": this gym lives today.
+    Clock::reset();
+    const QDate today = QDate::currentDate();
+    const auto on
+        = [&today](int days, QTime time) { return Rows::isoLocal(QDateTime(today.addDays(days), time)); };
+    const QString gym = newGym({
+        member("c1", "Ended yesterday", { { "endDate", on(-1, QTime(10, 0)) } }),
+        member("c2", "Ends today at midnight", { { "endDate", on(0, QTime(0, 0)) } }),
+        member("c3", "Ends tonight", { { "endDate", on(0, QTime(23, 59)) } }),
+        member("c4", "Ends tomorrow", { { "endDate", on(1, QTime(0, 0)) } }),
+        member("c5", "Ends in a week", { { "endDate", on(7, QTime(12, 0)) } }),
+        member("c6", "Vip", { { "vip", true }, { "endDate", on(-5, QTime(0, 0)) } }),
+        member("c7", "Blocked", { { "blocked", true }, { "endDate", on(-5, QTime(0, 0)) } }),
+        member("c8", "Left", { { "markedOut", true }, { "endDate", on(-5, QTime(0, 0)) } }),
+        member("c9", "No plan end", { { "endDate", Json::nullValue() } }),
+    });
+    AppStore *store = storeFor(gym);
+    AwaitTask::run(store->fetchRealtimeDashboardStats());
+    const auto listed = [store](const QString &status) {
+        AppStore::MemberFilter filter;
+        filter.statusFilter = status;
+        AwaitTask::run(store->loadMemberPage(true, AppStore::MemberSort::az, filter));
+        return sorted(idsOf(store->pagedMembers));
+    };
+
+    // Each chip's count is the number of members its list shows, and every member listed
+    // carries the chip's status.
+    const QStringList expired = listed("expired");
+    QCOMPARE(expired, QStringList({ "c1", "c2", "c3" }));
+    QCOMPARE(store->expiredMembersCount(), qint64(expired.size()));
+    QCOMPARE(store->dashboardStats.value("expired").toLongLong(), qint64(expired.size()));
+    for (const Row &row : std::as_const(store->pagedMembers))
+        QVERIFY(MemberStatus::of(row, today).status == MemberStatus::Status::Expired);
+    const QStringList active = listed("active");
+    QCOMPARE(active, QStringList({ "c4", "c5", "c6" }));
+    QCOMPARE(store->activeMembersCount(), qint64(active.size()));
+    for (const Row &row : std::as_const(store->pagedMembers)) {
+        const MemberStatus::Status status = MemberStatus::of(row, today).status;
+        QVERIFY(status == MemberStatus::Status::Active || status == MemberStatus::Status::Vip);
+    }
+    QCOMPARE(store->blockedMembersCount(), qint64(listed("blocked").size()));
+    QCOMPARE(store->markedOutMembersCount(), qint64(1));
+    QCOMPARE(store->totalMembersCount(), qint64(9)); // the member without a plan end is in "All" alone
+
+    // The expired window of the follow-up list holds the same members as the expired chip.
+    AwaitTask::run(
+        store->loadExpiryPage(true, AppStore::ExpirySort::earliest, AppStore::ExpiryWindow::expired));
+    QCOMPARE(sorted(idsOf(store->pagedExpiryMembers)), expired);
+    AwaitTask::run(store->loadExpiryPage(true, AppStore::ExpirySort::earliest, AppStore::ExpiryWindow::in7));
+    QCOMPARE(sorted(idsOf(store->pagedExpiryMembers)), QStringList({ "c4", "c5" }));
 }
 
 void PagingTest::invoicePagesAndDueOnly()

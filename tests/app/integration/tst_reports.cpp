@@ -142,10 +142,11 @@ void ReportsTest::expiredDates_data()
 {
     QTest::addColumn<QDateTime>("date");
     QTest::addColumn<bool>("expired");
+    // Whole days, as every status: a plan ending today has expired, one ending tomorrow not.
     QTest::newRow("yesterday 23:59") << QDateTime(kNow.date().addDays(-1), QTime(23, 59)) << true;
-    QTest::newRow("today 00:00") << QDateTime(kNow.date(), QTime(0, 0)) << false;
-    QTest::newRow("today, earlier hour") << kNow.addSecs(-3600) << false;
-    QTest::newRow("tomorrow") << kNow.addDays(1) << false;
+    QTest::newRow("today 00:00") << QDateTime(kNow.date(), QTime(0, 0)) << true;
+    QTest::newRow("today, later hour") << kNow.addSecs(3600) << true;
+    QTest::newRow("tomorrow 00:00") << QDateTime(kNow.date().addDays(1), QTime(0, 0)) << false;
 }
 
 void ReportsTest::expiredDates()

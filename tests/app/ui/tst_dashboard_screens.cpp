@@ -6,6 +6,7 @@
 #include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "data/today_invoices.h"
+#include "json/Json.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
@@ -14,6 +15,7 @@
 #include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
 #include "ui/screens/dashboard/RevenueScreen.h"
+#include "ui/screens/members/MembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerDashboardScreen.h"
 #include "utils/RowValues.h"
 
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void largeGymTilesAndBellFollowChanges();
     void trainerTodayTilesOpenTodaysMembers();
     void gateFollowsApprovedGatewayAndSendsOnce();
+    void duePaidTodayListsNoMemberAdmittedToday();
     void trainerPullReloadsTheGymOnce();
     void trainerDashboardReloadsOnItsTimer();
     // Revenue
@@ -453,6 +456,77 @@ void DashboardScreensTest::trainerDashboardReloadsOnItsTimer()
 }
 
 // --- Revenue -----------------------------------------------------------------------------
+
+void DashboardScreensTest::duePaidTodayListsNoMemberAdmittedToday()
+{
+    // Today on the backend: Ada joined and paid the rest tonight (her row was written without
+    // a creation time, as older versions wrote it); Bo, a member since last month, bought an
+    // extra session and paid it today; Cy, admitted three days ago, paid his due today.
+    AppStore &store = AppStore::instance();
+    const QString gym = anotherGymOfTheOwner(QStringLiteral("Today Gym"));
+    const QDate today = QDate::currentDate();
+    const auto at
+        = [&today](int days, int hour) { return iso(QDateTime(today.addDays(days), QTime(hour, 0))); };
+    const auto person = [&](const QString &id, const QString &name, const QVariant &created) {
+        return QVariantMap { { "gymId", gym }, { "id", id }, { "name", name },
+            { "nameLower", name.toLower() }, { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" },
+            { "createdAt", created }, { "startDate", at(-3, 9) }, { "endDate", at(27, 9) } };
+    };
+    AwaitTask::run(client()
+                       .from("members")
+                       .insert(QVariantList { person("d1", "Ada", QVariant(Json::nullValue())),
+                           person("d2", "Bo", at(-40, 9)), person("d3", "Cy", at(-3, 9)) })
+                       .execute());
+    const QString base = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto invoice = [&](const QString &n, const QString &member, const QVariantMap &values) {
+        QVariantMap row { { "gymId", gym }, { "id", QString(base + n) }, { "invoiceNo", n.toLongLong() },
+            { "memberId", member }, { "price", 1000 }, { "total", 1000 }, { "paid", 1000 } };
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    };
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantList { invoice("1", "d1",
+                                       { { "type", "Due" }, { "oldType", "Admission" }, { "date", at(0, 1) },
+                                           { "updatedAt", at(0, 22) }, { "paidAt", at(0, 22) } }),
+                invoice(
+                    "2", "d2", { { "type", "extra" }, { "date", at(0, 10) }, { "updatedAt", at(0, 10) } }),
+                invoice("3", "d3",
+                    { { "type", "Due" }, { "oldType", "Admission" }, { "date", at(-3, 9) },
+                        { "updatedAt", at(0, 0) }, { "paidAt", at(0, 0) } }) })
+            .execute());
+    store.activeGymId = gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", gym));
+    store.refreshUI();
+    AwaitTask::run(store.fetchTodayCounters());
+
+    // The owner's tile counts Cy alone, and the list it opens shows Cy alone.
+    Window w;
+    auto *dashboard = new DashboardScreen;
+    (void)w.nav()->push(dashboard);
+    QTRY_COMPARE(labelText(dashboard, "tileDuePaidCount"), QStringLiteral("1"));
+    Q_EMIT dashboard->findChild<dashboard_parts::TodayTile *>("tileDuePaid")->tapped();
+    QTRY_VERIFY(qobject_cast<MembersFilteredScreen *>(w.nav()->currentPage()));
+    auto *list = qobject_cast<MembersFilteredScreen *>(w.nav()->currentPage());
+    QCOMPARE(list->title(), QStringLiteral("Due Paid Today"));
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 10000);
+    QCOMPARE(list->rows().size(), 1);
+    QCOMPARE(Rows::text(list->rows().first().value("id")), QStringLiteral("d3"));
+    (void)w.nav()->pop();
+    QCOMPARE(labelText(dashboard, "tileAdmissionCount"), QStringLiteral("2"));
+
+    // The trainer's tile opens the same member.
+    auto *trainer = new TrainerDashboardScreen;
+    (void)w.nav()->push(trainer);
+    trainer->openToday(QStringLiteral("duePaid"));
+    QCOMPARE(
+        ui::Navigator::routeOf(w.nav()->currentPage()).arguments.toMap().value("memberIds").toStringList(),
+        QStringList { "d3" });
+    store.activeGymId = m_gym;
+}
 
 void DashboardScreensTest::growth_data()
 {

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
     void passwordResetOfferedToTheOwnerOnly();
+    void statusChipsCountWhatTheyList();
     void pullReloadsTheListOnce();
 
 private:
@@ -413,6 +414,80 @@ void MemberHubScreensTest::passwordResetOfferedToTheOwnerOnly()
     QTRY_VERIFY(!profile->findChild<QAbstractButton *>("profilePassword"));
     admin.isStaff = false;
     admin.isAdmin = true;
+}
+
+void MemberHubScreensTest::statusChipsCountWhatTheyList()
+{
+    // A gym of its own: members whose plans end yesterday, today at midnight, tonight,
+    // tomorrow and in ten days, a VIP and a blocked member.
+    AppStore &store = AppStore::instance();
+    const QString gym = anotherGymOfTheOwner(QStringLiteral("Status Gym"));
+    const QDate today = QDate::currentDate();
+    const auto member = [&](const QString &id, const QString &name, int endsIn, const QTime &at,
+                            const QVariantMap &flags = {}) {
+        QVariantMap row { { "gymId", gym }, { "id", id }, { "name", name }, { "nameLower", name.toLower() },
+            { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" }, { "gender", "Male" },
+            { "startDate", Rows::isoLocal(QDateTime(today.addDays(endsIn - 30), at)) },
+            { "endDate", Rows::isoLocal(QDateTime(today.addDays(endsIn), at)) }, { "vip", false },
+            { "blocked", false } };
+        for (auto it = flags.cbegin(); it != flags.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    };
+    AwaitTask::run(
+        client()
+            .from("members")
+            .insert(QVariantList { member("s1", "Ann Yesterday", -1, QTime(18, 0)),
+                member("s2", "Ben Midnight", 0, QTime(0, 0)), member("s3", "Cy Tonight", 0, QTime(23, 0)),
+                member("s4", "Di Tomorrow", 1, QTime(0, 0)), member("s5", "Ed Later", 10, QTime(9, 0)),
+                member("s6", "Flo Vip", -3, QTime(9, 0), { { "vip", true } }),
+                member("s7", "Gus Blocked", -3, QTime(9, 0), { { "blocked", true } }) })
+            .execute());
+    store.activeGymId = gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", gym));
+    store.payments = {};
+    store.refreshUI();
+    AwaitTask::run(store.fetchRealtimeDashboardStats());
+
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QVERIFY(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 7, 10000);
+    const auto statusOf = [screen](const QString &id) {
+        // Only the tiles in view exist; a tile of a row out of view has no status to read.
+        for (MemberTile *tile : screen->listView()->findChildren<MemberTile *>()) {
+            if (tile->isVisible() && tile->memberId() == id)
+                return tile->findChild<QLabel *>("memberTileStatus")->text();
+        }
+        return QString();
+    };
+    // The chip's count is the number of members it lists, each labelled as the chip says.
+    for (const auto &[chip, label, ids] :
+        { std::tuple { "membersStatusExpired", "Expired", QStringList { "s1", "s2", "s3" } },
+            std::tuple { "membersStatusActive", "Active", QStringList { "s4", "s5", "s6" } } }) {
+        screen->findChild<ui::Chip *>(chip)->click();
+        const auto sortedShown = [screen] {
+            QStringList shown = shownIds(screen);
+            shown.sort();
+            return shown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sortedShown(), ids, 10000);
+        const QStringList shown = sortedShown();
+        for (const QString &id : shown) {
+            const QString status = statusOf(id);
+            QVERIFY2(status.isEmpty() || status == label || status == QLatin1String("VIP"),
+                qPrintable(id + status));
+        }
+    }
+    QCOMPARE(store.expiredMembersCount(), qint64(3));
+    QCOMPARE(store.activeMembersCount(), qint64(3));
+    QCOMPARE(store.dashboardStats.value("expired").toLongLong(), qint64(3));
+
+    // Deleting a member whose plan ended today lowers the expired count, never the active.
+    QVERIFY(AwaitTask::run(store.deleteMember("s3")));
+    QCOMPARE(store.activeMembersCount(), qint64(3));
+    QCOMPARE(store.expiredMembersCount(), qint64(2));
 }
 
 void MemberHubScreensTest::pullReloadsTheListOnce()

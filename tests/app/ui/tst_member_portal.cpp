@@ -69,6 +69,7 @@ private Q_SLOTS:
     void attendanceFiltersByDay();
     void trainerWeekIsReadOnly();
     void ownWeekIsKeptOnThisComputer();
+    void passEndingTodayReadsAsEveryList();
     void ownDayCardSwipedLeftIsDeleted();
 
 private:
@@ -364,6 +365,36 @@ void MemberPortalTest::ownWeekIsKeptOnThisComputer()
     QVERIFY(AppStore::instance().customWorkoutExercises("day1").isEmpty());
     QCOMPARE(labels(again, "emptyDayText"),
         QStringList { "No workouts for this day.\nTap 'Add Workout' to begin." });
+}
+
+void MemberPortalTest::passEndingTodayReadsAsEveryList()
+{
+    // His plan ends today: expired, as every list and count of the gym says, on its last day.
+    const auto endOn = [this](int days) {
+        const QVariantMap end { { "endDate",
+            Rows::isoLocal(QDateTime(QDate::currentDate().addDays(days), QTime(0, 0))) } };
+        AwaitTask::run(m_owner->from("members").update(end).eq("gymId", m_gym).eq("id", kMember).execute());
+        AwaitTask::run(AppStore::instance().initForMemberReadOnly(m_gym, kMember, m_phone));
+    };
+    endOn(0);
+    {
+        Window w;
+        MemberHome *shell = openPortal(w);
+        auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+        QVERIFY(dashboard);
+        QCOMPARE(labels(dashboard, "passStatusChip"), QStringList { "EXPIRED" });
+        QCOMPARE(labels(dashboard, "daysLeftValue"), QStringList { "0" });
+        QCOMPARE(labels(dashboard, "daysLeftCaption"), QStringList { "expires today" });
+    }
+    endOn(1);
+    {
+        Window w;
+        MemberHome *shell = openPortal(w);
+        auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+        QCOMPARE(labels(dashboard, "passStatusChip"), QStringList { "ACTIVE" });
+        QCOMPARE(labels(dashboard, "daysLeftCaption"), QStringList { "day left" });
+    }
+    endOn(3);
 }
 
 void MemberPortalTest::ownDayCardSwipedLeftIsDeleted()

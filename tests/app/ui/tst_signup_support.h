@@ -149,6 +149,16 @@ inline QString newGymId()
     return QStringLiteral("GYM") + digits;
 }
 
+// One more gym of the signed-in owner, for a test that needs rows of its own: its id.
+inline QString anotherGymOfTheOwner(const QString &name)
+{
+    const QString gym = newGymId();
+    const QVariantMap row { { "gymId", gym }, { "name", name },
+        { "ownerUid", client().auth().currentUser()->id } };
+    AwaitTask::run(client().from("gyms").insert(row).execute());
+    return gym;
+}
+
 // Signs the process client in as a new owner with a gym of his own and makes him the
 // operator of the stores. Returns the gym id.
 inline QString signInOwnerWithGym(const QString &email, const QString &password, const QString &phone = {})

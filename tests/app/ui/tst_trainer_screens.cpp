@@ -14,6 +14,7 @@
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/shell/ShellPages.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
+#include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
 #include "utils/RowValues.h"
 
@@ -36,6 +37,18 @@ int visibleButtons(QWidget *root, const QString &objectName)
     for (QPushButton *b : root->findChildren<QPushButton *>(objectName))
         n += b->isVisibleTo(root) ? 1 : 0;
     return n;
+}
+
+// The text of a label inside the card of a member on a trainer's list; empty without one.
+QString cardText(QWidget *root, const QString &card, const QString &memberId, const QString &label)
+{
+    for (QWidget *tile : root->findChildren<QWidget *>(card)) {
+        if (tile->property("memberId").toString() != memberId)
+            continue;
+        if (auto *found = tile->findChild<QLabel *>(label))
+            return found->text();
+    }
+    return {};
 }
 
 QLabel *labelContaining(const QString &text)
@@ -67,6 +80,7 @@ private Q_SLOTS:
     void profileFollowsTheRights();
     void questionsMaskTheNumberAlike_data();
     void questionsMaskTheNumberAlike();
+    void oneMemberReadsTheSameEverywhere();
     // last: it signs the process client in as the trainer
     void trainerWorksWithTheGymsEnquiries();
 
@@ -325,6 +339,81 @@ void TrainerScreensTest::trainerWorksWithTheGymsEnquiries()
     const RowList left = gymEnquiries();
     QCOMPARE(left.size(), 1);
     QCOMPARE(Rows::text(left.first().value("name")), QStringLiteral("Farhan"));
+}
+
+void TrainerScreensTest::oneMemberReadsTheSameEverywhere()
+{
+    // Yash's plan ends today, Aarav's in two days. Aarav owes on an invoice with a discount,
+    // an enrollment fee and tax: 1000 - 100 + 200 = 1100, tax 198, paid 500: 798.
+    AppStore &store = AppStore::instance();
+    const QDate today = QDate::currentDate();
+    const auto on = [&today](int days) { return stamp(QDateTime(today.addDays(days), QTime(0, 0))); };
+    const auto person = [&](const QString &id, const QString &name, int endsIn) {
+        return QVariantMap { { "gymId", m_gym }, { "id", id }, { "name", name },
+            { "nameLower", QString("0" + name.toLower()) }, { "phone", "9811122233" }, { "gender", "Male" },
+            { "plan", "Monthly" }, { "startDate", on(endsIn - 30) }, { "endDate", on(endsIn) } };
+    };
+    const QVariantMap yash = person("701", "Yash", 0);
+    const QVariantMap aarav = person("702", "Aarav", 2);
+    AwaitTask::run(client().from("members").insert(QVariantList { yash, aarav }).execute());
+    const QString idBase = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QVariantList invoices {
+        QVariantMap { { "gymId", m_gym }, { "id", QString(idBase + "1") }, { "invoiceNo", 9001 },
+            { "memberId", "701" }, { "type", "Admission" }, { "plan", "Monthly" }, { "date", on(-30) },
+            { "startDate", on(-30) }, { "endDate", on(0) }, { "price", 1000 }, { "total", 1000 },
+            { "paid", 1000 } },
+        QVariantMap { { "gymId", m_gym }, { "id", QString(idBase + "2") }, { "invoiceNo", 9002 },
+            { "memberId", "702" }, { "type", "Admission" }, { "plan", "Monthly" }, { "date", on(-28) },
+            { "startDate", on(-28) }, { "endDate", on(2) }, { "price", 1000 }, { "discount", 100 },
+            { "enrollmentFee", 200 }, { "gstEnabled", true }, { "gstRate", 18 }, { "total", 1298 },
+            { "paid", 500 } },
+    };
+    AwaitTask::run(client().from("payments").insert(invoices).execute());
+    store.members = { Row(yash), Row(aarav) };
+    store.payments = { Row(invoices.at(0).toMap()), Row(invoices.at(1).toMap()) };
+    store.refreshUI();
+    const QString due = store.formatCurrency(798);
+
+    Window w;
+    w.frame->resize(1280, 720);
+    auto *all = open(w, new TrainerMembersScreen);
+    QCOMPARE(cardText(all, "trainerMemberTile", "701", "memberStatusBadge"), QStringLiteral("Expired"));
+    QCOMPARE(cardText(all, "trainerMemberTile", "702", "memberStatusBadge"), QStringLiteral("Active"));
+    QCOMPARE(cardText(all, "trainerMemberTile", "702", "memberDue"), due);
+
+    auto *active = open(w, new TrainerActiveMemberScreen);
+    QTRY_VERIFY_WITH_TIMEOUT(!cardText(active, "activeMemberTile", "702", "memberDue").isEmpty(), 15000);
+    QCOMPARE(cardText(active, "activeMemberTile", "702", "memberDue"), due);
+    QCOMPARE(cardText(active, "activeMemberTile", "702", "daysLeftBadge"), QStringLiteral("2 days left"));
+    QVERIFY(cardText(active, "activeMemberTile", "701", "daysLeftBadge").isEmpty());
+
+    auto *status = open(w, new TrainerExpiredMembersScreen);
+    QTRY_VERIFY_WITH_TIMEOUT(!cardText(status, "statusMemberCard", "701", "expiryBadge").isEmpty(), 15000);
+    QCOMPARE(cardText(status, "statusMemberCard", "701", "expiryBadge"), QStringLiteral("TODAY"));
+    status->setWindow(TrainerExpiredMembersScreen::ExpiryWindow::in7);
+    QTRY_COMPARE(cardText(status, "statusMemberCard", "702", "expiryBadge"), QStringLiteral("IN 2 DAYS"));
+    QVERIFY(cardText(status, "statusMemberCard", "701", "expiryBadge").isEmpty());
+
+    auto *profile = open(w, new TrainerProfileScreen(QVariant(yash)));
+    QCOMPARE(profile->findChild<QLabel *>(QStringLiteral("profileStatusBadge"))->text(),
+        QStringLiteral("EXPIRED"));
+    QCOMPARE(
+        profile->findChild<QLabel *>(QStringLiteral("planDaysBadge"))->text(), QStringLiteral("Expired"));
+
+    const QVariantMap todays { { "filter", "duePaid" }, { "memberIds", QVariantList { "702" } } };
+    auto *todayList = open(w, new TrainerMembersFilteredScreen(todays));
+    QTRY_VERIFY_WITH_TIMEOUT(!todayList->isLoading(), 15000);
+    QCOMPARE(
+        todayList->findChild<QLabel *>(QStringLiteral("memberDue"))->text(), due + QStringLiteral(" Due"));
+
+    // A payment elsewhere reaches every open list's due at once.
+    Row paid = store.payments.at(1);
+    paid.insert("paid", qint64(1298));
+    store.payments[1] = paid;
+    store.notify(StoreArea::payments, RowChanges::changedRow(Rows::text(paid.value("id"))));
+    QTRY_COMPARE(cardText(all, "trainerMemberTile", "702", "memberDue"), store.formatCurrency(0));
+    QTRY_COMPARE(
+        todayList->findChild<QLabel *>(QStringLiteral("memberDue"))->text(), QStringLiteral("No Due"));
 }
 
 QTEST_MAIN(TrainerScreensTest)

@@ -1,5 +1,7 @@
 // The follow-up lists' rules: expiry day windows, invoice dues and history, masked phones,
 // WhatsApp numbers and links, call links, inactive dues and the enquiry list's order.
+#include "data/member_dues.h"
+#include "data/member_status.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/followup/FollowUpRules.h"
 
@@ -77,9 +79,9 @@ void FollowUpRulesTest::expiryWindows()
     QFETCH(QDateTime, end);
     QFETCH(int, days);
     QFETCH(int, window);
-    QCOMPARE(expiry_members_screen::daysAhead(end, now), days);
+    QCOMPARE(MemberStatus::daysLeft(end, now.date()).value_or(-999), qint64(days));
     for (Window w : { Window::expired, Window::in7, Window::in10, Window::in15, Window::in30 })
-        QCOMPARE(expiry_members_screen::fitsWindow(w, days), window == int(w));
+        QCOMPARE(MemberStatus::windowOf(days) == w, window == int(w));
 }
 
 // Over a month and a half around today, at the first and the last minute of each day: no
@@ -92,9 +94,7 @@ void FollowUpRulesTest::everyDayInOneWindow()
             const QDateTime end(now.date().addDays(offset), time);
             int windows = 0;
             for (Window w : { Window::expired, Window::in7, Window::in10, Window::in15, Window::in30 })
-                windows += expiry_members_screen::fitsWindow(w, expiry_members_screen::daysAhead(end, now))
-                    ? 1
-                    : 0;
+                windows += MemberStatus::windowOf(*MemberStatus::daysLeft(end, now.date())) == w ? 1 : 0;
             QVERIFY2(windows == (offset <= 30 ? 1 : 0), qPrintable(end.toString(Qt::ISODate)));
         }
     }
@@ -146,7 +146,7 @@ void FollowUpRulesTest::invoiceDue()
     QFETCH(qint64, due);
     QFETCH(double, total);
     QFETCH(bool, listed);
-    QCOMPARE(due_members_screen::computeInvoiceDue(invoice), due);
+    QCOMPARE(Dues::ofInvoice(invoice), due);
     QCOMPARE(due_members_screen::effectiveTotal(invoice), total);
     QCOMPARE(due_members_screen::isListed(invoice, false), listed);
     QVERIFY(!due_members_screen::isListed(invoice, true)); // VIP members are never listed
@@ -287,12 +287,6 @@ void FollowUpRulesTest::inactiveDues()
     QCOMPARE(inactive_members_screen::toIntSafe(QVariant(QStringLiteral(" 1500 "))), qint64(1500));
     QCOMPARE(inactive_members_screen::toIntSafe(QVariant(QStringLiteral("4.2"))), qint64(0));
     QCOMPARE(inactive_members_screen::toIntSafe(QVariant()), qint64(0));
-    const RowList invoices { Row(QVariantMap { { "memberId", "7" }, { "total", 1000 }, { "paid", 1200 } }),
-        Row(QVariantMap { { "memberId", 7 }, { "total", "1500" }, { "paid", 500 } }),
-        Row(QVariantMap { { "memberId", "7" }, { "price", 300 } }),
-        Row(QVariantMap { { "memberId", "8" }, { "total", 999 } }) };
-    QCOMPARE(inactive_members_screen::memberDue(invoices, "7"), qint64(1300));
-    QCOMPARE(inactive_members_screen::memberDue(invoices, "9"), qint64(0));
 }
 
 void FollowUpRulesTest::reminderTexts()

@@ -1,6 +1,7 @@
-// The member hub's rules: the dues of the member list (each invoice rounded) against the
-// filtered list's (the sum rounded once), the profile's invoice figures, the WhatsApp
-// numbers each screen builds, the list's status words and the filtered list's day rules.
+// The member hub's rules: the dues every list shows, the profile's invoice figures, the
+// WhatsApp numbers each screen builds, the list's status words and today's sets.
+#include "data/member_dues.h"
+#include "data/member_status.h"
 #include "data/store.h"
 #include "ui/screens/members/MemberProfileScreen.h"
 #include "ui/screens/members/MembersFilteredScreen.h"
@@ -39,52 +40,44 @@ private Q_SLOTS:
 
 void MemberHubRulesTest::dues_data()
 {
+    // One rule on every screen: each invoice's due by the invoice amounts, rounded, added up.
     QTest::addColumn<RowList>("invoices");
-    QTest::addColumn<qint64>("list");
-    QTest::addColumn<qint64>("filtered");
-    // Dues of 10.4 and 10.5: 10 + 11 on the list, 20.9 rounded once on the filtered list.
-    QTest::newRow("10.4 + 10.5") << RowList { invoice(110.4, 100), invoice(110.5, 100) } << qint64(21)
-                                 << qint64(21);
-    QTest::newRow("two of 10.4") << RowList { invoice(110.4, 100), invoice(110.4, 100) } << qint64(20)
-                                 << qint64(21);
+    QTest::addColumn<qint64>("due");
+    QTest::newRow("10.4 + 10.5") << RowList { invoice(110.4, 100), invoice(110.5, 100) } << qint64(21);
+    QTest::newRow("two of 10.4") << RowList { invoice(110.4, 100), invoice(110.4, 100) } << qint64(20);
     QTest::newRow("tax without a stored amount")
-        << RowList { invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", 18 } }) } << qint64(180)
-        << qint64(180);
+        << RowList { invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", 18 } }) } << qint64(180);
     QTest::newRow("stored tax wins") << RowList {
         invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", 18 }, { "gstAmount", 50 } })
-    } << qint64(50) << qint64(50);
-    // The list reads the rate only as a number; the filtered list reads it from text too.
+    } << qint64(50);
     QTest::newRow("rate written as text")
-        << RowList { invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", "18" } }) } << qint64(0)
-        << qint64(180);
+        << RowList { invoice(1000, 1000, { { "gstEnabled", true }, { "gstRate", "18" } }) } << qint64(180);
     QTest::newRow("discount above price and fee: base 0")
-        << RowList { invoice(100, 0, { { "discount", 300 } }) } << qint64(0) << qint64(0);
+        << RowList { invoice(100, 0, { { "discount", 300 } }) } << qint64(0);
     QTest::newRow("overpaid counts 0, texts read") << RowList { invoice(100, 500),
         Row(QVariantMap { { "planPrice", "250.5" }, { "amountPaid", "50" } }) }
-                                                   << qint64(201) << qint64(201);
+                                                   << qint64(201);
 }
 
 void MemberHubRulesTest::dues()
 {
     QFETCH(RowList, invoices);
-    QFETCH(qint64, list);
-    QFETCH(qint64, filtered);
-    QCOMPARE(members_screen::memberDue(invoices), list);
-    QCOMPARE(members_filtered_screen::memberDue(invoices), filtered);
+    QFETCH(qint64, due);
+    QCOMPARE(Dues::ofInvoices(invoices), due);
 }
 
 void MemberHubRulesTest::profileInvoiceFigures()
 {
     using namespace member_profile_screen;
     // The card reads `discount` alone; the dues total takes `discountAmount` too.
+    // The card's due is every screen's (the discount under `discountAmount` counts).
     const QVariantMap other = { { "price", 1000 }, { "discountAmount", 200 }, { "paid", 0 } };
-    QCOMPARE(cardAmounts(other).due, qint64(1000));
-    QCOMPARE(computeInvoiceDue(other), qint64(800));
+    QCOMPARE(cardAmounts(other).due, qint64(800));
+    QCOMPARE(Dues::ofInvoice(other), qint64(800));
     // A discount above the price: the card's total goes below 0 and its due is 0.
     const QVariantMap negative = { { "price", 100 }, { "discount", 300 } };
     QCOMPARE(cardAmounts(negative).total, -200.0);
     QCOMPARE(cardAmounts(negative).due, qint64(0));
-    QCOMPARE(computeInvoiceDue(negative), qint64(0));
     const QVariantMap taxed = { { "price", 1000 }, { "gstEnabled", true }, { "gstRate", 18 }, { "paid", 0 } };
     QCOMPARE(cardAmounts(taxed).tax, 180.0);
     QCOMPARE(cardAmounts(taxed).total, 1180.0);
@@ -99,6 +92,11 @@ void MemberHubRulesTest::profileInvoiceFigures()
     QVERIFY(!passesFilter(covered, "Gym", now));
     QVERIFY(passesFilter(covered, "Expired", now));
     QVERIFY(!passesFilter(covered, "Active", now));
+    // A period ending today has expired, as every status says.
+    QVariantMap endsToday = covered;
+    endsToday.insert("endDate", "2025-03-05T23:00:00");
+    QVERIFY(passesFilter(endsToday, "Expired", now));
+    QVERIFY(!passesFilter(endsToday, "Active", now));
 }
 
 void MemberHubRulesTest::latestGymInvoiceAndDays()
@@ -119,10 +117,6 @@ void MemberHubRulesTest::latestGymInvoiceAndDays()
     QList<QVariantMap> withExtras = invoices;
     withExtras[2]["type"] = "extras";
     QCOMPARE(latestGymInvoice(withExtras)->value("plan").toString(), QStringLiteral("Yoga"));
-
-    const QDateTime now(QDate(2025, 3, 5), QTime(12, 0));
-    QCOMPARE(daysLeft(now.addSecs(47 * 3600), now), qint64(1));
-    QCOMPARE(daysLeft(now.addSecs(-30 * 3600), now), qint64(-1));
 }
 
 void MemberHubRulesTest::whatsAppNumbers_data()
@@ -202,16 +196,19 @@ void MemberHubRulesTest::listStatus_data()
     QTest::newRow("VIP whatever the end")
         << QVariantMap { { "vip", true }, { "endDate", "2020-01-01" } } << "VIP";
     QTest::newRow("ended") << QVariantMap { { "endDate", "2025-03-01T00:00:00" } } << "Expired";
+    QTest::newRow("ends later today") << QVariantMap { { "endDate", "2025-03-05T20:00:00" } } << "Expired";
+    QTest::newRow("ends tomorrow") << QVariantMap { { "endDate", "2025-03-06T00:00:00" } } << "Active";
     QTest::newRow("running") << QVariantMap { { "endDate", "2025-04-01T00:00:00" } } << "Active";
     QTest::newRow("no end") << QVariantMap {} << "Inactive";
-    QTest::newRow("flag as text is not set") << QVariantMap { { "blocked", "true" } } << "Inactive";
+    // Read as the member counts read it.
+    QTest::newRow("flag written as text") << QVariantMap { { "blocked", "true" } } << "Blocked";
 }
 
 void MemberHubRulesTest::listStatus()
 {
     QFETCH(QVariantMap, member);
     QFETCH(QString, expected);
-    QCOMPARE(members_screen::status(member, QDateTime(QDate(2025, 3, 5), QTime(12, 0))), expected);
+    QCOMPARE(MemberStatus::label(MemberStatus::of(Row(member), QDate(2025, 3, 5)).status), expected);
 }
 
 void MemberHubRulesTest::todaysInvoices_data()
@@ -233,7 +230,8 @@ void MemberHubRulesTest::todaysInvoices_data()
         << "duePaid" << QVariantMap { { "date", today }, { "updatedAt", today } } << false;
     QTest::newRow("duePaid: yesterday 23:30, paid today")
         << "duePaid" << QVariantMap { { "date", yesterdayLate }, { "updatedAt", today } } << true;
-    QTest::newRow("duePaid: no date") << "duePaid" << QVariantMap { { "updatedAt", today } } << false;
+    // Without an invoice date it was not made today.
+    QTest::newRow("duePaid: no date") << "duePaid" << QVariantMap { { "updatedAt", today } } << true;
     QTest::newRow("another filter") << "enquiry" << QVariantMap { { "date", today } } << false;
 }
 

@@ -224,10 +224,11 @@ void MemberPortalRulesTest::dues_data()
     };
     QTest::newRow("tax worked out") << QVariantList { invoice(1000, 100, true, 0, 500) } << qint64(562);
     QTest::newRow("stored tax amount") << QVariantList { invoice(1000, 100, true, 150, 500) } << qint64(550);
-    QTest::newRow("tax flag as text is off")
-        << QVariantList { invoice(1000, 100, "true", 0, 500) } << qint64(400);
-    QTest::newRow("overpayment lowers the others")
-        << QVariantList { invoice(1000, 0, false, 0, 1200), invoice(500, 0, false, 0, 0) } << qint64(300);
+    // Every screen's rule, with the extra price billed on the member's own view.
+    QTest::newRow("tax flag written as text")
+        << QVariantList { invoice(1000, 100, "true", 0, 500) } << qint64(562);
+    QTest::newRow("an overpaid invoice owes nothing and lowers nothing")
+        << QVariantList { invoice(1000, 0, false, 0, 1200), invoice(500, 0, false, 0, 0) } << qint64(500);
     QTest::newRow("extra price counts")
         << QVariantList { QVariantMap { { "memberId", "7" }, { "price", 500 }, { "extraPrice", 500 } } }
         << qint64(1000);
@@ -346,7 +347,9 @@ void MemberPortalRulesTest::passAndAlerts_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("alertTypes");
     const QStringList fixed { "global", "gym" };
-    QTest::newRow("ends today") << 0 << "ACTIVE" << QStringList { "alert", "global", "gym" };
+    // The last day is the day the plan expires, as every list says; the alert keeps its words.
+    QTest::newRow("ends today") << 0 << "EXPIRED" << QStringList { "alert", "global", "gym" };
+    QTest::newRow("ends tomorrow") << 1 << "ACTIVE" << QStringList { "alert", "global", "gym" };
     QTest::newRow("five days ahead") << 5 << "ACTIVE" << QStringList { "alert", "global", "gym" };
     QTest::newRow("six days ahead") << 6 << "ACTIVE" << fixed;
     QTest::newRow("ended yesterday") << -1 << "EXPIRED" << QStringList { "expired", "global", "gym" };
@@ -363,7 +366,10 @@ void MemberPortalRulesTest::passAndAlerts()
     if (endInDays != 99)
         end = QDateTime(now.date().addDays(endInDays), QTime(0, 0));
     const std::optional<int> days = MemberDashboardScreen::daysLeft(end, now);
-    QCOMPARE(MemberDashboardScreen::statusFor(days), status);
+    QVariantMap member;
+    if (end)
+        member.insert(QStringLiteral("endDate"), *end);
+    QCOMPARE(MemberDashboardScreen::statusFor(member, now.date()), status);
     QStringList types;
     for (const auto &entry : MemberDashboardScreen::_generateMemberNotifications(end, days))
         types << entry.type;
@@ -373,9 +379,9 @@ void MemberPortalRulesTest::passAndAlerts()
 void MemberPortalRulesTest::gymTitleIsCut()
 {
     const QDateTime now(QDate(2025, 6, 2), QTime(0, 0));
-    // Days are truncated toward zero: 36 hours ahead is one day, 12 hours before is none.
+    // Whole calendar days: 36 hours ahead of midnight is tomorrow, 12 hours before is yesterday.
     QCOMPARE(*MemberDashboardScreen::daysLeft(now.addSecs(36 * 3600), now), 1);
-    QCOMPARE(*MemberDashboardScreen::daysLeft(now.addSecs(-12 * 3600), now), 0);
+    QCOMPARE(*MemberDashboardScreen::daysLeft(now.addSecs(-12 * 3600), now), -1);
     const QDateTime end(QDate(2025, 6, 7), QTime(0, 0));
     QCOMPARE(MemberDashboardScreen::_fmtDate(end), QStringLiteral("07-06-2025"));
     QCOMPARE(MemberDashboardScreen::_generateMemberNotifications(end, 5).first().msg,

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void cleanup() { Clock::reset(); }
     void followsChanges_data();
     void followsChanges();
+    void todaysSets_data();
+    void todaysSets();
 };
 
 void TodayInvoicesTest::followsChanges_data()
@@ -125,6 +127,66 @@ void TodayInvoicesTest::followsChanges()
     Clock::setFixed(kNow.addDays(1));
     QTRY_VERIFY(index.rows().has_value());
     QVERIFY(index.rows()->isEmpty());
+}
+
+void TodayInvoicesTest::todaysSets_data()
+{
+    // Which of today's sets an invoice names its member in (the same rule behind every
+    // figure and list of today): made today it is an admission or a renewal, even when paid
+    // again the same day; made before today and paid (updated) today it is a due paid.
+    QTest::addColumn<QVariantMap>("invoice");
+    QTest::addColumn<QString>("set"); // "admissions", "renewals", "duePaid" or "" (none)
+    const QString morning = Rows::isoLocal(QDateTime(kNow.date(), QTime(0, 0)));
+    const QString evening = Rows::isoLocal(QDateTime(kNow.date(), QTime(23, 59, 59)));
+    const QString yesterday = Rows::isoLocal(QDateTime(kNow.date().addDays(-1), QTime(23, 59, 59)));
+    const QString tomorrow = Rows::isoLocal(QDateTime(kNow.date().addDays(1), QTime(0, 0)));
+    QTest::newRow("admitted and paid at once") << QVariantMap { { "type", "Admission" }, { "date", morning },
+        { "updatedAt", morning } } << "admissions";
+    QTest::newRow("admitted today, the rest paid tonight") << QVariantMap { { "type", "Due" },
+        { "oldType", "Admission" }, { "date", morning }, { "updatedAt", evening }, { "paidAt", evening } }
+                                                           << "admissions";
+    QTest::newRow("extra session bought and paid today")
+        << QVariantMap { { "type", "extra" }, { "date", evening }, { "updatedAt", evening } } << "admissions";
+    QTest::newRow("renewed today") << QVariantMap { { "type", "Renewal" }, { "date", evening } }
+                                   << "renewals";
+    QTest::newRow("renewed today, paid again today") << QVariantMap { { "type", "Due" },
+        { "oldType", "Renewal" }, { "date", morning }, { "updatedAt", evening } }
+                                                     << "renewals";
+    QTest::newRow("renewed yesterday, paid today") << QVariantMap { { "type", "Due" },
+        { "oldType", "Renewal" }, { "date", yesterday }, { "updatedAt", morning } }
+                                                   << "duePaid";
+    QTest::newRow("admitted yesterday 23:59, paid today") << QVariantMap { { "type", "Due" },
+        { "oldType", "Admission" }, { "date", yesterday }, { "updatedAt", morning } }
+                                                          << "duePaid";
+    QTest::newRow("paid today, known by paidAt")
+        << QVariantMap { { "type", "Due" }, { "time", yesterday }, { "paidAt", evening } } << "duePaid";
+    QTest::newRow("dated by createdAt")
+        << QVariantMap { { "type", "Renewal" }, { "createdAt", morning } } << "renewals";
+    QTest::newRow("a backdated admission of a member who joined today")
+        << QVariantMap { { "type", "Admission" }, { "date", yesterday },
+               { "members", QVariantMap { { "createdAt", morning } } } }
+        << "admissions";
+    QTest::newRow("paid today, member who joined earlier")
+        << QVariantMap { { "type", "Admission" }, { "date", yesterday }, { "updatedAt", morning },
+               { "members", QVariantList { QVariantMap { { "createdAt", yesterday } } } } }
+        << "duePaid";
+    QTest::newRow("made yesterday, untouched")
+        << QVariantMap { { "type", "Admission" }, { "date", yesterday }, { "updatedAt", yesterday } } << "";
+    QTest::newRow("dated tomorrow") << QVariantMap { { "type", "Admission" }, { "date", tomorrow } } << "";
+}
+
+void TodayInvoicesTest::todaysSets()
+{
+    QFETCH(QVariantMap, invoice);
+    QFETCH(QString, set);
+    QVariantMap row = invoice;
+    row.insert(QStringLiteral("memberId"), QStringLiteral("m1"));
+    // A second invoice of the same member in the same set names him once.
+    const TodaySets::Sets sets = TodaySets::of({ Row(row), Row(row) }, kNow.date());
+    const QStringList expected = set.isEmpty() ? QStringList() : QStringList { QStringLiteral("m1") };
+    QCOMPARE(sets.admissions, set == QLatin1String("admissions") ? expected : QStringList());
+    QCOMPARE(sets.renewals, set == QLatin1String("renewals") ? expected : QStringList());
+    QCOMPARE(sets.duePaid, set == QLatin1String("duePaid") ? expected : QStringList());
 }
 
 QTEST_MAIN(TodayInvoicesTest)

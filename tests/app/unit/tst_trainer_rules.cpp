@@ -1,6 +1,7 @@
 // The trainer portal's shared rules without a backend: rights and the owner's bypass, the
 // phone mask, the member status, the call and WhatsApp link forms, the reminder text, the
 // dues, today's member sets and the lists' row rules.
+#include "data/member_dues.h"
 #include "system/Clock.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerRules.h"
@@ -82,6 +83,8 @@ private Q_SLOTS:
         QCOMPARE(phone_text::shown(phone, granted(right, owner, bypass)), shown);
     }
 
+    // The status every trainer screen shows is every screen's: whole days, a plan ending
+    // today expired.
     void status_data()
     {
         QTest::addColumn<Row>("row");
@@ -98,19 +101,26 @@ private Q_SLOTS:
         QTest::newRow("running") << member("1", "A", future) << "Active"
                                  << "ACTIVE";
         QTest::newRow("no end date") << member("1", "A", QVariant()) << "Inactive"
-                                     << "ACTIVE";
-        QTest::newRow("ends now") << member("1", "A", QStringLiteral("2024-05-02T12:00:00")) << "Inactive"
-                                  << "ACTIVE";
+                                     << "INACTIVE";
+        QTest::newRow("ends now, today")
+            << member("1", "A", QStringLiteral("2024-05-02T12:00:00")) << "Expired"
+            << "EXPIRED";
+        QTest::newRow("ends today at 00:00")
+            << member("1", "A", QStringLiteral("2024-05-02T00:00:00")) << "Expired"
+            << "EXPIRED";
+        QTest::newRow("ends tomorrow at 00:00")
+            << member("1", "A", QStringLiteral("2024-05-03T00:00:00")) << "Active"
+            << "ACTIVE";
         QTest::newRow("unreadable end") << member("1", "A", QStringLiteral("soon")) << "Inactive"
-                                        << "ACTIVE";
+                                        << "INACTIVE";
     }
     void status()
     {
         QFETCH(Row, row);
         QFETCH(QString, five);
         QFETCH(QString, profile);
-        QCOMPARE(statusLabel(memberStatus(row, kNow)), five);
-        QCOMPARE(profileStatus(row, kNow), profile);
+        QCOMPARE(statusLabel(memberStatus(row, kNow.date())), five);
+        QCOMPARE(profileStatus(row, kNow.date()), profile);
     }
 
     void whatsAppNumbers_data()
@@ -231,42 +241,42 @@ private Q_SLOTS:
         QCOMPARE(gymTitle(name), title);
     }
 
+    // The dashboard's due total and every list's member due are the one rule's sums; the
+    // Parts' own cases with the discount, the fee and the tax counted.
     void dues()
     {
         const QVariantMap taxed { { "memberId", "7" }, { "price", 1000 }, { "discount", 100 },
             { "enrollmentFee", 0 }, { "gstEnabled", true }, { "gstRate", 18 }, { "gstAmount", 0 },
             { "paid", 500 } };
-        QCOMPARE(estimateTotalDue({ invoice(taxed) }), 562);
+        QCOMPARE(Dues::ofInvoices({ invoice(taxed) }), 562);
         QVariantMap stored = taxed;
         stored.insert("gstAmount", 150);
-        QCOMPARE(estimateTotalDue({ invoice(stored) }), 550);
+        QCOMPARE(Dues::ofInvoices({ invoice(stored) }), 550);
+        // A tax flag written as text is the flag.
         QVariantMap textFlag = taxed;
         textFlag.insert("gstEnabled", QStringLiteral("true"));
-        QCOMPARE(estimateTotalDue({ invoice(textFlag) }), 400);
+        QCOMPARE(Dues::ofInvoices({ invoice(textFlag) }), 562);
+        // Each invoice's due is rounded before the sum.
         const QVariantMap tenFour { { "price", 10.4 }, { "paid", 0 } };
-        QCOMPARE(estimateTotalDue({ invoice(tenFour), invoice(tenFour) }), 21);
-        QCOMPARE(estimateTotalDue({ invoice({ { "price", QStringLiteral("1500") } }),
+        QCOMPARE(Dues::ofInvoices({ invoice(tenFour), invoice(tenFour) }), 20);
+        QCOMPARE(Dues::ofInvoices({ invoice({ { "price", QStringLiteral("1500") } }),
                      invoice({ { "price", QStringLiteral("lots") } }),
                      invoice({ { "price", 100 }, { "paid", 300 } }) }),
             1500);
 
-        // The member list: each invoice's due rounded before the sum.
         const QVariantMap listCase { { "memberId", "7" }, { "price", 1000 }, { "discount", 100 },
             { "enrollmentFee", 200 }, { "gstEnabled", true }, { "gstRate", 18 }, { "paid", 500 } };
-        QCOMPARE(memberListDue({ invoice(listCase), invoice({ { "memberId", "8" }, { "price", 50 } }) }, "7"),
-            798);
+        QCOMPARE(Dues::ofInvoices({ invoice(listCase) }), 798);
         const QVariantMap half { { "memberId", "7" }, { "price", 5 }, { "gstEnabled", true },
             { "gstRate", 10 }, { "paid", 5 } };
-        QCOMPARE(memberListDue({ invoice(half), invoice(half) }, "7"), 2);
-        // The active list counts price − paid only; today's lists cap each at its price.
+        QCOMPARE(Dues::ofInvoices({ invoice(half), invoice(half) }), 2);
+        // The active and today's lists no longer leave the discount out: 400, not 500.
         const QVariantMap simple { { "memberId", "7" }, { "price", 1000 }, { "discount", 100 },
             { "paid", 500 } };
-        QCOMPARE(activeListDue({ invoice(simple) }, "7"), 500);
-        QCOMPARE(todayListDue(
+        QCOMPARE(Dues::ofInvoices(
                      { invoice(simple), invoice({ { "memberId", "7" }, { "price", 100 }, { "paid", 300 } }),
-                         invoice({ { "memberId", "7" }, { "price", -50 } }) },
-                     "7"),
-            500);
+                         invoice({ { "memberId", "7" }, { "price", -50 } }) }),
+            400);
     }
 
     void todaySets()
@@ -284,9 +294,9 @@ private Q_SLOTS:
             invoice({ { "memberId", "" }, { "type", "Renewal" }, { "date", now } }),
             invoice({ { "memberId", "6" }, { "type", "Admission" }, { "date", yesterday } }),
         };
-        QCOMPARE(todayMemberIds(payments, TodayKind::Admission, today), QStringList({ "1", "2" }));
-        QCOMPARE(todayMemberIds(payments, TodayKind::Renewal, today), QStringList({ "5" }));
-        QCOMPARE(todayMemberIds(payments, TodayKind::DuePaid, today), QStringList({ "3", "4" }));
+        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::Admission, today), QStringList({ "1", "2" }));
+        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::Renewal, today), QStringList({ "5" }));
+        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::DuePaid, today), QStringList({ "3", "4" }));
     }
 
     void memberListFilters()
@@ -299,8 +309,9 @@ private Q_SLOTS:
             = { markedOut, blockedVip, member("3", "amy", "2030-01-01"), member("4", "Cal", "2020-01-01") };
         TrainerMembersScreen::Filters f;
         QCOMPARE(ids(TrainerMembersScreen::filterMembers(rows, f, kNow)), QStringList({ "3", "2", "4" }));
+        // A blocked VIP is blocked, as the chips count him.
         f.status = "active";
-        QCOMPARE(ids(TrainerMembersScreen::filterMembers(rows, f, kNow)), QStringList({ "3", "2" }));
+        QCOMPARE(ids(TrainerMembersScreen::filterMembers(rows, f, kNow)), QStringList({ "3" }));
         f.status = "blocked";
         QCOMPARE(ids(TrainerMembersScreen::filterMembers(rows, f, kNow)), QStringList({ "2" }));
         f.status = "expired";
@@ -317,16 +328,18 @@ private Q_SLOTS:
             QStringList({ "3", "5" }));
     }
 
+    // The windows of every list and count: expired up to today, then 1-7, 8-10, 11-15 and
+    // 16-30 days ahead, each member in one window.
     void expiryWindows_data()
     {
         QTest::addColumn<QString>("end");
         QTest::addColumn<QStringList>("windows"); // of expired, in7, in10, in15, in30
-        QTest::newRow("today 00:00") << "2024-05-02T00:00:00"
-                                     << QStringList { "in7", "in10", "in15", "in30" };
+        QTest::newRow("today 00:00") << "2024-05-02T00:00:00" << QStringList { "expired" };
         QTest::newRow("yesterday 00:00") << "2024-05-01T00:00:00" << QStringList { "expired" };
-        QTest::newRow("yesterday 10:00")
-            << "2024-05-01T10:00:00" << QStringList { "in7", "in10", "in15", "in30" };
-        QTest::newRow("in 8 days") << "2024-05-10T09:00:00" << QStringList { "in10", "in15", "in30" };
+        QTest::newRow("yesterday 10:00") << "2024-05-01T10:00:00" << QStringList { "expired" };
+        QTest::newRow("tomorrow 00:00") << "2024-05-03T00:00:00" << QStringList { "in7" };
+        QTest::newRow("in 7 days, late") << "2024-05-09T23:59:00" << QStringList { "in7" };
+        QTest::newRow("in 8 days") << "2024-05-10T09:00:00" << QStringList { "in10" };
         QTest::newRow("in 31 days") << "2024-06-02T09:00:00" << QStringList {};
     }
     void expiryWindows()

@@ -205,6 +205,14 @@ insert into extra_cases (who, sql, want) values
 ('trainerA', $q$update public.members set "workoutPlan" = '[{"dayKey":"day1"}]' where "gymId" = 'GYM9001' and "id" = 'm1'$q$, true),
 ('trainerA', $q$update public.members set "blocked" = true where "gymId" = 'GYM9001' and "id" = 'm1'$q$, false),
 ('trainerA', $q$update public.members set "workoutPlan" = '[]', "endDate" = '2100-01-01' where "gymId" = 'GYM9001' and "id" = 'm1'$q$, false),
+-- a write made over the row version a desk saw: the trainer's plan edit still passes his
+-- guard; over a version already gone it changes nothing; the database counts the version
+-- itself, whatever a writer sends
+('trainerA', $q$update public.members set "workoutPlan" = '[{"dayKey":"day2"}]' where "gymId" = 'GYM9001' and "id" = 'm1' and "rowVersion" = 1$q$, true),
+('trainerA', $q$update public.members set "workoutPlan" = '[]' where "gymId" = 'GYM9001' and "id" = 'm1' and "rowVersion" = 2$q$, false),
+('trainerA', $q$update public.members set "rowVersion" = 7, "name" = 'x' where "gymId" = 'GYM9001' and "id" = 'm1'$q$, false),
+('ownerA', $q$with u as (update public.payments set "paid" = 500, "rowVersion" = 99 where "gymId" = 'GYM9001' and "id" = '1735700000000' and "rowVersion" = 1 returning "rowVersion") select 1 from u where "rowVersion" = 2$q$, true),
+('receptionA', $q$update public.payments set "paid" = 500 where "gymId" = 'GYM9001' and "id" = '1735700000000' and "rowVersion" = 5$q$, false),
 -- a trainer adds an admission invoice, not a renewal
 ('trainerA', $q$insert into public.payments ("id","gymId","invoiceNo","memberId","type","total","paid") values ('1735700000100','GYM9001',100,'m2','Renewal',1,1)$q$, false),
 -- trainer rights are the owner's

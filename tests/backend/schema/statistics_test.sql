@@ -136,8 +136,9 @@ select schema_test.expect_eq(expiry - 'gymId' - 'id' - 'updatedAt' - 'day' - 'ti
                              '{"expired": 2, "in7": 1, "in10": 0, "in15": 0, "in30": 2}', 'expiry row')
   from seen;
 
+-- a5's plan ends today: expired already, as the expiry row and every list count it
 select schema_test.expect_eq(dash - 'timezone',
-                             '{"total": 7, "active": 5, "expired": 1, "blocked": 0, "markedOut": 1,
+                             '{"total": 7, "active": 4, "expired": 2, "blocked": 0, "markedOut": 1,
                                "todayExpired": 1, "todayRevenue": 2480.0}', 'dashboard figures')
   from seen;
 

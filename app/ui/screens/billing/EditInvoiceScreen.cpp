@@ -1,6 +1,7 @@
 #include "ui/screens/billing/EditInvoiceScreen.h"
 
 #include "data/invoice_keys.h"
+#include "data/member_status.h"
 #include "data/store.h"
 #include "json/Json.h"
 #include "system/Clock.h"
@@ -530,7 +531,9 @@ void EditInvoiceScreen::_rebuildStrip()
         card->setCursor(Qt::PointingHandCursor);
         card->setFixedSize(200, 116);
         const auto end = rowDate(row.value(QStringLiteral("endDate")));
-        const bool expired = end && *end < now;
+        // Whole days, as every status: a period ending today has expired.
+        const auto left = MemberStatus::daysLeft(row.value(QStringLiteral("endDate")), now.date());
+        const bool expired = left && *left <= 0;
         const QString plan = Rows::text(row.value(QStringLiteral("plan")));
         card->setText(QStringLiteral("Invoice #")
             + AppStore::resolveInvoiceNo(row.value(QStringLiteral("invoiceNo"))) + QStringLiteral("\nPlan: ")
@@ -582,7 +585,7 @@ void EditInvoiceScreen::_redraw()
     QString status = QStringLiteral("Expired");
     if (store.isMemberBlocked(Rows::text(member.value(QStringLiteral("id")))))
         status = QStringLiteral("Blocked");
-    else if (end && *end > Clock::now())
+    else if (MemberStatus::daysLeft(invoice.value(QStringLiteral("endDate")), Clock::today()).value_or(0) > 0)
         status = QStringLiteral("Active");
     const QString plan = Rows::text(invoice.value(QStringLiteral("plan")));
     m_memberPlan->setText(QStringLiteral("Plan: ") + (plan.isEmpty() ? QStringLiteral("-") : plan)

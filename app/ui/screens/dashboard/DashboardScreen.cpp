@@ -32,8 +32,6 @@
 
 namespace {
 
-const QString kMemberId = QStringLiteral("memberId");
-
 bool holds(const Row &row, const QString &key)
 {
     const QVariant v = row.value(key);
@@ -54,53 +52,12 @@ bool isOnDay(const QVariant &value, const QDate &today)
     return TodayInvoices::isOnDay(value, today);
 }
 
-QString memberOf(const Row &invoice)
-{
-    return Rows::text(firstHeld(invoice, { kMemberId, QStringLiteral("member") }));
-}
+// Today's member ids of the three kinds (the one rule of today's sets).
+using TodayIds = TodaySets::Sets;
 
-QVariant invoiceDate(const Row &invoice)
-{
-    return firstHeld(
-        invoice, { QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("createdAt") });
-}
-
-struct TodayIds
-{
-    QStringList admissions;
-    QStringList renewals;
-    QStringList duePaid;
-};
-
-bool isRenewal(const Row &invoice);
-
-// Today's member ids of the three kinds, in one pass over the given invoices: each id once
-// per kind, in the order the invoices first name it.
 TodayIds todayIds(const RowList &payments, const QDate &today)
 {
-    TodayIds out;
-    QSet<QString> seenAdmission, seenRenewal, seenDuePaid;
-    const auto add = [](QStringList &ids, QSet<QString> &seen, const QString &id) {
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            ids.append(id);
-        }
-    };
-    for (const Row &p : payments) {
-        const QString id = memberOf(p);
-        if (id.isEmpty())
-            continue;
-        const bool datedToday = isOnDay(invoiceDate(p), today);
-        if (datedToday) {
-            if (isRenewal(p))
-                add(out.renewals, seenRenewal, id);
-            else
-                add(out.admissions, seenAdmission, id);
-        } else if (isOnDay(firstHeld(p, { QStringLiteral("updatedAt"), QStringLiteral("paidAt") }), today)) {
-            add(out.duePaid, seenDuePaid, id);
-        }
-    }
-    return out;
+    return TodaySets::of(payments, today);
 }
 
 TodayIds todayIds(const AppStore &store)
@@ -140,11 +97,6 @@ bool hasNewsOn(const RowList &payments, const RowList &members, const QDate &tod
             return true;
     }
     return false;
-}
-
-bool isRenewal(const Row &invoice)
-{
-    return Rows::text(invoice.value(QStringLiteral("type"))).toLower() == QLatin1String("renewal");
 }
 
 QWidget *roundButton(QToolButton *button, ui::Icon icon, const QString &objectName, const QString &tip)

@@ -1,5 +1,6 @@
 #include "ui/screens/followup/DueMembersScreen.h"
 
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "system/AppError.h"
@@ -257,7 +258,7 @@ void DueMembersScreen::_rebuild()
             });
     } else {
         std::stable_sort(shown.begin(), shown.end(), [](const QVariantMap &a, const QVariantMap &b) {
-            return computeInvoiceDue(a) > computeInvoiceDue(b);
+            return Dues::ofInvoice(Row(a)) > Dues::ofInvoice(Row(b));
         });
     }
 
@@ -341,7 +342,7 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     texts->addWidget(period);
     const double paid = member_profile_screen::safeNum(
         invoice.value(QStringLiteral("paid"), invoice.value(QStringLiteral("amountPaid"))));
-    auto *money = followup::line(_store.formatCurrency(double(computeInvoiceDue(invoice)))
+    auto *money = followup::line(_store.formatCurrency(double(Dues::ofInvoice(Row(invoice))))
             + QStringLiteral(" Due") + QStringLiteral(" (Paid ")
             + _store.formatCurrency(Rows::roundHalfAway(paid)) + QStringLiteral(" of ")
             + _store.formatCurrency(Rows::roundHalfAway(effectiveTotal(invoice))) + QStringLiteral(")"),
@@ -434,7 +435,7 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
 
 QCoro::Task<> DueMembersScreen::_sendReminder(QVariantMap invoice)
 {
-    const qint64 due = computeInvoiceDue(invoice);
+    const qint64 due = Dues::ofInvoice(Row(invoice));
     const QString invoiceNo = AppStore::resolveInvoiceNo(invoice);
     const QString dueText = _store.formatCurrency(double(due));
     const std::function<QString(const QString &, const QString &)> message

@@ -1,5 +1,6 @@
 #include "ui/screens/followup/ExpiryMembersScreen.h"
 
+#include "data/member_status.h"
 #include "system/Clock.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
@@ -233,7 +234,7 @@ void ExpiryMembersScreen::_rebuild()
     const RowList &source = searching ? _store.pagedMembers : _store.pagedExpiryMembers;
     const bool loading = searching ? _store.membersLoading : _store.expiryLoading;
     const bool hasMore = searching ? _store.membersHasMore : _store.expiryHasMore;
-    const QDateTime now = Clock::now();
+    const QDate today = Clock::today();
 
     pageparts::clearLayout(m_rows);
     m_shown.clear();
@@ -243,10 +244,11 @@ void ExpiryMembersScreen::_rebuild()
         const QVariantMap member(row);
         if (flag(member, "markedOut") || flag(member, "vip") || flag(member, "blocked"))
             continue;
-        const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-        if (!end)
+        // The windows of every list and count.
+        const MemberStatus::Standing standing = MemberStatus::of(row, today);
+        if (!standing.daysLeft)
             continue;
-        if (!searching && !fitsWindow(_window, daysAhead(*end, now)))
+        if (!searching && standing.window != _window)
             continue;
         m_shown.append(member);
         m_rows->addWidget(_memberCard(member));
@@ -261,10 +263,12 @@ void ExpiryMembersScreen::_rebuild()
 QWidget *ExpiryMembersScreen::_memberCard(const QVariantMap &member)
 {
     const QDateTime end = *AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    const int days = daysAhead(end, Clock::now());
+    const int days
+        = int(MemberStatus::daysLeft(member.value(QStringLiteral("endDate")), Clock::today()).value_or(0));
     const QColor red = ui::Theme::color(ui::Token::Error);
     const QColor orange = ui::Theme::color(ui::Token::Warning);
-    const QColor accent = days < 0 ? red : orange;
+    // A plan ending today has expired, as everywhere.
+    const QColor accent = days <= 0 ? red : orange;
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
     auto *card = new ui::Card(QStringLiteral("expiryCard"));
@@ -323,7 +327,8 @@ QWidget *ExpiryMembersScreen::_memberCard(const QVariantMap &member)
 QCoro::Task<> ExpiryMembersScreen::_sendWhatsAppReminder(QVariantMap member)
 {
     const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    const int days = end ? daysAhead(*end, Clock::now()) : 0;
+    const int days
+        = int(MemberStatus::daysLeft(member.value(QStringLiteral("endDate")), Clock::today()).value_or(0));
     const QString dateText = end ? slashDate(*end) : QStringLiteral("-");
     const QString text = phrase(days, dateText);
     const std::function<QString(const QString &, const QString &)> message

@@ -1,5 +1,6 @@
 #include "ui/screens/followup/FollowUpRules.h"
 
+#include "data/member_dues.h"
 #include "ui/screens/billing/BillingRows.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -25,11 +26,6 @@ double subtotalOf(const QVariantMap &invoice)
     return safeNum(firstOf(invoice, { "price", "planPrice", "amount" }))
         - safeNum(firstOf(invoice, { "discount", "discountAmount" }))
         + safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
-}
-
-double paidOf(const QVariantMap &invoice)
-{
-    return safeNum(firstOf(invoice, { "paid", "amountPaid" }));
 }
 
 QString keepDialChars(const QString &phone)
@@ -63,19 +59,6 @@ QString dayMonthYear(const QDateTime &date)
 
 namespace due_members_screen {
 
-qint64 computeInvoiceDue(const QVariantMap &invoice)
-{
-    const double subtotal = Rows::clamp(subtotalOf(invoice), 0, 999999);
-    const double rate = billing_rows::numberOr0(invoice.value(QStringLiteral("gstRate")));
-    double tax = 0;
-    if (taxOn(invoice) && rate > 0) {
-        const double stored = safeNum(invoice.value(QStringLiteral("gstAmount")));
-        tax = stored > 0 ? stored : subtotal * (rate / 100.0);
-    }
-    const double total = subtotal + tax;
-    return qint64(Rows::roundHalfAway(Rows::clamp(total - paidOf(invoice), 0, total)));
-}
-
 double effectiveTotal(const QVariantMap &invoice)
 {
     const double subtotal = std::max(0.0, subtotalOf(invoice));
@@ -95,7 +78,7 @@ bool isExtras(const QVariantMap &invoice)
 
 bool isListed(const QVariantMap &invoice, bool memberIsVip)
 {
-    if (memberIsVip || computeInvoiceDue(invoice) <= 0)
+    if (memberIsVip || Dues::ofInvoice(Row(invoice)) <= 0)
         return false;
     static const QStringList kinds = { QString(), QStringLiteral("gym"), QStringLiteral("extra"),
         QStringLiteral("admission"), QStringLiteral("renewal"), QStringLiteral("due") };
@@ -171,28 +154,6 @@ QString reminderMessage(
 
 namespace expiry_members_screen {
 
-int daysAhead(const QDateTime &end, const QDateTime &now)
-{
-    return int(now.date().daysTo(end.date()));
-}
-
-bool fitsWindow(AppStore::ExpiryWindow window, int days)
-{
-    switch (window) {
-    case AppStore::ExpiryWindow::expired:
-        return days <= 0;
-    case AppStore::ExpiryWindow::in7:
-        return days >= 1 && days <= 7;
-    case AppStore::ExpiryWindow::in10:
-        return days >= 8 && days <= 10;
-    case AppStore::ExpiryWindow::in15:
-        return days >= 11 && days <= 15;
-    case AppStore::ExpiryWindow::in30:
-        return days >= 16 && days <= 30;
-    }
-    return false;
-}
-
 QString windowText(AppStore::ExpiryWindow window)
 {
     switch (window) {
@@ -264,21 +225,6 @@ qint64 toIntSafe(const QVariant &value)
         return whole.match(t).hasMatch() ? t.toLongLong() : 0;
     }
     return 0;
-}
-
-qint64 memberDue(const RowList &invoices, const QString &memberId)
-{
-    qint64 sum = 0;
-    for (const Row &row : invoices) {
-        if (Rows::text(row.value(QStringLiteral("memberId"))) != memberId)
-            continue;
-        const QVariant totalValue = row.value(QStringLiteral("total"));
-        const qint64 total = toIntSafe(
-            totalValue.isValid() && !totalValue.isNull() ? totalValue : row.value(QStringLiteral("price")));
-        const qint64 paid = toIntSafe(row.value(QStringLiteral("paid")));
-        sum += std::clamp(total - paid, qint64(0), std::max(total, qint64(0)));
-    }
-    return sum;
 }
 
 QString whatsAppDigits(const QString &phone, const QString &dialCode)

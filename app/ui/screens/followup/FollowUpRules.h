@@ -10,21 +10,20 @@
 
 #include <optional>
 
-// The rules of the follow-up lists that carry no widgets: amounts, day windows, phone
-// numbers, reminder texts and links. Each helper lives in the namespace of the screen that
+// The rules of the follow-up lists that carry no widgets: amounts, phone numbers, reminder
+// texts and links (dues, statuses and day windows are every screen's: data/member_dues.h,
+// data/member_status.h). Each helper lives in the namespace of the screen that
 // owns it; the due and expiry lists share the number rules of the due list on purpose,
 // the inactive and enquiry lists build their WhatsApp numbers their own way.
 namespace due_members_screen {
 
-// What is still owed on an invoice, whole currency units: subtotal limited to 0..999999,
-// tax only with the flag on and a rate above 0, due limited to 0..total.
-qint64 computeInvoiceDue(const QVariantMap &invoice);
 // The "of" amount of a card: the subtotal has no upper limit, and tax counts when the rate
 // or the stored tax amount is above 0.
 double effectiveTotal(const QVariantMap &invoice);
 // Extras invoices: type "extra", or a session or session plan present.
 bool isExtras(const QVariantMap &invoice);
-// Listed: money owing, a kind the list follows up, and a member who is not VIP.
+// Listed: money owing (Dues::ofInvoice), a kind the list follows up, and a member who is
+// not VIP.
 bool isListed(const QVariantMap &invoice, bool memberIsVip);
 // The history entries a card shows: for an extras card those of type "extra", for any
 // other those of another type; entries without a type belong to the invoice they sit in
@@ -48,12 +47,6 @@ QString reminderMessage(
 
 namespace expiry_members_screen {
 
-// Whole calendar days from today to the end's day (negative for days past), whatever the
-// time of day of either.
-int daysAhead(const QDateTime &end, const QDateTime &now);
-// Whether an end so many days ahead belongs to the window: expired up to today, then 1-7,
-// 8-10, 11-15, 16-30.
-bool fitsWindow(AppStore::ExpiryWindow window, int days);
 // "Expired", "Next 7 Days", ...
 QString windowText(AppStore::ExpiryWindow window);
 // The phrase of the reminder for d days ahead and the date text (5/3/2025).
@@ -71,9 +64,6 @@ namespace inactive_members_screen {
 // A row value as a whole number: numbers rounded half away from zero, texts read as whole
 // numbers (0 when they do not read), anything else 0.
 qint64 toIntSafe(const QVariant &value);
-// What a member owes over the invoices given: per invoice the stored total (else the
-// price) less the paid amount, limited to 0..total.
-qint64 memberDue(const RowList &invoices, const QString &memberId);
 // The member's WhatsApp number: the phone's digits with the calling code put in front
 // when they do not start with it already.
 QString whatsAppDigits(const QString &phone, const QString &dialCode);

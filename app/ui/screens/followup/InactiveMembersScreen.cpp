@@ -321,7 +321,7 @@ QWidget *InactiveMembersScreen::_memberTile(const QVariantMap &member)
         13, dim));
     h->addLayout(texts, 1);
     auto *right = new QVBoxLayout;
-    const qint64 due = inactive_members_screen::memberDue(_store.payments, id);
+    const qint64 due = _store.memberDue(id);
     auto *dueLabel = followup::line(_store.formatCurrency(double(due)), 14,
         ui::Theme::color(due == 0 ? ui::Token::Success : ui::Token::Error), true);
     dueLabel->setObjectName(QStringLiteral("inactiveDue"));

@@ -1,5 +1,6 @@
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
 
+#include "data/member_status.h"
 #include "data/store.h"
 #include "system/Clock.h"
 #include "ui/controls/Avatar.h"
@@ -79,15 +80,25 @@ std::optional<int> MemberDashboardScreen::daysLeft(const std::optional<QDateTime
 {
     if (!end)
         return std::nullopt;
-    const QDateTime today(now.date(), QTime(0, 0), Qt::LocalTime);
-    return int(today.msecsTo(*end) / (24LL * 3600 * 1000)); // truncated toward zero
+    // Whole calendar days, as every screen counts them.
+    return int(MemberStatus::daysLeft(*end, now.date()).value_or(0));
 }
 
-QString MemberDashboardScreen::statusFor(const std::optional<int> &days)
+QString MemberDashboardScreen::statusFor(const QVariantMap &member, const QDate &today)
 {
-    if (!days)
+    // The status every list shows for the member, in the pass's words.
+    switch (MemberStatus::of(Row(member), today).status) {
+    case MemberStatus::Status::Blocked:
+        return QStringLiteral("BLOCKED");
+    case MemberStatus::Status::Expired:
+        return QStringLiteral("EXPIRED");
+    case MemberStatus::Status::NoEnd:
         return QStringLiteral("No Plan");
-    return *days >= 0 ? QStringLiteral("ACTIVE") : QStringLiteral("EXPIRED");
+    case MemberStatus::Status::Vip:
+    case MemberStatus::Status::Active:
+        break;
+    }
+    return QStringLiteral("ACTIVE");
 }
 
 QList<MemberDashboardScreen::Notification> MemberDashboardScreen::_generateMemberNotifications(
@@ -338,11 +349,10 @@ QWidget *MemberDashboardScreen::_membershipBigCard(const QVariantMap &member, co
     layout->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
     layout->setSpacing(10);
 
-    const QString state = statusFor(days);
-    const QColor stateColour = state == QLatin1String("ACTIVE")
-        ? ui::Theme::color(ui::Token::Success)
-        : (state == QLatin1String("EXPIRED") ? ui::Theme::color(ui::Token::Error)
-                                             : QColor(255, 255, 255, 178));
+    const QString state = statusFor(member, Clock::today());
+    const QColor stateColour = state == QLatin1String("ACTIVE") ? ui::Theme::color(ui::Token::Success)
+        : state == QLatin1String("No Plan")                     ? QColor(255, 255, 255, 178)
+                                                                : ui::Theme::color(ui::Token::Error);
     auto *heading = new QHBoxLayout;
     heading->addWidget(
         label(QStringLiteral("yourPassHeading"), QStringLiteral("Your Pass 🎟️"), 17, QFont::Bold, card));
@@ -385,7 +395,8 @@ QWidget *MemberDashboardScreen::_membershipBigCard(const QVariantMap &member, co
         caption = QStringLiteral("expires today");
     else
         caption = QStringLiteral("inactive");
-    const QString captionColour = ui::Theme::css(d < 0 ? ui::Token::Error : ui::Token::Success);
+    // The last day is the day the plan expires (red, as the status says).
+    const QString captionColour = ui::Theme::css(d <= 0 ? ui::Token::Error : ui::Token::Success);
     tiles->addWidget(
         tile(QStringLiteral("daysLeftTile"), QStringLiteral("Days Left"),
             label(QStringLiteral("daysLeftValue"), d < 0 ? QStringLiteral("—") : QString::number(d), 26,

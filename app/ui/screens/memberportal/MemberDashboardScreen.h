@@ -50,10 +50,11 @@ public:
     QCoro::Task<> _logoutMember();
     void _viewInvoices();
 
-    // Whole days from today 00:00 to the end, truncated toward zero; none without an end.
+    // Whole calendar days from today to the end's day (MemberStatus); none without an end.
     static std::optional<int> daysLeft(const std::optional<QDateTime> &end, const QDateTime &now);
-    // "No Plan", "ACTIVE" or "EXPIRED".
-    static QString statusFor(const std::optional<int> &days);
+    // "No Plan", "ACTIVE", "EXPIRED" (or "BLOCKED"): the member's status as every list
+    // shows it, a plan ending today expired.
+    static QString statusFor(const QVariantMap &member, const QDate &today);
     static QList<Notification> _generateMemberNotifications(
         const std::optional<QDateTime> &end, const std::optional<int> &days);
     // 07-06-2025; "-" without a date.

@@ -1,5 +1,7 @@
 #include "ui/screens/members/MemberProfileScreen.h"
 
+#include "data/member_dues.h"
+#include "data/member_status.h"
 #include "data/store_admin.h"
 #include "engine/PluginRegistry.h"
 #include "system/AppError.h"
@@ -106,21 +108,6 @@ const QColor kPurple(0x9C, 0x27, 0xB0);
 
 namespace member_profile_screen {
 
-qint64 computeInvoiceDue(const QVariantMap &invoice)
-{
-    const double price = safeNum(firstOf(invoice, { "price", "planPrice", "amount" }));
-    const double discount = safeNum(firstOf(invoice, { "discount", "discountAmount" }));
-    const double enrollment = safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
-    const double paid = safeNum(firstOf(invoice, { "paid", "amountPaid" }));
-    const double rate = safeNum(invoice.value(QStringLiteral("gstRate")));
-    const double stored = safeNum(invoice.value(QStringLiteral("gstAmount")));
-    const double subtotal = Rows::clamp(price - discount + enrollment, 0, 999999);
-    double total = subtotal;
-    if (isTrue(invoice, "gstEnabled") && rate > 0)
-        total = subtotal + (stored > 0 ? stored : subtotal * rate / 100.0);
-    return qint64(Rows::roundHalfAway(Rows::clamp(total - paid, 0, total)));
-}
-
 CardAmounts cardAmounts(const QVariantMap &invoice)
 {
     CardAmounts a;
@@ -134,7 +121,7 @@ CardAmounts cardAmounts(const QVariantMap &invoice)
     if (isTrue(invoice, "gstEnabled") && a.rate > 0)
         a.tax = stored > 0 ? stored : subtotal * a.rate / 100.0;
     a.total = subtotal + a.tax;
-    a.due = a.total < 0 ? 0 : qint64(Rows::roundHalfAway(Rows::clamp(a.total - a.paid, 0, a.total)));
+    a.due = Dues::ofInvoice(Row(invoice));
     return a;
 }
 
@@ -152,11 +139,6 @@ std::optional<QVariantMap> latestGymInvoice(const QList<QVariantMap> &invoices)
         }
     }
     return best;
-}
-
-qint64 daysLeft(const QDateTime &end, const QDateTime &now)
-{
-    return now.msecsTo(end) / (24LL * 3600 * 1000);
 }
 
 QString whatsAppNumber(const QString &phone, const QString &dialCode)
@@ -181,13 +163,10 @@ QString whatsAppNumber(const QString &phone, const QString &dialCode)
 
 bool passesFilter(const QVariantMap &invoice, const QString &filter, const QDateTime &now)
 {
-    if (filter == QLatin1String("Active")) {
-        const auto end = AppStore::safeDate(invoice.value(QStringLiteral("endDate")));
-        return end && *end > now;
-    }
-    if (filter == QLatin1String("Expired")) {
-        const auto end = AppStore::safeDate(invoice.value(QStringLiteral("endDate")));
-        return end && *end < now;
+    if (filter == QLatin1String("Active") || filter == QLatin1String("Expired")) {
+        // By whole days, as every member status: a period ending today has expired.
+        const auto left = MemberStatus::daysLeft(invoice.value(QStringLiteral("endDate")), now.date());
+        return left && (filter == QLatin1String("Active") ? *left > 0 : *left <= 0);
     }
     if (filter == QLatin1String("Paid") || filter == QLatin1String("Due")) {
         const double paid = safeNum(invoice.value(QStringLiteral("paid")));
@@ -276,11 +255,8 @@ QVariantMap MemberProfileScreen::displayedRow() const
 QList<QVariantMap> MemberProfileScreen::memberInvoices() const
 {
     QList<QVariantMap> invoices;
-    const QString id = _memberId.trimmed();
-    for (const Row &row : _store.payments) {
-        if (Rows::text(row.value(QStringLiteral("memberId"))).trimmed() == id)
-            invoices.append(QVariantMap(row));
-    }
+    for (const Row &row : _store.ledger().invoicesOf(_memberId.trimmed()))
+        invoices.append(QVariantMap(row));
     std::stable_sort(invoices.begin(), invoices.end(), [](const QVariantMap &a, const QVariantMap &b) {
         const auto da = AppStore::safeDate(a.value(QStringLiteral("date")));
         const auto db = AppStore::safeDate(b.value(QStringLiteral("date")));
@@ -295,13 +271,11 @@ bool MemberProfileScreen::_touchesMyInvoices(const RowChanges &changes) const
 {
     if (changes.all || changes.touches(_shownInvoiceIds))
         return true;
-    for (const QString &id : changes.added + changes.changed) {
-        for (const Row &row : _store.payments) {
-            if (Rows::text(row.value(QStringLiteral("id"))) == id)
-                return Rows::text(row.value(QStringLiteral("memberId"))).trimmed() == _memberId.trimmed();
-        }
-    }
-    return false;
+    // The member's invoices as they are now (the store's ledger has followed the change).
+    QStringList mine;
+    for (const Row &row : _store.ledger().invoicesOf(_memberId.trimmed()))
+        mine.append(Rows::text(row.value(QStringLiteral("id"))));
+    return changes.touches(mine);
 }
 
 bool MemberProfileScreen::canResetPassword()
@@ -474,7 +448,6 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
 
 QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVariantMap> &invoices)
 {
-    const QDateTime now = Clock::now();
     const auto latest = latestGymInvoice(invoices);
     const QString plan = latest ? Rows::text(latest->value(QStringLiteral("plan"))) : QString();
     const auto start = latest ? AppStore::safeDate(latest->value(QStringLiteral("startDate"))) : std::nullopt;
@@ -482,8 +455,9 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     const bool vip = isTrue(row, "vip");
     qint64 dues = 0;
     for (const QVariantMap &invoice : invoices)
-        dues += computeInvoiceDue(invoice);
-    const bool expired = !vip && end && *end < now;
+        dues += Dues::ofInvoice(Row(invoice));
+    // The member's status and days left as every list shows them.
+    const MemberStatus::Standing standing = MemberStatus::of(Row(row), Clock::today());
 
     auto *card = new ui::Card(QStringLiteral("profileInfo"));
     auto *grid = new QGridLayout(card);
@@ -508,20 +482,19 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     QString left = QStringLiteral("-");
     if (vip)
         left = QStringLiteral("VIP");
-    else if (end)
-        left = screenhelpers::dayCount(daysLeft(*end, now));
+    else if (standing.daysLeft)
+        left = screenhelpers::dayCount(*standing.daysLeft);
     cell(0, 2, QStringLiteral("DaysLeft"), QStringLiteral("Days Left"), colouredText(left, 14, white, true));
     cell(1, 0, QStringLiteral("Start"), QStringLiteral("Start"),
         colouredText(fmtDate(start), 14, white, true));
     cell(1, 1, QStringLiteral("Dues"), QStringLiteral("Dues"),
         colouredText(_store.formatCurrency(double(dues)), 14,
             ui::Theme::color(dues < 1 ? ui::Token::Success : ui::Token::Error), true));
-    const QString status = vip ? QStringLiteral("VIP")
-        : expired              ? QStringLiteral("Expired")
-                               : QStringLiteral("Active");
-    const QColor statusColour = vip ? kOrange
-        : expired                   ? ui::Theme::color(ui::Token::Error)
-                                    : ui::Theme::color(ui::Token::Success);
+    const QString status = MemberStatus::label(standing.status);
+    const QColor statusColour = standing.status == MemberStatus::Status::Vip ? kOrange
+        : standing.status == MemberStatus::Status::Active ? ui::Theme::color(ui::Token::Success)
+        : standing.status == MemberStatus::Status::NoEnd  ? QColor(0x9E, 0x9E, 0x9E)
+                                                          : ui::Theme::color(ui::Token::Error);
     cell(1, 2, QStringLiteral("Status"), QStringLiteral("Status"),
         colouredText(QStringLiteral("● ") + status, 14, statusColour, true));
     cell(2, 0, QStringLiteral("Expire"), QStringLiteral("Expire at"),
@@ -685,7 +658,8 @@ QWidget *MemberProfileScreen::_invoiceCard(const QVariantMap &invoice)
 {
     const CardAmounts a = cardAmounts(invoice);
     const auto end = AppStore::safeDate(invoice.value(QStringLiteral("endDate")));
-    const bool expired = end && *end < Clock::now();
+    const auto left = MemberStatus::daysLeft(invoice.value(QStringLiteral("endDate")), Clock::today());
+    const bool expired = left && *left <= 0;
     const QColor state = ui::Theme::color(expired ? ui::Token::Error : ui::Token::Success);
     auto *card = new ui::Card(QStringLiteral("profileInvoiceCard"));
     card->setClickable(true);

@@ -19,9 +19,8 @@ class WindowCover;
 
 // The profile's helpers other screens share.
 namespace member_profile_screen {
-// The due of one invoice as the dues total counts it: a whole number.
-qint64 computeInvoiceDue(const QVariantMap &invoice);
-// The amounts the invoice card shows (its subtotal is not limited).
+// The amounts the invoice card shows (its subtotal is not limited; its due is the one rule
+// of every screen, Dues::ofInvoice).
 struct CardAmounts
 {
     double price = 0;
@@ -36,8 +35,6 @@ struct CardAmounts
 CardAmounts cardAmounts(const QVariantMap &invoice);
 // The member's gym invoice with the latest end (extras left out); none without one.
 std::optional<QVariantMap> latestGymInvoice(const QList<QVariantMap> &invoices);
-// Whole days from now to the end, cut toward zero.
-qint64 daysLeft(const QDateTime &end, const QDateTime &now);
 // The chat number of the profile: the calling code in front unless already there, one
 // leading 0 of the national number dropped; "+" and digits. Empty without digits.
 QString whatsAppNumber(const QString &phone, const QString &dialCode);

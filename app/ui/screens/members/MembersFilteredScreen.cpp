@@ -1,5 +1,6 @@
 #include "ui/screens/members/MembersFilteredScreen.h"
 
+#include "data/member_dues.h"
 #include "engine/PluginRegistry.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
@@ -7,7 +8,6 @@
 #include "ui/controls/Icons.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/route_names.h"
-#include "ui/screens/members/MemberInvoiceIndex.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/settings/PageParts.h"
@@ -37,11 +37,6 @@ QVariant firstPresent(const Row &row, std::initializer_list<const char *> keys)
     return {};
 }
 
-QString memberOf(const Row &invoice)
-{
-    return Rows::text(firstPresent(invoice, { "memberId", "member" }));
-}
-
 } // namespace
 
 namespace members_filtered_screen {
@@ -55,29 +50,6 @@ QString titleFor(const QString &filter)
     if (filter == QLatin1String("duePaid"))
         return QStringLiteral("Due Paid Today");
     return QStringLiteral("Filtered Members");
-}
-
-qint64 memberDue(const RowList &invoices)
-{
-    double sum = 0;
-    for (const Row &invoice : invoices) {
-        const double price
-            = member_profile_screen::safeNum(firstPresent(invoice, { "price", "planPrice", "amount" }));
-        const double discount
-            = member_profile_screen::safeNum(firstPresent(invoice, { "discount", "discountAmount" }));
-        const double enrollment
-            = member_profile_screen::safeNum(firstPresent(invoice, { "enrollmentFee", "enrollment" }));
-        const double paid = member_profile_screen::safeNum(firstPresent(invoice, { "paid", "amountPaid" }));
-        const double rate = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstRate")));
-        const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
-        const double base = Rows::clamp(price - discount + enrollment, 0, 999999);
-        double total = base;
-        const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));
-        if (taxOn.typeId() == QMetaType::Bool && taxOn.toBool() && rate > 0)
-            total = base + (stored > 0 ? stored : base * rate / 100.0);
-        sum += Rows::clamp(total - paid, 0, total);
-    }
-    return qint64(Rows::roundHalfAway(sum));
 }
 
 std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode)
@@ -127,9 +99,7 @@ MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent),
     column->addWidget(m_empty);
     column->addStretch(1);
     // Cards show dues from the cached invoices: follow them.
-    m_invoices = std::make_unique<MemberInvoiceIndex>(_store, &memberOf);
-    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
-        m_invoices->update(changes);
+    connect(&_store.ledger(), &MemberLedger::duesChanged, this, [this] {
         if (!_loading)
             _rebuild();
     });
@@ -258,7 +228,7 @@ QWidget *MembersFilteredScreen::_card(const Row &row)
     top->addLayout(texts, 1);
 
     // Dues from the cached invoices of this member.
-    const qint64 due = members_filtered_screen::memberDue(m_invoices->invoicesOf(id));
+    const qint64 due = _store.memberDue(id);
     auto *dueLabel = memberlook::text(
         due < 1 ? QStringLiteral("No Due") : _store.formatCurrency(double(due)) + QStringLiteral(" Due"), 13);
     dueLabel->setObjectName(QStringLiteral("filteredMemberDue"));

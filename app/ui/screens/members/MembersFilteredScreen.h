@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class MemberInvoiceIndex;
 class QLabel;
 class QVBoxLayout;
 namespace ui {
@@ -21,8 +20,6 @@ namespace members_filtered_screen {
 // The title of a filter: "Today's Admissions", "Today's Renewals", "Due Paid Today" or
 // "Filtered Members".
 QString titleFor(const QString &filter);
-// The member's dues: each invoice's unrounded due added up, the sum rounded once.
-qint64 memberDue(const RowList &invoices);
 // The digits of the send link for a stored phone: "+" and one leading "00" dropped, the
 // calling code put in front unless the number starts with it. None below 8 digits.
 std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode);
@@ -62,7 +59,6 @@ private:
     QString _title = QStringLiteral("Filtered Members");
     quint64 _fetchRun = 0;
 
-    std::unique_ptr<MemberInvoiceIndex> m_invoices;
     QLabel *m_title = nullptr;
     QVBoxLayout *m_cards = nullptr;
     ui::Spinner *m_spinner = nullptr;

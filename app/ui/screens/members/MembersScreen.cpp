@@ -1,5 +1,7 @@
 #include "ui/screens/members/MembersScreen.h"
 
+#include "data/member_dues.h"
+#include "data/member_status.h"
 #include "engine/PluginRegistry.h"
 #include "system/Clock.h"
 #include "system/UrlLauncher.h"
@@ -12,7 +14,6 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/routes/route_names.h"
-#include "ui/screens/members/MemberInvoiceIndex.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/theme/Theme.h"
@@ -32,16 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QString name = QLatin1String(key);
-        if (row.contains(name))
-            return row.value(name);
-    }
-    return {};
-}
 
 QString digitsOnly(const QString &text)
 {
@@ -75,48 +66,6 @@ QString phoneOf(const QVariantMap &row)
 } // namespace
 
 namespace members_screen {
-
-qint64 memberDue(const RowList &invoices)
-{
-    qint64 sum = 0;
-    for (const Row &invoice : invoices) {
-        const double price
-            = member_profile_screen::safeNum(firstOf(invoice, { "price", "planPrice", "amount" }));
-        const double discount
-            = member_profile_screen::safeNum(firstOf(invoice, { "discount", "discountAmount" }));
-        const double enrollment
-            = member_profile_screen::safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
-        const double paid = member_profile_screen::safeNum(firstOf(invoice, { "paid", "amountPaid" }));
-        const QVariant rateValue = invoice.value(QStringLiteral("gstRate"));
-        const double rate = Rows::isNumber(rateValue) ? rateValue.toDouble() : 0.0;
-        const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
-        const double base = Rows::clamp(price - discount + enrollment, 0, 999999);
-        double total = base;
-        const QVariant taxOn = invoice.value(QStringLiteral("gstEnabled"));
-        if (taxOn.typeId() == QMetaType::Bool && taxOn.toBool() && rate > 0)
-            total = base + (stored > 0 ? stored : base * rate / 100.0);
-        sum += qint64(Rows::roundHalfAway(Rows::clamp(total - paid, 0, total)));
-    }
-    return sum;
-}
-
-QString status(const QVariantMap &member, const QDateTime &now)
-{
-    const auto isTrue = [&](const char *key) {
-        const QVariant v = member.value(QLatin1String(key));
-        return v.typeId() == QMetaType::Bool && v.toBool();
-    };
-    if (isTrue("blocked"))
-        return QStringLiteral("Blocked");
-    if (isTrue("vip"))
-        return QStringLiteral("VIP");
-    const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    if (end && *end < now)
-        return QStringLiteral("Expired");
-    if (end && *end > now)
-        return QStringLiteral("Active");
-    return QStringLiteral("Inactive");
-}
 
 std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode)
 {
@@ -343,9 +292,6 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     pal.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
     setPalette(pal);
 
-    m_invoices = std::make_unique<MemberInvoiceIndex>(
-        _store, [](const Row &row) { return Rows::text(row.value(QStringLiteral("memberId"))); });
-
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(ui::pad::L, ui::pad::S, ui::pad::L, 0);
     outer->setSpacing(ui::pad::S);
@@ -479,13 +425,11 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &MembersScreen::_loadMore);
 
     connect(&_store, &AppStore::membersChanged, this, &MembersScreen::_onMembersChanged);
-    connect(&_store, &AppStore::paymentsChanged, this, &MembersScreen::_onPaymentsChanged);
+    // A tile's due follows the invoices of its member alone.
+    connect(&_store.ledger(), &MemberLedger::duesChanged, this, &MembersScreen::_onDuesChanged);
     connect(&_store, &AppStore::statisticsChanged, this, &MembersScreen::_updateCounts);
     connect(&_store, &AppStore::catalogueChanged, this, &MembersScreen::_updateSelectors);
-    connect(&_store, &AppStore::settingsChanged, this, [this] {
-        m_dues.clear();
-        m_list->rebindAll();
-    });
+    connect(&_store, &AppStore::settingsChanged, this, [this] { m_list->rebindAll(); });
 
     _updateCounts();
     _updateSelectors();
@@ -642,19 +586,12 @@ void MembersScreen::_updateListState()
     m_watcher->recheck();
 }
 
-void MembersScreen::_onPaymentsChanged(const RowChanges &changes)
+void MembersScreen::_onDuesChanged(const QSet<QString> &members, bool all)
 {
-    const auto touched = m_invoices->update(changes);
-    if (!touched) {
-        m_dues.clear();
+    if (all)
         m_list->rebindAll();
-        return;
-    }
-    if (touched->isEmpty())
-        return;
-    for (const QString &id : *touched)
-        m_dues.remove(id);
-    m_list->refreshMembers(*touched);
+    else
+        m_list->refreshMembers(members);
 }
 
 void MembersScreen::_updateCounts()
@@ -694,13 +631,10 @@ void MembersScreen::_updateSelectors()
 MemberListView::Look MembersScreen::_describe(const Row &row)
 {
     const QString id = Rows::text(row.value(QStringLiteral("id")));
-    auto it = m_dues.constFind(id);
-    if (it == m_dues.constEnd())
-        it = m_dues.insert(id, members_screen::memberDue(m_invoices->invoicesOf(id)));
     MemberListView::Look look;
-    look.due = it.value();
+    look.due = _store.memberDue(id);
     look.dueText = _store.formatCurrency(double(look.due));
-    look.status = members_screen::status(QVariantMap(row), Clock::now());
+    look.status = MemberStatus::label(MemberStatus::of(row, Clock::today()).status);
     return look;
 }
 

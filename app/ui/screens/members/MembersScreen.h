@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class MemberInvoiceIndex;
 class QLabel;
 class QToolButton;
 namespace ui {
@@ -34,11 +33,6 @@ class TextField;
 
 // The helpers of the member list that other member screens share.
 namespace members_screen {
-// The member's open dues over his invoices: each invoice's due rounded (half away from
-// zero), then added up. The tax rate is read only when it is a number.
-qint64 memberDue(const RowList &invoices);
-// The tile's status word: "Blocked", "VIP", "Expired", "Active" or "Inactive".
-QString status(const QVariantMap &member, const QDateTime &now);
 // The digits of the chat number for a stored phone: the gym's calling code in front unless
 // the number already starts with it, one leading 0 dropped. None when fewer than 8 digits
 // were given (after that 0).
@@ -154,7 +148,7 @@ private:
     void _clearSearch();
     void _loadMore();
     void _onMembersChanged(const RowChanges &changes);
-    void _onPaymentsChanged(const RowChanges &changes);
+    void _onDuesChanged(const QSet<QString> &members, bool all);
     void _updateCounts();
     void _updateSelectors();
     void _updateListState();
@@ -176,8 +170,6 @@ private:
     QTimer _debounce;
     bool _fromTop = false; // the next rows replace the list from its top
 
-    std::unique_ptr<MemberInvoiceIndex> m_invoices;
-    QHash<QString, qint64> m_dues;
     QLabel *m_badge = nullptr;
     ui::TextField *m_search = nullptr;
     ui::ChipGroup *m_gender = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/screens/trainer/TrainerDashboardScreen.h"
 
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/today_invoices.h"
@@ -443,16 +444,13 @@ TrainerDashboardScreen::TodayNumbers TrainerDashboardScreen::todayNumbers(
     TodayNumbers n;
     n.admissions = store.todayCounters.value(QStringLiteral("admissions"), 0);
     if (store.members.isEmpty() || n.admissions == 0)
-        n.admissions
-            = trainer_rules::todayMemberIds(todayInvoices, trainer_rules::TodayKind::Admission, today).size();
+        n.admissions = trainer_rules::todayMemberIds(todayInvoices, TodaySets::Kind::Admission, today).size();
     n.renewals = store.todayCounters.value(QStringLiteral("renewals"), 0);
     if (store.members.isEmpty() || n.renewals == 0)
-        n.renewals
-            = trainer_rules::todayMemberIds(todayInvoices, trainer_rules::TodayKind::Renewal, today).size();
+        n.renewals = trainer_rules::todayMemberIds(todayInvoices, TodaySets::Kind::Renewal, today).size();
     n.duePaid = store.todayCounters.value(QStringLiteral("duePaid"), 0);
     if (store.payments.isEmpty() || n.duePaid == 0)
-        n.duePaid
-            = trainer_rules::todayMemberIds(todayInvoices, trainer_rules::TodayKind::DuePaid, today).size();
+        n.duePaid = trainer_rules::todayMemberIds(todayInvoices, TodaySets::Kind::DuePaid, today).size();
     n.enquiries = trainer_rules::todayEnquiries(store.enquiries, today);
     return n;
 }
@@ -468,7 +466,7 @@ struct DueSum
 DueSum sumDues(const RowList &payments)
 {
     try {
-        return { trainer_rules::estimateTotalDue(payments), QString() };
+        return { Dues::ofInvoices(payments), QString() };
     } catch (const std::exception &e) {
         return { std::nullopt, QString::fromUtf8(e.what()) };
     }
@@ -550,10 +548,9 @@ void TrainerDashboardScreen::openToday(const QString &kind)
         return;
     }
     const QDate today = Clock::now().date();
-    const trainer_rules::TodayKind which = kind == QLatin1String("renewal")
-        ? trainer_rules::TodayKind::Renewal
-        : kind == QLatin1String("duePaid") ? trainer_rules::TodayKind::DuePaid
-                                           : trainer_rules::TodayKind::Admission;
+    const TodaySets::Kind which = kind == QLatin1String("renewal") ? TodaySets::Kind::Renewal
+        : kind == QLatin1String("duePaid")                         ? TodaySets::Kind::DuePaid
+                                                                   : TodaySets::Kind::Admission;
     // Today's few invoices once they are found; every invoice only until then.
     const std::optional<RowList> todayInvoices = m_todayInvoices->rows();
     QVariantList ids;

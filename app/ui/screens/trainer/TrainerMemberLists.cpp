@@ -405,14 +405,14 @@ RowList TrainerMembersScreen::filterMembers(
         if (filters.batch != QLatin1String("All")
             && Rows::text(row.value(QStringLiteral("batch"))) != filters.batch)
             continue;
-        const bool vip = isTrue(row, QStringLiteral("vip"));
-        const bool blocked = isTrue(row, QStringLiteral("blocked"));
-        const auto end = AppStore::safeDate(row.value(kEndDate));
-        if (filters.status == QLatin1String("active") && !(vip || (!blocked && end && *end > now)))
+        // The chips filter by the status every screen shows (a blocked VIP is blocked).
+        const trainer_rules::Status status = trainer_rules::memberStatus(row, now.date());
+        if (filters.status == QLatin1String("active") && status != trainer_rules::Status::Active
+            && status != trainer_rules::Status::Vip)
             continue;
-        if (filters.status == QLatin1String("expired") && !(!vip && !blocked && end && *end < now))
+        if (filters.status == QLatin1String("expired") && status != trainer_rules::Status::Expired)
             continue;
-        if (filters.status == QLatin1String("blocked") && !blocked)
+        if (filters.status == QLatin1String("blocked") && status != trainer_rules::Status::Blocked)
             continue;
         rows.append(row);
     }
@@ -452,8 +452,8 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
 {
     const QString id = Rows::text(row.value(kId));
     const QString name = textOr(row, kName, QStringLiteral("Unknown"));
-    const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::now());
-    const qint64 due = trainer_rules::memberListDue(_store.payments, id);
+    const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::today());
+    const qint64 due = _store.memberDue(id);
 
     auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id);
     auto *column = new QVBoxLayout(card);
@@ -478,7 +478,7 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
     right->addWidget(dueLabel);
     const QColor colour = status == trainer_rules::Status::Blocked ? trainerlook::red()
         : status == trainer_rules::Status::Active                  ? trainerlook::green()
-        : status == trainer_rules::Status::Inactive                ? trainerlook::grey()
+        : status == trainer_rules::Status::NoEnd                   ? trainerlook::grey()
                                                                    : trainerlook::orange();
     right->addWidget(
         trainerlook::badge(QStringLiteral("memberStatusBadge"), trainer_rules::statusLabel(status), colour),
@@ -581,13 +581,11 @@ RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QSt
 {
     RowList rows;
     for (const Row &row : paged) {
-        if (isTrue(row, QStringLiteral("markedOut")) || isTrue(row, QStringLiteral("blocked")))
+        if (isTrue(row, QStringLiteral("markedOut")))
             continue;
-        if (!isTrue(row, QStringLiteral("vip"))) {
-            const auto end = AppStore::safeDate(row.value(kEndDate));
-            if (!end || !(*end > now))
-                continue;
-        }
+        const trainer_rules::Status status = trainer_rules::memberStatus(row, now.date());
+        if (status != trainer_rules::Status::Active && status != trainer_rules::Status::Vip)
+            continue;
         if (searchHit(row, search, true) && genderHit(row, gender))
             rows.append(row);
     }
@@ -636,8 +634,8 @@ QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
 {
     const QString id = Rows::text(row.value(kId));
     const QString name = textOr(row, kName, QStringLiteral("Unknown"));
-    const qint64 due = trainer_rules::activeListDue(_store.payments, id);
-    const auto end = AppStore::safeDate(row.value(kEndDate));
+    const qint64 due = _store.memberDue(id);
+    const std::optional<qint64> left = MemberStatus::of(row, Clock::today()).daysLeft;
 
     auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id);
     auto *top = new QHBoxLayout(card);
@@ -657,14 +655,13 @@ QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
     dueLabel->setAlignment(Qt::AlignRight);
     right->addWidget(dueLabel);
     QLabel *days = nullptr;
-    if (!end) {
+    if (!left) {
         days = trainerlook::badge(QStringLiteral("daysLeftBadge"), QStringLiteral("-"), trainerlook::grey());
     } else {
-        const qint64 left = trainer_rules::wholeDays(Clock::now(), *end);
         const QColor colour
-            = left <= 3 ? trainerlook::red() : (left <= 7 ? trainerlook::orange() : trainerlook::green());
-        days = trainerlook::badge(
-            QStringLiteral("daysLeftBadge"), screenhelpers::dayCount(left) + QStringLiteral(" left"), colour);
+            = *left <= 3 ? trainerlook::red() : (*left <= 7 ? trainerlook::orange() : trainerlook::green());
+        days = trainerlook::badge(QStringLiteral("daysLeftBadge"),
+            screenhelpers::dayCount(*left) + QStringLiteral(" left"), colour);
     }
     right->addWidget(days, 0, Qt::AlignRight);
     right->addStretch(1);
@@ -744,28 +741,14 @@ void TrainerExpiredMembersScreen::setWindow(ExpiryWindow window)
 RowList TrainerExpiredMembersScreen::windowMembers(
     const RowList &paged, ExpiryWindow window, ExpirySort sort, const QString &search, const QDate &today)
 {
-    const QDateTime midnight(today, QTime(0, 0));
     QList<std::pair<QDateTime, Row>> kept;
     for (const Row &row : paged) {
-        if (isTrue(row, QStringLiteral("markedOut")) || isTrue(row, QStringLiteral("vip"))
-            || isTrue(row, QStringLiteral("blocked")))
-            continue;
-        const auto end = AppStore::safeDate(row.value(kEndDate));
-        if (!end)
-            continue;
-        bool inWindow = false;
-        if (window == ExpiryWindow::expired) {
-            inWindow = trainer_rules::wholeDays(*end, midnight) >= 1;
-        } else {
-            const int n = window == ExpiryWindow::in7 ? 7
-                : window == ExpiryWindow::in10        ? 10
-                : window == ExpiryWindow::in15        ? 15
-                                                      : 30;
-            const qint64 d = trainer_rules::wholeDays(midnight, *end);
-            inWindow = d >= 0 && d <= n;
-        }
+        // The windows every list and count uses; VIP, blocked, marked-out members and
+        // members without an end fall in none.
+        const MemberStatus::Standing standing = MemberStatus::of(row, today);
+        const bool inWindow = standing.window && int(*standing.window) == int(window);
         if (inWindow && searchHit(row, search, false))
-            kept.append({ *end, row });
+            kept.append({ *standing.end, row });
     }
     std::stable_sort(kept.begin(), kept.end(), [sort](const auto &a, const auto &b) {
         return sort == ExpirySort::latest ? a.first < b.first : a.first > b.first;
@@ -812,9 +795,8 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
     const QString name = textOr(row, kName, QStringLiteral("Member"));
     const QString id = Rows::text(row.value(kId));
     const QString phone = Rows::text(row.value(kPhone));
-    const QDateTime midnight(Clock::now().date(), QTime(0, 0));
-    const qint64 d = trainer_rules::wholeDays(midnight, *AppStore::safeDate(row.value(kEndDate)));
-    const bool expired = d < 0;
+    const qint64 d = MemberStatus::of(row, Clock::today()).daysLeft.value_or(0);
+    const bool expired = d <= 0;
     const QColor accent = expired ? trainerlook::red() : trainerlook::amber();
 
     auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id);
@@ -836,9 +818,11 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
             + textOr(row, QStringLiteral("plan"), QStringLiteral("-")),
         12, false, trainerlook::grey()));
     top->addLayout(middle, 1);
-    const QString badge = expired
-        ? QString(QString::number(-d) + QStringLiteral("d AGO"))
-        : QString(QStringLiteral("IN ") + QString::number(d) + QStringLiteral(" DAYS"));
+    // A plan ending today is expired from today on, like everywhere else.
+    const QString badge = !expired
+        ? QString(QStringLiteral("IN ") + QString::number(d) + QStringLiteral(" DAYS"))
+        : d == 0 ? QStringLiteral("TODAY")
+                 : QString(QString::number(-d) + QStringLiteral("d AGO"));
     top->addWidget(trainerlook::badge(QStringLiteral("expiryBadge"), badge, accent));
     column->addLayout(top);
     if (_store.trainerCanCallMembers && !phone.isEmpty()) {

@@ -165,7 +165,7 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
     const QString plan = planName(row.value(QStringLiteral("plan")));
     const QString batch = firstText(row, { "batch", "batchName" });
     const QString photo = firstText(row, { "avatarPath", "avatar", "avatarUrl" }).trimmed();
-    const qint64 due = trainer_rules::todayListDue(_store.payments, id);
+    const qint64 due = _store.memberDue(id);
 
     auto *card = trainerlook::memberCard(QStringLiteral("todayMemberCard"), id);
     auto *column = new QVBoxLayout(card);

@@ -1,5 +1,7 @@
 #include "ui/screens/trainer/TrainerProfileScreen.h"
 
+#include "data/invoice_amounts.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
 #include "ui/controls/Display.h"
@@ -170,12 +172,14 @@ void TrainerProfileScreen::_build()
         column->addWidget(_personalInfoCard(member));
     }
     column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Active Plans"))));
-    column->addWidget(_planSection(_getLatestInvoice(_store.payments, _memberId, false),
-        _getLatestInvoice(_store.payments, _memberId, true)));
+    // The member's own invoices, not every invoice of the gym.
+    const RowList theirs = _store.ledger().invoicesOf(_memberId);
+    column->addWidget(_planSection(
+        _getLatestInvoice(theirs, _memberId, false), _getLatestInvoice(theirs, _memberId, true)));
     column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Training Management"))));
     column->addWidget(_assignWorkoutButton());
 
-    const RowList history = billingHistory(_store.payments, _memberId);
+    const RowList history = billingHistory(theirs, _memberId);
     _shownInvoiceIds.clear();
     if (!history.isEmpty()) {
         column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Billing History"))));
@@ -204,16 +208,17 @@ void TrainerProfileScreen::_fillView()
     if (!m_page || !isVisible())
         return;
     if (m_page->scrollArea()->verticalScrollBar()->maximum() <= 0
-        && _shownInvoices < billingHistory(_store.payments, _memberId).size())
+        && _shownInvoices < billingHistory(_store.ledger().invoicesOf(_memberId), _memberId).size())
         _loadMoreInvoices();
 }
 
 QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &name, const QString &phone)
 {
-    const QString status = trainer_rules::profileStatus(member, Clock::now());
-    const QColor colour = status == QLatin1String("BLOCKED")
-        ? trainerlook::red()
-        : (status == QLatin1String("EXPIRED") ? trainerlook::orange() : trainerlook::green());
+    const QString status = trainer_rules::profileStatus(member, Clock::today());
+    const QColor colour = status == QLatin1String("BLOCKED") ? trainerlook::red()
+        : status == QLatin1String("EXPIRED")                 ? trainerlook::orange()
+        : status == QLatin1String("INACTIVE")                ? trainerlook::grey()
+                                                             : trainerlook::green();
     auto *card = new ui::Card(QStringLiteral("profileHeaderCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
@@ -330,11 +335,11 @@ QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoic
     const QString plan = valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("No Active Plan"));
     const auto start = AppStore::safeDate(invoice.value(QStringLiteral("startDate")));
     const auto end = AppStore::safeDate(invoice.value(QStringLiteral("endDate")));
-    std::optional<qint64> daysLeft;
-    if (end)
-        daysLeft = trainer_rules::wholeDays(Clock::now(), *end);
-    const bool expired = daysLeft && *daysLeft < 0;
-    const bool soon = daysLeft && *daysLeft >= 0 && *daysLeft <= 5;
+    // Days as every screen counts them: a plan ending today has expired.
+    const std::optional<qint64> daysLeft
+        = MemberStatus::daysLeft(invoice.value(QStringLiteral("endDate")), Clock::today());
+    const bool expired = daysLeft && *daysLeft <= 0;
+    const bool soon = daysLeft && *daysLeft >= 1 && *daysLeft <= 5;
 
     auto *card
         = new ui::Card(title == QLatin1String("Main Membership") ? QStringLiteral("mainMembershipCard")
@@ -396,12 +401,12 @@ QWidget *TrainerProfileScreen::_assignWorkoutButton()
 
 QWidget *TrainerProfileScreen::_invoiceCard(const Row &invoice)
 {
-    const double amount = member_profile_screen::safeNum(
-        invoice.contains(QStringLiteral("amount")) && !invoice.value(QStringLiteral("amount")).isNull()
-            ? invoice.value(QStringLiteral("amount"))
-            : invoice.value(QStringLiteral("price")));
+    // The invoice's total and due by the rule of every other screen (discount, enrollment
+    // fee and tax included), so the history agrees with the member's due elsewhere.
+    const InvoiceAmounts::Shown shown = InvoiceAmounts::read(invoice);
+    const double amount = shown.total;
     const double paid = member_profile_screen::safeNum(invoice.value(QStringLiteral("paid")));
-    const double due = std::clamp(amount - paid, 0.0, std::max(amount, 0.0));
+    const double due = double(Dues::ofInvoice(invoice));
 
     auto *card = new ui::Card(QStringLiteral("profileInvoiceCard"));
     card->setClickable(true);

@@ -4,7 +4,6 @@
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
-#include <QSet>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -13,11 +12,6 @@
 namespace trainer_rules {
 
 namespace {
-
-bool isTrue(const QVariant &value)
-{
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
 
 bool present(const Row &row, const QString &key)
 {
@@ -34,11 +28,6 @@ QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)
             return row.value(name);
     }
     return {};
-}
-
-double num(const Row &row, std::initializer_list<const char *> keys)
-{
-    return Rows::number(firstOf(row, keys));
 }
 
 QString onlyDigits(const QString &text)
@@ -60,51 +49,30 @@ bool onDay(const QVariant &value, const QDate &day)
 
 } // namespace
 
-Status memberStatus(const Row &member, const QDateTime &now)
+Status memberStatus(const Row &member, const QDate &today)
 {
-    if (isTrue(member.value(QStringLiteral("blocked"))))
-        return Status::Blocked;
-    if (isTrue(member.value(QStringLiteral("vip"))))
-        return Status::Vip;
-    const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    if (end && *end < now)
-        return Status::Expired;
-    if (end && *end > now)
-        return Status::Active;
-    return Status::Inactive;
+    return MemberStatus::of(member, today).status;
 }
 
 QString statusLabel(Status status)
 {
-    switch (status) {
+    return MemberStatus::label(status);
+}
+
+QString profileStatus(const Row &member, const QDate &today)
+{
+    switch (memberStatus(member, today)) {
     case Status::Blocked:
-        return QStringLiteral("Blocked");
-    case Status::Vip:
-        return QStringLiteral("VIP");
+        return QStringLiteral("BLOCKED");
     case Status::Expired:
-        return QStringLiteral("Expired");
+        return QStringLiteral("EXPIRED");
+    case Status::NoEnd:
+        return QStringLiteral("INACTIVE");
+    case Status::Vip:
     case Status::Active:
-        return QStringLiteral("Active");
-    case Status::Inactive:
         break;
     }
-    return QStringLiteral("Inactive");
-}
-
-QString profileStatus(const Row &member, const QDateTime &now)
-{
-    if (isTrue(member.value(QStringLiteral("blocked"))))
-        return QStringLiteral("BLOCKED");
-    const auto end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
-    if (!isTrue(member.value(QStringLiteral("vip"))) && end && *end < now)
-        return QStringLiteral("EXPIRED");
     return QStringLiteral("ACTIVE");
-}
-
-qint64 wholeDays(const QDateTime &from, const QDateTime &to)
-{
-    // Integer division of C++ drops the fraction toward zero.
-    return from.msecsTo(to) / (24LL * 3600 * 1000);
 }
 
 QString dialDigits(const QString &dialCode)
@@ -205,101 +173,9 @@ QString gymTitle(const QVariant &gymName)
     return cutTitle(name.isEmpty() ? QStringLiteral("Gym Dashboard") : name);
 }
 
-double invoiceDue(const Row &invoice, const QString &paidFallback)
+QStringList todayMemberIds(const RowList &payments, TodaySets::Kind kind, const QDate &today)
 {
-    const double price = num(invoice, { "price", "planPrice", "amount" });
-    const double discount = num(invoice, { "discount", "discountAmount" });
-    const double enrollment = num(invoice, { "enrollmentFee", "enrollment" });
-    const QString paidKey = present(invoice, QStringLiteral("paid")) ? QStringLiteral("paid") : paidFallback;
-    const double paid = Rows::number(invoice.value(paidKey));
-    const double base = std::clamp(price - discount + enrollment, 0.0, 999999.0);
-    const double rate = Rows::number(invoice.value(QStringLiteral("gstRate")));
-    double total = base;
-    if (isTrue(invoice.value(QStringLiteral("gstEnabled"))) && rate > 0) {
-        const double stored = Rows::number(invoice.value(QStringLiteral("gstAmount")));
-        total = base + (stored > 0 ? stored : rate / 100.0 * base);
-    }
-    return std::clamp(total - paid, 0.0, total);
-}
-
-qint64 estimateTotalDue(const RowList &payments)
-{
-    double sum = 0;
-    for (const Row &invoice : payments)
-        sum += invoiceDue(invoice, QStringLiteral("paidAmount"));
-    return qint64(Rows::roundHalfAway(sum));
-}
-
-qint64 memberListDue(const RowList &payments, const QString &memberId)
-{
-    qint64 sum = 0;
-    for (const Row &invoice : payments) {
-        if (Rows::text(invoice.value(QStringLiteral("memberId"))) == memberId)
-            sum += qint64(Rows::roundHalfAway(invoiceDue(invoice, QStringLiteral("amountPaid"))));
-    }
-    return sum;
-}
-
-qint64 activeListDue(const RowList &payments, const QString &memberId)
-{
-    double sum = 0;
-    for (const Row &invoice : payments) {
-        if (Rows::text(invoice.value(QStringLiteral("memberId"))) != memberId)
-            continue;
-        const double due = Rows::number(invoice.value(QStringLiteral("price")))
-            - Rows::number(invoice.value(QStringLiteral("paid")));
-        sum += std::clamp(due, 0.0, 999999.0);
-    }
-    return qint64(Rows::roundHalfAway(sum));
-}
-
-qint64 todayListDue(const RowList &payments, const QString &memberId)
-{
-    double sum = 0;
-    for (const Row &invoice : payments) {
-        if (Rows::text(invoice.value(QStringLiteral("memberId"))) != memberId)
-            continue;
-        const double price = Rows::number(invoice.value(QStringLiteral("price")));
-        const double paid = Rows::number(invoice.value(QStringLiteral("paid")));
-        // A negative price leaves no range to fall in: it counts nothing.
-        if (price > 0)
-            sum += std::clamp(price - paid, 0.0, price);
-    }
-    return qint64(Rows::roundHalfAway(sum));
-}
-
-QStringList todayMemberIds(const RowList &payments, TodayKind kind, const QDate &today)
-{
-    QStringList ids;
-    QSet<QString> seen;
-    for (const Row &invoice : payments) {
-        const QString memberId = Rows::text(firstOf(invoice, { "memberId", "member" }));
-        if (memberId.isEmpty())
-            continue;
-        const QString type = Rows::text(invoice.value(QStringLiteral("type"))).toLower();
-        const bool datedToday = onDay(firstOf(invoice, { "date", "time", "createdAt" }), today);
-        bool match = false;
-        switch (kind) {
-        case TodayKind::Admission:
-            match = datedToday
-                && (type == QLatin1String("admission")
-                    || (type == QLatin1String("due")
-                        && onDay(invoice.value(QStringLiteral("updatedAt")), today)));
-            break;
-        case TodayKind::Renewal:
-            match = datedToday && type == QLatin1String("renewal");
-            break;
-        case TodayKind::DuePaid:
-            match = type == QLatin1String("due") && onDay(firstOf(invoice, { "updatedAt", "paidAt" }), today)
-                && !datedToday;
-            break;
-        }
-        if (match && !seen.contains(memberId)) {
-            seen.insert(memberId);
-            ids.append(memberId);
-        }
-    }
-    return ids;
+    return TodaySets::of(payments, today).of(kind);
 }
 
 int todayEnquiries(const RowList &enquiries, const QDate &today)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/member_status.h"
+#include "data/today_invoices.h"
 #include "json/Row.h"
 
 #include <QDateTime>
@@ -10,8 +12,8 @@
 #include <optional>
 
 // The rules the trainer's screens share: the two rights and the owner's bypass, the member
-// status, the WhatsApp links, the dues and today's member sets. Nothing here touches a store
-// or a widget.
+// status, the WhatsApp links and today's member sets. Nothing here touches a store or a
+// widget.
 namespace trainer_rules {
 
 // --- Rights -------------------------------------------------------------------------------
@@ -23,15 +25,12 @@ inline bool granted(bool right, bool isOwner, bool ownerBypass)
 }
 
 // --- Member status ------------------------------------------------------------------------
-enum class Status { Blocked, Vip, Expired, Active, Inactive };
-// The five-state status of a list tile, first match wins.
-Status memberStatus(const Row &member, const QDateTime &now);
+// The status of every member everywhere (MemberStatus): a tile's five states, and the
+// profile header's "BLOCKED", "EXPIRED", "ACTIVE" (or "INACTIVE" without a plan end).
+using Status = MemberStatus::Status;
+Status memberStatus(const Row &member, const QDate &today);
 QString statusLabel(Status status); // "Blocked", "VIP", "Expired", "Active", "Inactive"
-// The profile header's three states: "BLOCKED", "EXPIRED" or "ACTIVE".
-QString profileStatus(const Row &member, const QDateTime &now);
-
-// Whole days from `from` to `to`, the fraction dropped toward zero.
-qint64 wholeDays(const QDateTime &from, const QDateTime &to);
+QString profileStatus(const Row &member, const QDate &today);
 
 // --- Links --------------------------------------------------------------------------------
 // The gym's calling code without its "+" ("+91" gives "91").
@@ -59,25 +58,10 @@ QString cutTitle(const QString &title);
 // The dashboard's title from the receipt's gym name ("Gym Dashboard" when blank).
 QString gymTitle(const QVariant &gymName);
 
-// --- Dues ---------------------------------------------------------------------------------
-// One invoice's open amount with discount, enrollment and tax (taken only when
-// "gstEnabled" is the boolean true), unrounded. paidFallback: the key read when "paid" is
-// missing.
-double invoiceDue(const Row &invoice, const QString &paidFallback);
-// The dashboard's estimate of every open due, rounded once at the end.
-qint64 estimateTotalDue(const RowList &payments);
-// The member list's due: each invoice's due rounded before the sum.
-qint64 memberListDue(const RowList &payments, const QString &memberId);
-// The active-member list's due: price − paid per invoice, limited to 0..999999.
-qint64 activeListDue(const RowList &payments, const QString &memberId);
-// Today's lists' due: price − paid per invoice, limited to 0..price.
-qint64 todayListDue(const RowList &payments, const QString &memberId);
-
 // --- Today's member sets --------------------------------------------------------------------
-enum class TodayKind { Admission, Renewal, DuePaid };
-// The distinct member ids of today's admissions, renewals or paid dues among the cached
-// invoices, in order of first occurrence.
-QStringList todayMemberIds(const RowList &payments, TodayKind kind, const QDate &today);
+// The distinct member ids of today's admissions, renewals or paid dues among the given
+// invoices (TodaySets), in order of first occurrence.
+QStringList todayMemberIds(const RowList &payments, TodaySets::Kind kind, const QDate &today);
 // Today's enquiries among the cached enquiry rows.
 int todayEnquiries(const RowList &enquiries, const QDate &today);
 

@@ -1,19 +1,38 @@
-#include "ui/screens/members/MemberInvoiceIndex.h"
+#include "data/member_dues.h"
 
+#include "data/invoice_amounts.h"
+#include "data/invoice_keys.h"
 #include "data/store_writes.h"
 
 #include <algorithm>
 
-MemberInvoiceIndex::MemberInvoiceIndex(const AppStore &store, MemberOf memberOf)
-    : m_store(store), m_memberOf(std::move(memberOf))
+namespace Dues {
+
+qint64 ofInvoice(const Row &invoice, bool withExtraPrice)
+{
+    return qint64(InvoiceAmounts::read(invoice, withExtraPrice).due);
+}
+
+qint64 ofInvoices(const RowList &invoices, bool withExtraPrice)
+{
+    qint64 sum = 0;
+    for (const Row &invoice : invoices)
+        sum += ofInvoice(invoice, withExtraPrice);
+    return sum;
+}
+
+} // namespace Dues
+
+MemberLedger::MemberLedger(const AppStore &store, QObject *parent) : QObject(parent), m_store(store)
 { }
 
-void MemberInvoiceIndex::build() const
+void MemberLedger::build() const
 {
     m_byMember.clear();
     m_memberOfInvoice.clear();
+    m_dues.clear();
     for (const Row &invoice : m_store.payments) {
-        const QString member = m_memberOf(invoice);
+        const QString member = InvoiceKeys::memberId(invoice);
         if (member.isEmpty())
             continue;
         const QString id = StoreWrites::idOf(invoice);
@@ -23,7 +42,7 @@ void MemberInvoiceIndex::build() const
     m_built = true;
 }
 
-RowList MemberInvoiceIndex::invoicesOf(const QString &memberId) const
+RowList MemberLedger::invoicesOf(const QString &memberId) const
 {
     if (!m_built)
         build();
@@ -38,12 +57,25 @@ RowList MemberInvoiceIndex::invoicesOf(const QString &memberId) const
             positions.append(at);
     }
     std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (int at : positions)
         rows.append(m_store.payments.at(at));
     return rows;
 }
 
-int MemberInvoiceIndex::positionOf(const QString &invoiceId) const
+qint64 MemberLedger::dueOf(const QString &memberId) const
+{
+    if (!m_built)
+        build();
+    const auto known = m_dues.constFind(memberId);
+    if (known != m_dues.constEnd())
+        return known.value();
+    const qint64 due = Dues::ofInvoices(invoicesOf(memberId));
+    m_dues.insert(memberId, due);
+    return due;
+}
+
+int MemberLedger::positionOf(const QString &invoiceId) const
 {
     const RowList &payments = m_store.payments;
     if (!m_positionsValid) {
@@ -56,20 +88,27 @@ int MemberInvoiceIndex::positionOf(const QString &invoiceId) const
     const int at = m_positions.value(invoiceId, -1);
     if (at >= 0 && at < payments.size() && StoreWrites::idOf(payments.at(at)) == invoiceId)
         return at;
-    // The table moved under the index without a change reaching it: look once, and build
+    // The table moved under the ledger without a change reaching it: look once, and build
     // the places again on the next call.
     m_positionsValid = false;
     return StoreWrites::indexById(payments, invoiceId);
 }
 
-std::optional<QSet<QString>> MemberInvoiceIndex::update(const RowChanges &changes)
+void MemberLedger::follow(const RowChanges &changes)
 {
+    if (changes.isEmpty())
+        return;
     if (changes.all || !changes.added.isEmpty() || !changes.removed.isEmpty())
         m_positionsValid = false;
     if (changes.all) {
+        // Built again on the next question.
         m_built = false;
-        return std::nullopt;
+        m_dues.clear();
+        Q_EMIT duesChanged({}, true);
+        return;
     }
+    if (!m_built)
+        return; // nobody asked since the last rebuild: nothing to follow or announce
     QSet<QString> touched;
     const auto forget = [&](const QString &id) {
         const QString old = m_memberOfInvoice.take(id);
@@ -91,15 +130,21 @@ std::optional<QSet<QString>> MemberInvoiceIndex::update(const RowChanges &change
             const int at = StoreWrites::indexById(m_store.payments, id);
             if (at < 0)
                 continue;
-            const QString member = m_memberOf(m_store.payments.at(at));
+            const QString member = InvoiceKeys::memberId(m_store.payments.at(at));
             if (member.isEmpty())
                 continue;
             touched.insert(member);
-            if (m_built) {
-                m_byMember[member].append(id);
-                m_memberOfInvoice.insert(id, member);
-            }
+            m_byMember[member].append(id);
+            m_memberOfInvoice.insert(id, member);
         }
     }
-    return touched;
+    for (const QString &member : std::as_const(touched))
+        m_dues.remove(member);
+    if (!touched.isEmpty())
+        Q_EMIT duesChanged(touched, false);
+}
+
+qint64 AppStore::memberDue(const QString &memberId) const
+{
+    return m_ledger->dueOf(memberId);
 }

@@ -1,16 +1,18 @@
-// The member list's invoice index against a plain scan of the cached invoices, after the
-// changes a realtime delivery makes: rows added at either end, removed from the middle,
-// changed in place (also moving to another member), and a change the index never heard of.
+// The store's ledger of invoices by member against a plain scan of the cached invoices,
+// after the changes a realtime delivery makes: rows added at either end, removed from the
+// middle, changed in place (also moving to another member), and a change the ledger never
+// heard of; and the members' dues it gives and announces.
+#include "data/member_dues.h"
 #include "data/store.h"
-#include "ui/screens/members/MemberInvoiceIndex.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-Row invoice(const QString &id, const QString &member)
+Row invoice(const QString &id, const QString &member, qint64 price = 100)
 {
-    return Row(QVariantMap { { "id", id }, { "memberId", member } });
+    return Row(QVariantMap { { "id", id }, { "memberId", member }, { "price", price }, { "paid", 0 } });
 }
 
 QString memberOf(const Row &row)
@@ -38,16 +40,17 @@ QStringList scan(const RowList &payments, const QString &member)
 
 } // namespace
 
-class MemberInvoiceIndexTest : public QObject
+class MemberLedgerTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void followsChanges_data();
     void followsChanges();
+    void duesFollowTheirInvoices();
 };
 
-void MemberInvoiceIndexTest::followsChanges_data()
+void MemberLedgerTest::followsChanges_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("announced");
@@ -59,14 +62,14 @@ void MemberInvoiceIndexTest::followsChanges_data()
     }
 }
 
-void MemberInvoiceIndexTest::followsChanges()
+void MemberLedgerTest::followsChanges()
 {
     QFETCH(QString, change);
     QFETCH(bool, announced);
-    AppStore &store = AppStore::instance();
+    AppStore store(nullptr);
     store.payments = { invoice("1", "a"), invoice("2", "b"), invoice("3", "a"), invoice("4", "c"),
         invoice("5", "a"), invoice("6", "b") };
-    MemberInvoiceIndex index(store, memberOf);
+    const MemberLedger &index = store.ledger();
     // Built, and every place known, before the change.
     QHash<QString, QStringList> before;
     for (const QString member : { "a", "b", "c" }) {
@@ -92,7 +95,7 @@ void MemberInvoiceIndexTest::followsChanges()
         changes = RowChanges::changedRow("1");
     }
     if (announced)
-        index.update(changes);
+        store.notify(StoreArea::payments, changes);
 
     for (const QString member : { "a", "b", "c" }) {
         const QStringList got = ids(index.invoicesOf(member));
@@ -109,8 +112,37 @@ void MemberInvoiceIndexTest::followsChanges()
             }
         }
     }
-    store.payments.clear();
 }
 
-QTEST_MAIN(MemberInvoiceIndexTest)
-#include "tst_member_invoice_index.moc"
+void MemberLedgerTest::duesFollowTheirInvoices()
+{
+    AppStore store(nullptr);
+    store.payments = { invoice("1", "a", 100), invoice("2", "b", 50), invoice("3", "a", 30) };
+    QCOMPARE(store.memberDue("a"), qint64(130));
+    QCOMPARE(store.memberDue("b"), qint64(50));
+    QCOMPARE(store.memberDue("nobody"), qint64(0));
+
+    QSignalSpy announced(&store.ledger(), &MemberLedger::duesChanged);
+    // A payment on one of a's invoices moves a's due alone, and says so.
+    store.payments[2]
+        = Row(QVariantMap { { "id", "3" }, { "memberId", "a" }, { "price", 30 }, { "paid", 30 } });
+    store.notify(StoreArea::payments, RowChanges::changedRow("3"));
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.first().at(0).value<QSet<QString>>(), QSet<QString>({ "a" }));
+    QCOMPARE(store.memberDue("a"), qint64(100));
+    // An invoice that moves to another member moves both dues.
+    store.payments[1] = invoice("2", "a", 50);
+    store.notify(StoreArea::payments, RowChanges::changedRow("2"));
+    QCOMPARE(announced.last().at(0).value<QSet<QString>>(), QSet<QString>({ "a", "b" }));
+    QCOMPARE(store.memberDue("a"), qint64(150));
+    QCOMPARE(store.memberDue("b"), qint64(0));
+    // A new table: every due again.
+    store.payments = { invoice("9", "b", 70) };
+    store.refreshUI();
+    QVERIFY(announced.last().at(1).toBool());
+    QCOMPARE(store.memberDue("a"), qint64(0));
+    QCOMPARE(store.memberDue("b"), qint64(70));
+}
+
+QTEST_MAIN(MemberLedgerTest)
+#include "tst_member_ledger.moc"
