@@ -2,7 +2,8 @@
 // time their registration takes, and what showing and printing names in them adds. Run
 // offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/fonts/bench_script_fonts
-// Prints the resident memory (VmRSS) after each step and the time of the registration.
+// Prints the resident memory (VmRSS, and RssAnon: what is not pages of files) after each
+// step, and the time of the registration.
 #include "services/fonts/ScriptFonts.h"
 #include "services/pdf/PdfLayer.h"
 #include "ui/theme/Theme.h"
@@ -18,15 +19,25 @@
 
 namespace {
 
-// Resident memory of this process in KiB, from the kernel's status file.
-long residentKiB()
+// Resident memory of this process in KiB, from the kernel's status file: all of it, and the
+// part that is not pages of files (the faces' own pages are the program's file pages).
+struct Resident
+{
+    long all = -1;
+    long anonymous = -1;
+};
+
+Resident resident()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
+    const QString text = QString::fromLatin1(status.readAll());
     static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-    const QRegularExpressionMatch m = rss.match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() : -1;
+    static const QRegularExpression anon(QStringLiteral("RssAnon:\\s+(\\d+) kB"));
+    const QRegularExpressionMatch a = rss.match(text);
+    const QRegularExpressionMatch b = anon.match(text);
+    return { a.hasMatch() ? a.captured(1).toLong() : -1, b.hasMatch() ? b.captured(1).toLong() : -1 };
 }
 
 void paint(const QString &text)
@@ -53,32 +64,33 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ui::Theme::apply(app);
     paint(QStringLiteral("Asha Rao · Member 42"));
-    (void)document(QStringLiteral("Asha Rao"));
-    const long start = residentKiB();
+    const Resident start = resident();
 
     QElapsedTimer timer;
     timer.start();
     const QStringList families = scriptfonts::registerAll();
     const double registerMs = timer.nsecsElapsed() / 1e6;
-    const long registered = residentKiB();
+    const Resident registered = resident();
 
     paint(QStringLiteral("Asha Rao · Member 42"));
-    const long latin = residentKiB();
+    (void)document(QStringLiteral("Asha Rao")); // the document layer's first use
+    const Resident latin = resident();
     paint(QString::fromUtf8("राहुल शर्मा · முருகன் செல்வம்"));
-    const long twoScripts = residentKiB();
+    const Resident twoScripts = resident();
     paint(QString::fromUtf8("রাহুল · ਰਾਹੁਲ · રાહુલ · ରାହୁଲ · రాహుల్ · ರಾಹುಲ್ · രാഹുൽ · راہل · ᱨᱟᱦᱩᱞ · ꯔꯥꯍꯨꯜ"));
-    const long allScripts = residentKiB();
+    const Resident allScripts = resident();
     (void)document(QString::fromUtf8("राहुल शर्मा முருகன்"));
-    const long printed = residentKiB();
+    const Resident printed = resident();
 
     std::printf("faces registered: %lld (%s)\n", qint64(families.size()), qPrintable(families.join(", ")));
     std::printf("registration: %.1f ms\n", registerMs);
-    const auto step = [start](const char *what, long kib) {
-        std::printf("%-44s RSS %7.1f MB  (+%.1f MB)\n", what, kib / 1024.0, (kib - start) / 1024.0);
+    const auto step = [start](const char *what, const Resident &r) {
+        std::printf("%-46s RSS %6.1f MB (+%.1f), not file pages %6.1f MB (+%.1f)\n", what, r.all / 1024.0,
+            (r.all - start.all) / 1024.0, r.anonymous / 1024.0, (r.anonymous - start.anonymous) / 1024.0);
     };
-    step("theme, a Latin text painted and printed:", start);
+    step("theme, a Latin text painted:", start);
     step("faces registered:", registered);
-    step("Latin text painted again:", latin);
+    step("Latin text painted, a Latin receipt printed:", latin);
     step("Devanagari and Tamil names painted:", twoScripts);
     step("a name in every other script painted:", allScripts);
     step("a receipt line with both names printed:", printed);

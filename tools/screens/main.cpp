@@ -160,6 +160,15 @@ public:
             std::fprintf(stderr, "karvello-screens: cannot write %s\n", qPrintable(path));
     }
 
+    // A member's profile in a fresh window, over a page to go back to.
+    QCoro::Task<> openProfile(const QVariantMap &member)
+    {
+        newWindow();
+        (void)nav()->push(new QWidget);
+        (void)nav()->pushNamed(QStringLiteral("/memberProfile"), member);
+        co_await settle(1200ms);
+    }
+
     void scrollToEnd() { scrollTo(true); }
     void scrollToTop() { scrollTo(false); }
     void scrollTo(bool end)
@@ -1370,10 +1379,7 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
     const QVariantMap member(*found);
 
     // Mark Out: its button while "Please wait" counts and after, in the same place.
-    s.newWindow();
-    (void)s.nav()->push(new QWidget);
-    (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), member);
-    co_await s.settle(1200ms);
+    co_await s.openProfile(member);
     s.click(QStringLiteral("profileMarkOut"));
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-markout-counting"));
@@ -1409,10 +1415,7 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
     for (int i = 0; i < names.size(); ++i) {
         QVariantMap named = member;
         named.insert(QStringLiteral("name"), names.at(i));
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), named);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(named);
         s.shot(QStringLiteral("owner-profile-script-%1").arg(i));
         for (const Row &row : AppStore::instance().payments) {
             if (Rows::text(row.value("memberId")) != Rows::text(member.value("id")))

@@ -197,9 +197,12 @@ InputFilter::Reading InputFilter::readNumber(const QString &text, bool wholeOnly
         }
         separator = kind;
     }
-    // A separator just typed after the digits ("1,") waits for the next group.
-    if (point < 0 && !separator.isNull() && (whole.endsWith(QLatin1Char(',')) || isGroupSpace(whole.back())))
-        whole.chop(1);
+    // A comma typed after the digits is refused, not dropped: in "999,50" it may be meant as
+    // a decimal comma, and the digits after it would make another number.
+    if (point < 0 && whole.endsWith(QLatin1Char(','))) {
+        r.error = QStringLiteral("Type the digits without commas");
+        return r;
+    }
     QString digits;
     if (!separator.isNull()) {
         QString spaced = whole;

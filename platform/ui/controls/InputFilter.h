@@ -11,12 +11,12 @@ namespace ui {
 // also when text is pasted, so pasting "98 765-43210" into a digits field leaves
 // "9876543210".
 //
-// Number fields (amounts, days, rates) never drop characters, because dropping a
-// separator changes the number: "999.50" would become 99950. What is typed or pasted is
-// read as the number it means ("1,500.50 Rs", "₹1,50,000", "1500/-"), and the field keeps
-// that number as plain digits; text that is no such number, a fraction in a whole-number
-// field, or a number longer than the maximum is refused, the field keeps what it had and
-// refused() tells why, for the field to show.
+// Number fields (amounts, days, rates) never drop a separator, because that changes the
+// number: "999.50" would become 99950. What is typed or pasted is read as the number it
+// means ("1,500.50 Rs", "₹1,50,000", "1500/-"), and the field keeps that number as plain
+// digits; text that is no such number, a fraction in a whole-number field, a number longer
+// than the maximum, or a comma typed after the digits (it may be meant as a decimal comma)
+// is refused: the field keeps what it had and refused() tells why, for the field to show.
 class InputFilter : public QValidator
 {
     Q_OBJECT

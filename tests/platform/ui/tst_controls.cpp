@@ -148,7 +148,7 @@ void TestControls::numberReading_data()
     QTest::newRow("Rs. before, slash-dash after") << "Rs. 2,000/-" << true << -1 << "2000";
     QTest::newRow("currency code") << "INR 750" << true << -1 << "750";
     QTest::newRow("devanagari digits") << QString::fromUtf8("१२००") << true << -1 << "1200";
-    QTest::newRow("separator being typed") << "1," << true << -1 << "1";
+    QTest::newRow("comma being typed") << "1," << true << -1 << "!Type the digits without commas";
     QTest::newRow("comma as decimal comma") << "999,50" << true << -1 << "!Not a number";
     QTest::newRow("broken groups") << "1,5000" << true << -1 << "!Not a number";
     QTest::newRow("mixed indian and western") << "12,34,567,890" << true << -1 << "!Not a number";
@@ -184,9 +184,14 @@ void TestControls::numberFieldTakesTheNumberMeant()
     price.show();
     QSignalSpy edited(&price, &ui::TextField::textEdited);
 
-    // Typed with grouping, the number stays the number.
-    QTest::keyClicks(price.lineEdit(), QStringLiteral("1,500"));
+    // Typed with a comma: the comma is refused with a word (it may be a decimal comma), the
+    // digits go on; a space between groups is taken as what it is.
+    QTest::keyClicks(price.lineEdit(), QStringLiteral("1,"));
+    QCOMPARE(price.text(), QStringLiteral("1"));
+    QVERIFY(!price.noticeText().isEmpty());
+    QTest::keyClicks(price.lineEdit(), QStringLiteral("500"));
     QCOMPARE(price.text(), QStringLiteral("1500"));
+    QVERIFY(price.noticeText().isEmpty());
 
     // A pasted decimal is refused as a whole: not 99950, not a silent 1000.
     price.lineEdit()->selectAll();
