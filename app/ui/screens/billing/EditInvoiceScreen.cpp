@@ -326,8 +326,9 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     discountController->setInputKind(ui::TextField::InputKind::Number);
     discountController->setInputFilter(ui::InputFilter::decimalNumber());
     connect(discountController, &ui::TextField::textEdited, this, [this] { _recalcMoney(); });
-    discountRow->addWidget(m_discountType, 1);
-    discountRow->addWidget(discountController, 1);
+    // Tops in line: the field keeps a message line below its box.
+    discountRow->addWidget(m_discountType, 1, Qt::AlignTop);
+    discountRow->addWidget(discountController, 1, Qt::AlignTop);
     column->addLayout(discountRow);
 
     QWidget *summaryBox = memberlook::summaryBox(QStringLiteral("editInvoiceSummary"), &m_summary, m_body);

@@ -218,8 +218,9 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     m_discount->setInputKind(ui::TextField::InputKind::Number);
     m_discount->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_discount, &ui::TextField::textEdited, this, [this] { _validateInputs(); });
-    discountRow->addWidget(m_discountType, 1);
-    discountRow->addWidget(m_discount, 1);
+    // Tops in line: the field keeps a message line below its box.
+    discountRow->addWidget(m_discountType, 1, Qt::AlignTop);
+    discountRow->addWidget(m_discount, 1, Qt::AlignTop);
     column->addLayout(discountRow);
 
     m_mode = new ui::DropDown(QStringLiteral("extrasModeDropDown"), QString(), this);

@@ -74,8 +74,9 @@ QWidget *row(std::initializer_list<QWidget *> widgets, QWidget *parent = nullptr
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(ui::pad::M);
+    // Tops in line: a field may keep a message line below its box.
     for (QWidget *w : widgets)
-        layout->addWidget(w, 1);
+        layout->addWidget(w, 1, Qt::AlignTop);
     return box;
 }
 

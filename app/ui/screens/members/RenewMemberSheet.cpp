@@ -207,8 +207,9 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     m_discount->setInputKind(ui::TextField::InputKind::Number);
     m_discount->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_discount, &ui::TextField::textChanged, this, [this] { _validateInputs(); });
-    discountRow->addWidget(m_discountType, 1);
-    discountRow->addWidget(m_discount, 1);
+    // Tops in line: the field keeps a message line below its box.
+    discountRow->addWidget(m_discountType, 1, Qt::AlignTop);
+    discountRow->addWidget(m_discount, 1, Qt::AlignTop);
     column->addLayout(discountRow);
 
     auto *optionsRow = new QHBoxLayout;
