@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/live_listener.h"
 #include "json/Row.h"
 
 #include <QCoro/QCoroTask>
@@ -210,6 +211,10 @@ public:
     void startExpiryStatsListener();
     QCoro::Task<> stopAllListeners();
     QCoro::Task<> fetchRealtimeDashboardStats();
+    // Reads the dashboard statistics again because the gym's invoice figures moved (today's
+    // revenue has no row of its own to listen to): one read at a time, and changes that come
+    // in meanwhile are answered by one more read after it.
+    void followDashboardStats();
     QCoro::Task<> fetchTodayCounters();
     QCoro::Task<> fetchTodayNotifications();
     // The gym load itself: true when it ran to its end (what switchGym reports on).
@@ -454,11 +459,15 @@ public:
     // the member is gone; false on any failure (what was deleted before it stays deleted
     // and leaves the cache too).
     QCoro::Task<bool> deleteMember(QString memberId);
+    // Shows the plan in the cache at once and stores it whole after the member's earlier
+    // plan writes have ended, so an edit made while another is being written is neither lost
+    // nor overtaken. A failed write puts the cache back to the plan last stored and fails
+    // with it every edit made on top of it that is still waiting.
     QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
     QVariantList getMemberPlan(const QString &memberId) const;
-    // One edit of a member's workout plan: `change` gets the cached plan and changes it
-    // (false: the entry it should change is not there any more), then the whole plan is
-    // stored. Refused in member mode; fails as setMemberPlan does, cache put back.
+    // One edit of a member's workout plan: `change` gets the cached plan (with the edits
+    // still being written) and changes it (false: the entry it should change is not there
+    // any more), then the whole plan is stored as setMemberPlan does. Refused in member mode.
     QCoro::Task<> changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change);
     // The signed-in member's own password: the old one is checked with the auth service
     // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
@@ -516,8 +525,10 @@ public:
     // previous gym invoice's plan and dates; that one cannot be the member's only one.
     QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
     QString resolveMemberName(const QVariant &value) const;
-    // Writes an activity-log row for the active gym; never fails.
-    QCoro::Task<> logAction(QString action, QString target, QString targetId);
+    // Writes an activity-log row for the active gym; never fails. The name and phone are
+    // those of whom the row is about (the card's title and its identity line).
+    QCoro::Task<> logAction(
+        QString action, QString target, QString targetId, QString targetName = {}, QString targetPhone = {});
     // Updates some columns of the active gym's member row; fails when the backend refuses
     // or no such row was changed.
     QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
@@ -718,16 +729,23 @@ public:
 
     // The gym's gateway rows, live: onRows gets the complete current set on every change
     // (the first time the set at subscription); onError a failure of the stream, which
-    // keeps trying. Dropping the stream ends it.
-    std::unique_ptr<Supabase::RowStream> listenToGateways(QString gymId,
-        std::function<void(const RowList &rows)> onRows, std::function<void(const QString &error)> onError);
+    // keeps trying. Dropping the listener ends it.
+    LiveListener listenToGateways(QString gymId, std::function<void(const RowList &rows)> onRows,
+        std::function<void(const QString &error)> onError);
     // Each fails when the backend refuses or no gateway row was changed.
     QCoro::Task<> approveGateway(QString deviceId);
     QCoro::Task<> renameGateway(QString deviceId, QString name);
     QCoro::Task<> removeGateway(QString deviceId);
 
-    // The `device_id` of the first approved gateway of the gym; none when there is none.
-    QCoro::Task<std::optional<QString>> firstApprovedGateway(QString gymId);
+    // The gateway the gym's commands go to: the first approved gateway (in `device_id` order,
+    // as the gateway list shows them) that is online by isGatewayOnline now; when none is
+    // online the first approved one, with `online` false. None without an approved gateway.
+    struct GatewayChoice
+    {
+        QString deviceId;
+        bool online = false;
+    };
+    QCoro::Task<std::optional<GatewayChoice>> chooseGateway(QString gymId);
     // One card scan on a gateway of the gym: a "SCAN_NFC" command, then up to `wait` for its
     // answer on the command row's live stream (an answer written before the stream opened
     // is seen in its first snapshot). The card number as the gateway wrote it; none for an
@@ -774,8 +792,15 @@ protected:
 
 private:
     void _setupAuthListener();
+    QCoro::Task<> _followDashboardStats();
 
     bool m_disposed = false;
+    // The plan writes of each member: their turns and the plan last stored.
+    struct PlanWrites;
+    QHash<QString, std::shared_ptr<PlanWrites>> m_planWrites;
+    bool m_statsFollowing = false; // a read of followDashboardStats() runs
+    bool m_statsFollowAgain = false; // and another one is due after it
+    QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
 };
 
 // ==== Session operations (store_session.cpp): the process's preferences and the keys the

@@ -93,13 +93,13 @@ std::optional<bool> AppStore::isGatewayOnline(const QVariant &lastSeen, const QD
     return minutes < 8;
 }
 
-std::unique_ptr<Supabase::RowStream> AppStore::listenToGateways(QString gymId,
-    std::function<void(const RowList &rows)> onRows, std::function<void(const QString &error)> onError)
+LiveListener AppStore::listenToGateways(QString gymId, std::function<void(const RowList &rows)> onRows,
+    std::function<void(const QString &error)> onError)
 {
     Supabase::RealtimeClient *realtime = realtimeOf(client);
     if (!realtime)
-        return nullptr;
-    return realtime->streamChanges(
+        return LiveListener();
+    return LiveListener(realtime->streamChanges(
         kDevices, { kDeviceId }, Supabase::EqFilter { QStringLiteral("gymId"), gymId },
         [onRows = std::move(onRows)](const Supabase::RowStream &stream, const Supabase::RowDelta &) {
             if (onRows)
@@ -110,7 +110,7 @@ std::unique_ptr<Supabase::RowStream> AppStore::listenToGateways(QString gymId,
                 && (status == Supabase::ChannelStatus::ChannelError
                     || status == Supabase::ChannelStatus::TimedOut))
                 onError(message);
-        });
+        }));
 }
 
 namespace {
@@ -158,19 +158,29 @@ QCoro::Task<> AppStore::removeGateway(QString deviceId)
         throw AppError(QStringLiteral("Gateway not found"));
 }
 
-QCoro::Task<std::optional<QString>> AppStore::firstApprovedGateway(QString gymId)
+QCoro::Task<std::optional<AppStore::GatewayChoice>> AppStore::chooseGateway(QString gymId)
 {
     const auto result = co_await backend(client)
                             .from(kDevices)
-                            .select(kDeviceId)
+                            .select(QStringLiteral("device_id,last_seen"))
                             .eq(QStringLiteral("gymId"), gymId)
                             .eq(kStatus, QStringLiteral("approved"))
-                            .limit(1)
+                            .order(kDeviceId)
                             .execute();
-    const RowList rows = result.rows();
-    if (rows.isEmpty())
-        co_return std::nullopt;
-    co_return Rows::text(rows.first().value(kDeviceId));
+    // A command for a gateway that is gone from the network waits unanswered while another
+    // one could carry it out: an online gateway wins over the first one listed.
+    const QDateTime now = Clock::now();
+    std::optional<GatewayChoice> first;
+    for (const Row &row : result.rows()) {
+        GatewayChoice choice;
+        choice.deviceId = Rows::text(row.value(kDeviceId));
+        choice.online = isGatewayOnline(row.value(QStringLiteral("last_seen")), now).value_or(false);
+        if (choice.online)
+            co_return choice;
+        if (!first)
+            first = choice;
+    }
+    co_return first;
 }
 
 QCoro::Task<std::optional<QString>> AppStore::scanCardOnGateway(

@@ -385,7 +385,12 @@ QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
 
 QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to)
 {
-    const Row batch = { { kName, name }, { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
+    // The cached batch carries its key (the name is the row's id), so the realtime delivery
+    // of the row written below replaces it instead of standing beside it.
+    Row batch
+        = { { kId, name }, { kName, name }, { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
+    if (!activeGymId.isEmpty())
+        batch.insert(QStringLiteral("gymId"), activeGymId);
     const auto apply = [&](RowList &list) {
         for (Row &existing : list) {
             if (Rows::text(existing.value(kName)) == name) {
@@ -451,11 +456,20 @@ QCoro::Task<> AppStore::addEnquiry(
         [&](RowList &list) { list.append(enquiry); }, write);
     if (!self || !toStore)
         co_return;
-    co_await logAction(QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+    co_await logAction(QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id, name, phone);
 }
 
 QCoro::Task<> AppStore::deleteEnquiry(QString id)
 {
+    // The log row names the enquirer, taken before the row leaves the cache.
+    QString name, phone;
+    for (const Row &e : std::as_const(enquiries)) {
+        if (Rows::text(e.value(kId)) == id) {
+            name = Rows::text(e.value(kName));
+            phone = Rows::text(e.value(QStringLiteral("phone")));
+            break;
+        }
+    }
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
         write = [this, gym = activeGymId, id]() -> QCoro::Task<> {
@@ -470,7 +484,7 @@ QCoro::Task<> AppStore::deleteEnquiry(QString id)
         [&](RowList &list) { list.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; }); },
         write);
     if (self && toStore)
-        co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id);
+        co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id, name, phone);
     if (self)
         co_await _save();
 }

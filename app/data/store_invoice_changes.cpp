@@ -49,6 +49,23 @@ std::optional<qint64> invoiceNumberOf(const Row &invoice)
     return Rows::wholeNumber(QVariant(Rows::text(n)));
 }
 
+// Who and what an invoice's log row names: the invoice number as text (none without one),
+// the invoice's member name and the cached member's phone.
+AdminStore::LogDetails invoiceLogDetails(const AppStore &store, const Row &invoice)
+{
+    AdminStore::LogDetails details;
+    const QVariant number = invoice.value(QStringLiteral("invoiceNo"));
+    details.targetId = number.isValid() && !number.isNull() ? Rows::text(number) : QString();
+    details.targetName = Rows::text(invoice.value(QStringLiteral("memberName")));
+    const int m = indexById(store.members, memberIdOf(invoice));
+    if (m >= 0) {
+        details.targetPhone = Rows::text(store.members.at(m).value(QStringLiteral("phone")));
+        if (details.targetName.trimmed().isEmpty())
+            details.targetName = Rows::text(store.members.at(m).value(QStringLiteral("name")));
+    }
+    return details;
+}
+
 // Extra-session invoices stay extra after a payment turns their type into "Due".
 bool isExtraInvoice(const Row &invoice)
 {
@@ -276,14 +293,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
     if (!self)
         co_return row;
 
-    AdminStore::LogDetails details;
-    const QVariant number = row.value(QStringLiteral("invoiceNo"));
-    details.targetId = number.isValid() && !number.isNull() ? Rows::text(number) : QString();
-    details.targetName = Rows::text(row.value(QStringLiteral("memberName")));
-    const QString memberId = Rows::text(row.value(QStringLiteral("memberId")));
-    const int m = indexById(members, memberId);
-    if (m >= 0)
-        details.targetPhone = Rows::text(members.at(m).value(QStringLiteral("phone")));
+    AdminStore::LogDetails details = invoiceLogDetails(*this, row);
     details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
     try {
         co_await AdminStore::instance().writeLog(
@@ -389,8 +399,9 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
     }
     change.announce();
 
-    co_await logAction(QStringLiteral("UPDATE_INVOICE_PLAN"), QStringLiteral("INVOICE"),
-        Rows::text(row.value(QStringLiteral("invoiceNo"))));
+    const AdminStore::LogDetails logged = invoiceLogDetails(*this, row);
+    co_await logAction(QStringLiteral("UPDATE_INVOICE_PLAN"), QStringLiteral("INVOICE"), logged.targetId,
+        logged.targetName, logged.targetPhone);
 }
 
 QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
@@ -531,7 +542,12 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
             }
             std::rethrow_exception(deleteFailure);
         }
-        co_await logAction(QStringLiteral("DELETE_INVOICE_ROLLBACK"), QStringLiteral("INVOICE"), invoiceId);
+        // Named by its number like the other invoice rows (the id where it has none).
+        AdminStore::LogDetails logged = invoiceLogDetails(*this, invoice);
+        if (logged.targetId.isEmpty())
+            logged.targetId = invoiceId;
+        co_await logAction(QStringLiteral("DELETE_INVOICE_ROLLBACK"), QStringLiteral("INVOICE"),
+            logged.targetId, logged.targetName, logged.targetPhone);
         if (!self)
             co_return;
         co_await fetchRealtimeDashboardStats();
@@ -579,13 +595,16 @@ QString AppStore::resolveMemberName(const QVariant &value) const
     return found.isValid() && !found.isNull() ? Rows::text(found) : QStringLiteral("Member");
 }
 
-QCoro::Task<> AppStore::logAction(QString action, QString target, QString targetId)
+QCoro::Task<> AppStore::logAction(
+    QString action, QString target, QString targetId, QString targetName, QString targetPhone)
 {
     if (activeGymId.isEmpty())
         co_return;
     try {
         AdminStore::LogDetails details;
         details.targetId = targetId;
+        details.targetName = targetName;
+        details.targetPhone = targetPhone;
         co_await AdminStore::instance().writeLog(action, activeGymId, target, details);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ logAction failed: ") + QString::fromUtf8(e.what());

@@ -591,10 +591,39 @@ void AppStore::startInvoiceStatsListener()
             const auto counts = firstWithId(rows, QStringLiteral("counts"));
             if (!counts)
                 return;
+            // The backend rewrites the row with every invoice change (here or at another
+            // desk); a row that moved since the last delivery moves today's revenue too.
+            const QString stamp = Rows::text(counts->value(QStringLiteral("updatedAt")));
+            const bool moved = !s.m_countsStamp.isEmpty() && stamp != s.m_countsStamp;
+            s.m_countsStamp = stamp;
             s.invoiceStats = *counts;
             s.invoiceStatsLoaded = true;
             s.notify(StoreArea::statistics);
+            if (moved)
+                s.followDashboardStats();
         }));
+}
+
+void AppStore::followDashboardStats()
+{
+    if (m_statsFollowing) {
+        m_statsFollowAgain = true;
+        return;
+    }
+    (void)_followDashboardStats();
+}
+
+QCoro::Task<> AppStore::_followDashboardStats()
+{
+    QPointer<AppStore> self(this);
+    m_statsFollowing = true;
+    do {
+        m_statsFollowAgain = false;
+        co_await fetchRealtimeDashboardStats();
+        if (!self)
+            co_return;
+    } while (m_statsFollowAgain);
+    m_statsFollowing = false;
 }
 
 void AppStore::startExpiryStatsListener()

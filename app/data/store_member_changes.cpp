@@ -54,6 +54,35 @@ bool countsAsExpired(const Row &member)
     return end && AppStore::isExpiredDate(*end);
 }
 
+// The one counter of the dashboard's member counts a member is in, as the backend counts
+// them: blocked before everything, then marked out, then expired or active.
+QString memberCounter(const Row &member)
+{
+    if (Rows::flag(member.value(QStringLiteral("blocked"))))
+        return QStringLiteral("blocked");
+    if (Rows::flag(member.value(QStringLiteral("markedOut"))))
+        return QStringLiteral("markedOut");
+    return countsAsExpired(member) ? QStringLiteral("expired") : QStringLiteral("active");
+}
+
+// Moves a member from one counter to another, in the member counts and in the dashboard
+// statistics that carry those counters; `forward` false puts it back.
+void moveCounted(AppStore &store, const QString &from, const QString &to, bool forward)
+{
+    if (from == to)
+        return;
+    const QString &left = forward ? from : to;
+    const QString &joined = forward ? to : from;
+    lowerNotBelowZero(store.memberCounts, left);
+    raise(store.memberCounts, joined);
+    for (const auto &[key, delta] : { std::pair(left, -1), std::pair(joined, 1) }) {
+        if (!store.dashboardStats.contains(key))
+            continue;
+        const qint64 value = Rows::wholeNumber(store.dashboardStats.value(key)).value_or(0) + delta;
+        store.dashboardStats.insert(key, std::max<qint64>(0, value));
+    }
+}
+
 QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant meta = {})
 {
     AdminStore::LogDetails details;
@@ -172,8 +201,6 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     }
 
     const QDateTime now = Clock::now();
-    const auto oldEnd = safeDate(before.value(QStringLiteral("endDate")));
-    const bool movesToActive = oldEnd && *oldEnd < now;
 
     const QString plan = request.plan;
     const QDateTime end = request.startDate.addDays(planDays(plan));
@@ -194,16 +221,21 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     // member stored without its invoice is put back on its own.
     OptimisticChange memberChange(this, QStringLiteral("Renewing member ") + id);
     putMemberColumns(memberChange, *this, id, newPeriod);
-    if (movesToActive) {
+    Row after = before;
+    for (auto it = newPeriod.cbegin(); it != newPeriod.cend(); ++it)
+        after.insert(it.key(), it.value());
+    const QString from = memberCounter(before);
+    const QString to = memberCounter(after);
+    if (from != to) {
         memberChange.changeFigures(
             StoreArea::statistics,
-            [this] {
-                lower(memberCounts, QStringLiteral("expired"));
-                raise(memberCounts, QStringLiteral("active"));
+            [this, from, to] {
+                lower(memberCounts, from);
+                raise(memberCounts, to);
             },
-            [this] {
-                raise(memberCounts, QStringLiteral("expired"));
-                lower(memberCounts, QStringLiteral("active"));
+            [this, from, to] {
+                raise(memberCounts, from);
+                lower(memberCounts, to);
             });
     }
     const Row renewed = members.at(indexById(members, id));
@@ -324,24 +356,16 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
     if (wasBlocked == blocked)
         co_return;
 
-    const bool vip = Rows::flag(member.value(QStringLiteral("vip")));
-    const QString other = vip
-        ? QStringLiteral("active")
-        : (countsAsExpired(member) ? QStringLiteral("expired") : QStringLiteral("active"));
-    const auto move = [this, other](bool block) {
-        if (block) {
-            raise(memberCounts, QStringLiteral("blocked"));
-            lower(memberCounts, other);
-        } else {
-            lower(memberCounts, QStringLiteral("blocked"));
-            raise(memberCounts, other);
-        }
-    };
+    Row changed = member;
+    changed.insert(QStringLiteral("blocked"), blocked);
+    const QString from = memberCounter(member);
+    const QString to = memberCounter(changed);
     OptimisticChange change(this,
         (blocked ? QStringLiteral("Blocking member ") : QStringLiteral("Unblocking member ")) + memberId);
     putMemberColumns(change, *this, memberId, { { QStringLiteral("blocked"), blocked } });
     change.changeFigures(
-        StoreArea::statistics, [&] { move(blocked); }, [move, blocked] { move(!blocked); });
+        StoreArea::statistics, [&] { moveCounted(*this, from, to, true); },
+        [this, from, to] { moveCounted(*this, from, to, false); });
     const Row update = { { QStringLiteral("blocked"), blocked } };
     const StoreWrites::Write write
         = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
@@ -369,36 +393,20 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     if (Rows::flag(member.value(QStringLiteral("markedOut"))) == markedOut)
         co_return;
 
-    const bool countsMove = countsAsExpired(member) && !Rows::flag(member.value(QStringLiteral("blocked")));
-    const QString expiredKey = QStringLiteral("expired");
+    // The member leaves the counter it was in for the one it is in now (nothing moves for a
+    // blocked member); the dashboard's figures follow where they carry those counters.
     const QString markedOutKey = QStringLiteral("markedOut");
-    const auto move = [this, countsMove, expiredKey, markedOutKey](bool out) {
-        if (!countsMove)
-            return;
-        const auto bump = [this](const QString &key, int delta) {
-            if (!dashboardStats.contains(key))
-                return;
-            const qint64 value = Rows::wholeNumber(dashboardStats.value(key)).value_or(0) + delta;
-            dashboardStats.insert(key, std::max<qint64>(0, value));
-        };
-        if (out) {
-            lowerNotBelowZero(memberCounts, expiredKey);
-            raise(memberCounts, markedOutKey);
-            bump(expiredKey, -1);
-            bump(markedOutKey, +1);
-        } else {
-            raise(memberCounts, expiredKey);
-            lowerNotBelowZero(memberCounts, markedOutKey);
-            bump(expiredKey, +1);
-            bump(markedOutKey, -1);
-        }
-    };
+    Row changed = member;
+    changed.insert(markedOutKey, markedOut);
+    const QString from = memberCounter(member);
+    const QString to = memberCounter(changed);
     OptimisticChange change(this,
         (markedOut ? QStringLiteral("Marking out member ") : QStringLiteral("Marking in member "))
             + memberId);
     putMemberColumns(change, *this, memberId, { { markedOutKey, markedOut } });
     change.changeFigures(
-        StoreArea::statistics, [&] { move(markedOut); }, [move, markedOut] { move(!markedOut); });
+        StoreArea::statistics, [&] { moveCounted(*this, from, to, true); },
+        [this, from, to] { moveCounted(*this, from, to, false); });
     const Row update = { { markedOutKey, markedOut } };
     const StoreWrites::Write write
         = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
@@ -428,9 +436,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     if (member.isEmpty())
         co_return false;
 
-    const bool vip = Rows::flag(member.value(QStringLiteral("vip")));
-    const bool blocked = Rows::flag(member.value(QStringLiteral("blocked")));
-    const bool expired = countsAsExpired(member);
+    const QString counter = memberCounter(member);
     const QString id = memberId.trimmed();
     const QString gym = activeGymId;
 
@@ -499,14 +505,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             StoreArea::statistics,
             [&] {
                 lower(memberCounts, QStringLiteral("total"));
-                if (blocked)
-                    lower(memberCounts, QStringLiteral("blocked"));
-                else if (vip)
-                    lower(memberCounts, QStringLiteral("active"));
-                else if (expired)
-                    lower(memberCounts, QStringLiteral("expired"));
-                else
-                    lower(memberCounts, QStringLiteral("active"));
+                lower(memberCounts, counter);
             },
             [] {});
     }
@@ -536,22 +535,6 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
         co_return true;
     co_await fetchRealtimeDashboardStats();
     co_return true;
-}
-
-QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
-{
-    if (memberMode)
-        co_return;
-    const int index = indexById(members, memberId);
-    if (index < 0)
-        throw AppError(kMemberNotFound);
-    const QString key = QStringLiteral("workoutPlan");
-    OptimisticChange change(this, QStringLiteral("Saving the workout plan of member ") + memberId);
-    change.change(members, StoreArea::members, [&](RowList &list) { list[index].insert(key, plan); });
-    const Row update = { { key, plan } };
-    const StoreWrites::Write write
-        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
-    co_await change.write(write);
 }
 
 QVariantList AppStore::getMemberPlan(const QString &memberId) const

@@ -1,6 +1,29 @@
-// Workout plan edits: the plan editors' changes of a member's plan, each stored whole.
+// Workout plan edits: the plan editors' changes of a member's plan, each stored whole, one
+// after another.
 #include "data/store.h"
+#include "data/store_writes.h"
+#include "data/write_turns.h"
 #include "system/AppError.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace {
+const QString kWorkoutPlan = QStringLiteral("workoutPlan");
+} // namespace
+
+struct AppStore::PlanWrites
+{
+    WriteTurns turns;
+    // Edits shown in the cache whose write has not ended yet.
+    int pending = 0;
+    // The plan as last stored (none: the row had no plan), kept while edits are pending.
+    std::optional<QVariant> stored;
+    // Raised by every failed write; an edit made before the last raise was undone with it.
+    quint64 failures = 0;
+    QString lastFailure;
+};
 
 QCoro::Task<> AppStore::changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change)
 {
@@ -12,4 +35,77 @@ QCoro::Task<> AppStore::changeMemberPlan(QString memberId, std::function<bool(QV
     if (!change(plan))
         throw AppError(QStringLiteral("This exercise is no longer in the stored plan"));
     co_await setMemberPlan(memberId, plan);
+}
+
+QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
+{
+    if (memberMode)
+        co_return;
+    const int index = StoreWrites::indexById(members, memberId);
+    if (index < 0)
+        throw AppError(QStringLiteral("Member not found"));
+    QPointer<AppStore> self(this);
+    std::shared_ptr<PlanWrites> &slot = m_planWrites[memberId];
+    if (!slot)
+        slot = std::make_shared<PlanWrites>();
+    const std::shared_ptr<PlanWrites> writes = slot;
+
+    // The editors show the edit at once and the next edit builds on it.
+    if (writes->pending == 0) {
+        const Row &row = members.at(index);
+        writes->stored
+            = row.contains(kWorkoutPlan) ? std::optional<QVariant>(row.value(kWorkoutPlan)) : std::nullopt;
+    }
+    ++writes->pending;
+    const quint64 failuresBefore = writes->failures;
+    members[index].insert(kWorkoutPlan, plan);
+    notify(StoreArea::members, RowChanges::changedRow(memberId));
+
+    co_await writes->turns.take();
+    const auto endTurn = qScopeGuard([writes] {
+        --writes->pending;
+        writes->turns.end();
+    });
+    if (!self)
+        co_return;
+    // An earlier write failed after this edit was made on top of it: the cache went back to
+    // the stored plan, and this edit with it.
+    if (writes->failures != failuresBefore)
+        throw AppError(writes->lastFailure);
+
+    // Puts the member's cached plan to `value` (none: no plan) and tells the screens.
+    const auto showInCache = [this, memberId](const std::optional<QVariant> &value) {
+        const int at = StoreWrites::indexById(members, memberId);
+        if (at < 0)
+            return;
+        Row &row = members[at];
+        if (value ? row.contains(kWorkoutPlan) && row.value(kWorkoutPlan) == *value
+                  : !row.contains(kWorkoutPlan))
+            return;
+        if (value)
+            row.insert(kWorkoutPlan, *value);
+        else
+            row.remove(kWorkoutPlan);
+        notify(StoreArea::members, RowChanges::changedRow(memberId));
+    };
+
+    // Made before the await: GCC 12 cannot keep a braced list inside a co_await expression.
+    Row update;
+    update.insert(kWorkoutPlan, plan);
+    try {
+        co_await _updateMemberColumns(memberId, update);
+    } catch (const std::exception &e) {
+        writes->lastFailure = QString::fromUtf8(e.what());
+        ++writes->failures;
+        qWarning().noquote() << QStringLiteral("❌ Saving the workout plan of member %1 failed: %2")
+                                    .arg(memberId, writes->lastFailure);
+        if (self)
+            showInCache(writes->stored);
+        throw;
+    }
+    writes->stored = QVariant(plan);
+    // The last write of a run leaves the cache as stored, also when a reload put an older
+    // copy of the row there meanwhile.
+    if (self && writes->pending == 1)
+        showInCache(writes->stored);
 }

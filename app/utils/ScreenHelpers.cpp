@@ -38,6 +38,16 @@ FormAmounts formAmounts(
     return a;
 }
 
+QString noMatchText(const QString &things, const QString &query)
+{
+    return QStringLiteral("No ") + things + QStringLiteral(" match \"") + query.trimmed() + QLatin1Char('"');
+}
+
+QString paidCapNote(const QString &totalText, const QString &taxLabel)
+{
+    return QStringLiteral("Max ") + totalText + QStringLiteral(" (incl. ") + taxLabel + QStringLiteral(")");
+}
+
 namespace {
 
 QString pad2(int n)
@@ -57,6 +67,11 @@ QString numeric(const QDate &d, QChar separator)
 }
 
 } // namespace
+
+QString dayCount(qint64 days, const QString &one, const QString &many)
+{
+    return QString::number(days) + QLatin1Char(' ') + ((days == 1 || days == -1) ? one : many);
+}
 
 } // namespace screenhelpers
 

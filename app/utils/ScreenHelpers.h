@@ -16,6 +16,10 @@ namespace screenhelpers {
 
 // "Jan" .. "Dec", indexed by month number minus one; never the locale's names.
 QString monthAbbreviation(int month);
+// A count of days as it reads: "1 day", "0 days", "3 days", "-1 day" (the words can be given,
+// e.g. "Day" and "Days"). Every day count on screen and in messages goes through it.
+QString dayCount(
+    qint64 days, const QString &one = QStringLiteral("day"), const QString &many = QStringLiteral("days"));
 // National digits a phone number has in the country (two-letter code, any case).
 int expectedPhoneDigits(const QString &countryCode);
 
@@ -32,6 +36,12 @@ struct FormAmounts
 };
 FormAmounts formAmounts(
     double price, double enrollmentFee, const QString &discountKind, qint64 typed, bool taxOn, double rate);
+// What a list says when its search found nothing: No dues match "asha". A list's own empty
+// text ("No dues pending!") speaks of the list as a whole, which a search must not claim.
+QString noMatchText(const QString &things, const QString &query);
+// The note under a paid field whose value was cut to the total: "Max ₹2006 (incl. GST)". It
+// names the tax label whether or not tax is charged.
+QString paidCapNote(const QString &totalText, const QString &taxLabel);
 
 } // namespace screenhelpers
 

@@ -166,7 +166,6 @@ bool Cluster::start(QString *error)
                                       "wal_level = logical\n"
                                       "timezone = 'UTC'\n"
                                       "max_connections = 50\n"
-                                      "synchronous_commit = off\n"
                                       "jit = off\n"
                                       "logging_collector = on\n"
                                       "log_directory = 'log'\n");
@@ -181,6 +180,12 @@ bool Cluster::start(QString *error)
         }
     }
     if (!ensureSetting(QByteArrayLiteral("jit = off"), error))
+        return false;
+    // A write is answered only once it is on disk: a commit waits for its WAL to be flushed,
+    // so whatever ends the cluster (localbase killed and the cluster stopped at once, a
+    // server process crashing, the machine failing) loses no write a client was told of.
+    // Folders made before this were set to commit without waiting; the later line wins.
+    if (!ensureSetting(QByteArrayLiteral("synchronous_commit = on"), error))
         return false;
     if (!runPg(QStringLiteral("pg_ctl"), { "-D", pgDir(), "-w", "-t", "60", "start" }, &out, 70000)) {
         *error = QStringLiteral("PostgreSQL did not start: %1 (see %2/log)").arg(out, pgDir());

@@ -1,6 +1,10 @@
 #include "Db.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <libpq-fe.h>
+#include <poll.h>
 #include <vector>
 
 PgResult::PgResult(pg_result *r) : m_res(r, PQclear)
@@ -48,21 +52,51 @@ static QByteArray field(pg_result *r, int code)
     return v ? QByteArray(v) : QByteArray();
 }
 
+namespace {
+// An error result the server sent carries its SQLSTATE; one the client library made up (the
+// connection broke while sending or reading) carries none.
+bool madeByLibrary(pg_result *r)
+{
+    return !r || field(r, PG_DIAG_SQLSTATE).isEmpty();
+}
+
+// A statement of a batch that was not run because an earlier one failed.
+bool skippedInBatch(pg_result *r)
+{
+    return r && PQresultStatus(r) == PGRES_PIPELINE_ABORTED;
+}
+} // namespace
+
 QByteArray PgResult::sqlState() const
 {
-    if (!m_res)
-        return "08006";
-    const QByteArray s = field(m_res.get(), PG_DIAG_SQLSTATE);
-    return s.isEmpty() && !ok() ? QByteArray("XX000") : s;
+    if (ok())
+        return field(m_res.get(), PG_DIAG_SQLSTATE);
+    if (skippedInBatch(m_res.get()))
+        return "25P02";
+    return madeByLibrary(m_res.get()) ? QByteArray("08006") : field(m_res.get(), PG_DIAG_SQLSTATE);
 }
 QByteArray PgResult::message() const
 {
-    if (!m_res)
+    if (ok())
+        return {};
+    if (skippedInBatch(m_res.get()))
+        return "not run: an earlier statement of its batch failed";
+    if (madeByLibrary(m_res.get()))
         return "no connection to the database";
-    QByteArray m = field(m_res.get(), PG_DIAG_MESSAGE_PRIMARY);
-    if (m.isEmpty() && !ok())
-        m = QByteArray(PQresultErrorMessage(m_res.get())).trimmed();
-    return m;
+    return field(m_res.get(), PG_DIAG_MESSAGE_PRIMARY);
+}
+bool PgResult::connectionLost() const
+{
+    if (ok())
+        return false;
+    const QByteArray state = sqlState();
+    return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+QByteArray PgResult::libraryMessage() const
+{
+    if (!m_res)
+        return "no connection";
+    return QByteArray(PQresultErrorMessage(m_res.get())).trimmed();
 }
 QByteArray PgResult::detail() const
 {
@@ -137,14 +171,44 @@ int PgConn::backendPid() const
     return isOpen() ? PQbackendPID(m_conn) : 0;
 }
 
+bool PgConn::spokeWhileIdle() const
+{
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    pollfd p { PQsocket(m_conn), POLLIN, 0 };
+    return ::poll(&p, 1, 0) != 0;
+}
+
 bool PgConn::ensureOpen()
 {
-    if (isOpen())
+    if (isOpen() && !spokeWhileIdle())
         return true;
-    m_prepared.clear();
+    if (m_inBlock)
+        return false;
+    close();
     if (m_socketDir.isEmpty())
         return false;
-    return open(m_socketDir, m_user, nullptr, m_options);
+    return reconnect();
+}
+
+bool PgConn::reconnect()
+{
+    // A server process that died takes the whole cluster through crash recovery, during
+    // which connections are refused for a moment: wait for it rather than fail every request
+    // of that moment, but not for ever.
+    constexpr int kRecoveryWaitMs = 5000;
+    QElapsedTimer waited;
+    waited.start();
+    QString error;
+    for (int pause = 20;; pause = qMin(pause * 2, 250)) {
+        if (open(m_socketDir, m_user, &error, m_options))
+            return true;
+        if (waited.elapsed() + pause > kRecoveryWaitMs) {
+            qWarning("localbase: no database connection as %s: %s", qPrintable(m_user), qPrintable(error));
+            return false;
+        }
+        QThread::msleep(pause);
+    }
 }
 
 PgResult PgConn::exec(const QByteArray &sql)
@@ -258,12 +322,14 @@ PgTransaction::PgTransaction(PgConn &conn, bool readOnly) : m_conn(conn)
     if (m_conn.inTransaction())
         m_conn.exec("ROLLBACK");
     m_begun = m_conn.exec(readOnly ? "BEGIN READ ONLY" : "BEGIN").ok();
+    m_conn.m_inBlock = m_begun;
 }
 
 PgTransaction::~PgTransaction()
 {
     if (m_begun && !m_done)
         m_conn.exec("ROLLBACK");
+    m_conn.m_inBlock = false;
 }
 
 PgResult PgTransaction::commit()
@@ -272,6 +338,7 @@ PgResult PgTransaction::commit()
     PgResult r = m_conn.exec("COMMIT");
     if (!r.ok() && m_conn.inTransaction())
         m_conn.exec("ROLLBACK");
+    m_conn.m_inBlock = false;
     return r;
 }
 

@@ -24,11 +24,20 @@ public:
     bool isNull(int row, int col) const;
     QByteArray cmdTuples() const; // rows affected by INSERT/UPDATE/DELETE
 
-    // Error fields (empty when ok)
+    // Error fields (empty when ok). An error the client library made itself (the server
+    // gone, the connection broken) has no SQLSTATE of the server's: it reads as 08006 with a
+    // plain message, since the library's own text describes its internals, not the request.
     QByteArray sqlState() const;
     QByteArray message() const;
     QByteArray detail() const;
     QByteArray hint() const;
+    // The connection to the database failed under this statement (08xxx, or the server
+    // ending the session: 57P01-57P03).
+    bool connectionLost() const;
+    // The client library's own text of such an error, for the server's log only.
+    QByteArray libraryMessage() const;
+    // No connection could be had to run the statement on (it never left).
+    bool unreachable() const { return !m_res; }
 
 private:
     std::shared_ptr<pg_result> m_res;
@@ -48,7 +57,11 @@ public:
     bool isOpen() const;
     // The server process serving this connection (0 when closed).
     int backendPid() const;
-    // Reconnects when the connection broke (server restarted, backend killed).
+    // A usable connection before a statement runs: one found broken (its server process
+    // ended: killed, crashed, terminated, the cluster restarted) is replaced, waiting a
+    // little while the cluster recovers. Inside a transaction block a broken connection is
+    // not replaced: the block's work is gone with it and its later statements, its COMMIT
+    // included, must fail rather than run anew on a fresh session.
     bool ensureOpen();
 
     PgResult exec(const QByteArray &sql);
@@ -66,9 +79,16 @@ public:
     bool inTransaction() const;
 
 private:
+    friend class PgTransaction;
+
     QByteArray preparedName(const QByteArray &sql, bool *isNew);
+    // Something arrived on the connection while it was idle: the server only says goodbye
+    // that way (its termination notice before it closes the socket).
+    bool spokeWhileIdle() const;
+    bool reconnect();
 
     pg_conn *m_conn = nullptr;
+    bool m_inBlock = false; // a PgTransaction's block is open on this connection
     QString m_socketDir, m_user;
     QByteArray m_options;
     // pipeline statements are prepared once per connection and reused by their text

@@ -1,7 +1,8 @@
 // Database connections per request thread. Requests run on several threads at once; each
 // thread uses connections of its own, opened on first use with the same role and kept for
-// the thread's life. The services keep writing `ctx.api.exec(...)`: the call goes to the
-// calling thread's connection.
+// the thread's life; one found broken before a statement (its server process gone) is
+// replaced then (PgConn::ensureOpen). The services keep writing `ctx.api.exec(...)`: the
+// call goes to the calling thread's connection.
 #pragma once
 
 #include "Db.h"

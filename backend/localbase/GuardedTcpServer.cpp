@@ -2,13 +2,27 @@
 
 #include "Limits.h"
 
-#include <QPointer>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace {
+#include <sys/ioctl.h>
 
 using namespace localbase::limits;
+
+namespace {
+// One clock for every connection's last activity.
+qint64 nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+} // namespace
 
 // Follows one connection's requests (head, then a body of the declared length, then the
 // next head) without taking their bytes: it only peeks, so the HTTP server reads them as
@@ -16,17 +30,27 @@ using namespace localbase::limits;
 class ConnectionGuard : public QObject
 {
 public:
-    explicit ConnectionGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    explicit ConnectionGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket), m_lastActive(nowMs())
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
-        connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QTcpSocket::readyRead, this, [this] {
+            m_lastActive = nowMs();
+            onReadyRead();
+        });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            m_lastActive = nowMs();
             if (m_state == State::Head && m_head.isEmpty())
                 m_timer.start(kIdleTimeoutMs);
         });
         m_timer.start(kIdleTimeoutMs);
     }
+
+    // Waiting for the next request head with nothing received of it, or refused and only
+    // closing: the connection may be closed to make room. (Whether the server still works
+    // on an earlier request is the server's to tell.)
+    bool between() const { return (m_state == State::Head && m_head.isEmpty()) || m_state == State::Refused; }
+    qint64 lastActive() const { return m_lastActive; }
 
 private:
     enum class State { Head, Body, Refused };
@@ -168,9 +192,13 @@ private:
     State m_state = State::Head;
     QByteArray m_head;
     qint64 m_remaining = 0;
+    qint64 m_lastActive;
 };
 
-} // namespace
+GuardedTcpServer::GuardedTcpServer(QObject *parent) : QTcpServer(parent)
+{
+    setListenBacklogSize(kListenBacklog);
+}
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
@@ -179,16 +207,72 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (m_open >= localbase::limits::kMaxConnections) {
+    const QHostAddress peer = socket->peerAddress();
+    if ((m_perAddress.value(peer) >= kMaxConnectionsPerAddress && !closeIdlest(&peer))
+        || (m_open >= kMaxConnections && !closeIdlest(nullptr))) {
         socket->abort();
         socket->deleteLater();
         return;
     }
     ++m_open;
+    ++m_perAddress[peer];
     // A reply goes out as its head and its body, two writes: with Nagle's algorithm the
     // second waited for the peer's delayed acknowledgement (40 ms on every short reply).
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
-    new ConnectionGuard(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+    m_connections.insert(socket, Connection { peer, new ConnectionGuard(socket) });
     addPendingConnection(socket); // QTcpServer announces it (newConnection) after this returns
+}
+
+bool GuardedTcpServer::closeIdlest(const QHostAddress *peer)
+{
+    QSet<QTcpSocket *> spoken; // idle to look at, but a request arrived that nobody read yet
+    for (;;) {
+        QTcpSocket *idlest = nullptr;
+        qint64 since = 0;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            const Connection &c = it.value();
+            if (!c.guard || (peer && c.peer != *peer) || !c.guard->between() || it.key()->bytesToWrite() > 0
+                || spoken.contains(it.key()) || (m_busy && m_busy(it.key())))
+                continue;
+            if (!idlest || c.guard->lastActive() < since) {
+                idlest = it.key();
+                since = c.guard->lastActive();
+            }
+        }
+        if (!idlest)
+            return false;
+        if (!hasUnreadBytes(idlest)) {
+            drop(idlest);
+            return true;
+        }
+        spoken.insert(idlest);
+    }
+}
+
+bool GuardedTcpServer::hasUnreadBytes(QTcpSocket *socket)
+{
+    if (socket->bytesAvailable() > 0)
+        return true;
+    int pending = 0;
+    return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0;
+}
+
+void GuardedTcpServer::drop(QTcpSocket *idlest)
+{
+    // Counted out now: the socket itself goes once the HTTP server has seen it close.
+    forget(idlest);
+    idlest->abort();
+    idlest->deleteLater();
+}
+
+void GuardedTcpServer::forget(QTcpSocket *socket)
+{
+    const auto it = m_connections.constFind(socket);
+    if (it == m_connections.cend())
+        return;
+    if (--m_perAddress[it->peer] <= 0)
+        m_perAddress.remove(it->peer);
+    m_connections.erase(it);
+    --m_open;
 }

@@ -1,23 +1,51 @@
-// The listening socket of the HTTP front, with the limits the HTTP server class lacks: a
-// cap on open connections, a time limit for a request head and for silence, a cap on the
-// head's size, and a refusal of a body larger than allowed on its declared size, before
-// any of it is buffered. Each accepted socket gets a guard that sees its bytes before the
-// HTTP server does; what it refuses never reaches the server.
+// The listening socket of the HTTP front, with the limits the HTTP server class lacks: caps
+// on open connections (in all and per address, making room by closing the connection idle
+// the longest), a time limit for a request head and for silence, a cap on the head's size,
+// and a refusal of a body larger than allowed on its declared size, before any of it is
+// buffered. Each accepted socket gets a guard that sees its bytes before the HTTP server
+// does; what it refuses never reaches the server.
 #pragma once
 
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
+
+#include <functional>
+
+class ConnectionGuard;
+class QTcpSocket;
 
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    explicit GuardedTcpServer(QObject *parent = nullptr) : QTcpServer(parent) { }
+    explicit GuardedTcpServer(QObject *parent = nullptr);
 
     int openConnections() const { return m_open; }
+    // Tells whether a connection has a request the server still works on or answers; such
+    // a connection is never closed to make room.
+    void setBusyCheck(std::function<bool(QTcpSocket *)> busy) { m_busy = std::move(busy); }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    struct Connection
+    {
+        QHostAddress peer;
+        QPointer<ConnectionGuard> guard; // gone once the socket became a WebSocket
+    };
+
+    // Closes the connection idle the longest (of `peer` only, when given); false when none is.
+    // One whose next request arrived but was not read yet is no longer idle.
+    bool closeIdlest(const QHostAddress *peer);
+    static bool hasUnreadBytes(QTcpSocket *socket);
+    void drop(QTcpSocket *idlest);
+    void forget(QTcpSocket *socket);
+
+    std::function<bool(QTcpSocket *)> m_busy;
+    QHash<QTcpSocket *, Connection> m_connections;
+    QHash<QHostAddress, int> m_perAddress;
     int m_open = 0;
 };

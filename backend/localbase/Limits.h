@@ -22,8 +22,18 @@ inline constexpr std::int64_t kMaxUrlBytes = 64 * 1024;
 // start); a connection that sends nothing for kIdleTimeoutMs is closed.
 inline constexpr int kHeaderTimeoutMs = 10'000;
 inline constexpr int kIdleTimeoutMs = 60'000;
-// Open HTTP connections at once; more are closed at once, before anything is read.
+// Open connections at once (HTTP and WebSocket), in all and from one address. A connection
+// over either cap makes room by closing the connection idle the longest (in all, or of that
+// address): one waiting for its next request with nothing of an earlier one still in
+// progress. Only when none is idle is the newcomer closed at once. So idle connections, however
+// many, never keep a client with a request out, and one address cannot hold more than half
+// of the server. Loopback clients share one address: the desks of a benchmark, a test run's
+// programs and a local gym's app hold a few dozen connections there, far below the cap.
 inline constexpr int kMaxConnections = 512;
+inline constexpr int kMaxConnectionsPerAddress = 256;
+// Connections waiting to be accepted; a flood of connection attempts fills it before any is
+// turned away.
+inline constexpr int kListenBacklog = 1024;
 
 // REST: embedded resources in one select (all levels together).
 inline constexpr int kMaxEmbeds = 32;

@@ -67,7 +67,7 @@ int statusFor(const QByteArray &state, const Caller &caller)
         return 500;
     if (state == "25006")
         return 405;
-    if (state.startsWith("08"))
+    if (state.startsWith("08") || state.startsWith("57P"))
         return 503;
     if (state == "P0001")
         return 400;
@@ -91,6 +91,10 @@ HttpReply Rest::errorReply(const RestError &e)
 
 RestError Rest::fromPg(const PgResult &r, const Caller &caller)
 {
+    if (r.connectionLost()) {
+        qWarning("localbase: a request lost its database connection: %s", r.libraryMessage().constData());
+        return connectionError();
+    }
     const QByteArray state = r.sqlState();
     RestError e;
     e.status = statusFor(state, caller);
@@ -104,8 +108,32 @@ RestError Rest::fromPg(const PgResult &r, const Caller &caller)
     return e;
 }
 
+RestError Rest::connectionError()
+{
+    return RestError { 503, "PGRST000", QStringLiteral("Database connection error. Retrying the connection."),
+        {}, {} };
+}
+
 PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
     const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check)
+{
+    // A read whose connection broke under it runs once more on a fresh one: it changed
+    // nothing. A write does not: it may have been committed before its answer was lost.
+    // (One that found no connection at all is not: the cluster is down or recovering, and
+    // the wait for it was taken already.)
+    for (int attempt = 0;; ++attempt) {
+        bool brokeUnder = false;
+        try {
+            return runOnce(req, caller, readOnly, sql, params, check, &brokeUnder);
+        } catch (const RestError &) {
+            if (!readOnly || attempt > 0 || !brokeUnder)
+                throw;
+        }
+    }
+}
+
+PgResult Rest::runOnce(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
+    const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check, bool *brokeUnder)
 {
     PgConn &db = m_ctx.api;
     if (db.inTransaction())
@@ -140,22 +168,24 @@ PgResult Rest::run(const HttpRequest &req, const Caller &caller, bool readOnly, 
         // the end of the pipeline, or rolls back as a whole.
         const QList<PgResult> rs = db.pipeline({ { setupSql, setupParams }, { sql, params } });
         if (!rs[0].ok()) {
-            if (!db.isOpen())
-                throw RestError { 503, "PGRST000",
-                    QStringLiteral("Database connection error. Retrying the connection."), {}, {} };
+            if (!db.isOpen() || rs[0].connectionLost()) {
+                *brokeUnder = !rs[0].unreachable();
+                throw fromPg(rs[0], caller);
+            }
             throw setupFailed(rs[0]);
         }
-        if (!rs[1].ok())
+        if (!rs[1].ok()) {
+            *brokeUnder = rs[1].connectionLost() && !rs[1].unreachable();
             throw fromPg(rs[1], caller);
+        }
         return rs[1];
     }
     PgTransaction tx(db, false);
     if (!tx.begun())
-        throw RestError { 503, "PGRST000",
-            QStringLiteral("Database connection error. Retrying the connection."), {}, {} };
+        throw connectionError();
     const QList<PgResult> rs = db.pipeline({ { setupSql, setupParams }, { sql, params } });
     if (!rs[0].ok())
-        throw setupFailed(rs[0]);
+        throw rs[0].connectionLost() ? fromPg(rs[0], caller) : setupFailed(rs[0]);
     if (!rs[1].ok())
         throw fromPg(rs[1], caller);
     check(rs[1]); // may throw: the transaction rolls back

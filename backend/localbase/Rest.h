@@ -18,9 +18,16 @@ public:
         const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check = {});
 
     static HttpReply errorReply(const RestError &e);
+    // The error of a failed statement; a lost database connection reads as connectionError().
     static RestError fromPg(const PgResult &r, const Caller &caller);
+    // The answer to a request whose database connection is gone: 503, a plain message.
+    static RestError connectionError();
 
 private:
+    // One try of run(); *brokeUnder tells that the connection broke while the statements ran.
+    PgResult runOnce(const HttpRequest &req, const Caller &caller, bool readOnly, const QByteArray &sql,
+        const QList<QByteArray> &params, const std::function<void(const PgResult &)> &check,
+        bool *brokeUnder);
     HttpReply read(const HttpRequest &req, const Caller &caller, const QString &table);
     HttpReply insert(const HttpRequest &req, const Caller &caller, const QString &table);
     HttpReply update(const HttpRequest &req, const Caller &caller, const QString &table);

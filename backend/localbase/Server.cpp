@@ -179,6 +179,11 @@ static HttpReply gatewayError(const TokenProblem &p)
 quint16 Server::listen(const QHostAddress &address, quint16 port)
 {
     auto *tcp = new GuardedTcpServer(this);
+    // A connection whose requests are not all answered yet is at work, not idle.
+    tcp->setBusyCheck([this](QTcpSocket *socket) {
+        const auto it = m_replies.constFind(socket);
+        return it != m_replies.cend() && it->next > it->written;
+    });
     if (!tcp->listen(address, port)) {
         delete tcp;
         return 0;

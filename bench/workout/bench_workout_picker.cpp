@@ -1,6 +1,6 @@
-// The exercise picker on the whole shipped library: how long one keystroke or one filter
-// change takes to update the list (the search, the filters and showing the rows), and the
-// library's load on its worker. Run offscreen:
+// The exercise picker on the whole shipped library: how long opening it takes (its rows with
+// their thumbnails), how long one keystroke or one filter change takes to update the list
+// (the search, the filters and showing the rows), and the library's load on its worker. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen KARVELLO_ASSETS=build/bin/data/assets build/bench/workout/bench_workout_picker
 //   [ROUNDS]
 // Prints the median and the slowest of each step in microseconds.
@@ -30,6 +30,15 @@ int main(int argc, char **argv)
     QCoro::waitFor(WorkoutLibrary::instance().ensureLoaded());
     const double loadMs = load.nsecsElapsed() / 1e6;
 
+    // Opening: the sheet with a row and a thumbnail per exercise, until it shows them.
+    const Timing opening = measure(std::max(5, rounds / 20), [&](int) {
+        WorkoutPickerSheet sheet;
+        sheet.resize(720, 640);
+        sheet.show();
+        QCoro::waitFor(sheet.ready());
+        QApplication::processEvents();
+    });
+
     WorkoutPickerSheet picker;
     picker.resize(720, 640);
     picker.show();
@@ -56,6 +65,7 @@ int main(int argc, char **argv)
     const auto printUs = [](const char *what, const Timing &t) {
         std::printf("%s median %.0f us, worst %.0f us\n", what, t.median * 1000, t.worst * 1000);
     };
+    std::printf("picker opened, rows shown: median %.1f ms, worst %.1f ms\n", opening.median, opening.worst);
     printUs("keystroke -> list shown: ", typing);
     printUs("body-part filter change: ", bodyPart);
     printUs("equipment filter change: ", equipment);

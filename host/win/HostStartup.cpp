@@ -77,7 +77,38 @@ std::wstring ownImagePath()
     return processImagePath(GetCurrentProcess());
 }
 
+bool isFolder(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 } // namespace
+
+std::wstring ProgramPath()
+{
+    return ownImagePath();
+}
+
+std::wstring StartFailureText(const std::wstring &programPath)
+{
+    const size_t slash = programPath.find_last_of(L"\\/");
+    const std::wstring folder
+        = slash == std::wstring::npos ? std::wstring(L".") : programPath.substr(0, slash);
+    const std::wstring name = slash == std::wstring::npos ? programPath : programPath.substr(slash + 1);
+    if (!isFolder(folder + L"\\data"))
+        return L"Karvello cannot start: the folder \"data\" is missing beside " + name + L" in " + folder
+            + L". Install Karvello again to restore it.";
+    return L"Karvello cannot start: the application in the folder \"data\" beside " + name + L" in " + folder
+        + L" could not be started. Install Karvello again to repair it.";
+}
+
+void ShowStartFailure(const std::wstring &text)
+{
+    std::fprintf(stderr, "ravolin: %s\n", WideToUtf8(text.c_str()).c_str());
+    std::fflush(stderr);
+    MessageBoxW(nullptr, text.c_str(), L"Karvello", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
 
 bool IsWindowOfThisProgram(HWND window)
 {

@@ -41,8 +41,12 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
     project.entrypointArguments = EntryArgumentsFromCommandLine();
 
     auto window = std::make_unique<HostWindow>(project);
-    if (!window->Open(kTitle, kOrigin, kSize))
+    if (!window->Open(kTitle, kOrigin, kSize)) {
+        // Started by a double click there is no console: the user is told why in a box.
+        window.reset();
+        ShowStartFailure(StartFailureText(ProgramPath()));
         return 1;
+    }
     window->SetQuitWhenClosed(true);
 
     MSG message;

@@ -17,6 +17,16 @@ std::optional<LocalbaseInfo> LocalbaseInfo::load(QString *error)
     const QString path = qEnvironmentVariable("KARVELLO_LOCALBASE_INFO");
     if (path.isEmpty())
         return fail(QStringLiteral("KARVELLO_LOCALBASE_INFO is not set (run through ctest)"));
+    return loadFile(path, error);
+}
+
+std::optional<LocalbaseInfo> LocalbaseInfo::loadFile(const QString &path, QString *error)
+{
+    auto fail = [error](const QString &why) -> std::optional<LocalbaseInfo> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));

@@ -16,6 +16,8 @@ struct LocalbaseInfo
 
     // Empty when the variable is unset or the file is missing/unreadable; error says why.
     static std::optional<LocalbaseInfo> load(QString *error = nullptr);
+    // The same from a file of that form (a server a test started itself).
+    static std::optional<LocalbaseInfo> loadFile(const QString &path, QString *error = nullptr);
 };
 
 // A name no other test run or test case uses: prefix + time + counter.

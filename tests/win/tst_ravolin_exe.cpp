@@ -1,6 +1,6 @@
 // Runs ravolin.exe itself: its resources, a start and close, a second start that hands its
 // link to the first, a look-alike window of another program that must not get the link,
-// and the exit code when the engine cannot start.
+// and the exit code and the message box when the engine cannot start.
 // Usage: tst_ravolin_exe PATH_TO_RAVOLIN_EXE [case filter]
 #include "Win32Window.h"
 #include "WinTest.h"
@@ -172,6 +172,40 @@ public:
     }
 
     std::string Output() const { return readFile(log); }
+
+    // A dialog box of its own (class "#32770") once it is visible, or none after the timeout.
+    HWND OwnDialog(DWORD timeoutMs = kStartTimeoutMs) const
+    {
+        const ULONGLONG end = GetTickCount64() + timeoutMs;
+        while (GetTickCount64() < end) {
+            struct Search
+            {
+                DWORD process;
+                HWND found;
+            } search { process.dwProcessId, nullptr };
+            EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                    auto *s = reinterpret_cast<Search *>(data);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    wchar_t className[64] {};
+                    GetClassNameW(window, className, 64);
+                    if (owner == s->process && IsWindowVisible(window)
+                        && std::wstring(className) == L"#32770") {
+                        s->found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.found)
+                return search.found;
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+                return nullptr;
+            pumpFor(50);
+        }
+        return nullptr;
+    }
 
     bool started = false;
 
@@ -387,6 +421,39 @@ void lookAlikeOfAnotherProgramGetsNoLink()
     UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr));
 }
 
+std::string narrow(const std::wstring &text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+    if (size > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring windowText(HWND window)
+{
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The texts of a dialog's static controls (where a message box puts its message).
+std::wstring staticTexts(HWND dialog)
+{
+    std::wstring texts;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t className[64] {};
+            GetClassNameW(child, className, 64);
+            if (_wcsicmp(className, L"Static") == 0)
+                *reinterpret_cast<std::wstring *>(data) += windowText(child) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 void exitsWithOneWithoutEngine()
 {
     // A copy of the program without its "data" folder: the engine cannot start.
@@ -401,8 +468,22 @@ void exitsWithOneWithoutEngine()
     {
         Ravolin ravolin(copy, "");
         CHECK(ravolin.started);
+        // Before it ends it says why in a box, which waits for its answer.
+        const HWND box = ravolin.OwnDialog();
+        if (CHECK(box != nullptr)) {
+            CHECK(windowText(box) == L"Karvello");
+            const std::wstring message = staticTexts(box);
+            if (!CHECK(message.find(L"the folder \"data\" is missing") != std::wstring::npos))
+                std::printf("  message: %s\n", narrow(message).c_str());
+            CHECK_EQ(ravolin.ExitCode(500), -1L); // still waiting for the answer
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
         CHECK_EQ(ravolin.ExitCode(), 1L);
         CHECK(ravolin.Output().find("engine: cannot start") != std::string::npos);
+        CHECK(linesStartingWith(
+                  ravolin.Output(), "ravolin: Karvello cannot start: the folder \"data\" is missing")
+                  .size()
+            == 1);
         CHECK(linesStartingWith(ravolin.Output(), "engine: plug-in").empty());
     }
     DeleteFileW(copy.c_str());

@@ -35,6 +35,15 @@ QCoro::Task<> pauseMs(int ms)
     co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
 }
 
+// A device id in the one form the backend compares ids in: upper case, without spaces and
+// separators. "aa:bb:cc:00:00:01" and "AA-BB-CC-00-00-01" are the same gateway.
+QString deviceKey(const QString &deviceId)
+{
+    QString key = deviceId.toUpper();
+    key.removeIf([](QChar c) { return c.isSpace() || c == u':' || c == u'-' || c == u'.' || c == u'_'; });
+    return key;
+}
+
 // One call of a backend function with named arguments.
 QCoro::Task<QVariant> call(Supabase::SupabaseClient &client, QString function, QVariantMap args)
 {
@@ -138,15 +147,19 @@ void StandInGateway::watchCommands()
 {
     Supabase::RealtimeClient *realtime = Supabase::createRealtimeClient(m_client.get());
     QPointer<StandInGateway> self(this);
+    // The backend shows the gateway's account only the commands of its approved gateways,
+    // whichever way a command writes the device id; of those, this gateway's are the ones
+    // whose id is its own in any spelling (no text filter on the server would find them all).
     m_commands = realtime->streamChanges(
-        QStringLiteral("device_commands"), { QStringLiteral("id") },
-        Supabase::EqFilter { QStringLiteral("device_id"), m_options.deviceId },
-        [self](const Supabase::RowStream &stream, const Supabase::RowDelta &) {
+        QStringLiteral("device_commands"), { QStringLiteral("id") }, std::nullopt,
+        [self, key = deviceKey(m_options.deviceId)](
+            const Supabase::RowStream &stream, const Supabase::RowDelta &) {
             if (!self)
                 return;
             for (const Row &row : stream.rowList()) {
                 const QString id = text(row.value(QStringLiteral("id")));
                 if (text(row.value(QStringLiteral("status"))) != QLatin1String("pending")
+                    || deviceKey(text(row.value(QStringLiteral("device_id")))) != key
                     || self->m_seen.contains(id))
                     continue;
                 self->m_seen.insert(id);

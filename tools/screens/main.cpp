@@ -1,12 +1,15 @@
 // karvello-screens: signs in to a running local backend as each role of the demo gym, opens
 // every built screen and dialog on the demo data, and writes one PNG per screen.
 //
-//   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT]
+//   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT] [--check]
 //
 // FILE is the information file localbase writes (url and anon_key); default: the
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
-// written to the backend: forms are filled and checked, never submitted.
+// written to the backend: forms are filled and checked, never submitted. With --check every
+// screen drawn is also checked for buttons a click cannot reach and for controls that take
+// the focus without showing it (ReachCheck); the run fails when one is found.
 
+#include "ReachCheck.h"
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -38,6 +41,7 @@
 #include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/ReceiptDocument.h"
 #include "ui/screens/billing/ReceiptScreen.h"
+#include "ui/screens/dashboard/DashboardParts.h"
 #include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
 #include "ui/screens/dashboard/RevenueScreen.h"
@@ -98,6 +102,7 @@ struct Options
     QString out;
     QString domain;
     QString password;
+    bool check = false;
 };
 
 // Prints nothing: writes each document it is given to the output folder under its job
@@ -131,7 +136,7 @@ private:
 class Shooter
 {
 public:
-    explicit Shooter(QString out) : m_out(std::move(out)) { }
+    explicit Shooter(QString out, ReachCheck *check = nullptr) : m_out(std::move(out)), m_check(check) { }
 
     // A fresh window at 1280 × 720 with the application's routes.
     void newWindow()
@@ -140,6 +145,7 @@ public:
         routes::installRootRoutes(*m_frame->navigator());
         m_frame->resize(1280, 720);
         m_frame->show();
+        m_frame->activateWindow();
     }
     ui::AppFrame *frame() const { return m_frame.get(); }
     ui::Navigator *nav() const { return m_frame->navigator(); }
@@ -158,6 +164,8 @@ public:
             std::printf("wrote %s\n", qPrintable(path));
         else
             std::fprintf(stderr, "karvello-screens: cannot write %s\n", qPrintable(path));
+        if (m_check)
+            m_check->check(m_frame.get(), name);
     }
 
     // A member's profile in a fresh window, over a page to go back to.
@@ -200,6 +208,7 @@ public:
 
 private:
     QString m_out;
+    ReachCheck *m_check = nullptr;
     std::unique_ptr<ui::AppFrame> m_frame;
 };
 
@@ -320,6 +329,9 @@ QCoro::Task<> ownerScreens(Shooter &s)
     s.click(QStringLiteral("addGymPlanButton"));
     co_await s.settle();
     s.shot(QStringLiteral("owner-plans-add-dialog"));
+    s.click(QStringLiteral("planSaveButton")); // without a name: saves nothing, says why
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-plans-add-dialog-no-name"));
     s.frame()->overlays()->closeAllModals();
     if (auto *edit = s.find<QAbstractButton>(QStringLiteral("editPlanButton")))
         edit->click();
@@ -334,6 +346,11 @@ QCoro::Task<> ownerScreens(Shooter &s)
     s.click(QStringLiteral("addBatchBarButton"));
     co_await s.settle();
     s.shot(QStringLiteral("owner-batches-add-dialog"));
+    s.click(QStringLiteral("batch_fromPick"));
+    co_await s.settle();
+    if (auto *time = s.find<QLineEdit>(QStringLiteral("timeEdit")))
+        QTest::keyClicks(time, QStringLiteral("7:05 pm"));
+    s.shot(QStringLiteral("owner-batches-time-picker"));
     s.frame()->overlays()->closeAllModals();
     if (auto *remove = s.find<QAbstractButton>(QStringLiteral("removeBatchButton")))
         remove->click();
@@ -826,6 +843,13 @@ QCoro::Task<> followUpScreens(Shooter &s, const QString &role)
     s.click(QStringLiteral("enquiryAddButton"));
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-enquiry-add-dialog"));
+    // Without a name: the dialog's snack bar, on the screen beneath, leaves its buttons free.
+    if (auto *name = s.find<ui::TextField>(QStringLiteral("enquiryNameField")))
+        name->clear();
+    s.click(QStringLiteral("enquiryAddButton"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-enquiry-add-snack"));
+    s.frame()->overlays()->clearSnackBars();
     s.frame()->overlays()->closeAllModals();
     s.type(QStringLiteral("enquirySearchField"), QStringLiteral("zzzz"));
     co_await s.settle(300ms);
@@ -845,6 +869,15 @@ QCoro::Task<> trainerScreens(Shooter &s)
     s.scrollToEnd();
     co_await s.settle(300ms);
     s.shot(QStringLiteral("trainer-dashboard-end"));
+    // Today's enquiry tile opens the gym's enquiries.
+    if (auto *tile = s.find<QWidget>(QStringLiteral("todayTile_enquiry"))) {
+        QTest::mouseClick(tile, Qt::LeftButton);
+        co_await s.settle(800ms);
+        s.shot(QStringLiteral("trainer-enquiries"));
+        if (ui::Navigator *nav = ui::Navigator::of(tile))
+            nav->pop();
+        co_await s.settle(300ms);
+    }
     if (auto *dashboard = s.find<TrainerDashboardScreen>(QStringLiteral("trainerDashboardScreen"))) {
         (void)dashboard->_logout();
         co_await s.settle();
@@ -987,6 +1020,28 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
             shell->_onItemTap(positions.at(i));
             co_await s.settle(1500ms);
             s.shot(prefix + names.at(i));
+        }
+        // Inside the dashboard tab, under the bar, as a user walks it: the member list, and
+        // the lists of the expired-members banner and of the "Inactive / Left" card.
+        shell->_onItemTap(0);
+        ui::Navigator *home = shell->tabNavigator(0);
+        (void)home->pushNamed(QStringLiteral("/members"));
+        co_await s.settle(1500ms);
+        s.shot(prefix + QStringLiteral("shell-members"));
+        home->popToRoot();
+        co_await s.settle(300ms);
+        QWidget *banner = s.frame()->findChild<dashboard_parts::ExpiredBanner *>();
+        QWidget *inactive = s.find<QWidget>(QStringLiteral("cardInactive"));
+        const QList<QPair<QWidget *, QString>> taps { { banner, QStringLiteral("shell-expiry") },
+            { inactive, QStringLiteral("shell-inactive") } };
+        for (const auto &[target, name] : taps) {
+            if (!target)
+                continue;
+            QTest::mouseClick(target, Qt::LeftButton);
+            co_await s.settle(1500ms);
+            s.shot(prefix + name);
+            home->popToRoot();
+            co_await s.settle(300ms);
         }
     }
 
@@ -1151,6 +1206,14 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     s.scrollToEnd();
     s.shot(QStringLiteral("member-dashboard-end"));
     s.scrollToTop();
+    // The fitness calculator as the member opens it, inside the Home tab above the bar.
+    if (auto *bmi = s.find<ui::Card>(QStringLiteral("bmiToolButton"))) {
+        Q_EMIT bmi->clicked();
+        co_await s.settle(900ms);
+        s.shot(QStringLiteral("member-shell-fitness"));
+        shell->tabNavigator(0)->popToRoot();
+        co_await s.settle(300ms);
+    }
 
     s.click(QStringLiteral("changePasswordButton"));
     co_await s.settle(300ms);
@@ -1437,7 +1500,8 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
 
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
-    Shooter shooter(options.out);
+    ReachCheck reach;
+    Shooter shooter(options.out, options.check ? &reach : nullptr);
     int failures = 0;
     for (const QString &role :
         { QStringLiteral("owner"), QStringLiteral("reception"), QStringLiteral("trainer") }) {
@@ -1463,6 +1527,13 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             co_await trainerScreens(shooter);
     }
     co_await memberScreens(shooter, *client);
+    if (options.check) {
+        std::printf("checked %lld screens: %s\n", qlonglong(reach.visited().size()),
+            qPrintable(reach.visited().join(QStringLiteral(", "))));
+        for (const QString &failure : reach.failures())
+            std::fprintf(stderr, "karvello-screens: %s\n", qPrintable(failure));
+        failures += int(reach.failures().size());
+    }
     QTimer::singleShot(0, qApp, [failures] { QCoreApplication::exit(failures ? 1 : 0); });
 }
 
@@ -1472,6 +1543,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("karvello-screens"));
+    // The run ends with its own exit code: the last window going away with the run must not
+    // end it first with success.
+    QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Renders the built screens on the demo gym"));
     cli.addHelpOption();
@@ -1480,6 +1554,9 @@ int main(int argc, char **argv)
         { "info", "The local backend's information file (default: $KARVELLO_LOCALBASE_INFO).", "FILE" },
         { "domain", "Mail domain of the demo accounts.", "DOMAIN", QStringLiteral("demogym.test") },
         { "password", "Password of the demo accounts.", "TEXT", QStringLiteral("demo1234") },
+        { "check",
+            "Check every screen for buttons a click cannot reach and for controls that take "
+            "the focus without showing it; fail when one is found." },
     });
     cli.process(app);
     const QString infoPath
@@ -1514,7 +1591,8 @@ int main(int argc, char **argv)
     AppStore::setProcessServices(client, nullptr);
     AdminStore::instance();
 
-    Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password") };
+    Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
+        cli.isSet("check") };
     auto task = run(client, options);
     return app.exec();
 }

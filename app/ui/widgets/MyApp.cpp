@@ -4,7 +4,6 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
-#include "ui/widgets/PlaceholderPage.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,8 +29,6 @@ MyApp::MyApp(RouteInstaller routes, QWidget *parent)
     nav->setKey(navigatorKey());
     if (routes)
         routes(nav);
-    else
-        installPlaceholderRoutes(nav);
 
     // No overlay during the first 4 s, whatever the network says; the timer dies with the
     // frame, so a late tick after the frame is gone changes nothing.
@@ -66,12 +63,4 @@ void MyApp::onStartupDelayOver()
     _startupDelayDone = true;
     if (m_layerFactory && !m_frame->overlays()->frameLayer())
         m_frame->overlays()->setFrameLayer(m_layerFactory());
-}
-
-void MyApp::installPlaceholderRoutes(ui::Navigator *navigator)
-{
-    navigator->addRoute(QStringLiteral("/"),
-        [](const ui::RouteSettings &) { return new PlaceholderPage(QStringLiteral("Karvello")); });
-    navigator->setUnknownRouteHandler(
-        [](const ui::RouteSettings &settings) { return new PlaceholderPage(settings.name); });
 }

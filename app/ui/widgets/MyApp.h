@@ -28,9 +28,8 @@ public:
 
     static constexpr int kStartupDelayMs = 4000;
 
-    // routes: installs the route table, the generated-route and unknown-route handlers;
-    // without it, every route opens a page naming itself.
-    explicit MyApp(RouteInstaller routes = {}, QWidget *parent = nullptr);
+    // routes: installs the route table, the generated-route and unknown-route handlers.
+    explicit MyApp(RouteInstaller routes, QWidget *parent = nullptr);
 
     // What goes above the pages once the start delay is over (the offline overlay, which
     // shows itself only while the network is gone).
@@ -42,9 +41,6 @@ public:
     ui::Navigator *navigator() const;
     bool startupDelayDone() const { return _startupDelayDone; }
     QString title() const { return QStringLiteral("Ravolin"); }
-
-    // Every route a page naming it: stands in until each screen exists.
-    static void installPlaceholderRoutes(ui::Navigator *navigator);
 
 private:
     void onStartupDelayOver();

@@ -1,5 +1,7 @@
 #include "ui/controls/Buttons.h"
 
+#include "ui/controls/ClickGuard.h"
+#include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Painting.h"
 #include "ui/theme/Theme.h"
@@ -76,6 +78,8 @@ KitButton::KitButton(const QString &objectName, const QString &text, QWidget *pa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    // The kit's buttons start actions; a double-click starts one.
+    oneClickPerDoubleClick(this);
 }
 
 void KitButton::setIcon(std::optional<Icon> icon)
@@ -191,11 +195,6 @@ void PrimaryButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, radius::Button, radius::Button);
-    if (hasFocus() && !m_busy) {
-        p.setPen(QPen(QColor(255, 255, 255, 110), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), radius::Button - 1.5, radius::Button - 1.5);
-    }
     if (m_busy) {
         const qreal d = 22;
         paintSpinnerArc(p, QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d), 2.5,
@@ -284,7 +283,7 @@ void OutlinedButton::paintEvent(QPaintEvent *)
         p.setBrush(Theme::color(Token::Overlay));
         p.drawRoundedRect(r, radius::Button, radius::Button);
     }
-    p.setPen(QPen(counting ? Theme::color(Token::Divider) : accent, hasFocus() ? 2.0 : 1.3));
+    p.setPen(QPen(counting ? Theme::color(Token::Divider) : accent, 1.3));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r, radius::Button, radius::Button);
     drawLabel(p, r, counting ? std::nullopt : kitIcon(), shownText(), accent);
@@ -298,6 +297,10 @@ FloatingActionButton::FloatingActionButton(
 {
     setIcon(icon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The shadow lies outside the button's face (the focus ring follows the face).
+    setContentsMargins(8, 6, 8, 10);
+    // It floats over the page: the page's scrolling content keeps room to end above it.
+    reserveRoomUnder(this);
 }
 
 QSize FloatingActionButton::sizeHint() const
@@ -315,7 +318,7 @@ void FloatingActionButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity());
-    const QRectF r = QRectF(rect()).adjusted(8, 6, -8, -10);
+    const QRectF r = QRectF(contentsRect());
     paintSoftShadow(p, r, r.height() / 2, 8, Theme::color(Token::CardShadow));
     QColor fill = Theme::color(Token::Primary);
     if (isDown()) {

@@ -154,6 +154,54 @@ bool paintMore(QPainter &p, Icon icon, const QColor &color)
         p.drawPolyline(QPolygonF({ QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5) }));
         return true;
     }
+    case Icon::Flame: {
+        QPainterPath outer;
+        outer.moveTo(12, 21.5);
+        outer.cubicTo(7.5, 21.5, 5, 18.5, 5, 15);
+        outer.cubicTo(5, 10.5, 9, 8.5, 9.5, 3);
+        outer.cubicTo(13, 5, 14, 8, 13.5, 10.5);
+        outer.cubicTo(15, 9.8, 16, 8.5, 16.3, 7);
+        outer.cubicTo(18, 9, 19, 11.8, 19, 15);
+        outer.cubicTo(19, 18.5, 16.5, 21.5, 12, 21.5);
+        outer.closeSubpath();
+        p.drawPath(outer);
+        QPainterPath inner;
+        inner.moveTo(12, 21.5);
+        inner.cubicTo(10, 21.5, 9, 20, 9, 18.3);
+        inner.cubicTo(9, 16.3, 11, 15.3, 11.5, 13);
+        inner.cubicTo(13.5, 14.3, 15, 16.3, 15, 18.3);
+        inner.cubicTo(15, 20, 14, 21.5, 12, 21.5);
+        p.drawPath(inner);
+        return true;
+    }
+    case Icon::Flag: {
+        p.drawLine(QPointF(5, 21.5), QPointF(5, 3));
+        QPainterPath cloth;
+        cloth.moveTo(5, 4);
+        cloth.cubicTo(8, 2.5, 10.5, 5.5, 13.5, 4.5);
+        cloth.cubicTo(15.5, 3.9, 17.5, 3.5, 19.5, 4);
+        cloth.lineTo(19.5, 13);
+        cloth.cubicTo(17.5, 12.5, 15.5, 12.9, 13.5, 13.5);
+        cloth.cubicTo(10.5, 14.5, 8, 11.5, 5, 13);
+        p.drawPath(cloth);
+        return true;
+    }
+    case Icon::Fingerprint: {
+        // Concentric ridges, open at the bottom, with a short centre line.
+        QPen thin = p.pen();
+        thin.setWidthF(1.6);
+        p.setPen(thin);
+        const qreal radii[] = { 9, 6.5, 4 };
+        for (qreal r : radii)
+            p.drawArc(QRectF(12 - r, 12.5 - r, 2 * r, 2 * r), -40 * 16, 260 * 16);
+        p.drawLine(QPointF(12, 10.5), QPointF(12, 17));
+        p.drawArc(QRectF(5.5, 15.5, 5, 6), 20 * 16, -110 * 16);
+        return true;
+    }
+    case Icon::Power:
+        p.drawArc(QRectF(4, 4.5, 16, 16), 125 * 16, 290 * 16);
+        p.drawLine(QPointF(12, 2.5), QPointF(12, 11.5));
+        return true;
     default:
         return false;
     }

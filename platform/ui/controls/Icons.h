@@ -55,6 +55,11 @@ enum class Icon {
     // Notes and dialogs
     Info,
     Shield,
+    // Fitness steps, attendance and logout
+    Flame,
+    Flag,
+    Fingerprint,
+    Power,
 };
 
 void paintIcon(QPainter &painter, const QRectF &box, Icon icon, const QColor &color);

@@ -1,5 +1,6 @@
 #include "ui/controls/Selection.h"
 
+#include "ui/controls/FocusRing.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/Motion.h"
 #include "ui/theme/Theme.h"
@@ -33,6 +34,7 @@ SegmentedSwitcher::SegmentedSwitcher(const QString &objectName, const QStringLis
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    focusring::drawsOwnFocus(this); // its track takes the accent border
 }
 
 void SegmentedSwitcher::setCurrentIndex(int index)
@@ -162,11 +164,6 @@ void Toggle::paintEvent(QPaintEvent *)
     const qreal x = track.left() + 2 + (track.width() - d - 4) * m_knob;
     p.setBrush(mix(QColor(0xD0, 0xD0, 0xD4), Theme::color(Token::OnPrimary), m_knob));
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-    if (hasFocus()) {
-        p.setPen(QPen(Theme::color(Token::PrimaryHover), 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
-    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -240,6 +237,7 @@ DropDown::DropDown(const QString &objectName, const QString &label, QWidget *par
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(Theme::font(15));
+    focusring::drawsOwnFocus(this); // its box takes the accent border, as a text field's does
     connect(this, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT valueChanged(value()); });
 }
 
@@ -312,6 +310,14 @@ QSize DropDown::minimumSizeHint() const
     return QSize(100, sizeHint().height());
 }
 
+void DropDown::setAccented(bool accented)
+{
+    if (accented == m_accented)
+        return;
+    m_accented = accented;
+    update();
+}
+
 void DropDown::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -332,13 +338,14 @@ void DropDown::paintEvent(QPaintEvent *)
     const qreal right = width() - pad::InputH - 24;
     const bool chosen = currentIndex() >= 0;
     const QString shown = chosen ? currentText() : placeholderText();
+    const QColor valueColor = m_accented ? Theme::color(Token::Primary) : Theme::color(Token::OnSurface);
     if (!m_label.isEmpty()) {
         if (chosen || !placeholderText().isEmpty()) {
             p.setFont(Theme::font(metric::LabelSize));
             p.setPen(hasFocus() ? Theme::color(Token::Primary) : Theme::color(Token::Label));
             p.drawText(QRectF(left, 6, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter, m_label);
             p.setFont(Theme::font(15));
-            p.setPen(chosen ? Theme::color(Token::OnSurface) : Theme::color(Token::Hint));
+            p.setPen(chosen ? valueColor : Theme::color(Token::Hint));
             p.drawText(QRectF(left, 22, right - left, height() - 28), Qt::AlignLeft | Qt::AlignVCenter,
                 p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
         } else {
@@ -348,7 +355,7 @@ void DropDown::paintEvent(QPaintEvent *)
         }
     } else {
         p.setFont(Theme::font(15));
-        p.setPen(chosen ? Theme::color(Token::OnSurface) : Theme::color(Token::Hint));
+        p.setPen(chosen ? valueColor : Theme::color(Token::Hint));
         p.drawText(QRectF(left, 0, right - left, height()), Qt::AlignLeft | Qt::AlignVCenter,
             p.fontMetrics().elidedText(shown, Qt::ElideRight, int(right - left)));
     }

@@ -106,6 +106,9 @@ public:
     // The stored value of the chosen entry; invalid when nothing is chosen.
     QVariant value() const;
     void setLabel(const QString &label);
+    // While accented (a filter that is on) the chosen value is drawn in the accent colour.
+    void setAccented(bool accented);
+    bool isAccented() const { return m_accented; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -121,6 +124,7 @@ protected:
 
 private:
     QString m_label;
+    bool m_accented = false;
 };
 
 // A chip: a rounded label that can be selected, with an optional count.

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -96,6 +97,11 @@ void TextField::refreshHeight()
     if (height() != sizeHint().height() || minimumHeight() != sizeHint().height()) {
         setFixedHeight(sizeHint().height());
     }
+}
+
+bool TextField::handlesEnterItself() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TextField::returnPressed));
 }
 
 QString TextField::text() const

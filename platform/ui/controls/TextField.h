@@ -67,8 +67,12 @@ public:
     void reserveMessageLine();
     // The refusal of the last edit (number fields), shown in the message line.
     QString noticeText() const { return m_notice; }
+    QString helperText() const { return m_helper; }
 
     bool isTextHidden() const;
+    // True when something listens to returnPressed: Enter in this field is that listener's
+    // (a search, a screen's own action), not the form's.
+    bool handlesEnterItself() const;
     QLineEdit *lineEdit() const { return m_edit; }
     QToolButton *trailingButton() const { return m_trailingButton; }
 

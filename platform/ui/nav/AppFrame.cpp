@@ -18,10 +18,17 @@ bool isBackKey(const QKeyEvent *event)
         || (event->key() == Qt::Key_Left && mods == Qt::AltModifier) || event->key() == Qt::Key_Back;
 }
 
+bool isEscapeKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 AppFrame::AppFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("appFrame"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Keys reach the frame when no control uses them; Tab never stops on it (typing would
+    // go nowhere visible).
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);
@@ -35,6 +42,15 @@ bool AppFrame::requestBack()
     bool used = m_overlays->handleBack();
     if (!used)
         used = m_navigator->handleBack();
+    Q_EMIT backRequested(used);
+    return used;
+}
+
+bool AppFrame::requestEscape()
+{
+    bool used = m_overlays->handleBack();
+    if (!used)
+        used = m_navigator->backOnePage() || m_navigator->handleBack();
     Q_EMIT backRequested(used);
     return used;
 }
@@ -57,7 +73,10 @@ void AppFrame::keyPressEvent(QKeyEvent *event)
 {
     // Keys land here only when the focused control did not use them.
     if (isBackKey(event)) {
-        requestBack();
+        if (isEscapeKey(event))
+            requestEscape();
+        else
+            requestBack();
         event->accept();
         return;
     }
@@ -101,7 +120,10 @@ bool AppFrame::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         // A window around the frame (no control focused) still hears back keys.
         if (m_watchedWindow != this && isBackKey(static_cast<QKeyEvent *>(event))) {
-            requestBack();
+            if (isEscapeKey(static_cast<QKeyEvent *>(event)))
+                requestEscape();
+            else
+                requestBack();
             return true;
         }
         return false;

@@ -25,6 +25,10 @@ public:
     // System back: the top modal first (closed when it may be dismissed), then the page
     // on top of the root navigator (its back handler, else a pop). False: unused.
     bool requestBack();
+    // Esc: the top modal first (closed when it may be dismissed, else its "Cancel"), then one
+    // page back in the innermost navigator that can go back (a shell's tab keeps the page
+    // below it, with its filters and scroll position); where none can, a system back request.
+    bool requestEscape();
 
     // Asked when the user closes the window (title bar, Alt+F4). The window closes only
     // when the returned task yields true. Without an interceptor the window just closes.
@@ -54,5 +58,7 @@ private:
 
 // True for the key presses that mean "back" on the desktop.
 bool isBackKey(const QKeyEvent *event);
+// True for Esc alone: back by one page.
+bool isEscapeKey(const QKeyEvent *event);
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/nav/Navigator.h"
 
 #include "ui/anim/Animation.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/nav/PageTransition.h"
 
 #include <QtCore/QLoggingCategory>
@@ -148,6 +149,8 @@ Completion<QVariant> Navigator::pushEntry(Route route, Transition transition)
     entry.done = done;
     entry.transition = transition;
     m_entries.append(entry);
+    // Enter on the page moves through its fields and then presses its one primary button.
+    enterScope(route.page);
     m_stack->addWidget(route.page);
     m_stack->setCurrentWidget(route.page);
 
@@ -305,6 +308,27 @@ bool Navigator::handleBack()
             if (holder->handler && holder->handler())
                 return true;
         }
+    }
+    return pop();
+}
+
+bool Navigator::backOnePage()
+{
+    QWidget *top = currentPage();
+    if (!top)
+        return false;
+    // A navigator shown inside the top page (a shell's selected tab) goes back first.
+    const auto inner = top->findChildren<Navigator *>();
+    for (Navigator *nav : inner) {
+        if (nav->isVisibleTo(top) && Navigator::of(nav) == this && nav->backOnePage())
+            return true;
+    }
+    if (!canPop())
+        return false;
+    const auto holders = top->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
+    for (auto *holder : holders) {
+        if (holder->handler && holder->handler())
+            return true;
     }
     return pop();
 }

@@ -114,6 +114,11 @@ public:
     // `handler` returns true when it handled the request (a shell driving its tabs, a page
     // that must not be left). It lives as long as `page`.
     static void setBackHandler(QWidget *page, std::function<bool()> handler);
+    // Back by exactly one page (Esc): the innermost navigator shown that can go back pops
+    // its top page (a shell's selected tab before the window's stack), after that page's
+    // back handler had the first word. False when no navigator shown can go back; the
+    // caller then makes it a system back request (the shell's own answer at a tab's root).
+    bool backOnePage();
 
     // --- Introspection ---------------------------------------------------------------
     int depth() const { return int(m_entries.size()); }

@@ -189,14 +189,9 @@ void ModalLayer::open()
     for (QWidget *w : children)
         w->ensurePolished();
     m_panel->installEventFilter(this);
-    // Enter in the last field presses the dialog's primary button (when it has exactly one).
-    QList<QAbstractButton *> primaries;
-    for (PrimaryButton *b : m_panel->findChildren<PrimaryButton *>()) {
-        if (b->isVisibleTo(m_panel))
-            primaries.append(b);
-    }
-    if (primaries.size() == 1)
-        submitOnEnter(m_panel, primaries);
+    // Enter moves through the fields, then presses the default action (the one primary
+    // button), also from a chip or a check box: no dialog or sheet has to ask for it.
+    enterScope(m_panel, {}, true);
     relayout();
     show();
     raise();
@@ -227,14 +222,21 @@ void ModalLayer::open()
 
 void ModalLayer::focusContent()
 {
-    // The first control of the content that takes focus from the keyboard.
-    QWidget *target = nullptr;
+    // The first field to fill; without one the default action, so Enter answers the question
+    // as that button says (a button still counting down is not it); else the first control
+    // that takes focus from the keyboard.
+    QWidget *target = firstInput(m_panel);
+    if (!target) {
+        QAbstractButton *action = defaultAction(m_panel);
+        if (action && action->isEnabled())
+            target = action;
+    }
     const auto children = m_panel->findChildren<QWidget *>();
     for (QWidget *w : children) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
-            target = w;
+        if (target)
             break;
-        }
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
+            target = w;
     }
     if (target)
         target->setFocus(Qt::PopupFocusReason);

@@ -2,9 +2,11 @@
 
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/FormKeys.h"
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/overlay/SnackBarWidget.h"
+#include "ui/overlay/TypedTime.h"
 #include "ui/theme/Theme.h"
 
 #include <QtCore/QLoggingCategory>
@@ -16,9 +18,9 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -96,14 +98,19 @@ QPushButton *addButton(DialogFrame &f, const QString &text, ButtonRole role, con
     // Looks come from the theme's style sheet, chosen by the "kind" property.
     switch (role) {
     case ButtonRole::Primary:
-        break; // the filled accent button
+        setDefaultAction(b); // the filled accent button; Enter presses it
+        break;
     case ButtonRole::Destructive:
+        setDefaultAction(b);
         b->setProperty("kind", "danger");
         // A destructive button waiting out its countdown must look disabled too.
         b->setStyleSheet(QStringLiteral("QPushButton:disabled { background: %1; color: %2; }")
                              .arg(Theme::css(Token::InputFill), Theme::css(Token::Disabled)));
         break;
     case ButtonRole::Cancel:
+        setCancelAction(b); // Esc presses it where a tap beside the dialog does not close it
+        b->setProperty("kind", "text");
+        break;
     case ButtonRole::Normal:
         b->setProperty("kind", "text");
         break;
@@ -230,6 +237,7 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
     connect(layer, &ModalLayer::closing, this, [this, layer] {
         m_modals.removeAll(layer);
         updateInputGuard();
+        placeSnackBar();
     });
     connect(layer, &QObject::destroyed, this, [this] {
         m_modals.removeAll(nullptr);
@@ -238,6 +246,7 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
     layer->open();
     restack();
     updateInputGuard();
+    placeSnackBar();
     return layer->completion().task();
 }
 
@@ -463,26 +472,38 @@ QCoro::Task<std::optional<QDate>> OverlayManager::pickDate(DatePicker picker)
 QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker)
 {
     DialogFrame f = makeFrame(picker.title, picker.objectName);
-    auto *edit = new QTimeEdit(f.root);
+    // The time is typed as people write it ("7:05 am", "19:05"); the shown time is selected,
+    // so typing replaces it. A text that is no time keeps the picker open and says so.
+    auto *form = new Form(f.root);
+    auto *edit = new QLineEdit(f.root);
     edit->setObjectName(QStringLiteral("timeEdit"));
-    edit->setDisplayFormat(QStringLiteral("hh:mm AP"));
-    edit->setTime(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0));
+    edit->setText(
+        typedTimeText(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0)));
+    edit->selectAll();
+    edit->setPlaceholderText(QStringLiteral("e.g. 7:05 AM or 19:05"));
     edit->setFont(Theme::font(28, QFont::DemiBold));
     edit->setAlignment(Qt::AlignCenter);
     edit->setMinimumHeight(64);
-    // Hours and minutes change with the arrow keys and the wheel; no spin arrows.
-    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    edit->setStyleSheet(QStringLiteral("QTimeEdit { background: %1; color: %2; border: 1px solid"
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid"
                                        " transparent; border-radius: %3px; padding: 6px 14px; }"
-                                       "QTimeEdit:focus { border: 1px solid %4; }")
+                                       "QLineEdit:focus { border: 1px solid %4; }")
                             .arg(Theme::css(Token::InputFill), Theme::css(Token::OnSurface))
                             .arg(radius::Input)
                             .arg(Theme::css(Token::Primary)));
-    f.body->addWidget(edit);
+    form->addField(edit, [edit] {
+        return readTypedTime(edit->text()) ? QString()
+                                           : QStringLiteral("Type a time such as 7:05 AM or 19:05");
+    });
+    f.body->addWidget(form);
     auto *cancel = addButton(f, QStringLiteral("Cancel"), ButtonRole::Cancel, QStringLiteral("cancelButton"));
     auto *ok = addButton(f, QStringLiteral("OK"), ButtonRole::Primary, QStringLiteral("okButton"));
     closeWith(cancel, QVariant());
-    QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit] { closeModal(ok, edit->time()); });
+    QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit, form] {
+        if (!form->validate())
+            return;
+        closeModal(ok, *readTypedTime(edit->text()));
+    });
+    QObject::connect(edit, &QLineEdit::returnPressed, ok, &QPushButton::click);
     ModalOptions o;
     o.objectName = picker.objectName;
     auto task = openModal(ModalKind::TimePicker, ModalLayer::Placement::Center, f.root, o, picker.objectName);
@@ -573,8 +594,8 @@ void OverlayManager::showNextSnackBar()
             action();
         hideCurrentSnackBar();
     });
-    w->place(snackBarFloor());
     w->show();
+    placeSnackBar();
     restack();
     const QPoint to = w->pos();
     Animation::fadeIn(w, Animation::kShortMs);
@@ -621,6 +642,32 @@ int OverlayManager::snackBarFloor() const
             floor = qMin(floor, r.top());
     }
     return floor;
+}
+
+void OverlayManager::placeSnackBar()
+{
+    if (!m_snack)
+        return;
+    const int floor = snackBarFloor();
+    m_snack->place(floor);
+    ModalLayer *top = topModal();
+    if (!top)
+        return;
+    // Never over the open dialog: its buttons must stay reachable. Beside the panel where
+    // there is room (below it, else above it), else at the window's top, over the panel's
+    // title rather than its buttons.
+    const QRect panel(top->panel()->mapTo(m_host, QPoint(0, 0)), top->panel()->size());
+    QRect r = m_snack->geometry();
+    if (!r.intersects(panel))
+        return;
+    constexpr int gap = 8;
+    if (panel.bottom() + 1 + gap + r.height() <= floor - gap)
+        r.moveTop(panel.bottom() + 1 + gap);
+    else if (panel.top() - gap - r.height() >= m_host->rect().top() + gap)
+        r.moveBottom(panel.top() - gap - 1);
+    else
+        r.moveTop(m_host->rect().top() + gap);
+    m_snack->setGeometry(r);
 }
 
 QString OverlayManager::currentSnackBarText() const
@@ -670,8 +717,13 @@ bool OverlayManager::handleBack()
     if (isInputBlocked())
         return true;
     if (ModalLayer *top = topModal()) {
-        if (top->isDismissible())
+        if (top->isDismissible()) {
             top->close();
+        } else if (QAbstractButton *cancel = cancelAction(top->panel()); cancel && cancel->isEnabled()) {
+            // A dialog that a tap beside it does not close still has its "Cancel": back is
+            // that choice, made on purpose (a self-closing or a must-answer one stays).
+            cancel->click();
+        }
         return true;
     }
     return false;
@@ -718,8 +770,7 @@ bool OverlayManager::eventFilter(QObject *watched, QEvent *event)
             }
             if (m_frameLayer)
                 m_frameLayer->setGeometry(m_host->rect());
-            if (m_snack)
-                m_snack->place(snackBarFloor());
+            placeSnackBar();
         }
         if (!isInputEvent(type))
             return false;

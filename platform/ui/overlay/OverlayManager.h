@@ -183,6 +183,8 @@ public:
     // the window marked with keepSnackBarsAbove (a shell's bottom bar), else the host's
     // bottom edge.
     int snackBarFloor() const;
+    // Puts the snack bar shown now where it covers neither a bottom bar nor the open dialog.
+    void placeSnackBar();
     int pendingSnackBars() const { return int(m_snackQueue.size()); }
 
     // --- Frame layer --------------------------------------------------------------------

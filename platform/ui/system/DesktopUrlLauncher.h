@@ -3,7 +3,8 @@
 #include "system/Sharing.h"
 #include "system/UrlLauncher.h"
 
-// Opens links with the desktop's chosen application.
+// Opens links with the desktop's chosen application. canLaunch() is false for a link of a
+// scheme that no program here takes (a call link on most desktops).
 class DesktopUrlLauncher : public UrlLauncher
 {
     Q_OBJECT

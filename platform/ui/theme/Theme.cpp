@@ -1,5 +1,7 @@
 #include "ui/theme/Theme.h"
 
+#include "ui/controls/FocusRing.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyleFactory>
@@ -209,6 +211,7 @@ void Theme::apply(QApplication &app)
     app.setFont(font());
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
+    focusring::install();
 }
 
 void Theme::markAsCard(QWidget *widget)

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void unreachableGatewayDoesNotFailRemoval();
     void cardNumberChangesOneRow();
     void remoteOpenReachesTheGateway();
+    void lookAlikeDeviceIdIsTheSameGateway();
     void whoMayDoWhat();
 
 private:
@@ -344,13 +345,13 @@ void AccessBackendTest::gymWithoutApprovedGatewayWritesNoCommand()
     Gateway pending(QStringLiteral("02:0E:00:00:00:99"), m_otherGym.gymId, {});
     QVERIFY(pending.waitFor(QStringLiteral("registered")));
     AppStore store(m_otherGym.client.get());
-    QVERIFY(!AwaitTask::run(store.firstApprovedGateway(m_otherGym.gymId)));
+    QVERIFY(!AwaitTask::run(store.chooseGateway(m_otherGym.gymId)));
     const RowList commands = AwaitTask::run(
         m_otherGym.client->from("device_commands").select().eq("gym_id", m_otherGym.gymId).execute())
                                  .rows();
     QVERIFY(commands.isEmpty());
     // Nor does another gym's approved gateway: this owner sees none of it.
-    QVERIFY(!AwaitTask::run(store.firstApprovedGateway(m_gym.gymId)));
+    QVERIFY(!AwaitTask::run(store.chooseGateway(m_gym.gymId)));
 }
 
 void AccessBackendTest::wipeGoesOnlyToLiteralAddresses()
@@ -406,6 +407,32 @@ void AccessBackendTest::remoteOpenReachesTheGateway()
     const auto opened = m_completing->waitFor(QStringLiteral("command"), { { "command", "REMOTE_OPEN" } });
     QVERIFY(opened);
     QVERIFY(opened->value("accepted").toBool());
+}
+
+// A device id in another spelling (case, separators) is the same gateway: another account
+// cannot ask to pair it, and a command that spells it so still reaches the gateway.
+void AccessBackendTest::lookAlikeDeviceIdIsTheSameGateway()
+{
+    QVERIFY(m_completing);
+    const QString device = m_completing->deviceId;
+    const QString lookAlike = device.toLower().replace(QLatin1Char(':'), QLatin1Char('-'));
+    Gateway squatter(lookAlike, m_gym.gymId, {});
+    const auto failed = squatter.waitFor(QStringLiteral("failed"));
+    QVERIFY(failed);
+    QVERIFY2(failed->value("message").toString().contains(QStringLiteral("belongs to another account")),
+        qPrintable(failed->value("message").toString()));
+    QVERIFY(!deviceRow(lookAlike));
+    QCOMPARE(deviceRow(device)->value("status").toString(), QStringLiteral("approved"));
+
+    const QVariantMap command { { "gym_id", m_gym.gymId }, { "device_id", lookAlike },
+        { "command", "SCAN_NFC" }, { "status", "pending" } };
+    const auto inserted = AwaitTask::run(
+        m_gym.client->from("device_commands").insert(command).returning().single().execute());
+    const QString id = inserted.row().value("id").toString();
+    const auto answered = m_completing->waitFor(QStringLiteral("command"), { { "id", id } });
+    QVERIFY(answered);
+    QVERIFY(answered->value("accepted").toBool());
+    QCOMPARE(commandRow(id)->value("status").toString(), QStringLiteral("completed"));
 }
 
 void AccessBackendTest::whoMayDoWhat()

@@ -308,12 +308,14 @@ void CatalogBackendTest::failedWritesLeaveCacheAsDatabase()
         { "new batch", [&] { return store.addOrUpdateBatch("09:00", "Broken", "10:00"); } },
         { "changed batch", [&] { return store.addOrUpdateBatch("09:00", "Keep", "10:00"); } },
         { "removed batch", [&] { return store.removeBatch("Keep"); } },
-        { "new enquiry", [&] { return store.addEnquiry("", "", "Female", "Mira", "9000000002"); } },
     };
-    // A trainer cannot even see the enquiries, so a refused removal cannot be told from
-    // one that found nothing; the unreachable server can be.
-    if (who == "unreachable")
+    // A trainer adds and removes the gym's enquiries (his dashboard opens their screen): of
+    // those writes only the unreachable server's fail.
+    if (who == "unreachable") {
+        attempts.append(
+            { "new enquiry", [&] { return store.addEnquiry("", "", "Female", "Mira", "9000000002"); } });
         attempts.append({ "removed enquiry", [&] { return store.deleteEnquiry(enquiryId); } });
+    }
 
     for (const Attempt &attempt : attempts) {
         bool failed = false;

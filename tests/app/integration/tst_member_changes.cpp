@@ -167,6 +167,8 @@ void MemberChangesTest::mainRoad()
     }
     QVERIFY(!secondRenewalId.isEmpty());
     step();
+    const QString secondRenewalNo
+        = Rows::text(cachedById(store->payments, secondRenewalId).value("invoiceNo"));
     AwaitTask::run(store->deleteInvoiceWithRollback(cachedById(store->payments, secondRenewalId)));
     QVERIFY(m_gym.row("payments", secondRenewalId).isEmpty());
     QVERIFY(cachedById(store->payments, secondRenewalId).isEmpty());
@@ -240,7 +242,9 @@ void MemberChangesTest::mainRoad()
     // One log row for each change, naming what it changed.
     const QString admissionNo = Rows::text(admission.value("invoiceNo"));
     const QString renewalNo = Rows::text(firstRenewal.value("invoiceNo"));
-    const auto logs = logsAbout(m_gym, { id, admissionNo, renewalNo, secondRenewalId, admissionId, extraId });
+    // Invoice rows name the invoice by its number, deletions too, and whom it was for.
+    const QString extraNo = Rows::text(extraRow.value("invoiceNo"));
+    const auto logs = logsAbout(m_gym, { id, admissionNo, renewalNo, secondRenewalNo, extraNo });
     QCOMPARE(logs.values("ADD_PAYMENT").size(), 1);
     const QVariantMap payment = logs.value("ADD_PAYMENT");
     QCOMPARE(payment.value("targetId").toString(), admissionNo);
@@ -250,7 +254,10 @@ void MemberChangesTest::mainRoad()
     QCOMPARE(logs.values("RENEW_MEMBER").size(), 2);
     QCOMPARE(logs.values("UPDATE_INVOICE_PLAN").size(), 1);
     QCOMPARE(logs.value("UPDATE_INVOICE_PLAN").value("targetId").toString(), renewalNo);
+    QCOMPARE(logs.value("UPDATE_INVOICE_PLAN").value("targetName").toString(), QStringLiteral("Asha Rao"));
     QCOMPARE(logs.values("DELETE_INVOICE_ROLLBACK").size(), 3);
+    for (const QVariantMap &deletion : logs.values("DELETE_INVOICE_ROLLBACK"))
+        QCOMPARE(deletion.value("targetName").toString(), QStringLiteral("Asha Rao"));
     QCOMPARE(logs.values("DELETE_MEMBER").size(), 1);
     QCOMPARE(logs.value("DELETE_MEMBER").value("targetPhone").toString(), before.value("phone").toString());
 }
@@ -282,8 +289,11 @@ void MemberChangesTest::renewalAmountsAndCounts()
     AppStore cacheOnly(m_gym.client.get());
     cacheOnly.members = store->members;
     cacheOnly.categories = store->categories;
-    cacheOnly.memberCounts = { { "total", 5 }, { "active", 3 }, { "expired", 2 }, { "blocked", 0 } };
+    cacheOnly.memberCounts
+        = { { "total", 5 }, { "active", 3 }, { "expired", 1 }, { "blocked", 0 }, { "markedOut", 1 } };
     AwaitTask::run(cacheOnly.renewMember(renew));
+    // A marked-out member counts as marked out, not as expired, until the renewal.
+    QCOMPARE(cacheOnly.memberCounts.value("markedOut"), 0);
     QCOMPARE(cacheOnly.memberCounts.value("expired"), 1);
     QCOMPARE(cacheOnly.memberCounts.value("active"), 4);
     QCOMPARE(cachedById(cacheOnly.members, id).value("markedOut").toBool(), false);
@@ -418,33 +428,41 @@ void MemberChangesTest::blockAndMarkOutMoveTheCounts()
     const QString active = m_gym.addMember("Cara Active", m_now.addDays(-5), 1000);
     const QString expired = m_gym.addMember("Eli Expired", m_now.addDays(-37), 1000); // ended last week
     AppStore *store = m_gym.loadedStore();
-    store->memberCounts
-        = { { "total", 10 }, { "active", 6 }, { "expired", 4 }, { "blocked", 0 }, { "markedOut", 0 } };
-    store->dashboardStats.insert("markedOut", qint64(0));
+    AwaitTask::run(store->fetchRealtimeDashboardStats());
+    // What the backend counts now, read by a store of its own.
+    const auto backend = [&] {
+        AppStore probe(m_gym.client.get());
+        probe.activeGymId = m_gym.gymId;
+        AwaitTask::run(probe.fetchRealtimeDashboardStats());
+        return std::make_pair(probe.memberCounts, probe.dashboardStats.value("markedOut").toLongLong());
+    };
     const auto counts = store->memberCounts;
 
-    AwaitTask::run(store->setMemberBlocked(active, true));
-    QCOMPARE(store->memberCounts.value("blocked"), 1);
-    QCOMPARE(store->memberCounts.value("active"), 5);
-    QCOMPARE(m_gym.row("members", active).value("blocked").toBool(), true);
-    AwaitTask::run(store->setMemberBlocked(active, false));
+    // Each change moves the cached counters the way the backend counts the member: the
+    // dashboard shows the right figure without a reload.
+    const QList<std::pair<const char *, std::function<QCoro::Task<>()>>> steps {
+        { "block a running member", [&] { return store->setMemberBlocked(active, true); } },
+        { "unblock it", [&] { return store->setMemberBlocked(active, false); } },
+        { "mark out a running member", [&] { return store->setMemberMarkedOut(active, true); } },
+        { "mark out an expired member", [&] { return store->setMemberMarkedOut(expired, true); } },
+        { "block a marked-out member", [&] { return store->setMemberBlocked(expired, true); } },
+        { "mark in a blocked member", [&] { return store->setMemberMarkedOut(expired, false); } },
+        { "unblock it again", [&] { return store->setMemberBlocked(expired, false); } },
+        { "mark the running member in", [&] { return store->setMemberMarkedOut(active, false); } },
+    };
+    for (const auto &[what, change] : steps) {
+        AwaitTask::run(change());
+        const auto [stored, markedOut] = backend();
+        QVERIFY2(store->memberCounts == stored, what);
+        QVERIFY2(store->dashboardStats.value("markedOut").toLongLong() == markedOut, what);
+    }
     QCOMPARE(store->memberCounts, counts);
-    QCOMPARE(m_gym.row("members", active).value("blocked").toBool(), false);
-
-    // Marking out a running member moves no counter; an expired one moves to marked out.
-    AwaitTask::run(store->setMemberMarkedOut(active, true));
-    QCOMPARE(store->memberCounts, counts);
-    AwaitTask::run(store->setMemberMarkedOut(expired, true));
-    QCOMPARE(store->memberCounts.value("expired"), 3);
-    QCOMPARE(store->memberCounts.value("markedOut"), 1);
-    QCOMPARE(store->dashboardStats.value("expired").toLongLong(), 0); // not below 0
-    QCOMPARE(store->dashboardStats.value("markedOut").toLongLong(), 1);
-    QCOMPARE(m_gym.row("members", expired).value("markedOut").toBool(), true);
+    QCOMPARE(m_gym.row("members", expired).value("markedOut").toBool(), false);
     const auto logs = logsAbout(m_gym, { active, expired });
-    QCOMPARE(logs.values("BLOCK_MEMBER").size(), 1);
-    QCOMPARE(logs.values("UNBLOCK_MEMBER").size(), 1);
+    QCOMPARE(logs.values("BLOCK_MEMBER").size(), 2);
+    QCOMPARE(logs.values("UNBLOCK_MEMBER").size(), 2);
     QCOMPARE(logs.values("MARK_OUT_MEMBER").size(), 2);
-    QCOMPARE(logs.value("BLOCK_MEMBER").value("targetName").toString(), QStringLiteral("Cara Active"));
+    QCOMPARE(logs.value("BLOCK_MEMBER").value("targetName").toString().isEmpty(), false);
     QVERIFY(
         differs(cachedById(store->members, expired), m_gym.row("members", expired), memberKeys()).isEmpty());
     QVERIFY(differs(cachedById(store->pagedMembers, expired), m_gym.row("members", expired), memberKeys())

@@ -9,6 +9,7 @@
 #include "engine/PluginRegistry.h"
 #include "services/AuthLinks.h"
 #include "services/DeepLinkService.h"
+#include "services/MemberAuthService.h"
 #include "storage/Preferences.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -22,6 +23,7 @@
 #include "ui/routes/route_names.h"
 #include "ui/routes/routes.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
+#include "ui/screens/memberportal/MemberDashboardScreen.h"
 #include "ui/screens/router/PostLoginHandlerScreen.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
@@ -351,6 +353,36 @@ void SignInFlowTest::memberSignsInByPhone()
     const Row row = userRow(m_client->auth().currentUser()->id);
     QCOMPARE(row.value("activeRole").toString(), QStringLiteral("member"));
     QCOMPARE(row.value("activeGymId").toString(), gym);
+
+    // The screen's member sign-in is the process-wide service's, on the process client; a
+    // number with the calling code "91" in front is the same member.
+    QCOMPARE(MemberAuthService::instance().client(), m_client);
+    const RowList entries
+        = AwaitTask::run(MemberAuthService::instance().loginMember(QStringLiteral("123456"), "91" + phone));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().value("memberId").toString(), QStringLiteral("7"));
+    QCOMPARE(entries.first().value("gymName").toString(), QStringLiteral("Member Gym"));
+    QCOMPARE(entries.first().value("phone").toString(), phone);
+
+    // The member logs out from his dashboard: a new sign-in screen opens as every sign-in
+    // screen does, on the owner's tab, and asks for the privacy consent again at its first
+    // attempt (the consent lives with one screen), then not again on that screen.
+    auto *dashboard = qobject_cast<MemberDashboardScreen *>(home->tabNavigator(0)->currentPage());
+    QVERIFY(dashboard);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    (void)dashboard->_logoutMember();
+    QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("PhoneLoginScreen"), kFlowTimeout);
+    QCOMPARE(m_app->navigator()->depth(), 1);
+    QVERIFY(!prefs.boolean(session::kMemberLoggedIn));
+    PhoneLoginScreen *again = signInScreen();
+    QCOMPARE(again->role(), QStringLiteral("Admin"));
+    ui::TestAnswers::clear();
+    again->setRole(QStringLiteral("Member"));
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true);
+    again->findChild<QAbstractButton *>(QStringLiteral("memberLoginButton"))->click();
+    QTRY_VERIFY(!again->errorText().isEmpty()); // no number typed
+    again->findChild<QAbstractButton *>(QStringLiteral("memberLoginButton"))->click();
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Dialog), QStringList { QStringLiteral("privacyDialog") });
 }
 
 void SignInFlowTest::memberOfTwoGymsChoosesTheGym()

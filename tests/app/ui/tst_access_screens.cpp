@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void longListKeepsCardsCurrent();
     void pcReaderWithoutReaderService();
     void gatewayScanWithoutApprovedGateway();
+    void gatewayScanGoesToAnOnlineGateway_data();
+    void gatewayScanGoesToAnOnlineGateway();
     void gatewaysApprovedRenamedRemoved();
     void attendanceLogFiltersByDay();
 
@@ -245,6 +248,71 @@ void AccessScreensTest::gatewayScanWithoutApprovedGateway()
         = AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
     QVERIFY(commands.isEmpty());
     w.shot(QStringLiteral("access-assign-no-machine"));
+}
+
+void AccessScreensTest::gatewayScanGoesToAnOnlineGateway_data()
+{
+    QTest::addColumn<int>("firstSeenMinutesAgo"); // -1: never seen
+    QTest::addColumn<int>("secondSeenMinutesAgo");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("first offline, second online") << 60 << 0 << "02:00:00:00:00:1B";
+    QTest::newRow("first never seen, second online") << -1 << 7 << "02:00:00:00:00:1B";
+    QTest::newRow("both online: the first") << 0 << 0 << "02:00:00:00:00:1A";
+    QTest::newRow("none online: the first") << 8 << -1 << "02:00:00:00:00:1A";
+}
+
+// With an approved gateway off the network listed first, a card scan goes to the one that
+// is online; with none online, to the first.
+void AccessScreensTest::gatewayScanGoesToAnOnlineGateway()
+{
+    QFETCH(int, firstSeenMinutesAgo);
+    QFETCH(int, secondSeenMinutesAgo);
+    QFETCH(QString, chosen);
+    TestHttp http(*info());
+    const auto seen = [](int minutesAgo) {
+        return minutesAgo < 0
+            ? QVariant()
+            : QVariant(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo).toString(Qt::ISODate));
+    };
+    QVariantList rows;
+    for (const auto &[id, minutes] : { std::pair(QStringLiteral("02:00:00:00:00:1A"), firstSeenMinutesAgo),
+             std::pair(QStringLiteral("02:00:00:00:00:1B"), secondSeenMinutesAgo) }) {
+        QVariantMap row { { "device_id", id }, { "gymId", m_gym }, { "status", "approved" } };
+        if (minutes >= 0)
+            row.insert("last_seen", seen(minutes));
+        rows << row;
+    }
+    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+    const auto cleanUp = qScopeGuard([&] {
+        http.json("DELETE", "/rest/v1/quembra_devices?gymId=eq." + m_gym, {}, http.serviceRole());
+        http.json("DELETE", "/rest/v1/device_commands?gym_id=eq." + m_gym, {}, http.serviceRole());
+    });
+
+    Window w;
+    MachineMembersScreen *screen = openMembers(w);
+    QVERIFY(screen);
+    screen->setGatewayScanWait(std::chrono::milliseconds(10000));
+    (void)screen->_showAssignCardDialog(screen->allRows().first());
+    QTRY_VERIFY(uidField(w));
+    w.frame->findChild<QAbstractButton *>(QStringLiteral("scanMachineButton"))->click();
+    RowList commands;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(commands
+            = AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows())
+             .isEmpty(),
+        10000);
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().value("device_id").toString(), chosen);
+    // The chosen gateway answers.
+    const HttpResult answered
+        = http.json("PATCH", "/rest/v1/device_commands?id=eq." + commands.first().value("id").toString(),
+            QVariantMap {
+                { "status", "completed" }, { "result", QVariantMap { { "scanned_uid", "04C0FFEE" } } } },
+            http.serviceRole());
+    QVERIFY2(answered.status >= 200 && answered.status < 300, answered.body.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(uidField(w)->text(), QStringLiteral("04C0FFEE"), 10000);
+    w.overlays()->closeAllModals();
 }
 
 void AccessScreensTest::gatewaysApprovedRenamedRemoved()

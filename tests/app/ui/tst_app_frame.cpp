@@ -5,7 +5,6 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/widgets/MyApp.h"
-#include "ui/widgets/PlaceholderPage.h"
 #include "ui/widgets/StatusDialogs.h"
 
 #include <QApplication>
@@ -37,9 +36,29 @@ void AppFrameTest::initTestCase()
     buildAppTheme(*qApp);
 }
 
+namespace {
+
+// A page that only names itself.
+QWidget *namedPage(const QString &name)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("namedPage"));
+    auto *label = new QLabel(name, page);
+    label->setObjectName(QStringLiteral("namedPageTitle"));
+    return page;
+}
+
+} // namespace
+
 std::unique_ptr<MyApp> AppFrameTest::showApp()
 {
-    auto app = std::make_unique<MyApp>();
+    // A route table of its own: "/" and every other name open a page naming the route.
+    auto app = std::make_unique<MyApp>([](ui::Navigator *navigator) {
+        navigator->addRoute(
+            QStringLiteral("/"), [](const ui::RouteSettings &) { return namedPage("Karvello"); });
+        navigator->setUnknownRouteHandler(
+            [](const ui::RouteSettings &settings) { return namedPage(settings.name); });
+    });
     app->resize(1100, 700);
     app->show();
     app->start();
@@ -54,10 +73,11 @@ void AppFrameTest::firstPageAndScreenshot()
     QCOMPARE(navigatorKey()->currentNavigator(), app->navigator());
     QCOMPARE(app->title(), QStringLiteral("Ravolin"));
 
-    // A name without a page yet opens a page naming it.
+    // A name the table does not hold goes to its unknown-route handler.
     (void)app->navigator()->pushNamed(QStringLiteral("/members"));
     QTRY_COMPARE(app->navigator()->routeNames().size(), 2);
-    QVERIFY(app->navigator()->findChild<QLabel *>(QStringLiteral("placeholderTitle")));
+    QCOMPARE(app->navigator()->currentPage()->findChild<QLabel *>(QStringLiteral("namedPageTitle"))->text(),
+        QStringLiteral("/members"));
     app->navigator()->pop();
     QTRY_COMPARE(app->navigator()->routeNames().size(), 1);
 
@@ -111,7 +131,7 @@ void AppFrameTest::successDialogClosesItselfThenThePage()
     QFETCH(int, pagesAfter);
     auto app = showApp();
     QTRY_COMPARE(app->navigator()->routeNames().size(), 1);
-    auto *page = new PlaceholderPage(QStringLiteral("Member Form"));
+    QWidget *page = namedPage(QStringLiteral("Member Form"));
     (void)app->navigator()->push(page);
     QTRY_COMPARE(app->navigator()->routeNames().size(), 2);
 

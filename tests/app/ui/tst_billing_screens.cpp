@@ -1,5 +1,5 @@
 // The billing screens driven offscreen on a gym of the local backend: a payment capped at
-// the due and recorded once however often Confirm is pressed (booked on the invoice id, with
+// the due and recorded once however often Confirm (or Enter) is pressed (booked on the invoice id, with
 // the remaining amount and the statistics following), a failed payment shown and put back,
 // the delete countdown and the member rollback rule from the invoice view, the invoice
 // list's pages and literal search, the receipt screen, and receipt settings kept per gym.
@@ -23,6 +23,8 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -111,6 +113,37 @@ QStringList seedMember(
     return ids;
 }
 
+// A new gym of the signed-in owner.
+QString ownedGym(const QString &name)
+{
+    const QString gym = newGymId();
+    AwaitTask::run(client()
+                       .from("gyms")
+                       .insert(QVariantMap { { "gymId", gym }, { "name", name },
+                           { "ownerUid", client().auth().currentUser()->id } })
+                       .execute());
+    return gym;
+}
+
+// Makes the gym the operator's and the store's, with no receipt settings read yet.
+void enterGym(const QString &gym)
+{
+    AppStore::instance().activeGymId = gym;
+    AdminStore::instance().profile->insert(QStringLiteral("activeGymId"), gym);
+    AppStore::instance().resetReceiptSettingsCache();
+}
+
+// Opens the receipt settings above a page a close returns to; waits for its start.
+ReceiptInvoiceSettingsScreen *openReceiptSettings(Window &w)
+{
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
+    auto *screen = w.page<ReceiptInvoiceSettingsScreen>();
+    if (screen)
+        (void)QTest::qWaitFor([screen] { return !screen->isStarting(); }, 10000);
+    return screen;
+}
+
 // The store's cache of the gym as the application loads it.
 void loadGym(const QString &gym)
 {
@@ -137,6 +170,7 @@ private Q_SLOTS:
     void invoiceListPagesAndSearchesLiterally();
     void receiptScreen();
     void receiptSettingsPerGym();
+    void receiptSettingsSaveOnlyWhatChanged();
 
 private:
     QString m_gym;
@@ -201,8 +235,11 @@ void BillingScreensTest::paymentCapsAndRecordsOnce()
     type(screen, "amountField", "700");
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    // Enter in the amount confirms as the button does; a press on top of it adds nothing.
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    amount->lineEdit()->setFocus();
+    QTest::keyClick(amount->lineEdit(), Qt::Key_Return);
     auto *confirm = screen->findChild<QAbstractButton *>("confirmPaymentButton");
-    confirm->click();
     confirm->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
     QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm).size(), 1);
@@ -365,7 +402,8 @@ void BillingScreensTest::invoiceListPagesAndSearchesLiterally()
     QTRY_COMPARE_WITH_TIMEOUT(titles(), QStringList { "100% Fit_Club" }, 10000);
     type(screen, "invoiceSearchField", "n_m");
     QTRY_VERIFY_WITH_TIMEOUT(titles().isEmpty(), 10000);
-    QCOMPARE(labelText(screen, "invoicesEmptyText"), QStringLiteral("No invoices yet"));
+    // Nothing found is said as such, not as a gym without invoices.
+    QCOMPARE(labelText(screen, "invoicesEmptyText"), QStringLiteral("No invoices match \"n_m\""));
     // A number finds the invoice with it, zeros in front or not.
     const qint64 solo = s_invoiceNo;
     type(screen, "invoiceSearchField", QStringLiteral("000") + QString::number(solo));
@@ -418,6 +456,12 @@ void BillingScreensTest::receiptScreen()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(QStringLiteral("saved.pdf"))), 10000);
     QCOMPARE(selector->requests().last().suggestedName,
         QStringLiteral("invoice_") + number + QStringLiteral(".pdf"));
+    // The save says where the file went.
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(),
+        QStringLiteral("✅ Saved saved.pdf in ")
+            + QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath()));
+    w.shot(QStringLiteral("billing-receipt-saved"));
+    w.overlays()->clearSnackBars();
     screen->findChild<QAbstractButton *>("receiptShareButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(sharer->shared().size(), 1, 10000);
     QVERIFY(sharer->shared().first().filePath.endsWith(
@@ -435,36 +479,14 @@ void BillingScreensTest::receiptSettingsPerGym()
 {
     AppStore &store = AppStore::instance();
     AdminStore &admin = AdminStore::instance();
-    const QString uid = client().auth().currentUser()->id;
-    const QString gymB = newGymId();
-    AwaitTask::run(client()
-                       .from("gyms")
-                       .insert(QVariantMap { { "gymId", gymB }, { "name", "Gym B" }, { "ownerUid", uid } })
-                       .execute());
-    const QString gymA = newGymId();
-    AwaitTask::run(client()
-                       .from("gyms")
-                       .insert(QVariantMap { { "gymId", gymA }, { "name", "Gym A" }, { "ownerUid", uid } })
-                       .execute());
-    const auto enter = [&](const QString &gym) {
-        store.activeGymId = gym;
-        admin.profile->insert(QStringLiteral("activeGymId"), gym);
-        store.resetReceiptSettingsCache();
-    };
-    const auto open = [](Window &w) {
-        (void)w.nav()->push(new QWidget); // the page below, which a close returns to
-        (void)w.nav()->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
-        auto *screen = w.page<ReceiptInvoiceSettingsScreen>();
-        if (screen)
-            (void)QTest::qWaitFor([screen] { return !screen->isStarting(); }, 10000);
-        return screen;
-    };
+    const QString gymB = ownedGym("Gym B");
+    const QString gymA = ownedGym("Gym A");
 
     // Gym A: saved, logged and kept on this machine.
-    enter(gymA);
+    enterGym(gymA);
     {
         Window w;
-        auto *screen = open(w);
+        auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         QCOMPARE(admin.activeGymId(), gymA);
         type(screen, "gymNameField", "Gym A Fitness");
@@ -486,10 +508,10 @@ void BillingScreensTest::receiptSettingsPerGym()
     QVERIFY(store.cachedReceiptSettings(gymA));
 
     // Gym B has no row: the form opens empty, never with gym A's copy.
-    enter(gymB);
+    enterGym(gymB);
     {
         Window w;
-        auto *screen = open(w);
+        auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         QCOMPARE(screen->findChild<ui::TextField *>("gymNameField")->text(), QString());
         QCOMPARE(screen->findChild<ui::TextField *>("termField1")->text(), QString());
@@ -499,10 +521,10 @@ void BillingScreensTest::receiptSettingsPerGym()
     // A save the backend refuses (a gym this account does not own) is shown; nothing is
     // logged or kept.
     const QString foreign = QStringLiteral("GYM000000002");
-    enter(foreign);
+    enterGym(foreign);
     {
         Window w;
-        auto *screen = open(w);
+        auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         type(screen, "gymNameField", "Not Mine");
         screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
@@ -511,7 +533,78 @@ void BillingScreensTest::receiptSettingsPerGym()
         QVERIFY(!screen->isSaving());
     }
     QVERIFY(!store.cachedReceiptSettings(foreign));
-    enter(m_gym);
+    enterGym(m_gym);
+}
+
+// A save writes back only what the user changed: a stored phone in another form, a rate
+// stored as a whole number and terms beyond the fifth stay as they are, and the log row
+// names only the changed fields.
+void BillingScreensTest::receiptSettingsSaveOnlyWhatChanged()
+{
+    AppStore &store = AppStore::instance();
+    const QString gym = ownedGym("Gym C");
+    const QString comments = QStringLiteral("One\nTwo\nThree\nFour\nFive\nSix\nSeven");
+    AwaitTask::run(client()
+                       .from("settings")
+                       .upsert(QVariantMap { { "gymId", gym }, { "id", "receipt" }, { "gymName", "Gym C" },
+                           { "contactPhone", "+91 80 4000 1234" }, { "contactEmail", "desk@gymc.test" },
+                           { "gstNumber", "29abcde1234f1z5" }, { "enableGst", true }, { "cgst", qint64(9) },
+                           { "sgst", 9.0 }, { "comments", comments } })
+                       .execute());
+    enterGym(gym);
+    const auto logged = [&] {
+        QList<QStringList> out;
+        for (const Row &row : gymRows("logs", gym, "action", "UPDATE_RECEIPT_SETTINGS"))
+            out << row.value("meta").toMap().value("changedFields").toStringList();
+        return out;
+    };
+    const QString dialCode = store.countryDialCode;
+    {
+        Window w;
+        auto *screen = openReceiptSettings(w);
+        QVERIFY(screen);
+        auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
+        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 1234"));
+        // A country of fewer digits does not shorten it either.
+        ui::TestAnswers::push(ui::ModalKind::Sheet, QStringLiteral("AU"));
+        screen->findChild<QAbstractButton *>("countryButton")->click();
+        QTRY_COMPARE(phone->label(), QStringLiteral("Contact Phone (9 digits)"));
+        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 1234"));
+        w.shot(QStringLiteral("billing-receipt-settings-stored-phone"));
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    Row row = rowById("settings", gym, "receipt");
+    QCOMPARE(row.value("contactPhone").toString(), QStringLiteral("+91 80 4000 1234"));
+    QCOMPARE(row.value("gstNumber").toString(), QStringLiteral("29abcde1234f1z5"));
+    QCOMPARE(row.value("comments").toString(), comments);
+    QCOMPARE(row.value("cgst").typeId(), QMetaType::LongLong);
+    QCOMPARE(logged(), QList<QStringList> { { "updatedAt" } });
+
+    // A changed e-mail is what the save writes and logs; typing into the phone field
+    // still takes digits only.
+    store.resetReceiptSettingsCache();
+    {
+        Window w;
+        auto *screen = openReceiptSettings(w);
+        QVERIFY(screen);
+        type(screen, "contactEmailField", "front@gymc.test");
+        type(screen, "contactPhoneField", "98-450 12345");
+        QCOMPARE(
+            screen->findChild<ui::TextField *>("contactPhoneField")->text(), QStringLiteral("984501234"));
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    row = rowById("settings", gym, "receipt");
+    QCOMPARE(row.value("contactEmail").toString(), QStringLiteral("front@gymc.test"));
+    QCOMPARE(row.value("contactPhone").toString(), QStringLiteral("984501234"));
+    QCOMPARE(row.value("comments").toString(), comments);
+    QCOMPARE(logged().size(), 2);
+    QVERIFY(logged().contains(QStringList { "contactPhone", "contactEmail", "updatedAt" }));
+    AppStore::LocaleChoice back;
+    back.dialCode = dialCode;
+    AwaitTask::run(store.updateLocaleSettings(back));
+    enterGym(m_gym);
 }
 
 QTEST_MAIN(BillingScreensTest)

@@ -4,14 +4,19 @@
 // in that kind, and the editor's button staying put while a discount is typed. Screens run offscreen on a
 // store filled here; nothing is stored.
 #include "data/store.h"
+#include "ui/anim/Animation.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/AppFrame.h"
+#include "ui/nav/Navigator.h"
+#include "ui/routes/routes.h"
 #include "ui/screens/billing/EditInvoiceScreen.h"
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
 #include "ui/screens/members/EditMemberSheet.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -61,6 +66,8 @@ private Q_SLOTS:
     void editorSaveStaysWhileDiscountIsTyped();
     void birthDateTexts_data();
     void birthDateTexts();
+    void editMemberSavesOnEnter_data();
+    void editMemberSavesOnEnter();
 };
 
 void CorrectionSheetsTest::initTestCase()
@@ -219,10 +226,18 @@ void CorrectionSheetsTest::extrasSheetHoldsPaidToTotal()
     type(&sheet, "extrasDiscountField", QStringLiteral("100"));
     type(&sheet, "extrasPaidField", QStringLiteral("5000"));
     QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("700"));
+    // The hint names the amount the field was cut to, the discount taken off.
+    auto *hint = sheet.findChild<QLabel *>(QStringLiteral("extrasMaxPayable"));
+    QVERIFY(hint);
+    const AppStore &store = AppStore::instance();
+    QCOMPARE(hint->text(),
+        QStringLiteral("💡 Max payable ") + store.formatCurrency(700) + QStringLiteral(" (incl. GST)"));
     // Tax on: the total grows, the paid amount may grow to it.
     sheet.findChild<QCheckBox *>(QStringLiteral("extrasTaxCheck"))->setChecked(true);
     type(&sheet, "extrasPaidField", QStringLiteral("5000"));
     QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("826"));
+    QCOMPARE(hint->text(),
+        QStringLiteral("💡 Max payable ") + store.formatCurrency(826) + QStringLiteral(" (incl. GST)"));
     // A lower rate takes the paid amount down with the total at once.
     sheet._setTaxRate(5);
     QCOMPARE(textOf(&sheet, "extrasPaidField"), QStringLiteral("735"));
@@ -330,6 +345,48 @@ void CorrectionSheetsTest::birthDateTexts()
 {
     QFETCH(QVariant, value);
     QTEST(EditMemberSheet::_formatBirth(value), "text");
+}
+
+// The member editor, as the profile opens it (a page of the window) and as a sheet: Enter
+// walks its fields (past the read-only birth date) and in the last one saves, whose checks
+// then speak.
+void CorrectionSheetsTest::editMemberSavesOnEnter_data()
+{
+    QTest::addColumn<bool>("sheet");
+    QTest::newRow("page") << false;
+    QTest::newRow("sheet") << true;
+}
+
+void CorrectionSheetsTest::editMemberSavesOnEnter()
+{
+    QFETCH(bool, sheet);
+    ui::Animation::setEnabled(false);
+    ui::AppFrame frame;
+    routes::installRootRoutes(*frame.navigator());
+    frame.resize(1000, 760);
+    (void)frame.navigator()->push(new QWidget);
+    const QVariantMap member { { "id", "42" }, { "name", "Asha" }, { "phone", "9876543210" },
+        { "countryCode", "91" }, { "address", "1 Main St" }, { "gender", "Female" } };
+    if (sheet)
+        (void)EditMemberSheet::show(&frame, member);
+    else
+        (void)frame.navigator()->pushNamed(QStringLiteral("/editMember"), member);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    QTRY_VERIFY(frame.findChild<EditMemberSheet *>());
+    auto *editor = frame.findChild<EditMemberSheet *>();
+    auto *name = editor->findChild<ui::TextField *>(QStringLiteral("nameField"));
+    name->setText(QString()); // a check that fails on saving
+    auto *id = editor->findChild<ui::TextField *>(QStringLiteral("memberIdField"));
+    id->lineEdit()->setFocus();
+    const QStringList walk { "nameField", "addressField", "mobileField" };
+    for (const QString &next : walk) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), editor->findChild<ui::TextField *>(next)->lineEdit());
+    }
+    QCOMPARE(name->errorText(), QString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(name->errorText(), QStringLiteral("Enter member name"));
 }
 
 QTEST_MAIN(CorrectionSheetsTest)

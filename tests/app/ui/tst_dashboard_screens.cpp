@@ -15,9 +15,21 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QLabel>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolTip>
 
 using namespace screens_test;
 
@@ -74,6 +86,7 @@ private Q_SLOTS:
     void growth();
     void planSlicesAndYears();
     void periodSumsAcrossMonthAndYear();
+    void chartsCarryTheirAmounts();
     void firstLoadFailureOffersRetry();
     // Activity log
     void logMapping_data();
@@ -82,6 +95,9 @@ private Q_SLOTS:
     void relativeDates();
     void logFiltersOnLoadedRows();
     void overtakenReadNeverMixesRows();
+    void logRowsNameWhomTheyConcern();
+    // Each signs in a gym of its own
+    void figuresFollowTheStore();
 
 private:
     QString m_gym;
@@ -312,29 +328,51 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!screen->connectedDeviceId().has_value(), 5000);
     QTest::qWait(300);
     QVERIFY(!gate->isVisible());
+    const auto commands = [this] {
+        return AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
+    };
 
+    // The first approved gateway has not been seen for an hour: no command is left for it
+    // (it would open the gate whenever it came back), and the user hears why.
     TestHttp http(*info());
-    const QVariantList rows { QVariantMap {
-        { "device_id", "02:00:00:00:00:D1" }, { "gymId", m_gym }, { "status", "approved" } } };
-    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    const QString hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+    QVariantList rows { QVariantMap { { "device_id", "02:00:00:00:00:D1" }, { "gymId", m_gym },
+        { "status", "approved" }, { "last_seen", hourAgo } } };
+    HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
     QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
     // It shows up with the next look-up (the reload's).
     (void)screen->_fetchConnectedDevice();
     QTRY_VERIFY_WITH_TIMEOUT(gate->isVisible(), 5000);
     QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D1"));
     w.shot(QStringLiteral("dashboard-gate"));
-
     gate->click();
-    gate->click(); // busy: ignored
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText(), QStringLiteral("Gate not opened: the machine is offline"), 5000);
+    QVERIFY(!screen->gateBusy());
+    QVERIFY(commands().isEmpty());
+    w.shot(QStringLiteral("dashboard-gate-offline"));
+
+    // A second approved gateway is online: the command goes to it, once for a double-click
+    // whose second press comes after the first command was written.
+    rows = { QVariantMap { { "device_id", "02:00:00:00:00:D2" }, { "gymId", m_gym }, { "status", "approved" },
+        { "last_seen", QDateTime::currentDateTimeUtc().toString(Qt::ISODate) } } };
+    inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+    w.overlays()->clearSnackBars();
+    QTest::mousePress(gate, Qt::LeftButton);
+    QTest::mouseRelease(gate, Qt::LeftButton);
     QVERIFY(screen->gateBusy());
     QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
+    QTest::mouseDClick(gate, Qt::LeftButton);
+    QTest::mouseRelease(gate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
     QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Command Sent"));
-    const RowList commands
-        = AwaitTask::run(client().from("device_commands").select().eq("gym_id", m_gym).execute()).rows();
-    QCOMPARE(commands.size(), 1);
-    QCOMPARE(commands.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
-    QCOMPARE(commands.first().value("status").toString(), QStringLiteral("pending"));
-    QCOMPARE(commands.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D1"));
+    QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D2"));
+    const RowList sent = commands();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
+    QCOMPARE(sent.first().value("status").toString(), QStringLiteral("pending"));
+    QCOMPARE(sent.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D2"));
 }
 
 // --- Revenue -----------------------------------------------------------------------------
@@ -437,6 +475,105 @@ void DashboardScreensTest::periodSumsAcrossMonthAndYear()
     screen->setSelectedMonth(1);
     QCOMPARE(screen->slices().size(), 2);
     w.shot(QStringLiteral("revenue-sums"));
+}
+
+// The charts tell their amounts: the value axes are labelled, the pointer on a point, a bar
+// or a slice gets its figure; every plan has a colour of its own, and only slices wide
+// enough carry their percentage (the legend lists them all). A year of its own (2021).
+void DashboardScreensTest::chartsCarryTheirAmounts()
+{
+    const auto invoice = [this](qint64 id, const QString &plan, qint64 amount, bool extra) {
+        const QString time = QStringLiteral("2021-0%1-15T10:00:00").arg(1 + id % 9);
+        QVariantMap row { { "gymId", m_gym }, { "id", QString::number(id) }, { "invoiceNo", id },
+            { "memberId", "1" }, { "type", extra ? "extra" : "Renewal" }, { "plan", plan },
+            { "total", amount }, { "paid", amount }, { "date", time },
+            { "paymentsHistory",
+                QVariantList {
+                    QVariantMap { { "amount", amount }, { "mode", "Cash" }, { "time", time } } } } };
+        if (extra)
+            row.insert("extraPlan", plan);
+        return row;
+    };
+    const QList<std::tuple<QString, qint64, bool>> plans
+        = { { "Annual", 5000, false }, { "Half Year", 3000, false }, { "Quarterly", 2000, false },
+              { "Monthly", 150, false }, { "Weekly", 100, false }, { "Day Pass", 80, false },
+              { "Personal Training", 900, true }, { "Yoga", 60, true } };
+    QVariantList rows;
+    qint64 id = 9101;
+    for (const auto &[plan, amount, extra] : plans)
+        rows.append(invoice(id++, plan, amount, extra));
+    AwaitTask::run(
+        client()
+            .from("members")
+            .upsert(QVariantMap { { "gymId", m_gym }, { "id", "1" }, { "name", "Revenue Member" } })
+            .execute());
+    AwaitTask::run(client().from("payments").upsert(rows).execute());
+
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    w.frame->resize(1280, 1400);
+    auto *screen = new RevenueScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    screen->findChild<QAbstractButton *>("calculateNow")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
+    screen->setRevenueYear(2021);
+    screen->setAdmissionsYear(2021);
+    QCOMPARE(screen->slices().size(), 8);
+
+    // A colour per slice.
+    QSet<QRgb> colours;
+    for (const auto &slice : screen->slices())
+        colours.insert(slice.color.rgb());
+    QCOMPARE(colours.size(), 8);
+    // Percentages inside the ring only where they fit (6 % and more of 11,290).
+    auto *pie = qobject_cast<QPieSeries *>(
+        screen->findChild<QChartView *>("plansChart")->chart()->series().first());
+    QVERIFY(pie);
+    QStringList labelled;
+    for (QPieSlice *slice : pie->slices()) {
+        if (slice->isLabelVisible())
+            labelled.append(screen->slices().at(pie->slices().indexOf(slice)).label);
+    }
+    QCOMPARE(labelled,
+        (QStringList { "Gym - Annual", "Gym - Half Year", "Gym - Quarterly", "Extra - Personal Training" }));
+    QCOMPARE(screen->findChildren<QWidget *>(QRegularExpression("^planLegend\\d+$")).size(), 8);
+
+    // The value axes name their amounts, from 0 to a round mark above the highest month.
+    QChart *earnings = screen->findChild<QChartView *>("earningsChart")->chart();
+    auto *amounts = qobject_cast<QCategoryAxis *>(earnings->axes(Qt::Vertical).first());
+    QVERIFY(amounts);
+    QVERIFY(amounts->labelsVisible());
+    const QStringList marks = amounts->categoriesLabels();
+    QCOMPARE(marks.first(), store.formatCurrency(0));
+    QVERIFY(amounts->endValue(marks.last()) >= 5000);
+    auto *counts = qobject_cast<QCategoryAxis *>(
+        screen->findChild<QChartView *>("admissionsChart")->chart()->axes(Qt::Vertical).first());
+    QVERIFY(counts && counts->categoriesLabels().first() == QStringLiteral("0"));
+
+    // The pointer on a month's dot, a bar and a slice.
+    QScatterSeries *dots = nullptr;
+    for (QAbstractSeries *series : earnings->series())
+        dots = dots ? dots : qobject_cast<QScatterSeries *>(series);
+    QVERIFY(dots);
+    const QPointF june = dots->at(5);
+    Q_EMIT dots->hovered(june, true);
+    QCOMPARE(QToolTip::text(), QStringLiteral("Jun 2021: ") + store.formatCurrency(june.y()));
+    auto *bars = qobject_cast<QBarSeries *>(
+        screen->findChild<QChartView *>("admissionsChart")->chart()->series().first());
+    QVERIFY(bars);
+    Q_EMIT bars->barSets().first()->hovered(true, 0);
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("Jan: ")), qPrintable(QToolTip::text()));
+    Q_EMIT pie->slices().first()->hovered(true);
+    QCOMPARE(QToolTip::text(),
+        QStringLiteral("Gym - Annual: ") + store.formatCurrency(5000) + QStringLiteral(" (44.3%)"));
+    Q_EMIT pie->slices().first()->hovered(false);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    screen->findChild<QScrollArea *>("revenueScroll")->verticalScrollBar()->setValue(0);
+    w.shot(QStringLiteral("revenue-charts"));
+    screen->findChild<QScrollArea *>("revenueScroll")->verticalScrollBar()->setValue(10000);
+    w.shot(QStringLiteral("revenue-charts-plans"));
 }
 
 void DashboardScreensTest::firstLoadFailureOffersRetry()
@@ -637,6 +774,114 @@ void DashboardScreensTest::overtakenReadNeverMixesRows()
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 10000);
     QCOMPARE(screen->entries().size(), 34);
     QVERIFY(!screen->hasMore());
+}
+
+// Rows written by the desk's own changes, read back on the log's cards: each names whom it
+// is about, and its number says whether it is a member's id or an invoice's number.
+void DashboardScreensTest::logRowsNameWhomTheyConcern()
+{
+    const QString gym
+        = signInOwnerWithGym(uniqueEmail(QStringLiteral("logrows")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!gym.isEmpty());
+    const QString now = iso(QDateTime::currentDateTime());
+    AwaitTask::run(
+        client()
+            .from("members")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "45" }, { "name", "Asha Rao" },
+                { "phone", "9845012345" }, { "countryCode", "91" }, { "plan", "Monthly" },
+                { "startDate", now }, { "endDate", iso(QDateTime::currentDateTime().addDays(30)) } })
+            .execute());
+    // Invoice number 45 for member 45: only the card's words tell them apart.
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "9045" }, { "invoiceNo", qint64(45) },
+                { "memberId", "45" }, { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", now },
+                { "plan", "Monthly" }, { "price", qint64(1000) }, { "total", 1000.0 }, { "paid", qint64(0) },
+                { "paymentsHistory", QVariantList() } })
+            .execute());
+    AppStore &store = AppStore::instance();
+    store.activeGymId = gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", gym));
+    store.memberMode = false;
+    AwaitTask::run(store.addEnquiry("2 Hill Rd", "", "Female", "Priya Nair", "9845098450"));
+    AwaitTask::run(store.recordPayment(store.payments.first(), 500, "UPI"));
+    AwaitTask::run(store.setMemberBlocked("45", true));
+
+    Window w;
+    auto *screen = new LogScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->entries().size() == 3, 10000);
+    QTRY_COMPARE(screen->findChildren<QWidget *>("logCard").size(), 3);
+    QStringList cards;
+    for (QWidget *card : screen->findChildren<QWidget *>("logCard")) {
+        auto *identity = card->findChild<QLabel *>("logCardIdentity");
+        cards << labelText(card, "logCardTitle") + " | " + (identity ? identity->text() : QString());
+    }
+    cards.sort();
+    QCOMPARE(cards,
+        (QStringList { "Asha Rao | ID: 45   •   9845012345", "Asha Rao | Invoice #000045   •   9845012345",
+            "Priya Nair | 9845098450" }));
+    // The number as the card shows it finds the payment.
+    screen->setSearchText(QStringLiteral("#000045"));
+    QCOMPARE(screen->_filteredLogs().size(), 1);
+    screen->setSearchText(QString());
+    w.shot(QStringLiteral("log-written-rows"));
+    store.members.clear();
+    store.payments.clear();
+    store.enquiries.clear();
+}
+
+// The figure cards follow the store: a payment moves the due amount and today's revenue, a
+// mark-out the inactive count, with no reload.
+void DashboardScreensTest::figuresFollowTheStore()
+{
+    const QString gym
+        = signInOwnerWithGym(uniqueEmail(QStringLiteral("figures")), QStringLiteral("owner-pass-1"));
+    QVERIFY(!gym.isEmpty());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char *id : { "1", "2" }) {
+        AwaitTask::run(client()
+                           .from("members")
+                           .insert(QVariantMap { { "gymId", gym }, { "id", id }, { "name", "Member" },
+                               { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" },
+                               { "startDate", iso(now.addDays(-3)) }, { "endDate", iso(now.addDays(27)) } })
+                           .execute());
+    }
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", gym }, { "id", "7001" }, { "invoiceNo", qint64(1) },
+                { "memberId", "1" }, { "memberName", "Member" }, { "type", "Admission" },
+                { "date", iso(now.addDays(-3)) }, { "plan", "Monthly" }, { "price", qint64(1000) },
+                { "total", 1000.0 }, { "paid", qint64(200) }, { "paymentsHistory", QVariantList() } })
+            .execute());
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.initForGymSupabase(gym));
+    QCOMPARE(store.activeGymId, gym);
+
+    Window w;
+    auto *screen = new DashboardScreen;
+    (void)w.nav()->push(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardDueValue"), store.formatCurrency(800), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardMembersValue"), QStringLiteral("2"), 10000);
+    QCOMPARE(labelText(screen, "cardRevenueValue"), store.formatCurrency(0));
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("0"));
+
+    AwaitTask::run(store.recordPayment(store.payments.first(), 800, "Cash"));
+    QCOMPARE(labelText(screen, "cardDueValue"), store.formatCurrency(0));
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardRevenueValue"), store.formatCurrency(800), 10000);
+
+    AwaitTask::run(store.setMemberMarkedOut("2", true));
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("1"));
+    QCOMPARE(labelText(screen, "cardMembersValue"), QStringLiteral("2"));
+    // What a reload would show.
+    AwaitTask::run(store.fetchRealtimeDashboardStats());
+    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("1"));
+    QCOMPARE(labelText(screen, "cardRevenueValue"), store.formatCurrency(800));
+    w.shot(QStringLiteral("dashboard-figures-followed"));
+    AwaitTask::run(store.stopAllListeners());
 }
 
 QTEST_MAIN(DashboardScreensTest)

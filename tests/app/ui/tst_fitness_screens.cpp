@@ -431,8 +431,18 @@ void FitnessScreensTest::wizardSteps()
     for (const char *name : { "nameField", "ageField", "heightField", "weightField" })
         QCOMPARE(wizard->findChild<ui::TextField *>(name)->errorText(), QStringLiteral("Required"));
     shot("fitness-step0-errors");
+    // Letters typed into a number field are not taken, as on a numeric keypad; the name
+    // field takes them.
+    for (const char *name : { "ageField", "heightField", "weightField", "waistField", "neckField" }) {
+        auto *field = wizard->findChild<ui::TextField *>(name);
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("7a5.b5x"));
+        QCOMPARE(field->text(), QStringLiteral("75.5"));
+        field->clear();
+    }
+    QTest::keyClicks(wizard->findChild<ui::TextField *>("nameField")->lineEdit(), QStringLiteral("Asha"));
+    QCOMPARE(wizard->findChild<ui::TextField *>("nameField")->text(), QStringLiteral("Asha"));
     wizard->findChild<ui::TextField *>("nameField")->setText(QStringLiteral(" ")); // blanks count as filled
-    wizard->findChild<ui::TextField *>("ageField")->setText(QStringLiteral("abc")); // not checked here
+    wizard->findChild<ui::TextField *>("ageField")->setText(QStringLiteral("25"));
     wizard->findChild<ui::TextField *>("heightField")->setText(QStringLiteral("180"));
     next->click();
     QCOMPARE(wizard->step(), 0);
@@ -469,7 +479,7 @@ void FitnessScreensTest::wizardDisclaimer()
     auto *wizard = qobject_cast<FitnessCalculatorScreen *>(m_frame->navigator()->currentPage());
     wizard->findChild<ui::TextField *>("nameField")->setText(QStringLiteral("Asha "));
     wizard->findChild<ui::TextField *>("ageField")->setText(QStringLiteral("25.5"));
-    wizard->findChild<ui::TextField *>("heightField")->setText(QStringLiteral("abc"));
+    wizard->findChild<ui::TextField *>("heightField")->setText(QStringLiteral(".")); // no number
     wizard->findChild<ui::TextField *>("weightField")->setText(QStringLiteral("60"));
     QTest::mouseClick(wizard->findChild<ui::Card *>("genderPillFemale"), Qt::LeftButton);
     wizard->_next();
@@ -484,8 +494,13 @@ void FitnessScreensTest::wizardDisclaimer()
     QCOMPARE(m_frame->navigator()->currentPage(), static_cast<QWidget *>(wizard));
     QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("healthDisclaimerDialog")));
 
-    ui::TestAnswers::push(ui::ModalKind::Dialog, true);
+    // Shown for real: the information icon by its title, and "I Understand" opens the results.
     wizard->_next();
+    QAbstractButton *understand = nullptr;
+    QTRY_VERIFY((understand = m_frame->findChild<QAbstractButton *>("understandButton")) != nullptr);
+    QVERIFY(m_frame->findChild<QLabel *>("healthDisclaimerIcon"));
+    shot("fitness-disclaimer");
+    understand->click();
     QTRY_VERIFY(qobject_cast<FitnessResultsScreen *>(m_frame->navigator()->currentPage()));
     const fitness::FitnessInputs in
         = qobject_cast<FitnessResultsScreen *>(m_frame->navigator()->currentPage())->inputs();

@@ -13,6 +13,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/SnackBarWidget.h"
 #include "ui/screens/followup/DueMembersScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/followup/ExpiryMembersScreen.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void enquiryAddRefusedIsReportedAndPutBack();
     void enquiryDeleteFailureIsReportedAndPutBack();
     void dueCardShowsStoredHistory();
+    void dueSearchWithoutHitsSaysSo();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
 
@@ -170,7 +172,18 @@ void FollowUpScreensTest::enquiryAddRefusedIsReportedAndPutBack()
     QTRY_COMPARE(
         w.overlays()->currentSnackBarText(), QStringLiteral("This number already exists in enquiries"));
     QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
-    w.overlays()->closeAllModals();
+    // The message leaves the dialog's buttons free to click.
+    const QList<ui::SnackBarWidget *> snacks = w.frame->findChildren<ui::SnackBarWidget *>();
+    QVERIFY(!snacks.isEmpty());
+    const QWidget *snack = snacks.constLast();
+    for (const char *name : { "enquiryAddButton", "enquiryCancelButton" }) {
+        auto *button = dialog->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(!snack->geometry().intersects(QRect(button->mapTo(w.frame.get(), QPoint()), button->size())));
+    }
+    // A tap beside the dialog does not close it; Esc is its "Cancel".
+    QTest::keyClick(dialog->findChild<ui::TextField *>("enquiryNameField")->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!w.frame->findChild<AddEnquiryDialog *>());
+    QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
 }
 
 void FollowUpScreensTest::enquiryDeleteFailureIsReportedAndPutBack()
@@ -238,6 +251,31 @@ void FollowUpScreensTest::dueCardShowsStoredHistory()
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries.first().endsWith(line), qPrintable(entries.first()));
     }
+}
+
+// A search of the due list that finds nothing says so: "No dues pending!" is not said of a
+// list that holds dues.
+void FollowUpScreensTest::dueSearchWithoutHitsSaysSo()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "401", "Owes Olga");
+    seedInvoice(m_gym, "401", 1000);
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->shownInvoices().isEmpty(), 10000);
+    auto *empty = screen->findChild<QLabel *>(QStringLiteral("dueEmptyText"));
+    QVERIFY(empty && !empty->isVisible());
+    type(screen, QStringLiteral("dueSearchField"), QStringLiteral("Zed Nobody"));
+    QTRY_VERIFY(empty->isVisible());
+    QCOMPARE(empty->text(),
+        QStringLiteral("No dues match \"Zed Nobody\"")
+            + (store.invoicesHasMore ? QStringLiteral(" among those loaded") : QString()));
+    w.shot(QStringLiteral("due-search-no-hits"));
+    type(screen, QStringLiteral("dueSearchField"), QStringLiteral("olga"));
+    QTRY_VERIFY(!empty->isVisible());
 }
 
 // Two members, one ending at the last minute of the seventh day ahead, one at the first

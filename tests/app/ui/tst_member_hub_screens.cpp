@@ -6,6 +6,7 @@
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "TestAccounts.h"
 #include "system/Clock.h"
+#include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -72,6 +73,12 @@ private Q_SLOTS:
     void init();
     void searchThenClearKeepsTheStatusChip();
     void nextPageNearTheEnd();
+    void newQueryStartsAtTheTop_data();
+    void newQueryStartsAtTheTop();
+    void callsSayWhenNothingDials_data();
+    void callsSayWhenNothingDials();
+    void extrasSessionShowsItsName_data();
+    void extrasSessionShowsItsName();
     void filteredListShowsExactlyTheGymsIds();
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
@@ -162,6 +169,147 @@ void MemberHubScreensTest::nextPageNearTheEnd()
     QVERIFY(!tiles.isEmpty() && tiles.size() < 12);
     for (MemberTile *tile : tiles)
         QVERIFY(!tile->memberId().isEmpty());
+}
+
+// Another sort, filter or search shows its rows from the first one, wherever the last list
+// was scrolled to; the batch selector says what "all" it stands for.
+void MemberHubScreensTest::newQueryStartsAtTheTop_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("sort") << "sort";
+    QTest::newRow("gender") << "gender";
+    QTest::newRow("search") << "search";
+}
+
+void MemberHubScreensTest::newQueryStartsAtTheTop()
+{
+    QFETCH(QString, change);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 25, 10000);
+    QCOMPARE(screen->findChild<ui::DropDown *>("membersBatch")->currentText(), QStringLiteral("All Batches"));
+    QScrollBar *bar = screen->listView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 40, 10000);
+    bar->setValue(bar->maximum());
+    QVERIFY(bar->value() > 0);
+    AppStore &store = AppStore::instance();
+    if (change == QLatin1String("sort")) {
+        screen->findChild<ui::DropDown *>("membersSort")->setValue(int(AppStore::MemberSort::za));
+    } else if (change == QLatin1String("gender")) {
+        screen->findChild<ui::Chip *>("membersGenderMale")->click();
+    } else {
+        QTest::keyClicks(screen->findChild<ui::TextField *>("membersSearchField")->lineEdit(), "Member");
+        QTRY_VERIFY_WITH_TIMEOUT(store.searchActive, 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!store.membersLoading && !screen->listView()->rows().isEmpty(), 10000);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0);
+}
+
+// Every Call button dials the digits and one leading "+" of the stored phone; where no
+// program takes call links the operator gets the number to dial, or the screen's own text.
+void MemberHubScreensTest::callsSayWhenNothingDials_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("dialer");
+    QTest::addColumn<QString>("snack");
+    const QString dial = QStringLiteral("No calling app on this computer. Dial +919845000005 from a phone.");
+    QTest::newRow("profile, dialer") << "profile" << true << "Opening dialer...";
+    QTest::newRow("profile, none") << "profile" << false << dial;
+    QTest::newRow("list, dialer") << "list" << true << QString();
+    QTest::newRow("list, none") << "list" << false << dial;
+    QTest::newRow("today's list, none") << "filtered" << false << "Unable to make call";
+}
+
+void MemberHubScreensTest::callsSayWhenNothingDials()
+{
+    QFETCH(QString, screen);
+    QFETCH(bool, dialer);
+    QFETCH(QString, snack);
+    // Stored with blanks, a hyphen and a second "+": only the leading one reaches the link.
+    const QString id = QStringLiteral("3");
+    QVariantMap member = cachedMember(id);
+    member.insert("phone", QStringLiteral(" +91 98450-0+0005 "));
+    AppStore &store = AppStore::instance();
+    for (Row &row : store.members) {
+        if (Rows::text(row.value("id")) == id)
+            row = Row(member);
+    }
+    AwaitTask::run(client()
+                       .from("members")
+                       .update(QVariantMap { { "phone", member.value("phone") } })
+                       .eq("gymId", m_gym)
+                       .eq("id", id)
+                       .execute());
+    RecordingUrlLauncher launcher;
+    launcher.setAccepting(dialer);
+    PluginRegistry::instance().add<UrlLauncher>(&launcher);
+    Window w;
+    QAbstractButton *call = nullptr;
+    if (screen == QLatin1String("profile")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), member);
+        QTRY_VERIFY(call = w.frame->findChild<QAbstractButton *>("profileCall"));
+    } else if (screen == QLatin1String("list")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/members"));
+        auto *list = w.page<MembersScreen>();
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStore::instance().membersLoading && shownIds(list).contains(id), 10000);
+        for (MemberTile *tile : list->listView()->visibleTiles()) {
+            if (tile->memberId() == id)
+                call = tile->findChild<QAbstractButton *>("memberTileCall");
+        }
+    } else {
+        (void)w.nav()->pushNamed(QStringLiteral("/members_filtered"),
+            QVariantMap { { "filter", "admission" }, { "memberIds", QVariantList { id } } });
+        QTRY_VERIFY_WITH_TIMEOUT(call = w.frame->findChild<QAbstractButton *>("filteredMemberCall"), 10000);
+    }
+    QVERIFY(call);
+    call->click();
+    if (dialer) {
+        QCOMPARE(launcher.launched(), QList<QUrl> { QUrl(QStringLiteral("tel:+919845000005")) });
+    } else {
+        QVERIFY(launcher.launched().isEmpty());
+        w.shot(QStringLiteral("call-without-dialer-") + screen);
+    }
+    QCOMPARE(w.overlays()->currentSnackBarText(), snack);
+    w.overlays()->clearSnackBars();
+    PluginRegistry::instance().remove(PluginRegistry::nameOf<UrlLauncher>());
+}
+
+// An extras invoice's session shows by its name on the profile, also once an edit took the
+// invoice's "plan" away and only "extraPlan" names it.
+void MemberHubScreensTest::extrasSessionShowsItsName_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("as created") << false;
+    QTest::newRow("edited") << true;
+}
+
+void MemberHubScreensTest::extrasSessionShowsItsName()
+{
+    QFETCH(bool, edited);
+    const QString id = QStringLiteral("4");
+    QVariantMap invoice { { "id", "9904" }, { "invoiceNo", qint64(9904) }, { "memberId", id },
+        { "type", "extra" }, { "extraSession", "Personal Training" }, { "extraPlan", "10 Sessions" },
+        { "plan", "10 Sessions" }, { "price", qint64(3000) }, { "paid", qint64(3000) },
+        { "startDate", Rows::isoLocal(Clock::now()) },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "date", Rows::isoLocal(Clock::now()) } };
+    if (edited)
+        invoice.remove("plan");
+    AppStore::instance().payments.append(Row(invoice));
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
+    QLabel *session = nullptr;
+    QTRY_VERIFY(session = w.frame->findChild<QLabel *>("profileInfoSession"));
+    QVERIFY2(
+        session->text().startsWith(QStringLiteral("Personal Training<br>")), qPrintable(session->text()));
+    QVERIFY(session->text().contains(QStringLiteral("10 Sessions")));
+    if (!edited) {
+        QTest::qWait(300);
+        w.shot(QStringLiteral("profile-extras-session"));
+    }
 }
 
 void MemberHubScreensTest::filteredListShowsExactlyTheGymsIds()

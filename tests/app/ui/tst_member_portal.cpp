@@ -281,8 +281,16 @@ void MemberPortalTest::trainerWeekIsReadOnly()
     auto *week = qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage());
     QVERIFY(week);
     QTRY_VERIFY(!week->isLoading());
+    // The week as the staff's editor shows it: the trainer's rest day and the days he gave
+    // no entry are rest days, each under its name; only the training day opens.
     QCOMPARE(labels(week, "dayTitle"),
-        (QStringList { "Push", "Rest Day", "Day 3", "Day 4", "Day 5", "Day 6", "Day 7" }));
+        (QStringList { "Push", "Sunday", "Day 3", "Day 4", "Day 5", "Day 6", "Day 7" }));
+    QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 6);
+    const QList<ui::Card *> tiles = week->findChildren<ui::Card *>("trainerDayTile");
+    QCOMPARE(tiles.size(), 7);
+    QTest::mouseClick(tiles.at(2), Qt::LeftButton);
+    QApplication::processEvents();
+    QCOMPARE(shell->tabNavigator(1)->currentPage(), week);
     QVERIFY(!week->findChild<QAbstractButton *>("editDayButton"));
 
     // The day lists the entry under its current name, not the one under an older name.
@@ -321,7 +329,8 @@ void MemberPortalTest::ownWeekIsKeptOnThisComputer()
     AwaitTask::run(week->_showEditDayDialog("day1", week->_getCustomDay("day1")));
     ui::TestAnswers::push(ui::ModalKind::Dialog, member_w_day_screen::ownDayFromDialog("day2", "", "", true));
     AwaitTask::run(week->_showEditDayDialog("day2", week->_getCustomDay("day2")));
-    QCOMPARE(labels(week, "dayTitle").mid(0, 2), (QStringList { "Monday", "Rest Day" }));
+    QCOMPARE(labels(week, "dayTitle").mid(0, 2), (QStringList { "Monday", "Day" }));
+    QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 1);
     QCOMPARE(labels(week, "dayMuscle"), QStringList { "Legs" });
     QCOMPARE(week->findChildren<QAbstractButton *>("editDayButton").size(), 7);
 

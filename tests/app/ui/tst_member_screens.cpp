@@ -7,6 +7,7 @@
 #include "tst_signup_support.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/members/MemberFormScreen.h"
@@ -21,6 +22,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace screens_test;
 
@@ -55,9 +59,13 @@ private Q_SLOTS:
     void submitChecksInOrder_data();
     void submitChecksInOrder();
     void vipHidesPaymentAndCapsApply();
+    void capsSayWhyTheyCut_data();
+    void capsSayWhyTheyCut();
     void renewalGuards();
     void renewalOfVipMemberFails();
     void plansAndBatchesScreens();
+    void planDialogsSayWhatIsMissing();
+    void batchesThroughTheScreen();
     void screensRebuildOnlyForWhatTheyShow();
 
 private:
@@ -257,6 +265,79 @@ void MemberScreensTest::vipHidesPaymentAndCapsApply()
     QCOMPARE(form->findChild<ui::TextField *>("endDateField")->text(), QStringLiteral("Auto by plan"));
 }
 
+// A cut value always comes with its note (also after the cut value comes back through the
+// field), a hint names the very cap, and a paid amount never stays above a total that a
+// discount brought down. Monthly at 1000 with 18 % tax, no fee; paid is typed first.
+void MemberScreensTest::capsSayWhyTheyCut_data()
+{
+    const AppStore &store = AppStore::instance();
+    const auto money = [&store](double v) { return store.formatCurrency(v); };
+    const auto paidNote = [&](double v) -> QString {
+        return QStringLiteral("Max ") + money(v) + QStringLiteral(" (incl. GST)");
+    };
+    const auto paidHint = [&](double v) -> QString {
+        return QStringLiteral("Leave blank = ") + money(0) + QStringLiteral(" (max ") + money(v)
+            + QStringLiteral(")");
+    };
+    const QString discountHint = paidHint(1000);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("paid");
+    QTest::addColumn<QString>("discount");
+    QTest::addColumn<QString>("paidShown");
+    QTest::addColumn<QString>("paidHelper");
+    QTest::addColumn<QString>("discountShown");
+    QTest::addColumn<QString>("discountHelper");
+    QTest::addColumn<qint64>("due");
+    QTest::newRow("paid above the total")
+        << "amount"
+        << "3000" << QString() << "1180" << paidNote(1180) << QString() << discountHint << qint64(0);
+    QTest::newRow("discount above the price")
+        << "amount"
+        << "500"
+        << "5000"
+        << "0" << paidNote(0) << "1000" << QStringLiteral("Max ") + money(1000) << qint64(0);
+    QTest::newRow("percent above 100")
+        << "percent"
+        << "500"
+        << "150"
+        << "0" << paidNote(0) << "100" << QStringLiteral("Max 100%") << qint64(0);
+    QTest::newRow("within the caps") << "amount"
+                                     << "500"
+                                     << "200"
+                                     << "500" << paidHint(944) << "200" << discountHint << qint64(444);
+}
+
+void MemberScreensTest::capsSayWhyTheyCut()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, paid);
+    QFETCH(QString, discount);
+    QFETCH(QString, paidShown);
+    QFETCH(QString, paidHelper);
+    QFETCH(QString, discountShown);
+    QFETCH(QString, discountHelper);
+    QFETCH(qint64, due);
+    AppStore::instance().enrollmentFee = 0;
+    Window w;
+    MemberFormScreen *form = openForm(w);
+    QVERIFY(form);
+    form->findChild<ui::DropDown *>("discountTypeDropDown")->setValue(kind);
+    type(form, "paidField", paid);
+    type(form, "discountField", discount);
+    auto *paidField = form->findChild<ui::TextField *>("paidField");
+    auto *discountField = form->findChild<ui::TextField *>("discountField");
+    QTRY_COMPARE(paidField->text(), paidShown);
+    QCOMPARE(paidField->helperText(), paidHelper);
+    QCOMPARE(discountField->text(), discountShown);
+    QCOMPARE(discountField->helperText(), discountHelper);
+    QCOMPARE(form->due(), due);
+    if (QByteArray(QTest::currentDataTag()) == "discount above the price") {
+        if (auto *area = form->findChild<QScrollArea *>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        w.shot(QStringLiteral("member-form-caps"));
+    }
+}
+
 void MemberScreensTest::renewalGuards()
 {
     AppStore &store = AppStore::instance();
@@ -284,7 +365,13 @@ void MemberScreensTest::renewalGuards()
     type(sheet, "renewPaidField", QStringLiteral("2000"));
     QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->text(), QStringLiteral("1062"));
     QCOMPARE(sheet->findChild<QLabel *>("summary_Due")->text(), store.formatCurrency(0));
+    // The cut says why, until another amount is typed.
+    QCOMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->helperText(),
+        QStringLiteral("Max ") + store.formatCurrency(1062) + QStringLiteral(" (incl. GST)"));
+    QTest::qWait(300);
     w.shot(QStringLiteral("renew-sheet"));
+    type(sheet, "renewPaidField", QStringLiteral("100"));
+    QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->helperText(), QString());
     w.overlays()->closeAllModals();
 }
 
@@ -343,6 +430,132 @@ void MemberScreensTest::plansAndBatchesScreens()
     (void)w.nav()->push(batches);
     QTRY_VERIFY(w.page<BatchesScreen>());
     w.shot(QStringLiteral("batches"));
+}
+
+// An empty name saves nothing and the field says so; "Cancel" closes a dialog unsaved.
+void MemberScreensTest::planDialogsSayWhatIsMissing()
+{
+    AppStore &store = AppStore::instance();
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/plans"));
+    QTRY_VERIFY(w.page<PlansScreen>());
+    auto *plans = w.page<PlansScreen>();
+    const qsizetype gymPlans = store.getGymPlans().size();
+    const qsizetype sessions = store.getExtraSessions().size();
+    for (const auto &[add, dialogName, field, message] :
+        { std::tuple("addGymPlanButton", "planDialog", "planNameField", "Please enter a plan name"),
+            std::tuple(
+                "addSessionButton", "sessionDialog", "sessionNameField", "Please enter a session name") }) {
+        plans->findChild<QAbstractButton *>(QLatin1String(add))->click();
+        QTRY_VERIFY(w.frame->findChild<QWidget *>(QLatin1String(dialogName)));
+        QWidget *dialog = w.frame->findChild<QWidget *>(QLatin1String(dialogName));
+        auto *name = dialog->findChild<ui::TextField *>(QLatin1String(field));
+        type(dialog, field, QStringLiteral("   "));
+        dialog->findChild<ui::PrimaryButton *>()->click();
+        QTRY_COMPARE(name->errorText(), QString::fromLatin1(message));
+        QVERIFY(w.frame->findChild<ui::TextField *>(QLatin1String(field))); // still open
+        w.shot(QStringLiteral("plans-empty-name-") + QLatin1String(field));
+        // Typing takes the message away.
+        QTest::keyClicks(name->lineEdit(), QStringLiteral("Zumba"));
+        QCOMPARE(name->errorText(), QString());
+        dialog->findChild<QAbstractButton *>(QStringLiteral("planCancelButton"))->click();
+        QTRY_VERIFY(!w.frame->findChild<ui::TextField *>(QLatin1String(field)));
+    }
+    QCOMPARE(store.getGymPlans().size(), gymPlans);
+    QCOMPARE(store.getExtraSessions().size(), sessions);
+}
+
+// One "Add" is one batch, also once the realtime listener brings the written row back; a
+// name already used (in any case, with any blanks) is refused; typed times are the stored
+// times; "Remove" removes that batch alone.
+void MemberScreensTest::batchesThroughTheScreen()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    store.batches = gymRows("batches", m_gym);
+    store.startBatchListener();
+    Window w;
+    auto *screen = new BatchesScreen;
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(w.page<BatchesScreen>());
+    const auto named = [&store](const QString &name) {
+        return std::count_if(store.batches.cbegin(), store.batches.cend(),
+            [&](const Row &b) { return b.value("name").toString() == name; });
+    };
+    const auto tiles = [screen](const QString &title) {
+        const auto all = screen->findChildren<ui::ListTile *>(QStringLiteral("batchTile"));
+        return std::count_if(all.cbegin(), all.cend(), [&](ui::ListTile *t) { return t->title() == title; });
+    };
+
+    screen->findChild<QAbstractButton *>("addBatchBarButton")->click();
+    QTRY_VERIFY(w.frame->findChild<QWidget *>("batchDialog"));
+    QWidget *dialog = w.frame->findChild<QWidget *>("batchDialog");
+    type(dialog, "batchNameField", QStringLiteral("Late Night"));
+    // Times typed into the picker: the hour and minute are what the batch keeps.
+    for (const auto &[which, typed] : { std::pair("from", "9:05 pm"), std::pair("to", "2230") }) {
+        dialog->findChild<QAbstractButton *>(QStringLiteral("batch_") + QLatin1String(which) + "Pick")
+            ->click();
+        QTRY_VERIFY(w.frame->findChild<QLineEdit *>("timeEdit"));
+        auto *edit = w.frame->findChild<QLineEdit *>("timeEdit");
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(!w.frame->findChild<QLineEdit *>("timeEdit"));
+    }
+    w.shot(QStringLiteral("batch-add-typed-times"));
+    dialog->findChild<QAbstractButton *>("batchSaveButton")->click();
+    QTRY_VERIFY(!w.frame->findChild<QWidget *>("batchDialog"));
+    QCOMPARE(named("Late Night"), 1);
+
+    // Another desk's batch arrives through the same listener, after the echo of ours.
+    AwaitTask::run(client()
+                       .from("batches")
+                       .upsert(QVariantMap { { "gymId", m_gym }, { "id", "Zulu" }, { "name", "Zulu" },
+                           { "from", "05:00" }, { "to", "06:00" } })
+                       .execute());
+    QTRY_COMPARE_WITH_TIMEOUT(named("Zulu"), 1, 10000);
+    QCOMPARE(named("Late Night"), 1);
+    QTRY_COMPARE(tiles("Late Night"), 1);
+    const Row stored = [&] {
+        for (const Row &row : gymRows("batches", m_gym))
+            if (row.value("id").toString() == "Late Night")
+                return row;
+        return Row();
+    }();
+    QCOMPARE(stored.value("from").toString(), QStringLiteral("21:05"));
+    QCOMPARE(stored.value("to").toString(), QStringLiteral("22:30"));
+    w.shot(QStringLiteral("batches-after-add"));
+
+    // The same name again, in another case and with other blanks.
+    screen->findChild<QAbstractButton *>("addBatchBarButton")->click();
+    QTRY_VERIFY(w.frame->findChild<QWidget *>("batchDialog"));
+    dialog = w.frame->findChild<QWidget *>("batchDialog");
+    type(dialog, "batchNameField", QStringLiteral("  late   NIGHT "));
+    dialog->findChild<QAbstractButton *>("batchSaveButton")->click();
+    QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Batch with this name already exists"));
+    QVERIFY(w.frame->findChild<QWidget *>("batchDialog"));
+    dialog->findChild<QAbstractButton *>("batchCancelButton")->click();
+    QTRY_VERIFY(!w.frame->findChild<QWidget *>("batchDialog"));
+    QCOMPARE(named("Late Night"), 1);
+
+    // Removing it removes it alone.
+    for (ui::ListTile *tile : screen->findChildren<ui::ListTile *>(QStringLiteral("batchTile"))) {
+        if (tile->title() == QLatin1String("Late Night")) {
+            ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+            tile->findChild<QAbstractButton *>("removeBatchButton")->click();
+            break;
+        }
+    }
+    QTRY_COMPARE(named("Late Night"), 0);
+    QTest::qWait(500); // a late delivery of the removal would land here
+    QCOMPARE(named("Late Night"), 0);
+    QCOMPARE(named("Zulu"), 1);
+    QStringList left;
+    for (const Row &row : gymRows("batches", m_gym))
+        left << row.value("id").toString();
+    QVERIFY(!left.contains("Late Night"));
+    QVERIFY(left.contains("Zulu"));
+    AwaitTask::run(store.stopAllListeners());
 }
 
 // The plans and batches pages share the catalogue area: each builds its list again only

@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void ownerNameIsSavedTrimmed();
     void accountPageClosesForStaff();
     void reportButtonStaysWhileReportsAreTicked();
+    void reportExportSaysWhereTheFileIs();
     void formatDate_data();
     void formatDate();
 };
@@ -240,6 +243,27 @@ void SettingsHubTest::accountPageClosesForStaff()
     (void)w.nav()->pushNamed(routes::accountSettings);
     QTRY_COMPARE(w.nav()->routeNames(), QStringList { routes::phoneAuth });
     admin.isAdmin = true;
+}
+
+// The export's confirmation keeps its words and adds the whole path of the file it wrote.
+void SettingsHubTest::reportExportSaysWhereTheFileIs()
+{
+    AppStore &store = AppStore::instance();
+    store.payments = { Row(QVariantMap { { "id", "1" }, { "invoiceNo", qint64(1) }, { "memberId", "1" },
+        { "plan", "Monthly" }, { "total", qint64(1000) }, { "paid", qint64(400) } }) };
+    QTemporaryDir dir;
+    Window w;
+    auto *screen = new SettingsReportsScreen(nullptr, dir.filePath(QStringLiteral("Gym Reports")));
+    (void)w.nav()->push(screen);
+    screen->findChild<QAbstractButton *>(QStringLiteral("downloadReports"))->click();
+    QLabel *path = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(path = w.frame->findChild<QLabel *>(QStringLiteral("reportSavedPath")), 10000);
+    QVERIFY(QFileInfo::exists(screen->lastFile()));
+    QCOMPARE(w.frame->findChild<QLabel *>(QStringLiteral("reportSavedText"))->text(),
+        QStringLiteral("✅ Reports saved to:\nDownload/Gym Reports"));
+    QCOMPARE(path->text().remove(QChar(0x200B)), QDir::toNativeSeparators(screen->lastFile()));
+    w.shot(QStringLiteral("reports-saved-path"));
+    store.payments.clear();
 }
 
 void SettingsHubTest::formatDate_data()

@@ -15,8 +15,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -24,8 +29,6 @@ QString pageName(QWidget *page)
 {
     if (!page)
         return QStringLiteral("(none)");
-    if (auto *title = page->findChild<QLabel *>(QStringLiteral("placeholderTitle")))
-        return title->text();
     // Built screens are known by their class; plain widgets by their object name.
     const QString className = QString::fromLatin1(page->metaObject()->className());
     return className == QLatin1String("QWidget") ? page->objectName() : className;
@@ -57,6 +60,9 @@ private Q_SLOTS:
     void trainerDeviceTabKeepsItsGym();
     void trainerMiddleButtonOnceAtATime();
     void snackBarsSitAboveTheBar();
+    void pageFootReachableUnderTheBar_data();
+    void pageFootReachableUnderTheBar();
+    void escGoesBackOnePageInsideATab();
 
 private:
     template<class Shell> Shell *open(const QVariant &arguments = {});
@@ -218,6 +224,11 @@ void ShellsTest::ownerTabRoutesOpenInsideTheTab_data()
                                  << "MemberFormScreen";
     QTest::newRow("receipt settings") << "/receiptInvoiceSettings"
                                       << "ReceiptInvoiceSettingsScreen";
+    // The dashboard's expired-members banner and its "Inactive / Left" card.
+    QTest::newRow("expiry") << "/expiry"
+                            << "ExpiryMembersScreen";
+    QTest::newRow("inactive") << "/inactive"
+                              << "InactiveMembersScreen";
     QTest::newRow("root name: the tab's root") << "/"
                                                << "DashboardScreen";
     QTest::newRow("unknown") << "/dashboard"
@@ -348,6 +359,73 @@ void ShellsTest::snackBarsSitAboveTheBar()
     const QRect bar(shell->bar()->mapTo(m_frame.get(), QPoint(0, 0)), shell->bar()->size());
     QVERIFY(!snack->geometry().intersects(bar));
     QVERIFY(snack->geometry().bottom() < bar.top());
+}
+
+// A button at the very foot of a tab's page (a wizard's "Continue", a list's last row) takes
+// its click in every shell, at the window sizes the desk uses: nothing of the floating bar
+// lies over the pages.
+void ShellsTest::pageFootReachableUnderTheBar_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QSize>("size");
+    for (const char *shell : { "owner", "member", "trainer" }) {
+        QTest::addRow("%s 1280x720", shell) << QString::fromLatin1(shell) << QSize(1280, 720);
+        QTest::addRow("%s maximised", shell)
+            << QString::fromLatin1(shell) << QGuiApplication::primaryScreen()->availableGeometry().size();
+    }
+}
+
+void ShellsTest::pageFootReachableUnderTheBar()
+{
+    QFETCH(QString, shell);
+    QFETCH(QSize, size);
+    m_frame->resize(size);
+    ShellBase *base = nullptr;
+    if (shell == QLatin1String("owner"))
+        base = open<HomeShell>();
+    else if (shell == QLatin1String("member"))
+        base = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("7") } });
+    else
+        base = open<TrainerHomeShell>();
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    auto *foot = new QPushButton(QStringLiteral("Calculate Results"), page);
+    column->addWidget(foot);
+    (void)base->tabNavigator(0)->push(page);
+    QTest::qWait(20);
+    QTRY_VERIFY(foot->isVisible());
+    const QPoint centre = foot->mapToGlobal(foot->rect().center());
+    QWidget *hit = QApplication::widgetAt(centre);
+    QVERIFY2(hit == foot, qPrintable(hit ? hit->objectName() : QStringLiteral("nothing")));
+    int clicks = 0;
+    connect(foot, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFromGlobal(centre));
+    QCOMPARE(clicks, 1);
+}
+
+// Esc goes back one page inside the tab: a profile opened from the member list returns to
+// that list (the same page, as it was), not to the dashboard; at the tab's root it is the
+// shell's own back request (here the exit question).
+void ShellsTest::escGoesBackOnePageInsideATab()
+{
+    auto *shell = open<HomeShell>();
+    ui::Navigator *home = shell->tabNavigator(0);
+    (void)home->pushNamed(QStringLiteral("/members"));
+    QWidget *list = home->currentPage();
+    (void)home->pushNamed(
+        QStringLiteral("/memberProfile"), QVariantMap { { QStringLiteral("id"), QStringLiteral("7") } });
+    QCOMPARE(home->depth(), 3);
+    QVERIFY(m_frame->requestEscape());
+    QCOMPARE(home->depth(), 2);
+    QCOMPARE(home->currentPage(), list);
+    QVERIFY(m_frame->requestEscape());
+    QCOMPARE(home->depth(), 1);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    QVERIFY(m_frame->requestEscape());
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { QStringLiteral("exitDialog") });
 }
 
 QTEST_MAIN(ShellsTest)

@@ -2,13 +2,22 @@
 // for pages until their rows fill the view (30 members whose first 25 by name have ended
 // still show the 5 active ones; a window whose members all lie on later pages is found),
 // the buttons and personal details follow the two rights as they change, and the WhatsApp
-// question masks the number without the personal-details right.
+// questions mask a number alike without the personal-details right. Signed in as a
+// trainer, the dashboard counts his gym's enquiries of today and opens the enquiry screen,
+// where he adds and deletes one.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
+#include "ui/controls/TextArea.h"
+#include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
+#include "utils/RowValues.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 
@@ -51,10 +60,15 @@ private Q_SLOTS:
     void init();
     void activeListAsksUntilActiveMembersShow();
     void statusWindowOnLaterPagesIsFound();
+    void emptySearchSaysItFoundNothing_data();
+    void emptySearchSaysItFoundNothing();
     void rightsSwitchButtonsWithoutReopening();
     void profileFollowsTheRights_data();
     void profileFollowsTheRights();
-    void whatsAppQuestionMasksTheNumber();
+    void questionsMaskTheNumberAlike_data();
+    void questionsMaskTheNumberAlike();
+    // last: it signs the process client in as the trainer
+    void trainerWorksWithTheGymsEnquiries();
 
 private:
     template<class T> T *open(Window &w, T *screen)
@@ -122,6 +136,38 @@ void TrainerScreensTest::statusWindowOnLaterPagesIsFound()
     QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("membersUpToDate")));
 }
 
+// A search without hits says so once every page was looked at; the lists' own empty texts
+// ("No active members", "All members are up to date") are not said of a search.
+void TrainerScreensTest::emptySearchSaysItFoundNothing_data()
+{
+    QTest::addColumn<bool>("status"); // the Members Status list, else Active Members
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("active members") << false << "activeSearchField"
+                                    << "No active members match \"Nobody\"";
+    QTest::newRow("members status") << true << "statusSearchField"
+                                    << "No members match \"Nobody\"";
+}
+
+void TrainerScreensTest::emptySearchSaysItFoundNothing()
+{
+    QFETCH(bool, status);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    Window w;
+    w.frame->resize(1280, 720);
+    QWidget *screen = status ? static_cast<QWidget *>(open(w, new TrainerExpiredMembersScreen))
+                             : static_cast<QWidget *>(open(w, new TrainerActiveMemberScreen));
+    auto *search = screen->findChild<ui::TextField *>(field);
+    QVERIFY(search);
+    QTest::keyClicks(search->lineEdit(), QStringLiteral(" Nobody "));
+    QTRY_VERIFY_WITH_TIMEOUT(labelContaining(text), 15000);
+    QVERIFY(!AppStore::instance().membersHasMore);
+    QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("membersUpToDate")));
+    if (status)
+        w.shot(QStringLiteral("trainer-status-no-match"));
+}
+
 void TrainerScreensTest::rightsSwitchButtonsWithoutReopening()
 {
     AppStore &store = AppStore::instance();
@@ -180,24 +226,105 @@ void TrainerScreensTest::profileFollowsTheRights()
         QVERIFY(!label->text().contains(QStringLiteral("9876543210")));
 }
 
-void TrainerScreensTest::whatsAppQuestionMasksTheNumber()
+// One member's number reads the same in every question that masks it: the chat question of
+// All Members and the reminder of Members Status, without the personal-details right.
+void TrainerScreensTest::questionsMaskTheNumberAlike_data()
 {
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("see");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("chat, masked") << "chat" << false << "987XXXX210";
+    QTest::newRow("reminder, masked") << "reminder" << false << "987XXXX210";
+    QTest::newRow("chat, whole") << "chat" << true << "+919876543210";
+    QTest::newRow("reminder, whole") << "reminder" << true << "9876543210";
+}
+
+void TrainerScreensTest::questionsMaskTheNumberAlike()
+{
+    QFETCH(QString, question);
+    QFETCH(bool, see);
+    QFETCH(QString, number);
     AppStore &store = AppStore::instance();
     store.countryDialCode = QStringLiteral("+91");
     store.trainerCanCallMembers = true;
-    const Row member(QVariantMap { { "id", "601" }, { "name", "Ola" }, { "phone", "9876543210" } });
+    store.trainerCanSeePersonalInfo = see;
+    const Row member(QVariantMap { { "id", "601" }, { "name", "Ola" }, { "phone", "9876543210" },
+        { "endDate", stamp(QDateTime::currentDateTime().addDays(3)) } });
     store.members = { member };
     Window w;
-    auto *list = open(w, new TrainerMembersScreen);
-    for (const bool see : { false, true }) {
-        store.trainerCanSeePersonalInfo = see;
-        (void)list->_confirmWhatsApp(member);
-        const QString expected
-            = see ? QStringLiteral("Number: +919876543210") : QStringLiteral("Number: +91XXXX210");
-        QTRY_VERIFY(labelContaining(expected));
-        ui::closeModal(labelContaining(expected));
-        QTRY_VERIFY(!labelContaining(QStringLiteral("Number: +91")));
+    if (question == QLatin1String("chat"))
+        (void)open(w, new TrainerMembersScreen)->_confirmWhatsApp(member);
+    else
+        (void)open(w, new TrainerExpiredMembersScreen)->_launchWhatsApp(member);
+    const QString line = QStringLiteral("Number: ") + number;
+    QTRY_VERIFY_WITH_TIMEOUT(labelContaining(line), 5000);
+    QVERIFY(labelContaining(line)->text().endsWith(line));
+    ui::closeModal(labelContaining(line));
+    QTRY_VERIFY(!labelContaining(QStringLiteral("Number: ")));
+}
+
+void TrainerScreensTest::trainerWorksWithTheGymsEnquiries()
+{
+    AppStore &store = AppStore::instance();
+    const auto gymEnquiries = [this] {
+        return AwaitTask::run(client().from("enquiries").select("*").eq("gymId", m_gym).execute()).rows();
+    };
+    // The desk took an enquiry today; the gym has a trainer with an account of his own.
+    AwaitTask::run(store.addEnquiry("", "Evening batch", "Female", "Esha", "9123456780"));
+    const QString email = uniqueEmail(QStringLiteral("coach"));
+    const QVariantMap staff { { "id", uniqueName(QStringLiteral("coach")) }, { "gymId", m_gym },
+        { "name", "Tariq Trainer" }, { "email", email }, { "role", "trainer" }, { "staffType", "trainer" } };
+    AwaitTask::run(client().from("staff").insert(staff).execute());
+    QVERIFY(!confirmedAccount(email, QStringLiteral("coach-pass-1")).isEmpty());
+    AwaitTask::run(client().auth().signInWithPassword(email, QStringLiteral("coach-pass-1")));
+    store.enquiries.clear();
+    QVERIFY(AwaitTask::run(store.loadGym(m_gym)));
+
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(shellpages::trainerDashboard());
+    auto *count = w.frame->findChild<QLabel *>(QStringLiteral("todayCount_enquiry"));
+    QVERIFY(count);
+    QTRY_COMPARE(count->text(), QStringLiteral("1"));
+    auto *tile = w.frame->findChild<QWidget *>(QStringLiteral("todayTile_enquiry"));
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QTRY_VERIFY(w.page<EnquiryScreen>());
+    auto *screen = w.page<EnquiryScreen>();
+    QCOMPARE(screen->shownRows().size(), 1);
+    QCOMPARE(screen->shownRows().first().value("name").toString(), QStringLiteral("Esha"));
+
+    // He adds one...
+    screen->findChild<QAbstractButton *>(QStringLiteral("enquiryNewButton"))->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+    for (const auto &[field, text] :
+        { std::pair { "enquiryNameField", "Farhan" }, std::pair { "enquiryPhoneField", "9123456781" } }) {
+        auto *f = dialog->findChild<ui::TextField *>(QLatin1String(field));
+        QVERIFY(f);
+        QTest::keyClicks(f->lineEdit(), QLatin1String(text));
     }
+    dialog->findChild<ui::TextArea *>(QStringLiteral("enquiryCommentsField"))
+        ->setText(QStringLiteral("Weekends"));
+    dialog->findChild<QAbstractButton *>(QStringLiteral("enquiryAddButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText(), QStringLiteral("Enquiry added successfully ✅"), 10000);
+    QTRY_COMPARE(screen->shownRows().size(), 2);
+    QCOMPARE(gymEnquiries().size(), 2);
+    w.overlays()->clearSnackBars();
+
+    // ... and deletes the desk's.
+    QVariantMap esha;
+    for (const QVariantMap &row : screen->shownRows()) {
+        if (row.value("name").toString() == QLatin1String("Esha"))
+            esha = row;
+    }
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    AwaitTask::run(screen->_confirmDelete(esha));
+    QCOMPARE(screen->shownRows().size(), 1);
+    const RowList left = gymEnquiries();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(Rows::text(left.first().value("name")), QStringLiteral("Farhan"));
 }
 
 QTEST_MAIN(TrainerScreensTest)

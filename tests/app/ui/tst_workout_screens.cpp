@@ -1,13 +1,15 @@
 // The workout plan editors driven offscreen on a member of a gym of the local backend: the
 // week's day tiles and their edits, the day's exercises (two copies of one exercise edited
-// and deleted one at a time), "delete all" and "delete day" on the stored array, a write
-// that fails shown with the stored plan put back, and the picker's search and filters.
+// and deleted one at a time), "delete all" and "delete day" on the stored array, edits made
+// while an earlier one is being written, a write that fails shown with the stored plan put
+// back, the sets dialog's checks, and the picker's search, filters and thumbnails.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "TestAccounts.h"
 #include "data/models/WorkoutPlan.h"
 #include "services/WorkoutLibrary.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
@@ -16,7 +18,9 @@
 #include "ui/screens/workout/WorkoutPickerSheet.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QPointer>
 
 using namespace screens_test;
 
@@ -54,7 +58,10 @@ private Q_SLOTS:
     void init();
     void weekEditsTheStoredDays();
     void dayEditorActsOnTheEntryShown();
+    void editsDuringAWriteAreKeptInOrder();
     void failedWriteShowsTheStoredPlan();
+    void setsDialogRefusesWhatIsNoCount_data();
+    void setsDialogRefusesWhatIsNoCount();
     void pickerSearchAndFilters();
     void setsDialogReadsWholeNumbers_data();
     void setsDialogReadsWholeNumbers();
@@ -113,14 +120,22 @@ void WorkoutScreensTest::weekEditsTheStoredDays()
     auto *week = w.page<WorkoutDaysScreen>();
     QVERIFY(week);
     QCOMPARE(week->memberId(), kMember);
-    // No plan: seven rest days, nothing written.
-    QCOMPARE(labels(week, "dayTitle"), QStringList(7, QStringLiteral("Rest Day")));
+    // No plan: seven rest days, each named by its number, nothing written. A rest day offers
+    // no name or muscle to edit.
+    QCOMPARE(labels(week, "dayTitle"),
+        (QStringList { "Day 1", "Day 2", "Day 3", "Day 4", "Day 5", "Day 6", "Day 7" }));
+    QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 7);
+    QVERIFY(!week->findChildren<QAction *>("editNameAction").first()->isEnabled());
+    QVERIFY(!week->findChildren<QAction *>("editMuscleAction").first()->isEnabled());
+    QVERIFY(week->findChildren<QAction *>("toggleRestAction").first()->isEnabled());
     QVERIFY(stored().isEmpty());
 
     // Unset rest on a day without an entry appends its entry.
     AwaitTask::run(week->_toggleRestDay(week->shownDays().at(0)));
     QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { day("day1", "Day 1") }));
     QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Day 1"));
+    QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 6);
+    QVERIFY(week->findChildren<QAction *>("editNameAction").first()->isEnabled());
 
     // A rename carries the day's exercises along; a blank name changes nothing.
     store({ day("day1", "Day 1"), exercise(ex, "Day 1", 3), exercise(ex, "Other", 3),
@@ -148,7 +163,8 @@ void WorkoutScreensTest::weekEditsTheStoredDays()
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     AwaitTask::run(week->_deleteDay(week->shownDays().at(0)));
     QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { exercise(ex, "Other", 3) }));
-    QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Rest Day"));
+    QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Day 1"));
+    QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 7);
 
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     AwaitTask::run(week->_confirmDeleteAll());
@@ -195,7 +211,50 @@ void WorkoutScreensTest::dayEditorActsOnTheEntryShown()
     AwaitTask::run(screen->_deleteAll());
     QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { day("day1", "push day") }));
     QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("All workouts deleted for this day"));
-    QVERIFY(screen->findChild<QLabel *>("emptyDayText"));
+    // The staff's empty day tells them how to fill it.
+    QCOMPARE(screen->findChild<QLabel *>("emptyDayText")->text(),
+        QStringLiteral("No workouts for this day.\nTap \"Add\" to assign exercises."));
+}
+
+void WorkoutScreensTest::editsDuringAWriteAreKeptInOrder()
+{
+    const QString a = WorkoutLibrary::instance().all().at(0).id;
+    const QString b = WorkoutLibrary::instance().all().at(1).id;
+    Window w;
+    auto *week = new WorkoutDaysScreen(kMember);
+    (void)w.nav()->push(week);
+
+    // A rest toggle starts writing; the tile shows it at once, and the edits made before that
+    // write ends build on it and are written after it.
+    QCoro::Task<> first = week->_toggleRestDay(week->shownDays().at(0));
+    QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Day 1"));
+    QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 6);
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Legs"));
+    QCoro::Task<> second = week->_editMuscle(week->shownDays().at(0));
+    QCoro::Task<> third = week->_toggleRestDay(week->shownDays().at(1));
+    AwaitTask::run(std::move(first));
+    AwaitTask::run(std::move(second));
+    AwaitTask::run(std::move(third));
+    QVariantMap legs = day("day1", "Day 1");
+    legs.insert("muscle", "Legs");
+    QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { legs, day("day2", "Day 2") }));
+    QCOMPARE(labels(week, "dayMuscle"), QStringList { "Legs" });
+
+    // The day editor: an exercise picked while the one before is being written is kept.
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Day 1"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    QCoro::Task<bool> addA
+        = screen->_addItem(WorkoutPlanItem { a, 3, 10, 60, std::nullopt, std::nullopt, std::nullopt });
+    QCoro::Task<bool> addB
+        = screen->_addItem(WorkoutPlanItem { b, 4, 8, 90, std::nullopt, std::nullopt, std::nullopt });
+    QVERIFY(AwaitTask::run(std::move(addA)));
+    QVERIFY(AwaitTask::run(std::move(addB)));
+    QStringList ids;
+    for (const WorkoutPlanItem &item : workout_plan::dayExercises(stored(), "Day 1"))
+        ids << item.workoutId;
+    QCOMPARE(ids, (QStringList { a, b }));
+    QCOMPARE(screen->items().size(), 2);
 }
 
 void WorkoutScreensTest::failedWriteShowsTheStoredPlan()
@@ -213,9 +272,15 @@ void WorkoutScreensTest::failedWriteShowsTheStoredPlan()
     (void)w.nav()->push(screen);
     QTRY_VERIFY(screen->isLoaded());
     appStore.client = &dead;
-    const bool added = AwaitTask::run(
-        screen->_addItem(WorkoutPlanItem { a, 1, 1, 1, std::nullopt, std::nullopt, std::nullopt }));
-    QVERIFY(!added);
+    // The second edit is made while the first is being written, on top of it: both fail, and
+    // the plan goes back to the stored one.
+    QCoro::Task<bool> firstAdd
+        = screen->_addItem(WorkoutPlanItem { a, 1, 1, 1, std::nullopt, std::nullopt, std::nullopt });
+    QCoro::Task<bool> secondAdd
+        = screen->_addItem(WorkoutPlanItem { a, 2, 2, 2, std::nullopt, std::nullopt, std::nullopt });
+    QCOMPARE(screen->items().size(), 3);
+    QVERIFY(!AwaitTask::run(std::move(firstAdd)));
+    QVERIFY(!AwaitTask::run(std::move(secondAdd)));
     QVERIFY(
         w.overlays()->currentSnackBarText().startsWith(QStringLiteral("Could not save the workout plan")));
     QCOMPARE(screen->items().size(), 1); // listed again as stored
@@ -227,6 +292,76 @@ void WorkoutScreensTest::failedWriteShowsTheStoredPlan()
     appStore.client = live;
     QCOMPARE(labels(week, "dayTitle").first(), QStringLiteral("Legs"));
     QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
+}
+
+void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount_data()
+{
+    QTest::addColumn<QString>("sets");
+    QTest::addColumn<QString>("reps");
+    QTest::addColumn<QString>("rest");
+    QTest::addColumn<QStringList>("errors"); // under Sets, Reps, Rest; all empty: saved
+    const QString setsError = QStringLiteral("Sets must be a whole number of 1 or more");
+    const QString repsError = QStringLiteral("Reps must be a whole number of 1 or more");
+    const QString restError = QStringLiteral("Rest must be whole seconds (0 or more), or empty");
+    QTest::newRow("letters in sets") << "abc"
+                                     << "10"
+                                     << "60" << QStringList { setsError, "", "" };
+    QTest::newRow("negative reps") << "3"
+                                   << "-5"
+                                   << "60" << QStringList { "", repsError, "" };
+    QTest::newRow("zero and a fraction") << "0"
+                                         << "2.5"
+                                         << "" << QStringList { setsError, repsError, "" };
+    QTest::newRow("negative or wordy rest") << "3"
+                                            << "10"
+                                            << "-30" << QStringList { "", "", restError };
+    QTest::newRow("signed and spaced, no rest") << " +4 "
+                                                << "12"
+                                                << "  " << QStringList { "", "", "" };
+}
+
+void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount()
+{
+    QFETCH(QString, sets);
+    QFETCH(QString, reps);
+    QFETCH(QString, rest);
+    QFETCH(QStringList, errors);
+    const WorkoutV2 workout = WorkoutLibrary::instance().all().at(0);
+    const QVariantList plan { day("day1", "Arms"), exercise(workout.id, "Arms", 3) };
+    store(plan);
+    Window w;
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Arms"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+
+    // The day editor's "Edit" opens the dialog for real.
+    (void)screen->_editWorkout(0, workout);
+    QPointer<SetsRepsDialog> dialog;
+    QTRY_VERIFY((dialog = w.frame->findChild<SetsRepsDialog *>()) != nullptr);
+    const QList<ui::TextField *> fields { dialog->findChild<ui::TextField *>("setsField"),
+        dialog->findChild<ui::TextField *>("repsField"), dialog->findChild<ui::TextField *>("restField") };
+    fields.at(0)->setText(sets);
+    fields.at(1)->setText(reps);
+    fields.at(2)->setText(rest);
+    dialog->findChild<QAbstractButton *>("setsSaveButton")->click();
+    QApplication::processEvents();
+    const bool saved = errors == QStringList { "", "", "" };
+    if (!saved) {
+        // Refused with the reasons: the dialog stays with what was typed, nothing is stored.
+        QVERIFY(dialog && dialog->isVisible());
+        for (int i = 0; i < fields.size(); ++i)
+            QCOMPARE(fields.at(i)->errorText(), errors.at(i));
+        QCOMPARE(fields.at(0)->text(), sets);
+        dialog->findChild<QAbstractButton *>("setsCancelButton")->click();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
+        return;
+    }
+    QTRY_COMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).sets, qint64(4));
+    const WorkoutPlanItem item = WorkoutPlanItem::fromMap(stored().at(1).toMap());
+    QCOMPARE(item.reps, qint64(12));
+    QVERIFY(stored().at(1).toMap().value("restSec").isNull());
+    QCOMPARE(labels(screen, "exerciseSets"), QStringList { "Sets: 4 • Reps: 12" });
 }
 
 void WorkoutScreensTest::pickerSearchAndFilters()
@@ -247,7 +382,19 @@ void WorkoutScreensTest::pickerSearchAndFilters()
 
     // The body-part filter matches whole names; the search finds parts of names.
     picker->setQuery(QString());
+    // Every row shows the picture the exercise's preview shows.
+    for (QWidget *row : picker->findChildren<QWidget *>("pickerRow")) {
+        const QString id = row->property("workoutId").toString();
+        auto *media = row->findChild<workout_look::ExerciseMedia *>();
+        QVERIFY2(!media->shownFile().isEmpty(), qPrintable(id));
+        WorkoutPreviewSheet preview(*library.find(id), false);
+        QCOMPARE(media->shownFile(), preview.findChild<workout_look::ExerciseMedia *>()->shownFile());
+    }
+    // A filter that is on shows its value in the accent colour.
+    auto *bodyPartBox = picker->findChild<ui::DropDown *>("bodyPartFilter");
+    QVERIFY(!bodyPartBox->isAccented());
     picker->setBodyPart(QStringLiteral("Back"));
+    QVERIFY(bodyPartBox->isAccented());
     for (const WorkoutV2 &x : picker->_filteredList())
         QVERIFY(x.bodyParts.contains(QStringLiteral("back")));
     picker->setBodyPart(QStringLiteral("bac"));
@@ -256,6 +403,7 @@ void WorkoutScreensTest::pickerSearchAndFilters()
     picker->setQuery(QStringLiteral("bac"));
     picker->setBodyPart(QString()); // "All"
     QVERIFY(!picker->_filteredList().isEmpty());
+    QVERIFY(!bodyPartBox->isAccented());
 
     picker->setQuery(QStringLiteral("press"));
     picker->setEquipment(QStringLiteral("machine"));

@@ -1,22 +1,28 @@
 // The You tab and the account pages on the demo gym (seeded by karvello-demo into the local
 // backend): counts, entries and regional choices, the currency and tax-label sheets, the
-// dial code from the country list, log out; and a look at every page on the demo data.
+// dial code from the country list, log out through the logout page to the sign-in page;
+// and a look at every page on the demo data.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "storage/AppDirectories.h"
+#include "storage/SecureStore.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/account/UserControlScreen.h"
+#include "ui/screens/auth/PhoneLoginScreen.h"
 #include "ui/screens/settings/AboutScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
-#include "ui/widgets/PlaceholderPage.h"
+#include "ui/widgets/AppLogoutServices.h"
+#include "ui/widgets/LogoutLoadingScreen.h"
 #include "utils/RowValues.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 using namespace screens_test;
@@ -32,7 +38,8 @@ private Q_SLOTS:
     void currencySheetMarksTheCurrentCode_data();
     void currencySheetMarksTheCurrentCode();
     void choicesReachTheStore();
-    void logoutOpensTheLogoutPageInTheTab();
+    // Last: it signs the demo owner out.
+    void logoutGoesThroughTheLogoutPageToSignIn();
 
 private:
     YouScreen *openTab(Window &w);
@@ -217,16 +224,38 @@ void YouTabTest::choicesReachTheStore()
     QTRY_COMPARE(w.frame->findChild<QLabel *>("dialCodeRowValue")->text(), QStringLiteral("+1"));
 }
 
-void YouTabTest::logoutOpensTheLogoutPageInTheTab()
+void YouTabTest::logoutGoesThroughTheLogoutPageToSignIn()
 {
     Window w;
+    QTemporaryDir folders;
+    MemorySecureStore secure;
+    AwaitTask::run(secure.write(QStringLiteral("supabase_session"), QStringLiteral("stale")));
+    AppStore &store = AppStore::instance();
+    AppStore::LogoutServices services = appLogoutServices(&w.key);
+    services.secureStore = &secure;
+    services.directories = new FixedAppDirectories(folders.path(), w.frame.get());
+    services.googleSignOut = []() -> QCoro::Task<> { co_return; };
+    store.logoutServices = services;
+    QVERIFY(client().auth().currentUser());
+
     YouScreen *tab = openTab(w);
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     (void)tab->_confirmLogout();
-    QTRY_COMPARE(w.nav()->depth(), 2);
-    QCOMPARE(w.nav()->currentPage()->findChild<QLabel *>("placeholderTitle")->text(),
-        QStringLiteral("LogoutLoadingScreen"));
+    // The logout page covers the whole window while the logout runs.
+    QTRY_VERIFY(w.page<LogoutLoadingScreen>());
+    QVERIFY(w.page<LogoutLoadingScreen>()->cover());
+    QVERIFY(w.frame->findChild<QWidget *>("logoutProgress"));
+    w.shot(QStringLiteral("you-logout-loading"));
+
+    // It ends on the sign-in page with nothing behind it, nobody signed in and nothing kept.
+    QTRY_VERIFY_WITH_TIMEOUT(w.page<PhoneLoginScreen>() && w.nav()->depth() == 1, 15000);
+    QVERIFY(!w.frame->findChild<QWidget *>("logoutProgress"));
+    QVERIFY(!client().auth().currentUser());
+    QVERIFY(store.activeGymId.isEmpty());
+    QVERIFY(!AdminStore::instance().profile);
+    QVERIFY(secure.entries().isEmpty());
     QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { QStringLiteral("logoutDialog") });
+    store.logoutServices.reset();
 }
 
 QTEST_MAIN(YouTabTest)

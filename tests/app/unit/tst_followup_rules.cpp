@@ -20,14 +20,10 @@ private Q_SLOTS:
     void invoiceDue();
     void historyEntries_data();
     void historyEntries();
-    void maskedPhone_data();
-    void maskedPhone();
     void whatsAppNumbers_data();
     void whatsAppNumbers();
     void whatsAppLinkEncoding_data();
     void whatsAppLinkEncoding();
-    void callLinks_data();
-    void callLinks();
     void inactiveDues();
     void reminderTexts();
     void enquiryOrder_data();
@@ -180,25 +176,6 @@ void FollowUpRulesTest::historyEntries()
     QCOMPARE(got, amounts);
 }
 
-void FollowUpRulesTest::maskedPhone_data()
-{
-    QTest::addColumn<QString>("phone");
-    QTest::addColumn<bool>("mayShowWhole");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("ten digits masked") << "9876543210" << false << "987XXXX210";
-    QTest::newRow("with code masked") << "+919876543210" << false << "+91XXXX210";
-    QTest::newRow("nine characters whole") << "987654321" << false << "987654321";
-    QTest::newRow("owner or allowed: whole") << "9876543210" << true << "9876543210";
-}
-
-void FollowUpRulesTest::maskedPhone()
-{
-    QFETCH(QString, phone);
-    QFETCH(bool, mayShowWhole);
-    QFETCH(QString, shown);
-    QCOMPARE(due_members_screen::shownNumber(phone, mayShowWhole), shown);
-}
-
 void FollowUpRulesTest::whatsAppNumbers_data()
 {
     QTest::addColumn<QString>("rule");
@@ -303,30 +280,6 @@ void FollowUpRulesTest::whatsAppLinkEncoding()
     QCOMPARE(query.allQueryItemValues(QStringLiteral("phone")).size(), 1);
 }
 
-void FollowUpRulesTest::callLinks_data()
-{
-    QTest::addColumn<QString>("phone");
-    QTest::addColumn<QString>("link");
-    QTest::newRow("national") << "9876543210"
-                              << "tel:9876543210";
-    QTest::newRow("plus, blanks, hyphen") << " +91 98765-43210 "
-                                          << "tel:+919876543210";
-    QTest::newRow("link tricks dropped") << "98765;ext=1?x#y"
-                                         << "tel:987651";
-    QTest::newRow("no digits") << "abc"
-                               << "";
-    QTest::newRow("empty") << ""
-                           << "";
-}
-
-void FollowUpRulesTest::callLinks()
-{
-    QFETCH(QString, phone);
-    QFETCH(QString, link);
-    const std::optional<QUrl> url = followup::callLink(phone);
-    QCOMPARE(url ? url->toString() : QString(), link);
-}
-
 void FollowUpRulesTest::inactiveDues()
 {
     QCOMPARE(inactive_members_screen::toIntSafe(QVariant(4.5)), qint64(5));
@@ -356,7 +309,7 @@ void FollowUpRulesTest::reminderTexts()
     QCOMPARE(
         expiry_members_screen::phrase(0, "10/3/2025"), QStringLiteral("expires *today* (on *10/3/2025*)"));
     QCOMPARE(expiry_members_screen::phrase(1, "11/3/2025"),
-        QStringLiteral("will expire in *1 days* (on *11/3/2025*)"));
+        QStringLiteral("will expire in *1 day* (on *11/3/2025*)"));
     QCOMPARE(expiry_members_screen::reminderMessage("Asha", "GYM", "expires *today* (on *10/3/2025*)"),
         QStringLiteral(
             "Hi Asha 👋,\n\nThis is a friendly reminder from *GYM*.\nYour membership plan expires *today* "

@@ -5,6 +5,7 @@
 #include "ui/screens/members/MemberPhoto.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/BatchesScreen.h"
+#include "utils/PhoneText.h"
 #include "utils/ScreenHelpers.h"
 
 #include <QRandomGenerator>
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void numberReaders();
     void phoneDigits_data();
     void phoneDigits();
+    void callLinks_data();
+    void callLinks();
     void formAmounts_data();
     void formAmounts();
     void photoReencoding_data();
@@ -131,6 +134,41 @@ void MemberHelpersTest::phoneDigits()
     QCOMPARE(receipt_invoice_settings_screen::expectedPhoneLength(code), digits);
 }
 
+// Every call link of the application carries only digits and one leading "+", whatever
+// the stored text holds.
+void MemberHelpersTest::callLinks_data()
+{
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("link"); // "" for no link
+    QTest::newRow("national") << "9876543210"
+                              << "tel:9876543210";
+    QTest::newRow("blank inside") << "98765 43210"
+                                  << "tel:9876543210";
+    QTest::newRow("plus, blanks, hyphen") << " +91 98765-43210 "
+                                          << "tel:+919876543210";
+    QTest::newRow("link syntax dropped") << "9876543210;ext=1?x=y#z"
+                                         << "tel:98765432101";
+    QTest::newRow("plus inside dropped") << "98+765"
+                                         << "tel:98765";
+    QTest::newRow("second plus dropped") << "++91 98765"
+                                         << "tel:+9198765";
+    QTest::newRow("plus after letters dropped") << "tel +9198765"
+                                                << "tel:9198765";
+    QTest::newRow("no digits") << "n/a"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void MemberHelpersTest::callLinks()
+{
+    QFETCH(QString, phone);
+    QFETCH(QString, link);
+    const std::optional<QUrl> url = phone_text::callLink(phone);
+    QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), link);
+    QCOMPARE(phone_text::dialNumber(phone).value_or(QString()), link.mid(4));
+}
+
 void MemberHelpersTest::formAmounts_data()
 {
     QTest::addColumn<double>("price");
@@ -224,6 +262,10 @@ void MemberHelpersTest::batchChecks_data()
                                               << "End time must be after start time";
     QTest::newRow("taken in other case") << "morning" << ten << ten << ""
                                          << "Batch with this name already exists";
+    QTest::newRow("taken with other blanks") << "  Late   night " << ten << ten << ""
+                                             << "Batch with this name already exists";
+    QTest::newRow("taken by a stored name with blanks") << "weekend" << ten << ten << ""
+                                                        << "Batch with this name already exists";
     QTest::newRow("editing keeps its own name") << "Morning" << ten << ten << "Morning"
                                                 << "";
     QTest::newRow("editing into other case") << "morning" << ten << ten << "Morning"
@@ -239,7 +281,8 @@ void MemberHelpersTest::batchChecks()
     QFETCH(QTime, to);
     QFETCH(QString, edited);
     QFETCH(QString, expected);
-    const RowList batches = { Row { { "name", "Morning" } }, Row { { "name", "Evening" } } };
+    const RowList batches = { Row { { "name", "Morning" } }, Row { { "name", "Evening" } },
+        Row { { "name", "Late Night" } }, Row { { "name", " Weekend " } } };
     QCOMPARE(BatchesScreen::checkBatch(
                  name, from, to, batches, edited.isEmpty() ? std::nullopt : std::optional<QString>(edited)),
         expected);

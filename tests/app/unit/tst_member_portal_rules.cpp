@@ -1,6 +1,7 @@
 // The member portal's rules that decide what a member sees: which of his plan's entries a
 // day lists, the week's default days, which attendance statuses count as success, what he
 // owes, his pass and alerts, and what the password form refuses before asking anyone.
+#include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "storage/MemoryLocalStore.h"
 #include "supabase/SupabaseClient.h"
@@ -139,14 +140,15 @@ void MemberPortalRulesTest::weekDaysDefault_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("rest");
-    QTest::newRow("empty plan: a workout day") << QVariantList {} << 4 << "Day 5" << false;
+    // The member's week reads a plan as the staff's editor does: no entry, a rest day.
+    QTest::newRow("empty plan: a rest day") << QVariantList {} << 4 << "Day 5" << true;
     QTest::newRow("trainer's rest day")
         << QVariantList { QVariantMap { { "dayKey", "day1" }, { "day", "Sunday" }, { "isRest", true } } } << 0
         << "Sunday" << true;
     QTest::newRow("entry without dayKey is no day")
-        << QVariantList { QVariantMap { { "day", "Sunday" }, { "isRest", true } } } << 0 << "Day 1" << false;
+        << QVariantList { QVariantMap { { "day", "Sunday" }, { "isRest", false } } } << 0 << "Day 1" << true;
     QTest::newRow("exercise entries are no day")
-        << QVariantList { exercise("a", "Monday", kNull) } << 0 << "Day 1" << false;
+        << QVariantList { exercise("a", "Monday", kNull) } << 0 << "Day 1" << true;
 }
 
 void MemberPortalRulesTest::weekDaysDefault()
@@ -155,7 +157,7 @@ void MemberPortalRulesTest::weekDaysDefault()
     QFETCH(int, index);
     QFETCH(QString, name);
     QFETCH(bool, rest);
-    const QVariantMap day = member_w_day_screen::trainerDay(plan, index);
+    const QVariantMap day = workout_plan::dayEntry(plan, index);
     QCOMPARE(day.value("day").toString(), name);
     QCOMPARE(day.value("isRest").toBool(), rest);
     // The own week's default has the same shape: key, "Day n", no muscle group, no rest.

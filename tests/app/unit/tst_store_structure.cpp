@@ -1,5 +1,6 @@
-// The store's building blocks on their own: the row type, the optimistic-write helper, and
-// a stream delivery applied to a cached list in place.
+// The store's building blocks on their own: the row type, the optimistic-write helper, a
+// stream delivery applied to a cached list in place, and the screens reaching the backend
+// only through the store.
 #include "AwaitTask.h"
 #include "data/store.h"
 #include "data/store_writes.h"
@@ -10,6 +11,8 @@
 #include "utils/RowValues.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -50,6 +53,8 @@ private Q_SLOTS:
     void changeOfSeveralLists();
 
     void deliveryChangesOnlyItsRows();
+
+    void screensIncludeNoBackendClient();
 
 private:
     std::unique_ptr<Supabase::SupabaseClient> m_client;
@@ -419,6 +424,29 @@ void StoreStructureTest::deliveryChangesOnlyItsRows()
     Supabase::RowDelta same;
     same.upserted = { byId(store.payments, "4") };
     QVERIFY(store.applyRowDelta(store.payments, {}, same).isEmpty());
+}
+
+void StoreStructureTest::screensIncludeNoBackendClient()
+{
+    const QString root = qEnvironmentVariable("KARVELLO_SOURCE_DIR");
+    if (root.isEmpty())
+        QSKIP("KARVELLO_SOURCE_DIR is not set");
+    QStringList found;
+    QDirIterator files(root + QStringLiteral("/app/ui"), { QStringLiteral("*.h"), QStringLiteral("*.cpp") },
+        QDir::Files, QDirIterator::Subdirectories);
+    int read = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ++read;
+        const QByteArray text = file.readAll();
+        if (text.contains("#include \"supabase/") || text.contains("#include <supabase/"))
+            found << file.fileName().mid(root.size() + 1);
+    }
+    QVERIFY(read > 0);
+    QVERIFY2(found.isEmpty(),
+        qPrintable(
+            QStringLiteral("screens that include the backend client: ") + found.join(QStringLiteral(", "))));
 }
 
 QTEST_GUILESS_MAIN(StoreStructureTest)

@@ -4,6 +4,7 @@
 #include "system/Clock.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerRules.h"
+#include "utils/PhoneText.h"
 
 #include <QTest>
 
@@ -68,6 +69,8 @@ private Q_SLOTS:
             << false << false << false << QStringLiteral("987654321") << QStringLiteral("987654321");
         QTest::newRow("blank and plus count")
             << false << false << false << QStringLiteral("+91 9876543210") << QStringLiteral("+91XXXX210");
+        QTest::newRow("with the calling code")
+            << false << false << false << QStringLiteral("+919876543210") << QStringLiteral("+91XXXX210");
     }
     void rightsAndMask()
     {
@@ -76,7 +79,7 @@ private Q_SLOTS:
         QFETCH(bool, bypass);
         QFETCH(QString, phone);
         QFETCH(QString, shown);
-        QCOMPARE(maskPhone(phone, granted(right, owner, bypass)), shown);
+        QCOMPARE(phone_text::shown(phone, granted(right, owner, bypass)), shown);
     }
 
     void status_data()
@@ -108,32 +111,6 @@ private Q_SLOTS:
         QFETCH(QString, profile);
         QCOMPARE(statusLabel(memberStatus(row, kNow)), five);
         QCOMPARE(profileStatus(row, kNow), profile);
-    }
-
-    // Call links carry only digits and a leading "+", whatever the stored text holds.
-    void callLinks_data()
-    {
-        QTest::addColumn<QString>("phone");
-        QTest::addColumn<QString>("link");
-        QTest::newRow("national") << "98765 43210"
-                                  << "tel:9876543210";
-        QTest::newRow("international") << " +91 98765-43210 "
-                                       << "tel:+919876543210";
-        QTest::newRow("text after the number") << "9876543210;ext=1?x=y#z"
-                                               << "tel:98765432101";
-        QTest::newRow("plus later is dropped") << "98+765"
-                                               << "tel:98765";
-        QTest::newRow("no digits") << "n/a"
-                                   << "";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-    void callLinks()
-    {
-        QFETCH(QString, phone);
-        QFETCH(QString, link);
-        const auto url = callLink(phone);
-        QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), link);
     }
 
     void whatsAppNumbers_data()
@@ -222,7 +199,7 @@ private Q_SLOTS:
         QTest::newRow("three days ago")
             << QDateTime(today.addDays(-3), QTime(23, 0)) << "expired *3 days ago* (on *29/4/2024*)";
         QTest::newRow("tomorrow") << QDateTime(today.addDays(1), QTime(1, 0))
-                                  << "will expire in *1 days* (on *3/5/2024*)";
+                                  << "will expire in *1 day* (on *3/5/2024*)";
     }
     void reminderPhrases()
     {

@@ -145,7 +145,7 @@ void TestDemoSeed::accounts_data()
     QTest::addColumn<int>("members");
     QTest::addColumn<int>("enquiries");
     QTest::newRow("reception") << QStringLiteral("reception") << 40 << 6;
-    QTest::newRow("trainer") << QStringLiteral("trainer") << 40 << 0; // enquiries are the front desk's
+    QTest::newRow("trainer") << QStringLiteral("trainer") << 40 << 6;
 }
 
 void TestDemoSeed::accounts()

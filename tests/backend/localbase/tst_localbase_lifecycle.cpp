@@ -2,6 +2,7 @@
 // stop on SIGTERM without a postmaster left, restart keeping keys and applying only new
 // migrations, --reset, and a failing migration stopping the start cleanly.
 
+#include "LocalbaseProcess.h"
 #include "TestHttp.h"
 
 #include <QDir>
@@ -20,8 +21,9 @@ class TestLocalbaseLifecycle : public QObject
     Q_OBJECT
 private:
     QTemporaryDir tmp { QDir::tempPath() + QStringLiteral("/lbl-XXXXXX") };
-    QProcess server;
-    QString dataDir, schemaDir, infoPath;
+    LocalbaseProcess local { QStringLiteral(LOCALBASE_BINARY), tmp.path() };
+    QProcess &server = local.process();
+    QString dataDir = local.dataDir(), schemaDir, infoPath = local.infoPath();
 
     void writeMigration(const QString &name, const QByteArray &sql)
     {
@@ -32,23 +34,7 @@ private:
 
     bool start(const QStringList &extra, QString *why)
     {
-        QFile::remove(infoPath);
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(QStringLiteral(LOCALBASE_BINARY),
-            QStringList { "--data", dataDir, "--port", "0", "--schema", schemaDir, "--info", infoPath }
-                + extra);
-        if (!server.waitForStarted(10000)) {
-            *why = server.errorString();
-            return false;
-        }
-        const bool ready = QTest::qWaitFor(
-            [&] { return QFile::exists(infoPath) || server.state() == QProcess::NotRunning; }, 120000);
-        if (!ready || !QFile::exists(infoPath)) {
-            server.waitForFinished(30000);
-            *why = QString::fromUtf8(server.readAll());
-            return false;
-        }
-        return true;
+        return local.start(QStringList { "--schema", schemaDir } + extra, why);
     }
 
     void stop()
@@ -61,11 +47,7 @@ private:
         QVERIFY(!QFile::exists(infoPath));
     }
 
-    LocalbaseInfo info()
-    {
-        qputenv("KARVELLO_LOCALBASE_INFO", infoPath.toUtf8());
-        return *LocalbaseInfo::load();
-    }
+    LocalbaseInfo info() { return *local.info(); }
 
     static QPair<int, QString> noFollow(const QUrl &url)
     {
@@ -87,24 +69,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
-        // PostgreSQL runs as its own user when the tests run as root: it must reach the folder
-        QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFile::ExeGroup | QFile::ExeOther);
-        dataDir = tmp.path() + "/data";
         schemaDir = tmp.path() + "/schema";
-        infoPath = tmp.path() + "/info.json";
         QVERIFY(QDir().mkpath(schemaDir));
         writeMigration("001_a.sql",
             "create table public.lt_a (id int primary key, v text);\n"
             "grant select, insert on public.lt_a to anon;\n"
             "insert into public.lt_a values (1, 'one');\n");
-    }
-
-    void cleanupTestCase()
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            server.waitForFinished(60000);
-        }
     }
 
     void firstStartAndConfirmation()

@@ -2,7 +2,7 @@
 -- refused as the roles' screens need, and a refused write changes nothing.
 --
 -- Callers: owner of gym A, reception of A, trainer of A, member of A, owner of gym B,
--- anonymous. Each case runs in its own subtransaction as that caller (role and JWT claims,
+-- anonymous, trainer of gym B. Each case runs in its own subtransaction as that caller (role and JWT claims,
 -- as the API sets them) and is rolled back afterwards, so cases never see each other.
 
 \set ON_ERROR_STOP on
@@ -16,13 +16,15 @@ declare
     rec_a uuid := schema_test.account('Reception@Gym-A.test');
     trainer_a uuid := schema_test.account('trainer@gym-a.test');
     owner_b uuid := schema_test.account('owner@gym-b.test');
+    trainer_b uuid := schema_test.account('trainer@gym-b.test');
     member_a uuid;
 begin
     insert into public.gyms values ('GYM9001', 'Gym A', owner_a::text, '2025-01-01T08:00:00'),
                                    ('GYM9002', 'Gym B', owner_b::text, '2025-01-01T08:00:00');
     insert into public.staff ("id", "gymId", "name", "email", "phone", "role", "staffType")
     values ('s-rec', 'GYM9001', 'Rita', 'reception@gym-a.test', '+91 9111111111', 'reception', 'admin_like'),
-           ('s-tr', 'GYM9001', 'Tom', 'trainer@gym-a.test', '+91 9222222222', 'trainer', 'trainer');
+           ('s-tr', 'GYM9001', 'Tom', 'trainer@gym-a.test', '+91 9222222222', 'trainer', 'trainer'),
+           ('s-trb', 'GYM9002', 'Tara', 'trainer@gym-b.test', '+91 9333333333', 'trainer', 'trainer');
     insert into public.trainers ("id", "gymId", "name") values ('t1', 'GYM9001', 'Tom');
     insert into public.users ("id", "name", "role") values (owner_a::text, 'Owner A', 'admin');
     insert into public.members ("gymId", "id", "name", "phone", "plan", "startDate", "endDate", "createdAt")
@@ -41,7 +43,8 @@ begin
             '2025-01-01T10:00:00');
     insert into public.batches values ('GYM9001', 'Morning', 'Morning', '06:00', '08:00');
     insert into public.categories ("gymId", "id", "plans") values ('GYM9001', 'Gym', '[]');
-    insert into public.enquiries ("id", "gymId", "name", "createdAt") values ('e1', 'GYM9001', 'Eve', '2025-01-02T09:00:00');
+    insert into public.enquiries ("id", "gymId", "name", "createdAt") values ('e1', 'GYM9001', 'Eve', '2025-01-02T09:00:00'),
+                                                                      ('eb1', 'GYM9002', 'Bo', '2025-01-02T09:00:00');
     insert into public.settings ("gymId", "id", "gymName") values ('GYM9001', 'receipt', 'Gym A');
     insert into public.settings ("gymId", "id", "gstEnabled", "trainerCanSeePersonalInfo", "trainerCanCallMembers")
     values ('GYM9001', 'app', false, false, false);
@@ -50,7 +53,8 @@ begin
     overriding system value values (900001, 'GYM9001', 'New_Member_Added', 'MEMBER', 'm1', '2025-01-01T10:00:00');
     insert into public.gym_notifications ("id", "gymId", "memberId", "memberName", "type")
     overriding system value values (900001, 'GYM9001', 'm1', 'Mona', 'ADMISSION');
-    insert into public.quembra_devices ("device_id", "gymId", "status") values ('AA:BB:CC:00:00:01', 'GYM9001', 'approved');
+    insert into public.quembra_devices ("device_id", "gymId", "status") values ('AA:BB:CC:00:00:01', 'GYM9001', 'approved'),
+                                                                       ('AA:BB:CC:00:00:02', 'GYM9002', 'approved');
     insert into public.device_commands ("id", "gym_id", "device_id", "command", "status")
     values ('cmd-1', 'GYM9001', 'AA:BB:CC:00:00:01', 'SCAN_NFC', 'pending');
     insert into public.gym_members ("gym_id", "member_id", "name") values ('GYM9001', 'm1', 'Mona')
@@ -59,58 +63,59 @@ begin
     overriding system value values (900001, 'GYM9001', 'm1', '2025-01-02T07:00:00', 'GRANTED', 'NFC');
 
     insert into callers values ('ownerA', owner_a, 1), ('receptionA', rec_a, 2), ('trainerA', trainer_a, 3),
-                               ('memberA', member_a, 4), ('ownerB', owner_b, 5), ('anon', null, 6);
+                               ('memberA', member_a, 4), ('ownerB', owner_b, 5), ('anon', null, 6),
+                               ('trainerB', trainer_b, 7);
 end
 $$;
 
 -- One line per table: the row the cases aim at (key), the row an insert tries (ins, "$uid"
 -- stands for the caller's id), the change an update tries (upd), and the expectations per
--- caller in the order ownerA receptionA trainerA memberA ownerB anon: S I U D when allowed,
--- "-" when refused.
+-- caller in the order ownerA receptionA trainerA memberA ownerB anon trainerB: S I U D
+-- when allowed, "-" when refused.
 create temp table targets (tbl text primary key, key jsonb, ins text, upd jsonb, expect text);
 insert into targets values
 ('gyms', '{"gymId":"GYM9001"}', '{"gymId":"GYM9101","name":"New","ownerUid":"$uid"}', '{"name":"Renamed"}',
- 'SIU- SI-- SI-- SI-- -I-- ----'),
+ 'SIU- SI-- SI-- SI-- -I-- ---- -I--'),
 ('users', '{"id":"$owner"}', '{"id":"$uid","name":"Me"}', '{"name":"Renamed"}',
- 'SIU- -I-- -I-- -I-- -I-- ----'),
+ 'SIU- -I-- -I-- -I-- -I-- ---- -I--'),
 ('staff', '{"gymId":"GYM9001","id":"s-rec"}', '{"id":"s-new","gymId":"GYM9001","email":"new@gym-a.test","role":"reception"}',
  '{"role":"trainer"}',
- 'SIUD S--- ---- ---- ---- ----'),
+ 'SIUD S--- ---- ---- ---- ---- ----'),
 ('trainers', '{"gymId":"GYM9001","id":"t1"}', '{"id":"t-new","gymId":"GYM9001","name":"New"}', '{"name":"Renamed"}',
- 'S--- ---- ---- ---- ---- ----'),
+ 'S--- ---- ---- ---- ---- ---- ----'),
 ('members', '{"gymId":"GYM9001","id":"m1"}', '{"gymId":"GYM9001","id":"m9","name":"New","phone":"9000000009"}',
  '{"name":"Renamed"}',
- 'SIUD SIUD SI-- S--- ---- ----'),
+ 'SIUD SIUD SI-- S--- ---- ---- ----'),
 ('payments', '{"id":"1735700000000"}',
  '{"id":"1735700000009","gymId":"GYM9001","invoiceNo":9,"memberId":"m2","type":"Admission","total":500,"paid":500}',
  '{"paid":1000}',
- 'SIUD SIUD SI-- S--- ---- ----'),
+ 'SIUD SIUD SI-- S--- ---- ---- ----'),
 ('batches', '{"gymId":"GYM9001","id":"Morning"}', '{"gymId":"GYM9001","id":"Evening","name":"Evening"}', '{"to":"09:00"}',
- 'SIUD SIUD S--- ---- ---- ----'),
+ 'SIUD SIUD S--- ---- ---- ---- ----'),
 ('categories', '{"gymId":"GYM9001","id":"Gym"}', '{"gymId":"GYM9001","id":"extras","plans":[]}', '{"plans":[{"name":"Monthly","days":30,"price":1000}]}',
- 'SIUD SIUD S--- ---- ---- ----'),
+ 'SIUD SIUD S--- ---- ---- ---- ----'),
 ('enquiries', '{"id":"e1"}', '{"id":"e9","gymId":"GYM9001","name":"New"}', '{"comments":"called"}',
- 'SIUD SIUD ---- ---- ---- ----'),
+ 'SIUD SIUD SI-D ---- ---- ---- ----'),
 ('settings', '{"gymId":"GYM9001","id":"receipt"}', '{"gymId":"GYM9001","id":"extra","currencyCode":"INR"}',
  '{"gymName":"Renamed"}',
- 'SIU- SIU- S--- S--- ---- ----'),
+ 'SIU- SIU- S--- S--- ---- ---- ----'),
 ('stats', '{"gymId":"GYM9001","id":"counts"}', '{"gymId":"GYM9001","id":"other"}', '{"renewals":99}',
- 'S--- S--- S--- ---- ---- ----'),
+ 'S--- S--- S--- ---- ---- ---- ----'),
 ('logs', '{"id":900001}', '{"gymId":"GYM9001","action":"X","target":"MEMBER","targetId":"m9"}', '{"action":"Y"}',
- 'SI-- SI-- -I-- ---- ---- ----'),
+ 'SI-- SI-- -I-- ---- ---- ---- ----'),
 ('gym_notifications', '{"id":900001}', '{"gymId":"GYM9001","memberId":"m2","type":"ADMISSION"}', '{"type":"DUE"}',
- 'S--D S--D S--- ---- ---- ----'),
+ 'S--D S--D S--- ---- ---- ---- ----'),
 ('quembra_devices', '{"device_id":"AA:BB:CC:00:00:01"}', '{"device_id":"AA:BB:CC:00:00:09","gymId":"GYM9001"}',
  '{"device_name":"Front door"}',
- 'S-UD S-UD S--- ---- ---- ----'),
+ 'S-UD S-UD S--- ---- ---- ---- ----'),
 ('device_commands', '{"id":"cmd-1"}', '{"id":"cmd-9","gym_id":"GYM9001","device_id":"AA:BB:CC:00:00:01","command":"SCAN_NFC","status":"pending"}',
  '{"status":"expired"}',
- 'SIU- SIU- SIU- ---- ---- ----'),
+ 'SIU- SIU- SIU- ---- ---- ---- ----'),
 ('gym_members', '{"gym_id":"GYM9001","member_id":"m1"}', '{"gym_id":"GYM9001","member_id":"m8","name":"X"}',
  '{"nfc_uid":"04A1B2C3"}',
- 'S-U- S-U- S-U- ---- ---- ----'),
+ 'S-U- S-U- S-U- ---- ---- ---- ----'),
 ('attendance', '{"id":900001}', '{"gymId":"GYM9001","memberId":"m1","status":"GRANTED"}', '{"status":"DENIED"}',
- 'S--D S--D S--- S--- ---- ----');
+ 'S--D S--D S--- S--- ---- ---- ----');
 
 -- Runs one statement as a caller in a subtransaction that is always rolled back, and tells
 -- whether it was allowed (it did what it asked) and whether a refused write changed nothing.
@@ -245,7 +250,37 @@ insert into extra_cases (who, sql, want) values
 ('anon', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
 ('ownerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'other/GYM9001/x.png')$q$, false),
 -- nobody calls the private helpers directly as an anonymous caller
-('anon', $q$select private.is_owner('GYM9001')$q$, false);
+('anon', $q$select private.is_owner('GYM9001')$q$, false),
+-- a trainer works with his own gym's enquiries only
+('trainerA', $q$select 1 from public.enquiries where "id" = 'eb1'$q$, false),
+('trainerA', $q$insert into public.enquiries ("id","gymId","name") values ('e-x','GYM9002','Stray')$q$, false),
+('trainerA', $q$delete from public.enquiries where "id" = 'eb1'$q$, false),
+('trainerB', $q$select 1 from public.enquiries where "id" = 'eb1'$q$, true),
+-- a command's status goes from pending to expired and nowhere else
+('trainerA', $q$update public.device_commands set "status" = 'completed' where "id" = 'cmd-1'$q$, false),
+('receptionA', $q$update public.device_commands set "status" = 'pending' where "id" = 'cmd-1'$q$, false);
+
+-- ... and an update that expires a command changes nothing else of it: every other column,
+-- alone or beside the status, as each role that may expire commands.
+insert into extra_cases (who, sql, want)
+select who,
+       format('update public.device_commands set %s where "id" = ''cmd-1''',
+              concat_ws(', ', case when with_status then '"status" = ''expired''' end, format('%I = %s', col, val))),
+       false
+  from (values ('id', $v$'cmd-forged'$v$),
+               ('gym_id', $v$'GYM9002'$v$),
+               ('device_id', $v$'AA:BB:CC:00:00:02'$v$),
+               ('command', $v$'REMOTE_OPEN'$v$),
+               ('result', $v$'{"scanned_uid": "FORGED"}'::jsonb$v$),
+               ('created_at', $v$now() - interval '1 day'$v$)) c(col, val),
+       unnest(array['ownerA', 'receptionA', 'trainerA']) who,
+       unnest(array[false, true]) with_status
+ order by col, who, with_status;
+select schema_test.expect(
+    (select array_agg(column_name::text order by column_name) from information_schema.columns
+      where table_schema = 'public' and table_name = 'device_commands' and column_name <> 'status')
+    = array['command', 'created_at', 'device_id', 'gym_id', 'id', 'result'],
+    'the cases above try every column of a command but its status');
 
 create function pg_temp.run_extra(e extra_cases) returns void
 language plpgsql as $$

@@ -113,8 +113,13 @@ select schema_test.expect_eq(pg_temp.try_as(pg_temp.uid('ownerA'),
            $q$select public.reset_member_password('GYM9401', 'k2')$q$), null, 'the owner resets');
 select schema_test.expect(pg_temp.opens('9222222222@members.karvello.app', '123456'), 'the default password opens it again');
 
--- An address somebody signed up with himself is never taken over by a member row.
+-- An address somebody signed up with himself is never taken over by a member row (an
+-- account made before the domain was kept for members: made here under the setting the
+-- member-account functions write under).
+begin;
+select set_config('karvello.member_account_write', 'on', true);
 select schema_test.account('9444444444@members.karvello.app');
+commit;
 update auth.users set encrypted_password = extensions.crypt('theirs', extensions.gen_salt('bf'))
  where email = '9444444444@members.karvello.app';
 select schema_test.expect_eq(pg_temp.try_as(pg_temp.uid('ownerA'),
@@ -123,6 +128,52 @@ select schema_test.expect_eq(pg_temp.try_as(pg_temp.uid('ownerA'),
 select schema_test.expect(pg_temp.opens('9444444444@members.karvello.app', 'theirs')
                           and not exists (select 1 from private.member_logins where phone = '9444444444'),
                           'the foreign account is neither changed nor linked');
+
+-- Nobody but the member-account functions gives an account an address of the member
+-- domain: not the auth service signing somebody up or changing an address, in any case,
+-- and not later in a transaction that made a member's account.
+create function pg_temp.try_as_auth_service(sql text) returns text language plpgsql as $$
+declare
+    state text;
+begin
+    begin
+        set local role supabase_auth_admin;
+        execute sql;
+        reset role;
+    exception when others then
+        state := sqlstate;
+    end;
+    reset role;
+    return state;
+end
+$$;
+select schema_test.account('spare@accounts-a.test');
+create temp table squatters (what text, sql text);
+insert into squatters values
+('a sign-up', $q$insert into auth.users (instance_id, id, aud, role, email, encrypted_password, created_at, updated_at)
+                values ('00000000-0000-0000-0000-000000000000', gen_random_uuid(), 'authenticated', 'authenticated',
+                        '9555555555@members.karvello.app', 'x', now(), now())$q$),
+('a sign-up in capitals', $q$insert into auth.users (instance_id, id, aud, role, email, encrypted_password, created_at, updated_at)
+                values ('00000000-0000-0000-0000-000000000000', gen_random_uuid(), 'authenticated', 'authenticated',
+                        ' 9555555555@Members.Karvello.APP', 'x', now(), now())$q$),
+('an address change', $q$update auth.users set email = '9555555555@members.karvello.app'
+                        where email = 'spare@accounts-a.test'$q$);
+select schema_test.expect_eq(pg_temp.try_as_auth_service(sql), '42501', what || ' on the member domain is refused')
+  from squatters;
+begin;
+select pg_temp.try_as(pg_temp.uid('ownerA'),
+    $q$insert into public.members ("gymId", "id", "name", "phone") values ('GYM9401', 'k5', 'Neha', '9666666666')$q$);
+create temp table same_transaction as
+select pg_temp.try_as_auth_service(sql) as state from squatters where what = 'a sign-up';
+commit;
+select schema_test.expect(pg_temp.opens('9666666666@members.karvello.app', '123456'), 'the member''s account is made'),
+       schema_test.expect_eq((select state from same_transaction), '42501',
+                             'after it, the same transaction may not make another'),
+       schema_test.expect_eq((select count(*) from auth.users where lower(btrim(email)) = '9555555555@members.karvello.app'),
+                             0::bigint, 'no squatted account exists'),
+       schema_test.expect_eq(pg_temp.try_as_auth_service(
+           $q$update auth.users set email = 'spare2@accounts-a.test' where email = 'spare@accounts-a.test'$q$), null,
+           'other addresses change as before');
 
 -- Deleting the last member row of a number removes its account.
 select pg_temp.try_as(pg_temp.uid('ownerA'), $q$delete from public.members where "gymId" = 'GYM9401' and "id" = 'k2'$q$);

@@ -356,7 +356,7 @@ void SchemaApiTest::buildTargets()
             [a, fresh](int n, const QString &) {
                 return vm({ { "id", fresh("en", n) }, { "gymId", a } });
             },
-            "id", vm({ { "comments", "called" } }), "SIUD SIUD ---- ---- ---- ----" },
+            "id", vm({ { "comments", "called" } }), "SIUD SIUD SI-D ---- ---- ----" },
         { "settings", { "gymId", "id" },
             [a](int) {
                 return vm({ { "gymId", a }, { "id", "receipt" }, { "gymName", "Gym A" } });

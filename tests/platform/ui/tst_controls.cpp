@@ -35,6 +35,7 @@ private Q_SLOTS:
     void textAreaCutsAtMaximum();
 
     void busyButtonIgnoresPresses();
+    void doubleClickIsOneClick();
     void countdownLabelCountsDownAndRestores();
 
     void infiniteListTriggerDistance_data();
@@ -301,6 +302,29 @@ void TestControls::busyButtonIgnoresPresses()
     button.setBusy(false);
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks.count(), 2);
+}
+
+// The events of a real double-click: press, release, double-click, release. Whatever the
+// first click started may already be over when the second press comes.
+void TestControls::doubleClickIsOneClick()
+{
+    ui::PrimaryButton primary(QStringLiteral("save"), QStringLiteral("Save"));
+    ui::OutlinedButton outlined(QStringLiteral("send"), QStringLiteral("Send"));
+    for (QAbstractButton *button :
+        { static_cast<QAbstractButton *>(&primary), static_cast<QAbstractButton *>(&outlined) }) {
+        button->resize(200, 48);
+        button->show();
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QTest::mouseDClick(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
+        QVERIFY(!button->isDown());
+        // Two clicks of their own are two clicks.
+        QTest::mouseClick(button, Qt::LeftButton, {}, {}, 0);
+        QCOMPARE(clicks.count(), 2);
+    }
 }
 
 void TestControls::countdownLabelCountsDownAndRestores()

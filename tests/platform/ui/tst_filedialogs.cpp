@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 // The desktop file dialogs open without a modal loop and hand back what the user chose.
 class TstFileDialogs : public QObject
@@ -109,7 +112,71 @@ private Q_SLOTS:
         DesktopUrlLauncher launcher;
         QVERIFY(!launcher.canLaunch(QUrl(QStringLiteral("file:///etc/passwd"))));
         QVERIFY(!launcher.launch(QUrl(QStringLiteral("javascript:alert(1)"))));
-        QVERIFY(launcher.canLaunch(QUrl(QStringLiteral("tel:+911234567890"))));
+    }
+
+    // A call link is offered only when the desktop's lists name a program for it; a web link
+    // always is. Each case is a private set of the desktop's folders.
+    void callLinksNeedAProgram_data()
+    {
+        QTest::addColumn<QString>("file"); // under the case's folder; empty: no list at all
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("tel");
+        QTest::newRow("no lists") << QString() << QString() << false;
+        QTest::newRow("user's default") << "config/mimeapps.list"
+                                        << "[Default Applications]\nx-scheme-handler/tel=dialer.desktop\n"
+                                        << true;
+        QTest::newRow("installed program") << "data/applications/mimeinfo.cache"
+                                           << "[MIME Cache]\nx-scheme-handler/tel=phone.desktop;\n"
+                                           << true;
+        QTest::newRow("removed association")
+            << "config/mimeapps.list"
+            << "[Removed Associations]\nx-scheme-handler/tel=dialer.desktop\n"
+            << false;
+        QTest::newRow("empty association") << "config/mimeapps.list"
+                                           << "[Added Associations]\nx-scheme-handler/tel=;\n"
+                                           << false;
+        QTest::newRow("another scheme only")
+            << "config/mimeapps.list"
+            << "[Default Applications]\nx-scheme-handler/mailto=mail.desktop\n"
+            << false;
+    }
+    void callLinksNeedAProgram()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, content);
+        QFETCH(bool, tel);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString config = root.filePath(QStringLiteral("config"));
+        const QString data = root.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(config) && QDir().mkpath(data + QStringLiteral("/applications")));
+        if (!file.isEmpty()) {
+            QFile list(root.filePath(file));
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(content.toUtf8());
+        }
+        const QList<QByteArray> keys
+            = { "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS" };
+        QList<std::optional<QByteArray>> saved;
+        for (const QByteArray &key : keys)
+            saved.append(qEnvironmentVariableIsSet(key.constData())
+                    ? std::optional<QByteArray>(qgetenv(key.constData()))
+                    : std::nullopt);
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("XDG_CONFIG_DIRS", root.filePath(QStringLiteral("none")).toUtf8());
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("none")).toUtf8());
+        DesktopUrlLauncher launcher;
+        const bool call = launcher.canLaunch(QUrl(QStringLiteral("tel:+911234567890")));
+        const bool web = launcher.canLaunch(QUrl(QStringLiteral("https://example.org/")));
+        for (int i = 0; i < keys.size(); ++i) {
+            if (saved.at(i))
+                qputenv(keys.at(i).constData(), *saved.at(i));
+            else
+                qunsetenv(keys.at(i).constData());
+        }
+        QCOMPARE(call, tel);
+        QVERIFY(web);
     }
 };
 

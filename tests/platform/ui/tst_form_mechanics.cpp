@@ -1,20 +1,34 @@
-// The kit mechanisms that keep forms and overlays usable: Enter moves on and submits,
-// messages go when the user edits, a dialog grows downward from where it stands, snack bars
-// stay above a bottom bar, and a window cover takes every input while it is up.
+// The kit mechanisms that keep forms and overlays usable: Enter moves on and submits, in
+// every dialog, sheet and page without them asking; Esc cancels a dialog and goes back one
+// page; messages go when the user edits; a dialog grows downward from where it stands; snack
+// bars stay above a bottom bar and off an open dialog; a floating button keeps room under
+// itself; every control Tab reaches shows its focus; and a window cover takes every input
+// while it is up.
 #include "KitTestSupport.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/ErrorBanner.h"
+#include "ui/controls/FloatingRoom.h"
+#include "ui/controls/FocusRing.h"
 #include "ui/controls/FormKeys.h"
+#include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/WindowCover.h"
+#include "ui/theme/Theme.h"
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 using kittest::watch;
@@ -53,6 +67,33 @@ void pressEnter(TextField *field)
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
 }
 
+// A key where the user's keys go now: the focused control, else the window.
+void pressKey(QWidget *window, Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window, key);
+}
+
+// Whether a click at the centre of `w` lands on it (or a part of it), not on something laid
+// over it.
+bool clickReaches(QWidget *w)
+{
+    const QPoint centre = w->mapToGlobal(w->rect().center());
+    QWidget *hit = QApplication::widgetAt(centre);
+    return hit && (hit == w || w->isAncestorOf(hit));
+}
+
+std::unique_ptr<AppFrame> shownFrame(QSize size = { 900, 700 })
+{
+    auto frame = std::make_unique<AppFrame>();
+    frame->resize(size);
+    frame->navigator()->addRoute(QStringLiteral("/"), [](const RouteSettings &) { return new QWidget; });
+    (void)frame->navigator()->pushNamed(QStringLiteral("/"));
+    frame->show();
+    frame->activateWindow();
+    return frame;
+}
+
 } // namespace
 
 class FormMechanicsTest : public QObject
@@ -84,6 +125,356 @@ private Q_SLOTS:
         form.submit->setEnabled(false);
         pressEnter(form.last);
         QCOMPARE(form.presses, 1);
+    }
+
+    // Enter and Esc in every dialog of the kit, without the dialog asking for them: Enter
+    // presses the default button (the focus starts there when there is no field to fill),
+    // not one still counting down; Esc closes a dialog that a tap beside it closes, presses
+    // "Cancel" in one that it does not, and leaves a self-closing one alone.
+    void dialogsAnswerEnterAndEsc_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("outcome"); // "true", "false", "open"
+        QTest::newRow("confirm, Enter confirms") << "confirm" << int(Qt::Key_Return) << "true";
+        QTest::newRow("confirm, Esc cancels") << "confirm" << int(Qt::Key_Escape) << "false";
+        QTest::newRow("must-answer confirm, Esc presses Cancel")
+            << "mustAnswer" << int(Qt::Key_Escape) << "false";
+        QTest::newRow("must-answer confirm, Enter confirms") << "mustAnswer" << int(Qt::Key_Enter) << "true";
+        QTest::newRow("counting down, Enter does not confirm")
+            << "countdown" << int(Qt::Key_Return) << "false";
+        QTest::newRow("message, Enter presses OK") << "message" << int(Qt::Key_Return) << "true";
+        QTest::newRow("self-closing, Esc leaves it") << "status" << int(Qt::Key_Escape) << "open";
+    }
+    void dialogsAnswerEnterAndEsc()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(QString, outcome);
+        auto frame = shownFrame();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        std::optional<kittest::Pending<bool>> answer;
+        std::optional<kittest::Pending<QVariant>> message;
+        std::optional<kittest::PendingVoid> status;
+        ConfirmDialog confirm;
+        confirm.title = QStringLiteral("Confirm Payment");
+        confirm.confirmText = QStringLiteral("Confirm");
+        confirm.barrierDismissible = dialog != QLatin1String("mustAnswer");
+        confirm.countdownSeconds = dialog == QLatin1String("countdown") ? 2 : 0;
+        if (dialog == QLatin1String("message"))
+            message = watch(
+                frame->overlays()->showMessage({ QStringLiteral("✅ Member Renewed!"), {}, {}, true, {} }),
+                this);
+        else if (dialog == QLatin1String("status"))
+            status = watch(
+                frame->overlays()->showStatus({ QStringLiteral("Saved"), {}, StatusKind::Success, 60000 }),
+                this);
+        else
+            answer = watch(frame->overlays()->confirm(confirm), this);
+        QTest::qWait(20);
+        pressKey(frame.get(), Qt::Key(key));
+        if (outcome == QLatin1String("open")) {
+            QTest::qWait(50);
+            QCOMPARE(frame->overlays()->modalCount(), 1);
+            QVERIFY(status && !status->done());
+            return;
+        }
+        if (message) {
+            QTRY_VERIFY(message->done());
+            QCOMPARE(message->get(), QVariant(true));
+            return;
+        }
+        QTRY_VERIFY(answer->done());
+        QCOMPARE(answer->get(), outcome == QLatin1String("true"));
+    }
+
+    // A form in a dialog or sheet of a screen's own making: Enter moves through its fields,
+    // then presses its one primary button, unless that is busy; Esc presses its "Cancel"
+    // where a tap beside it does not close it.
+    void screenDialogsGetEnterAndEsc_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("dialog") << false << false;
+        QTest::newRow("sheet") << true << false;
+        QTest::newRow("dialog saving") << false << true;
+    }
+    void screenDialogsGetEnterAndEsc()
+    {
+        QFETCH(bool, sheet);
+        QFETCH(bool, busy);
+        auto frame = shownFrame();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        auto *name = new TextField(QStringLiteral("name"), QStringLiteral("Name"), content);
+        auto *gender = new DropDown(QStringLiteral("gender"), QStringLiteral("Gender"), content);
+        gender->setEntries({ { QStringLiteral("Male"), QStringLiteral("Male") } });
+        auto *phone = new TextField(QStringLiteral("phone"), QStringLiteral("Phone"), content);
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), content);
+        auto *add = new PrimaryButton(QStringLiteral("add"), QStringLiteral("Add"), content);
+        for (QWidget *w : std::initializer_list<QWidget *> { name, gender, phone, cancel, add })
+            layout->addWidget(w);
+        add->setBusy(busy);
+        connect(cancel, &QPushButton::clicked, content,
+            [content] { closeModal(content, QStringLiteral("cancelled")); });
+        connect(add, &QAbstractButton::clicked, content,
+            [content] { closeModal(content, QStringLiteral("added")); });
+        ModalOptions options;
+        options.barrierDismissible = false;
+        auto result = watch(sheet ? frame->overlays()->showBottomSheet(content, options)
+                                  : frame->overlays()->showDialog(content, options),
+            this);
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), name->lineEdit()); // the first field to fill
+        pressKey(frame.get(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), phone->lineEdit()); // past the choice made already
+        gender->setFocus(); // Enter on the choice goes on to what is typed
+        pressKey(frame.get(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), phone->lineEdit());
+        pressKey(frame.get(), Qt::Key_Return);
+        if (!busy) {
+            QTRY_VERIFY(result.done());
+            QCOMPARE(result.get(), QVariant(QStringLiteral("added")));
+            return;
+        }
+        QTest::qWait(20);
+        QVERIFY(!result.done());
+        pressKey(frame.get(), Qt::Key_Escape);
+        QTRY_VERIFY(result.done());
+        QCOMPARE(result.get(), QVariant(QStringLiteral("cancelled")));
+    }
+
+    // On a page, Enter in its last field presses the page's one primary button; on a chip it
+    // starts nothing, and with two primary buttons the last field's Enter picks none.
+    void pageEnterPressesItsOnePrimaryFromAField()
+    {
+        auto frame = shownFrame();
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *amount = new TextField(QStringLiteral("amount"), QStringLiteral("Amount to Pay"), page);
+        auto *chip = new Chip(QStringLiteral("cash"), QStringLiteral("Cash"), page);
+        auto *confirm = new PrimaryButton(QStringLiteral("confirm"), QStringLiteral("Confirm Payment"), page);
+        for (QWidget *w : std::initializer_list<QWidget *> { amount, chip, confirm })
+            layout->addWidget(w);
+        int presses = 0;
+        connect(confirm, &QAbstractButton::clicked, page, [&presses] { ++presses; });
+        (void)frame->navigator()->push(page);
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+
+        pressEnter(amount);
+        QCOMPARE(presses, 1);
+        chip->setFocus();
+        QTest::keyClick(chip, Qt::Key_Return);
+        QCOMPARE(presses, 1);
+        auto *other = new PrimaryButton(QStringLiteral("other"), QStringLiteral("Other"), page);
+        layout->addWidget(other);
+        other->show();
+        pressEnter(amount);
+        QCOMPARE(presses, 1);
+    }
+
+    // Esc goes back exactly one page, in the innermost navigator shown (a shell's tab): the
+    // page below comes back as it was left (scrolled). Where no navigator can go back, it is
+    // the page's own back request (a shell's answer at its tab's root).
+    void escGoesBackOnePage()
+    {
+        auto frame = shownFrame();
+        auto *shell = new QWidget;
+        auto *tabs = new TabNavigators(shell);
+        (new QVBoxLayout(shell))->addWidget(tabs);
+        Navigator *tab = tabs->addNavigator(QStringLiteral("tab"));
+        int shellAnswers = 0;
+        Navigator::setBackHandler(shell, [&shellAnswers] {
+            ++shellAnswers;
+            return true;
+        });
+        (void)frame->navigator()->push(shell);
+        (void)tab->push(new QWidget);
+        auto *list = new QScrollArea;
+        auto *rows = new QWidget;
+        rows->setMinimumHeight(3000);
+        list->setWidget(rows);
+        (void)tab->push(list);
+        (void)tab->push(new QWidget); // a profile opened from the list
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        list->verticalScrollBar()->setValue(1200);
+
+        pressKey(frame.get(), Qt::Key_Escape);
+        QCOMPARE(tab->depth(), 2);
+        QCOMPARE(tab->currentPage(), list);
+        QCOMPARE(list->verticalScrollBar()->value(), 1200);
+        QCOMPARE(shellAnswers, 0);
+        pressKey(frame.get(), Qt::Key_Escape);
+        QCOMPARE(tab->depth(), 1);
+        pressKey(frame.get(), Qt::Key_Escape);
+        QCOMPARE(shellAnswers, 1);
+        QCOMPARE(frame->navigator()->currentPage(), shell);
+    }
+
+    // A snack bar never lies over an open dialog: below it, above it, or at the window's top
+    // when the panel fills the window; the dialog's buttons stay reachable.
+    void snackBarLeavesTheDialogFree_data()
+    {
+        QTest::addColumn<int>("contentHeight");
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("short dialog") << 120 << false;
+        QTest::newRow("tall dialog") << 640 << false;
+        QTest::newRow("tall sheet") << 560 << true;
+    }
+    void snackBarLeavesTheDialogFree()
+    {
+        QFETCH(int, contentHeight);
+        QFETCH(bool, sheet);
+        auto frame = shownFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+        auto *content = new QWidget;
+        content->setMinimumHeight(contentHeight);
+        auto *layout = new QVBoxLayout(content);
+        layout->addStretch(1);
+        auto *add = new QPushButton(QStringLiteral("Add"), content);
+        layout->addWidget(add);
+        ModalOptions options;
+        options.barrierDismissible = false;
+        (void)(sheet ? frame->overlays()->showBottomSheet(content, options)
+                     : frame->overlays()->showDialog(content, options));
+        QTest::qWait(20);
+        frame->overlays()->showSnackBar({ QStringLiteral("Please enter both name and phone number") });
+        auto *snack = frame->findChild<QWidget *>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        const QWidget *panel = frame->overlays()->topModal()->panel();
+        const QRect panelRect(panel->mapTo(frame.get(), QPoint(0, 0)), panel->size());
+        const QRect addRect(add->mapTo(frame.get(), QPoint(0, 0)), add->size());
+        QVERIFY(!snack->geometry().intersects(addRect));
+        QVERIFY(snack->geometry().intersects(frame->rect()));
+        if (panelRect.height() < frame->height() - 2 * snack->height() - 40)
+            QVERIFY(!snack->geometry().intersects(panelRect));
+        QVERIFY(clickReaches(add));
+    }
+
+    // A floating button keeps room under itself in the page's scrolling content: at the end
+    // of the list the last row comes clear of it, also while it slides aside; hidden, the
+    // room goes.
+    void floatingButtonKeepsRoomUnderIt()
+    {
+        QWidget page;
+        page.resize(400, 500);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea(&page);
+        scroll->setWidgetResizable(true);
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        QPushButton *last = nullptr;
+        for (int i = 0; i < 20; ++i)
+            column->addWidget(last = new QPushButton(QStringLiteral("Renew %1").arg(i)));
+        scroll->setWidget(body);
+        layout->addWidget(scroll);
+        auto *fab
+            = new FloatingActionButton(QStringLiteral("fab"), Icon::Add, QStringLiteral("Add Staff"), &page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QSize hint = fab->sizeHint();
+        // Over the lower middle of the page, where the rows' buttons are.
+        fab->setGeometry(0, 500 - hint.height() - 24, 400, hint.height());
+        fab->raise();
+        // Up to its top, and a gap.
+        const int viewportBottom
+            = scroll->viewport()->mapTo(&page, QPoint(0, scroll->viewport()->height())).y();
+        QTRY_COMPARE(reservedRoom(scroll), viewportBottom - fab->y() + 12);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QVERIFY(clickReaches(last));
+
+        const int room = reservedRoom(scroll);
+        fab->move(fab->x() + 300, fab->y()); // slides aside
+        QTest::qWait(20);
+        QCOMPARE(reservedRoom(scroll), room);
+        fab->hide();
+        QTRY_COMPARE(reservedRoom(scroll), 0);
+    }
+
+    // Every control Tab reaches shows it has the focus while the keyboard is in use (kit
+    // controls, plain buttons with the theme's own styles, a screen's own styled button); page
+    // containers are no Tab stops, so digits typed after Tab land in the next field.
+    void focusShowsWhereKeysGo_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : { "primary", "outlined", "floating", "chip", "toggle", "textButton",
+                 "styledButton", "toolButton", "checkBox", "tile", "dropDown" })
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void focusShowsWhereKeysGo()
+    {
+        QFETCH(QString, kind);
+        Theme::apply(*qApp);
+        QVERIFY(focusring::isInstalled());
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        layout->addWidget(before);
+        QWidget *control = nullptr;
+        if (kind == QLatin1String("primary"))
+            control = new PrimaryButton(kind, QStringLiteral("Confirm Payment"));
+        else if (kind == QLatin1String("outlined"))
+            control = new OutlinedButton(kind, QStringLiteral("Back"));
+        else if (kind == QLatin1String("floating"))
+            control = new FloatingActionButton(kind, Icon::Receipt, QStringLiteral("Download PDF Report"));
+        else if (kind == QLatin1String("chip"))
+            control = new Chip(kind, QStringLiteral("Expired"));
+        else if (kind == QLatin1String("toggle"))
+            control = new Toggle(kind);
+        else if (kind == QLatin1String("checkBox"))
+            control = new QCheckBox(QStringLiteral("Workout meals"));
+        else if (kind == QLatin1String("toolButton")) {
+            auto *tool = new QToolButton;
+            tool->setIcon(makeIcon(Icon::Bin, Theme::color(Token::Error)));
+            control = tool;
+        } else if (kind == QLatin1String("tile")) {
+            auto *tile = new ListTile(kind, QStringLiteral("Receipt settings"));
+            tile->setClickable(true);
+            control = tile;
+        } else if (kind == QLatin1String("dropDown")) {
+            auto *drop = new DropDown(kind, QStringLiteral("Gender"));
+            drop->setEntries({ { QStringLiteral("Male"), QStringLiteral("Male") } });
+            control = drop;
+        } else {
+            auto *push = new QPushButton(QStringLiteral("Cancel"));
+            push->setProperty("kind", "text");
+            if (kind == QLatin1String("styledButton"))
+                push->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+            control = push;
+        }
+        layout->addWidget(control);
+        // A page container between the control and the next field.
+        auto *scroll = new QScrollArea(&window);
+        auto *inner = new QWidget;
+        auto *after = new QLineEdit(inner);
+        (new QVBoxLayout(inner))->addWidget(after);
+        scroll->setWidget(inner);
+        scroll->setWidgetResizable(true);
+        layout->addWidget(scroll);
+        window.resize(420, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        focusring::setKeyboardMode(true);
+
+        before->setFocus();
+        const QImage plain = control->grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), control);
+        QVERIFY(focusring::keyboardMode());
+        QVERIFY2(control->grab().toImage() != plain, "the focused control looks as it does unfocused");
+
+        QTest::keyClick(control, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after); // not the scroll area on the way
+        QTest::keyClicks(after, QStringLiteral("750"));
+        QCOMPARE(after->text(), QStringLiteral("750"));
+
+        // A click puts the keyboard away: no ring on what the mouse pressed.
+        QTest::mouseClick(before, Qt::LeftButton);
+        QVERIFY(!focusring::keyboardMode());
     }
 
     // A field's own message goes with the user's first change (the form set it, no

@@ -4,6 +4,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/TypedTime.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -198,6 +199,56 @@ private Q_SLOTS:
         overlays()->clearSnackBars();
         QCOMPARE(overlays()->currentSnackBarText(), QString());
         QCOMPARE(overlays()->pendingSnackBars(), 0);
+    }
+
+    void typedTimes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QTime>("time"); // invalid: no time
+        QTest::newRow("hour") << "7" << QTime(7, 0);
+        QTest::newRow("24-hour") << "19:05" << QTime(19, 5);
+        QTest::newRow("digits only") << "1830" << QTime(18, 30);
+        QTest::newRow("three digits") << "705" << QTime(7, 5);
+        QTest::newRow("dot") << "07.05" << QTime(7, 5);
+        QTest::newRow("am") << " 7:05 am " << QTime(7, 5);
+        QTest::newRow("pm") << "6:30 PM" << QTime(18, 30);
+        QTest::newRow("p.m.") << "6:30 p.m." << QTime(18, 30);
+        QTest::newRow("short pm") << "7p" << QTime(19, 0);
+        QTest::newRow("midnight") << "12:15 am" << QTime(0, 15);
+        QTest::newRow("noon") << "12 pm" << QTime(12, 0);
+        QTest::newRow("hour 24") << "24:00" << QTime();
+        QTest::newRow("13 pm") << "13:00 pm" << QTime();
+        QTest::newRow("minute 60") << "7:60" << QTime();
+        QTest::newRow("words") << "seven" << QTime();
+        QTest::newRow("empty") << "" << QTime();
+    }
+
+    void typedTimes()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QTime, time);
+        QCOMPARE(readTypedTime(typed), time.isValid() ? std::optional<QTime>(time) : std::nullopt);
+    }
+
+    // The picker opens with its time selected: what is typed replaces it and is what it
+    // gives. A text that is no time keeps it open with a message.
+    void timePickerTakesTypedTime()
+    {
+        auto result = watch(overlays()->pickTime({ QTime(14, 0) }), this);
+        ModalLayer *layer = overlays()->topModal();
+        auto *edit = layer->findChild<QLineEdit *>(QStringLiteral("timeEdit"));
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("6:3O pm"));
+        QTest::mouseClick(button(layer, "okButton"), Qt::LeftButton);
+        QTest::qWait(20);
+        QVERIFY(!result.done());
+        QVERIFY(layer->findChild<QLabel *>(QStringLiteral("timeEditError"))->isVisible());
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("6:30 pm"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(result.done());
+        QCOMPARE(result.get(), std::optional<QTime>(QTime(18, 30)));
     }
 
     // Every modal kind takes a queued answer without showing anything, and records what

@@ -227,7 +227,7 @@ QWidget *AttendanceScreen::_buildAttendanceList(const RowList &rows)
         line->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
         line->setSpacing(ui::pad::M);
         line->addWidget(accesslook::roundIcon(QStringLiteral("attendanceRowIcon"),
-            success ? ui::Icon::Check : ui::Icon::Close, success ? green : red, 40));
+            success ? ui::Icon::Fingerprint : ui::Icon::Close, success ? green : red, 40));
         auto *left = new QVBoxLayout;
         auto *day = memberlook::text(date ? dayText(date->date()) : QStringLiteral("Unknown Date"), 15);
         day->setObjectName(QStringLiteral("attendanceRowDate"));

@@ -1,7 +1,6 @@
 #include "ui/screens/access/DeviceManagementScreen.h"
 
 #include "data/store.h"
-#include "supabase/realtime/RowStream.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
@@ -284,7 +283,6 @@ QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(QString deviceId, QStr
         = new ui::PrimaryButton(QStringLiteral("deviceNameSaveButton"), QStringLiteral("Save"), dialog);
     connect(save, &QAbstractButton::clicked, dialog,
         [dialog, field] { ui::closeModal(dialog, field->text().trimmed()); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     column->addLayout(buttons);

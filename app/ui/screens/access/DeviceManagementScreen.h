@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/live_listener.h"
 #include "json/Row.h"
 
 #include <QCoro/QCoroTask>
@@ -10,9 +11,6 @@
 
 class AppStore;
 class QVBoxLayout;
-namespace Supabase {
-class RowStream;
-}
 namespace pageparts {
 class ScrollPage;
 }
@@ -51,7 +49,7 @@ private:
 
     AppStore &_store;
     QString _gymId;
-    std::unique_ptr<Supabase::RowStream> _subscription;
+    LiveListener _subscription;
     RowList _pending;
     RowList _approved;
     bool _loading = true;

@@ -370,7 +370,7 @@ QCoro::Task<> MachineMembersScreen::_scanWithMachine(QPointer<QWidget> dialog, Q
     setField(field, kFinding);
     try {
         // The look-up and the wait are one exchange; the field shows where it is.
-        const std::optional<QString> gateway = co_await store.firstApprovedGateway(gymId);
+        const std::optional<AppStore::GatewayChoice> gateway = co_await store.chooseGateway(gymId);
         if (!gateway) {
             setField(field, QString());
             if (self)
@@ -380,7 +380,7 @@ QCoro::Task<> MachineMembersScreen::_scanWithMachine(QPointer<QWidget> dialog, Q
             co_return;
         }
         setField(field, kTapCard);
-        const std::optional<QString> uid = co_await store.scanCardOnGateway(gymId, *gateway, wait);
+        const std::optional<QString> uid = co_await store.scanCardOnGateway(gymId, gateway->deviceId, wait);
         if (uid) {
             setField(field, *uid);
             co_return;

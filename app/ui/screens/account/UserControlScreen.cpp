@@ -407,7 +407,6 @@ void UserControlScreen::_rebuild()
         for (int i = 0; i < _admin.staff.size(); ++i)
             column->addWidget(_staffTile(_admin.staff.at(i), i));
     }
-    column->addSpacing(72); // room above the floating button
 }
 
 void UserControlScreen::_rebuildTrainerCard()

@@ -1,6 +1,7 @@
 #include "PhoneLoginScreen.h"
 
 #include "engine/PluginRegistry.h"
+#include "services/MemberAuthService.h"
 #include "storage/Preferences.h"
 #include "system/UrlLauncher.h"
 #include "ui/anim/Animation.h"
@@ -646,7 +647,7 @@ QCoro::Task<> PhoneLoginScreen::_loginMember()
     setLoading(true);
     _passwordSignInRunning = true;
     try {
-        const RowList entries = co_await AppStore::instance().loginMember(password, phone);
+        const RowList entries = co_await MemberAuthService::instance().loginMember(password, phone);
         if (!self)
             co_return;
         if (entries.isEmpty())

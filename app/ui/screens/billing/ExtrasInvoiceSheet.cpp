@@ -334,11 +334,9 @@ void ExtrasSheet::_redraw()
     boxes->addWidget(
         edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end)));
 
-    // The most a member could owe for the plan: the discount is not taken off here.
-    const double maxPayable = a.price == 0
-        ? 0.0
-        : (_includeTax ? Rows::roundHalfAway(double(a.price) * (1 + _taxRate / 100.0)) : double(a.price));
-    m_maxHint->setText(QStringLiteral("💡 Max payable ") + _store.formatCurrency(maxPayable)
+    // The hint names the very amount the paid field is cut to (the total after the discount
+    // and with the tax), so what it promises and what the field takes never differ.
+    m_maxHint->setText(QStringLiteral("💡 Max payable ") + _store.formatCurrency(double(a.limit))
         + QStringLiteral(" (incl. ") + _store.taxLabel + QStringLiteral(")"));
     m_maxHint->setStyleSheet(
         m_paid->text().isEmpty() ? QStringLiteral("color: rgba(255,255,255,102);") : QString());

@@ -125,6 +125,7 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     column->addWidget(rows);
     m_empty = memberlook::text(QString(), 15, true);
     m_empty->setObjectName(QStringLiteral("invoicesEmptyText"));
+    m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(200);
     column->addWidget(m_empty);
@@ -194,6 +195,7 @@ QCoro::Task<> InvoicesScreen::_search(QString text, quint64 generation)
     if (!self || generation != m_searchGeneration)
         co_return;
     _searchResults = rows;
+    m_answeredGeneration = generation;
     _rebuild();
 }
 
@@ -238,9 +240,14 @@ void InvoicesScreen::_rebuild()
         m_rows->addWidget(_tile(copy));
         ++shown;
     }
-    m_empty->setText(
-        _memberFilter ? QStringLiteral("No invoices for this member") : QStringLiteral("No invoices yet"));
-    m_empty->setVisible(shown == 0);
+    // A search that found nothing says so; "No invoices yet" would claim the gym has none.
+    if (_searching)
+        m_empty->setText(screenhelpers::noMatchText(QStringLiteral("invoices"), _searchText));
+    else
+        m_empty->setText(_memberFilter ? QStringLiteral("No invoices for this member")
+                                       : QStringLiteral("No invoices yet"));
+    // Nothing is said about a search before its answer is in.
+    m_empty->setVisible(shown == 0 && !(_searching && m_answeredGeneration != m_searchGeneration));
     m_watcher->setLoading(_store.invoicesLoading);
     m_watcher->setHasMore(!_searching && _store.invoicesHasMore);
     m_watcher->recheck();

@@ -64,6 +64,7 @@ private:
     QString _searchText;
     std::optional<QString> _memberFilter;
     quint64 m_searchGeneration = 0;
+    quint64 m_answeredGeneration = 0; // the newest search whose rows came back
     bool m_navigatorHooked = false;
 };
 

@@ -9,6 +9,8 @@
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -100,6 +102,13 @@ QString fileName(const QVariantMap &invoice)
     return QStringLiteral("invoice_") + pdf::safeFileName(safeInvoiceNo(invoice)) + QStringLiteral(".pdf");
 }
 
+QString savedText(const QString &path)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("✅ Saved ") + file.fileName() + QStringLiteral(" in ")
+        + QDir::toNativeSeparators(file.absolutePath());
+}
+
 Amounts amounts(const QVariantMap &invoice)
 {
     Amounts a;
@@ -183,7 +192,7 @@ QByteArray buildPdf(const Inputs &in)
     if (!plan.isEmpty()) {
         planType = plan;
         if (days && *days >= 1)
-            planType += QStringLiteral(" (") + QString::number(*days) + QStringLiteral(" days)");
+            planType += QStringLiteral(" (") + screenhelpers::dayCount(*days) + QStringLiteral(")");
     }
     const QString period = start && end ? QStringLiteral(" (") + invoice_screen::formatDate(*start)
             + QStringLiteral(" - ") + invoice_screen::formatDate(*end) + QStringLiteral(")")

@@ -25,6 +25,8 @@ QString safeInvoiceNo(const QVariantMap &invoice);
 QString formatDate(const QDateTime &date);
 // "invoice_" + the number reduced to [A-Za-z0-9_-] + ".pdf".
 QString fileName(const QVariantMap &invoice);
+// The confirmation of a saved receipt: its file name and the folder it went to.
+QString savedText(const QString &path);
 
 // The money of a receipt. Tax counts only while the invoice's tax flag is on and its rate
 // is above 0: the stored tax when there is one, else subtotal × rate / 100, rounded.

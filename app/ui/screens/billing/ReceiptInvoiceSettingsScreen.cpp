@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -200,6 +201,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_start()
         _loadedSettings = *copy;
         fill(_loadedSettings);
     }
+    m_filledValues = inputValues();
     m_starting = false;
 }
 
@@ -208,7 +210,15 @@ void ReceiptInvoiceSettingsScreen::fill(const QVariantMap &s)
     m_gymName->setText(textOf(s, "gymName"));
     m_taxNumber->setText(textOf(s, "gstNumber"));
     m_address->setText(textOf(s, "address"));
-    m_phone->setText(textOf(s, "contactPhone"));
+    {
+        // The stored number shows as it is (a line edit fixes up even text set by the
+        // program through its validator, which is there for typing).
+        QLineEdit *phone = m_phone->lineEdit();
+        const QValidator *typing = phone->validator();
+        phone->setValidator(nullptr);
+        m_phone->setText(textOf(s, "contactPhone"));
+        phone->setValidator(typing);
+    }
     m_email->setText(textOf(s, "contactEmail"));
     const QVariant enable = s.value(QStringLiteral("enableGst"));
     m_taxSwitch->setChecked(enable.typeId() == QMetaType::Bool && enable.toBool());
@@ -221,7 +231,7 @@ void ReceiptInvoiceSettingsScreen::fill(const QVariantMap &s)
         m_terms.at(i)->setText(i < lines.size() ? lines.at(i).trimmed() : QString());
 }
 
-QVariantMap ReceiptInvoiceSettingsScreen::settingsMap(const std::optional<QString> &signatureUrl) const
+QVariantMap ReceiptInvoiceSettingsScreen::inputValues() const
 {
     QStringList terms;
     for (ui::TextField *term : m_terms) {
@@ -239,6 +249,18 @@ QVariantMap ReceiptInvoiceSettingsScreen::settingsMap(const std::optional<QStrin
     map.insert(QStringLiteral("enableGst"), m_taxSwitch->isChecked());
     map.insert(QStringLiteral("cgst"), readRate(m_cgst->text()));
     map.insert(QStringLiteral("sgst"), readRate(m_sgst->text()));
+    return map;
+}
+
+QVariantMap ReceiptInvoiceSettingsScreen::settingsMap(const std::optional<QString> &signatureUrl) const
+{
+    QVariantMap map = inputValues();
+    // What the user left as the form showed it keeps its stored value exactly (text, number
+    // type, terms beyond the fifth): a save writes back only what was changed.
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (_loadedSettings.contains(it.key()) && it.value() == m_filledValues.value(it.key()))
+            it.value() = _loadedSettings.value(it.key());
+    }
     if (signatureUrl)
         map.insert(QStringLiteral("signatureUrl"), *signatureUrl);
     map.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
@@ -274,7 +296,13 @@ void ReceiptInvoiceSettingsScreen::_refreshCountry()
     m_country->setText(
         _selectedCountry.flag + QStringLiteral(" ") + _selectedCountry.dialCode() + QStringLiteral(" ▾"));
     m_phone->setLabel(QStringLiteral("Contact Phone (") + QString::number(n) + QStringLiteral(" digits)"));
-    m_phone->setInputFilter(ui::InputFilter::digitsOnly(n));
+    // The filter checks what is typed only: a stored number shows as it is (a "+", blanks and
+    // all) and a country with fewer digits does not shorten it.
+    if (!m_phoneFilter) {
+        m_phoneFilter = ui::InputFilter::digitsOnly(n, m_phone);
+        m_phone->lineEdit()->setValidator(m_phoneFilter);
+    }
+    m_phoneFilter->setMaxLength(n);
 }
 
 QCoro::Task<> ReceiptInvoiceSettingsScreen::_pickCountry()

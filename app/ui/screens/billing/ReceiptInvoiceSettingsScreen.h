@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ namespace pageparts {
 class ScrollPage;
 }
 namespace ui {
+class InputFilter;
 class PrimaryButton;
 class SwitchRow;
 class TextArea;
@@ -34,7 +36,8 @@ class ReceiptInvoiceSettingsScreen : public QWidget
 public:
     explicit ReceiptInvoiceSettingsScreen(QWidget *parent = nullptr);
 
-    // The settings map from the inputs, in the stored order (`signatureUrl` only when given).
+    // The settings map to save (`signatureUrl` only when given): the inputs' values, where an
+    // input still shows what was loaded the loaded value itself.
     QVariantMap settingsMap(const std::optional<QString> &signatureUrl) const;
     // Fills the inputs from a settings map.
     void fill(const QVariantMap &settings);
@@ -52,6 +55,8 @@ private:
     QCoro::Task<> _pickSignature();
     QCoro::Task<> _save();
     void _refreshCountry();
+    // What the inputs give now, by settings key (no `signatureUrl`, no `updatedAt`).
+    QVariantMap inputValues() const;
     void _setSaving(bool saving);
 
     AppStore &_store;
@@ -73,6 +78,8 @@ private:
     std::optional<QByteArray> _signatureImage;
     bool _saving = false;
     QVariantMap _loadedSettings;
+    QVariantMap m_filledValues; // inputValues() right after the loaded settings filled the form
+    QPointer<ui::InputFilter> m_phoneFilter;
     QString m_gymId;
     bool m_started = false;
     bool m_starting = true;

@@ -173,7 +173,12 @@ QCoro::Task<> ReceiptScreen::_download()
         FileSelector *selector = PluginRegistry::instance().find<FileSelector>();
         if (!selector)
             throw AppError(QStringLiteral("Saving files is not available on this computer."));
-        co_await pdf::saveWithDialog(bytes, receipt_screen::fileName(invoice), *selector);
+        const QString path
+            = co_await pdf::saveWithDialog(bytes, receipt_screen::fileName(invoice), *selector);
+        // A save leaves no other trace on the screen: say where the file went.
+        if (self && !path.isEmpty())
+            memberlook::snack(
+                this, receipt_screen::savedText(path), false, QStringLiteral("receiptSavedSnackBar"));
     } catch (const std::exception &e) {
         if (self) {
             memberlook::snack(this, QStringLiteral("❌ Error sharing invoice: ") + QString::fromUtf8(e.what()),

@@ -6,6 +6,7 @@
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Motion.h"
 #include "ui/nav/Navigator.h"
@@ -293,9 +294,11 @@ void DashboardScreen::_build()
     m_gate = new ui::PrimaryButton(QStringLiteral("openGateButton"), QStringLiteral("Open Gate"), this);
     m_gate->setIcon(ui::Icon::Lock);
     m_gate->hide();
+    // The list's last tiles scroll clear of it.
+    ui::reserveRoomUnder(m_gate);
     connect(m_gate, &QAbstractButton::clicked, this, [this] {
         if (_connectedDeviceId && !_gateBusy)
-            (void)_remoteOpenGate(*_connectedDeviceId);
+            (void)_remoteOpenGate();
     });
 
     _redrawTitle();
@@ -503,10 +506,10 @@ QCoro::Task<> DashboardScreen::_fetchConnectedDevice()
         co_return;
     QPointer<DashboardScreen> self(this);
     try {
-        const std::optional<QString> device = co_await _store.firstApprovedGateway(gym);
+        const std::optional<AppStore::GatewayChoice> gateway = co_await _store.chooseGateway(gym);
         if (!self)
             co_return;
-        _connectedDeviceId = device;
+        _connectedDeviceId = gateway ? std::optional<QString>(gateway->deviceId) : std::nullopt;
         _placeGateButton();
         _redrawBell();
     } catch (const std::exception &e) {
@@ -515,27 +518,46 @@ QCoro::Task<> DashboardScreen::_fetchConnectedDevice()
     }
 }
 
-QCoro::Task<> DashboardScreen::_remoteOpenGate(QString deviceId)
+QCoro::Task<> DashboardScreen::_remoteOpenGate()
 {
     if (_gateBusy)
         co_return;
     QPointer<DashboardScreen> self(this);
+    const QString gym = _store.activeGymId;
     _gateBusy = true;
     m_gate->setBusy(true);
     QPointer<ui::OverlayManager> overlays = ui::OverlayManager::of(this);
     ui::SnackBar bar;
+    bar.background = ui::Theme::color(ui::Token::Error);
+    std::optional<AppStore::GatewayChoice> gateway;
+    bool looked = false;
     try {
-        co_await _store.sendRemoteOpen(deviceId);
-        bar.text = QStringLiteral("Command Sent");
-        bar.background = ui::Theme::color(ui::Token::Success);
+        // The gateway is chosen at the press: the one found by the last look-up may have left
+        // the network since, or another one come online.
+        gateway = co_await _store.chooseGateway(gym);
+        looked = true;
+        if (!gateway) {
+            bar.text = QStringLiteral("Gate not opened: no approved machine");
+        } else if (!gateway->online) {
+            // A command left for a machine that is off the network would open the gate
+            // whenever it comes back, with nobody at the door: none is sent.
+            bar.text = QStringLiteral("Gate not opened: the machine is offline");
+        } else {
+            co_await _store.sendRemoteOpen(gateway->deviceId);
+            bar.text = QStringLiteral("Command Sent");
+            bar.background = ui::Theme::color(ui::Token::Success);
+        }
     } catch (const std::exception &e) {
         bar.text = QStringLiteral("Error: ") + QString::fromUtf8(e.what());
-        bar.background = ui::Theme::color(ui::Token::Error);
     }
     if (!self)
         co_return;
     _gateBusy = false;
     m_gate->setBusy(false);
+    if (looked && _store.activeGymId == gym) {
+        _connectedDeviceId = gateway ? std::optional<QString>(gateway->deviceId) : std::nullopt;
+        _placeGateButton();
+    }
     _redrawBell();
     if (overlays)
         overlays->showSnackBar(bar);

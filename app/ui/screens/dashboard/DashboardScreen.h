@@ -62,7 +62,9 @@ public:
     static QString titleFor(const Row &receiptSettings);
 
     QCoro::Task<> _fetchConnectedDevice();
-    QCoro::Task<> _remoteOpenGate(QString deviceId);
+    // Opens the gate through the gateway chosen at the press (AppStore::chooseGateway); a
+    // machine that is offline gets no command and the user is told so.
+    QCoro::Task<> _remoteOpenGate();
     QCoro::Task<> _onRefresh();
     void _startAutoRefresh();
 

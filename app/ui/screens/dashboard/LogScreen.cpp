@@ -29,6 +29,21 @@
 
 namespace {
 
+// A row's id as its card names it. A bare number could be a member's id or an invoice's
+// number, so it says which; an enquiry's id (its creation time) means nothing to a reader.
+QString shownTargetId(const Row &row)
+{
+    const QString id = Rows::text(row.value(QStringLiteral("targetId")));
+    const QString target = Rows::text(row.value(QStringLiteral("target"))).toUpper();
+    if (id.isEmpty() || target == QLatin1String("ENQUIRY"))
+        return {};
+    if (target == QLatin1String("MEMBER"))
+        return QStringLiteral("ID: ") + id;
+    if (target == QLatin1String("PAYMENT") || target == QLatin1String("INVOICE"))
+        return QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(id);
+    return id;
+}
+
 const QStringList kMonths { QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
     QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"),
     QStringLiteral("Aug"), QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"),
@@ -218,8 +233,10 @@ QList<LogScreen::LogEntry> LogScreen::_filteredLogs() const
             && Rows::text(operatorOf(e.row).value(QStringLiteral("role"))).toLower() != roleName(_roleFilter))
             continue;
         if (!q.isEmpty()) {
+            // The id as stored and as the card shows it ("000123" finds invoice 123).
             const QString target = _norm(Rows::text(e.row.value(QStringLiteral("targetId"))));
-            if (!_norm(e.operatorName).contains(q) && !_norm(e.title).contains(q) && !target.contains(q))
+            if (!_norm(e.operatorName).contains(q) && !_norm(e.title).contains(q) && !target.contains(q)
+                && !_norm(shownTargetId(e.row)).contains(q))
                 continue;
         }
         if (_dateRange) {
@@ -285,6 +302,18 @@ QString LogScreen::_rightMetaText(const Row &row) const
     if (action.contains(QLatin1String("MEMBER")) || action.contains(QLatin1String("RENEW")))
         return Rows::text(row.value(QStringLiteral("invoiceNo")));
     return {};
+}
+
+QString LogScreen::_identityText(const Row &row)
+{
+    const QString id = shownTargetId(row);
+    const QString phone = Rows::text(row.value(QStringLiteral("targetPhone")));
+    if (Rows::text(row.value(QStringLiteral("target"))).toUpper() == QLatin1String("ENQUIRY"))
+        return phone;
+    if (id.isEmpty() && phone.isEmpty())
+        return {};
+    return (id.isEmpty() ? QStringLiteral("—") : id) + QStringLiteral("   •   ")
+        + (phone.isEmpty() ? QStringLiteral("—") : phone);
 }
 
 QString LogScreen::_formatDate(const QDateTime &time)
@@ -711,11 +740,8 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
             0, Qt::AlignTop);
     column->addLayout(head);
 
-    const QString targetId = Rows::text(row.value(QStringLiteral("targetId")));
-    const QString targetPhone = Rows::text(row.value(QStringLiteral("targetPhone")));
-    if (!targetId.isEmpty() || !targetPhone.isEmpty()) {
-        const QString line = (targetId.isEmpty() ? QStringLiteral("—") : targetId) + QStringLiteral("   •   ")
-            + (targetPhone.isEmpty() ? QStringLiteral("—") : targetPhone);
+    const QString line = _identityText(row);
+    if (!line.isEmpty()) {
         column->addWidget(textLabel(QStringLiteral("logCardIdentity"), line, 12, QFont::Normal,
             QStringLiteral("rgba(255,255,255,170)")));
     }

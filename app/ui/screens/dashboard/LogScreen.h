@@ -69,6 +69,10 @@ public:
     void _clearFilters();
     static QString _actionText(const Row &row);
     QString _rightMetaText(const Row &row) const;
+    // The card's identity line: what the row's id is ("ID: " for a member, "Invoice #" and
+    // the padded number for a payment or invoice; an enquiry's id, its creation time, is not
+    // shown), "   •   " and the phone; "—" for a missing half. Empty when there is neither.
+    static QString _identityText(const Row &row);
     static QString _formatDate(const QDateTime &time);
     static QString _formatRelativeDate(const QDateTime &time, const QDateTime &now);
     static QString _getSelectedRangeLabel(const std::optional<DateRange> &range, const QDateTime &now);

@@ -22,6 +22,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,19 +30,63 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
-const QColor kPlanGym(0x4F, 0xC3, 0xF7); // light blue
-const QColor kPlanExtra(0xFF, 0x98, 0x00); // orange
+// A colour of its own for every slice: the first gym plan keeps the light blue and the first
+// extra session the orange the two kinds have always had, every other slice takes the next
+// colour of the list, each far from the others.
+const QList<QColor> kSliceColours { QColor(0x4F, 0xC3, 0xF7), QColor(0xFF, 0x98, 0x00),
+    QColor(0xA7, 0x8B, 0xFA), QColor(0x4A, 0xDE, 0x80), QColor(0xF4, 0x72, 0xB6), QColor(0xFA, 0xCC, 0x15),
+    QColor(0x3B, 0x82, 0xF6), QColor(0xF8, 0x71, 0x71), QColor(0x2D, 0xD4, 0xBF), QColor(0xE8, 0x79, 0xF9),
+    QColor(0xA3, 0xE6, 0x35), QColor(0x94, 0xA3, 0xB8), QColor(0xFD, 0xBA, 0x74), QColor(0xB4, 0x53, 0x09) };
+
+QColor sliceColour(int index)
+{
+    if (index < kSliceColours.size())
+        return kSliceColours.at(index);
+    // Past the list, hues a golden angle apart never repeat.
+    const double hue = std::fmod(double(index - kSliceColours.size()) * 0.618034, 1.0);
+    return QColor::fromHsvF(float(hue), 0.5f, 0.95f);
+}
+
+// A slice carries its percentage inside the ring only when the text fits across it: at 6 %
+// and more, neighbouring labels stay a line of text apart at the ring's inner edge. The
+// legend below lists every slice, the small ones included.
+constexpr double kLabelledShare = 0.06;
+
+// Round amounts for a value axis: 0 and four or five steps of 1, 2, 2.5 or 5 times a power
+// of ten up to at least the highest value. Counts step by whole numbers.
+QList<double> axisMarks(double highest, bool whole)
+{
+    const double top = std::max(highest, whole ? 4.0 : 1.0);
+    const double raw = top / 4.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * magnitude;
+    for (const double factor : { 1.0, 2.0, 2.5, 5.0 }) {
+        if (whole && factor == 2.5 && magnitude < 10)
+            continue;
+        if (raw <= factor * magnitude) {
+            step = factor * magnitude;
+            break;
+        }
+    }
+    QList<double> marks;
+    const int count = int(std::ceil(top / step - 1e-9));
+    for (int i = 0; i <= count; ++i)
+        marks.append(i * step);
+    return marks;
+}
 
 QVariant statsValue(const std::optional<Row> &stats, const QString &key)
 {
@@ -64,6 +109,9 @@ QChartView *chartView(const QString &objectName, int height)
     view->setFixedHeight(height);
     view->setStyleSheet(QStringLiteral("background: transparent;"));
     view->setFrameShape(QFrame::NoFrame);
+    // A picture: Tab passes it by (it has nothing for the keyboard).
+    view->setFocusPolicy(Qt::NoFocus);
+    view->viewport()->setFocusPolicy(Qt::NoFocus);
     return view;
 }
 
@@ -76,30 +124,47 @@ void clearChart(QChart *chart)
     }
 }
 
-QValueAxis *silentValueAxis(double max, bool grid)
+// The value axis at the left: round marks, each labelled with its amount, and a grid line
+// at each.
+QCategoryAxis *valueAxis(const QList<double> &values, bool whole, const std::function<QString(double)> &text)
 {
-    auto *axis = new QValueAxis;
-    axis->setRange(0, max > 0 ? max * 1.15 : 1);
-    axis->setLabelsVisible(false);
+    const QList<double> marks = axisMarks(*std::max_element(values.cbegin(), values.cend()), whole);
+    auto *axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(-marks.last() / 1000.0); // the mark at 0 needs a category ending there
+    for (const double mark : marks)
+        axis->append(text(mark), mark);
+    axis->setRange(0, marks.last());
     axis->setLineVisible(false);
-    axis->setGridLineVisible(grid);
+    axis->setGridLineVisible(true);
     axis->setGridLineColor(QColor(255, 255, 255, 28));
-    axis->setTickCount(5);
+    axis->setLabelsColor(QColor(255, 255, 255, 170));
+    axis->setLabelsFont(ui::Theme::font(10));
     return axis;
 }
 
-// The month axis below (labelled, no line) and an unlabelled value axis beside a series.
-void attachMonthAxes(
-    QChart *chart, QAbstractSeries *series, QAbstractAxis *months, const QList<double> &values)
+// The month axis below (labelled, no line) and the labelled value axis beside the series.
+void attachAxes(
+    QChart *chart, const QList<QAbstractSeries *> &series, QAbstractAxis *months, QAbstractAxis *values)
 {
     months->setLineVisible(false);
     months->setLabelsColor(QColor(255, 255, 255, 170));
     months->setLabelsFont(ui::Theme::font(10));
     chart->addAxis(months, Qt::AlignBottom);
-    series->attachAxis(months);
-    auto *y = silentValueAxis(*std::max_element(values.cbegin(), values.cend()), true);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
+    chart->addAxis(values, Qt::AlignLeft);
+    for (QAbstractSeries *s : series) {
+        s->attachAxis(months);
+        s->attachAxis(values);
+    }
+}
+
+// What the pointer rests on, as a tip beside it; gone when it leaves.
+void hoverTip(QWidget *view, bool on, const QString &text)
+{
+    if (on)
+        QToolTip::showText(QCursor::pos(), text, view);
+    else
+        QToolTip::hideText();
 }
 
 QWidget *card(const QString &objectName)
@@ -218,15 +283,19 @@ QList<RevenueScreen::Slice> RevenueScreen::planSlices(
     }
     // The backend writes these maps as JSON objects: their order is the order of the keys
     // as they come back, which QVariantMap keeps sorted by name.
-    const auto add = [&out](const QVariantMap &plans, const QString &prefix, const QColor &color) {
+    int nextColour = 2; // 0 and 1 are the first gym plan's and the first extra's
+    const auto add = [&out, &nextColour](const QVariantMap &plans, const QString &prefix, int firstColour) {
+        bool first = true;
         for (auto it = plans.cbegin(); it != plans.cend(); ++it) {
             const qint64 amount = _safeNum(it.value());
-            if (amount > 0)
-                out.append({ prefix + it.key(), amount, color });
+            if (amount <= 0)
+                continue;
+            out.append({ prefix + it.key(), amount, sliceColour(first ? firstColour : nextColour++) });
+            first = false;
         }
     };
-    add(source.value(QStringLiteral("gym")).toMap(), QStringLiteral("Gym - "), kPlanGym);
-    add(source.value(QStringLiteral("extras")).toMap(), QStringLiteral("Extra - "), kPlanExtra);
+    add(source.value(QStringLiteral("gym")).toMap(), QStringLiteral("Gym - "), 0);
+    add(source.value(QStringLiteral("extras")).toMap(), QStringLiteral("Extra - "), 1);
     return out;
 }
 
@@ -419,30 +488,44 @@ void RevenueScreen::_redrawEarnings()
     QChart *chart = m_earnings->chart();
     clearChart(chart);
     const QList<double> values = monthlyEarnings(_stats, _revenueYear);
+    const QColor green(0x22, 0xC5, 0x5E);
     auto *upper = new QLineSeries;
     auto *lower = new QLineSeries;
+    auto *dots = new QScatterSeries;
     for (int m = 1; m <= 12; ++m) {
         upper->append(m, values.at(m - 1));
         lower->append(m, 0);
+        dots->append(m, values.at(m - 1));
     }
-    upper->setPointsVisible(true);
-    upper->setPen(QPen(QColor(0x22, 0xC5, 0x5E), 3));
+    upper->setPen(QPen(green, 3));
     auto *area = new QAreaSeries(upper, lower);
-    area->setPen(QPen(QColor(0x22, 0xC5, 0x5E), 3));
-    area->setPointsVisible(true);
+    area->setPen(QPen(green, 3));
     QLinearGradient fill(0, 0, 0, 1);
     fill.setCoordinateMode(QGradient::ObjectBoundingMode);
     fill.setColorAt(0, QColor(0x22, 0xC5, 0x5E, 110));
     fill.setColorAt(1, QColor(0x22, 0xC5, 0x5E, 0));
     area->setBrush(fill);
     chart->addSeries(area);
+    // The dots are the points the pointer finds: each tells its month's amount.
+    dots->setMarkerSize(9);
+    dots->setColor(green);
+    dots->setBorderColor(green);
+    chart->addSeries(dots);
+    const int year = _revenueYear;
+    connect(dots, &QScatterSeries::hovered, m_earnings, [this, year](const QPointF &point, bool on) {
+        const int month = std::clamp(int(std::lround(point.x())), 1, 12);
+        hoverTip(m_earnings, on,
+            screenhelpers::monthAbbreviation(month) + QLatin1Char(' ') + QString::number(year)
+                + QStringLiteral(": ") + _store.formatCurrency(point.y()));
+    });
     auto *x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (int m = 1; m <= 12; ++m)
         x->append(screenhelpers::monthAbbreviation(m), m);
     x->setRange(0.6, 12.4);
     x->setGridLineVisible(false);
-    attachMonthAxes(chart, area, x, values);
+    attachAxes(chart, { area, dots }, x,
+        valueAxis(values, false, [this](double v) { return _store.formatCurrency(v); }));
 }
 
 void RevenueScreen::_redrawAdmissions()
@@ -459,11 +542,18 @@ void RevenueScreen::_redrawAdmissions()
     series->append(set);
     series->setBarWidth(0.35);
     chart->addSeries(series);
+    connect(set, &QBarSet::hovered, m_admissions, [this, values](bool on, int index) {
+        const qint64 count = qint64(std::lround(values.value(index)));
+        hoverTip(m_admissions, on,
+            screenhelpers::monthAbbreviation(index + 1) + QStringLiteral(": ") + QString::number(count)
+                + (count == 1 ? QStringLiteral(" admission") : QStringLiteral(" admissions")));
+    });
     auto *x = new QBarCategoryAxis;
     for (int m = 1; m <= 12; ++m)
         x->append(screenhelpers::monthAbbreviation(m));
     x->setGridLineColor(QColor(255, 255, 255, 20));
-    attachMonthAxes(chart, series, x, values);
+    attachAxes(
+        chart, { series }, x, valueAxis(values, true, [](double v) { return QString::number(qint64(v)); }));
 }
 
 void RevenueScreen::_redrawPlans()
@@ -485,15 +575,22 @@ void RevenueScreen::_redrawPlans()
     auto *pie = new QPieSeries;
     pie->setHoleSize(0.5);
     pie->setPieSize(0.95);
+    qint64 sum = 0;
+    for (const Slice &s : std::as_const(_planSlices))
+        sum += s.amount;
     for (const Slice &s : std::as_const(_planSlices)) {
-        QPieSlice *slice = pie->append(slicePercent(s, _planSlices), double(s.amount));
+        const QString percent = slicePercent(s, _planSlices);
+        QPieSlice *slice = pie->append(percent, double(s.amount));
         slice->setColor(s.color);
         slice->setBorderColor(ui::Theme::color(ui::Token::Card));
         slice->setBorderWidth(2);
-        slice->setLabelVisible(true);
+        slice->setLabelVisible(sum > 0 && double(s.amount) / double(sum) >= kLabelledShare);
         slice->setLabelColor(Qt::white);
         slice->setLabelFont(ui::Theme::font(10, QFont::DemiBold));
         slice->setLabelPosition(QPieSlice::LabelInsideNormal);
+        const QString tip = s.label + QStringLiteral(": ") + _store.formatCurrency(double(s.amount))
+            + QStringLiteral(" (") + percent + QLatin1Char(')');
+        connect(slice, &QPieSlice::hovered, m_plans, [this, tip](bool on) { hoverTip(m_plans, on, tip); });
     }
     chart->addSeries(pie);
     int index = 0;

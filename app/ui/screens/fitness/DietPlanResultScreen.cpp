@@ -77,7 +77,7 @@ DietPlanResultScreen::DietPlanResultScreen(QList<MealSlot> meals, qint64 targetC
         column->addWidget(warning);
     for (const MealSlot &slot : this->meals)
         column->addWidget(_buildMealSummaryCard(slot));
-    column->addSpacing(isSaved ? ui::pad::L : 80); // room under the floating button
+    column->addSpacing(ui::pad::L);
 }
 
 qint64 DietPlanResultScreen::_totalConsumed() const
@@ -251,7 +251,6 @@ QCoro::Task<> DietPlanResultScreen::_showSaveDialog()
         if (!name.isEmpty()) // a name of blanks only: the dialog stays
             ui::closeModal(dialog, name);
     });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
 
     QPointer<DietPlanResultScreen> self(this);
     ui::ModalOptions options;

@@ -6,8 +6,10 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
+#include "ui/controls/InputFilter.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/fitness/FitnessLook.h"
 #include "ui/screens/fitness/FitnessResultsScreen.h"
@@ -78,7 +80,7 @@ protected:
         const bool done = m_index < m_step;
         const bool lit = m_index <= m_step;
         const QColor colour = lit ? ui::Theme::color(ui::Token::Primary) : ui::Theme::color(ui::Token::Hint);
-        static const ui::Icon icons[] = { ui::Icon::Person, ui::Icon::Dumbbell, ui::Icon::Chart };
+        static const ui::Icon icons[] = { ui::Icon::Person, ui::Icon::Flame, ui::Icon::Flag };
         ui::paintIcon(p, QRectF(0, 6, 20, 20), done ? ui::Icon::Check : icons[m_index], colour);
         QFont font = ui::Theme::font(13, m_index == m_step ? QFont::Bold : QFont::Normal);
         p.setFont(font);
@@ -103,6 +105,57 @@ private:
 };
 
 } // namespace
+
+namespace fitness_calculator_screen {
+
+QWidget *disclaimerContent()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("healthDisclaimerContent"));
+    content->setMinimumWidth(360);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::L);
+    column->setSpacing(ui::pad::M);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(ui::pad::S);
+    auto *icon = new QLabel(content);
+    icon->setObjectName(QStringLiteral("healthDisclaimerIcon"));
+    icon->setPixmap(ui::iconPixmap(ui::Icon::Info, 24, ui::Theme::color(ui::Token::Primary), 2));
+    titleRow->addWidget(icon);
+    QLabel *title = fitnesslook::label(QStringLiteral("Health Disclaimer"), 19, QFont::DemiBold, {}, content);
+    title->setObjectName(QStringLiteral("healthDisclaimerTitle"));
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+    QLabel *text
+        = fitnesslook::label(QStringLiteral("This calculator provides general estimates for BMI, BMR, "
+                                            "and Body Fat. These results cannot guarantee 100% medical "
+                                            "accuracy and are for informational purposes only. Please "
+                                            "consult a health professional for personalized medical "
+                                            "advice."),
+            14, QFont::Normal, ui::Theme::color(ui::Token::Label), content);
+    text->setObjectName(QStringLiteral("healthDisclaimerText"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *understand
+        = new ui::PrimaryButton(QStringLiteral("understandButton"), QStringLiteral("I Understand"), content);
+    QObject::connect(
+        understand, &QAbstractButton::clicked, content, [content] { ui::closeModal(content, true); });
+    buttons->addWidget(understand);
+    column->addLayout(buttons);
+    return content;
+}
+
+ui::ModalOptions disclaimerOptions()
+{
+    ui::ModalOptions options;
+    options.objectName = QStringLiteral("healthDisclaimerDialog");
+    options.maxWidth = 480;
+    return options;
+}
+
+} // namespace fitness_calculator_screen
 
 FitnessCalculatorScreen::FitnessCalculatorScreen(QWidget *parent) : QWidget(parent)
 {
@@ -187,17 +240,8 @@ QCoro::Task<> FitnessCalculatorScreen::_calculateAndNavigate()
     in.weeklyTargetKg = _weeklyTargetKg;
 
     QPointer<FitnessCalculatorScreen> self(this);
-    ui::MessageDialog disclaimer;
-    disclaimer.title = QStringLiteral("Health Disclaimer");
-    disclaimer.text = QStringLiteral(
-        "This calculator provides general estimates for BMI, BMR, and Body Fat. These results cannot "
-        "guarantee "
-        "100% medical accuracy and are for informational purposes only. Please consult a health professional "
-        "for personalized medical advice.");
-    disclaimer.buttons = { { QStringLiteral("I Understand"), true, ui::ButtonRole::Primary,
-        QStringLiteral("understandButton") } };
-    disclaimer.objectName = QStringLiteral("healthDisclaimerDialog");
-    const QVariant answer = co_await ui::OverlayManager::of(this)->showMessage(disclaimer);
+    const QVariant answer = co_await ui::OverlayManager::of(this)->showDialog(
+        fitness_calculator_screen::disclaimerContent(), fitness_calculator_screen::disclaimerOptions());
     if (!self || answer.toBool() != true)
         co_return;
     if (ui::Navigator *nav = ui::Navigator::of(this))
@@ -231,6 +275,9 @@ ui::TextField *FitnessCalculatorScreen::_buildTextField(
     auto *field = new ui::TextField(
         QLatin1String(objectName), required ? label : label + QStringLiteral(" (optional)"));
     field->setInputKind(isNumber ? ui::TextField::InputKind::Number : ui::TextField::InputKind::Name);
+    // A number field takes typed or pasted text only as the number it means.
+    if (isNumber)
+        field->setInputFilter(ui::InputFilter::decimalNumber());
     if (required) // a text of blanks counts as filled; numbers are not checked here
         field->setValidator(
             [](const QString &text) { return text.isEmpty() ? QStringLiteral("Required") : QString(); });

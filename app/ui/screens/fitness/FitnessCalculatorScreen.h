@@ -13,6 +13,7 @@ namespace ui {
 class Card;
 class KitButton;
 class TextField;
+struct ModalOptions;
 } // namespace ui
 
 // The fitness calculator: three steps ("About You", "Lifestyle", "Goal") that collect body
@@ -69,3 +70,10 @@ private:
     QList<QPair<ui::Card *, QString>> m_genderTiles, m_goalTiles;
     QList<QPair<ui::Card *, double>> m_activityTiles, m_weeklyTiles;
 };
+
+namespace fitness_calculator_screen {
+// The "Health Disclaimer" shown before the results: information icon, title, text and
+// "I Understand" (which answers true), as a dialog with these options.
+QWidget *disclaimerContent();
+ui::ModalOptions disclaimerOptions();
+} // namespace fitness_calculator_screen

@@ -123,7 +123,6 @@ FitnessResultsScreen::FitnessResultsScreen(fitness::FitnessInputs inputs, QWidge
     column->addWidget(_buildResultsCard(QStringLiteral("hydrationCard"), QStringLiteral("Hydration"),
         { _resultTile(QStringLiteral("Daily Water Intake"), oneDecimal(f.water) + QStringLiteral(" L"),
             kLightBlue, QStringLiteral("💧")) }));
-    column->addSpacing(80); // room for the floating button
 
     m_pdf = new ui::FloatingActionButton(
         QStringLiteral("downloadPdfButton"), ui::Icon::Receipt, QStringLiteral("Download PDF Report"), this);

@@ -100,6 +100,7 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     column->addWidget(rows);
     m_empty = followup::line(QStringLiteral("🎉 No dues pending!"), 16);
     m_empty->setObjectName(QStringLiteral("dueEmptyText"));
+    m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(200);
     column->addWidget(m_empty);
@@ -268,7 +269,16 @@ void DueMembersScreen::_rebuild()
         m_rows->addWidget(_memberCard(invoice));
     }
     const bool more = !_isSearching() && _store.invoicesHasMore;
-    m_empty->setVisible(shown.isEmpty() && !_store.invoicesLoading && !_store.invoicesHasMore);
+    // A search that found nothing says so; "No dues pending!" is only for a list that has
+    // none. The search runs over the loaded pages alone, so with more pages it says that too.
+    if (_isSearching()) {
+        m_empty->setText(screenhelpers::noMatchText(QStringLiteral("dues"), m_search->text())
+            + (_store.invoicesHasMore ? QStringLiteral(" among those loaded") : QString()));
+    } else {
+        m_empty->setText(QStringLiteral("🎉 No dues pending!"));
+    }
+    m_empty->setVisible(
+        shown.isEmpty() && !_store.invoicesLoading && (_isSearching() || !_store.invoicesHasMore));
     m_more->setVisible(more);
     m_watcher->setLoading(_store.invoicesLoading);
     m_watcher->setHasMore(more);

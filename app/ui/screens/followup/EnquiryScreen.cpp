@@ -17,6 +17,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -373,7 +374,8 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     if (!phone.isEmpty()) {
         auto *callButton = followup::actionButton(
             QStringLiteral("enquiryCallButton"), ui::Icon::Phone, QString(), QStringLiteral("Call"), green);
-        connect(callButton, &QAbstractButton::clicked, this, [phone] { followup::call(phone); });
+        connect(
+            callButton, &QAbstractButton::clicked, this, [this, phone] { phone_call::call(this, phone); });
         actions->addWidget(callButton);
         auto *whatsApp = followup::actionButton(QStringLiteral("enquiryWhatsAppButton"), std::nullopt,
             QStringLiteral("💬"), QStringLiteral("WhatsApp"), green);

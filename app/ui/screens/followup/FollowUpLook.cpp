@@ -12,7 +12,9 @@
 #include "ui/screens/followup/FollowUpRules.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
@@ -94,7 +96,8 @@ QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariant
     actions->setSpacing(ui::pad::S);
     auto *callButton = actionButton(prefix + QStringLiteral("CallButton"), ui::Icon::Phone, QString(),
         QStringLiteral("Call"), colours.call);
-    QObject::connect(callButton, &QAbstractButton::clicked, card, [phone] { call(phone); });
+    QObject::connect(
+        callButton, &QAbstractButton::clicked, card, [card, phone] { phone_call::call(card, phone); });
     actions->addWidget(callButton);
     auto *chat = actionButton(prefix + QStringLiteral("WhatsAppButton"), std::nullopt, QStringLiteral("💬"),
         QStringLiteral("WhatsApp"), colours.whatsApp);
@@ -135,12 +138,6 @@ bool openLink(const QUrl &url)
     if (!launcher || !launcher->canLaunch(url))
         return false;
     return launcher->launch(url);
-}
-
-void call(const QString &phone)
-{
-    if (const std::optional<QUrl> link = callLink(phone))
-        openLink(*link);
 }
 
 QWidget *avatar(const QString &objectName, const QString &url, const QString &name, int diameter,
@@ -184,7 +181,7 @@ QCoro::Task<> sendReminder(
         co_return;
     }
     const bool whole = AdminStore::instance().isAdmin || store.trainerCanSeePersonalInfo;
-    const QString shown = due_members_screen::shownNumber(phone, whole);
+    const QString shown = phone_text::shown(phone, whole);
     const QString dial = due_members_screen::numberToDial(phone, store.countryDialCode);
     QString gym = co_await store.getGymName();
     if (!self)

@@ -65,8 +65,6 @@ void snack(QWidget *context, const QString &text, int ms, ui::SnackKind kind, co
 // Hands a link to the system's application for it; false when the system refused it or no
 // launcher is installed.
 bool openLink(const QUrl &url);
-// Opens a tel: link of the number when the system can open it.
-void call(const QString &phone);
 // A round avatar: the picture at `url` when there is one, else the name's first letter.
 QWidget *avatar(const QString &objectName, const QString &url, const QString &name, int diameter,
     const QColor &background = {});

@@ -122,13 +122,6 @@ QList<QVariantMap> historyEntries(const QVariantMap &invoice)
     return out;
 }
 
-QString shownNumber(const QString &phone, bool mayShowWhole)
-{
-    if (mayShowWhole || phone.size() < 10)
-        return phone;
-    return phone.left(3) + QStringLiteral("XXXX") + phone.right(3);
-}
-
 QString numberToDial(const QString &phone, const QString &dialCode)
 {
     if (phone.startsWith(QLatin1Char('+')))
@@ -226,7 +219,7 @@ QString phrase(int days, const QString &dateText)
         return QStringLiteral("expired *") + QString::number(-days) + QStringLiteral(" days ago*") + on;
     if (days == 0)
         return QStringLiteral("expires *today*") + on;
-    return QStringLiteral("will expire in *") + QString::number(days) + QStringLiteral(" days*") + on;
+    return QStringLiteral("will expire in *") + screenhelpers::dayCount(days) + QStringLiteral("*") + on;
 }
 
 QString reminderMessage(const QString &name, const QString &gymName, const QString &phrase)
@@ -320,17 +313,3 @@ QString phoneError(int digits)
 }
 
 } // namespace enquiry_screen
-
-namespace followup {
-
-std::optional<QUrl> callLink(const QString &phone)
-{
-    QString kept = keepDialChars(phone.trimmed());
-    const bool plus = kept.startsWith(QLatin1Char('+'));
-    const QString digits = onlyDigits(kept);
-    if (digits.isEmpty())
-        return std::nullopt;
-    return QUrl(QStringLiteral("tel:") + (plus ? QStringLiteral("+") : QString()) + digits);
-}
-
-} // namespace followup

@@ -31,9 +31,6 @@ bool isListed(const QVariantMap &invoice, bool memberIsVip);
 // and show on either card. Entries that are not maps are skipped.
 QList<QVariantMap> historyEntries(const QVariantMap &invoice);
 
-// The phone as a reminder dialog shows it: the first 3 characters, "XXXX" and the last 3
-// when the operator may not see it and it has at least 10 characters; else unchanged.
-QString shownNumber(const QString &phone, bool mayShowWhole);
 // The number a reminder is sent to: kept when it starts with "+", else "+" in front when
 // it already starts with the calling code's digits, else the whole dial code in front.
 QString numberToDial(const QString &phone, const QString &dialCode);
@@ -95,11 +92,3 @@ QString fmt(const QDateTime &date);
 QString phoneError(int digits);
 
 } // namespace enquiry_screen
-
-namespace followup {
-
-// A tel: link of the number's digits, keeping one leading "+"; nothing for a number
-// without digits.
-std::optional<QUrl> callLink(const QString &phone);
-
-} // namespace followup

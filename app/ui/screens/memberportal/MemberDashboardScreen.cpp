@@ -2,7 +2,6 @@
 
 #include "data/store.h"
 #include "system/Clock.h"
-#include "ui/anim/Animation.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
@@ -15,11 +14,11 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/Pulsing.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -27,7 +26,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -156,38 +154,25 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
         = new pageparts::ScrollPage(QStringLiteral("memberDashboardPage"), titleText(m_gymName), true, this);
     outer->addWidget(m_page);
 
-    // The gym's name glows softly, pulsing pink.
-    QLabel *title = m_page->titleLabel();
-    title->setObjectName(QStringLiteral("memberGymTitle"));
-    title->setFont(ui::Theme::font(22, QFont::Black));
-    auto *glow = new QGraphicsDropShadowEffect(title);
-    glow->setOffset(0, 0);
-    title->setGraphicsEffect(glow);
-    auto *pulse = new QVariantAnimation(this);
-    pulse->setStartValue(0.0);
-    pulse->setEndValue(1.0);
-    pulse->setDuration(3000);
-    pulse->setLoopCount(-1);
-    pulse->setEasingCurve(QEasingCurve::CosineCurve);
-    const auto applyGlow = [glow](const QVariant &value) {
-        const double t = value.toDouble();
-        QColor pink(0xFF, 0x2D, 0x95);
-        pink.setAlphaF(0.4 + 0.6 * t);
-        glow->setColor(pink);
-        glow->setBlurRadius(16 + 6 * t);
-    };
-    applyGlow(0.0);
-    connect(pulse, &QVariantAnimation::valueChanged, glow, applyGlow);
-    // The glow pulses without end; not where animations are off (tests, pictures).
-    if (ui::Animation::enabled())
-        pulse->start();
+    // The gym's name in blue, pink and orange, with a pink glow that swells and fades.
+    const GlowingTitle::Look look { QColor(0x3B, 0x82, 0xF6), QColor(0xEC, 0x48, 0x99),
+        QColor(0xF9, 0x73, 0x16), QColor(0xFF, 0x2D, 0x95), 0.4, 1.0, 16, 22, 3000 };
+    auto *title = new GlowingTitle(QStringLiteral("memberGymTitle"), look);
+    QFont titleFont = ui::Theme::font(22, QFont::Black);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    title->setFont(titleFont);
+    m_page->setTitleLabel(title);
 
     auto *refresh = accesslook::iconButton(QStringLiteral("memberRefreshButton"), ui::Icon::Refresh,
         ui::Theme::color(ui::Token::OnSurface), QStringLiteral("Refresh"));
     connect(refresh, &QToolButton::clicked, this, [this] { (void)_refreshData(); });
     m_page->addBarWidget(refresh);
-    auto *logout = accesslook::iconButton(QStringLiteral("memberLogoutButton"), ui::Icon::Close,
+    auto *logout = accesslook::iconButton(QStringLiteral("memberLogoutButton"), ui::Icon::Power,
         ui::Theme::color(ui::Token::Error), QStringLiteral("Log out"));
+    // A red power button on a faint red disc.
+    logout->setStyleSheet(QStringLiteral("QToolButton { border: none; background: rgba(255,69,58,40);"
+                                         " border-radius: 20px; }"
+                                         "QToolButton:hover { background: rgba(255,69,58,80); }"));
     connect(logout, &QToolButton::clicked, this, [this] { (void)_logoutMember(); });
     m_page->addBarWidget(logout);
 

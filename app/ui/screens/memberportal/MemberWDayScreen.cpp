@@ -12,6 +12,7 @@
 #include "ui/screens/memberportal/MemberWDetailScreen.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/workout/WorkoutLook.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 
@@ -34,17 +35,6 @@ QVariantMap defaultOwnDay(int index)
     return { { QStringLiteral("dayKey"), workout_plan::dayKeys().value(index) },
         { QStringLiteral("day"), workout_plan::defaultDayName(index) },
         { QStringLiteral("muscle"), QString() }, { QStringLiteral("isRest"), false } };
-}
-
-QVariantMap trainerDay(const QVariantList &plan, int index)
-{
-    const QString key = workout_plan::dayKeys().value(index);
-    for (const QVariant &element : plan) {
-        const QVariantMap map = element.toMap();
-        if (Rows::text(map.value(QStringLiteral("dayKey"))) == key)
-            return map;
-    }
-    return defaultOwnDay(index);
 }
 
 QVariantMap ownDayFromDialog(const QString &dayKey, const QString &name, const QString &muscle, bool rest)
@@ -83,8 +73,7 @@ namespace {
 
 bool isRest(const QVariantMap &day)
 {
-    const QVariant rest = day.value(QStringLiteral("isRest"));
-    return rest.typeId() == QMetaType::Bool && rest.toBool();
+    return workout_look::isRestDay(day);
 }
 
 } // namespace
@@ -174,7 +163,8 @@ void MemberWDayScreen::_rebuild()
             // An unreadable plan shows as an empty week.
         }
         for (int i = 0; i < keys.size(); ++i)
-            column->addWidget(_buildDayTile(member_w_day_screen::trainerDay(plan, i), false, keys.at(i)));
+            // The week the staff's editor shows: a day without an entry is a rest day there too.
+            column->addWidget(_buildDayTile(workout_plan::dayEntry(plan, i), false, keys.at(i)));
     } else {
         if (!m_boxError.isEmpty()) {
             auto *error = memberlook::text(
@@ -198,24 +188,7 @@ QWidget *MemberWDayScreen::_buildDayTile(const QVariantMap &day, bool custom, co
     card->setClickable(!rest);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::S, ui::pad::M);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *title
-        = new QLabel(rest ? QStringLiteral("Rest Day") : Rows::text(day.value(QStringLiteral("day"))), card);
-    title->setObjectName(QStringLiteral("dayTitle"));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = ui::Theme::font(17, QFont::Bold);
-    font.setItalic(rest);
-    title->setFont(font);
-    texts->addWidget(title);
-    const QString muscle = Rows::text(day.value(QStringLiteral("muscle")));
-    if (!rest && !muscle.isEmpty()) {
-        auto *line = new QLabel(muscle, card);
-        line->setObjectName(QStringLiteral("dayMuscle"));
-        line->setTextFormat(Qt::PlainText);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
-        texts->addWidget(line);
-    }
+    QVBoxLayout *texts = workout_look::dayTileTexts(day, int(workout_plan::dayKeys().indexOf(dayKey)), card);
     row->addLayout(texts, 1);
     if (custom) {
         auto *edit = memberlook::glyphButton(

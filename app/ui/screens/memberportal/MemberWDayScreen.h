@@ -51,9 +51,6 @@ private:
 };
 
 namespace member_w_day_screen {
-// The day of the trainer's week at position 0..6: the first plan element whose "dayKey"
-// (as text) is the day's key, else a workout day named "Day n" without a muscle group.
-QVariantMap trainerDay(const QVariantList &plan, int index);
 // An own day that was never edited: "Day n", no muscle group, not a rest day.
 QVariantMap defaultOwnDay(int index);
 // What the edit-day dialog stores: the name and muscle group trimmed, "Day" for an empty

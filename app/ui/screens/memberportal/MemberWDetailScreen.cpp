@@ -182,8 +182,6 @@ void MemberWDetailScreen::_rebuild()
     }
     for (int i = 0; i < items.size(); ++i)
         column->addWidget(_card(i, items.at(i)));
-    if (m_custom)
-        column->addSpacing(72); // room under the floating button
     column->addStretch(1);
 }
 

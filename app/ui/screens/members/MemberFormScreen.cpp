@@ -280,8 +280,6 @@ void MemberFormScreen::_build()
             return;
         _includeEnrollment = on;
         _recalcDue();
-        _enforcePaidCap();
-        _enforceDiscountCap();
     });
     planLayout->addWidget(m_enrollBox);
     m_start = new ui::TextField(QStringLiteral("startDateField"), QStringLiteral("Start Date"));
@@ -327,7 +325,6 @@ void MemberFormScreen::_build()
             return;
         const bool percent = m_discountType->value().toString() == QLatin1String("percent");
         m_discount->setInputFilter(ui::InputFilter::wholeNumber(percent ? 3 : -1));
-        _enforceDiscountCap();
         _recalcDue();
     });
     m_discount = new ui::TextField(QStringLiteral("discountField"), QStringLiteral("Value"));
@@ -426,11 +423,9 @@ void MemberFormScreen::_refresh()
     } else if (percent) {
         m_discount->setHelperText(QStringLiteral("Leave blank = 0% (max 100%)"));
     } else {
-        const double paid
-            = std::clamp(double(member_form_screen::asInt(m_paid->text())), 0.0, std::max(0.0, amounts.base));
-        const double m = std::clamp(amounts.base - paid, 0.0, std::max(0.0, amounts.base));
+        // The most the field takes, the same figure its cap cuts a larger value to.
         m_discount->setHelperText(QStringLiteral("Leave blank = ") + _store.formatCurrency(0)
-            + QStringLiteral(" (max ") + _store.formatCurrency(m) + QStringLiteral(")"));
+            + QStringLiteral(" (max ") + _store.formatCurrency(double(_discountCap())) + QStringLiteral(")"));
     }
     m_dueField->setText(_store.formatCurrency(double(_due)));
 }
@@ -488,14 +483,8 @@ QCoro::Task<> MemberFormScreen::_initForm()
     if (!_listening) {
         _listening = true;
         connect(m_mobile, &ui::TextField::textChanged, this, [this] { _checkPhone(); });
-        connect(m_paid, &ui::TextField::textChanged, this, [this] {
-            _enforcePaidCap();
-            _recalcDue();
-        });
-        connect(m_discount, &ui::TextField::textChanged, this, [this] {
-            _enforceDiscountCap();
-            _recalcDue();
-        });
+        connect(m_paid, &ui::TextField::textChanged, this, &MemberFormScreen::_recalcDue);
+        connect(m_discount, &ui::TextField::textChanged, this, &MemberFormScreen::_recalcDue);
         // The plans and batches offered, and the tax the amounts use.
         connect(&_store, &AppStore::catalogueChanged, this, &MemberFormScreen::_onStoreChanged);
         connect(&_store, &AppStore::settingsChanged, this, &MemberFormScreen::_onStoreChanged);
@@ -634,6 +623,10 @@ void MemberFormScreen::_recalcDue()
     if (_vip) {
         _due = 0;
     } else {
+        // Every change of the money (plan, fee, tax, discount, paid) checks both caps again,
+        // so neither field holds more than the amounts allow, and a cut comes with its note.
+        _enforceDiscountCap();
+        _enforcePaidCap();
         const double total = _calculateAmounts().total;
         const double paid
             = std::clamp(double(member_form_screen::asInt(m_paid->text())), 0.0, std::max(0.0, total));
@@ -647,26 +640,26 @@ void MemberFormScreen::_enforceDiscountCap()
     if (_vip)
         return;
     const qint64 v = member_form_screen::asInt(m_discount->text());
+    const bool percent = m_discountType->value().toString() == QLatin1String("percent");
+    const qint64 cap = percent ? 100 : _discountCap();
     qint64 value = v;
-    if (m_discountType->value().toString() == QLatin1String("percent")) {
-        if (v >= 101) {
-            value = 100;
-            _discountNote = QStringLiteral("Max 100%");
-        } else {
-            _discountNote.clear();
-        }
-    } else {
-        const qint64 cap = _store.planPrice(_plan) + (_includeEnrollment ? _store.enrollmentFee : 0);
-        if (v > cap) {
-            value = cap;
-            _discountNote = QStringLiteral("Max ") + _store.formatCurrency(double(cap));
-        } else {
-            _discountNote.clear();
-        }
+    // A note says why a value was cut; it stays while the field holds that cap (also when
+    // the cut value comes back through the field) and goes once the field holds another.
+    if (v > cap) {
+        value = cap;
+        _discountNote = percent ? QStringLiteral("Max 100%")
+                                : QString(QStringLiteral("Max ") + _store.formatCurrency(double(cap)));
+    } else if (v != cap || m_discount->text().trimmed().isEmpty()) {
+        _discountNote.clear();
     }
     if (value != v)
         _setTextCapped(m_discount, value);
     _refresh();
+}
+
+qint64 MemberFormScreen::_discountCap() const
+{
+    return _store.planPrice(_plan) + (_includeEnrollment ? _store.enrollmentFee : 0);
 }
 
 void MemberFormScreen::_enforcePaidCap()
@@ -678,12 +671,11 @@ void MemberFormScreen::_enforcePaidCap()
     qint64 value = p;
     if (p > total) {
         value = total;
-        _paidNote = QStringLiteral("Max ") + _store.formatCurrency(double(total)) + QStringLiteral(" (incl. ")
-            + _store.taxLabel + QStringLiteral(")");
+        _paidNote = screenhelpers::paidCapNote(_store.formatCurrency(double(total)), _store.taxLabel);
     } else if (p < 0) {
         value = 0;
         _paidNote = QStringLiteral("Cannot be negative");
-    } else {
+    } else if (p != total || m_paid->text().trimmed().isEmpty()) {
         _paidNote.clear();
     }
     if (value != p)
@@ -715,8 +707,9 @@ void MemberFormScreen::_onStoreChanged()
         changed = true;
     }
     _fillChoices();
+    // A new tax changes the total: the due and the paid cap follow it.
     if (changed)
-        _refresh();
+        _recalcDue();
 }
 
 void MemberFormScreen::_onBatchChosen()

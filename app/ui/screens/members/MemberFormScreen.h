@@ -59,6 +59,8 @@ private:
     void _recalcDue();
     void _enforceDiscountCap();
     void _enforcePaidCap();
+    // The most an amount discount may be: the plan's price and the fee when it is charged.
+    qint64 _discountCap() const;
     void _setTextCapped(ui::TextField *field, qint64 value);
     void _onStoreChanged();
     QCoro::Task<> _onPlanChosen();

@@ -21,7 +21,9 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/system/ImageCropDialog.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -329,10 +331,10 @@ void MemberProfileScreen::_rebuild()
         {
             _scrollButton(
                 QStringLiteral("profileEdit"), blue, QStringLiteral("Edit"),
-                [this, row] { _open(routes::editMember, row); }, blocked),
+                [this, row] { _openFullPage(routes::editMember, row); }, blocked),
             _scrollButton(
                 QStringLiteral("profileExtras"), kPurple, QStringLiteral("Extras"),
-                [this, row] { _open(routes::extrasInvoice, row); }, blocked),
+                [this, row] { _openFullPage(routes::extrasInvoice, row); }, blocked),
             _scrollButton(
                 QStringLiteral("profileRenew"), green, QStringLiteral("Renew"),
                 [this, row] { (void)RenewMemberSheet::show(this, row); }, blocked),
@@ -355,12 +357,12 @@ void MemberProfileScreen::_rebuild()
                     _snack(QStringLiteral("No invoice found for this member"), false);
                     return;
                 }
-                _open(routes::editInvoice, mine.first());
+                _openFullPage(routes::editInvoice, mine.first());
             },
             blocked),
         _scrollButton(
             QStringLiteral("profileWorkout"), kTeal, QStringLiteral("Workout\nPlan"),
-            [this] { _open(routes::workoutPlan, _memberId); }, blocked),
+            [this] { _openFullPage(routes::workoutPlan, _memberId); }, blocked),
         _scrollButton(
             QStringLiteral("profileAttendance"), blue, QStringLiteral("Attendance"),
             [this, row] { _open(routes::attendanceLog, row); }, blocked),
@@ -500,14 +502,14 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     cell(0, 0, QStringLiteral("Plan"), QStringLiteral("Plan"),
         colouredText(plan.isEmpty() ? QStringLiteral("N/A") : plan, 14, white, true));
     const QString validity
-        = start && end ? QString::number(start->daysTo(*end)) + QStringLiteral(" days") : QStringLiteral("-");
+        = start && end ? screenhelpers::dayCount(start->daysTo(*end)) : QStringLiteral("-");
     cell(0, 1, QStringLiteral("Validity"), QStringLiteral("Validity"),
         colouredText(validity, 14, white, true));
     QString left = QStringLiteral("-");
     if (vip)
         left = QStringLiteral("VIP");
     else if (end)
-        left = QString::number(daysLeft(*end, now)) + QStringLiteral(" days");
+        left = screenhelpers::dayCount(daysLeft(*end, now));
     cell(0, 2, QStringLiteral("DaysLeft"), QStringLiteral("Days Left"), colouredText(left, 14, white, true));
     cell(1, 0, QStringLiteral("Start"), QStringLiteral("Start"),
         colouredText(fmtDate(start), 14, white, true));
@@ -534,12 +536,14 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
         }
     }
     QWidget *session;
+    // An extras invoice keeps its session in "extraSession" and its plan in "extraPlan" (an
+    // edited one has no "plan" left); the other keys are those of older rows.
     const QString extraPlan
-        = extraInvoice ? Rows::text(extraInvoice->value(QStringLiteral("plan"))).trimmed() : QString();
+        = extraInvoice ? Rows::text(firstOf(*extraInvoice, { "plan", "extraPlan" })).trimmed() : QString();
     if (extraInvoice && !extraPlan.isEmpty()) {
-        QString name
-            = Rows::text(firstOf(*extraInvoice, { "sessionName", "session", "category", "extraName" }))
-                  .trimmed();
+        QString name = Rows::text(
+            firstOf(*extraInvoice, { "extraSession", "sessionName", "session", "category", "extraName" }))
+                           .trimmed();
         if (name.isEmpty())
             name = QStringLiteral("Extra");
         auto *label = new QLabel;
@@ -744,12 +748,15 @@ QWidget *MemberProfileScreen::_invoiceCard(const QVariantMap &invoice)
 
 void MemberProfileScreen::_open(const QString &route, const QVariant &argument)
 {
-    // The editors are full pages of the window; the rest open where the profile is (inside
-    // a shell tab, it stays there).
-    const bool fullPage = route == routes::editMember || route == routes::extrasInvoice
-        || route == routes::editInvoice || route == routes::workoutPlan;
-    ui::Navigator *nav = fullPage ? ui::Navigator::rootOf(this) : ui::Navigator::of(this);
-    if (nav)
+    // Where the profile is: inside a shell tab, it stays there.
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        (void)nav->pushNamed(route, argument);
+}
+
+void MemberProfileScreen::_openFullPage(const QString &route, const QVariant &argument)
+{
+    // The editors are full pages of the window, over the shell.
+    if (ui::Navigator *nav = ui::Navigator::rootOf(this))
         (void)nav->pushNamed(route, argument);
 }
 
@@ -1033,19 +1040,10 @@ QCoro::Task<> MemberProfileScreen::_launchWhatsApp(QString phone)
 
 void MemberProfileScreen::_launchPhone(const QString &phone)
 {
-    QString number;
-    for (const QChar c : phone) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
-            number.append(c);
-    }
-    if (number.isEmpty())
+    if (!phone_text::dialNumber(phone))
         return;
-    const QUrl link(QStringLiteral("tel:") + number);
-    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
-    if (!launcher || !launcher->canLaunch(link)) {
+    phone_call::Texts texts;
+    texts.opening = QStringLiteral("Opening dialer...");
+    if (!phone_call::call(this, phone, true, texts))
         qWarning().noquote() << QStringLiteral("❌ Unable to open dialer for ") + phone;
-        return;
-    }
-    _snack(QStringLiteral("Opening dialer..."), false);
-    launcher->launch(link);
 }

@@ -91,6 +91,7 @@ private:
     void _snack(const QString &text, bool error);
     bool _touchesMyInvoices(const RowChanges &changes) const;
     void _open(const QString &route, const QVariant &argument);
+    void _openFullPage(const QString &route, const QVariant &argument);
 
     AppStore &_store;
     bool _argumentRead = false;

@@ -12,6 +12,7 @@
 #include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -291,17 +292,9 @@ QWidget *MembersFilteredScreen::_card(const Row &row)
 
 void MembersFilteredScreen::_call(const QString &phone)
 {
-    const QString number = phone.trimmed();
-    if (number.isEmpty())
-        return;
-    const QUrl link(QStringLiteral("tel:") + number);
-    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
-    if (launcher && launcher->canLaunch(link)) {
-        launcher->launch(link);
-        return;
-    }
-    memberlook::snack(
-        this, QStringLiteral("Unable to make call"), true, QStringLiteral("membersFilteredSnack"));
+    phone_call::Texts texts;
+    texts.failure = QStringLiteral("Unable to make call");
+    phone_call::call(this, phone, true, texts);
 }
 
 void MembersFilteredScreen::_openWhatsApp(const QString &phone)

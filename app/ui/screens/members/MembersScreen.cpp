@@ -15,6 +15,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -137,16 +138,9 @@ QUrl whatsAppLink(const QString &digits)
     return QUrl(AppSettings::current().whatsAppChatHost + QLatin1Char('/') + number, QUrl::StrictMode);
 }
 
-void call(const QVariantMap &member)
+void call(QWidget *context, const QVariantMap &member)
 {
-    const QVariant phone = member.value(QStringLiteral("phone"));
-    const QString number = Rows::text(phone);
-    if (number.isEmpty())
-        return;
-    const QUrl link(QStringLiteral("tel:") + number);
-    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
-    if (launcher && launcher->canLaunch(link))
-        launcher->launch(link);
+    phone_call::call(context, Rows::text(member.value(QStringLiteral("phone"))));
 }
 
 QToolButton *actionButton(const QString &objectName, ui::Icon icon, const QString &label,
@@ -423,7 +417,7 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         if (sort == _sort)
             return;
         _sort = sort;
-        (void)_triggerReload();
+        _newQuery();
     });
     choices->addWidget(m_sortBox);
     m_batchBox = new ui::DropDown(QStringLiteral("membersBatch"));
@@ -470,7 +464,7 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     outer->addWidget(m_empty, 1);
     connect(m_list, &MemberListView::opened, this, [this](const Row &row) { (void)_openProfile(row); });
     connect(m_list, &MemberListView::callPressed, this,
-        [](const Row &row) { members_screen::call(QVariantMap(row)); });
+        [this](const Row &row) { members_screen::call(this, QVariantMap(row)); });
     connect(m_list, &MemberListView::whatsAppPressed, this,
         [this](const Row &row) { (void)_confirmWhatsApp(row); });
     connect(m_list, &MemberListView::renewPressed, this, [this](const Row &row) { (void)_renew(row); });
@@ -523,6 +517,14 @@ void MembersScreen::_setChoice(QString &field, const QString &value)
     if (field == next)
         return;
     field = next;
+    _newQuery();
+}
+
+void MembersScreen::_newQuery()
+{
+    // Other choices give other rows: they are shown from the first one, not from where the
+    // last list was scrolled to.
+    _fromTop = true;
     (void)_triggerReload();
 }
 
@@ -548,7 +550,7 @@ void MembersScreen::_runSearch()
 {
     // The screen's own first page (with its sort and filters) replaces the store's default
     // one, so the rows shown always match the chips.
-    (void)_triggerReload();
+    _newQuery();
 }
 
 void MembersScreen::_clearSearch()
@@ -559,7 +561,7 @@ void MembersScreen::_clearSearch()
         m_search->clear();
     }
     _searchText.clear();
-    (void)_triggerReload();
+    _newQuery();
 }
 
 void MembersScreen::_loadMore()
@@ -619,7 +621,9 @@ void MembersScreen::_onMembersChanged(const RowChanges &changes)
             rows.append(row);
     }
     // Unchanged rows keep their tiles: setRows only rebinds what is not the same row.
-    m_list->setRows(rows);
+    m_list->setRows(rows, _fromTop);
+    if (!_store.membersLoading)
+        _fromTop = false; // the new query's rows are in
     _updateListState();
 }
 
@@ -662,7 +666,8 @@ void MembersScreen::_updateCounts()
 
 void MembersScreen::_updateSelectors()
 {
-    QList<ui::DropDownEntry> batches = { { QStringLiteral("All"), QStringLiteral("All") } };
+    // "All Batches" and "All Plans" say which choice each selector holds.
+    QList<ui::DropDownEntry> batches = { { QStringLiteral("All Batches"), QStringLiteral("All") } };
     for (const QString &name : _store.batchNames())
         batches.append({ name, name });
     QList<ui::DropDownEntry> plans = { { QStringLiteral("All Plans"), QStringLiteral("All") } };

@@ -45,8 +45,9 @@ QString status(const QVariantMap &member, const QDateTime &now);
 std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode);
 // The click-to-chat link of a number ("+" and the digits, the "+" sent encoded).
 QUrl whatsAppLink(const QString &digits);
-// Opens the dialer with the row's `phone` (nothing without one or when it cannot be opened).
-void call(const QVariantMap &member);
+// Opens the dialer with the row's `phone` (nothing without one); tells the operator over
+// `context` when no program here takes call links.
+void call(QWidget *context, const QVariantMap &member);
 // A flat accent button: the icon and a label of 13 points.
 QToolButton *actionButton(const QString &objectName, ui::Icon icon, const QString &label,
     std::function<void()> action, QWidget *parent = nullptr);
@@ -158,6 +159,8 @@ private:
     void _updateSelectors();
     void _updateListState();
     void _setChoice(QString &field, const QString &value);
+    // A reload under changed choices (filter, sort, search): its rows show from the top.
+    void _newQuery();
     MemberListView::Look _describe(const Row &row);
     QCoro::Task<> _openProfile(Row row);
     QCoro::Task<> _confirmWhatsApp(Row row);
@@ -171,6 +174,7 @@ private:
     QString _statusFilter = QStringLiteral("all");
     AppStore::MemberSort _sort = AppStore::MemberSort::az;
     QTimer _debounce;
+    bool _fromTop = false; // the next rows replace the list from its top
 
     std::unique_ptr<MemberInvoiceIndex> m_invoices;
     QHash<QString, qint64> m_dues;

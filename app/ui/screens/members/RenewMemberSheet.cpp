@@ -294,14 +294,22 @@ void RenewMemberSheet::_onStore()
     _gstRate = active ? _store.gstRate : 0;
     if (!active)
         _includeGst = false;
-    _redraw();
+    // The total may have fallen with the tax: the paid amount is checked against it again.
+    _validateInputs();
 }
 
 void RenewMemberSheet::_validateInputs()
 {
     const qint64 total = qint64(Rows::roundHalfAway(_calculateAmounts().total));
-    if (member_form_screen::asInt(m_paid->text()) > total)
+    const qint64 paid = member_form_screen::asInt(m_paid->text());
+    // The cut says why, as the add-member form does; the note stays while the field holds
+    // the total (the cut value comes back through here) and goes with any other amount.
+    if (paid > total) {
+        _paidNote = screenhelpers::paidCapNote(_store.formatCurrency(double(total)), _store.taxLabel);
         m_paid->setText(QString::number(total));
+    } else if (paid != total || m_paid->text().trimmed().isEmpty()) {
+        _paidNote.clear();
+    }
     _redraw();
 }
 
@@ -334,6 +342,7 @@ void RenewMemberSheet::_redraw()
     const QDateTime end = _startDate.addSecs(days * 24 * 3600);
     m_start->setText(renew_member_sheet::fmtDate(_startDate));
 
+    m_paid->setHelperText(_paidNote);
     const screenhelpers::FormAmounts a = _calculateAmounts();
     const auto round = [](double v) { return Rows::roundHalfAway(v); };
     const bool taxShown = _includeGst && _gstRate > 0;

@@ -56,6 +56,7 @@ private:
     QDateTime _startDate;
     bool _includeEnrollment = false;
     bool _includeGst = false;
+    QString _paidNote; // why the paid amount was cut, shown under the field
     double _gstRate = 0;
     bool m_filling = false;
 

@@ -77,11 +77,16 @@ QString BatchesScreen::checkBatch(const QString &name, const QTime &from, const 
         return QStringLiteral("Please enter batch name");
     if (to.hour() * 60 + to.minute() < from.hour() * 60 + from.minute())
         return QStringLiteral("End time must be after start time");
+    // Names that differ only in letter case or in blanks are one name to whoever reads the
+    // list and picks a member's batch: they count as taken.
+    const auto same = [](const QString &a, const QString &b) {
+        return a.simplified().compare(b.simplified(), Qt::CaseInsensitive) == 0;
+    };
     for (const auto &row : batches) {
         const QString existing = row.value(kName).toString();
-        if (editedName && existing.toLower() == editedName->toLower())
+        if (editedName && same(existing, *editedName))
             continue;
-        if (existing.toLower() == trimmed.toLower())
+        if (same(existing, trimmed))
             return QStringLiteral("Batch with this name already exists");
     }
     return {};
@@ -181,7 +186,6 @@ QCoro::Task<> BatchesScreen::_showAddEditDialog(std::optional<QVariantMap> batch
         QStringLiteral("batchSaveButton"), batch ? QStringLiteral("Save") : QStringLiteral("Add"), dialog);
     connect(save, &QAbstractButton::clicked, this,
         [this, guard, field, batch] { (void)_save(guard, field, batch); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     // Line breaks cannot be entered: the field is one line.
     buttons->addWidget(cancel);
     buttons->addWidget(save);

@@ -79,6 +79,24 @@ ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool cen
     outer->addWidget(m_scroll, 1);
 }
 
+void ScrollPage::setTitleLabel(QLabel *title)
+{
+    if (!title || title == m_title)
+        return;
+    title->setParent(m_bar);
+    title->setText(m_title->text());
+    title->setAlignment(m_title->alignment());
+    title->setAttribute(
+        Qt::WA_TransparentForMouseEvents, m_title->testAttribute(Qt::WA_TransparentForMouseEvents));
+    if (m_bar->layout()->indexOf(m_title) >= 0)
+        delete m_bar->layout()->replaceWidget(m_title, title);
+    else
+        title->setGeometry(m_title->geometry());
+    delete m_title;
+    m_title = title;
+    m_title->show();
+}
+
 void ScrollPage::addBarWidget(QWidget *widget)
 {
     static_cast<QHBoxLayout *>(m_bar->layout())->addWidget(widget);
@@ -121,8 +139,12 @@ void clearLayout(QLayout *layout)
             w->setParent(nullptr);
             w->deleteLater();
         }
-        if (QLayout *l = item->layout())
+        if (QLayout *l = item->layout()) {
+            // A row of buttons in the column: its widgets belong to the page, not to the row,
+            // and would stay behind, shown and clickable under the new ones.
+            clearLayout(l);
             l->deleteLater();
+        }
         delete item;
     }
 }

@@ -34,6 +34,9 @@ public:
     QVBoxLayout *column() const { return m_column; }
     QWidget *appBar() const { return m_bar; }
     QLabel *titleLabel() const { return m_title; }
+    // Puts a title label of the page's own kind (one that paints itself) in place of the
+    // plain one; it takes the text and the place. The page owns it.
+    void setTitleLabel(QLabel *title);
     QScrollArea *scrollArea() const { return m_scroll; }
     // A widget at the right end of the app bar (a chip, an action).
     void addBarWidget(QWidget *widget);

@@ -11,6 +11,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,31 @@ QPushButton *textButton(const QString &objectName, const QString &text, QWidget 
     if (danger)
         button->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Error)));
     return button;
+}
+
+// The form dialogs' button row: "Cancel", which closes the dialog with nothing saved, and
+// "Save". Gives the save button.
+ui::PrimaryButton *dialogButtons(QWidget *dialog, QVBoxLayout *column, const QString &saveName)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = textButton(QStringLiteral("planCancelButton"), QStringLiteral("Cancel"), dialog);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+    auto *save = new ui::PrimaryButton(saveName, QStringLiteral("✓ Save"), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    return save;
+}
+
+// An empty name saves nothing; the field says why and keeps the focus.
+bool nameGiven(ui::TextField *field, const QString &name, const QString &message)
+{
+    if (!name.isEmpty())
+        return true;
+    field->setErrorText(message);
+    field->lineEdit()->setFocus();
+    return false;
 }
 
 } // namespace
@@ -128,8 +154,8 @@ QWidget *PlansScreen::_planCard(const QVariantMap &plan, const QString &session)
     title->setObjectName(QStringLiteral("planName"));
     title->setFont(ui::Theme::font(15, QFont::DemiBold));
     texts->addWidget(title);
-    auto *detail = memberlook::text(plan.value(QStringLiteral("days")).toString() + QStringLiteral(" days • ")
-            + _store.formatCurrency(plan.value(QStringLiteral("price")).toDouble()),
+    auto *detail = memberlook::text(screenhelpers::dayCount(plan.value(QStringLiteral("days")).toLongLong())
+            + QStringLiteral(" • ") + _store.formatCurrency(plan.value(QStringLiteral("price")).toDouble()),
         13, true);
     detail->setObjectName(QStringLiteral("planDetail"));
     texts->addWidget(detail);
@@ -249,11 +275,7 @@ QCoro::Task<> PlansScreen::_planDialog(QString title, std::optional<QVariantMap>
     pair->addWidget(fields.days);
     pair->addWidget(fields.price);
     column->addLayout(pair);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *save = new ui::PrimaryButton(QStringLiteral("planSaveButton"), QStringLiteral("✓ Save"), dialog);
-    buttons->addWidget(save);
-    column->addLayout(buttons);
+    ui::PrimaryButton *save = dialogButtons(dialog, column, QStringLiteral("planSaveButton"));
     QPointer<QWidget> guard(dialog);
     connect(save, &QAbstractButton::clicked, this,
         [=, this] { (void)_savePlan(guard, fields, existing, session); });
@@ -273,7 +295,7 @@ QCoro::Task<> PlansScreen::_savePlan(
     if (!dialog || m_saving)
         co_return;
     const QString name = fields.name->text().trimmed();
-    if (name.isEmpty())
+    if (!nameGiven(fields.name, name, QStringLiteral("Please enter a plan name")))
         co_return;
     const qint64 days = readInt(fields.days->text(), 30);
     const qint64 price = readInt(fields.price->text(), 0);
@@ -334,15 +356,10 @@ QCoro::Task<> PlansScreen::_addSessionDialog()
     auto *field
         = new ui::TextField(QStringLiteral("sessionNameField"), QStringLiteral("Session Name"), dialog);
     column->addWidget(field);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *save = new ui::PrimaryButton(QStringLiteral("sessionSaveButton"), QStringLiteral("✓ Save"), dialog);
-    buttons->addWidget(save);
-    column->addLayout(buttons);
+    ui::PrimaryButton *save = dialogButtons(dialog, column, QStringLiteral("sessionSaveButton"));
     QPointer<QWidget> guard(dialog);
     connect(
         save, &QAbstractButton::clicked, this, [this, guard, field] { (void)_saveSession(guard, field); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     ui::ModalOptions options;
     options.objectName = QStringLiteral("sessionDialogModal");
     options.maxWidth = 460;
@@ -355,7 +372,7 @@ QCoro::Task<> PlansScreen::_saveSession(QPointer<QWidget> dialog, ui::TextField 
     if (!dialog || m_saving)
         co_return;
     const QString name = field->text().trimmed();
-    if (name.isEmpty())
+    if (!nameGiven(field, name, QStringLiteral("Please enter a session name")))
         co_return;
     for (const QString &session : _store.getExtraSessions()) {
         if (session.toLower() == name.toLower()) {

@@ -11,6 +11,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -245,6 +246,17 @@ QCoro::Task<> SettingsReportsScreen::_exportSelectedReports()
     saved->setAlignment(Qt::AlignCenter);
     saved->setFont(ui::Theme::font(15, QFont::DemiBold));
     cardColumn->addWidget(saved);
+    // The short name above is the folder's; the whole path says where on this computer the
+    // file lies. A break may fall after any separator, so a long path wraps inside the card.
+    QString where = QDir::toNativeSeparators(written);
+    where.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+    auto *path = new QLabel(where);
+    path->setObjectName(QStringLiteral("reportSavedPath"));
+    path->setAlignment(Qt::AlignCenter);
+    path->setWordWrap(true);
+    path->setTextFormat(Qt::PlainText);
+    path->setFont(ui::Theme::font(12));
+    cardColumn->addWidget(path);
     ui::ModalOptions options;
     options.objectName = QStringLiteral("reportSavedModal");
     options.barrierDismissible = false;

@@ -13,7 +13,7 @@
 #include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
-#include "ui/widgets/PlaceholderPage.h"
+#include "ui/widgets/LogoutLoadingScreen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,15 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-YouScreen::Pages &pages()
-{
-    static YouScreen::Pages p {
-        [] { return billingscreens::receiptInvoiceSettings(); },
-        [] { return static_cast<QWidget *>(new PlaceholderPage(QStringLiteral("LogoutLoadingScreen"))); },
-    };
-    return p;
-}
 
 // A regional choice goes to the store without waiting; its failure is the store's matter.
 QCoro::Task<> chooseLocale(AppStore &store, AppStore::LocaleChoice choice)
@@ -53,14 +44,6 @@ QLabel *valueLabel(const QString &objectName)
 }
 
 } // namespace
-
-void YouScreen::setPages(Pages p)
-{
-    if (p.receiptInvoiceSettings)
-        pages().receiptInvoiceSettings = std::move(p.receiptInvoiceSettings);
-    if (p.logoutLoading)
-        pages().logoutLoading = std::move(p.logoutLoading);
-}
 
 const QStringList &YouScreen::currencies()
 {
@@ -192,7 +175,7 @@ ui::Card *YouScreen::_settingsCard()
         QStringLiteral("Customize invoice & receipt appearance"));
     connect(receipt, &ui::ListTile::clicked, this, [this] {
         if (ui::Navigator *nav = ui::Navigator::of(this))
-            (void)nav->push(pages().receiptInvoiceSettings());
+            (void)nav->push(billingscreens::receiptInvoiceSettings());
     });
     pageparts::addToCard(card, receipt, !first);
 
@@ -316,5 +299,5 @@ QCoro::Task<> YouScreen::_confirmLogout()
     if (!answer || !self)
         co_return;
     if (ui::Navigator *nav = ui::Navigator::of(this))
-        (void)nav->push(pages().logoutLoading());
+        (void)nav->push(new LogoutLoadingScreen);
 }

@@ -23,14 +23,6 @@ class YouScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // Pages of other parts that the tab opens; placeholders until their screens exist.
-    struct Pages
-    {
-        std::function<QWidget *()> receiptInvoiceSettings;
-        std::function<QWidget *()> logoutLoading;
-    };
-    static void setPages(Pages pages);
-
     static const QStringList &currencies();
     static const QStringList &taxLabels();
 

@@ -27,11 +27,10 @@ ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> 
     // The shells decide themselves what a tap on the selected tab does.
     m_tabs->setPopToRootOnReselect(false);
     connect(m_tabs, &ui::TabNavigators::currentChanged, this, [this](int index) { openRoot(index); });
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, kBarPadding);
-    layout->addWidget(ResponsiveLayout::buildCenteredContent(m_tabs, this));
-
     m_bar = new ShellNavBar(objectName + QStringLiteral("Bar"), entries, style, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, barPadding());
+    layout->addWidget(ResponsiveLayout::buildCenteredContent(m_tabs, this));
     m_bar->raise();
     ui::keepSnackBarsAbove(m_bar);
 
@@ -82,10 +81,16 @@ void ShellBase::selectTab(int index)
     m_tabs->setCurrentIndex(index);
 }
 
+int ShellBase::barPadding() const
+{
+    return m_bar->totalHeight();
+}
+
 void ShellBase::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int h = m_bar->sizeHint().height();
+    // The bar takes exactly the strip the pages leave free below them.
+    const int h = barPadding();
     m_bar->setGeometry(0, height() - h, width(), h);
     m_bar->raise();
 }

@@ -29,9 +29,11 @@ public:
     // The bar's middle button: opens the add-member form unless it is already open.
     void _onCenterButtonPressed();
 
-    // How far the pages are kept above the bottom: the bar's height (no on-screen keyboard
-    // on the desktop, no system inset).
-    static constexpr int kBarPadding = 80;
+    // How far the pages are kept above the bottom: the whole strip the bar takes, margins
+    // included, so nothing a page shows (a button at its foot, a list's last row) lies under
+    // the bar where the bar would take its clicks. No on-screen keyboard on the desktop, no
+    // system inset.
+    int barPadding() const;
 
 Q_SIGNALS:
     // The user confirmed leaving (or the shell's rule closes at once): the application is

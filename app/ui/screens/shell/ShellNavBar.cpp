@@ -27,8 +27,8 @@ ShellNavBar::ShellNavBar(
 
 QSize ShellNavBar::sizeHint() const
 {
-    // Room above the bar for the raised centre button.
-    return QSize(600 + 2 * m_style.marginH, totalHeight() + 20);
+    // The centre button sits inside the bar; the top margin leaves room for its glow.
+    return QSize(600 + 2 * m_style.marginH, totalHeight());
 }
 
 QRectF ShellNavBar::barRect() const

@@ -15,6 +15,8 @@
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
 #include "ui/screens/followup/DueMembersScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/followup/ExpiryMembersScreen.h"
+#include "ui/screens/followup/InactiveMembersScreen.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
 #include "ui/screens/memberportal/MemberOnlyAttendance.h"
 #include "ui/screens/memberportal/MemberOnlyInvoice.h"
@@ -43,15 +45,6 @@ QWidget *dashboard()
 }
 QWidget *you()
 {
-    // The tab opens the logout screen and the receipt settings itself.
-    static const bool pagesSet = [] {
-        YouScreen::setPages({
-            [] { return billingscreens::receiptInvoiceSettings(); },
-            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
-        });
-        return true;
-    }();
-    Q_UNUSED(pagesSet);
     return new YouScreen;
 }
 QWidget *log()
@@ -74,7 +67,7 @@ QStringList ownerTabRouteNames()
         QStringLiteral("/revenue"), QStringLiteral("/invoices"), QStringLiteral("/payment"),
         QStringLiteral("/receipt"), QStringLiteral("/accountSettings"), QStringLiteral("/invoice"),
         QStringLiteral("/receiptInvoiceSettings"), QStringLiteral("/enquiry"),
-        QStringLiteral("/members_filtered") }
+        QStringLiteral("/members_filtered"), QStringLiteral("/expiry"), QStringLiteral("/inactive") }
     + accessroutes::names();
 }
 
@@ -110,6 +103,11 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
         return new DueMembersScreen;
     if (settings.name == QLatin1String("/enquiry"))
         return new EnquiryScreen;
+    // The dashboard's expired-members banner and its "Inactive / Left" card.
+    if (settings.name == QLatin1String("/expiry"))
+        return new ExpiryMembersScreen(ExpiryMembersScreen::windowFromArgument(settings.arguments));
+    if (settings.name == QLatin1String("/inactive"))
+        return new InactiveMembersScreen(settings.arguments);
     return nullptr;
 }
 

@@ -11,10 +11,10 @@
 #include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/Pulsing.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -36,38 +35,25 @@ TrainerDashboardScreen::Pages &pages()
     return p;
 }
 
-// An animation from 0 to 1 and back, for ever.
-QVariantAnimation *pulse(QObject *owner, int periodMs)
-{
-    auto *animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setKeyValueAt(0.5, 1.0);
-    animation->setEndValue(0.0);
-    animation->setDuration(periodMs * 2);
-    animation->setLoopCount(-1);
-    animation->start();
-    return animation;
-}
-
-// A tappable panel painted with a two-colour gradient, optionally sliding with an animation.
+// A tappable panel painted with a two-colour gradient; with a pulse its gradient slides
+// back and forth, and with a shimmer a soft light crosses it.
 class GradientPanel : public QWidget
 {
 public:
-    GradientPanel(const QString &objectName, QColor from, QColor to, int periodMs = 0)
-        : m_from(std::move(from)), m_to(std::move(to))
+    GradientPanel(const QString &objectName, QColor from, QColor to, int periodMs = 0, bool shimmer = false)
+        : m_from(std::move(from)), m_to(std::move(to)), m_shimmer(shimmer)
     {
         setObjectName(objectName);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_StyledBackground, false);
         if (periodMs > 0) {
-            QVariantAnimation *animation = pulse(this, periodMs);
-            connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-                m_phase = v.toDouble();
-                update();
-            });
+            m_pulse = new Pulse(this, periodMs);
+            connect(m_pulse, &Pulse::changed, this, qOverload<>(&QWidget::update));
         }
     }
     std::function<void()> onTap;
+    // The banner's pulse (none without one): its title breathes with it.
+    Pulse *pulse() const { return m_pulse; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -75,7 +61,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        const qreal shift = m_phase * box.width() * 0.4;
+        const qreal phase = m_pulse ? m_pulse->phase() : 0;
+        const qreal shift = phase * box.width() * 0.4;
         QLinearGradient gradient(
             box.left() - shift, box.top(), box.right() - shift + box.width() * 0.4, box.bottom());
         gradient.setColorAt(0, m_from);
@@ -83,6 +70,17 @@ protected:
         p.setPen(QPen(QColor(255, 255, 255, 30), 1));
         p.setBrush(gradient);
         p.drawRoundedRect(box, 18, 18);
+        if (m_shimmer) {
+            // A soft band of light that crosses the banner with the pulse.
+            const qreal x = box.left() - box.width() * 0.2 + phase * box.width() * 1.4;
+            QLinearGradient light(x - box.width() * 0.15, 0, x + box.width() * 0.15, 0);
+            light.setColorAt(0, QColor(255, 255, 255, 0));
+            light.setColorAt(0.5, QColor(255, 255, 255, 34));
+            light.setColorAt(1, QColor(255, 255, 255, 0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(light);
+            p.drawRoundedRect(box, 18, 18);
+        }
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -93,7 +91,8 @@ protected:
 private:
     QColor m_from;
     QColor m_to;
-    qreal m_phase = 0;
+    bool m_shimmer;
+    Pulse *m_pulse = nullptr;
 };
 
 // Children in rows of 4 columns from a width of 600, else 2, 12 apart.
@@ -141,6 +140,18 @@ QLabel *centred(QLabel *label)
     return label;
 }
 
+// A banner's title: one line, cut with an ellipsis, breathing with the banner's pulse.
+QLabel *bannerTitle(const QString &text, Pulse *pulse)
+{
+    auto *title = new PulsingLabel(text, pulse);
+    title->setFont(ui::Theme::font(16, QFont::Bold));
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    title->setPalette(pal);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return title;
+}
+
 QString glassCss(const QString &objectName, int alpha, int radius)
 {
     return QStringLiteral("#%1 { background: rgba(255,255,255,%2); border: 1px solid rgba(255,255,255,30);"
@@ -174,16 +185,12 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     bar->setFixedHeight(64);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(ui::pad::Page, 0, ui::pad::Page, 0);
-    m_title = new QLabel;
-    m_title->setObjectName(QStringLiteral("trainerGymTitle"));
+    // The gym's title in blue, violet and cyan, with a blue glow that swells and fades.
+    const GlowingTitle::Look look { QColor(0x60, 0xA5, 0xFA), QColor(0xA7, 0x8B, 0xFA),
+        QColor(0x22, 0xD3, 0xEE), QColor(0x4F, 0x8C, 0xFF), 0.45, 1.0, 6, 24, 3000 };
+    m_title = new GlowingTitle(QStringLiteral("trainerGymTitle"), look);
     m_title->setFont(ui::Theme::font(24, QFont::Black));
-    m_title->setStyleSheet(QStringLiteral("color: white;"));
-    auto *glow = new QGraphicsDropShadowEffect(m_title);
-    glow->setColor(QColor(0x4F, 0x8C, 0xFF));
-    glow->setOffset(0, 0);
-    m_title->setGraphicsEffect(glow);
-    connect(pulse(m_title, 3000), &QVariantAnimation::valueChanged, glow,
-        [glow](const QVariant &v) { glow->setBlurRadius(6 + 18 * v.toDouble()); });
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     barRow->addWidget(m_title, 1);
     const auto barButton = [bar](const QString &objectName, ui::Icon icon, const QString &tip) {
         auto *button = new QToolButton(bar);
@@ -310,8 +317,8 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     dueRow->setContentsMargins(20, 12, 20, 12);
     dueRow->addWidget(trainerlook::text(QStringLiteral("₹"), 28, true));
     auto *dueTexts = new QVBoxLayout;
-    auto *dueTitle = trainerlook::text(QStringLiteral("Total Due Amount"), 16, true);
-    dueTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *dueTitle = bannerTitle(QStringLiteral("Total Due Amount"), due->pulse());
+    dueTitle->setObjectName(QStringLiteral("dueAmountTitle"));
     dueTexts->addWidget(dueTitle);
     dueTexts->addWidget(
         trainerlook::text(QStringLiteral("Tap to view pending dues"), 12, false, QColor(255, 255, 255, 190)));
@@ -323,15 +330,15 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     column->addWidget(due);
 
     // Expired banner.
-    auto *expired = new GradientPanel(
-        QStringLiteral("expiredMembersBanner"), QColor(0xB4, 0x53, 0x09), QColor(0xDC, 0x26, 0x26), 7000);
+    auto *expired = new GradientPanel(QStringLiteral("expiredMembersBanner"), QColor(0xB4, 0x53, 0x09),
+        QColor(0xDC, 0x26, 0x26), 7000, true);
     expired->setMinimumHeight(72);
     expired->onTap = [this] { _push(new TrainerExpiredMembersScreen); };
     auto *expiredRow = new QHBoxLayout(expired);
     expiredRow->setContentsMargins(20, 12, 20, 12);
     expiredRow->addWidget(trainerlook::text(QStringLiteral("⚠"), 24, true));
-    m_expired = trainerlook::text(QStringLiteral("Today Expired Memberships"), 16, true);
-    m_expired->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_expired = bannerTitle(QStringLiteral("Today Expired Memberships"), expired->pulse());
+    m_expired->setObjectName(QStringLiteral("expiredMembersTitle"));
     expiredRow->addWidget(m_expired, 1);
     m_expiredBadge = trainerlook::text(QString(), 16, true);
     m_expiredBadge->setObjectName(QStringLiteral("expiredCountBadge"));

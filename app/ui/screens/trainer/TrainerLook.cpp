@@ -23,12 +23,10 @@ void openMember(QWidget *from, const Row &member)
     (void)nav->push(new TrainerProfileScreen, {}, arguments);
 }
 
-bool launch(const QUrl &url, bool askFirst)
+bool launch(const QUrl &url)
 {
     UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
     if (!launcher || !url.isValid() || url.isEmpty())
-        return false;
-    if (askFirst && !launcher->canLaunch(url))
         return false;
     return launcher->launch(url);
 }

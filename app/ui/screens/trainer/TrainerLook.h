@@ -21,8 +21,8 @@ namespace trainerlook {
 // Opens the trainer's member profile for a member row on the navigator of `from`.
 void openMember(QWidget *from, const Row &member);
 // Hands a link to the system (the process's link launcher); false when it was not opened.
-// askFirst: only when the system says it can open it.
-bool launch(const QUrl &url, bool askFirst = false);
+// Call links go through phone_call::call instead.
+bool launch(const QUrl &url);
 // A snack bar over the window of `context`, only while `context` is still shown.
 void snack(QWidget *context, const QString &text, int durationMs = 4000, const QString &objectName = {});
 // A question with "Cancel" and a confirm button; true only for the confirm button.

@@ -9,7 +9,9 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -93,6 +95,7 @@ QWidget *emptyView(const QString &objectName, const QString &text, const QString
     auto *label = trainerlook::text(text, 15, false, trainerlook::grey());
     label->setObjectName(objectName + QStringLiteral("Text"));
     label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
     layout->addWidget(label);
     return box;
 }
@@ -365,12 +368,12 @@ void TrainerMembersScreen::_updateChoices()
 {
     const QSignalBlocker batchBlock(m_batch);
     const QSignalBlocker planBlock(m_plan);
-    QList<ui::DropDownEntry> batches { { QStringLiteral("All"), QStringLiteral("All") } };
+    QList<ui::DropDownEntry> batches { { QStringLiteral("All Batches"), QStringLiteral("All") } };
     for (const QString &name : _store.batchNames())
         batches.append({ name, name });
     m_batch->setEntries(batches);
     // A batch that left the list still filters until another choice is made; the drop-down
-    // then shows "All".
+    // then shows "All Batches".
     m_batch->setValue(_store.batchNames().contains(_filters.batch) ? _filters.batch : QStringLiteral("All"));
     QList<ui::DropDownEntry> plans { { QStringLiteral("All Plans"), QStringLiteral("All") } };
     for (const QString &name : _store.planNames())
@@ -492,8 +495,7 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
 
 void TrainerMembersScreen::_call(const Row &member)
 {
-    if (const auto link = trainer_rules::callLink(Rows::text(member.value(kPhone))))
-        trainerlook::launch(*link, true);
+    phone_call::call(this, Rows::text(member.value(kPhone)), _store.trainerCanSeePersonalInfo);
 }
 
 QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
@@ -512,7 +514,9 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
         ? Rows::text(member.value(kName))
         : QStringLiteral("this member");
     // The number is shown as the personal-details right allows; the full number is opened.
-    const QString shown = trainer_rules::maskPhone(*number, _store.trainerCanSeePersonalInfo);
+    // Masked, the member's own number reads as in every other list; whole, the number opened.
+    const bool maySee = _store.trainerCanSeePersonalInfo;
+    const QString shown = maySee ? *number : phone_text::shown(phone.trimmed(), false);
     const QString text = QStringLiteral("Chat with ") + name + QStringLiteral("?\n\nNumber: ") + shown;
     // The question's texts are built before the wait (not inside the co_await).
     auto question = trainerlook::ask(this, QStringLiteral("Open WhatsApp?"), text, QStringLiteral("Open"),
@@ -540,7 +544,7 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
             return;
         _search = trimmed;
         _visibleCount = 10;
-        _rebuild();
+        _rebuild(true); // an empty list names the search it did not find
     });
     auto *chips = genderChips(this, [this](const QString &gender) {
         _gender = gender;
@@ -612,6 +616,10 @@ bool TrainerActiveMemberScreen::_pagesPending() const
 
 QWidget *TrainerActiveMemberScreen::_emptyView() const
 {
+    // "No active members" would be untrue of a search that found none of them.
+    if (!_search.isEmpty())
+        return emptyView(QStringLiteral("noActiveMembers"),
+            screenhelpers::noMatchText(QStringLiteral("active members"), _search));
     return emptyView(QStringLiteral("noActiveMembers"), QStringLiteral("No active members"));
 }
 
@@ -647,7 +655,7 @@ QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
         const QColor colour
             = left <= 3 ? trainerlook::red() : (left <= 7 ? trainerlook::orange() : trainerlook::green());
         days = trainerlook::badge(
-            QStringLiteral("daysLeftBadge"), QString::number(left) + QStringLiteral(" days left"), colour);
+            QStringLiteral("daysLeftBadge"), screenhelpers::dayCount(left) + QStringLiteral(" left"), colour);
     }
     right->addWidget(days, 0, Qt::AlignRight);
     right->addStretch(1);
@@ -670,7 +678,7 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
         if (trimmed == _search)
             return;
         _search = trimmed;
-        _rebuild();
+        _rebuild(true); // an empty list names the search it did not find
     });
     auto *windows = new QHBoxLayout;
     m_windows = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
@@ -782,6 +790,10 @@ void TrainerExpiredMembersScreen::_afterRebuild()
 
 QWidget *TrainerExpiredMembersScreen::_emptyView() const
 {
+    // A search that found nobody says so, not that everybody is up to date.
+    if (!_search.isEmpty())
+        return emptyView(QStringLiteral("noMatchingMembers"),
+            screenhelpers::noMatchText(QStringLiteral("members"), _search));
     return emptyView(
         QStringLiteral("membersUpToDate"), QStringLiteral("All members are up to date"), QStringLiteral("✔"));
 }
@@ -837,8 +849,7 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
 
 void TrainerExpiredMembersScreen::_launchCall(const Row &member)
 {
-    if (const auto link = trainer_rules::callLink(Rows::text(member.value(kPhone))))
-        trainerlook::launch(*link);
+    phone_call::call(this, Rows::text(member.value(kPhone)), _store.trainerCanSeePersonalInfo);
 }
 
 QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
@@ -853,7 +864,7 @@ QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
     phone = phone.trimmed();
     const bool maySee
         = trainer_rules::granted(_store.trainerCanSeePersonalInfo, AdminStore::instance().isAdmin, true);
-    const QString shown = trainer_rules::maskPhone(phone, maySee);
+    const QString shown = phone_text::shown(phone, maySee);
     if (phone.isEmpty()) {
         trainerlook::snack(this, QStringLiteral("No phone number found for this member"), 4000,
             QStringLiteral("noPhoneSnackBar"));

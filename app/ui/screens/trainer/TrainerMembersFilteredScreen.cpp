@@ -8,7 +8,9 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
@@ -159,7 +161,7 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
         && !row.contains(QStringLiteral("memberName")))
         name = QStringLiteral("Member");
     const QString phone = Rows::text(row.value(QStringLiteral("phone"))).trimmed();
-    const QString shown = trainer_rules::maskPhone(phone, maySee);
+    const QString shown = phone_text::shown(phone, maySee);
     const QString plan = planName(row.value(QStringLiteral("plan")));
     const QString batch = firstText(row, { "batch", "batchName" });
     const QString photo = firstText(row, { "avatarPath", "avatar", "avatarUrl" }).trimmed();
@@ -204,11 +206,9 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
         auto *buttons = new QHBoxLayout;
         auto *call = trainerlook::callButton(QStringLiteral("todayCallButton"));
         auto *chat = trainerlook::whatsAppButton(QStringLiteral("todayWhatsAppButton"));
-        connect(call, &QPushButton::clicked, this, [this, name, shown, phone] {
-            (void)_confirmAction(QStringLiteral("Call ") + name + QStringLiteral("?"), shown, [phone] {
-                if (const auto link = trainer_rules::callLink(phone))
-                    trainerlook::launch(*link, true);
-            });
+        connect(call, &QPushButton::clicked, this, [this, name, shown, phone, maySee] {
+            (void)_confirmAction(QStringLiteral("Call ") + name + QStringLiteral("?"), shown,
+                [this, phone, maySee] { phone_call::call(this, phone, maySee); });
         });
         connect(chat, &QPushButton::clicked, this, [this, name, shown, phone] {
             (void)_confirmAction(QStringLiteral("WhatsApp ") + name + QStringLiteral("?"), shown,

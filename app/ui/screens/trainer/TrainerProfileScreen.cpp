@@ -9,6 +9,7 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -265,8 +266,7 @@ QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &nam
 
 void TrainerProfileScreen::_launchPhone(const QString &phone)
 {
-    if (const auto link = trainer_rules::callLink(phone))
-        trainerlook::launch(*link, true);
+    phone_call::call(this, phone, _store.trainerCanSeePersonalInfo);
 }
 
 void TrainerProfileScreen::_launchWhatsApp(const QString &phone)
@@ -350,8 +350,10 @@ QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoic
     head->addWidget(trainerlook::text(title, 13, true, trainerlook::grey()));
     head->addStretch(1);
     if (daysLeft) {
-        const QString text
-            = expired ? QStringLiteral("Expired") : QString::number(*daysLeft) + QStringLiteral(" Days Left");
+        const QString text = expired
+            ? QStringLiteral("Expired")
+            : screenhelpers::dayCount(*daysLeft, QStringLiteral("Day"), QStringLiteral("Days"))
+                + QStringLiteral(" Left");
         const QColor colour
             = expired ? trainerlook::red() : (soon ? trainerlook::orange() : trainerlook::green());
         head->addWidget(trainerlook::badge(QStringLiteral("planDaysBadge"), text, colour));

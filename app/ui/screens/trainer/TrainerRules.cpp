@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QSet>
 #include <QUrlQuery>
@@ -59,13 +60,6 @@ bool onDay(const QVariant &value, const QDate &day)
 
 } // namespace
 
-QString maskPhone(const QString &phone, bool maySeePersonalInfo)
-{
-    if (maySeePersonalInfo || phone.size() < 10)
-        return phone;
-    return phone.left(3) + QStringLiteral("XXXX") + phone.right(3);
-}
-
 Status memberStatus(const Row &member, const QDateTime &now)
 {
     if (isTrue(member.value(QStringLiteral("blocked"))))
@@ -111,16 +105,6 @@ qint64 wholeDays(const QDateTime &from, const QDateTime &to)
 {
     // Integer division of C++ drops the fraction toward zero.
     return from.msecsTo(to) / (24LL * 3600 * 1000);
-}
-
-std::optional<QUrl> callLink(const QString &phone)
-{
-    const QString trimmed = phone.trimmed();
-    const QString digits = onlyDigits(trimmed);
-    if (digits.isEmpty())
-        return std::nullopt;
-    const QString number = (trimmed.startsWith(QLatin1Char('+')) ? QStringLiteral("+") : QString()) + digits;
-    return QUrl(QStringLiteral("tel:") + number);
 }
 
 QString dialDigits(const QString &dialCode)
@@ -200,7 +184,7 @@ QString reminderMessage(const QString &name, const QString &gymName, const QDate
         phrase = QStringLiteral("expired *") + QString::number(-c) + QStringLiteral(" days ago* (on *")
             + dateText + QStringLiteral("*)");
     else if (c > 0)
-        phrase = QStringLiteral("will expire in *") + QString::number(c) + QStringLiteral(" days* (on *")
+        phrase = QStringLiteral("will expire in *") + screenhelpers::dayCount(c) + QStringLiteral("* (on *")
             + dateText + QStringLiteral("*)");
     else
         phrase = QStringLiteral("expires *today* (on *") + dateText + QStringLiteral("*)");

@@ -9,22 +9,18 @@
 
 #include <optional>
 
-// The rules the trainer's screens share: the two rights and the owner's bypass, the phone
-// mask, the member status, the call and WhatsApp links, the dues and today's member sets.
-// Nothing here touches a store or a widget.
+// The rules the trainer's screens share: the two rights and the owner's bypass, the member
+// status, the WhatsApp links, the dues and today's member sets. Nothing here touches a store
+// or a widget.
 namespace trainer_rules {
 
-// --- Rights and masks ---------------------------------------------------------------------
+// --- Rights -------------------------------------------------------------------------------
 // Whether the operator sees a right: the gym's right, or the owner where a screen lets the
 // owner bypass it.
 inline bool granted(bool right, bool isOwner, bool ownerBypass)
 {
     return right || (ownerBypass && isOwner);
 }
-// The phone as a card or dialog shows it: whole when the operator may see personal
-// details or when it is shorter than 10 characters, else its first 3 characters, "XXXX" and
-// its last 3.
-QString maskPhone(const QString &phone, bool maySeePersonalInfo);
 
 // --- Member status ------------------------------------------------------------------------
 enum class Status { Blocked, Vip, Expired, Active, Inactive };
@@ -38,9 +34,6 @@ QString profileStatus(const Row &member, const QDateTime &now);
 qint64 wholeDays(const QDateTime &from, const QDateTime &to);
 
 // --- Links --------------------------------------------------------------------------------
-// "tel:" with the phone's digits and a leading "+" when it has one; nothing else of the
-// stored text reaches the link. None for a phone without digits.
-std::optional<QUrl> callLink(const QString &phone);
 // The gym's calling code without its "+" ("+91" gives "91").
 QString dialDigits(const QString &dialCode);
 // The phone's digits with the gym's calling code in front unless they already begin with it.

@@ -21,6 +21,24 @@ QString capitalize(const QString &text)
         return text;
     return text.left(1).toUpper() + text.mid(1);
 }
+
+QString countError(const QString &text, const QString &what)
+{
+    const std::optional<qint64> n = SetsRepsDialog::readWhole(text);
+    if (!n || *n < 1)
+        return what + QStringLiteral(" must be a whole number of 1 or more");
+    return {};
+}
+
+QString restError(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return {}; // no rest
+    const std::optional<qint64> n = SetsRepsDialog::readWhole(text);
+    if (!n || *n < 0)
+        return QStringLiteral("Rest must be whole seconds (0 or more), or empty");
+    return {};
+}
 } // namespace sets_reps_dialog
 
 SetsRepsDialog::SetsRepsDialog(
@@ -63,8 +81,20 @@ SetsRepsDialog::SetsRepsDialog(
     buttons->addWidget(save);
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, [this] { ui::closeModal(this); });
-    connect(
-        save, &QAbstractButton::clicked, this, [this] { ui::closeModal(this, QVariant::fromValue(item())); });
+    m_sets->setValidator(
+        [](const QString &text) { return sets_reps_dialog::countError(text, QStringLiteral("Sets")); });
+    m_reps->setValidator(
+        [](const QString &text) { return sets_reps_dialog::countError(text, QStringLiteral("Reps")); });
+    m_rest->setValidator(&sets_reps_dialog::restError);
+    connect(save, &QAbstractButton::clicked, this, [this] {
+        // A number that is not one stays in its field with the reason under it; nothing is
+        // stored until all three read as what they mean.
+        bool ok = true;
+        for (ui::TextField *field : { m_sets, m_reps, m_rest })
+            ok = field->validate() && ok;
+        if (ok)
+            ui::closeModal(this, QVariant::fromValue(item()));
+    });
     for (ui::TextField *field : { m_sets, m_reps, m_rest })
         connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
 }

@@ -13,9 +13,10 @@ class TextField;
 }
 
 // Asks for the sets, repetitions and rest of one exercise. Save gives a new entry with the
-// exercise id and the three numbers (no weight, no day); Cancel or a tap outside gives
-// nothing. Started empty it offers 3 × 10 with 60 s rest; started from an entry, the
-// entry's numbers (60 s when it has no rest).
+// exercise id and the three numbers (no weight, no day) once sets and repetitions are whole
+// numbers of 1 or more and the rest is empty (none) or whole seconds; otherwise the reason
+// shows under the field and the dialog stays. Cancel or a tap outside gives nothing. Started empty it offers
+// 3 × 10 with 60 s rest; started from an entry, the entry's numbers (60 s when it has no rest).
 class SetsRepsDialog : public QWidget
 {
     Q_OBJECT
@@ -26,7 +27,7 @@ public:
     static QCoro::Task<std::optional<WorkoutPlanItem>> ask(
         QWidget *context, WorkoutV2 workout, std::optional<WorkoutPlanItem> initial = std::nullopt);
 
-    // The entry the fields make now.
+    // The entry the fields make now (what is not a whole number reads as 0, or no rest).
     WorkoutPlanItem item() const;
     // A whole number with an optional sign, white space around it ignored; none otherwise.
     static std::optional<qint64> readWhole(const QString &text);
@@ -41,4 +42,8 @@ private:
 namespace sets_reps_dialog {
 // Only the first character of the whole text in upper case.
 QString capitalize(const QString &text);
+// Why the text is no count of sets or repetitions (`what` names the field); empty when it is.
+QString countError(const QString &text, const QString &what);
+// Why the text is no rest in seconds; empty when it is one or is empty (no rest).
+QString restError(const QString &text);
 } // namespace sets_reps_dialog

@@ -155,7 +155,7 @@ void WorkoutDayDetailScreen::_rebuild()
     if (m_items.isEmpty()) {
         column->addStretch(1);
         auto *empty = memberlook::text(
-            QStringLiteral("No workouts for this day.\nAsk Your Trainer to Assign."), 16, true);
+            QStringLiteral("No workouts for this day.\nTap \"Add\" to assign exercises."), 16, true);
         empty->setObjectName(QStringLiteral("emptyDayText"));
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty);
@@ -164,7 +164,6 @@ void WorkoutDayDetailScreen::_rebuild()
     }
     for (int i = 0; i < m_items.size(); ++i)
         column->addWidget(_tile(i, m_items.at(i)));
-    column->addSpacing(72); // room under the floating button
     column->addStretch(1);
 }
 
@@ -198,15 +197,14 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
 {
     QPointer<WorkoutDayDetailScreen> self(this);
     QString failure;
-    m_saving = true;
     try {
+        // Written after the edits still being written, in the order they were made.
         co_await _store.changeMemberPlan(m_memberId, change);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return failure.isEmpty();
-    m_saving = false;
     if (failure.isEmpty())
         co_return true;
     workout_look::showSaveFailure(this, failure);
@@ -218,8 +216,6 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_addItem(WorkoutPlanItem picked)
 {
-    if (m_saving)
-        co_return false;
     const WorkoutPlanItem item = picked.copyWith(m_dayName);
     m_items.append(item);
     _rebuild();
@@ -241,7 +237,7 @@ QCoro::Task<> WorkoutDayDetailScreen::_addWorkout()
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_replaceItem(int index, WorkoutPlanItem edited)
 {
-    if (m_saving || index < 0 || index >= m_items.size())
+    if (index < 0 || index >= m_items.size())
         co_return false;
     const QString shownId = m_items.at(index).workoutId;
     const WorkoutPlanItem item = edited.copyWith(m_dayName);
@@ -268,7 +264,7 @@ QCoro::Task<> WorkoutDayDetailScreen::_editWorkout(int index, WorkoutV2 workout)
 
 QCoro::Task<> WorkoutDayDetailScreen::_deleteWorkout(int index)
 {
-    if (m_saving || index < 0 || index >= m_items.size())
+    if (index < 0 || index >= m_items.size())
         co_return;
     const QString shownId = m_items.at(index).workoutId;
     m_items.removeAt(index);
@@ -288,7 +284,7 @@ QCoro::Task<> WorkoutDayDetailScreen::_deleteAll()
     const QString confirmText = QStringLiteral("Delete All");
     const QString objectName = QStringLiteral("deleteAllWorkoutsDialog");
     const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
-    if (!self || !confirmed || m_saving)
+    if (!self || !confirmed)
         co_return;
     m_items.clear();
     _rebuild();

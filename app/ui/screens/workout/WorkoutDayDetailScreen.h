@@ -63,7 +63,6 @@ private:
     QString m_dayName;
     QList<WorkoutPlanItem> m_items;
     bool m_loaded = false;
-    bool m_saving = false;
     pageparts::ScrollPage *m_page = nullptr;
     ui::FloatingActionButton *m_add = nullptr;
 };

@@ -36,8 +36,7 @@ QString textOr(const QVariant &value, const QString &fallback)
 
 bool isRest(const QVariantMap &entry)
 {
-    const QVariant rest = entry.value(kIsRest);
-    return rest.typeId() == QMetaType::Bool ? rest.toBool() : false;
+    return workout_look::isRestDay(entry);
 }
 
 } // namespace
@@ -106,36 +105,13 @@ QWidget *WorkoutDaysScreen::_dayTile(int index, const QVariantMap &entry)
 {
     const bool rest = isRest(entry);
     const QString name = textOr(entry.value(kDay), workout_plan::defaultDayName(index));
-    const QString muscle = textOr(entry.value(kMuscle), QString());
 
     auto *card = new ui::Card(QStringLiteral("dayTile"));
     card->setProperty("dayKey", workout_plan::dayKeys().at(index));
     card->setClickable(!rest);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::S, ui::pad::M);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *title = new QLabel(rest ? QStringLiteral("Rest Day") : name, card);
-    title->setObjectName(QStringLiteral("dayTitle"));
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = ui::Theme::font(17, rest ? QFont::Normal : QFont::DemiBold);
-    titleFont.setItalic(rest);
-    title->setFont(titleFont);
-    if (rest)
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
-    texts->addWidget(title);
-    if (rest) {
-        auto *chip = pageparts::chip(
-            QStringLiteral("restChip"), QStringLiteral("🌙 Rest Day"), QColor(0x9e, 0x9e, 0x9e));
-        texts->addWidget(chip, 0, Qt::AlignLeft);
-    } else if (!muscle.isEmpty()) {
-        auto *line = new QLabel(muscle, card);
-        line->setObjectName(QStringLiteral("dayMuscle"));
-        line->setTextFormat(Qt::PlainText);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
-        texts->addWidget(line);
-    }
-    row->addLayout(texts, 1);
+    row->addLayout(workout_look::dayTileTexts(entry, index, card), 1);
 
     auto *menu = new QMenu(card);
     QAction *toggle = workout_look::menuAction(menu, QStringLiteral("toggleRestAction"),
@@ -146,6 +122,9 @@ QWidget *WorkoutDaysScreen::_dayTile(int index, const QVariantMap &entry)
         = workout_look::menuAction(menu, QStringLiteral("editMuscleAction"), QStringLiteral("Edit Muscle"));
     QAction *remove
         = workout_look::menuAction(menu, QStringLiteral("deleteDayAction"), QStringLiteral("🗑 Delete"));
+    // A rest day has no name or muscle group to edit until it is a training day again.
+    editName->setEnabled(!rest);
+    editMuscle->setEnabled(!rest);
     connect(toggle, &QAction::triggered, this, [this, entry] { (void)_toggleRestDay(entry); });
     connect(editName, &QAction::triggered, this, [this, entry] { (void)_editDayName(entry); });
     connect(editMuscle, &QAction::triggered, this, [this, entry] { (void)_editMuscle(entry); });
@@ -159,26 +138,25 @@ QWidget *WorkoutDaysScreen::_dayTile(int index, const QVariantMap &entry)
 QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> change)
 {
     QPointer<WorkoutDaysScreen> self(this);
-    if (m_saving)
-        co_return false;
-    m_saving = true;
     QString failure;
     try {
         const std::function<bool(QVariantList &)> edit = [change](QVariantList &plan) {
             change(plan);
             return true;
         };
+        // The tiles show the edit as soon as the store has it; an edit made while an earlier
+        // one is still being written waits its turn there.
         co_await _store.changeMemberPlan(m_memberId, edit);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return failure.isEmpty();
-    m_saving = false;
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         workout_look::showSaveFailure(this, failure);
-    // The store has put back what it could not store; show what it holds.
-    _rebuild();
+        // The store has put back what it could not store; show what it holds.
+        _rebuild();
+    }
     co_return failure.isEmpty();
 }
 
@@ -221,7 +199,6 @@ QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
     connect(save, &QAbstractButton::clicked, dialog,
         [dialog, field] { ui::closeModal(dialog, field->text().trimmed()); });
-    connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
     ui::ModalOptions options;
     options.objectName = objectName;
     options.maxWidth = 460;

@@ -15,8 +15,9 @@ class ScrollPage;
 
 // The staff's editor of one member's weekly workout plan: seven day tiles ("day1" ..
 // "day7") with name, muscle group and rest flag; a training day opens its exercises.
-// Every change is written whole to the member's plan and awaited; a refused or failed
-// write is shown and the tiles show the stored plan again.
+// Every change shows at once and is written whole to the member's plan, after the edits
+// still being written; a refused or failed write is shown and the tiles show the stored
+// plan again.
 class WorkoutDaysScreen : public QWidget
 {
     Q_OBJECT
@@ -51,5 +52,4 @@ private:
     AppStore &_store;
     QString m_memberId;
     pageparts::ScrollPage *m_page = nullptr;
-    bool m_saving = false;
 };

@@ -1,17 +1,22 @@
 #include "ui/screens/workout/WorkoutLook.h"
 
+#include "data/models/WorkoutPlan.h"
 #include "ui/controls/Icons.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
+#include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "utils/AppAssets.h"
+#include "utils/RowValues.h"
 
 #include <QImageReader>
+#include <QLabel>
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace workout_picker_sheet {
 
@@ -64,11 +69,24 @@ QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool wit
 }
 
 ExerciseMedia::ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent)
-    : QWidget(parent), m_side(side), m_radius(radius)
+    : QWidget(parent), m_candidates(candidates), m_side(side), m_radius(radius)
 {
     setObjectName(QStringLiteral("exerciseMedia"));
     setFixedSize(side, side);
-    for (const QString &name : candidates) {
+}
+
+QString ExerciseMedia::shownFile()
+{
+    load();
+    return m_file;
+}
+
+void ExerciseMedia::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    for (const QString &name : std::as_const(m_candidates)) {
         const QString path = AppAssets::locate(name);
         if (path.isEmpty())
             continue;
@@ -85,6 +103,12 @@ ExerciseMedia::ExerciseMedia(const QStringList &candidates, int side, int radius
             m_file = path;
             break;
         }
+        // A still is decoded no larger than the square needs (on a 2x screen): a list of
+        // thumbnails holds small images.
+        const QSize full = reader.size();
+        const int most = m_side * 2;
+        if (full.isValid() && (full.width() > most || full.height() > most))
+            reader.setScaledSize(full.scaled(most, most, Qt::KeepAspectRatio));
         const QImage image = reader.read();
         if (image.isNull())
             continue;
@@ -92,7 +116,6 @@ ExerciseMedia::ExerciseMedia(const QStringList &candidates, int side, int radius
         m_file = path;
         break;
     }
-    setProperty("mediaFile", m_file);
 }
 
 QSize ExerciseMedia::sizeHint() const
@@ -102,6 +125,7 @@ QSize ExerciseMedia::sizeHint() const
 
 void ExerciseMedia::paintEvent(QPaintEvent *)
 {
+    load();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -151,6 +175,45 @@ QCoro::Task<std::optional<WorkoutPlanItem>> askForEntry(
     if (result.metaType() != QMetaType::fromType<WorkoutPlanItem>())
         co_return std::nullopt;
     co_return result.value<WorkoutPlanItem>();
+}
+
+bool isRestDay(const QVariantMap &day)
+{
+    const QVariant rest = day.value(QStringLiteral("isRest"));
+    return rest.typeId() == QMetaType::Bool && rest.toBool();
+}
+
+QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card)
+{
+    const bool rest = isRestDay(day);
+    const QVariant stored = day.value(QStringLiteral("day"));
+    // Every tile names its day, rest days too, so seven days never read alike.
+    const QString name
+        = (!stored.isValid() || stored.isNull()) ? workout_plan::defaultDayName(index) : Rows::text(stored);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new QLabel(name, card);
+    title->setObjectName(QStringLiteral("dayTitle"));
+    title->setTextFormat(Qt::PlainText);
+    QFont font = ui::Theme::font(17, rest ? QFont::Normal : QFont::DemiBold);
+    font.setItalic(rest);
+    title->setFont(font);
+    if (rest)
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+    texts->addWidget(title);
+    const QString muscle = Rows::text(day.value(QStringLiteral("muscle")));
+    if (rest) {
+        texts->addWidget(pageparts::chip(QStringLiteral("restChip"), QStringLiteral("🌙 Rest Day"),
+                             QColor(0x9e, 0x9e, 0x9e)),
+            0, Qt::AlignLeft);
+    } else if (!muscle.isEmpty()) {
+        auto *line = new QLabel(muscle, card);
+        line->setObjectName(QStringLiteral("dayMuscle"));
+        line->setTextFormat(Qt::PlainText);
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
+        texts->addWidget(line);
+    }
+    return texts;
 }
 
 void showSaveFailure(QWidget *context, const QString &error)

@@ -10,7 +10,9 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QMovie;
+class QVBoxLayout;
 class QMenu;
 class QToolButton;
 
@@ -32,26 +34,38 @@ namespace workout_look {
 QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool withStill);
 
 // A square that shows the first of the candidates that loads (an animation plays), else a
-// dumbbell icon. White with rounded corners, as the plan screens show exercises.
+// dumbbell icon. White with rounded corners, as the plan screens show exercises. The file
+// is read when the square is first drawn, so a long list reads only the rows in view.
 class ExerciseMedia : public QWidget
 {
     Q_OBJECT
 public:
     ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent = nullptr);
     // The file shown; empty when the icon stands in.
-    QString shownFile() const { return m_file; }
+    QString shownFile();
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void load();
+
+    QStringList m_candidates;
+    bool m_loaded = false;
     QString m_file;
     QPixmap m_still;
     QPointer<QMovie> m_movie;
     int m_side;
     int m_radius;
 };
+
+// The texts of a day tile, alike on the staff's plan editor and in the member's week: the
+// day's name (its default "Day n" when it has none) and under it, for a rest day, the
+// "Rest Day" chip, else the muscle group when there is one. `index` is the day's place.
+QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card);
+// Whether a day entry is a rest day ("isRest" the boolean true).
+bool isRestDay(const QVariantMap &day);
 
 // A destructive question ("Delete", "Delete All"); true only for the red button.
 QCoro::Task<bool> confirmDelete(

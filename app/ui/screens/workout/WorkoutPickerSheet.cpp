@@ -38,8 +38,9 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(ui::pad::S, ui::pad::S, ui::pad::S, ui::pad::S);
         layout->setSpacing(ui::pad::M);
-        layout->addWidget(new workout_look::ExerciseMedia(
-            workout_look::mediaCandidates(workout, false, false), 50, 8, this));
+        // The same picture the preview opens with: its animation, else its still.
+        layout->addWidget(
+            new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, true, true), 50, 8, this));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *name = new QLabel(workout_picker_sheet::capitalize(workout.name), this);
@@ -292,7 +293,7 @@ void WorkoutPickerSheet::setBodyPart(const std::optional<QString> &value)
     bodyPart = value;
     const QSignalBlocker quiet(m_bodyPartBox);
     m_bodyPartBox->setValue(value ? QVariant(*value) : QVariant());
-    m_bodyPartBox->setProperty("filterOn", value && !value->isEmpty());
+    m_bodyPartBox->setAccented(value && !value->isEmpty());
     _applyFilter();
 }
 
@@ -301,7 +302,7 @@ void WorkoutPickerSheet::setEquipment(const std::optional<QString> &value)
     equipment = value;
     const QSignalBlocker quiet(m_equipmentBox);
     m_equipmentBox->setValue(value ? QVariant(*value) : QVariant());
-    m_equipmentBox->setProperty("filterOn", value && !value->isEmpty());
+    m_equipmentBox->setAccented(value && !value->isEmpty());
     _applyFilter();
 }
 

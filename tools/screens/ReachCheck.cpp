@@ -1,0 +1,182 @@
+#include "ReachCheck.h"
+
+#include "ui/controls/FocusRing.h"
+#include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/SnackBarWidget.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <QScrollBar>
+
+namespace {
+
+bool inside(const QWidget *outer, const QWidget *w)
+{
+    return outer && w && (outer == w || outer->isAncestorOf(w));
+}
+
+// "name (Class) in parent > grandparent", the named ancestors nearest first.
+QString describe(const QWidget *w)
+{
+    if (!w)
+        return QStringLiteral("nothing");
+    QString text = w->objectName().isEmpty() ? QStringLiteral("<unnamed>") : w->objectName();
+    text += QStringLiteral(" (") + QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(')');
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
+        text += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
+    QStringList path;
+    for (const QWidget *p = w->parentWidget(); p && path.size() < 3; p = p->parentWidget()) {
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
+            path.append(p->objectName());
+    }
+    if (!path.isEmpty())
+        text += QStringLiteral(" in ") + path.join(QStringLiteral(" > "));
+    return text;
+}
+
+// The part of `w` its ancestors let show (window coordinates); empty when scrolled away.
+QRect clippedRect(const QWidget *w)
+{
+    const QWidget *window = w->window();
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    return r & window->rect();
+}
+
+// What a click at `p` (window coordinates) lands on: the widget QApplication::widgetAt finds
+// there. A window larger than the offscreen screen reaches past the screen's edge, where no
+// window is found: there the window's own child lookup, which is what widgetAt does within a
+// window.
+QWidget *widgetAt(QWidget *window, const QPoint &p)
+{
+    if (QWidget *hit = QApplication::widgetAt(window->mapToGlobal(p)))
+        return hit;
+    QWidget *child = window->childAt(p);
+    return child ? child : window;
+}
+
+QString at(const QPoint &p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
+} // namespace
+
+QStringList ReachCheck::coveredButtons(QWidget *window)
+{
+    QStringList problems;
+    ui::OverlayManager *overlays = ui::OverlayManager::of(window);
+    ui::ModalLayer *modal = overlays ? overlays->topModal() : nullptr;
+    QWidget *frameLayer = overlays ? overlays->frameLayer() : nullptr;
+    const bool blocked = overlays && overlays->isInputBlocked();
+    const auto buttons = window->findChildren<QAbstractButton *>();
+    for (QAbstractButton *b : buttons) {
+        if (!b->isVisible() || !b->isEnabled() || b->window() != window)
+            continue;
+        if (blocked && !inside(frameLayer, b))
+            continue; // the offline overlay takes the whole window on purpose
+        if (modal && !inside(modal, b))
+            continue; // under the open dialog's barrier on purpose
+        const QRect shown = clippedRect(b);
+        const QPoint centre = b->mapTo(window, b->rect().center());
+        if (!shown.contains(centre))
+            continue; // scrolled or clipped out of view: nothing to click there now
+        QWidget *hit = widgetAt(window, centre);
+        if (inside(b, hit))
+            continue;
+        bool snack = false;
+        for (QWidget *p = hit; p && !snack; p = p->parentWidget())
+            snack = qobject_cast<ui::SnackBarWidget *>(p) != nullptr;
+        if (snack && !modal)
+            continue; // a page's snack bar goes by itself; a dialog's buttons it must leave free
+        problems.append(describe(b) + QStringLiteral(" at ") + at(centre) + QStringLiteral(" is covered by ")
+            + describe(hit));
+    }
+    return problems;
+}
+
+QStringList ReachCheck::controlsWithoutFocus(QWidget *window)
+{
+    QStringList problems;
+    ui::OverlayManager *overlays = ui::OverlayManager::of(window);
+    ui::ModalLayer *modal = overlays ? overlays->topModal() : nullptr;
+    if (overlays && overlays->isInputBlocked())
+        return problems;
+    const bool keyboard = ui::focusring::keyboardMode();
+    ui::focusring::setKeyboardMode(true);
+    QPointer<QWidget> before = QApplication::focusWidget();
+    // The Tab order of the window, once round.
+    QList<QWidget *> chain;
+    for (QWidget *w = window->nextInFocusChain(); w && w != window && chain.size() < 5000;
+         w = w->nextInFocusChain())
+        chain.append(w);
+    int unfocusable = 0;
+    for (QWidget *w : std::as_const(chain)) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() || w->window() != window)
+            continue;
+        if (modal && !inside(modal, w))
+            continue; // Tab stays inside the open dialog
+        if (clippedRect(w).isEmpty())
+            continue;
+        // A field's focus shows on the field around its editor (border, label, caret).
+        QWidget *shown = w->parentWidget() && (w->inherits("QLineEdit") || w->inherits("QAbstractScrollArea"))
+            ? w->parentWidget()
+            : w;
+        if (w->hasFocus())
+            w->clearFocus();
+        const QImage plain = shown->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        if (!w->hasFocus()) {
+            ++unfocusable;
+            continue;
+        }
+        const QImage focused = shown->grab().toImage();
+        w->clearFocus();
+        if (plain == focused)
+            problems.append(describe(w) + QStringLiteral(" takes the focus from Tab but shows none"));
+    }
+    if (unfocusable > 0)
+        problems.append(
+            QStringLiteral("%1 controls could not take the focus (the window is not active): their "
+                           "focus was not checked")
+                .arg(unfocusable));
+    if (before)
+        before->setFocus(Qt::OtherFocusReason);
+    ui::focusring::setKeyboardMode(keyboard);
+    return problems;
+}
+
+void ReachCheck::record(const QString &screen, const QString &when, const QStringList &problems)
+{
+    for (const QString &p : problems)
+        m_failures.append(screen + when + QStringLiteral(": ") + p);
+}
+
+void ReachCheck::check(QWidget *window, const QString &screen)
+{
+    m_visited.append(screen);
+    QApplication::processEvents();
+    record(screen, QString(), coveredButtons(window));
+    record(screen, QString(), controlsWithoutFocus(window));
+    // Each scroll area at its end, one at a time, then back where it was.
+    const auto areas = window->findChildren<QAbstractScrollArea *>();
+    for (QAbstractScrollArea *area : areas) {
+        QScrollBar *bar = area->verticalScrollBar();
+        if (!area->isVisible() || area->window() != window || bar->maximum() <= 0)
+            continue;
+        const int was = bar->value();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        // Content may have grown (a footer, a row pool filling in): at the very end again.
+        bar->setValue(bar->maximum());
+        record(screen, QStringLiteral(" (") + describe(area) + QStringLiteral(" at its end)"),
+            coveredButtons(window));
+        bar->setValue(was);
+    }
+    QApplication::processEvents();
+}

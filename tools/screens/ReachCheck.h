@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QAbstractButton;
+class QWidget;
+
+// What a user can reach on a drawn screen:
+// - every visible, enabled button is hit by a click at its centre: the widget a click there
+//   lands on is the button or a part of it, not a bar, a floating button, a snack bar or a
+//   strip laid over it. Checked where the screen stands, and again with each scroll area
+//   scrolled to its end (the last row of a list must come clear of whatever floats over it);
+// - every control Tab reaches shows that it has the focus (it looks different focused).
+// Buttons of the page below an open dialog are covered by its barrier on purpose, as is
+// everything under the offline overlay; a snack bar over a page's button goes by itself, but
+// never over a dialog's.
+class ReachCheck
+{
+public:
+    // Checks the screen `window` shows now and leaves it as it was (scroll positions, focus).
+    void check(QWidget *window, const QString &screen);
+
+    const QStringList &visited() const { return m_visited; }
+    const QStringList &failures() const { return m_failures; }
+
+    // The buttons of `window` that a click at their centre does not reach now, described.
+    static QStringList coveredButtons(QWidget *window);
+    // The controls of `window` that Tab reaches and that look the same with and without the
+    // focus, described.
+    static QStringList controlsWithoutFocus(QWidget *window);
+
+private:
+    void record(const QString &screen, const QString &when, const QStringList &problems);
+
+    QStringList m_visited;
+    QStringList m_failures;
+};
