@@ -1365,20 +1365,14 @@ QCoro::Task<> memberHubScreens(Shooter &s)
     for (const auto &[name, member] : profiles) {
         if (!member)
             continue;
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *member);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(*member);
         s.shot(QStringLiteral("owner-profile-") + name);
         s.scrollToEnd();
         s.shot(QStringLiteral("owner-profile-") + name + QStringLiteral("-end"));
     }
     if (active) {
         s.scrollToTop();
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *active);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(*active);
         for (const QString &button : { QStringLiteral("profileBlock"), QStringLiteral("profileMarkOut"),
                  QStringLiteral("profileDelete"), QStringLiteral("profilePassword") }) {
             s.click(button);
@@ -1389,10 +1383,7 @@ QCoro::Task<> memberHubScreens(Shooter &s)
         }
     }
     if (blocked) {
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *blocked);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(*blocked);
         s.click(QStringLiteral("profileRenew"));
         co_await s.settle(300ms);
         s.shot(QStringLiteral("owner-profile-blocked-dialog"));
