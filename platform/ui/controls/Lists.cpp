@@ -212,6 +212,16 @@ void InfiniteList::updateFooter()
 
 // ---------------------------------------------------------------------------------------
 
+QCoro::Task<void> runRefresh(std::function<QCoro::Task<void>()> handler)
+{
+    // The handler is a copy: it lives for the whole run even if its owner sets a new one.
+    try {
+        co_await handler();
+    } catch (const std::exception &e) {
+        qWarning("Refresh failed: %s", e.what());
+    }
+}
+
 RefreshButton::RefreshButton(const QString &objectName, QWidget *parent)
     : KitButton(objectName, QString(), parent)
 {
@@ -249,13 +259,7 @@ QCoro::Task<void> RefreshButton::refresh()
     }
     update();
     Q_EMIT refreshStarted();
-    // Keep the handler alive for the whole run even if a new one is set meanwhile.
-    const Handler handler = m_handler;
-    try {
-        co_await handler();
-    } catch (const std::exception &e) {
-        qWarning("Refresh failed: %s", e.what());
-    }
+    co_await runRefresh(m_handler);
     if (!self) {
         co_return;
     }

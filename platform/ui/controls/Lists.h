@@ -94,6 +94,10 @@ private:
     NearEndWatcher *m_watcher;
 };
 
+// Runs a reload's handler to its end; a failure is logged, not passed on (the list keeps what
+// it showed). The refresh button and the pull-down share it.
+QCoro::Task<void> runRefresh(std::function<QCoro::Task<void>()> handler);
+
 // A refresh button: runs an asynchronous reload and spins until it has finished; presses
 // and F5 during a reload are ignored. F5 works while the host widget's window is active.
 class RefreshButton : public KitButton

@@ -1,12 +1,15 @@
 // The owner's dashboard, the revenue screen and the activity log, driven offscreen. The
 // figures and today's counters run on a store filled by hand; the gateway, the revenue
-// statistics and the log pages run against a gym of the local backend.
+// statistics and the log pages run against a gym of the local backend, and so does the
+// trainer dashboard's pull-down reload.
 #include "LocalbaseInfo.h" // the gate, the revenue reads and the log pages use the local backend
+#include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "data/today_invoices.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Gestures.h"
 #include "ui/screens/dashboard/DashboardParts.h"
 #include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
@@ -28,7 +31,10 @@
 #include <QScatterSeries>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyleHints>
+#include <QTimer>
 #include <QToolTip>
 
 using namespace screens_test;
@@ -81,6 +87,8 @@ private Q_SLOTS:
     void largeGymTilesAndBellFollowChanges();
     void trainerTodayTilesOpenTodaysMembers();
     void gateFollowsApprovedGatewayAndSendsOnce();
+    void trainerPullReloadsTheGymOnce();
+    void trainerDashboardReloadsOnItsTimer();
     // Revenue
     void growth_data();
     void growth();
@@ -373,6 +381,75 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     QCOMPARE(sent.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
     QCOMPARE(sent.first().value("status").toString(), QStringLiteral("pending"));
     QCOMPARE(sent.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D2"));
+}
+
+void DashboardScreensTest::trainerPullReloadsTheGymOnce()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    auto *screen = new TrainerDashboardScreen;
+    (void)w.nav()->push(screen);
+    auto *pull = screen->findChild<ui::PullToRefresh *>();
+    QVERIFY(pull);
+    // A member added elsewhere reaches the store only with a load of the gym.
+    const QString id = QStringLiteral("pulled-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QVariantMap member { { "gymId", m_gym }, { "id", id }, { "name", "Pulled In" },
+        { "phone", TestAccounts::digits(10) }, { "countryCode", "91" } };
+    AwaitTask::run(client().from("members").insert(member).execute());
+    const auto loaded = [&] {
+        return std::any_of(store.members.cbegin(), store.members.cend(),
+            [&](const Row &row) { return Rows::text(row.value("id")) == id; });
+    };
+    QVERIFY(!loaded());
+    bool loadedWhenDone = false;
+    connect(pull, &ui::PullToRefresh::refreshFinished, this, [&] { loadedWhenDone = loaded(); });
+    QSignalSpy started(pull, &ui::PullToRefresh::refreshStarted);
+
+    // A finger pulls the list down from the welcome banner.
+    auto *scroll = screen->findChild<QScrollArea *>("trainerDashboardScroll");
+    const QPoint from = scroll->mapTo(w.frame.get(), QPoint(scroll->width() / 2, 40));
+    const int down = QGuiApplication::styleHints()->startDragDistance() + ui::gesture::kPullTrigger + 30;
+    drags::touch(w.frame.get(), from, from + QPoint(0, down));
+    QCOMPARE(started.count(), 1);
+    QVERIFY(pull->indicator()->isVisible());
+    w.shot(QStringLiteral("trainer-dashboard-pulled"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pull->isRefreshing(), 15000);
+    QVERIFY(loadedWhenDone); // the indicator stayed until the load had ended
+    QVERIFY(!pull->indicator()->isVisible());
+    QCOMPARE(started.count(), 1);
+    const qsizetype total
+        = AwaitTask::run(client().from("members").select("id").eq("gymId", m_gym).execute()).rows().size();
+    QTRY_COMPARE(labelText(screen, "membersStatCardValue"), QString::number(total));
+}
+
+// The trainer's dashboard reloads the gym by itself every ten minutes; here the timer is
+// shortened to see that it is connected to the reload at all.
+void DashboardScreensTest::trainerDashboardReloadsOnItsTimer()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    Window w;
+    auto *screen = new TrainerDashboardScreen;
+    (void)w.nav()->push(screen);
+    QTimer *timer = nullptr;
+    for (QTimer *t : screen->findChildren<QTimer *>()) {
+        if (t->interval() == 600 * 1000)
+            timer = t;
+    }
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    const QString id = QStringLiteral("timed-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    AwaitTask::run(client()
+                       .from("members")
+                       .insert(QVariantMap { { "gymId", m_gym }, { "id", id }, { "name", "Timed In" },
+                           { "phone", TestAccounts::digits(10) }, { "countryCode", "91" } })
+                       .execute());
+    timer->setInterval(20);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(store.members.cbegin(), store.members.cend(),
+                                 [&](const Row &row) { return Rows::text(row.value("id")) == id; }),
+        15000);
+    timer->stop();
 }
 
 // --- Revenue -----------------------------------------------------------------------------

@@ -2,12 +2,16 @@
 // backend: search and clear keep the status chip's list, the next page comes near the end,
 // the filtered list shows exactly the gym's members of its ids (ids with filter syntax
 // included), the profile's refused block is put back and reported, its delete closes the
-// profile with true, and only the owner is offered the password reset.
+// profile with true, only the owner is offered the password reset, and a pull on the list
+// reloads it once with the indicator up until the reload has ended.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "system/Clock.h"
 #include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
+#include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/TestAnswers.h"
@@ -20,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QToolButton>
 
 using namespace screens_test;
@@ -83,6 +89,7 @@ private Q_SLOTS:
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
     void passwordResetOfferedToTheOwnerOnly();
+    void pullReloadsTheListOnce();
 
 private:
     QString m_gym;
@@ -406,6 +413,49 @@ void MemberHubScreensTest::passwordResetOfferedToTheOwnerOnly()
     QTRY_VERIFY(!profile->findChild<QAbstractButton *>("profilePassword"));
     admin.isStaff = false;
     admin.isAdmin = true;
+}
+
+void MemberHubScreensTest::pullReloadsTheListOnce()
+{
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/members"));
+    auto *screen = w.page<MembersScreen>();
+    QTRY_COMPARE_WITH_TIMEOUT(screen->listView()->rows().size(), 25, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!AppStore::instance().membersLoading, 10000);
+    AppStore &store = AppStore::instance();
+    auto *pull = screen->listView()->findChild<ui::PullToRefresh *>();
+    QVERIFY(pull);
+    // What one reload moves the store's list-run counter by, from the refresh button.
+    auto *button = screen->findChild<ui::RefreshButton *>("membersRefresh");
+    QVERIFY(button);
+    quint64 run = store.memberListRun;
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isRefreshing(), 10000);
+    const quint64 perReload = store.memberListRun - run;
+    QVERIFY(perReload > 0);
+    run = store.memberListRun;
+
+    // A member added elsewhere comes first by name once the list is read again.
+    seedMember(m_gym, QStringLiteral("0"), QStringLiteral("Member 00"));
+    bool readWhenDone = false;
+    connect(pull, &ui::PullToRefresh::refreshFinished, this,
+        [&] { readWhenDone = !store.membersLoading && shownIds(screen).value(0) == QStringLiteral("0"); });
+
+    // Dragged down by the first tile's text with the mouse.
+    MemberTile *tile = screen->listView()->visibleTiles().first();
+    const QPoint from = tile->mapTo(w.frame.get(), QPoint(tile->width() / 3, 30));
+    const int down = QGuiApplication::styleHints()->startDragDistance() + ui::gesture::kPullTrigger + 30;
+    drags::mouse(w.frame.get(), from, from + QPoint(0, down));
+    QCOMPARE(store.memberListRun, run + perReload);
+    QVERIFY(pull->isRefreshing());
+    QVERIFY(pull->indicator()->isVisible());
+    QCOMPARE(w.nav()->currentPage(), screen); // the tile under the drag did not open
+    QTRY_VERIFY_WITH_TIMEOUT(!pull->isRefreshing(), 10000);
+    QVERIFY(readWhenDone);
+    QVERIFY(!pull->indicator()->isVisible());
+    QCOMPARE(store.memberListRun, run + perReload);
+
+    AwaitTask::run(client().from("members").remove().eq("gymId", m_gym).eq("id", "0").execute());
 }
 
 QTEST_MAIN(MemberHubScreensTest)

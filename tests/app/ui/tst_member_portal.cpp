@@ -1,13 +1,16 @@
 // The member portal driven offscreen with a real member session of the local backend: the
 // dashboard's pass and dues and its password change through the auth service, the own
 // invoices with their search and invoice view, the own attendance with its day filter, the
-// trainer's week read-only and the member's own week kept on this computer.
+// trainer's week read-only and the member's own week kept on this computer, whose exercise
+// cards a swipe to the left deletes.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "services/WorkoutLibrary.h"
 #include "storage/LocalStore.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/TabNavigators.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void attendanceFiltersByDay();
     void trainerWeekIsReadOnly();
     void ownWeekIsKeptOnThisComputer();
+    void ownDayCardSwipedLeftIsDeleted();
 
 private:
     MemberHome *openPortal(Window &w);
@@ -302,6 +306,7 @@ void MemberPortalTest::trainerWeekIsReadOnly()
     QCOMPARE(labels(day, "exerciseSets"), QStringList { "Sets: 4 • Reps: 8 • Rest 90s" });
     QVERIFY(!day->findChild<QAbstractButton *>("addWorkoutButton"));
     QVERIFY(!day->findChild<QAbstractButton *>("exerciseMenuButton"));
+    QVERIFY(!day->findChild<ui::SwipeToDismiss *>());
 
     (void)shell->tabNavigator(1)->pushNamed(
         "/workout_detail", QVariantMap { { "memberId", kMember }, { "dayName", "day4" } });
@@ -359,6 +364,48 @@ void MemberPortalTest::ownWeekIsKeptOnThisComputer()
     QVERIFY(AppStore::instance().customWorkoutExercises("day1").isEmpty());
     QCOMPARE(labels(again, "emptyDayText"),
         QStringList { "No workouts for this day.\nTap 'Add Workout' to begin." });
+}
+
+void MemberPortalTest::ownDayCardSwipedLeftIsDeleted()
+{
+    Window w;
+    auto *day = new MemberWDetailScreen(kMember, "day5", true);
+    (void)w.nav()->push(day);
+    QTRY_VERIFY(!day->isLoading());
+    day->_addItem(WorkoutPlanItem { m_exercise, 3, 10, 60, std::nullopt, std::nullopt, std::nullopt });
+    day->_addItem(WorkoutPlanItem { m_exercise, 5, 5, 60, std::nullopt, std::nullopt, std::nullopt });
+    const auto cards = [day] {
+        QList<ui::SwipeToDismiss *> shown;
+        for (ui::SwipeToDismiss *card : day->findChildren<ui::SwipeToDismiss *>("exerciseSwipe")) {
+            if (card->isVisible())
+                shown.append(card);
+        }
+        return shown;
+    };
+    QTRY_COMPARE(cards().size(), 2); // new cards show once the layout has run
+    ui::SwipeToDismiss *second = cards().at(1);
+    const QPoint at = second->mapTo(w.frame.get(), second->rect().center());
+    const int width = second->width();
+
+    // A short swipe springs back, one to the right is not taken: both stay.
+    drags::mouse(w.frame.get(), at, at - QPoint(width * 3 / 10, 0));
+    QCOMPARE(second->offset(), 0);
+    drags::mouse(w.frame.get(), at, at + QPoint(width * 6 / 10, 0));
+    QCOMPARE(second->offset(), 0);
+    QCOMPARE(AppStore::instance().customWorkoutExercises("day5").size(), 2);
+
+    // Swiped most of the way to the left, the second card's entry goes; the first stays.
+    const QPoint to = at - QPoint(width * 6 / 10, 0);
+    QWidget *pressed = drags::mouse(w.frame.get(), at, to, 6, false);
+    QVERIFY(second->offset() < -width / 2);
+    w.shot(QStringLiteral("member-own-day-swiped"));
+    drags::release(w.frame.get(), pressed, to);
+    const QVariantList stored = AppStore::instance().customWorkoutExercises("day5");
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(WorkoutPlanItem::fromMap(stored.first().toMap()).sets, qint64(3));
+    QCOMPARE(day->shownItems().size(), 1);
+    QTRY_COMPARE(cards().size(), 1);
+    QCOMPARE(w.overlays()->modalCount(), 0); // the swiped card did not open its preview
 }
 
 QTEST_MAIN(MemberPortalTest)

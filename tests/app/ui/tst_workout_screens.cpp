@@ -2,13 +2,16 @@
 // week's day tiles and their edits, the day's exercises (two copies of one exercise edited
 // and deleted one at a time), "delete all" and "delete day" on the stored array, edits made
 // while an earlier one is being written, a write that fails shown with the stored plan put
-// back, the sets dialog's checks, and the picker's search, filters and thumbnails.
+// back, the sets dialog's checks, the picker's search, filters and thumbnails, and a tile a
+// finger swipes away.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "data/models/WorkoutPlan.h"
 #include "services/WorkoutLibrary.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void init();
     void weekEditsTheStoredDays();
     void dayEditorActsOnTheEntryShown();
+    void dayEditorTileSwipedAwayIsDeleted();
     void editsDuringAWriteAreKeptInOrder();
     void failedWriteShowsTheStoredPlan();
     void setsDialogRefusesWhatIsNoCount_data();
@@ -214,6 +218,33 @@ void WorkoutScreensTest::dayEditorActsOnTheEntryShown()
     // The staff's empty day tells them how to fill it.
     QCOMPARE(screen->findChild<QLabel *>("emptyDayText")->text(),
         QStringLiteral("No workouts for this day.\nTap \"Add\" to assign exercises."));
+}
+
+void WorkoutScreensTest::dayEditorTileSwipedAwayIsDeleted()
+{
+    const QString a = WorkoutLibrary::instance().all().at(0).id;
+    const QString b = WorkoutLibrary::instance().all().at(1).id;
+    store({ day("day1", "Legs"), exercise(a, "Legs", 3), exercise(b, "Legs", 4) });
+    Window w;
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Legs"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    const QList<ui::SwipeToDismiss *> tiles = screen->findChildren<ui::SwipeToDismiss *>("exerciseSwipe");
+    QCOMPARE(tiles.size(), 2);
+    ui::SwipeToDismiss *second = tiles.at(1);
+    const QPoint at = second->mapTo(w.frame.get(), second->rect().center());
+
+    // A finger that goes a short way springs the tile back: nothing is written.
+    drags::touch(w.frame.get(), at, at + QPoint(second->width() * 3 / 10, 0));
+    QCOMPARE(second->offset(), 0);
+    QCOMPARE(screen->items().size(), 2);
+
+    // Swiped most of the way to the right, the tile's entry leaves the stored plan.
+    drags::touch(w.frame.get(), at, at + QPoint(second->width() * 6 / 10, 0));
+    QCOMPARE(screen->items().size(), 1);
+    QTRY_COMPARE(workout_plan::dayExercises(stored(), "Legs").size(), 1);
+    QCOMPARE(workout_plan::dayExercises(stored(), "Legs").first().workoutId, a);
+    QCOMPARE(w.overlays()->modalCount(), 0); // the swiped tile did not open its preview
 }
 
 void WorkoutScreensTest::editsDuringAWriteAreKeptInOrder()

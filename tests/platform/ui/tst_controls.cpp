@@ -1,4 +1,7 @@
+#include "PointerDrags.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Motion.h"
@@ -8,13 +11,109 @@
 #include "ui/controls/TextField.h"
 
 #include <QAbstractItemView>
+#include <QBoxLayout>
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// A page whose list can be pulled: empty room at the top, a clickable card, a button,
+// selectable text, and enough rows under them to scroll. The reload runs until `release`.
+struct PullPage
+{
+    QWidget window;
+    QScrollArea *list = new QScrollArea;
+    QWidget *room = new QWidget;
+    ui::Card *card = new ui::Card(QStringLiteral("card"));
+    QPushButton *button = new QPushButton(QStringLiteral("Button"));
+    QLabel *selectable = new QLabel(QStringLiteral("Selectable text"));
+    ui::PullToRefresh *pull = nullptr;
+    int started = 0;
+    int clicks = 0;
+    bool release = false;
+
+    PullPage()
+    {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        room->setFixedHeight(60);
+        column->addWidget(room);
+        card->setClickable(true);
+        card->setFixedHeight(90);
+        (new QVBoxLayout(card))->addWidget(new QLabel(QStringLiteral("A card")));
+        QObject::connect(card, &ui::Card::clicked, &window, [this] { ++clicks; });
+        column->addWidget(card);
+        column->addWidget(button);
+        selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(selectable);
+        for (int i = 0; i < 12; ++i) {
+            auto *row = new ui::Card(QStringLiteral("row%1").arg(i));
+            row->setFixedHeight(70);
+            column->addWidget(row);
+        }
+        list->setObjectName(QStringLiteral("list"));
+        list->setWidgetResizable(true);
+        list->setWidget(content);
+        (new QVBoxLayout(&window))->addWidget(list);
+        pull = new ui::PullToRefresh(list, [this]() -> QCoro::Task<void> {
+            ++started;
+            while (!release)
+                co_await QCoro::sleepFor(5ms);
+        });
+        window.resize(400, 500);
+        window.show();
+    }
+    QPoint at(QWidget *w) const { return w->mapTo(&window, w->rect().center()); }
+    QWidget *indicator() const { return pull->indicator(); }
+};
+
+// A card that swipes away, alone on a page: a clickable face, a button and selectable text.
+struct SwipePage
+{
+    QWidget window;
+    ui::Card *card = new ui::Card(QStringLiteral("card"));
+    QPushButton *button = new QPushButton(QStringLiteral("Menu"));
+    QLabel *selectable = new QLabel(QStringLiteral("Selectable text"));
+    QLabel *face = new QLabel(QStringLiteral("Bench press"));
+    ui::SwipeToDismiss *swipe = nullptr;
+    int clicks = 0;
+    int dismissed = 0;
+
+    explicit SwipePage(ui::SwipeToDismiss::Direction direction)
+    {
+        card->setClickable(true);
+        auto *row = new QHBoxLayout(card);
+        row->addWidget(face, 1);
+        selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(selectable);
+        row->addWidget(button);
+        QObject::connect(card, &ui::Card::clicked, &window, [this] { ++clicks; });
+        swipe = new ui::SwipeToDismiss(QStringLiteral("swipe"), card, direction);
+        QObject::connect(swipe, &ui::SwipeToDismiss::dismissed, &window, [this] { ++dismissed; });
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(swipe);
+        column->addStretch(1);
+        window.resize(400, 300);
+        window.show();
+    }
+    QPoint at(QWidget *w) const { return w->mapTo(&window, w->rect().center()); }
+};
+
+int slop()
+{
+    return QGuiApplication::styleHints()->startDragDistance();
+}
+
+} // namespace
 
 class TestControls : public QObject
 {
@@ -47,6 +146,14 @@ private Q_SLOTS:
     void searchDropsStaleAnswer();
 
     void refreshHoldsIndicatorUntilReloadEnds();
+
+    void pullRefreshesOnceAndHoldsIndicator_data();
+    void pullRefreshesOnceAndHoldsIndicator();
+    void dragsThatAreNoPullReloadNothing_data();
+    void dragsThatAreNoPullReloadNothing();
+    void swipeRemovesOnlyPastItsShare_data();
+    void swipeRemovesOnlyPastItsShare();
+    void swipeAndPullShareNoDrag();
 
     void chipGroupModes();
     void dropDownValues();
@@ -528,6 +635,198 @@ void TestControls::refreshHoldsIndicatorUntilReloadEnds()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(started, 2);
     QTRY_COMPARE(finished.count(), 2);
+}
+
+void TestControls::pullRefreshesOnceAndHoldsIndicator_data()
+{
+    QTest::addColumn<bool>("touch");
+    QTest::addColumn<bool>("onCard");
+    QTest::newRow("mouse on the list's room") << false << false;
+    QTest::newRow("mouse on a card") << false << true;
+    QTest::newRow("finger on the list's room") << true << false;
+    QTest::newRow("finger on a card") << true << true;
+}
+
+void TestControls::pullRefreshesOnceAndHoldsIndicator()
+{
+    QFETCH(bool, touch);
+    QFETCH(bool, onCard);
+    PullPage page;
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    QSignalSpy finished(page.pull, &ui::PullToRefresh::refreshFinished);
+    const QPoint from = page.at(onCard ? static_cast<QWidget *>(page.card) : page.room);
+    const QPoint to = from + QPoint(4, slop() + ui::gesture::kPullTrigger + 20);
+    if (touch) {
+        drags::touch(&page.window, from, to);
+    } else {
+        // Held past the trigger, the indicator is out and nothing runs yet.
+        QWidget *pressed = drags::mouse(&page.window, from, to, 6, false);
+        QVERIFY(page.indicator()->isVisible());
+        QVERIFY(page.pull->progress() >= 1.0);
+        QCOMPARE(page.started, 0);
+        drags::release(&page.window, pressed, to);
+    }
+    QCOMPARE(page.started, 1);
+    QVERIFY(page.pull->isRefreshing());
+    QVERIFY(page.indicator()->isVisible());
+    QCOMPARE(page.clicks, 0); // the pulled card did not open as well
+
+    // A second pull while the reload runs is not taken; the indicator stays.
+    drags::mouse(&page.window, from, to);
+    QTest::qWait(30);
+    QCOMPARE(page.started, 1);
+    QVERIFY(page.indicator()->isVisible());
+    QCOMPARE(finished.count(), 0);
+
+    page.release = true;
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!page.pull->isRefreshing());
+    QVERIFY(!page.indicator()->isVisible());
+    QCOMPARE(page.started, 1);
+}
+
+void TestControls::dragsThatAreNoPullReloadNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("short of the trigger") << "short" << 0;
+    QTest::newRow("upwards") << "up" << 0;
+    QTest::newRow("sideways") << "sideways" << 0;
+    QTest::newRow("list scrolled down") << "scrolled" << 0;
+    QTest::newRow("from a button") << "button" << 0;
+    QTest::newRow("selecting text") << "text" << 0;
+    QTest::newRow("wheel past the top") << "wheel" << 0;
+    QTest::newRow("a tap on the card") << "tap" << 1;
+}
+
+void TestControls::dragsThatAreNoPullReloadNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(int, clicks);
+    PullPage page;
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    const QPoint card = page.at(page.card);
+    const int full = slop() + ui::gesture::kPullTrigger + 20;
+    if (how == QLatin1String("short")) {
+        const QPoint to = card + QPoint(0, slop() + ui::gesture::kPullTrigger / 2);
+        QWidget *pressed = drags::mouse(&page.window, card, to, 6, false);
+        QVERIFY(page.indicator()->isVisible()); // out, but not far enough
+        QVERIFY(page.pull->progress() < 1.0);
+        drags::release(&page.window, pressed, to);
+    } else if (how == QLatin1String("up")) {
+        const QPoint room = page.at(page.room);
+        drags::mouse(&page.window, room, room - QPoint(0, full));
+    } else if (how == QLatin1String("sideways")) {
+        const QPoint room = page.at(page.room);
+        drags::mouse(&page.window, room, room + QPoint(full, full / 2));
+    } else if (how == QLatin1String("scrolled")) {
+        page.list->verticalScrollBar()->setValue(40);
+        drags::mouse(&page.window, card, card + QPoint(0, full));
+    } else if (how == QLatin1String("button")) {
+        const QPoint button = page.at(page.button);
+        drags::mouse(&page.window, button, button + QPoint(0, full));
+    } else if (how == QLatin1String("text")) {
+        const QPoint text = page.at(page.selectable);
+        drags::mouse(&page.window, text, text + QPoint(0, full));
+    } else if (how == QLatin1String("wheel")) {
+        for (int i = 0; i < 10; ++i) {
+            QWheelEvent wheel(QPointF(card - page.list->viewport()->mapTo(&page.window, QPoint())),
+                QPointF(page.window.mapToGlobal(card)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(page.list->viewport(), &wheel);
+        }
+    } else {
+        drags::mouse(&page.window, card, card + QPoint(2, 3));
+    }
+    QTest::qWait(20);
+    QCOMPARE(page.started, 0);
+    QVERIFY(!page.indicator()->isVisible());
+    QCOMPARE(page.clicks, clicks);
+}
+
+void TestControls::swipeRemovesOnlyPastItsShare_data()
+{
+    using Direction = ui::SwipeToDismiss::Direction;
+    QTest::addColumn<bool>("touch");
+    QTest::addColumn<Direction>("direction");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QPointF>("travel"); // in card widths
+    QTest::addColumn<bool>("dismissed");
+    QTest::newRow("short to the left") << false << Direction::Left << "face" << QPointF(-0.3, 0) << false;
+    QTest::newRow("far to the left") << false << Direction::Left << "face" << QPointF(-0.6, 0.05) << true;
+    QTest::newRow("finger far to the left") << true << Direction::Left << "face" << QPointF(-0.6, 0) << true;
+    QTest::newRow("finger short to the left")
+        << true << Direction::Left << "face" << QPointF(-0.3, 0) << false;
+    QTest::newRow("to the right, left only")
+        << false << Direction::Left << "face" << QPointF(0.7, 0) << false;
+    QTest::newRow("to the right, both ways") << false << Direction::Both << "face" << QPointF(0.7, 0) << true;
+    QTest::newRow("up and down first") << false << Direction::Both << "face" << QPointF(0.1, 0.5) << false;
+    QTest::newRow("from the button") << false << Direction::Both << "button" << QPointF(-0.7, 0) << false;
+    QTest::newRow("selecting text") << false << Direction::Both << "text" << QPointF(-0.7, 0) << false;
+}
+
+void TestControls::swipeRemovesOnlyPastItsShare()
+{
+    QFETCH(bool, touch);
+    QFETCH(ui::SwipeToDismiss::Direction, direction);
+    QFETCH(QString, from);
+    QFETCH(QPointF, travel);
+    QFETCH(bool, dismissed);
+    SwipePage page(direction);
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    QWidget *start = from == QLatin1String("button")
+        ? static_cast<QWidget *>(page.button)
+        : (from == QLatin1String("text") ? page.selectable : page.face);
+    const QPoint at = page.at(start);
+    const int width = page.swipe->width();
+    const QPoint to = at + QPoint(int(travel.x() * width), int(travel.y() * width));
+    const bool taken = from == QLatin1String("face") && std::abs(travel.x()) > std::abs(travel.y())
+        && (travel.x() < 0 || direction == ui::SwipeToDismiss::Direction::Both);
+    if (touch) {
+        drags::touch(&page.window, at, to);
+    } else {
+        QWidget *pressed = drags::mouse(&page.window, at, to, 6, false);
+        // The card follows the pointer over the red ground, or stays put.
+        QCOMPARE(page.swipe->offset() != 0, taken);
+        if (taken)
+            QCOMPARE(page.card->x(), page.swipe->offset());
+        drags::release(&page.window, pressed, to);
+    }
+    QCOMPARE(page.dismissed, dismissed ? 1 : 0);
+    QCOMPARE(page.swipe->isDismissed(), dismissed);
+    if (dismissed)
+        QCOMPARE(std::abs(page.swipe->offset()), width); // slid out
+    else
+        QCOMPARE(page.swipe->offset(), 0); // sprang back
+    if (taken)
+        QCOMPARE(page.clicks, 0); // a swiped card does not open as well
+}
+
+void TestControls::swipeAndPullShareNoDrag()
+{
+    // A swipeable card in a list that can be pulled: sideways swipes it, down pulls the list.
+    PullPage page;
+    auto *holder = page.card->parentWidget();
+    auto *column = static_cast<QVBoxLayout *>(holder->layout());
+    auto *swipe = new ui::SwipeToDismiss(
+        QStringLiteral("swipe"), new ui::Card(QStringLiteral("swiped")), ui::SwipeToDismiss::Direction::Left);
+    swipe->content()->setFixedHeight(90);
+    column->insertWidget(1, swipe);
+    QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+    QTRY_VERIFY(swipe->isVisible() && swipe->width() > 100);
+    QSignalSpy dismissed(swipe, &ui::SwipeToDismiss::dismissed);
+    const QPoint at = page.at(swipe);
+
+    drags::mouse(&page.window, at, at + QPoint(0, slop() + ui::gesture::kPullTrigger + 20));
+    QCOMPARE(page.started, 1);
+    QCOMPARE(swipe->offset(), 0);
+    page.release = true;
+    QTRY_VERIFY(!page.pull->isRefreshing());
+
+    drags::touch(&page.window, at, at - QPoint(swipe->width() * 6 / 10, 0));
+    QCOMPARE(dismissed.count(), 1);
+    QCOMPARE(page.started, 1);
+    QVERIFY(!page.indicator()->isVisible());
 }
 
 void TestControls::chipGroupModes()

@@ -4,6 +4,7 @@
 #include "system/NfcReader.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -117,6 +118,9 @@ MachineMembersScreen::MachineMembersScreen(
     emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
     column->addWidget(m_empty, 1);
+    // The list, and the empty view in its place, pull down to fetch the card holders again.
+    for (QWidget *surface : { static_cast<QWidget *>(m_listView), m_empty })
+        new ui::PullToRefresh(surface, [this] { return _fetchMembers(); });
 
     if (initialSearch)
         m_search->setText(*initialSearch);

@@ -4,6 +4,7 @@
 #include "json/Json.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -279,6 +280,7 @@ UserControlScreen::UserControlScreen(QWidget *parent)
     refresh->setHandler([this]() -> QCoro::Task<void> { return _loadInitialData(); });
     refresh->bindShortcut(this);
     m_page->addBarWidget(refresh);
+    new ui::PullToRefresh(m_page->scrollArea(), [this] { return _loadInitialData(); });
 
     m_add = new ui::FloatingActionButton(
         QStringLiteral("addStaffButton"), ui::Icon::Add, QStringLiteral("Add Staff"), this);

@@ -7,6 +7,7 @@
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/FloatingRoom.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Motion.h"
 #include "ui/nav/Navigator.h"
@@ -230,6 +231,7 @@ void DashboardScreen::_build()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new ui::PullToRefresh(m_scroll, [this] { return _onRefresh(); });
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("dashboardBody"));
     body->setAutoFillBackground(false);

@@ -7,6 +7,7 @@
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -664,6 +665,8 @@ void LogScreen::_build()
     m_list->setSpacing(10);
     m_scroll->setWidget(m_body);
     page->addWidget(m_scroll, 1);
+    auto *pull = new ui::PullToRefresh(m_scroll, [this] { return _onPullToRefresh(); });
+    pull->setCanPull([this] { return !_gymId().isEmpty(); });
     _rebuild();
 }
 

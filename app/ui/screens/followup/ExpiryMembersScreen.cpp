@@ -2,6 +2,7 @@
 
 #include "system/Clock.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -142,6 +143,7 @@ ExpiryMembersScreen::ExpiryMembersScreen(AppStore::ExpiryWindow window, QWidget 
     });
 
     m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
+    new ui::PullToRefresh(m_page->scrollArea(), [this] { return _onRefresh(); });
     m_watcher->setAskWhenNotFilled(false);
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, [this] {
         if (_isSearching()) {
@@ -177,6 +179,19 @@ QCoro::Task<> ExpiryMembersScreen::_onQuery(QString query)
         co_await _loadPage(true);
     else
         co_await _store.searchMembers(query, true);
+    if (self)
+        _rebuild();
+}
+
+QCoro::Task<> ExpiryMembersScreen::_onRefresh()
+{
+    if (!_isSearching()) {
+        co_await _loadPage(true);
+        co_return;
+    }
+    QPointer<ExpiryMembersScreen> self(this);
+    const QString query = _query;
+    co_await _store.searchMembers(query, true);
     if (self)
         _rebuild();
 }

@@ -40,6 +40,8 @@ private:
     bool _isSearching() const { return !_query.isEmpty(); }
     QCoro::Task<> _loadPage(bool reset);
     QCoro::Task<> _onQuery(QString query);
+    // The pull-down: the search's first hits again, else the window's first page.
+    QCoro::Task<> _onRefresh();
     void _onMembers(const RowChanges &changes);
     void _rebuild();
     QWidget *_memberCard(const QVariantMap &member);

@@ -1,6 +1,7 @@
 #include "ui/screens/followup/InactiveMembersScreen.h"
 
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -127,6 +128,7 @@ InactiveMembersScreen::InactiveMembersScreen(const QVariant &argument, QWidget *
     m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
     m_watcher->setAskWhenNotFilled(false);
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &InactiveMembersScreen::_loadMore);
+    new ui::PullToRefresh(m_page->scrollArea(), [this] { return _triggerReload(); });
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &changes) {
         if (changes.all || !changes.added.isEmpty() || changes.touches(m_shownIds)
             || _store.pagedMembers.size() != m_shownIds.size())

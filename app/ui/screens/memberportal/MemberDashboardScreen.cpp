@@ -5,6 +5,7 @@
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
@@ -167,6 +168,8 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
         ui::Theme::color(ui::Token::OnSurface), QStringLiteral("Refresh"));
     connect(refresh, &QToolButton::clicked, this, [this] { (void)_refreshData(); });
     m_page->addBarWidget(refresh);
+    auto *pull = new ui::PullToRefresh(m_page->scrollArea(), [this] { return _refreshData(); });
+    pull->setCanPull([this] { return store.memberRecord.has_value(); });
     auto *logout = accesslook::iconButton(QStringLiteral("memberLogoutButton"), ui::Icon::Power,
         ui::Theme::color(ui::Token::Error), QStringLiteral("Log out"));
     // A red power button on a faint red disc.

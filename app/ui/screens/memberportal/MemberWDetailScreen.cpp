@@ -4,6 +4,7 @@
 #include "services/WorkoutLibrary.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/screens/memberportal/MemberWDayScreen.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
@@ -208,7 +209,13 @@ QWidget *MemberWDetailScreen::_card(int index, const WorkoutPlanItem &item)
     }
     connect(card, &ui::Card::clicked, this,
         [this, workout] { (void)WorkoutPreviewSheet::open(this, workout, false); });
-    return card;
+    if (!m_custom)
+        return card;
+    // Swiped from right to left, the card deletes its entry.
+    auto *swipe
+        = new ui::SwipeToDismiss(QStringLiteral("exerciseSwipe"), card, ui::SwipeToDismiss::Direction::Left);
+    connect(swipe, &ui::SwipeToDismiss::dismissed, this, [this, index] { _deleteWorkout(index); });
+    return swipe;
 }
 
 void MemberWDetailScreen::_saveDay()

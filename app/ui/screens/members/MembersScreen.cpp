@@ -5,6 +5,7 @@
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -462,6 +463,9 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->hide();
     outer->addWidget(m_empty, 1);
+    // The list, and its empty text in its place, pull down to reload as the refresh button does.
+    for (QWidget *surface : { static_cast<QWidget *>(m_list), static_cast<QWidget *>(m_empty) })
+        new ui::PullToRefresh(surface, [this]() -> QCoro::Task<void> { co_await _triggerReload(); });
     connect(m_list, &MemberListView::opened, this, [this](const Row &row) { (void)_openProfile(row); });
     connect(m_list, &MemberListView::callPressed, this,
         [this](const Row &row) { members_screen::call(this, QVariantMap(row)); });

@@ -4,6 +4,7 @@
 #include "data/store_admin.h"
 #include "data/today_invoices.h"
 #include "system/Clock.h"
+#include "ui/controls/Gestures.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/trainer/TrainerLook.h"
@@ -246,6 +247,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     column->setSpacing(16);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
+    new ui::PullToRefresh(scroll, [this] { return _onRefresh(); });
 
     // Welcome card, bound to the operator's store.
     auto *welcome = new GradientPanel(
@@ -408,14 +410,15 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
 
 void TrainerDashboardScreen::_startAutoRefresh()
 {
-    if (_refreshTimer)
+    if (_refreshTimer) {
         _refreshTimer->stop();
-    else
+    } else {
+        // The timer is the screen's child: it ends with the screen. Connected once, when made
+        // (a lambda cannot be a unique connection: Qt refuses it and nothing would refresh).
         _refreshTimer = new QTimer(this);
+        connect(_refreshTimer, &QTimer::timeout, this, [this] { (void)_onRefresh(); });
+    }
     _refreshTimer->setInterval(kRefreshSeconds * 1000);
-    // The timer is the screen's child: it ends with the screen.
-    connect(
-        _refreshTimer, &QTimer::timeout, this, [this] { (void)_onRefresh(); }, Qt::UniqueConnection);
     _refreshTimer->start();
 }
 

@@ -3,6 +3,7 @@
 #include "data/store_admin.h"
 #include "system/Clock.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/settings/PageParts.h"
@@ -15,6 +16,7 @@
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -207,6 +209,11 @@ TrainerMemberList::TrainerMemberList(
     });
 }
 
+QCoro::Task<> TrainerMemberList::_refresh()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(800));
+}
+
 QString TrainerMemberList::_hint() const
 {
     return _limit() >= 0 && _limit() < _matching ? QStringLiteral("Scroll to load more") : QString();
@@ -276,6 +283,7 @@ TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
 {
     m_activeBadge = trainerlook::badge(QStringLiteral("activeCountBadge"), QString(), trainerlook::blue());
     page()->addBarWidget(m_activeBadge);
+    new ui::PullToRefresh(page()->scrollArea(), &TrainerMemberList::_refresh);
 
     m_search = searchField(QStringLiteral("memberSearchField"), QStringLiteral("Search members"), true);
     header()->addWidget(m_search);
@@ -535,6 +543,7 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
     : TrainerMemberList(
         QStringLiteral("trainerActiveMemberScreen"), QStringLiteral("Active Members"), false, parent)
 {
+    new ui::PullToRefresh(page()->scrollArea(), &TrainerMemberList::_refresh);
     auto *search
         = searchField(QStringLiteral("activeSearchField"), QStringLiteral("Search active members"), false);
     header()->addWidget(search);

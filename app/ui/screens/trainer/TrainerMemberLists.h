@@ -55,6 +55,9 @@ protected:
     // "Scroll to load more" while the visible count hides matching rows.
     QString _hint() const;
     virtual void _afterRebuild() { }
+    // The pull-down of a list that has no load of its own (its rows follow the store): the
+    // indicator shows for 800 ms and nothing is read.
+    static QCoro::Task<> _refresh();
 
     void _rebuild(bool force = false);
     QVBoxLayout *header() const { return m_header; }

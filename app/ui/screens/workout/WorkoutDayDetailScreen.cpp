@@ -5,6 +5,7 @@
 #include "services/WorkoutLibrary.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Gestures.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
@@ -190,7 +191,11 @@ QWidget *WorkoutDayDetailScreen::_tile(int index, const WorkoutPlanItem &item)
         workout_look::menuButton(QStringLiteral("exerciseMenuButton"), menu, card), 0, Qt::AlignTop);
     connect(card, &ui::Card::clicked, this,
         [this, workout] { (void)WorkoutPreviewSheet::open(this, workout, false); });
-    return card;
+    // Swiped to either side, the tile deletes its entry.
+    auto *swipe
+        = new ui::SwipeToDismiss(QStringLiteral("exerciseSwipe"), card, ui::SwipeToDismiss::Direction::Both);
+    connect(swipe, &ui::SwipeToDismiss::dismissed, this, [this, index] { (void)_deleteWorkout(index); });
+    return swipe;
 }
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList &)> change)
