@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "system/DeepLinks.h"
 #include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 #include "system/SingleInstance.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
 {
     // A desk reads a whole gym at start-up: the heap is set up for that before anything runs.
     HeapTuning::forLargeLoads();
+    // Dates of a whole gym are read and sorted: the local zone is read once, not per date.
+    LocalZone::readOnce();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Karvello"));
     QApplication::setOrganizationName(QStringLiteral("Karvello"));

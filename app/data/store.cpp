@@ -7,7 +7,6 @@
 #include "system/Clock.h"
 #include "utils/CurrencyHelper.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
@@ -25,6 +24,30 @@ ProcessServices &process()
     return services;
 }
 
+// The value of `count` ASCII digits of `text` from `at`; -1 when one of them is no digit or
+// the text ends first.
+int digitsAt(const QString &text, qsizetype at, int count)
+{
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text.at(at + i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+bool charAt(const QString &text, qsizetype at, char16_t a, char16_t b = 0)
+{
+    if (at >= text.size())
+        return false;
+    const char16_t c = text.at(at).unicode();
+    return c == a || (b && c == b);
+}
+
 } // namespace
 
 AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, QObject *parent)
@@ -32,6 +55,8 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
       currencyCode(CurrencyHelper::defaultCurrencyCode()), taxLabel(CurrencyHelper::defaultTaxLabel())
 {
     loadLocaleSettings();
+    // Changed members let go of cachedMember()'s index, and the rows it still holds, at once.
+    connect(this, &AppStore::membersChanged, this, [this] { m_memberKeys.reset(); });
     // The lifecycle observer is the frame's connection to didChangeAppLifecycleState.
     _setupAuthListener();
 }
@@ -242,61 +267,96 @@ std::optional<QDateTime> AppStore::safeDate(const QVariant &value)
             return dt;
         return QDateTime(dt.date(), dt.time(), Qt::LocalTime);
     };
-    try {
-        if (!value.isValid() || value.isNull())
-            return std::nullopt;
-        if (value.typeId() == QMetaType::QDateTime) {
-            const QDateTime dt = value.toDateTime();
-            return dt.isValid() ? std::optional(asLocal(dt)) : std::nullopt;
-        }
-        if (value.typeId() == QMetaType::QDate) {
-            const QDate d = value.toDate();
-            return d.isValid() ? std::optional(QDateTime(d, QTime(0, 0), Qt::LocalTime)) : std::nullopt;
-        }
-        if (value.typeId() != QMetaType::QString)
-            return std::nullopt;
-        const QString text = value.toString().trimmed();
-        if (text.isEmpty())
-            return std::nullopt;
-        // Full date-times (with "T" or a space), with or without fractions and zone.
-        static const QRegularExpression dateTime(
-            QStringLiteral(
-                R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(Z|[+-]\d{2}(?::?\d{2})?)?$)"),
-            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = dateTime.match(text);
-        if (m.hasMatch()) {
-            const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-            const QString fraction = m.captured(7);
-            const int ms
-                = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
-            const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-            if (!date.isValid() || !time.isValid())
-                return std::nullopt;
-            const QString zone = m.captured(8);
-            if (zone.isEmpty())
-                return QDateTime(date, time, Qt::LocalTime);
-            // The offset is applied (the moment in UTC), then its UTC clock reading is taken
-            // as local time.
-            int offsetSecs = 0;
-            if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
-                QString digits = zone.mid(1);
-                digits.remove(QLatin1Char(':'));
-                offsetSecs = digits.left(2).toInt() * 3600 + digits.mid(2).toInt() * 60;
-                if (zone.startsWith(QLatin1Char('-')))
-                    offsetSecs = -offsetSecs;
-            }
-            const QDateTime utc = QDateTime(date, time, Qt::OffsetFromUTC, offsetSecs).toUTC();
-            return asLocal(utc);
-        }
-        static const QRegularExpression plainDate(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
-        const QRegularExpressionMatch d = plainDate.match(text);
-        if (d.hasMatch()) {
-            const QDate date(d.captured(1).toInt(), d.captured(2).toInt(), d.captured(3).toInt());
-            if (date.isValid())
-                return QDateTime(date, QTime(0, 0), Qt::LocalTime);
-        }
+    if (!value.isValid() || value.isNull())
         return std::nullopt;
-    } catch (...) {
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? std::optional(asLocal(dt)) : std::nullopt;
+    }
+    if (value.typeId() == QMetaType::QDate) {
+        const QDate d = value.toDate();
+        return d.isValid() ? std::optional(QDateTime(d, QTime(0, 0), Qt::LocalTime)) : std::nullopt;
+    }
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    // The fields are read straight from the text (no pattern matcher, no captured copies):
+    // yyyy-MM-dd, then optionally [T or space]HH:mm[:ss[.fraction of 1 to 9 digits]] with an
+    // optional zone (Z, ±HH, ±HHmm, ±HH:mm); anything else is no date.
+    const QString text = value.toString().trimmed();
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || !charAt(text, 4, u'-') || !charAt(text, 7, u'-'))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (text.size() == 10) {
+        if (date.isValid())
+            return QDateTime(date, QTime(0, 0), Qt::LocalTime);
         return std::nullopt;
     }
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    if (!charAt(text, 10, u'T', u't') && !charAt(text, 10, u' '))
+        return std::nullopt;
+    if (hour < 0 || minute < 0 || !charAt(text, 13, u':'))
+        return std::nullopt;
+    qsizetype at = 16;
+    int second = 0;
+    int ms = 0;
+    if (charAt(text, at, u':')) {
+        second = digitsAt(text, at + 1, 2);
+        if (second < 0)
+            return std::nullopt;
+        at += 3;
+        if (charAt(text, at, u'.', u',')) {
+            ++at;
+            int digits = 0;
+            while (digitsAt(text, at + digits, 1) >= 0)
+                ++digits;
+            if (digits < 1 || digits > 9)
+                return std::nullopt;
+            // Milliseconds: the first three digits, short fractions filled with zeros.
+            for (int i = 0; i < 3; ++i)
+                ms = ms * 10 + (i < digits ? digitsAt(text, at + i, 1) : 0);
+            at += digits;
+        }
+    }
+    // The zone, if any, ends the text.
+    int offsetSecs = 0;
+    bool zoned = false;
+    if (at < text.size()) {
+        zoned = true;
+        if (charAt(text, at, u'Z', u'z')) {
+            if (at + 1 != text.size())
+                return std::nullopt;
+        } else if (charAt(text, at, u'+', u'-')) {
+            const bool west = charAt(text, at, u'-');
+            const int hours = digitsAt(text, at + 1, 2);
+            if (hours < 0)
+                return std::nullopt;
+            qsizetype rest = at + 3;
+            int minutes = 0;
+            if (rest < text.size()) {
+                if (charAt(text, rest, u':'))
+                    ++rest;
+                minutes = digitsAt(text, rest, 2);
+                if (minutes < 0 || rest + 2 != text.size())
+                    return std::nullopt;
+            }
+            offsetSecs = hours * 3600 + minutes * 60;
+            if (west)
+                offsetSecs = -offsetSecs;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const QTime time(hour, minute, second, ms);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    if (!zoned)
+        return QDateTime(date, time, Qt::LocalTime);
+    // The offset is applied (the moment in UTC), then its UTC clock reading is taken as local
+    // time.
+    const QDateTime utc = QDateTime(date, time, Qt::OffsetFromUTC, offsetSecs).toUTC();
+    return asLocal(utc);
 }

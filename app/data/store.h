@@ -425,11 +425,27 @@ public:
     RowList membersForReport(const std::optional<QString> &batch, const QString &status) const;
     // status: "total", "collected" or "due".
     RowList paymentsForReport(const std::optional<QString> &batch, const QString &status) const;
+    // The same lists from given rows, with no store: what a worker thread makes from a
+    // snapshot of the cached rows. Members active or expired as of `now`; each invoice with its
+    // date as the newest-first order read it (safeDate of `time`, else `date`, else `createdAt`).
+    static RowList membersForReport(const RowList &members, const QDateTime &now,
+        const std::optional<QString> &batch, const QString &status);
+    struct DatedRow
+    {
+        Row row;
+        std::optional<QDateTime> date;
+    };
+    static QList<DatedRow> paymentsForReport(const RowList &members, const RowList &payments,
+        const std::optional<QString> &batch, const QString &status);
     RowList allPaymentsSorted() const;
     RowList allEnquiries() const;
     // The calendar date lies before today.
     static bool isExpiredDate(const QDateTime &date);
     bool isMemberBlocked(const QString &memberId) const;
+    // The cached member row with this `id` (the first row of it), found by key; null when there
+    // is none. Good until `members` next changes. For the UI thread: the index behind it is
+    // made on the first look-up after `members` changed.
+    const Row *cachedMember(const QString &id) const;
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
     // Each change updates the cache first and the backend next. A write that fails is
@@ -525,6 +541,9 @@ public:
     // previous gym invoice's plan and dates; that one cannot be the member's only one.
     QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
     QString resolveMemberName(const QVariant &value) const;
+    // The same rule for an invoice row, its member found through `memberOf` (null: none).
+    static QString resolveMemberName(
+        const Row &invoice, const std::function<const Row *(const QString &id)> &memberOf);
     // Writes an activity-log row for the active gym; never fails. The name and phone are
     // those of whom the row is about (the card's title and its identity line).
     QCoro::Task<> logAction(
@@ -680,6 +699,9 @@ public:
     // number and id once it is stored (a failed write leaves the copy as it was made).
     QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice);
     static QString resolveInvoiceNo(const QVariant &value);
+    // The same for an invoice row or map, read without converting it.
+    static QString resolveInvoiceNo(const Row &invoice);
+    static QString resolveInvoiceNo(const QVariantMap &invoice);
     void _updateInvoiceStatsLocally(const Row &invoice, bool add);
     static bool _isSameDay(const QDateTime &a, const QDateTime &b);
     void syncPagedMember(const QString &memberId, const Row &changes);
@@ -795,6 +817,8 @@ private:
     QCoro::Task<> _followDashboardStats();
 
     bool m_disposed = false;
+    struct MemberKeys;
+    mutable std::shared_ptr<const MemberKeys> m_memberKeys; // behind cachedMember()
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;
     QHash<QString, std::shared_ptr<PlanWrites>> m_planWrites;

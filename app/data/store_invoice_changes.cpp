@@ -568,31 +568,42 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
     _updateInvoiceStatsLocally(cached, false);
 }
 
+namespace {
+
+// The member's `name`, or "Member" without a member or a name.
+QString memberNameOf(const Row *member)
+{
+    if (!member)
+        return QStringLiteral("Member");
+    const QVariant found = member->value(QStringLiteral("name"));
+    return found.isValid() && !found.isNull() ? Rows::text(found) : QStringLiteral("Member");
+}
+
+} // namespace
+
 QString AppStore::resolveMemberName(const QVariant &value) const
 {
-    QString name;
-    bool hasName = false;
-    std::optional<QString> memberId;
-    if (value.typeId() == QMetaType::QVariantMap) {
-        const Row row = value.toMap();
-        const QVariant n = firstOf(row, { "memberName", "name" });
-        hasName = n.isValid();
-        name = Rows::text(n);
-        const QVariant id = row.value(QStringLiteral("memberId"));
-        if (id.isValid() && !id.isNull())
-            memberId = Rows::text(id);
-    } else {
-        memberId = Rows::text(value);
-    }
-    if (hasName && !name.trimmed().isEmpty())
-        return name;
-    if (!memberId)
+    const auto memberOf = [this](const QString &id) { return cachedMember(id); };
+    if (value.typeId() == QMetaType::QVariantMap)
+        return resolveMemberName(Row(value.toMap()), memberOf);
+    return memberNameOf(memberOf(Rows::text(value)));
+}
+
+QString AppStore::resolveMemberName(
+    const Row &invoice, const std::function<const Row *(const QString &id)> &memberOf)
+{
+    static const Row::Column memberName(QStringLiteral("memberName"));
+    static const Row::Column nameColumn(QStringLiteral("name"));
+    static const Row::Column memberId(QStringLiteral("memberId"));
+    QVariant name = invoice.value(memberName);
+    if (!name.isValid() || name.isNull())
+        name = invoice.value(nameColumn);
+    if (name.isValid() && !name.isNull() && !Rows::text(name).trimmed().isEmpty())
+        return Rows::text(name);
+    const QVariant id = invoice.value(memberId);
+    if (!id.isValid() || id.isNull())
         return QStringLiteral("Member");
-    const int m = indexById(members, *memberId);
-    if (m < 0)
-        return QStringLiteral("Member");
-    const QVariant found = members.at(m).value(QStringLiteral("name"));
-    return found.isValid() && !found.isNull() ? Rows::text(found) : QStringLiteral("Member");
+    return memberNameOf(memberOf(Rows::text(id)));
 }
 
 QCoro::Task<> AppStore::logAction(

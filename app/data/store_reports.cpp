@@ -8,61 +8,97 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-const QString kId = QStringLiteral("id");
+// The columns read for every row of a long list, found by their place in the row.
+const Row::Column kId(QStringLiteral("id"));
+const Row::Column kBatch(QStringLiteral("batch"));
+const Row::Column kBatchName(QStringLiteral("batchName"));
+const Row::Column kVip(QStringLiteral("vip"));
+const Row::Column kEndDate(QStringLiteral("endDate"));
+const Row::Column kMemberId(QStringLiteral("memberId"));
+const Row::Column kMemberIdLower(QStringLiteral("memberid"));
+const Row::Column kMember(QStringLiteral("member"));
+const Row::Column kPaid(QStringLiteral("paid"));
+const Row::Column kTotal(QStringLiteral("total"));
+const Row::Column kTime(QStringLiteral("time"));
+const Row::Column kDate(QStringLiteral("date"));
+const Row::Column kCreatedAt(QStringLiteral("createdAt"));
 
-// The first of the keys that holds a value (null and missing are passed over).
-QVariant firstOf(const Row &row, std::initializer_list<QString> keys)
+// The first of the columns that holds a value (null and missing are passed over).
+QVariant firstOf(const Row &row, std::initializer_list<const Row::Column *> columns)
 {
-    for (const QString &key : keys) {
-        const QVariant v = row.value(key);
-        if (!Json::isNull(v))
-            return v;
+    for (const Row::Column *column : columns) {
+        const QVariant *v = row.cell(*column);
+        if (v && !Json::isNull(*v))
+            return *v;
     }
     return {};
 }
 
 QString batchOf(const Row &row)
 {
-    return Rows::text(firstOf(row, { QStringLiteral("batch"), QStringLiteral("batchName") })).trimmed();
+    return Rows::text(firstOf(row, { &kBatch, &kBatchName })).trimmed();
 }
 
-// Newest first by the given date; rows without a readable date last, in their order.
-void sortNewestFirst(RowList &rows, const std::function<QVariant(const Row &)> &dateOf)
+// Newest first by the given date; items without a readable date last, in their order.
+// Dates are ordered as QDateTime orders them (an invalid one before every valid one, valid
+// ones by their moment), through a key worked out once per item: QDateTime works out the
+// moments of two local date-times of different daylight-saving states again (a C library
+// call each) on every comparison of a sort.
+template<class Item, class DateOf> void sortNewestFirst(QList<Item> &items, const DateOf &dateOf)
 {
-    std::vector<std::pair<std::optional<QDateTime>, Row>> keyed;
-    keyed.reserve(size_t(rows.size()));
-    for (const Row &row : std::as_const(rows))
-        keyed.emplace_back(AppStore::safeDate(dateOf(row)), row);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        if (a.first && b.first)
-            return *a.first > *b.first;
-        return a.first.has_value() && !b.first.has_value();
+    struct Keyed
+    {
+        bool dated;
+        qint64 key;
+        qsizetype at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const std::optional<QDateTime> date = dateOf(items.at(i));
+        const qint64 key = !date ? 0
+            : date->isValid()    ? date->toMSecsSinceEpoch()
+                                 : std::numeric_limits<qint64>::min();
+        keyed.push_back({ date.has_value(), key, i });
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.dated && b.dated)
+            return a.key > b.key;
+        return a.dated && !b.dated;
     });
-    rows.clear();
-    for (auto &entry : keyed)
-        rows.append(std::move(entry.second));
+    QList<Item> sorted;
+    sorted.reserve(items.size());
+    for (const Keyed &k : keyed)
+        sorted.append(std::move(items[k.at]));
+    items = std::move(sorted);
 }
 
 QVariant invoiceDate(const Row &invoice)
 {
-    return firstOf(invoice, { QStringLiteral("time"), QStringLiteral("date"), QStringLiteral("createdAt") });
+    return firstOf(invoice, { &kTime, &kDate, &kCreatedAt });
 }
 
 } // namespace
 
 RowList AppStore::membersForReport(const std::optional<QString> &batch, const QString &status) const
 {
-    const QDateTime now = Clock::now();
+    return membersForReport(members, Clock::now(), batch, status);
+}
+
+RowList AppStore::membersForReport(
+    const RowList &members, const QDateTime &now, const std::optional<QString> &batch, const QString &status)
+{
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
     RowList out;
     for (const Row &m : members) {
         if (!wanted.isEmpty() && batchOf(m).toLower() != wanted)
             continue;
-        const bool vip = Rows::flag(m.value(QStringLiteral("vip")));
-        const std::optional<QDateTime> end = safeDate(m.value(QStringLiteral("endDate")));
+        const bool vip = Rows::flag(m.value(kVip));
+        const std::optional<QDateTime> end = safeDate(m.value(kEndDate));
         if (status == QLatin1String("active") && !(vip || (end && *end > now)))
             continue;
         if (status == QLatin1String("expired") && !(!vip && end && *end < now))
@@ -74,6 +110,15 @@ RowList AppStore::membersForReport(const std::optional<QString> &batch, const QS
 
 RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const QString &status) const
 {
+    RowList out;
+    for (DatedRow &invoice : paymentsForReport(members, payments, batch, status))
+        out.append(std::move(invoice.row));
+    return out;
+}
+
+QList<AppStore::DatedRow> AppStore::paymentsForReport(const RowList &members, const RowList &payments,
+    const std::optional<QString> &batch, const QString &status)
+{
     // One look-up table for the pass: a large gym has tens of thousands of invoices.
     QHash<QString, qsizetype> memberIndex;
     memberIndex.reserve(members.size());
@@ -82,21 +127,21 @@ RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const Q
         if (!memberIndex.contains(id)) // the first row of an id wins, as the scan did
             memberIndex.insert(id, i);
     }
-    const auto memberById = [this, &memberIndex](const QString &id) -> const Row * {
+    const auto memberById = [&members, &memberIndex](const QString &id) -> const Row * {
         const auto it = memberIndex.constFind(id);
         return it == memberIndex.constEnd() ? nullptr : &members.at(it.value());
     };
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
-    RowList out;
+    QList<DatedRow> out;
+    out.reserve(payments.size());
     for (const Row &p : payments) {
-        const Row *member = memberById(Rows::text(p.value(QStringLiteral("memberId"))));
-        if (member && Rows::flag(member->value(QStringLiteral("vip"))))
+        const Row *member = memberById(Rows::text(p.value(kMemberId)));
+        if (member && Rows::flag(member->value(kVip)))
             continue;
         if (!wanted.isEmpty()) {
             QString invoiceBatch = batchOf(p);
             if (invoiceBatch.isEmpty()) {
-                const QString memberId = Rows::text(firstOf(
-                    p, { QStringLiteral("memberId"), QStringLiteral("memberid"), QStringLiteral("member") }));
+                const QString memberId = Rows::text(firstOf(p, { &kMemberId, &kMemberIdLower, &kMember }));
                 const Row *owner = memberId.isEmpty() ? nullptr : memberById(memberId);
                 if (!owner)
                     continue;
@@ -105,29 +150,30 @@ RowList AppStore::paymentsForReport(const std::optional<QString> &batch, const Q
             if (invoiceBatch.toLower() != wanted)
                 continue;
         }
-        const double paid = Rows::number(p.value(QStringLiteral("paid")));
-        const double total = Rows::number(p.value(QStringLiteral("total")));
+        const double paid = Rows::number(p.value(kPaid));
+        const double total = Rows::number(p.value(kTotal));
         if (status == QLatin1String("collected") && !(paid > 0))
             continue;
         if (status == QLatin1String("due") && !(paid < total))
             continue;
-        out.append(p);
+        // Each invoice's date is read once: for the order here and for whoever shows it.
+        out.append({ p, safeDate(invoiceDate(p)) });
     }
-    sortNewestFirst(out, invoiceDate);
+    sortNewestFirst(out, [](const DatedRow &invoice) { return invoice.date; });
     return out;
 }
 
 RowList AppStore::allPaymentsSorted() const
 {
     RowList out = payments;
-    sortNewestFirst(out, invoiceDate);
+    sortNewestFirst(out, [](const Row &invoice) { return safeDate(invoiceDate(invoice)); });
     return out;
 }
 
 RowList AppStore::allEnquiries() const
 {
     RowList out = enquiries;
-    sortNewestFirst(out, [](const Row &e) { return e.value(QStringLiteral("createdAt")); });
+    sortNewestFirst(out, [](const Row &e) { return safeDate(e.value(QStringLiteral("createdAt"))); });
     return out;
 }
 
@@ -138,9 +184,31 @@ bool AppStore::isExpiredDate(const QDateTime &date)
 
 bool AppStore::isMemberBlocked(const QString &memberId) const
 {
-    for (const Row &m : members) {
-        if (Rows::text(m.value(kId)) == memberId)
-            return Rows::flag(m.value(QStringLiteral("blocked")));
+    const Row *member = cachedMember(memberId);
+    return member && Rows::flag(member->value(QStringLiteral("blocked")));
+}
+
+// The index of cachedMember(): `rows` is the `members` it was made from, kept as a shared copy,
+// so any change of `members` since (which makes `members` its own copy) shows as a difference.
+struct AppStore::MemberKeys
+{
+    RowList rows;
+    QHash<QString, qsizetype> at;
+};
+
+const Row *AppStore::cachedMember(const QString &id) const
+{
+    if (!m_memberKeys || !m_memberKeys->rows.isSharedWith(members)) {
+        auto keys = std::make_shared<MemberKeys>();
+        keys->rows = members;
+        keys->at.reserve(members.size());
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            const QString key = Rows::text(members.at(i).value(kId));
+            if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
+                keys->at.insert(key, i);
+        }
+        m_memberKeys = std::move(keys);
     }
-    return false;
+    const auto it = m_memberKeys->at.constFind(id);
+    return it == m_memberKeys->at.constEnd() ? nullptr : &members.at(it.value());
 }

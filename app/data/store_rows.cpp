@@ -193,17 +193,38 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
     }
 }
 
-QString AppStore::resolveInvoiceNo(const QVariant &value)
+namespace {
+
+// An invoice's number, else its `invoice_no`, else its `invoice` (null passed over).
+template<class Map, class Key>
+QVariant invoiceNumberOf(const Map &row, const Key &a, const Key &b, const Key &c)
 {
-    QVariant raw = value;
-    if (value.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap row = value.toMap();
-        raw = row.value(QStringLiteral("invoiceNo"));
-        if (raw.isNull() || !raw.isValid())
-            raw = row.value(QStringLiteral("invoice_no"));
-        if (raw.isNull() || !raw.isValid())
-            raw = row.value(QStringLiteral("invoice"));
-    }
+    QVariant raw = row.value(a);
+    if (raw.isNull() || !raw.isValid())
+        raw = row.value(b);
+    if (raw.isNull() || !raw.isValid())
+        raw = row.value(c);
+    return raw;
+}
+
+QVariant invoiceNumberOf(const QVariantMap &row)
+{
+    return invoiceNumberOf(
+        row, QStringLiteral("invoiceNo"), QStringLiteral("invoice_no"), QStringLiteral("invoice"));
+}
+
+// Rows of a long list are read by the columns' places.
+QVariant invoiceNumberOf(const Row &row)
+{
+    static const Row::Column invoiceNo(QStringLiteral("invoiceNo"));
+    static const Row::Column invoice_no(QStringLiteral("invoice_no"));
+    static const Row::Column invoice(QStringLiteral("invoice"));
+    return invoiceNumberOf(row, invoiceNo, invoice_no, invoice);
+}
+
+// The number as shown: six digits for a plain number of up to six, else the text itself.
+QString shownInvoiceNo(const QVariant &raw)
+{
     const QString text = Rows::text(raw);
     if (text.trimmed().isEmpty())
         return {};
@@ -215,8 +236,27 @@ QString AppStore::resolveInvoiceNo(const QVariant &value)
         }
     }
     if (digitsOnly && text.size() <= 6)
-        return QStringLiteral("%1").arg(text.toLongLong(), 6, 10, QLatin1Char('0'));
+        return text.rightJustified(6, QLatin1Char('0')); // its own digits, zeros in front
     return text;
+}
+
+} // namespace
+
+QString AppStore::resolveInvoiceNo(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return shownInvoiceNo(invoiceNumberOf(value.toMap()));
+    return shownInvoiceNo(value);
+}
+
+QString AppStore::resolveInvoiceNo(const Row &invoice)
+{
+    return shownInvoiceNo(invoiceNumberOf(invoice));
+}
+
+QString AppStore::resolveInvoiceNo(const QVariantMap &invoice)
+{
+    return shownInvoiceNo(invoiceNumberOf(invoice));
 }
 
 bool AppStore::_isSameDay(const QDateTime &a, const QDateTime &b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json/Row.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -11,7 +13,8 @@
 class AppStore;
 
 // The gym report: the cached invoices and members as one CSV file with a section per chosen
-// report. Gathering reads only the store's loaded rows; writing is the one step that waits.
+// report. It is made from a snapshot of the store's loaded rows, so the making and the writing
+// can both run off the UI thread.
 namespace report_export {
 
 // What the owner asked for. Filters are the texts the store's report lists take.
@@ -25,10 +28,33 @@ struct ReportRequest
     QString collectionFilter = QStringLiteral("total"); // total | collected | due
 };
 
-// The rows of the file, headers included. Throws AppError("No matching records found.")
-// when no invoice or member row made it into any chosen section.
-QList<QStringList> buildReport(const AppStore &store, const ReportRequest &request);
+// What a report is made from: the store's cached members and invoices as they were when it
+// was asked for, and that moment. The lists share the store's rows, which are copy-on-write:
+// taking them copies nothing, and a change the store makes afterwards gives the store its
+// own copies, so another thread may read these while the store goes on changing.
+struct ReportSource
+{
+    RowList members;
+    RowList payments;
+    QDateTime now;
 
+    static ReportSource of(const AppStore &store); // now: Clock::now()
+};
+
+// The rows of the file, headers included. Throws AppError("No matching records found.")
+// when no invoice or member row made it into any chosen section. Reads nothing but the
+// source: safe on a worker thread.
+QList<QStringList> buildReport(const ReportSource &source, const ReportRequest &request);
+QList<QStringList> buildReport(const AppStore &store, const ReportRequest &request);
+// The file's text: rowsToCsv(buildReport(source, request)) without holding every row's
+// fields at once. Throws as buildReport does; safe on a worker thread.
+QString buildReportText(const ReportSource &source, const ReportRequest &request);
+
+// A field of text as the file carries it: one starting with "=", "+", "-", "@", a tab or a
+// carriage return gets a leading "'", so that a spreadsheet shows it as text instead of
+// running it as a formula. The report's amounts held as numbers, and the due it works out,
+// are numbers and are written without it.
+QString cellText(const QString &text);
 // One field: enclosed in double quotes (inner quotes doubled) when it holds a comma, a
 // double quote, a carriage return or a line feed; else unchanged.
 QString csvField(const QString &field);
@@ -49,5 +75,10 @@ void ensureFolder(const QString &folder);
 // Writes the text (UTF-8, no byte-order mark) to folder/fileName, replacing a file of that
 // name; the full path. Throws AppError when the file cannot be written.
 QString writeReport(const QString &folder, const QString &fileName, const QString &text);
+// The report made straight into its file as writeReport writes buildReportText's text, a
+// block at a time (a large gym's text is never held whole); the full path. Throws as
+// buildReport does (leaving no file) and as writeReport does. Safe on a worker thread.
+QString writeReportFile(
+    const QString &folder, const QString &fileName, const ReportSource &source, const ReportRequest &request);
 
 } // namespace report_export

@@ -10,6 +10,7 @@
 #include "common/StepTiming.h"
 #include "data/store.h"
 #include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
@@ -48,6 +49,7 @@ QScrollBar *listBar(QWidget *root)
 int main(int argc, char **argv)
 {
     HeapTuning::forLargeLoads(); // as the application sets its heap up
+    LocalZone::readOnce(); // and reads its zone
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
     if (argc != 5) {

@@ -5,6 +5,7 @@
 //   bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM [trainer]
 // With "trainer" the trainer's shell opens instead, its figures being its member count.
 #include "common/BenchClient.h"
+#include "common/ProcMemory.h"
 #include "common/StallMeter.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -12,6 +13,7 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/routes.h"
@@ -62,6 +64,7 @@ using Bench::turnUntil;
 int main(int argc, char **argv)
 {
     HeapTuning::forLargeLoads(); // as the application sets its heap up
+    LocalZone::readOnce(); // and reads its zone
     QApplication app(argc, argv);
     const bool trainer = argc == 6 && QByteArray(argv[5]) == "trainer";
     if (argc != 5 && !trainer) {
@@ -134,7 +137,11 @@ int main(int argc, char **argv)
     std::printf("  shell opened to dashboard built:          %9.1f ms\n", builtMs);
     std::printf("  shell opened to figures painted:          %9.1f ms\n", paintedMs);
     std::printf("  shell opened to its first reads painted:  %9.1f ms\n", readsPaintedMs);
-    std::printf("  longest freeze of the window meanwhile:   %9.1f ms (cpu %.1f ms)\n", longestStallMs,
-        stalls.longestCpuMs());
+    std::printf("  longest freeze of the window meanwhile:   %9.1f ms (cpu %.1f ms), ended at %.6f s on the "
+                "monotonic clock\n",
+        longestStallMs, stalls.longestCpuMs(), double(stalls.longestEndMonotonicNs()) / 1e9);
+    // The application's own memory with the shell open: the store, the theme and its fonts.
+    std::printf(
+        "  peak resident memory:                     %9.1f MB\n", double(Bench::procKb("VmHWM:")) / 1024);
     return 0;
 }

@@ -5,6 +5,7 @@
 //   bench_store_load load INFO_JSON EMAIL PASSWORD GYM -> wall times and peak memory
 // Seeding and loading run in separate processes, so the peak memory is the load's own.
 #include "common/BenchWait.h"
+#include "common/ProcMemory.h"
 #include "common/StallMeter.h"
 #include "data/store.h"
 #include "json/Json.h"
@@ -12,6 +13,7 @@
 #include "supabase/auth/AuthClient.h"
 #include "supabase/realtime/RowStream.h"
 #include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,18 +41,7 @@ void waitVoid(QCoro::Task<> task)
     }(std::move(task)));
 }
 
-// kB from /proc/self/status ("VmHWM" peak, "VmRSS" now).
-long procKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
+using Bench::procKb;
 
 std::unique_ptr<SupabaseClient> clientFor(const QString &infoPath)
 {
@@ -277,6 +268,7 @@ int load(const QString &infoPath, const QString &email, const QString &password,
 int main(int argc, char **argv)
 {
     HeapTuning::forLargeLoads(); // as the application sets its heap up
+    LocalZone::readOnce(); // and reads its zone
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("BENCH_STORE_LOG")) // set it to see the store's own lines
         QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.warning=false\n*.debug=false"));

@@ -20,6 +20,7 @@
 #include "supabase/auth/AuthClient.h"
 #include "supabase/rest/PagedRead.h"
 #include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ double median(QList<double> v)
 int main(int argc, char **argv)
 {
     HeapTuning::forLargeLoads(); // as the application sets its heap up
+    LocalZone::readOnce(); // and reads its zone
     QCoreApplication app(argc, argv);
     if (argc < 6) {
         std::fprintf(stderr, "usage: bench_supabase_load URL ANON_KEY EMAIL PASSWORD GYM [REPETITIONS]\n");

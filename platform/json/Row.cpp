@@ -175,6 +175,22 @@ QVariant Row::value(const QString &column, const QVariant &fallback) const
     return cell ? cell->value : fallback;
 }
 
+const QVariant *Row::cell(const Column &column) const
+{
+    if (!d)
+        return nullptr;
+    const std::vector<Cell *> &order = d->order;
+    // Names are interned: the same column is the same pointer in every row.
+    const auto at = size_t(column.m_at.load(std::memory_order_relaxed));
+    if (at < order.size() && order[at]->name == column.m_name)
+        return &order[at]->value;
+    const Slot slot = findSlot(*column.m_name);
+    if (!slot)
+        return nullptr;
+    column.m_at.store(slot - order.data(), std::memory_order_relaxed);
+    return &(*slot)->value;
+}
+
 Row::const_iterator Row::constFind(const QString &column) const
 {
     const Slot slot = findSlot(column);

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -165,8 +166,32 @@ public:
     // The row as a JSON object; whole numbers and decimals written apart.
     QByteArray toJson() const;
 
+    // A column name made ready for reading it from many rows, as a long pass over a list
+    // does: the rows of a list mostly hold the same columns in the same places, so the place
+    // where the column was found last is tried first (one comparison of two pointers) and the
+    // search by name is made only when that misses. Keep one for the pass (a static is
+    // fine); it may be shared by threads (the place is only ever a guess).
+    class Column
+    {
+    public:
+        explicit Column(const QString &name) : m_name(Row::intern(name)) { }
+        const QString &name() const { return *m_name; }
+
+    private:
+        friend class Row;
+        const QString *m_name;
+        mutable std::atomic<qsizetype> m_at { 0 };
+    };
+
     // --- Reading ------------------------------------------------------------------------
     QVariant value(const QString &column, const QVariant &fallback = QVariant()) const;
+    QVariant value(const Column &column, const QVariant &fallback = QVariant()) const
+    {
+        const QVariant *v = cell(column);
+        return v ? *v : fallback;
+    }
+    // The value of that column in place (no copy); null when the row has no such column.
+    const QVariant *cell(const Column &column) const;
     QVariant operator[](const QString &column) const { return value(column); }
     bool contains(const QString &column) const { return findCell(column) != nullptr; }
     qsizetype size() const { return d ? qsizetype(d->order.size()) : 0; }

@@ -2,6 +2,12 @@
 // every built screen and dialog on the demo data, and writes one PNG per screen.
 //
 //   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT] [--check]
+//                    [--stalls]
+//
+// With --stalls it also prints, for each picture, the longest time the event loop stood
+// still while its screen was opened and worked (since the window opened or the picture
+// before; taking the pictures is not counted): "stall NAME MS CPU_MS", CPU_MS being the UI
+// thread's own CPU time within that stall.
 //
 // FILE is the information file localbase writes (url and anon_key); default: the
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
@@ -10,6 +16,7 @@
 // the focus without showing it (ReachCheck); the run fails when one is found.
 
 #include "ReachCheck.h"
+#include "common/StallMeter.h"
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -19,6 +26,8 @@
 #include "storage/MemoryLocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
+#include "system/HeapTuning.h"
+#include "system/LocalZone.h"
 #include "system/NfcReader.h"
 #include "system/PdfPrinter.h"
 #include "theme/AppTheme.h"
@@ -103,6 +112,7 @@ struct Options
     QString domain;
     QString password;
     bool check = false;
+    bool stalls = false;
 };
 
 // Prints nothing: writes each document it is given to the output folder under its job
@@ -142,6 +152,7 @@ public:
     void newWindow()
     {
         m_frame = std::make_unique<ui::AppFrame>();
+        startStalls();
         routes::installRootRoutes(*m_frame->navigator());
         m_frame->resize(1280, 720);
         m_frame->show();
@@ -159,6 +170,7 @@ public:
     void shot(const QString &name)
     {
         QApplication::processEvents();
+        printStall(name);
         const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
         if (m_frame->grab().save(path))
             std::printf("wrote %s\n", qPrintable(path));
@@ -166,6 +178,23 @@ public:
             std::fprintf(stderr, "karvello-screens: cannot write %s\n", qPrintable(path));
         if (m_check)
             m_check->check(m_frame.get(), name);
+        startStalls();
+    }
+
+    // The stall meter of --stalls: started with each window and after each picture, read by
+    // each picture.
+    void measureStalls() { m_stalls = std::make_unique<Bench::StallMeter>(); }
+    void startStalls()
+    {
+        if (m_stalls)
+            m_stalls->start();
+    }
+    void printStall(const QString &name)
+    {
+        if (!m_stalls)
+            return;
+        const double ms = m_stalls->stop();
+        std::printf("stall %s %.1f %.1f\n", qPrintable(name), ms, m_stalls->longestCpuMs());
     }
 
     // A member's profile in a fresh window, over a page to go back to.
@@ -210,6 +239,7 @@ private:
     QString m_out;
     ReachCheck *m_check = nullptr;
     std::unique_ptr<ui::AppFrame> m_frame;
+    std::unique_ptr<Bench::StallMeter> m_stalls;
 };
 
 // Signs in as the role's account and enters its gym, as the post-login router does.
@@ -1493,6 +1523,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     ReachCheck reach;
     Shooter shooter(options.out, options.check ? &reach : nullptr);
+    if (options.stalls)
+        shooter.measureStalls();
     int failures = 0;
     for (const QString &role :
         { QStringLiteral("owner"), QStringLiteral("reception"), QStringLiteral("trainer") }) {
@@ -1532,6 +1564,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 
 int main(int argc, char **argv)
 {
+    HeapTuning::forLargeLoads(); // as the application sets its heap up
+    LocalZone::readOnce(); // and reads its zone
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("karvello-screens"));
     // The run ends with its own exit code: the last window going away with the run must not
@@ -1548,6 +1582,7 @@ int main(int argc, char **argv)
         { "check",
             "Check every screen for buttons a click cannot reach and for controls that take "
             "the focus without showing it; fail when one is found." },
+        { "stalls", "Print the longest stall of the event loop for each picture." },
     });
     cli.process(app);
     const QString infoPath
@@ -1583,7 +1618,7 @@ int main(int argc, char **argv)
     AdminStore::instance();
 
     Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
-        cli.isSet("check") };
+        cli.isSet("check"), cli.isSet("stalls") };
     auto task = run(client, options);
     return app.exec();
 }

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void expiredDates_data();
     void expiredDates();
     void blockedMembers();
+    void membersFoundByKeyFollowChanges();
 
 private:
     std::unique_ptr<AppStore> m_store;
@@ -159,6 +160,30 @@ void ReportsTest::blockedMembers()
     QVERIFY(m_store->isMemberBlocked("5"));
     QVERIFY(!m_store->isMemberBlocked("1"));
     QVERIFY(!m_store->isMemberBlocked("404"));
+}
+
+// The look-up of a member by key (behind the blocked test, member names and the receipt)
+// follows every change of the cached members, announced or not.
+void ReportsTest::membersFoundByKeyFollowChanges()
+{
+    m_store->members.append(Row { { "id", "1" }, { "name", "Second row of 1" } });
+    QCOMPARE(
+        m_store->cachedMember("1")->value("batch").toString(), QStringLiteral("Morning")); // the first row
+    QCOMPARE(m_store->resolveMemberName(QVariant(QStringLiteral("1"))), QStringLiteral("Member")); // no name
+    m_store->members[0].insert("name", "Ravi"); // in place, not announced
+    m_store->members[0].insert("blocked", true);
+    QCOMPARE(m_store->resolveMemberName(QVariant(QStringLiteral("1"))), QStringLiteral("Ravi"));
+    QVERIFY(m_store->isMemberBlocked("1"));
+    m_store->members.removeFirst(); // the second row of the id is the one now
+    QCOMPARE(m_store->resolveMemberName(QVariant(QStringLiteral("1"))), QStringLiteral("Second row of 1"));
+    QVERIFY(!m_store->isMemberBlocked("1"));
+    m_store->members = { Row { { "id", "9" }, { "name", "Only" } } }; // replaced
+    m_store->notify(StoreArea::members);
+    QVERIFY(!m_store->cachedMember("1"));
+    QCOMPARE(
+        m_store->resolveMemberName(QVariant(QVariantMap { { "memberId", "9" } })), QStringLiteral("Only"));
+    m_store->members.clear();
+    QVERIFY(!m_store->cachedMember("9"));
 }
 
 QTEST_GUILESS_MAIN(ReportsTest)

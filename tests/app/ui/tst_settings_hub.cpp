@@ -1,7 +1,8 @@
 // The settings hub, the About page, the You tab and the owner's account page, driven on a
 // gym of the local backend: entries and their pages, the fee dialog's checks, the About
-// fallback version, the You tab for a reception operator, the account page's values, and
-// the report page's button staying put while reports are ticked.
+// fallback version, the You tab for a reception operator, the account page's values, the
+// report page's button staying put while reports are ticked, and the report export's file
+// and its failure.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "services/NetworkService.h"
 #include "tst_signup_support.h"
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void ownerNameIsSavedTrimmed();
     void accountPageClosesForStaff();
     void reportButtonStaysWhileReportsAreTicked();
+    void reportHoldsTheRowsOfThePress();
     void reportExportSaysWhereTheFileIs();
     void formatDate_data();
     void formatDate();
@@ -243,6 +245,46 @@ void SettingsHubTest::accountPageClosesForStaff()
     (void)w.nav()->pushNamed(routes::accountSettings);
     QTRY_COMPARE(w.nav()->routeNames(), QStringList { routes::phoneAuth });
     admin.isAdmin = true;
+}
+
+// The report is made and written away from the window from the rows as they were at the
+// press: what the store changes meanwhile is not in the file. A gym with nothing to report
+// fails with the report's own message.
+void SettingsHubTest::reportHoldsTheRowsOfThePress()
+{
+    QTemporaryDir folder;
+    AppStore store(nullptr);
+    store.members = { Row { { "id", "1" }, { "name", "Ravi Kumar" }, { "phone", "9000000001" } } };
+    store.payments = { Row { { "id", "a" }, { "invoiceNo", qint64(7) }, { "memberId", "1" },
+        { "memberName", "Ravi Kumar" }, { "total", qint64(1180) }, { "paid", qint64(1180) },
+        { "date", "2025-03-10T10:00:00.000" } } };
+    Window w;
+    auto *screen = new SettingsReportsScreen(&store, folder.path());
+    (void)w.nav()->push(screen);
+    w.frame->findChild<QAbstractButton *>("reportChoice_members")->click();
+    w.frame->findChild<QAbstractButton *>("downloadReports")->click();
+    QVERIFY(screen->isBusy());
+    store.payments[0].insert(QStringLiteral("memberName"), QStringLiteral("Changed Later"));
+    store.members.append(Row { { "id", "2" }, { "name", "Added Later" } });
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->lastFile().isEmpty(), 20000);
+    QVERIFY(!screen->isBusy());
+    QFile file(screen->lastFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+        QStringLiteral("Invoice,Member ID,Name,Plan,Total,Paid,Due,Payment Mode,Last Payment,Batch\n"
+                       "000007,1,Ravi Kumar,,1180,1180,0,,2025-03-10T10:00:00.000,\n"
+                       "ID,Name,Phone,Plan,Start,End,VIP,Batch\n"
+                       "1,Ravi Kumar,9000000001,,,,No,\n"));
+
+    AppStore empty(nullptr);
+    Window other;
+    auto *nothing = new SettingsReportsScreen(&empty, folder.path());
+    (void)other.nav()->push(nothing);
+    other.frame->findChild<QAbstractButton *>("downloadReports")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(other.overlays()->currentSnackBarText(),
+        QStringLiteral("Export failed: No matching records found."), 20000);
+    QVERIFY(!nothing->isBusy());
+    QVERIFY(nothing->lastFile().isEmpty());
 }
 
 // The export's confirmation keeps its words and adds the whole path of the file it wrote.

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <memory>
+
 namespace {
 
 // The program sees the system's fonts without its Noto faces of Indian scripts, so what it
@@ -106,8 +108,9 @@ QByteArray build(const QVariantMap &invoice, const Row &s = settings(), const QI
     receipt_screen::Inputs in;
     in.invoice = invoice;
     in.settings = s;
-    in.members = { Row {
-        { "id", "7" }, { "name", memberName }, { "phone", "9000000007" }, { "address", "3 Hill St" } } };
+    const auto member = std::make_shared<const Row>(
+        Row { { "id", "7" }, { "name", memberName }, { "phone", "9000000007" }, { "address", "3 Hill St" } });
+    in.memberById = [member](const QString &id) { return id == QLatin1String("7") ? member.get() : nullptr; };
     in.taxLabel = QStringLiteral("GST");
     in.money = money;
     in.signature = signature;

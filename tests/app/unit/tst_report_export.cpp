@@ -2,14 +2,19 @@
 // csv module, so the quoting, the number and date texts and the sections are checked the
 // way a spreadsheet reads them, not by the code that wrote them.
 #include "data/store.h"
+#include "json/Json.h"
 #include "services/ReportExport.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <ctime>
 
 namespace {
 
@@ -53,6 +58,7 @@ QList<QStringList> readBack(const QString &path, QString *error)
         QString field = line;
         field.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
         field.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
+        field.replace(QStringLiteral("\\t"), QStringLiteral("\t"));
         row.append(field);
     }
     return rows;
@@ -61,6 +67,117 @@ QList<QStringList> readBack(const QString &path, QString *error)
 const QStringList kCollectionsHeader { "Invoice", "Member ID", "Name", "Plan", "Total", "Paid", "Due",
     "Payment Mode", "Last Payment", "Batch" };
 const QStringList kMembersHeader { "ID", "Name", "Phone", "Plan", "Start", "End", "VIP", "Batch" };
+
+// A gym whose rows carry every form of value the report reads: dates as local texts with and
+// without seconds and fractions, with "Z" and offsets, across a daylight-saving change and a
+// year boundary, date-times and dates as values, texts that are no dates; numbers as whole
+// numbers, decimals and texts; invoice numbers short, long and as text; member names on the
+// invoice or only on the member; batches on the invoice or only on its member.
+struct Fixture
+{
+    RowList members;
+    RowList payments;
+};
+
+Fixture mixedGym()
+{
+    const QList<QVariant> dates {
+        QStringLiteral("2024-03-31T01:59:59.999"),
+        QStringLiteral("2024-03-31T02:30:00"), // a local time the spring change skips in Europe
+        QStringLiteral("2024-03-31T03:00:00.000"),
+        QStringLiteral("2024-10-27T02:30:00"), // a local time the autumn change repeats
+        QStringLiteral("2024-10-27T01:59:59"),
+        QStringLiteral("2024-10-27T03:00"),
+        QStringLiteral("2024-03-10T02:30:00"), // the spring change in America
+        QStringLiteral("2024-11-03T01:30:00.250"),
+        QStringLiteral("2024-12-31T23:59:59.999"),
+        QStringLiteral("2025-01-01T00:00:00"),
+        QStringLiteral("2024-12-31T23:30:00-01:00"),
+        QStringLiteral("2025-01-01T00:30:00+05:30"),
+        QStringLiteral("2025-01-01T04:00:00+0530"),
+        QStringLiteral("2025-01-01T04:00:00+05"),
+        QStringLiteral("2025-02-03t04:05:06z"),
+        QStringLiteral("2025-02-03 04:05:06,5"),
+        QStringLiteral("2025-02-03T04:05:06.123456789"),
+        QStringLiteral("  2025-02-03T04:05  "),
+        QStringLiteral("2025-02-03"),
+        QStringLiteral("2025-02-30"),
+        QStringLiteral("2025-13-01T00:00:00"),
+        QStringLiteral("2025-02-03T24:00:00"),
+        QStringLiteral("2025-02-03T10:60:00"),
+        QStringLiteral("2025-02-03T10:00:00."),
+        QStringLiteral("20250203"),
+        QStringLiteral("not a date"),
+        QString(),
+        QVariant(QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), Qt::UTC)),
+        QVariant(QDateTime(QDate(2025, 2, 3), QTime(7, 8, 9), Qt::LocalTime)),
+        QVariant(QDate(2025, 2, 4)),
+        Json::nullValue(),
+        QVariant(qint64(1738555506)),
+        QStringLiteral("2025-02-03T04:05:06.000"), // the same moment as another row: order kept
+        QStringLiteral("2025-02-03T04:05:06"),
+    };
+    const QList<QVariant> numbers { qint64(1180), 1180.0, 999.5, QStringLiteral("750"),
+        QStringLiteral("12.25"), QVariant(), Json::nullValue(), qint64(0), -40.0, true,
+        QStringLiteral("n/a") };
+    const QList<QVariant> numbersPaid { qint64(1180), qint64(500), 0.0, 1500.0, QStringLiteral("100"),
+        QVariant(), qint64(-20), 999.5 };
+    const QList<QVariant> invoiceNumbers { qint64(7), qint64(123456), qint64(1234567), QStringLiteral("42"),
+        QStringLiteral("INV-9"), QStringLiteral(" 12 "), QVariant(), Json::nullValue(), 17.0 };
+    const QStringList batches { "Morning", " morning ", "Evening", "", "EVENING" };
+    const QStringList plans { "Gold", "Silver", "gold", "Gold Plus" };
+    const QStringList names { "Ravi Kumar", "Kumar, Ravi", "Asha \"Ace\" Rao", "Line\nBreak", "देवनागरी नाम",
+        "  ", "", "Tab\tName", "Ünïcödé" };
+
+    Fixture gym;
+    for (int i = 0; i < 48; ++i) {
+        Row m;
+        // Ids as texts and as numbers; one id twice (the first row of it counts).
+        m.insert("id",
+            i == 47 ? QVariant(QStringLiteral("5"))
+                    : (i % 5 == 0 ? QVariant(qint64(i)) : QVariant(QString::number(i))));
+        if (i % 11 != 3)
+            m.insert("name", QString(names.at(i % names.size()) + (i % 3 ? QString::number(i) : QString())));
+        m.insert("phone", QStringLiteral("98450 %1").arg(i, 5, 10, QLatin1Char('0')));
+        m.insert("plan", plans.at(i % plans.size()));
+        if (i % 7 == 0)
+            m.insert("batchName", batches.at(i % batches.size()));
+        else if (i % 6 != 1)
+            m.insert("batch", batches.at(i % batches.size()));
+        m.insert("vip",
+            i % 9 == 0 ? QVariant(true) : (i % 13 == 0 ? QVariant(QStringLiteral("true")) : QVariant(false)));
+        m.insert("startDate", dates.at((i * 7) % dates.size()));
+        m.insert("endDate", dates.at((i * 5 + 3) % dates.size()));
+        gym.members.append(m);
+    }
+    for (int i = 0; i < 160; ++i) {
+        Row p;
+        p.insert("id", QStringLiteral("inv-%1").arg(i));
+        const QVariant number = invoiceNumbers.at(i % invoiceNumbers.size());
+        p.insert(i % 10 == 4 ? "invoice_no" : (i % 10 == 8 ? "invoice" : "invoiceNo"), number);
+        if (i % 17 != 16)
+            p.insert("memberId", i % 4 == 0 ? QVariant(qint64(i % 53)) : QVariant(QString::number(i % 53)));
+        if (i % 3 == 0)
+            p.insert("memberName", names.at(i % names.size()));
+        else if (i % 3 == 1)
+            p.insert("name", names.at((i + 2) % names.size()));
+        p.insert("plan", plans.at((i / 2) % plans.size()));
+        p.insert("total", numbers.at(i % numbers.size()));
+        p.insert("paid", numbersPaid.at(i % numbersPaid.size()));
+        if (i % 5 != 2)
+            p.insert("paymentMode", i % 2 ? QStringLiteral("Cash") : QStringLiteral("UPI"));
+        // The date the report reads: `time`, else `date`, else `createdAt` (null passed over).
+        if (i % 4 == 0)
+            p.insert("time", i % 8 == 0 ? Json::nullValue() : dates.at(i % dates.size()));
+        if (i % 3 != 2)
+            p.insert("date", dates.at((i * 3 + 1) % dates.size()));
+        p.insert("createdAt", dates.at((i * 11 + 2) % dates.size()));
+        if (i % 3 == 1)
+            p.insert("batch", batches.at(i % batches.size()));
+        gym.payments.append(p);
+    }
+    return gym;
+}
 
 } // namespace
 
@@ -76,6 +193,10 @@ private Q_SLOTS:
     void sectionsAndFailures();
     void fileNameAndFolder();
     void unwritableFolderFails();
+    void sameFileAsBefore_data();
+    void sameFileAsBefore();
+    void formulasReachTheFileAsText();
+    void storeChangesDoNotReachAReportBeingMade();
 
 private:
     QString write(const report_export::ReportRequest &request);
@@ -247,6 +368,182 @@ void ReportExportTest::unwritableFolderFails()
     QVERIFY_THROWS_EXCEPTION(AppError, report_export::ensureFolder(blocker + QStringLiteral("/Gym Reports")));
     QVERIFY_THROWS_EXCEPTION(
         AppError, report_export::writeReport(blocker + QStringLiteral("/x"), "r.csv", "a\n"));
+}
+
+void ReportExportTest::sameFileAsBefore_data()
+{
+    QTest::addColumn<bool>("collections");
+    QTest::addColumn<bool>("members");
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QString>("memberFilter");
+    QTest::addColumn<QString>("collectionFilter");
+
+    QTest::newRow("collections") << true << false << ""
+                                 << ""
+                                 << "total"
+                                 << "total";
+    QTest::newRow("members") << false << true << ""
+                             << ""
+                             << "total"
+                             << "total";
+    QTest::newRow("morning-collected-active") << true << true << "morning"
+                                              << ""
+                                              << "active"
+                                              << "collected";
+    QTest::newRow("gold-due-expired") << true << true << ""
+                                      << "Gold"
+                                      << "expired"
+                                      << "due";
+    QTest::newRow("evening") << true << true << " Evening"
+                             << ""
+                             << "total"
+                             << "total";
+}
+
+// The file of a gym with every form of value, byte for byte as the report has always
+// written it (the files were written by the earlier report code), in a zone with daylight
+// saving, so its skipped and repeated hours are in.
+void ReportExportTest::sameFileAsBefore()
+{
+    QFETCH(bool, collections);
+    QFETCH(bool, members);
+    QFETCH(QString, batch);
+    QFETCH(QString, plan);
+    QFETCH(QString, memberFilter);
+    QFETCH(QString, collectionFilter);
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedZone);
+        tzset();
+    });
+    const Fixture gym = mixedGym();
+    m_store->members = gym.members;
+    m_store->payments = gym.payments;
+    report_export::ReportRequest request;
+    request.collections = collections;
+    request.members = members;
+    if (!batch.isEmpty())
+        request.batch = batch;
+    if (!plan.isEmpty())
+        request.plan = plan;
+    request.memberFilter = memberFilter;
+    request.collectionFilter = collectionFilter;
+    const QByteArray text = report_export::rowsToCsv(report_export::buildReport(*m_store, request)).toUtf8();
+    // The screen's way: the text straight from a snapshot, on a worker thread.
+    const report_export::ReportSource source = report_export::ReportSource::of(*m_store);
+    const QByteArray fromWorker
+        = QtConcurrent::run([source, request] { return report_export::buildReportText(source, request); })
+              .result()
+              .toUtf8();
+    QCOMPARE(fromWorker, text);
+    // And the file written a block at a time.
+    const QString written
+        = report_export::writeReportFile(m_dir->path(), QStringLiteral("blocks.csv"), source, request);
+    QFile blocks(written);
+    QVERIFY(blocks.open(QIODevice::ReadOnly));
+    QCOMPARE(blocks.readAll(), text);
+
+    // The files beside this test, found through the source folder the test runner names.
+    const QString sources = qEnvironmentVariable("KARVELLO_SOURCE_DIR");
+    if (sources.isEmpty())
+        QSKIP("KARVELLO_SOURCE_DIR is not set (ctest sets it)");
+    QFile file(QDir(sources).filePath(QStringLiteral("tests/app/unit/report_files/%1.csv")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag()))));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray expected = file.readAll();
+    if (text != expected) {
+        const QList<QByteArray> got = text.split('\n');
+        const QList<QByteArray> want = expected.split('\n');
+        for (qsizetype i = 0; i < std::max(got.size(), want.size()); ++i)
+            QCOMPARE(got.value(i), want.value(i));
+    }
+}
+
+// Fields that a spreadsheet would run as formulas reach it as text, read back by Python's csv
+// module as a spreadsheet reads the file; amounts held as numbers and the due stay numbers,
+// negative ones too.
+void ReportExportTest::formulasReachTheFileAsText()
+{
+    m_store->members = {
+        { { "id", "=1+1" }, { "name", "=HYPERLINK(\"http://x.test\",\"open\")" },
+            { "phone", "+91 98450 00001" }, { "plan", "-Gold" }, { "batch", "@SUM(A1)" },
+            { "endDate", "2025-04-05T18:30:00.000" } },
+        { { "id", "2" }, { "name", "\tTabbed" }, { "phone", "\r=cmd" }, { "plan", "Gold" },
+            { "batch", "Morning" } },
+    };
+    m_store->payments = {
+        { { "id", "a" }, { "invoiceNo", "=INV" }, { "memberId", "=1+1" },
+            { "memberName", "+cmd|' /C calc'!A0" }, { "plan", "@plan" }, { "total", -40.0 },
+            { "paid", qint64(-20) }, { "paymentMode", "=2+5" }, { "date", "2025-03-10T10:00:00.000" },
+            { "batch", "-Evening" } },
+        { { "id", "b" }, { "invoiceNo", qint64(8) }, { "memberId", "2" }, { "memberName", "Asha - Rao" },
+            { "plan", "Gold" }, { "total", "-5" }, { "paid", qint64(100) }, { "paymentMode", "Cash" },
+            { "date", "2025-03-09T10:00:00.000" } },
+    };
+    report_export::ReportRequest request;
+    request.members = true;
+    const QString path = write(request);
+    QString error;
+    const QList<QStringList> rows = readBack(path, &error);
+    if (rows.isEmpty() && error.contains(QLatin1String("not found")))
+        QSKIP("python3 is not installed");
+    QVERIFY2(!rows.isEmpty(), qPrintable(error));
+    const QList<QStringList> expected {
+        kCollectionsHeader,
+        { "'=INV", "'=1+1", "'+cmd|' /C calc'!A0", "'@plan", "-40.0", "-20", "-20", "'=2+5",
+            "2025-03-10T10:00:00.000", "'-Evening" },
+        // A total held as text is text; the due worked out from it is a number.
+        { "000008", "2", "Asha - Rao", "Gold", "'-5", "100", "-105", "Cash", "2025-03-09T10:00:00.000", "" },
+        kMembersHeader,
+        { "'=1+1", "'=HYPERLINK(\"http://x.test\",\"open\")", "'+91 98450 00001", "'-Gold", "",
+            "2025-04-05T18:30:00.000", "No", "'@SUM(A1)" },
+        { "2", "'\tTabbed", "'\r=cmd", "Gold", "", "", "No", "Morning" },
+    };
+    QCOMPARE(rows.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(rows.at(i), expected.at(i));
+}
+
+// A report made from a snapshot on a worker holds the rows as they were when it was asked
+// for, while the store goes on changing its rows in place, adding and removing.
+void ReportExportTest::storeChangesDoNotReachAReportBeingMade()
+{
+    const Fixture gym = mixedGym();
+    for (int copy = 0; copy < 20; ++copy) {
+        m_store->members.append(gym.members);
+        m_store->payments.append(gym.payments);
+    }
+    report_export::ReportRequest request;
+    request.members = true;
+    const report_export::ReportSource source = report_export::ReportSource::of(*m_store);
+    const QString expected = report_export::rowsToCsv(report_export::buildReport(*m_store, request));
+    QFuture<QString> job
+        = QtConcurrent::run([source, request] { return report_export::buildReportText(source, request); });
+    int changes = 0;
+    while (!job.isFinished() || changes < 200) {
+        const int at = changes % int(m_store->payments.size());
+        m_store->payments[at].insert(QStringLiteral("memberName"), QStringLiteral("Changed %1").arg(changes));
+        m_store->payments[at].remove(QStringLiteral("date"));
+        m_store->members[at % m_store->members.size()].insert(
+            QStringLiteral("name"), QStringLiteral("Renamed"));
+        m_store->payments.append(
+            Row { { "id", QStringLiteral("new-%1").arg(changes) }, { "total", qint64(1) } });
+        if (m_store->members.size() > 10)
+            m_store->members.removeFirst();
+        ++changes;
+    }
+    QCOMPARE(job.result(), expected);
+    QVERIFY(!expected.contains(QLatin1String("Changed ")));
+    // The same file written a block at a time (this one is many blocks long).
+    QFile file(report_export::writeReportFile(m_dir->path(), QStringLiteral("r.csv"), source, request));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(ReportExportTest)

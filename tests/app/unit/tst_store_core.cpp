@@ -9,8 +9,12 @@
 #include "system/Clock.h"
 #include "utils/CurrencyHelper.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -38,6 +42,79 @@ Row invoice(const QVariantMap &fields)
     return fields;
 }
 
+// The date reader as it was written first, on a pattern matcher; the reader now works out the
+// fields itself and must give exactly what this one gives.
+std::optional<QDateTime> earlierSafeDate(const QVariant &value)
+{
+    const auto asLocal = [](const QDateTime &dt) -> QDateTime {
+        if (dt.timeSpec() == Qt::LocalTime)
+            return dt;
+        return QDateTime(dt.date(), dt.time(), Qt::LocalTime);
+    };
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? std::optional(asLocal(dt)) : std::nullopt;
+    }
+    if (value.typeId() == QMetaType::QDate) {
+        const QDate d = value.toDate();
+        return d.isValid() ? std::optional(QDateTime(d, QTime(0, 0), Qt::LocalTime)) : std::nullopt;
+    }
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression dateTime(
+        QStringLiteral(
+            R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(Z|[+-]\d{2}(?::?\d{2})?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = dateTime.match(text);
+    if (m.hasMatch()) {
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QString fraction = m.captured(7);
+        const int ms = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
+        const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+        if (!date.isValid() || !time.isValid())
+            return std::nullopt;
+        const QString zone = m.captured(8);
+        if (zone.isEmpty())
+            return QDateTime(date, time, Qt::LocalTime);
+        int offsetSecs = 0;
+        if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+            QString digits = zone.mid(1);
+            digits.remove(QLatin1Char(':'));
+            offsetSecs = digits.left(2).toInt() * 3600 + digits.mid(2).toInt() * 60;
+            if (zone.startsWith(QLatin1Char('-')))
+                offsetSecs = -offsetSecs;
+        }
+        return asLocal(QDateTime(date, time, Qt::OffsetFromUTC, offsetSecs).toUTC());
+    }
+    static const QRegularExpression plainDate(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
+    const QRegularExpressionMatch d = plainDate.match(text);
+    if (d.hasMatch()) {
+        const QDate date(d.captured(1).toInt(), d.captured(2).toInt(), d.captured(3).toInt());
+        if (date.isValid())
+            return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+    }
+    return std::nullopt;
+}
+
+// Everything a reader of the result could see of it.
+QString describe(const std::optional<QDateTime> &d)
+{
+    if (!d)
+        return QStringLiteral("none");
+    return QStringLiteral("%1 %2 valid=%3 spec=%4 utc=%5 offset=%6 dst=%7")
+        .arg(d->date().toString(Qt::ISODate), d->time().toString(QStringLiteral("HH:mm:ss.zzz")))
+        .arg(d->isValid())
+        .arg(int(d->timeSpec()))
+        .arg(d->isValid() ? d->toMSecsSinceEpoch() : 0)
+        .arg(d->isValid() ? d->offsetFromUtc() : 0)
+        .arg(d->isValid() && d->isDaylightTime());
+}
+
 } // namespace
 
 class StoreCoreTest : public QObject
@@ -50,6 +127,8 @@ private Q_SLOTS:
 
     void safeDate_data();
     void safeDate();
+    void safeDateAsBefore_data();
+    void safeDateAsBefore();
     void defaultsAndCounts();
     void resolveInvoiceNo_data();
     void resolveInvoiceNo();
@@ -117,6 +196,126 @@ void StoreCoreTest::safeDate()
     QVERIFY(got);
     QCOMPARE(got->timeSpec(), Qt::LocalTime);
     QCOMPARE(*got, expected);
+}
+
+void StoreCoreTest::safeDateAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QVariant>("value");
+
+    const QList<QVariant> values {
+        // Around the spring and autumn changes of Europe and America, and a year's end.
+        "2024-03-31T01:59:59.999",
+        "2024-03-31T02:00:00",
+        "2024-03-31T02:30:00",
+        "2024-03-31T03:00:00",
+        "2024-10-27T01:59:59",
+        "2024-10-27T02:00:00",
+        "2024-10-27T02:30:00.500",
+        "2024-10-27T03:00",
+        "2024-03-10T02:30:00",
+        "2024-11-03T01:30:00",
+        "2024-12-31T23:59:59.999",
+        "2025-01-01T00:00:00",
+        "2024-03-31",
+        "2024-10-27",
+        "2024-12-31",
+        "2025-01-01",
+        // Zones: applied, then the reading taken as local, also onto a changed day or year.
+        "2024-12-31T23:30:00-01:00",
+        "2025-01-01T00:30:00+05:30",
+        "2024-12-31 22:00:00Z",
+        "2025-01-01T04:00:00+0530",
+        "2025-01-01T04:00:00+05",
+        "2024-03-31T00:30:00Z",
+        "2024-10-27T00:30:00Z",
+        "2025-02-03T10:00:00+14:00",
+        "2025-02-03T10:00:00-12:00",
+        "2025-02-03T10:00:00+99:99",
+        // Forms of the fields.
+        "2025-02-03t04:05:06z",
+        "2025-02-03 04:05:06,5",
+        "2025-02-03T04:05:06.1",
+        "2025-02-03T04:05:06.12",
+        "2025-02-03T04:05:06.123456789",
+        "2025-02-03T04:05:06.1234567890",
+        "  2025-02-03T04:05  ",
+        "\t2025-02-03\n",
+        "2024-02-29",
+        "1970-01-01T00:00:00",
+        "1969-12-31T23:59:59Z",
+        "2038-01-19T03:14:08",
+        "9999-12-31T23:59:59",
+        "0001-01-01T00:00:00",
+        // Texts that are no dates.
+        "2025-02-29",
+        "2025-13-01T00:00:00",
+        "2025-00-10",
+        "2025-02-03T24:00:00",
+        "2025-02-03T10:60:00",
+        "2025-02-03T10:00:60",
+        "2025-02-03T10:00:00.",
+        "2025-02-03T10:00.5",
+        "2025-02-03T10:00:00+05:",
+        "2025-02-03T10:00:00+053",
+        "2025-02-03T10:00:00+05300",
+        "2025-02-03T10:00:00Zx",
+        "2025-02-03T10:00:00 Z",
+        "2025-02-03T",
+        "2025-02-03T10",
+        "2025-02-03T10:0",
+        "2025-02-03X10:00",
+        "20250203",
+        "2025-2-3",
+        "0000-01-01",
+        "2025-02-03T\u0661\u0660:00",
+        "\uff12\uff10\uff12\uff15-02-03",
+        "not a date",
+        "",
+        "   ",
+        // Values that are not texts.
+        QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC),
+        QDateTime(QDate(2024, 10, 27), QTime(2, 30), Qt::UTC),
+        QDateTime(QDate(2025, 1, 1), QTime(0, 30), Qt::OffsetFromUTC, 19800),
+        QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime),
+        QDate(2024, 3, 31),
+        QDate(),
+        QDateTime(),
+        qint64(1738555506),
+        1.5,
+        true,
+        Json::nullValue(),
+        QVariant(),
+    };
+    for (const char *zone : { "Europe/Berlin", "America/New_York", "Asia/Kolkata" }) {
+        for (const QVariant &value : values) {
+            QString label = value.typeId() == QMetaType::QString
+                ? QString(QLatin1Char('"') + value.toString() + QLatin1Char('"'))
+                : QString(QString::fromLatin1(value.typeName() ? value.typeName() : "invalid")
+                    + QLatin1Char(' ') + value.toString());
+            label.replace(QLatin1Char('\t'), QLatin1String("\\t"))
+                .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+            QTest::addRow("%s %s", zone, qPrintable(label)) << QByteArray(zone) << value;
+        }
+    }
+}
+
+// The reader gives what it always gave, in zones with and without daylight saving.
+void StoreCoreTest::safeDateAsBefore()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QVariant, value);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
+    });
+    QCOMPARE(describe(AppStore::safeDate(value)), describe(earlierSafeDate(value)));
 }
 
 void StoreCoreTest::defaultsAndCounts()

@@ -152,13 +152,9 @@ QByteArray buildPdf(const Inputs &in)
     // Invoice and member.
     const QString memberId = Rows::text(firstOf(inv, { "memberId", "member" }));
     QVariantMap member;
-    if (!memberId.isEmpty()) {
-        for (const Row &row : in.members) {
-            if (Rows::text(row.value(QStringLiteral("id"))) == memberId) {
-                member = QVariantMap(row);
-                break;
-            }
-        }
+    if (!memberId.isEmpty() && in.memberById) {
+        if (const Row *row = in.memberById(memberId))
+            member = QVariantMap(*row);
     }
     QVariant nameValue = firstOf(inv, { "memberName", "name" });
     if (!nameValue.isValid())
@@ -410,9 +406,9 @@ QCoro::Task<QByteArray> generatePdf(QVariantMap invoice)
     Inputs in;
     in.invoice = invoice;
     in.settings = store.receiptSettings;
-    in.members = store.members;
     in.taxLabel = store.taxLabel;
     QPointer<AppStore> guard(&store);
+    in.memberById = [guard](const QString &id) { return guard ? guard->cachedMember(id) : nullptr; };
     in.money = [guard](double v) { return guard ? guard->formatCurrency(v) : QString::number(qint64(v)); };
     in.now = Clock::now();
 

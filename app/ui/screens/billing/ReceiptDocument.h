@@ -50,7 +50,9 @@ struct Inputs
 {
     QVariantMap invoice;
     Row settings;
-    RowList members;
+    // The cached member with this id (null: none), found by key: a receipt does not walk the
+    // gym's member list.
+    std::function<const Row *(const QString &id)> memberById;
     QString taxLabel;
     std::function<QString(double)> money;
     QImage signature; // null: none

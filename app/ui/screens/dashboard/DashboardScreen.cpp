@@ -237,6 +237,10 @@ void DashboardScreen::_build()
     body->setAutoFillBackground(false);
     // Set before the body is filled: a sheet set later polishes every card and tile again.
     body->setStyleSheet(QStringLiteral("#dashboardBody { background: transparent; }"));
+    // Placed in the scroll area before it is filled, for the same reason: placing a filled
+    // body there would work out every size in it at once, polishing every card and tile, and
+    // the page is polished once more when it joins the window.
+    m_scroll->setWidget(body);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
@@ -286,7 +290,6 @@ void DashboardScreen::_build()
     column->addWidget(todayGrid);
     column->addStretch(1);
 
-    m_scroll->setWidget(body);
     m_scroll->viewport()->setAutoFillBackground(false);
     page->addWidget(m_scroll, 1);
     connect(

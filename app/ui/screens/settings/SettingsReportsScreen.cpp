@@ -199,27 +199,23 @@ QCoro::Task<> SettingsReportsScreen::_exportSelectedReports()
     const QString folder = _defaultSaveDirectory();
     const QString fileName = report_export::makeFileName(Clock::now());
 
-    std::optional<QString> failure;
-    QString written;
-    try {
-        report_export::ensureFolder(folder);
-        // The rows come from the loaded lists in one pass here; only the file waits.
-        const QString text = report_export::rowsToCsv(report_export::buildReport(_store, request));
-        // The path written, or the failure's text.
-        using Outcome = std::pair<QString, std::optional<QString>>;
-        QFuture<Outcome> write = QtConcurrent::run([folder, fileName, text]() -> Outcome {
-            try {
-                return { report_export::writeReport(folder, fileName, text), std::nullopt };
-            } catch (const std::exception &e) {
-                return { QString(), QString::fromUtf8(e.what()) };
-            }
-        });
-        const Outcome outcome = co_await write;
-        written = outcome.first;
-        failure = outcome.second;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    // The rows as they are now, shared with the store (nothing is copied): the report is made
+    // and written on a worker, so the window stays free on a large gym, and a change the store
+    // makes meanwhile gives the store its own copy instead of reaching the rows being read.
+    const report_export::ReportSource source = report_export::ReportSource::of(_store);
+    // The path written, or the failure's text.
+    using Outcome = std::pair<QString, std::optional<QString>>;
+    QFuture<Outcome> job = QtConcurrent::run([source, request, folder, fileName]() -> Outcome {
+        try {
+            report_export::ensureFolder(folder);
+            return { report_export::writeReportFile(folder, fileName, source, request), std::nullopt };
+        } catch (const std::exception &e) {
+            return { QString(), QString::fromUtf8(e.what()) };
+        }
+    });
+    const Outcome outcome = co_await job;
+    const QString written = outcome.first;
+    const std::optional<QString> failure = outcome.second;
     if (!self)
         co_return; // the file stays; nothing is shown
     if (failure) {

@@ -55,9 +55,18 @@ ui::Navigator *ShellBase::addTab(const QString &objectName, std::function<void(u
 {
     ui::Navigator *nav = addTab(objectName);
     m_pendingRoots.last() = std::move(openRoot);
-    if (m_tabs->count() == 1)
+    if (m_tabs->count() == 1 && isVisible())
         this->openRoot(0);
     return nav;
+}
+
+void ShellBase::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first tab's page is built once the shell is in its window: a page built before is
+    // styled once for the shell on its own and once more when the shell joins the window,
+    // which for a dashboard is most of the time it takes to open.
+    openRoot(m_tabs->currentIndex());
 }
 
 void ShellBase::openRoot(int index) const

@@ -46,8 +46,8 @@ protected:
 
     ui::Navigator *addTab(const QString &objectName);
     // A tab whose root page `openRoot` opens when the tab is first selected or its navigator
-    // first asked for: only the first tab (the one shown) is built with the shell, so a
-    // large gym's shell does not build pages nobody looks at yet.
+    // first asked for: only the first tab (the one shown) is built, once the shell is shown,
+    // so a large gym's shell does not build pages nobody looks at yet.
     ui::Navigator *addTab(const QString &objectName, std::function<void(ui::Navigator *)> openRoot);
     void selectTab(int index);
     // Runs for each system back request that reaches the shell.
@@ -67,6 +67,7 @@ protected:
     virtual void updateBar() { }
 
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
     int _currentIndex = 0;
     bool _isAddOpen = false;
