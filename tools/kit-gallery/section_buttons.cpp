@@ -5,6 +5,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -37,6 +38,18 @@ QWidget *build()
     resend->startCountdown(27);
     column->addWidget(resend);
 
+    // Text buttons of dialogs and sheets: the accent or a colour of their own, no box.
+    column->addWidget(gallery::caption(QStringLiteral("Text")));
+    auto *texts = new QHBoxLayout;
+    texts->addWidget(ui::textButton(QStringLiteral("cancel"), QStringLiteral("Cancel")));
+    texts->addWidget(ui::textButton(
+        QStringLiteral("logout"), QStringLiteral("Log out"), ui::Theme::color(ui::Token::Error)));
+    auto *off = ui::textButton(QStringLiteral("later"), QStringLiteral("Later"));
+    off->setEnabled(false);
+    texts->addWidget(off);
+    texts->addStretch();
+    column->addLayout(texts);
+
     column->addWidget(gallery::caption(QStringLiteral("Floating and refresh")));
     auto *row = new QHBoxLayout;
     row->addWidget(
@@ -49,7 +62,7 @@ QWidget *build()
     return gallery::page(QStringLiteral("Buttons"), column);
 }
 
-gallery::Register reg { { QStringLiteral("02-buttons"), QStringLiteral("Buttons"), 20, { 420, 720 },
+gallery::Register reg { { QStringLiteral("02-buttons"), QStringLiteral("Buttons"), 20, { 420, 800 },
     &build } };
 
 } // namespace

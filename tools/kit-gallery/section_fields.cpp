@@ -39,11 +39,25 @@ QWidget *build()
     password->setHelperText(QStringLiteral("At least 6 characters"));
     column->addWidget(password);
 
-    auto *fee = new ui::TextField(QStringLiteral("fee"), QStringLiteral("Enrollment Fee"));
-    fee->setInputFilter(new ui::InputFilter(ui::InputFilter::Kind::Digits, 6));
+    // Number fields: a paste is read as the number it means, or refused with a notice.
+    auto *fee = new ui::TextField(QStringLiteral("fee"), QStringLiteral("Enrollment Fee (whole)"));
+    fee->setInputFilter(ui::InputFilter::wholeNumber(6));
     fee->setSuffixText(QStringLiteral("INR"));
     fee->setText(QStringLiteral("500"));
-    column->addWidget(fee);
+    fee->lineEdit()->selectAll();
+    fee->lineEdit()->insert(QStringLiteral("999.50"));
+    auto *paid = new ui::TextField(QStringLiteral("paid"), QStringLiteral("Paid (pasted \"Rs 1,50,000/-\")"));
+    paid->setInputFilter(ui::InputFilter::wholeNumber());
+    paid->lineEdit()->insert(QStringLiteral("Rs 1,50,000/-"));
+    auto *rate = new ui::TextField(QStringLiteral("rate"), QStringLiteral("Rate % (decimal)"));
+    rate->setInputFilter(ui::InputFilter::decimalNumber());
+    rate->setText(QStringLiteral("9.5"));
+    auto *numbers = new QHBoxLayout;
+    numbers->setSpacing(ui::pad::M);
+    numbers->addWidget(fee, 1);
+    numbers->addWidget(paid, 1);
+    column->addLayout(numbers);
+    column->addWidget(rate);
 
     auto *address = new ui::TextArea(QStringLiteral("address"), QStringLiteral("Address"));
     address->setMaxLength(150);

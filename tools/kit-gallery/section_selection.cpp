@@ -1,10 +1,13 @@
 #include "Gallery.h"
+#include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/theme/Theme.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QPushButton>
 
 namespace {
 
@@ -69,11 +72,22 @@ QWidget *build()
     boxes->addWidget(new QCheckBox(QStringLiteral("Send receipt"), card));
     boxes->addStretch();
     column->addLayout(boxes);
+
+    // A picker's choices: the one in force is marked (here May of a month picker).
+    column->addWidget(gallery::caption(QStringLiteral("Picker choices")));
+    auto *months = new QGridLayout;
+    months->setSpacing(ui::pad::S);
+    const char *const names[] = { "All", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul" };
+    for (int m = 0; m < 8; ++m)
+        months->addWidget(
+            ui::choiceButton(QStringLiteral("month%1").arg(m), QString::fromLatin1(names[m]), m == 5), m / 4,
+            m % 4);
+    column->addLayout(months);
     column->addStretch(1);
     return gallery::page(QStringLiteral("Selection"), column);
 }
 
-gallery::Register reg { { QStringLiteral("04-selection"), QStringLiteral("Selection"), 40, { 420, 680 },
+gallery::Register reg { { QStringLiteral("04-selection"), QStringLiteral("Selection"), 40, { 420, 800 },
     &build } };
 
 } // namespace

@@ -70,6 +70,7 @@
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
+#include "ui/screens/popups/SearchPopup.h"
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
 #include "ui/screens/settings/SettingsReportsScreen.h"
@@ -195,6 +196,15 @@ public:
             return;
         const double ms = m_stalls->stop();
         std::printf("stall %s %.1f %.1f\n", qPrintable(name), ms, m_stalls->longestCpuMs());
+    }
+
+    // A member's profile in a fresh window, over a page to go back to.
+    QCoro::Task<> openProfile(const QVariantMap &member)
+    {
+        newWindow();
+        (void)nav()->push(new QWidget);
+        (void)nav()->pushNamed(QStringLiteral("/memberProfile"), member);
+        co_await settle(1200ms);
     }
 
     void scrollToEnd() { scrollTo(true); }
@@ -1385,20 +1395,14 @@ QCoro::Task<> memberHubScreens(Shooter &s)
     for (const auto &[name, member] : profiles) {
         if (!member)
             continue;
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *member);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(*member);
         s.shot(QStringLiteral("owner-profile-") + name);
         s.scrollToEnd();
         s.shot(QStringLiteral("owner-profile-") + name + QStringLiteral("-end"));
     }
     if (active) {
         s.scrollToTop();
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *active);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(*active);
         for (const QString &button : { QStringLiteral("profileBlock"), QStringLiteral("profileMarkOut"),
                  QStringLiteral("profileDelete"), QStringLiteral("profilePassword") }) {
             s.click(button);
@@ -1409,10 +1413,7 @@ QCoro::Task<> memberHubScreens(Shooter &s)
         }
     }
     if (blocked) {
-        s.newWindow();
-        (void)s.nav()->push(new QWidget);
-        (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), *blocked);
-        co_await s.settle(1200ms);
+        co_await s.openProfile(*blocked);
         s.click(QStringLiteral("profileRenew"));
         co_await s.settle(300ms);
         s.shot(QStringLiteral("owner-profile-blocked-dialog"));
@@ -1422,6 +1423,100 @@ QCoro::Task<> memberHubScreens(Shooter &s)
     (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), QVariantMap());
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-profile-not-found"));
+}
+
+// Pasted numbers, lines that come and go above buttons, dialogs' text buttons, the search
+// pop-up, and members named in Devanagari and Tamil (on screen and in a receipt).
+QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
+{
+    const auto paste = [&s](const QString &field, const QString &text) {
+        if (auto *f = s.find<ui::TextField>(field)) {
+            f->lineEdit()->selectAll();
+            f->lineEdit()->insert(text);
+        }
+    };
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/plans"));
+    co_await s.settle();
+    s.click(QStringLiteral("addGymPlanButton"));
+    co_await s.settle();
+    paste(QStringLiteral("planDaysField"), QStringLiteral("1,095"));
+    paste(QStringLiteral("planPriceField"), QStringLiteral("999.50"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-plan-price-pasted"));
+    s.frame()->overlays()->closeAllModals();
+
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/memberForm"));
+    co_await s.settle(1500ms);
+    paste(QStringLiteral("discountField"), QString::fromUtf8("₹1,50,000"));
+    paste(QStringLiteral("paidField"), QStringLiteral("1,500.50 Rs"));
+    co_await s.settle(300ms);
+    s.scrollToEnd();
+    s.shot(QStringLiteral("owner-member-form-paid-pasted"));
+
+    const RowList &members = AppStore::instance().members;
+    const auto found = std::find_if(members.cbegin(), members.cend(),
+        [](const Row &m) { return !m.value("vip").toBool() && !m.value("markedOut").toBool(); });
+    if (found == members.cend())
+        co_return;
+    const QVariantMap member(*found);
+
+    // Mark Out: its button while "Please wait" counts and after, in the same place.
+    co_await s.openProfile(member);
+    s.click(QStringLiteral("profileMarkOut"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-markout-counting"));
+    co_await s.settle(2400ms);
+    s.shot(QStringLiteral("owner-markout-ready"));
+    s.frame()->overlays()->closeAllModals();
+
+    // The invoice editor while a discount is typed.
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/editInvoice"), QVariantMap { { "member", member } });
+    co_await s.settle(900ms);
+    s.scrollToEnd();
+    s.shot(QStringLiteral("owner-edit-invoice-no-discount"));
+    s.type(QStringLiteral("discountField"), QStringLiteral("150"));
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-edit-invoice-discount"));
+
+    // The search pop-up over the dashboard.
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/home"));
+    co_await s.settle(2500ms);
+    (void)popups::showSearchPopup(s.frame());
+    co_await s.settle(600ms);
+    if (auto *field = s.find<QWidget>(QStringLiteral("searchPopupField")))
+        if (auto *edit = field->findChild<QLineEdit *>())
+            QTest::keyClicks(edit, QStringLiteral("a"));
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("owner-search-popup"));
+    s.frame()->overlays()->closeAllModals();
+
+    // Names in Devanagari and Tamil: a profile, and the receipt of an invoice.
+    const QStringList names = { QString::fromUtf8("राहुल शर्मा"), QString::fromUtf8("முருகன் செல்வம்") };
+    for (int i = 0; i < names.size(); ++i) {
+        QVariantMap named = member;
+        named.insert(QStringLiteral("name"), names.at(i));
+        co_await s.openProfile(named);
+        s.shot(QStringLiteral("owner-profile-script-%1").arg(i));
+        for (const Row &row : AppStore::instance().payments) {
+            if (Rows::text(row.value("memberId")) != Rows::text(member.value("id")))
+                continue;
+            QVariantMap invoice(row);
+            invoice.insert(QStringLiteral("memberName"), names.at(i));
+            try {
+                const QByteArray pdf = co_await receipt_screen::generatePdf(invoice);
+                QFile out(QDir(outDir).filePath(QStringLiteral("owner-receipt-script-%1.pdf").arg(i)));
+                if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size())
+                    std::printf("wrote %s\n", qPrintable(out.fileName()));
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "karvello-screens: receipt not built: %s\n", e.what());
+            }
+            break;
+        }
+    }
 }
 
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
@@ -1445,6 +1540,7 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             co_await billingScreens(shooter, options.out);
             co_await memberHubScreens(shooter);
             co_await fitnessScreens(shooter, options.out);
+            co_await inputAndLookScreens(shooter, options.out);
         }
         if (role != QLatin1String("reception"))
             co_await workoutScreens(shooter, role);

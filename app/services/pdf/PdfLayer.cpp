@@ -1,5 +1,7 @@
 #include "services/pdf/PdfLayer.h"
 
+#include "services/fonts/ScriptFonts.h"
+#include "services/pdf/PdfActualText.h"
 #include "system/AppError.h"
 #include "system/FileSelector.h"
 #include "system/PdfPrinter.h"
@@ -56,12 +58,45 @@ QString documentFontFamily()
     return family;
 }
 
+QStringList documentFontFamilies()
+{
+    return QStringList { documentFontFamily() } + scriptfonts::registerAll();
+}
+
+namespace {
+
+// A text whose glyphs may stand for several characters at once: anything in a script
+// other than the Latin, Greek and Cyrillic alphabets the document font covers one by one.
+bool needsActualText(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).unicode() < 0x0370)
+            continue;
+        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size()
+            ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+            : char32_t(text.at(i).unicode());
+        switch (QChar::script(c)) {
+        case QChar::Script_Common:
+        case QChar::Script_Inherited:
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QColor rgb(unsigned int hex)
 {
     return QColor(int((hex >> 16) & 0xFF), int((hex >> 8) & 0xFF), int(hex & 0xFF));
 }
 
-Canvas::Canvas(Margins margins, const QString &title) : m_buffer(&m_bytes), m_family(documentFontFamily())
+Canvas::Canvas(Margins margins, const QString &title) : m_buffer(&m_bytes), m_families(documentFontFamilies())
 {
     m_buffer.open(QIODevice::WriteOnly);
     m_writer = std::make_unique<QPdfWriter>(&m_buffer);
@@ -100,8 +135,9 @@ void Canvas::newPage()
 
 QFont Canvas::font(double pointSize, bool italic) const
 {
-    QFont f(m_family);
-    f.setStyleStrategy(QFont::NoFontMerging);
+    // The families in order: what the document font lacks comes from the script faces.
+    QFont f;
+    f.setFamilies(m_families);
     f.setPointSizeF(pointSize);
     f.setItalic(italic);
     f.setKerning(true);
@@ -109,6 +145,27 @@ QFont Canvas::font(double pointSize, bool italic) const
 }
 
 double Canvas::text(const QRectF &box, const QString &text, const QFont &font, const QColor &color, int flags)
+{
+    if (!needsActualText(text))
+        return drawText(box, text, font, color, flags);
+    const int index = int(m_actualTexts.size());
+    m_actualTexts.append(text);
+    marker(index, false);
+    const double height = drawText(box, text, font, color, flags);
+    marker(index, true);
+    return height;
+}
+
+void Canvas::marker(int index, bool end)
+{
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.fillRect(QRectF(actualTextMarker(index, end), QSizeF(1, 1)), Qt::black);
+    m_painter.restore();
+}
+
+double Canvas::drawText(
+    const QRectF &box, const QString &text, const QFont &font, const QColor &color, int flags)
 {
     m_painter.setPen(color);
     QRectF used;
@@ -175,6 +232,7 @@ QByteArray Canvas::finish()
         m_painter.end();
         m_writer.reset(); // flushes the document into the buffer
         m_buffer.close();
+        m_bytes = markActualText(m_bytes, m_actualTexts);
     }
     return m_bytes;
 }

@@ -20,7 +20,10 @@
 //
 // Coordinates are points (1/72 inch) inside the page margins; (0, 0) is the top-left
 // corner of the content area. The font is the TrueType file compiled into the program as
-// ":/assets/fonts/Roboto-Regular.ttf"; the PDF embeds it.
+// ":/assets/fonts/Roboto-Regular.ttf", followed by the faces for the scripts of India
+// (services/fonts/ScriptFonts.h) for what it lacks; the PDF embeds the glyphs it uses. A
+// text in such a script is also told to readers as written (see PdfActualText.h), so a
+// name reads back, copies and searches as it was typed.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -32,6 +35,7 @@
 #include <QPdfWriter>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -62,6 +66,8 @@ QString safeFileName(const QString &value);
 // The family of the embedded document font; loads it on first use. Throws AppError when
 // the font cannot be loaded.
 QString documentFontFamily();
+// That family first, then the families of the script faces.
+QStringList documentFontFamilies();
 
 QColor rgb(unsigned int hex);
 
@@ -106,11 +112,16 @@ public:
     QByteArray finish();
 
 private:
+    double drawText(
+        const QRectF &box, const QString &text, const QFont &font, const QColor &color, int flags);
+    void marker(int index, bool end);
+
     QByteArray m_bytes;
     QBuffer m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;
     QPainter m_painter;
-    QString m_family;
+    QStringList m_families;
+    QStringList m_actualTexts; // texts drawn between markers, by marker index
     double m_width = 0;
     double m_height = 0;
     double m_y = 0;

@@ -1,6 +1,7 @@
 #include "ui/widgets/AuthParts.h"
 
 #include "ui/anim/Animation.h"
+#include "ui/controls/Buttons.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Painting.h"
@@ -406,15 +407,8 @@ QAbstractButton *makeLink(const QString &objectName, const QString &text, QWidge
 QAbstractButton *makeTextButton(
     const QString &objectName, const QString &text, ui::Token colour, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
+    QPushButton *button = ui::textButton(objectName, text, ui::Theme::color(colour), parent);
     button->setFont(ui::Theme::font(14, QFont::DemiBold));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 10px 16px; }"
-                       "QPushButton:hover { background: %2; border-radius: 12px; }")
-            .arg(ui::Theme::css(colour), ui::Theme::css(ui::Token::Overlay)));
     return button;
 }
 

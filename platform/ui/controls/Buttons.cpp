@@ -9,8 +9,36 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace ui {
+
+QPushButton *textButton(const QString &objectName, const QString &text, const QColor &colour, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("kind", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    if (colour.isValid()) {
+        QColor wash = colour;
+        wash.setAlpha(0x24);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; } QPushButton:hover { background: %2; }")
+                .arg(colour.name(QColor::HexArgb), wash.name(QColor::HexArgb)));
+    }
+    return button;
+}
+
+QPushButton *choiceButton(const QString &objectName, const QString &text, bool chosen, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("kind", QStringLiteral("choice"));
+    button->setCheckable(true);
+    button->setChecked(chosen);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
 
 namespace {
 

@@ -8,7 +8,19 @@
 #include <functional>
 #include <optional>
 
+class QPushButton;
+
 namespace ui {
+
+// An entry of a picker's choices (a month, a date range): the one in force is checked and
+// filled with the accent, the others sit on the field colour, so the user sees at once what
+// is chosen.
+QPushButton *choiceButton(
+    const QString &objectName, const QString &text, bool chosen, QWidget *parent = nullptr);
+// A dialog's or a sheet's text button ("Cancel", "Log out"): the accent, or `colour`, on no
+// background; under the pointer a light wash of the same colour.
+QPushButton *textButton(
+    const QString &objectName, const QString &text, const QColor &colour = {}, QWidget *parent = nullptr);
 
 // Shared look of the kit's painted buttons: hover wash, pressed shade and a disabled
 // state that fades to half opacity.

@@ -363,4 +363,11 @@ void Spinner::paintEvent(QPaintEvent *)
     paintSpinnerArc(p, QRectF((width() - d) / 2, (height() - d) / 2, d, d), m_stroke, m_color, m_angle);
 }
 
+void keepSpaceWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 } // namespace ui

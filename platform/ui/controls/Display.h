@@ -156,4 +156,9 @@ private:
     QTimer m_timer;
 };
 
+// Transient lines (a progress or hint text, a note or a block that comes and goes) keep
+// their space while hidden, so the controls below them never move under the pointer. Hide
+// and show the widget as usual after this.
+void keepSpaceWhenHidden(QWidget *widget);
+
 } // namespace ui

@@ -1,6 +1,98 @@
 #include "ui/controls/InputFilter.h"
 
+#include <QStringList>
+
 namespace ui {
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Spaces people and other programs put between digit groups.
+bool isGroupSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009);
+}
+
+// The text as the field would already hold it: plain ASCII digits (with one "." for a
+// decimal number). Such text is taken as typed, leading zeros included.
+bool isPlainNumber(const QString &text, bool wholeOnly)
+{
+    bool dot = false;
+    for (const QChar c : text) {
+        if (isAsciiDigit(c))
+            continue;
+        if (!wholeOnly && c == QLatin1Char('.') && !dot) {
+            dot = true;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Takes one currency mark off the front (atStart) or the end of `s`: a currency sign,
+// "Rs", "Rs." or a three-letter code such as "INR".
+void dropCurrencyMark(QString &s, bool atStart)
+{
+    s = s.trimmed();
+    if (s.isEmpty())
+        return;
+    const QChar edge = atStart ? s.front() : s.back();
+    if (edge.category() == QChar::Symbol_Currency) {
+        s = atStart ? s.mid(1) : s.chopped(1);
+        s = s.trimmed();
+        return;
+    }
+    static const QStringList words = { QStringLiteral("Rs."), QStringLiteral("Rs") };
+    for (const QString &word : words) {
+        if (atStart ? s.startsWith(word, Qt::CaseInsensitive) : s.endsWith(word, Qt::CaseInsensitive)) {
+            s = atStart ? s.mid(word.size()) : s.chopped(word.size());
+            s = s.trimmed();
+            return;
+        }
+    }
+    if (s.size() > 3) {
+        const QString code = atStart ? s.left(3) : s.right(3);
+        const QChar next = atStart ? s.at(3) : s.at(s.size() - 4);
+        bool letters = true;
+        for (const QChar c : code)
+            letters = letters && c.isLetter() && c.unicode() < 128;
+        if (letters && !next.isLetter()) {
+            s = atStart ? s.mid(3) : s.chopped(3);
+            s = s.trimmed();
+        }
+    }
+}
+
+// Digit groups after the first: all of three (1,500,000) or, in the Indian form, of two
+// with the last of three (15,00,000).
+bool validGroups(const QStringList &groups)
+{
+    if (groups.size() == 1)
+        return !groups.front().isEmpty();
+    const qsizetype first = groups.front().size();
+    if (first < 1 || first > 3 || groups.back().size() != 3)
+        return false;
+    bool western = true;
+    bool indian = first <= 2;
+    for (qsizetype i = 1; i + 1 < groups.size(); ++i) {
+        western = western && groups.at(i).size() == 3;
+        indian = indian && groups.at(i).size() == 2;
+    }
+    return western || indian;
+}
+
+QString shown(const QString &text)
+{
+    const QString t = text.simplified();
+    return t.size() > 24 ? t.left(23) + QChar(0x2026) : t;
+}
+
+} // namespace
 
 InputFilter::InputFilter(Kind kind, int maxLength, QObject *parent)
     : QValidator(parent), m_kind(kind), m_maxLength(maxLength)
@@ -14,6 +106,16 @@ InputFilter *InputFilter::digitsOnly(int maxLength, QObject *parent)
 InputFilter *InputFilter::lettersSpaceDash(int maxLength, QObject *parent)
 {
     return new InputFilter(Kind::LettersSpaceDash, maxLength, parent);
+}
+
+InputFilter *InputFilter::wholeNumber(int maxDigits, QObject *parent)
+{
+    return new InputFilter(Kind::WholeNumber, maxDigits, parent);
+}
+
+InputFilter *InputFilter::decimalNumber(QObject *parent)
+{
+    return new InputFilter(Kind::DecimalNumber, -1, parent);
 }
 
 void InputFilter::setMaxLength(int maxLength)
@@ -40,31 +142,142 @@ bool InputFilter::allowed(QChar c) const
     case Kind::Any:
         return c != QLatin1Char('\n') && c != QLatin1Char('\r');
     case Kind::Digits:
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        return isAsciiDigit(c);
     case Kind::LettersSpaceDash:
         return c.isLetter() || c == QLatin1Char(' ') || c == QLatin1Char('-');
-    case Kind::Decimal:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.');
+    case Kind::WholeNumber:
+    case Kind::DecimalNumber:
+        break;
     }
     return false;
 }
 
+InputFilter::Reading InputFilter::readNumber(const QString &text, bool wholeOnly, int maxDigits)
+{
+    Reading r;
+    QString s = text.trimmed();
+    if (s.isEmpty())
+        return r;
+    const QString notNumber = QStringLiteral("Not a number: ") + shown(text);
+
+    if (s.endsWith(QLatin1String("/-")))
+        s.chop(2);
+    dropCurrencyMark(s, true);
+    dropCurrencyMark(s, false);
+    if (s.startsWith(QLatin1Char('-')) || s.startsWith(QChar(0x2212))) {
+        r.error = QStringLiteral("Cannot be negative");
+        return r;
+    }
+    if (s.startsWith(QLatin1Char('+')))
+        s = s.mid(1);
+
+    // Digits of any script count as what they are.
+    QString body;
+    body.reserve(s.size());
+    for (const QChar c : s)
+        body.append(c.isDigit() ? QChar(QLatin1Char('0').unicode() + c.digitValue()) : c);
+
+    const qsizetype point = body.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? body : body.left(point);
+    const QString fraction = point < 0 ? QString() : body.mid(point + 1);
+    if (!isPlainNumber(fraction, true)) {
+        r.error = notNumber;
+        return r;
+    }
+
+    QChar separator;
+    for (const QChar c : whole) {
+        if (isAsciiDigit(c))
+            continue;
+        const bool groupMark = c == QLatin1Char(',') || isGroupSpace(c);
+        const QChar kind = isGroupSpace(c) ? QChar(QLatin1Char(' ')) : c;
+        if (!groupMark || (!separator.isNull() && separator != kind)) {
+            r.error = notNumber;
+            return r;
+        }
+        separator = kind;
+    }
+    // A comma typed after the digits is refused, not dropped: in "999,50" it may be meant as
+    // a decimal comma, and the digits after it would make another number.
+    if (point < 0 && whole.endsWith(QLatin1Char(','))) {
+        r.error = QStringLiteral("Type the digits without commas");
+        return r;
+    }
+    QString digits;
+    if (!separator.isNull()) {
+        QString spaced = whole;
+        for (QChar &c : spaced) {
+            if (isGroupSpace(c))
+                c = QLatin1Char(',');
+        }
+        const QStringList groups = spaced.split(QLatin1Char(','));
+        if (!validGroups(groups)) {
+            r.error = notNumber;
+            return r;
+        }
+        digits = groups.join(QString());
+    } else {
+        digits = whole;
+    }
+    if (point >= 0 && wholeOnly) {
+        // "1,500.00" is a whole number; "999.50" or a decimal point being typed is not.
+        bool zeros = !fraction.isEmpty();
+        for (const QChar c : fraction)
+            zeros = zeros && c == QLatin1Char('0');
+        if (!zeros) {
+            r.error = QStringLiteral("Whole numbers only");
+            return r;
+        }
+    }
+    if (digits.isEmpty() && fraction.isEmpty()) {
+        // Only marks, or letters: nothing that reads as a number.
+        r.error = notNumber;
+        return r;
+    }
+
+    if (point >= 0) {
+        if (wholeOnly) {
+            r.text = digits.isEmpty() ? QStringLiteral("0") : digits;
+        } else {
+            r.text = (digits.isEmpty() ? QStringLiteral("0") : digits) + QLatin1Char('.') + fraction;
+        }
+    } else {
+        r.text = digits;
+    }
+    if (maxDigits >= 0 && r.text.size() > maxDigits) {
+        r.text.clear();
+        r.error = QStringLiteral("At most %1 digits").arg(maxDigits);
+    }
+    return r;
+}
+
+QString InputFilter::applyNumber(const QString &text, QString *error) const
+{
+    const bool wholeOnly = m_kind == Kind::WholeNumber;
+    if (isPlainNumber(text, wholeOnly)) {
+        if (m_maxLength >= 0 && text.size() > m_maxLength) {
+            *error = QStringLiteral("At most %1 digits").arg(m_maxLength);
+            return text;
+        }
+        return text;
+    }
+    const Reading reading = readNumber(text, wholeOnly, m_maxLength);
+    *error = reading.error;
+    return reading.ok() ? reading.text : text;
+}
+
 QString InputFilter::apply(const QString &text) const
 {
+    if (isNumber()) {
+        QString error;
+        return applyNumber(text, &error);
+    }
     QString out;
     out.reserve(text.size());
-    bool seenDot = false;
     for (QChar c : text) {
-        if (!allowed(c)) {
-            continue;
+        if (allowed(c)) {
+            out.append(c);
         }
-        if (m_kind == Kind::Decimal && c == QLatin1Char('.')) {
-            if (seenDot) {
-                continue;
-            }
-            seenDot = true;
-        }
-        out.append(c);
     }
     if (m_upper) {
         out = out.toUpper();
@@ -77,6 +290,23 @@ QString InputFilter::apply(const QString &text) const
 
 QValidator::State InputFilter::validate(QString &input, int &pos) const
 {
+    if (isNumber()) {
+        QString error;
+        const QString number = applyNumber(input, &error);
+        if (!error.isEmpty()) {
+            Q_EMIT refused(error);
+            return Invalid;
+        }
+        if (number != input) {
+            // The caret stays after the same digits.
+            int kept = 0;
+            for (int i = 0; i < pos && i < input.size(); ++i)
+                kept += (input.at(i).isDigit() || input.at(i) == QLatin1Char('.')) ? 1 : 0;
+            input = number;
+            pos = qMin(kept, int(number.size()));
+        }
+        return Acceptable;
+    }
     // Keep the caret after the same characters it was after.
     const QString before = apply(input.left(pos));
     const QString filtered = apply(input);

@@ -275,6 +275,31 @@ void DropDown::setLabel(const QString &label)
     update();
 }
 
+void DropDown::showPopup()
+{
+    QComboBox::showPopup();
+    QWidget *popup = view()->window();
+    if (!popup || popup == window())
+        return;
+    const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    const int boxTop = mapToGlobal(QPoint(0, 0)).y();
+    const int boxBottom = boxTop + height();
+    const int below = area.bottom() - boxBottom;
+    const int above = boxTop - area.top();
+    QRect r = popup->geometry();
+    if (r.height() > below && above > below) {
+        r.setHeight(qMin(r.height(), above));
+        r.moveBottom(boxTop - 1);
+    } else {
+        r.setHeight(qMin(r.height(), qMax(below, 0)));
+        r.moveTop(boxBottom + 1);
+    }
+    // Sideways as the box, pulled back inside the window when it is wider than the room.
+    r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
+    if (r.height() > 0)
+        popup->setGeometry(r);
+}
+
 QSize DropDown::sizeHint() const
 {
     return QSize(240, m_label.isEmpty() ? 44 : pad::FieldHeight);

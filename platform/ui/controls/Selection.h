@@ -112,6 +112,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The list opens below the box (above it when more room is there), always inside the
+    // window's content: never over its title bar or off its edges.
+    void showPopup() override;
 
 Q_SIGNALS:
     void valueChanged(const QVariant &value);

@@ -82,6 +82,13 @@ void TextArea::enforceMaxLength()
 void TextArea::setValidator(std::function<QString(const QString &)> validator)
 {
     m_validator = std::move(validator);
+    setFixedHeight(sizeHint().height());
+}
+
+void TextArea::reserveMessageLine()
+{
+    m_reserve = true;
+    setFixedHeight(sizeHint().height());
 }
 
 bool TextArea::validate()
@@ -97,6 +104,7 @@ void TextArea::setErrorText(const QString &error)
         return;
     }
     m_error = error;
+    m_reserve = m_reserve || !error.isEmpty();
     setFixedHeight(sizeHint().height());
     update();
 }
@@ -109,7 +117,9 @@ int TextArea::boxHeight() const
 
 QSize TextArea::sizeHint() const
 {
-    return QSize(280, boxHeight() + (m_error.isEmpty() ? 0 : kMessageHeight));
+    // The message line keeps its height while its text comes and goes (see TextField).
+    const bool line = m_reserve || m_validator || !m_error.isEmpty();
+    return QSize(280, boxHeight() + (line ? kMessageHeight : 0));
 }
 
 void TextArea::resizeEvent(QResizeEvent *event)

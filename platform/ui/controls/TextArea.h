@@ -25,6 +25,9 @@ public:
     void setValidator(std::function<QString(const QString &)> validator);
     bool validate();
     void setErrorText(const QString &error);
+    // For an area whose error the screen sets from outside: keep the line from the start.
+    // (A validator, or a message once shown, keeps it too.)
+    void reserveMessageLine();
     QString errorText() const { return m_error; }
     QPlainTextEdit *editor() const { return m_edit; }
 
@@ -47,6 +50,7 @@ private:
     QString m_error;
     int m_lines;
     int m_maxLength = -1;
+    bool m_reserve = false;
     std::function<QString(const QString &)> m_validator;
 };
 

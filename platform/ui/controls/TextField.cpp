@@ -65,6 +65,7 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
         Q_EMIT textChanged(t);
     });
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &t) {
+        setNotice(QString());
         if (!m_error.isEmpty()) {
             // Once a message is shown, it follows the text until the value is fine; a
             // message the form set (no validator here) goes with the first change.
@@ -92,6 +93,7 @@ TextField::~TextField()
 
 void TextField::refreshHeight()
 {
+    m_messageShown = m_messageShown || hasMessage();
     if (height() != sizeHint().height() || minimumHeight() != sizeHint().height()) {
         setFixedHeight(sizeHint().height());
     }
@@ -109,6 +111,7 @@ QString TextField::text() const
 
 void TextField::setText(const QString &text)
 {
+    setNotice(QString());
     m_edit->setText(m_filter ? m_filter->apply(text) : text);
     m_edit->setCursorPosition(m_edit->text().size());
 }
@@ -206,6 +209,8 @@ void TextField::setInputFilter(InputFilter *filter)
             filter->setParent(this);
         }
         connect(filter, &QValidator::changed, this, &TextField::reapplyFilter);
+        connect(filter, &InputFilter::refused, this, &TextField::setNotice);
+        refreshHeight();
         reapplyFilter();
     }
 }
@@ -233,6 +238,7 @@ void TextField::reapplyFilter()
 void TextField::setValidator(std::function<QString(const QString &)> validator)
 {
     m_validator = std::move(validator);
+    refreshHeight();
 }
 
 bool TextField::validate()
@@ -259,6 +265,22 @@ void TextField::setHelperText(const QString &helper)
     update();
 }
 
+void TextField::reserveMessageLine()
+{
+    m_reserve = true;
+    refreshHeight();
+}
+
+void TextField::setNotice(const QString &notice)
+{
+    if (m_notice == notice) {
+        return;
+    }
+    m_notice = notice;
+    refreshHeight();
+    update();
+}
+
 bool TextField::isTextHidden() const
 {
     return m_edit->echoMode() == QLineEdit::Password;
@@ -266,7 +288,12 @@ bool TextField::isTextHidden() const
 
 bool TextField::hasMessage() const
 {
-    return !m_error.isEmpty() || !m_helper.isEmpty();
+    return !m_notice.isEmpty() || !m_error.isEmpty() || !m_helper.isEmpty();
+}
+
+bool TextField::reservesMessageLine() const
+{
+    return m_reserve || m_messageShown || m_validator || (m_filter && m_filter->isNumber());
 }
 
 int TextField::boxHeight() const
@@ -276,7 +303,7 @@ int TextField::boxHeight() const
 
 QSize TextField::sizeHint() const
 {
-    return QSize(280, boxHeight() + (hasMessage() ? kMessageHeight : 0));
+    return QSize(280, boxHeight() + (hasMessage() || reservesMessageLine() ? kMessageHeight : 0));
 }
 
 QSize TextField::minimumSizeHint() const
@@ -415,11 +442,11 @@ void TextField::paintEvent(QPaintEvent *)
     }
 
     if (hasMessage()) {
-        const bool isError = !m_error.isEmpty();
+        const bool isError = !m_notice.isEmpty() || !m_error.isEmpty();
         p.setFont(Theme::font(metric::LabelSize));
         p.setPen(isError ? Theme::color(Token::Error) : Theme::color(Token::Hint));
         const QRectF line(pad::InputH, boxHeight() + 3, width() - 2 * pad::InputH, kMessageHeight - 3);
-        const QString message = isError ? m_error : m_helper;
+        const QString message = !m_notice.isEmpty() ? m_notice : isError ? m_error : m_helper;
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
             p.fontMetrics().elidedText(message, Qt::ElideRight, int(line.width())));
     }

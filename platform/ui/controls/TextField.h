@@ -19,6 +19,11 @@ namespace ui {
 // is empty and moves up when it has focus or text, an optional leading icon, an optional
 // trailing control (show/hide for hidden text, or a clear button), a suffix text, and a
 // line below for a helper or validation text.
+//
+// The line below keeps its height while its text comes and goes, so nothing under the
+// field moves while the user types: it is there from the start for a field that can show
+// a message (a validator, a helper text, a number filter, or reserveMessageLine()), and
+// it stays once any message was shown.
 class TextField : public QWidget
 {
     Q_OBJECT
@@ -44,7 +49,9 @@ public:
     void setReadOnly(bool readOnly);
 
     // Input filters: the field keeps only what the filter allows (see InputFilter). The
-    // field takes ownership. Changing the filter's maximum trims the current text.
+    // field takes ownership. Changing the filter's maximum trims the current text (a
+    // number is never trimmed). A number filter's refusal shows under the field until the
+    // next edit.
     void setInputFilter(InputFilter *filter);
     InputFilter *inputFilter() const { return m_filter; }
     void setMaxLength(int maxLength);
@@ -56,6 +63,10 @@ public:
     QString errorText() const { return m_error; }
     void setErrorText(const QString &error);
     void setHelperText(const QString &helper);
+    // For a field whose error the screen sets from outside: keep the line from the start.
+    void reserveMessageLine();
+    // The refusal of the last edit (number fields), shown in the message line.
+    QString noticeText() const { return m_notice; }
     QString helperText() const { return m_helper; }
 
     bool isTextHidden() const;
@@ -89,6 +100,8 @@ private:
     int boxHeight() const;
     void refreshHeight();
     bool hasMessage() const;
+    bool reservesMessageLine() const;
+    void setNotice(const QString &notice);
 
     QLineEdit *m_edit;
     QToolButton *m_trailingButton;
@@ -96,6 +109,9 @@ private:
     QString m_label;
     QString m_error;
     QString m_helper;
+    QString m_notice;
+    bool m_messageShown = false; // a message appeared once: its line stays
+    bool m_reserve = false;
     std::optional<Icon> m_leading;
     Trailing m_trailing = Trailing::None;
     QPointer<InputFilter> m_filter;

@@ -1,6 +1,7 @@
 #include "ui/overlay/OverlayManager.h"
 
 #include "ui/anim/Animation.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/FormKeys.h"
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
@@ -292,6 +293,8 @@ QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d)
     QLabel *hint = nullptr;
     if (d.countdownSeconds > 0 && d.countdownHint) {
         hint = addText(f, d.countdownHint(d.countdownSeconds), QStringLiteral("confirmHint"));
+        // The line goes when the countdown ends; the buttons below stay where they are.
+        keepSpaceWhenHidden(hint);
     }
     auto *cancel = addButton(f, d.cancelText, ButtonRole::Cancel, QStringLiteral("cancelButton"));
     auto *ok = addButton(f, d.confirmText, d.destructive ? ButtonRole::Destructive : ButtonRole::Primary,
@@ -303,7 +306,11 @@ QCoro::Task<bool> OverlayManager::confirm(ConfirmDialog d)
         auto label
             = d.countdownLabel ? d.countdownLabel : [](int n) { return QStringLiteral("Wait %1s").arg(n); };
         ok->setEnabled(false);
+        // Wide enough for the counting label and the final one, so that neither button of
+        // the row moves when the label changes.
+        const int finalWidth = ok->sizeHint().width();
         ok->setText(label(d.countdownSeconds));
+        ok->setMinimumWidth(qMax(finalWidth, ok->sizeHint().width()));
         // One tick a second from the first draw; the timer dies with the dialog.
         auto *timer = new QTimer(f.root);
         timer->setInterval(1000);
@@ -666,6 +673,11 @@ void OverlayManager::placeSnackBar()
 QString OverlayManager::currentSnackBarText() const
 {
     return m_snack ? m_snack->text() : QString();
+}
+
+QColor OverlayManager::currentSnackBarColor() const
+{
+    return m_snack ? m_snack->color() : QColor();
 }
 
 // --- Frame layer and input ------------------------------------------------------------------

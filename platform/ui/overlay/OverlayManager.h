@@ -86,15 +86,22 @@ struct FormDialog
     QString objectName;
 };
 
+// What a snack bar tells, which picks its colour: a success is green, a failure red, a
+// warning orange, anything else the theme's plain bar.
+enum class SnackKind { Plain, Success, Error, Warning };
+
 struct SnackBar
 {
     QString text;
-    QColor background; // invalid: the theme's snack bar colour
+    QColor background; // invalid: the colour of `kind`
     int durationMs = 4000;
     QString actionText; // optional button on the bar
     std::function<void()> action;
     QString objectName = QStringLiteral("snackBar");
+    SnackKind kind = SnackKind::Plain;
 };
+
+QColor snackBarColor(SnackKind kind);
 
 struct DatePicker
 {
@@ -171,6 +178,7 @@ public:
     void hideCurrentSnackBar();
     void clearSnackBars(); // the current one and all waiting
     QString currentSnackBarText() const;
+    QColor currentSnackBarColor() const; // invalid when none shows
     // Where snack bars end at the bottom (host coordinates): above every visible widget of
     // the window marked with keepSnackBarsAbove (a shell's bottom bar), else the host's
     // bottom edge.

@@ -9,11 +9,9 @@ QColor color(Role role)
     switch (role) {
     case Role::Surface:
         return Theme::color(Token::Surface);
-    case Role::Panel: {
-        QColor c = Theme::color(Token::Surface);
-        c.setAlpha(0xE6); // the panel lets a little of the page through
-        return c;
-    }
+    case Role::Panel:
+        // Opaque: rows of a pop-up must not compete with the cards of the page behind it.
+        return Theme::color(Token::Surface);
     case Role::Text:
         return Theme::color(Token::OnSurface);
     case Role::TextDim:

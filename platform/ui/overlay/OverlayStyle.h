@@ -8,7 +8,7 @@ namespace ui::overlay_style {
 // The looks the overlays need, taken from the theme's tokens.
 enum class Role {
     Surface, // dialogs, sheets
-    Panel, // pop-up panels (translucent)
+    Panel, // pop-up panels
     Text,
     TextDim,
     Accent,

@@ -14,11 +14,26 @@ namespace ui {
 
 using overlay_style::Role;
 
+QColor snackBarColor(SnackKind kind)
+{
+    switch (kind) {
+    case SnackKind::Success:
+        return overlay_style::color(Role::Success);
+    case SnackKind::Error:
+        return overlay_style::color(Role::Danger);
+    case SnackKind::Warning:
+        return overlay_style::color(Role::Warning);
+    case SnackKind::Plain:
+        break;
+    }
+    return overlay_style::color(Role::SnackBar);
+}
+
 SnackBarWidget::SnackBarWidget(QWidget *host, const SnackBar &bar) : QWidget(host)
 {
     setObjectName(bar.objectName);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_background = bar.background.isValid() ? bar.background : overlay_style::color(Role::SnackBar);
+    m_background = bar.background.isValid() ? bar.background : snackBarColor(bar.kind);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 8, 12);
     m_label = new QLabel(bar.text, this);

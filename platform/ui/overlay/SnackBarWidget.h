@@ -20,6 +20,7 @@ class SnackBarWidget : public QWidget
 public:
     SnackBarWidget(QWidget *host, const SnackBar &bar);
     QString text() const;
+    QColor color() const { return m_background; }
     void place(int floor);
 
 Q_SIGNALS:

@@ -3,6 +3,7 @@
 #include "DialogAwait.h"
 #include "ImageTools.h"
 #include "system/AppError.h"
+#include "ui/controls/Buttons.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -223,8 +224,7 @@ ImageCropDialog::ImageCropDialog(const QImage &image, const QString &title, QWid
     m_presets->setExclusive(true);
     connect(m_presets, &QButtonGroup::idClicked, this, [this](int id) { setAspect(Aspect(id)); });
 
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cropCancel"));
+    auto *cancel = ui::textButton(QStringLiteral("cropCancel"), QStringLiteral("Cancel"), {}, this);
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("cropDone"));
     done->setDefault(true);

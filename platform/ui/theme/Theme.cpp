@@ -109,15 +109,24 @@ QPushButton:disabled { background: %InputFill%; color: %Disabled%; }
 QPushButton[kind="outlined"] { background: transparent; color: %Primary%; border: 1px solid %Primary%; }
 QPushButton[kind="outlined"]:hover { background: %Overlay%; }
 QPushButton[kind="outlined"]:disabled { color: %Disabled%; border-color: %Divider%; }
-QPushButton[kind="text"] { background: transparent; color: %Primary%; min-height: 32px; padding: 0 8px; }
-QPushButton[kind="text"]:hover { background: %Overlay%; }
+QPushButton[kind="text"] {
+  background: transparent; color: %Primary%; border: none; border-radius: 10px;
+  min-height: 32px; padding: 0 12px; text-decoration: none;
+}
+QPushButton[kind="text"]:hover { background: %PrimaryWash%; }
+QPushButton[kind="text"]:pressed { background: %PrimaryWashStrong%; }
+QPushButton[kind="text"]:disabled { background: transparent; color: %Disabled%; }
 QPushButton[kind="danger"] { background: %Error%; color: %OnPrimary%; }
+QPushButton[kind="choice"] { background: %InputFill%; color: %OnSurface%; font-weight: 500; }
+QPushButton[kind="choice"]:hover { background: %Overlay%; }
+QPushButton[kind="choice"]:checked { background: %Primary%; color: %OnPrimary%; font-weight: 600; }
 QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; color: %Label%; }
 QToolButton:hover { background: %Overlay%; }
 
 QComboBox {
   background: %InputFill%; color: %OnSurface%; border: 1px solid transparent;
   border-radius: %rInput%; padding: %padV% %padH%; min-height: 28px;
+  combobox-popup: 0;
 }
 QComboBox:focus, QComboBox:on { border: 1px solid %Primary%; }
 QComboBox::drop-down { border: none; width: 28px; }
@@ -167,6 +176,18 @@ QWidget[kind="sheet"] { background: %Surface%; border-top-left-radius: %rSheet%;
     for (int i = 0; i < TokenCount; ++i) {
         out.replace(QLatin1Char('%') + QLatin1String(names[i]) + QLatin1Char('%'), css(Token(i)));
     }
+    // A text button under the pointer takes a light wash of its own colour, never a grey box.
+    const auto wash = [](int alpha) {
+        QColor c = color(Token::Primary);
+        c.setAlpha(alpha);
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.alpha());
+    };
+    out.replace(QStringLiteral("%PrimaryWashStrong%"), wash(0x3D));
+    out.replace(QStringLiteral("%PrimaryWash%"), wash(0x24));
     out.replace(QStringLiteral("%rInput%"), px(radius::Input));
     out.replace(QStringLiteral("%rButton%"), px(radius::Button));
     out.replace(QStringLiteral("%rSheet%"), px(radius::Sheet));

@@ -370,6 +370,7 @@ void AccessScreensTest::gatewaysApprovedRenamedRemoved()
         screen->_deleteDevice(QStringLiteral("02:00:00:00:00:0B"), QVariant(QStringLiteral("Unknown IP"))));
     QTRY_COMPARE_WITH_TIMEOUT(screen->approvedRows().size(), 1, 10000);
     QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Device removed successfully."));
+    QCOMPARE(w.overlays()->currentSnackBarColor(), ui::snackBarColor(ui::SnackKind::Success));
     QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).contains(QStringLiteral("removeDeviceDialog")));
     w.shot(QStringLiteral("devices-after-changes"));
 }

@@ -1,7 +1,8 @@
 // The money of the extras sheet and the invoice editor: amount tables (discount with tax,
 // percentages above 100, amounts above the price), the paid amount held to the total after
-// any change (a lower rate included), and an invoice saved with a percentage discount
-// reopened in that kind. Screens run offscreen on a store filled here; nothing is stored.
+// any change (a lower rate included), an invoice saved with a percentage discount reopened
+// in that kind, and the editor's button staying put while a discount is typed. Screens run offscreen on a
+// store filled here; nothing is stored.
 #include "data/store.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Selection.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void editorReopensInvoiceInItsDiscountKind_data();
     void editorReopensInvoiceInItsDiscountKind();
     void editorLowerRateCapsPaid();
+    void editorSaveStaysWhileDiscountIsTyped();
     void birthDateTexts_data();
     void birthDateTexts();
     void editMemberSavesOnEnter_data();
@@ -300,6 +302,31 @@ void CorrectionSheetsTest::editorLowerRateCapsPaid()
     screen._setTaxRate(5);
     QCOMPARE(textOf(&screen, "paidAmountField"), QStringLiteral("945"));
     QCOMPARE(screen.currentAmounts().roundedTotal, qint64(945));
+}
+
+// The summary's discount line comes with the first rupee of discount; the button under the
+// summary stays where the pointer is.
+void CorrectionSheetsTest::editorSaveStaysWhileDiscountIsTyped()
+{
+    AppStore &store = AppStore::instance();
+    const Row invoice = gymInvoice("5003", "amount", 0, 0, false);
+    store.payments = { invoice };
+    EditInvoiceScreen screen(QVariant(QVariantMap { { "invoice", invoice.toMap() } }));
+    screen.resize(900, 600); // the page scrolls, as at 1280 x 720
+    screen.show();
+    QVERIFY(QTest::qWaitFor([&screen] { return !screen.isLoading(); }, 2000));
+    auto *save = screen.findChild<QWidget *>(QStringLiteral("saveInvoiceButton"));
+    QVERIFY(save);
+    const auto place = [&screen, save] {
+        QApplication::processEvents();
+        return QRect(save->mapTo(&screen, QPoint(0, 0)), save->size());
+    };
+    const QRect before = place();
+    type(&screen, "discountField", QStringLiteral("150"));
+    QCOMPARE(screen.currentAmounts().discount, 150.0);
+    QCOMPARE(place(), before);
+    type(&screen, "discountField", QStringLiteral("0"));
+    QCOMPARE(place(), before);
 }
 
 void CorrectionSheetsTest::birthDateTexts_data()

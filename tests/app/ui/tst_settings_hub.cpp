@@ -1,7 +1,8 @@
 // The settings hub, the About page, the You tab and the owner's account page, driven on a
 // gym of the local backend: entries and their pages, the fee dialog's checks, the About
-// fallback version, the You tab for a reception operator, and the account page's values;
-// the report export's file and its failure.
+// fallback version, the You tab for a reception operator, the account page's values, the
+// report page's button staying put while reports are ticked, and the report export's file
+// and its failure.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "services/NetworkService.h"
 #include "tst_signup_support.h"
@@ -14,6 +15,7 @@
 #include "ui/screens/settings/YouScreen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void accountSettingsShowsWorkspace();
     void ownerNameIsSavedTrimmed();
     void accountPageClosesForStaff();
+    void reportButtonStaysWhileReportsAreTicked();
     void reportHoldsTheRowsOfThePress();
     void reportExportSaysWhereTheFileIs();
     void formatDate_data();
@@ -81,6 +84,29 @@ void SettingsHubTest::hubEntriesAndAbout()
     QTRY_COMPARE(w.nav()->routeNames().last(), QStringLiteral("/plans"));
 }
 
+void SettingsHubTest::reportButtonStaysWhileReportsAreTicked()
+{
+    QTemporaryDir folder;
+    Window w;
+    (void)w.nav()->push(new SettingsReportsScreen(nullptr, folder.path()));
+    auto *button = w.frame->findChild<QWidget *>(QStringLiteral("downloadReports"));
+    QVERIFY(button);
+    const auto place = [&w, button] {
+        QApplication::processEvents();
+        return QRect(button->mapTo(w.frame.get(), QPoint(0, 0)), button->size());
+    };
+    const QRect start = place();
+    // Members on: its filter block shows in the room kept for it; collections off, and on.
+    for (const char *chip :
+        { "reportChoice_members", "reportChoice_collections", "reportChoice_collections" }) {
+        auto *c = w.frame->findChild<QAbstractButton *>(QLatin1String(chip));
+        QVERIFY(c);
+        c->click();
+        QCOMPARE(place(), start);
+    }
+    QVERIFY(w.frame->findChild<QWidget *>(QStringLiteral("membersFilterBlock"))->isVisible());
+}
+
 void SettingsHubTest::feeDialogRefusesEmptyAmount()
 {
     Window w;
@@ -92,8 +118,10 @@ void SettingsHubTest::feeDialogRefusesEmptyAmount()
     QCOMPARE(field->text(), QStringLiteral("500"));
     QCOMPARE(field->label(), QStringLiteral("Amount (INR)"));
     w.shot(QStringLiteral("enrollment-fee-dialog"));
-    field->setText(QStringLiteral("-5a"));
-    QCOMPARE(field->text(), QStringLiteral("5")); // no signs or letters
+    field->clear();
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("-5a"));
+    QCOMPARE(field->text(), QStringLiteral("5")); // no signs or letters, and a word why
+    QVERIFY(!field->noticeText().isEmpty());
     field->setText(QString());
     w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
     QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Please enter a valid amount"));

@@ -1,21 +1,50 @@
 // The receipt PDF: built for fixture invoices and read back with poppler's pdftotext (text),
-// pdfinfo (page size), pdffonts (the embedded font) and pdfimages (the signature).
+// pdfinfo (page size), pdffonts (the embedded font) and pdfimages (the signature). Names in
+// the scripts of India are checked in the fitness report too, and on screen.
 #include "AwaitTask.h"
 #include "data/store.h"
+#include "services/fonts/ScriptFonts.h"
 #include "services/pdf/PdfLayer.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthStorage.h"
 #include "ui/screens/billing/ReceiptDocument.h"
+#include "ui/screens/fitness/FitnessReport.h"
+#include "ui/theme/Theme.h"
 
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+
+#include <memory>
 
 namespace {
+
+// The program sees the system's fonts without its Noto faces of Indian scripts, so what it
+// draws in those scripts can only come from the faces compiled into the application.
+void hideSystemScriptFaces()
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fonts.conf"));
+    QFile conf(path);
+    if (!conf.open(QIODevice::WriteOnly))
+        return;
+    conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+               "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+               "  <selectfont>\n"
+               "    <rejectfont><glob>*/Noto*</glob></rejectfont>\n"
+               "    <acceptfont><glob>*/NotoColorEmoji*</glob></acceptfont>\n"
+               "  </selectfont>\n</fontconfig>\n");
+    conf.close();
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(path));
+}
+Q_CONSTRUCTOR_FUNCTION(hideSystemScriptFaces)
 
 QString money(double v)
 {
@@ -39,8 +68,9 @@ QVariantMap baseInvoice()
         { "endDate", "2025-06-03T00:00:00.000" } };
 }
 
-// Runs a poppler tool on the bytes; its standard output.
-QString poppler(const QString &tool, const QByteArray &pdf, const QStringList &args = {})
+// Runs a poppler tool on the bytes; its standard output (and its complaints in *errors).
+QString poppler(
+    const QString &tool, const QByteArray &pdf, const QStringList &args = {}, QString *errors = nullptr)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.pdf"));
@@ -54,6 +84,8 @@ QString poppler(const QString &tool, const QByteArray &pdf, const QStringList &a
         QStringList(args) << path
                           << (tool == QLatin1String("pdftotext") ? QStringList { "-" } : QStringList()));
     p.waitForFinished(30000);
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -70,14 +102,15 @@ QString textOf(const QByteArray &pdf)
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray build(const QVariantMap &invoice, const Row &s = settings(), const QImage &signature = {})
+QByteArray build(const QVariantMap &invoice, const Row &s = settings(), const QImage &signature = {},
+    const QString &memberName = QStringLiteral("Asha Rao"))
 {
     receipt_screen::Inputs in;
     in.invoice = invoice;
     in.settings = s;
-    static const Row member { { "id", "7" }, { "name", "Asha Rao" }, { "phone", "9000000007" },
-        { "address", "3 Hill St" } };
-    in.memberById = [](const QString &id) { return id == QLatin1String("7") ? &member : nullptr; };
+    const auto member = std::make_shared<const Row>(
+        Row { { "id", "7" }, { "name", memberName }, { "phone", "9000000007" }, { "address", "3 Hill St" } });
+    in.memberById = [member](const QString &id) { return id == QLatin1String("7") ? member.get() : nullptr; };
     in.taxLabel = QStringLiteral("GST");
     in.money = money;
     in.signature = signature;
@@ -226,6 +259,67 @@ private Q_SLOTS:
         const QString without = poppler(QStringLiteral("pdfimages"), build(baseInvoice()), { "-list" });
         QCOMPARE(with.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 1);
         QCOMPARE(without.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 0);
+    }
+
+    void namesInIndianScripts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("face");
+        QTest::newRow("devanagari") << QString::fromUtf8("राहुल शर्मा") << "NotoSansDevanagari";
+        QTest::newRow("tamil") << QString::fromUtf8("முருகன் செல்வம்") << "NotoSansTamil";
+    }
+
+    // A member's name in Devanagari or Tamil is printed, embedded and reads back as written
+    // (no letter lost to the joined glyphs of these scripts), and the document stays sound.
+    void namesInIndianScripts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, face);
+        QVariantMap invoice = baseInvoice();
+        invoice.insert(QStringLiteral("memberName"), name);
+        fitness_report::ReportData report;
+        report.gymName = QStringLiteral("Iron Temple");
+        report.date = QStringLiteral("05-03-2026");
+        report.memberId = QStringLiteral("7");
+        report.inputs.name = name;
+        const QList<std::pair<const char *, QByteArray>> documents
+            = { { "receipt", build(invoice, settings(), {}, name) },
+                  { "fitness report", fitness_report::build(report) } };
+        for (const auto &[what, pdf] : documents) {
+            QString errors;
+            const QString text = poppler(QStringLiteral("pdftotext"), pdf, {}, &errors);
+            QVERIFY2(
+                text.contains(name), qPrintable(QString::fromLatin1(what) + QStringLiteral(":\n") + text));
+            QVERIFY2(errors.isEmpty(), qPrintable(QString::fromLatin1(what) + QStringLiteral(": ") + errors));
+            // The rest of the page still reads as before.
+            QVERIFY2(text.contains(QLatin1String(what) == QLatin1String("receipt")
+                             ? QStringLiteral("Price Breakdown")
+                             : QStringLiteral("Member Details")),
+                qPrintable(text));
+            const QString fonts = poppler(QStringLiteral("pdffonts"), pdf, {}, &errors);
+            QVERIFY2(fonts.contains(face) && errors.isEmpty(), qPrintable(fonts + errors));
+        }
+    }
+
+    // The same names on screen: every character has a glyph, from the faces in the program.
+    void namesInIndianScriptsOnScreen()
+    {
+        const QStringList families = scriptfonts::registerAll();
+        QVERIFY2(families.contains(QStringLiteral("Noto Sans Devanagari"))
+                && families.contains(QStringLiteral("Noto Sans Tamil")),
+            qPrintable(families.join(QStringLiteral(", "))));
+        QTextLayout layout(QString::fromUtf8("Rahul राहुल शर्मा · முருகன்"), ui::Theme::font(15));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList used;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            used.append(run.rawFont().familyName());
+            QVERIFY2(!run.glyphIndexes().contains(0), qPrintable(run.rawFont().familyName()));
+        }
+        QVERIFY2(used.contains(QStringLiteral("Noto Sans Devanagari"))
+                && used.contains(QStringLiteral("Noto Sans Tamil")),
+            qPrintable(used.join(QStringLiteral(", "))));
     }
 
     void signatureThatCannotBeFetchedIsLeftOut()

@@ -10,6 +10,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCoro/QCoroTimer>
 #include <QLabel>
@@ -125,6 +126,10 @@ private Q_SLOTS:
     void inputFilter();
     void typedAndPastedTextIsFiltered();
     void shrinkingMaximumTrimsText();
+    void numberReading_data();
+    void numberReading();
+    void numberFieldTakesTheNumberMeant();
+    void messageLineKeepsItsHeight();
 
     void textAreaCutsAtMaximum();
 
@@ -152,6 +157,7 @@ private Q_SLOTS:
 
     void chipGroupModes();
     void dropDownValues();
+    void dropDownListStaysInWindow();
 };
 
 void TestControls::inputFilter_data()
@@ -175,8 +181,6 @@ void TestControls::inputFilter_data()
         << QString::fromUtf8("Zoë Ångström");
     QTest::newRow("name max 5") << int(K::LettersSpaceDash) << 5 << "Abcdefg"
                                 << "Abcde";
-    QTest::newRow("decimal one dot") << int(K::Decimal) << -1 << "12.5.0x"
-                                     << "12.50";
     QTest::newRow("any drops line breaks") << int(K::Any) << -1 << "a\nb\r\nc"
                                            << "abc";
 }
@@ -230,6 +234,137 @@ void TestControls::shrinkingMaximumTrimsText()
     field.lineEdit()->end(false);
     QTest::keyClicks(field.lineEdit(), QStringLiteral("05"));
     QCOMPARE(field.text(), QStringLiteral("9876543210"));
+}
+
+void TestControls::numberReading_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("wholeOnly");
+    QTest::addColumn<int>("maxDigits");
+    QTest::addColumn<QString>("expected"); // the digits kept, or "!" + the start of the refusal
+    QTest::newRow("plain") << "1500" << true << -1 << "1500";
+    QTest::newRow("leading zeros kept") << "007" << true << -1 << "007";
+    QTest::newRow("decimal into whole") << "999.50" << true << -1 << "!Whole numbers only";
+    QTest::newRow("decimal point being typed") << "999." << true << -1 << "!Whole numbers only";
+    QTest::newRow("zero decimals are whole") << "1,500.00" << true << -1 << "1500";
+    QTest::newRow("decimal kept") << "999.50" << false << -1 << "999.50";
+    QTest::newRow("grouping and currency after") << "1,500.50 Rs" << false << -1 << "1500.50";
+    QTest::newRow("rupee sign, indian grouping") << QString::fromUtf8("₹1,50,000") << true << -1 << "150000";
+    QTest::newRow("indian grouping, crore") << "1,23,45,678" << true << -1 << "12345678";
+    QTest::newRow("international grouping") << "1,234,567" << true << -1 << "1234567";
+    QTest::newRow("space grouping") << QString::fromUtf8("1 500") << true << -1 << "1500";
+    QTest::newRow("Rs. before, slash-dash after") << "Rs. 2,000/-" << true << -1 << "2000";
+    QTest::newRow("currency code") << "INR 750" << true << -1 << "750";
+    QTest::newRow("devanagari digits") << QString::fromUtf8("१२००") << true << -1 << "1200";
+    QTest::newRow("comma being typed") << "1," << true << -1 << "!Type the digits without commas";
+    QTest::newRow("comma as decimal comma") << "999,50" << true << -1 << "!Not a number";
+    QTest::newRow("broken groups") << "1,5000" << true << -1 << "!Not a number";
+    QTest::newRow("mixed indian and western") << "12,34,567,890" << true << -1 << "!Not a number";
+    QTest::newRow("european form") << "1.500,50" << false << -1 << "!Not a number";
+    QTest::newRow("two points") << "1.2.3" << false << -1 << "!Not a number";
+    QTest::newRow("letter inside") << "12a4" << true << -1 << "!Not a number";
+    QTest::newRow("words only") << "abc" << true << -1 << "!Not a number";
+    QTest::newRow("negative") << "-500" << true << -1 << "!Cannot be negative";
+    QTest::newRow("longer than allowed") << "1,000" << true << 3 << "!At most 3 digits";
+    QTest::newRow("empty") << "  " << true << -1 << "";
+}
+
+void TestControls::numberReading()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, wholeOnly);
+    QFETCH(int, maxDigits);
+    QFETCH(QString, expected);
+    const ui::InputFilter::Reading r = ui::InputFilter::readNumber(input, wholeOnly, maxDigits);
+    if (expected.startsWith(QLatin1Char('!'))) {
+        QVERIFY2(!r.ok(), qPrintable(r.text));
+        QVERIFY2(r.error.startsWith(expected.mid(1)), qPrintable(r.error));
+    } else {
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.text, expected);
+    }
+}
+
+void TestControls::numberFieldTakesTheNumberMeant()
+{
+    ui::TextField price(QStringLiteral("price"), QStringLiteral("Price"));
+    price.setInputFilter(ui::InputFilter::wholeNumber());
+    price.show();
+    QSignalSpy edited(&price, &ui::TextField::textEdited);
+
+    // Typed with a comma: the comma is refused with a word (it may be a decimal comma), the
+    // digits go on; a space between groups is taken as what it is.
+    QTest::keyClicks(price.lineEdit(), QStringLiteral("1,"));
+    QCOMPARE(price.text(), QStringLiteral("1"));
+    QVERIFY(!price.noticeText().isEmpty());
+    QTest::keyClicks(price.lineEdit(), QStringLiteral("500"));
+    QCOMPARE(price.text(), QStringLiteral("1500"));
+    QVERIFY(price.noticeText().isEmpty());
+
+    // A pasted decimal is refused as a whole: not 99950, not a silent 1000.
+    price.lineEdit()->selectAll();
+    price.lineEdit()->insert(QStringLiteral("999.50"));
+    QCOMPARE(price.text(), QStringLiteral("1500"));
+    QVERIFY(price.noticeText().startsWith(QStringLiteral("Whole numbers only")));
+    // So is a decimal point typed after the digits.
+    price.lineEdit()->end(false);
+    QTest::keyClicks(price.lineEdit(), QStringLiteral(".5"));
+    QCOMPARE(price.text(), QStringLiteral("15005"));
+
+    // A paste it can read replaces the selection with its number, and the notice goes.
+    price.lineEdit()->selectAll();
+    price.lineEdit()->insert(QString::fromUtf8("₹1,50,000"));
+    QCOMPARE(price.text(), QStringLiteral("150000"));
+    QVERIFY(price.noticeText().isEmpty());
+    QCOMPARE(edited.last().first().toString(), QStringLiteral("150000"));
+
+    ui::TextField rate(QStringLiteral("rate"), QStringLiteral("Rate"));
+    rate.setInputFilter(ui::InputFilter::decimalNumber());
+    rate.show();
+    rate.lineEdit()->insert(QStringLiteral("1,500.50 Rs"));
+    QCOMPARE(rate.text(), QStringLiteral("1500.50"));
+    rate.lineEdit()->selectAll();
+    QTest::keyClicks(rate.lineEdit(), QStringLiteral("12.5"));
+    QCOMPARE(rate.text(), QStringLiteral("12.5"));
+
+    // A maximum refuses a longer number instead of cutting it to another one.
+    ui::TextField percent(QStringLiteral("percent"), QStringLiteral("Value"));
+    percent.setInputFilter(ui::InputFilter::wholeNumber(3));
+    percent.show();
+    percent.lineEdit()->insert(QStringLiteral("1500"));
+    QCOMPARE(percent.text(), QString());
+    QVERIFY(percent.noticeText().startsWith(QStringLiteral("At most 3 digits")));
+    // A number already in the field stays whole when the maximum shrinks.
+    percent.setInputFilter(ui::InputFilter::wholeNumber());
+    percent.setText(QStringLiteral("1500"));
+    percent.setMaxLength(3);
+    QCOMPARE(percent.text(), QStringLiteral("1500"));
+}
+
+void TestControls::messageLineKeepsItsHeight()
+{
+    // A field that can show a message has room for it from the start; a field that showed
+    // one keeps the room when it goes.
+    ui::TextField amount(QStringLiteral("amount"), QStringLiteral("Amount"));
+    amount.setInputFilter(ui::InputFilter::wholeNumber());
+    const int amountHeight = amount.height();
+    amount.show();
+    amount.lineEdit()->insert(QStringLiteral("1.5"));
+    QVERIFY(!amount.noticeText().isEmpty());
+    QCOMPARE(amount.height(), amountHeight);
+
+    ui::TextField name(QStringLiteral("name"), QStringLiteral("Name"));
+    const int bare = name.height();
+    name.setErrorText(QStringLiteral("Required"));
+    const int withMessage = name.height();
+    QVERIFY(withMessage > bare);
+    QCOMPARE(amountHeight, withMessage);
+    name.setErrorText(QString());
+    QCOMPARE(name.height(), withMessage);
+
+    ui::TextField phone(QStringLiteral("phone"), QStringLiteral("Phone"));
+    phone.reserveMessageLine();
+    QCOMPARE(phone.height(), withMessage);
 }
 
 void TestControls::textAreaCutsAtMaximum()
@@ -747,4 +882,43 @@ void TestControls::dropDownValues()
 }
 
 QTEST_MAIN(TestControls)
+void TestControls::dropDownListStaysInWindow()
+{
+    // A window below the top of the screen, a drop-down at its top edge and one at its
+    // bottom, each with a late entry chosen: the list opens inside the window's content,
+    // never over its title bar.
+    QWidget window;
+    window.setGeometry(200, 300, 420, 360);
+    auto *top = new ui::DropDown(QStringLiteral("top"), QStringLiteral("Plan"), &window);
+    auto *bottom = new ui::DropDown(QStringLiteral("bottom"), QStringLiteral("Batch"), &window);
+    top->setGeometry(10, 4, 300, 52);
+    bottom->setGeometry(10, 300, 300, 52);
+    QList<ui::DropDownEntry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.append({ QStringLiteral("Entry %1").arg(i), i });
+    for (ui::DropDown *box : { top, bottom }) {
+        box->setEntries(entries);
+        box->setValue(15);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect content(window.mapToGlobal(QPoint(0, 0)), window.size());
+    for (ui::DropDown *box : { top, bottom }) {
+        box->showPopup();
+        QWidget *popup = box->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        const QRect list = popup->geometry();
+        QVERIFY2(content.contains(list),
+            qPrintable(QStringLiteral("%1: list %2,%3 %4x%5")
+                           .arg(box->objectName())
+                           .arg(list.x())
+                           .arg(list.y())
+                           .arg(list.width())
+                           .arg(list.height())));
+        const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+        QVERIFY(!list.intersects(boxRect)); // it does not cover the box it belongs to
+        box->hidePopup();
+    }
+}
+
 #include "tst_controls.moc"

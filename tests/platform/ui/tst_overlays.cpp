@@ -105,7 +105,8 @@ private Q_SLOTS:
     }
 
     // The confirm button is disabled for the countdown, showing the seconds left, and a
-    // click while it counts does nothing.
+    // click while it counts does nothing. When the count ends and its line goes, neither
+    // button moves (the pointer waiting on it would miss).
     void countdownConfirm()
     {
         ConfirmDialog d;
@@ -127,9 +128,16 @@ private Q_SLOTS:
         QVERIFY(!ok->isEnabled());
         QCOMPARE(hint->text(), QStringLiteral("Please wait 1s..."));
         QVERIFY(!result.done());
+        auto *cancel = button(layer, "cancelButton");
+        QApplication::processEvents();
+        const QRect okWhileCounting(ok->mapTo(frame.get(), QPoint(0, 0)), ok->size());
+        const QRect cancelWhileCounting(cancel->mapTo(frame.get(), QPoint(0, 0)), cancel->size());
         QTRY_VERIFY_WITH_TIMEOUT(ok->isEnabled(), 2500);
         QCOMPARE(ok->text(), QStringLiteral("Delete"));
         QVERIFY(hint->isHidden());
+        QApplication::processEvents();
+        QCOMPARE(QRect(ok->mapTo(frame.get(), QPoint(0, 0)), ok->size()), okWhileCounting);
+        QCOMPARE(QRect(cancel->mapTo(frame.get(), QPoint(0, 0)), cancel->size()), cancelWhileCounting);
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_VERIFY(result.done());
         QCOMPARE(result.get(), true);

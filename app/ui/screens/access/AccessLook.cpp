@@ -27,7 +27,9 @@ void snack(QWidget *context, const QString &text, Tone tone, const QString &obje
     ui::SnackBar bar;
     bar.text = text;
     bar.durationMs = 4000;
-    bar.background = toneColor(tone);
+    bar.kind = tone == Tone::Success ? ui::SnackKind::Success
+        : tone == Tone::Nothing      ? ui::SnackKind::Warning
+                                     : ui::SnackKind::Error;
     if (!objectName.isEmpty())
         bar.objectName = objectName;
     ui::OverlayManager::of(context)->showSnackBar(bar);

@@ -327,7 +327,7 @@ QCoro::Task<> DeviceManagementScreen::_deleteDevice(QString deviceId, std::optio
     try {
         co_await store.removeGateway(deviceId);
         if (self)
-            accesslook::snack(this, QStringLiteral("Device removed successfully."), accesslook::Tone::Failure,
+            accesslook::snack(this, QStringLiteral("Device removed successfully."), accesslook::Tone::Success,
                 QStringLiteral("deviceRemovedSnackBar"));
     } catch (const std::exception &e) {
         if (self)

@@ -35,6 +35,7 @@ QCoro::Task<std::optional<double>> editGstRateDialog(QWidget *context, double ra
         = memberlook::dialogBody(QStringLiteral("gstRateDialog"), QStringLiteral("Edit GST Rate"), &column);
     auto *field = new ui::TextField(QStringLiteral("gstRateField"), QStringLiteral("GST %"), dialog);
     field->setInputKind(ui::TextField::InputKind::Number);
+    field->setInputFilter(ui::InputFilter::decimalNumber());
     field->setText(rateText(rate));
     column->addWidget(field);
     auto *buttons = new QHBoxLayout;

@@ -305,7 +305,7 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     paidController
         = new ui::TextField(QStringLiteral("paidAmountField"), QStringLiteral("Paid Amount"), m_body);
     paidController->setInputKind(ui::TextField::InputKind::Number);
-    paidController->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    paidController->setInputFilter(ui::InputFilter::wholeNumber());
     connect(paidController, &ui::TextField::textEdited, this, [this] { _recalcMoney(); });
     column->addWidget(paidController);
     m_maxHint = memberlook::text(QString(), 13);
@@ -325,9 +325,11 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     });
     discountController = new ui::TextField(QStringLiteral("discountField"), QString(), m_body);
     discountController->setInputKind(ui::TextField::InputKind::Number);
+    discountController->setInputFilter(ui::InputFilter::decimalNumber());
     connect(discountController, &ui::TextField::textEdited, this, [this] { _recalcMoney(); });
-    discountRow->addWidget(m_discountType, 1);
-    discountRow->addWidget(discountController, 1);
+    // Tops in line: the field keeps a message line below its box.
+    discountRow->addWidget(m_discountType, 1, Qt::AlignTop);
+    discountRow->addWidget(discountController, 1, Qt::AlignTop);
     column->addLayout(discountRow);
 
     QWidget *summaryBox = memberlook::summaryBox(QStringLiteral("editInvoiceSummary"), &m_summary, m_body);
@@ -675,13 +677,13 @@ void EditInvoiceScreen::_redraw()
     line("summaryEnrollment", QStringLiteral("Enrollment"), double(enrollmentFee));
     m_summary->addWidget(memberlook::summaryDivider());
     line("summarySubtotal", QStringLiteral("Subtotal"), Rows::roundHalfAway(a.base));
-    if (discount >= 1) {
-        m_summary->addWidget(memberlook::summaryLine(QStringLiteral("summaryDiscount"),
+    memberlook::addOptionalLine(m_summary,
+        memberlook::summaryLine(QStringLiteral("summaryDiscount"),
             percent ? QStringLiteral("Discount (") + discountController->text() + QStringLiteral("%)")
                     : QStringLiteral("Discount"),
             QStringLiteral("- ") + store.formatCurrency(double(discount)),
-            ui::Theme::css(ui::Token::Warning)));
-    }
+            ui::Theme::css(ui::Token::Warning)),
+        discount >= 1);
     m_summary->addWidget(memberlook::summaryDivider());
     if (gstEnabled && taxRate > 0)
         line("summaryTax",

@@ -194,7 +194,7 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     m_paid = new ui::TextField(QStringLiteral("extrasPaidField"),
         QStringLiteral("Paid (") + _store.currencyCode + QStringLiteral(")"), this);
     m_paid->setInputKind(ui::TextField::InputKind::Number);
-    m_paid->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_paid->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_paid, &ui::TextField::textEdited, this, [this] { _validateInputs(); });
     column->addWidget(m_paid);
     m_maxHint = memberlook::text(QString(), 13);
@@ -216,10 +216,11 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     });
     m_discount = new ui::TextField(QStringLiteral("extrasDiscountField"), QStringLiteral("Discount"), this);
     m_discount->setInputKind(ui::TextField::InputKind::Number);
-    m_discount->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_discount->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_discount, &ui::TextField::textEdited, this, [this] { _validateInputs(); });
-    discountRow->addWidget(m_discountType, 1);
-    discountRow->addWidget(m_discount, 1);
+    // Tops in line: the field keeps a message line below its box.
+    discountRow->addWidget(m_discountType, 1, Qt::AlignTop);
+    discountRow->addWidget(m_discount, 1, Qt::AlignTop);
     column->addLayout(discountRow);
 
     m_mode = new ui::DropDown(QStringLiteral("extrasModeDropDown"), QString(), this);

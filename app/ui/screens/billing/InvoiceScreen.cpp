@@ -71,6 +71,11 @@ DeleteConfirmDialog::DeleteConfirmDialog(std::function<void()> action, QWidget *
         = new ui::OutlinedButton(QStringLiteral("deleteCancelButton"), QStringLiteral("Cancel"), this);
     auto *remove = new ui::PrimaryButton(QStringLiteral("deleteConfirmButton"), QString(), this);
     remove->setDanger(true);
+    // As wide as its widest label, so that neither button moves when the label changes.
+    remove->setText(QStringLiteral("Wait (%1)").arg(_secondsLeft));
+    const int counting = remove->sizeHint().width();
+    remove->setText(QStringLiteral("Delete"));
+    remove->setMinimumWidth(qMax(counting, remove->sizeHint().width()));
     m_delete = remove;
     buttons->addWidget(cancel);
     buttons->addWidget(remove);

@@ -298,7 +298,7 @@ void PaymentScreen::_rebuild()
 
     m_amount = new ui::TextField(QStringLiteral("amountField"), QStringLiteral("Amount to Pay"));
     m_amount->setInputKind(ui::TextField::InputKind::Number);
-    m_amount->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_amount->setInputFilter(ui::InputFilter::wholeNumber());
     if (due > 0)
         m_amount->setText(QString::number(due));
     connect(m_amount, &ui::TextField::textChanged, this, &PaymentScreen::_onAmountEdited);

@@ -121,6 +121,7 @@ ReceiptInvoiceSettingsScreen::ReceiptInvoiceSettingsScreen(QWidget *parent)
         (gst ? QStringLiteral("S") : QStringLiteral("S-")) + tax + QStringLiteral(" %"));
     for (ui::TextField *rate : { m_cgst, m_sgst }) {
         rate->setInputKind(ui::TextField::InputKind::Number);
+        rate->setInputFilter(ui::InputFilter::decimalNumber());
         rates->addWidget(rate, 1);
     }
     column->addWidget(m_rates);

@@ -5,6 +5,7 @@
 #include "data/store_admin.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
@@ -919,10 +920,8 @@ QCoro::Task<> LogScreen::_openDatePopup()
         QFont::Bold, QStringLiteral("white")));
     QList<QPushButton *> rows;
     const auto addRow = [&](const QString &label, const QString &objectName) {
-        auto *b = new QPushButton(label);
-        b->setObjectName(objectName);
+        auto *b = ui::choiceButton(objectName, label, false);
         b->setProperty("rangeLabel", label);
-        b->setCursor(Qt::PointingHandCursor);
         column->addWidget(b);
         rows.append(b);
         return b;
@@ -938,9 +937,10 @@ QCoro::Task<> LogScreen::_openDatePopup()
     auto *span = textLabel(QStringLiteral("dateRangeSpan"), QString(), 13, QFont::Normal,
         QStringLiteral("rgba(255,255,255,170)"));
     column->addWidget(span);
+    // The line comes with the first range picked; "Cancel" and "Apply" below it stay put.
+    ui::keepSpaceWhenHidden(span);
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("dateRangeCancel"));
+    auto *cancel = ui::textButton(QStringLiteral("dateRangeCancel"), QStringLiteral("Cancel"));
     auto *apply = new QPushButton(QStringLiteral("Apply"));
     apply->setObjectName(QStringLiteral("dateRangeApply"));
     buttons->addWidget(cancel);
@@ -953,6 +953,7 @@ QCoro::Task<> LogScreen::_openDatePopup()
             const bool on = b->property("rangeLabel").toString() == selected;
             b->setText(b->property("rangeLabel").toString() + (on ? QStringLiteral("  ✓") : QString()));
             b->setProperty("selected", on);
+            b->setChecked(on);
         }
         span->setVisible(state->working.has_value());
         if (state->working)
@@ -972,7 +973,11 @@ QCoro::Task<> LogScreen::_openDatePopup()
         state->working = thisMonthRange(state->now);
         state->redraw();
     });
-    connect(custom, &QPushButton::clicked, sheet, [this, state] { (void)pickCustomInto(this, state); });
+    connect(custom, &QPushButton::clicked, sheet, [this, state] {
+        // The click checked the row; the mark follows the range, which a cancelled picker keeps.
+        state->redraw();
+        (void)pickCustomInto(this, state);
+    });
     connect(cancel, &QPushButton::clicked, sheet, [sheet] {
         if (ui::ModalLayer *layer = ui::ModalLayer::of(sheet))
             layer->close();
@@ -1012,8 +1017,7 @@ QCoro::Task<std::optional<LogScreen::DateRange>> LogScreen::_openCustomRangePick
     column->addWidget(startRow);
     column->addWidget(endRow);
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("customRangeCancel"));
+    auto *cancel = ui::textButton(QStringLiteral("customRangeCancel"), QStringLiteral("Cancel"));
     auto *done = new QPushButton(QStringLiteral("Done"));
     done->setObjectName(QStringLiteral("customRangeDone"));
     buttons->addWidget(cancel);

@@ -4,6 +4,7 @@
 #include "data/store.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/Selection.h"
@@ -799,9 +800,9 @@ QCoro::Task<> RevenueScreen::_pickMonth()
     grid->setSpacing(8);
     for (int m = 0; m <= 12; ++m) {
         const QString label = m == 0 ? QStringLiteral("All") : screenhelpers::monthAbbreviation(m);
-        auto *button = new QPushButton(label);
-        button->setObjectName(QStringLiteral("monthPick%1").arg(m));
-        button->setCursor(Qt::PointingHandCursor);
+        // The month in force (or "All") is marked.
+        const bool chosen = _selectedMonth ? *_selectedMonth == m : m == 0;
+        auto *button = ui::choiceButton(QStringLiteral("monthPick%1").arg(m), label, chosen);
         connect(button, &QPushButton::clicked, sheet, [sheet, m] {
             if (ui::ModalLayer *layer = ui::ModalLayer::of(sheet))
                 layer->close(m == 0 ? QVariant() : QVariant(m));

@@ -233,6 +233,7 @@ QWidget *DietPlanScreen::_buildConfigSection()
     auto field = [&fields, card](const char *name, const QString &label, const QString &start) {
         auto *f = new ui::TextField(QLatin1String(name), label, card);
         f->setInputKind(ui::TextField::InputKind::Number);
+        f->setInputFilter(ui::InputFilter::decimalNumber());
         f->setText(start);
         fields->addWidget(f, 1);
         return f;

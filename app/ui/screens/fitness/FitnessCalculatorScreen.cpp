@@ -275,9 +275,9 @@ ui::TextField *FitnessCalculatorScreen::_buildTextField(
     auto *field = new ui::TextField(
         QLatin1String(objectName), required ? label : label + QStringLiteral(" (optional)"));
     field->setInputKind(isNumber ? ui::TextField::InputKind::Number : ui::TextField::InputKind::Name);
-    // A number field takes what a numeric keyboard can type: digits and one decimal point.
+    // A number field takes typed or pasted text only as the number it means.
     if (isNumber)
-        field->setInputFilter(new ui::InputFilter(ui::InputFilter::Kind::Decimal));
+        field->setInputFilter(ui::InputFilter::decimalNumber());
     if (required) // a text of blanks counts as filled; numbers are not checked here
         field->setValidator(
             [](const QString &text) { return text.isEmpty() ? QStringLiteral("Required") : QString(); });

@@ -74,6 +74,7 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     connect(m_countryButton, &QPushButton::clicked, this, [this] { (void)_pickCountry(); });
     phoneRow->addWidget(m_countryButton, 0, Qt::AlignTop);
     m_phone = new ui::TextField(QStringLiteral("enquiryPhoneField"), QStringLiteral("Phone Number"));
+    m_phone->reserveMessageLine();
     m_phone->setInputKind(ui::TextField::InputKind::Phone);
     phoneRow->addWidget(m_phone, 1);
     column->addLayout(phoneRow);
@@ -87,6 +88,7 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     m_gender->setValue(QStringLiteral("Male"));
     column->addWidget(m_gender);
     m_comments = new ui::TextArea(QStringLiteral("enquiryCommentsField"), QStringLiteral("Comments"), 3);
+    m_comments->reserveMessageLine();
     column->addWidget(m_comments);
     connect(m_comments, &ui::TextArea::textChanged, this, &AddEnquiryDialog::_onComment);
 
@@ -206,7 +208,7 @@ QCoro::Task<> AddEnquiryDialog::_add()
             QStringLiteral("enquiryAddFailedSnackBar"));
         co_return;
     }
-    followup::snack(this, QStringLiteral("Enquiry added successfully ✅"), 4000, false,
+    followup::snack(this, QStringLiteral("Enquiry added successfully ✅"), 4000, ui::SnackKind::Success,
         QStringLiteral("enquiryAddedSnackBar"));
     ui::closeModal(this, true);
 }
@@ -428,8 +430,8 @@ QCoro::Task<> EnquiryScreen::_confirmDelete(QVariantMap row)
             QStringLiteral("enquiryDeleteFailedSnackBar"));
         co_return;
     }
-    followup::snack(
-        this, QStringLiteral("Enquiry deleted"), 4000, false, QStringLiteral("enquiryDeletedSnackBar"));
+    followup::snack(this, QStringLiteral("Enquiry deleted"), 4000, ui::SnackKind::Success,
+        QStringLiteral("enquiryDeletedSnackBar"));
 }
 
 QCoro::Task<> EnquiryScreen::_showAddEnquiryDialog()

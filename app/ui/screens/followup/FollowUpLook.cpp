@@ -119,11 +119,15 @@ QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariant
 
 void snack(QWidget *context, const QString &text, int ms, bool error, const QString &objectName)
 {
+    snack(context, text, ms, error ? ui::SnackKind::Error : ui::SnackKind::Plain, objectName);
+}
+
+void snack(QWidget *context, const QString &text, int ms, ui::SnackKind kind, const QString &objectName)
+{
     ui::SnackBar bar;
     bar.text = text;
     bar.durationMs = ms;
-    if (error)
-        bar.background = ui::Theme::color(ui::Token::Error);
+    bar.kind = kind;
     bar.objectName = objectName;
     ui::OverlayManager::of(context)->showSnackBar(bar);
 }

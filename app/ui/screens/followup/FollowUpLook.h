@@ -12,6 +12,10 @@
 #include <functional>
 #include <optional>
 
+namespace ui {
+enum class SnackKind;
+}
+
 class QAbstractButton;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -56,6 +60,8 @@ QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariant
 // A snack bar over the window of `context` for `ms` milliseconds; red for errors.
 void snack(QWidget *context, const QString &text, int ms = 4000, bool error = false,
     const QString &objectName = QStringLiteral("snackBar"));
+// The same in the colour of what it tells (a success is green).
+void snack(QWidget *context, const QString &text, int ms, ui::SnackKind kind, const QString &objectName);
 // Hands a link to the system's application for it; false when the system refused it or no
 // launcher is installed.
 bool openLink(const QUrl &url);

@@ -109,6 +109,7 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     };
     _idCtrl = field("memberIdField", QStringLiteral("Member ID"));
     _idCtrl->setInputKind(ui::TextField::InputKind::Number);
+    _idCtrl->setInputFilter(ui::InputFilter::wholeNumber());
     _idCtrl->setText(Rows::text(_member.value(QStringLiteral("id"))));
     _idCtrl->setValidator([](const QString &text) {
         return text.trimmed().isEmpty() ? QStringLiteral("Enter member ID") : QString();

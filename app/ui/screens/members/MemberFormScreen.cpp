@@ -74,8 +74,9 @@ QWidget *row(std::initializer_list<QWidget *> widgets, QWidget *parent = nullptr
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(ui::pad::M);
+    // Tops in line: a field may keep a message line below its box.
     for (QWidget *w : widgets)
-        layout->addWidget(w, 1);
+        layout->addWidget(w, 1, Qt::AlignTop);
     return box;
 }
 
@@ -192,7 +193,7 @@ void MemberFormScreen::_build()
 
     m_id = new ui::TextField(QStringLiteral("memberIdField"), QStringLiteral("Member ID"));
     m_id->setInputKind(ui::TextField::InputKind::Number);
-    m_id->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_id->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_id, &ui::TextField::textEdited, this, &MemberFormScreen::_onMemberIdChanged);
     m_name = new ui::TextField(QStringLiteral("nameField"), QStringLiteral("Name"));
     m_name->setInputKind(ui::TextField::InputKind::Name);
@@ -312,7 +313,7 @@ void MemberFormScreen::_build()
     m_modeBox->setValue(QStringLiteral("Cash"));
     m_paid = new ui::TextField(QStringLiteral("paidField"), QStringLiteral("Paid Amount"));
     m_paid->setInputKind(ui::TextField::InputKind::Number);
-    m_paid->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_paid->setInputFilter(ui::InputFilter::wholeNumber());
     payment->addWidget(row({ m_modeBox, m_paid }));
     m_discountType
         = new ui::DropDown(QStringLiteral("discountTypeDropDown"), QStringLiteral("Discount Type"));
@@ -323,12 +324,12 @@ void MemberFormScreen::_build()
         if (m_filling)
             return;
         const bool percent = m_discountType->value().toString() == QLatin1String("percent");
-        m_discount->setInputFilter(ui::InputFilter::digitsOnly(percent ? 3 : -1));
+        m_discount->setInputFilter(ui::InputFilter::wholeNumber(percent ? 3 : -1));
         _recalcDue();
     });
     m_discount = new ui::TextField(QStringLiteral("discountField"), QStringLiteral("Value"));
     m_discount->setInputKind(ui::TextField::InputKind::Number);
-    m_discount->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_discount->setInputFilter(ui::InputFilter::wholeNumber());
     payment->addWidget(row({ m_discountType, m_discount }));
     m_dueField = new ui::TextField(QStringLiteral("dueField"), QStringLiteral("Due Amount"));
     m_dueField->setReadOnly(true);

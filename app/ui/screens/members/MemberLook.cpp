@@ -1,5 +1,6 @@
 #include "ui/screens/members/MemberLook.h"
 
+#include "ui/controls/Display.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
@@ -46,11 +47,15 @@ QWidget *dialogBody(const QString &objectName, const QString &title, QVBoxLayout
 
 void snack(QWidget *context, const QString &text, bool error, const QString &objectName)
 {
+    snack(context, text, error ? ui::SnackKind::Error : ui::SnackKind::Plain, objectName);
+}
+
+void snack(QWidget *context, const QString &text, ui::SnackKind kind, const QString &objectName)
+{
     ui::SnackBar bar;
     bar.text = text;
     bar.durationMs = 4000;
-    if (error)
-        bar.background = ui::Theme::color(ui::Token::Error);
+    bar.kind = kind;
     if (!objectName.isEmpty())
         bar.objectName = objectName;
     ui::OverlayManager::of(context)->showSnackBar(bar);
@@ -119,6 +124,15 @@ QWidget *summaryLine(
     layout->addWidget(left, 1);
     layout->addWidget(right);
     return line;
+}
+
+void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown)
+{
+    summary->addWidget(line);
+    if (!shown) {
+        ui::keepSpaceWhenHidden(line);
+        line->hide();
+    }
 }
 
 QWidget *summaryDivider()

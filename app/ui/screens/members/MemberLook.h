@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace ui {
+enum class SnackKind;
+}
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -18,6 +22,8 @@ QWidget *dialogBody(
     const QString &objectName, const QString &title, QVBoxLayout **layout, int minWidth = 380);
 // A snack bar of 4 s over the window of `context`; red for errors.
 void snack(QWidget *context, const QString &text, bool error = false, const QString &objectName = {});
+// The same in the colour of what it tells (a success is green).
+void snack(QWidget *context, const QString &text, ui::SnackKind kind, const QString &objectName = {});
 // A plain text label in the given size (0: body size), optionally dimmed.
 QLabel *text(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
 // A sheet's scrolling body: a transparent scroll area that fills `sheet`, holding a padded
@@ -31,6 +37,9 @@ QWidget *summaryLine(const QString &objectName, const QString &label, const QStr
     const QString &colour = {}, bool bold = false);
 // A thin divider between summary lines.
 QWidget *summaryDivider();
+// Adds a line that only some amounts show (a discount, a tax); hidden, it keeps its space,
+// so the button under the summary stays put while the user types an amount.
+void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown);
 
 } // namespace memberlook
 

@@ -974,7 +974,8 @@ QCoro::Task<> MemberProfileScreen::_pickAndCropAvatar(QVariantMap row)
         _rebuild();
         // A failed upload is a failure, not a new photo.
         if (url)
-            _snack(QStringLiteral("Profile photo updated"), false);
+            memberlook::snack(this, QStringLiteral("Profile photo updated"), ui::SnackKind::Success,
+                QStringLiteral("profileSnack"));
         else
             _snack(QStringLiteral("Error updating photo: the upload failed"), true);
     } catch (const std::exception &e) {

@@ -191,7 +191,7 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     m_paid = new ui::TextField(QStringLiteral("renewPaidField"),
         QStringLiteral("Paid (") + _store.currencyCode + QStringLiteral(")"), this);
     m_paid->setInputKind(ui::TextField::InputKind::Number);
-    m_paid->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_paid->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_paid, &ui::TextField::textChanged, this, [this] { _validateInputs(); });
     column->addWidget(m_paid);
 
@@ -205,10 +205,11 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     connect(m_discountType, &ui::DropDown::valueChanged, this, [this] { _validateInputs(); });
     m_discount = new ui::TextField(QStringLiteral("renewDiscountField"), QStringLiteral("Discount"), this);
     m_discount->setInputKind(ui::TextField::InputKind::Number);
-    m_discount->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    m_discount->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_discount, &ui::TextField::textChanged, this, [this] { _validateInputs(); });
-    discountRow->addWidget(m_discountType, 1);
-    discountRow->addWidget(m_discount, 1);
+    // Tops in line: the field keeps a message line below its box.
+    discountRow->addWidget(m_discountType, 1, Qt::AlignTop);
+    discountRow->addWidget(m_discount, 1, Qt::AlignTop);
     column->addLayout(discountRow);
 
     auto *optionsRow = new QHBoxLayout;
@@ -367,18 +368,20 @@ void RenewMemberSheet::_redraw()
     const double paid = double(member_form_screen::asInt(m_paid->text()));
     const double due = std::clamp(total - paid, 0.0, std::max(0.0, total));
     m_summary->addWidget(summaryLine(QStringLiteral("Subtotal"), _store.formatCurrency(round(a.base))));
-    if (round(a.discount) >= 1) {
-        const bool percent = m_discountType->value().toString() == QLatin1String("percent");
-        m_summary->addWidget(summaryLine(percent
+    const bool percent = m_discountType->value().toString() == QLatin1String("percent");
+    memberlook::addOptionalLine(m_summary,
+        summaryLine(percent
                 ? QString(QStringLiteral("Discount (") + m_discount->text() + QStringLiteral("%)"))
                 : QStringLiteral("Discount"),
             QStringLiteral("- ") + _store.formatCurrency(round(a.discount)),
-            ui::Theme::css(ui::Token::Warning)));
-    }
-    if (_includeGst && round(a.gst) > 0)
-        m_summary->addWidget(
+            ui::Theme::css(ui::Token::Warning)),
+        round(a.discount) >= 1);
+    // With tax chosen, its line keeps its place while a discount brings the tax to 0.
+    if (_includeGst)
+        memberlook::addOptionalLine(m_summary,
             summaryLine(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"),
-                _store.formatCurrency(round(a.gst))));
+                _store.formatCurrency(round(a.gst))),
+            round(a.gst) > 0);
     m_summary->addWidget(memberlook::summaryDivider());
     m_summary->addWidget(summaryLine(QStringLiteral("Total"), _store.formatCurrency(total), {}, true));
     m_summary->addWidget(

@@ -326,19 +326,6 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent) : QWidg
     rebuild();
 }
 
-void NotificationsPanel::setBackdrop(const QPixmap &backdrop, const QColor &barrier)
-{
-    m_backdrop = backdrop;
-    m_barrier = barrier;
-    update();
-}
-
-void NotificationsPanel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintFrostedGround(p, this, m_backdrop, m_barrier);
-}
-
 QSize NotificationsPanel::sizeHint() const
 {
     // The body fills the panel: the pop-up takes its full allowed height.
@@ -417,10 +404,7 @@ QCoro::Task<> showNotificationsPopup(QWidget *context, AppStore *store)
     options.widthFraction = 0.92;
     options.maxWidth = 520;
     options.maxHeightFraction = 0.70;
-    panel->setBackdrop(blurredBackdrop(overlay->host()), options.barrierColor);
     auto shown = overlay->showPanel(panel, options);
-    if (ui::ModalLayer *layer = ui::ModalLayer::of(panel))
-        layer->panel()->setColour(Qt::transparent); // the panel paints its frosted ground
     const QVariant chosen = co_await std::move(shown);
     const QString filter = chosen.toString();
     if (filter.isEmpty() || !context || !theStore)

@@ -105,18 +105,11 @@ public:
     QSize sizeHint() const override;
     // The panel takes its full allowed height, whatever its text would wrap to.
     bool hasHeightForWidth() const override { return false; }
-    // The blurred window behind the pop-up and the barrier over it: the panel's ground.
-    void setBackdrop(const QPixmap &backdrop, const QColor &barrier);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild();
 
     QPointer<AppStore> m_store;
-    QPixmap m_backdrop;
-    QColor m_barrier;
     QStackedLayout *m_body = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_empty = nullptr;

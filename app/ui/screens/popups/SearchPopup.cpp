@@ -186,19 +186,6 @@ void SearchPopupPanel::setSearch(Search search)
     m_search = std::move(search);
 }
 
-void SearchPopupPanel::setBackdrop(const QPixmap &backdrop, const QColor &barrier)
-{
-    m_backdrop = backdrop;
-    m_barrier = barrier;
-    update();
-}
-
-void SearchPopupPanel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintFrostedGround(p, this, m_backdrop, m_barrier);
-}
-
 QSize SearchPopupPanel::sizeHint() const
 {
     // The body fills the panel: the pop-up takes its full allowed height.
@@ -319,10 +306,8 @@ QCoro::Task<> showSearchPopup(QWidget *context, AppStore *store)
     options.widthFraction = 0.92;
     options.maxWidth = 520;
     options.maxHeightFraction = 0.65;
-    panel->setBackdrop(blurredBackdrop(overlay->host()), options.barrierColor);
     auto shown = overlay->showPanel(panel, options);
     if (ui::ModalLayer *layer = ui::ModalLayer::of(panel)) {
-        layer->panel()->setColour(Qt::transparent); // the panel paints its frosted ground
         QObject::connect(layer, &ui::ModalLayer::closing, panel, [panelGuard] {
             if (panelGuard)
                 panelGuard->stopSearching();

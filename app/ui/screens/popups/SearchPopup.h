@@ -56,8 +56,6 @@ public:
     QSize sizeHint() const override;
     // The panel takes its full allowed height, whatever its text would wrap to.
     bool hasHeightForWidth() const override { return false; }
-    // The blurred window behind the pop-up and the barrier over it: the panel's ground.
-    void setBackdrop(const QPixmap &backdrop, const QColor &barrier);
 
     // The pop-up is closing: a pending pause or a late answer does nothing more.
     void stopSearching();
@@ -65,9 +63,6 @@ public:
 Q_SIGNALS:
     // The rows were replaced by the answer of a search.
     void resultsShown();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void onSearchRequested(const QString &query);
@@ -77,8 +72,6 @@ private:
     void pick(const Entry &entry);
 
     QPointer<AppStore> m_store;
-    QPixmap m_backdrop;
-    QColor m_barrier;
     Search m_search;
     ui::SearchField *m_field = nullptr;
     QStackedLayout *m_body = nullptr;

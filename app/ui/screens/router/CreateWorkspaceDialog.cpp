@@ -50,6 +50,7 @@ CreateWorkspaceDialog::CreateWorkspaceDialog(const QVariantMap &userMetadata,
     _phoneCtrl = auth::makeInput(
         QStringLiteral("workspacePhoneField"), QStringLiteral("Mobile Number"), ui::Icon::Phone, this);
     _phoneCtrl->setInputKind(ui::TextField::InputKind::Phone);
+    _phoneCtrl->reserveMessageLine();
     _phoneCtrl->setInputFilter(ui::InputFilter::digitsOnly(_expectedPhoneLength()));
     _phoneCtrl->setHint(QString::number(_expectedPhoneLength()) + QStringLiteral(" digits"));
     connect(_phoneCtrl, &ui::TextField::textChanged, this, [this] {

@@ -263,7 +263,7 @@ QCoro::Task<> PlansScreen::_planDialog(QString title, std::optional<QVariantMap>
         QStringLiteral("Price (") + _store.currencyCode + QStringLiteral(")"), dialog);
     for (ui::TextField *numeric : { fields.days, fields.price }) {
         numeric->setInputKind(ui::TextField::InputKind::Number);
-        numeric->setInputFilter(ui::InputFilter::digitsOnly(-1));
+        numeric->setInputFilter(ui::InputFilter::wholeNumber());
     }
     fields.name->setText(existing ? existing->value(QStringLiteral("name")).toString() : QString());
     fields.days->setText(

@@ -5,6 +5,7 @@
 #include "services/ReportExport.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
@@ -132,6 +133,10 @@ void SettingsReportsScreen::_build()
         QStringLiteral("collectionFilter_"));
     m_collectionFilter->setValue(QStringLiteral("total"));
     column->addWidget(m_collectionBlock);
+    // Ticking a report shows its filter block in room kept for it: the button below stays
+    // where the pointer is.
+    ui::keepSpaceWhenHidden(m_memberBlock);
+    ui::keepSpaceWhenHidden(m_collectionBlock);
 
     column->addSpacing(12);
     m_button = new ui::PrimaryButton(QStringLiteral("downloadReports"), QStringLiteral("Download Reports"));
@@ -161,7 +166,8 @@ void SettingsReportsScreen::_setButton()
 {
     m_button->setBusy(_busy);
     m_button->setText(_done ? QStringLiteral("✅ Done") : QStringLiteral("Download Reports"));
-    m_button->setIcon(_done ? ui::Icon::Check : ui::Icon::Receipt);
+    // "✅ Done" carries its own tick; a check icon beside it would show two.
+    m_button->setIcon(_done ? std::nullopt : std::optional<ui::Icon>(ui::Icon::Receipt));
 }
 
 QCoro::Task<> SettingsReportsScreen::_exportSelectedReports()
@@ -230,10 +236,7 @@ QCoro::Task<> SettingsReportsScreen::_exportSelectedReports()
     card->setObjectName(QStringLiteral("reportSavedCard"));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(24, 24, 24, 24);
-    auto *icon = new QLabel;
-    icon->setPixmap(
-        ui::iconPixmap(ui::Icon::Check, 48, ui::Theme::color(ui::Token::Success), devicePixelRatioF()));
-    cardColumn->addWidget(icon, 0, Qt::AlignHCenter);
+    // The text's "✅" is the card's one tick (a check icon above it would be a second).
     auto *saved = new QLabel(QStringLiteral("✅ Reports saved to:\nDownload/Gym Reports"));
     saved->setObjectName(QStringLiteral("reportSavedText"));
     saved->setAlignment(Qt::AlignCenter);

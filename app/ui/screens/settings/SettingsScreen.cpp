@@ -121,7 +121,7 @@ QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
     auto *field = new ui::TextField(QStringLiteral("enrollmentFeeField"),
         QStringLiteral("Amount (") + _store.currencyCode + QStringLiteral(")"), dialog);
     field->setInputKind(ui::TextField::InputKind::Number);
-    field->setInputFilter(ui::InputFilter::digitsOnly(-1));
+    field->setInputFilter(ui::InputFilter::wholeNumber());
     field->setHint(QStringLiteral("Enter enrollment fee"));
     field->setText(QString::number(_store.enrollmentFee));
     column->addWidget(field);
@@ -186,6 +186,7 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     ui::SnackBar bar;
     bar.text = QStringLiteral("Enrollment fee set: ") + _store.formatCurrency(double(_store.enrollmentFee));
     bar.durationMs = 4000;
+    bar.kind = ui::SnackKind::Success;
     ui::OverlayManager::of(this)->showSnackBar(bar);
     _onStore();
 }

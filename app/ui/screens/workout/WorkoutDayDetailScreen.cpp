@@ -304,6 +304,7 @@ QCoro::Task<> WorkoutDayDetailScreen::_deleteAll()
     ui::SnackBar bar;
     bar.text = QStringLiteral("All workouts deleted for this day");
     bar.durationMs = 2000;
+    bar.kind = ui::SnackKind::Success;
     bar.objectName = QStringLiteral("allWorkoutsDeletedSnackBar");
     ui::OverlayManager::of(this)->showSnackBar(bar);
 }
