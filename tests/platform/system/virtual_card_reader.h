@@ -137,7 +137,7 @@ public:
                 reader.connectToHost(QHostAddress::LocalHost, m_port);
                 return QFileInfo::exists(socketPath()) && reader.waitForConnected(200);
             },
-            10000);
+            30000); // a loaded machine (a whole test run at once) can take its time
         if (!up) {
             *error = QStringLiteral("pcscd did not start: ") + QString::fromUtf8(m_process.readAll());
             stop();

@@ -222,15 +222,7 @@ void InvoicesScreen::_loadMore()
 
 void InvoicesScreen::_rebuild()
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the tree at once, deleted once the event in hand (a tap) is over.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    pageparts::clearLayout(m_rows);
     const RowList &source = _searching ? _searchResults : _store.pagedInvoices;
     int shown = 0;
     for (const Row &row : source) {

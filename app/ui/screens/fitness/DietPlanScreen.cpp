@@ -326,14 +326,7 @@ void DietPlanScreen::_generateMealPlan()
 
 void DietPlanScreen::_rebuildSlots()
 {
-    while (QLayoutItem *item = m_slotColumn->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    pageparts::clearLayout(m_slotColumn);
     if (_mealSlots.isEmpty())
         return;
 

@@ -130,23 +130,51 @@ void ScrollPage::clearColumn()
     clearLayout(m_column);
 }
 
-void clearLayout(QLayout *layout)
+namespace {
+
+// Takes every item out of the layout, its nested rows included, and gathers their widgets.
+void takeItems(QLayout *layout, QList<QWidget *> &widgets)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Out of the page at once (nobody finds it any more), deleted once its events are done.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
+        if (QWidget *w = item->widget())
+            widgets.append(w);
         if (QLayout *l = item->layout()) {
             // A row of buttons in the column: its widgets belong to the page, not to the row,
             // and would stay behind, shown and clickable under the new ones.
-            clearLayout(l);
+            takeItems(l, widgets);
             l->deleteLater();
         }
         delete item;
     }
+}
+
+} // namespace
+
+void clearLayout(QLayout *layout)
+{
+    QList<QWidget *> widgets;
+    takeItems(layout, widgets);
+    if (widgets.isEmpty())
+        return;
+    // Out of the page at once (nobody finds it any more), deleted once the event in hand (a
+    // tap on one of them) is over. They leave the window together, in one box: a widget
+    // leaving a window on its own walks the window's whole focus chain, which made clearing a
+    // long list cost the square of its length.
+    QWidget *host = layout->parentWidget();
+    if (!host) {
+        for (QWidget *w : std::as_const(widgets)) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        return;
+    }
+    auto *box = new QWidget(host);
+    box->hide();
+    for (QWidget *w : std::as_const(widgets))
+        w->setParent(box); // the same window: no walk of its focus chain
+    box->setParent(nullptr);
+    box->deleteLater();
 }
 
 void ScrollPage::showEvent(QShowEvent *event)
