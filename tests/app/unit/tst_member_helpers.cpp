@@ -302,7 +302,7 @@ void MemberHelpersTest::batchDialogTimes()
 
 void MemberHelpersTest::duplicateInvoiceNumbers()
 {
-    const QList<QVariantMap> payments
+    const RowList payments
         = { { { "invoiceNo", qint64(12) } }, { { "invoiceNo", qint64(12) } }, { { "invoiceNo", qint64(12) } },
               { { "invoiceNo", "13" } }, { { "invoiceNo", "13" } }, { { "invoiceNo", 14 } } };
     QCOMPARE(RenewMemberSheet::duplicateInvoiceNumbers(payments), (QList<qint64> { 12, 12 }));

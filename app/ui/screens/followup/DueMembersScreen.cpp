@@ -211,11 +211,9 @@ QVariantMap DueMembersScreen::_memberOf(const QVariantMap &invoice) const
     const QString id = Rows::text(invoice.value(QStringLiteral("memberId")));
     if (id.isEmpty())
         return {};
-    for (const Row &member : _store.members) {
-        if (Rows::text(member.value(QStringLiteral("id"))) == id)
-            return QVariantMap(member);
-    }
-    return {};
+    // Found by key: a card per due, each looking up its member among the whole gym's.
+    const Row *member = _store.cachedMember(id);
+    return member ? QVariantMap(*member) : QVariantMap();
 }
 
 void DueMembersScreen::_rebuild()

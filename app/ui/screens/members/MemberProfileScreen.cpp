@@ -502,8 +502,11 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
 
     std::optional<QVariantMap> extraInvoice;
     for (const Row &invoice : _store.payments) {
+        // Only the member's own rows are copied out: the gym's other invoices are many.
+        if (Rows::text(invoice.value(QStringLiteral("memberId"))) != _memberId)
+            continue;
         const QVariantMap map(invoice);
-        if (Rows::text(map.value(QStringLiteral("memberId"))) == _memberId && isExtra(map)) {
+        if (isExtra(map)) {
             extraInvoice = map;
             break;
         }

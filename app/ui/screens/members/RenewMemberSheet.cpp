@@ -43,11 +43,11 @@ QWidget *summaryLine(
 
 } // namespace
 
-QList<qint64> RenewMemberSheet::duplicateInvoiceNumbers(const QList<QVariantMap> &payments)
+QList<qint64> RenewMemberSheet::duplicateInvoiceNumbers(const RowList &payments)
 {
     QSet<qint64> seen;
     QList<qint64> duplicates;
-    for (const QVariantMap &row : payments) {
+    for (const Row &row : payments) {
         const QVariant no = row.value(QStringLiteral("invoiceNo"));
         const int type = no.typeId();
         if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::UInt
@@ -75,10 +75,8 @@ QCoro::Task<> RenewMemberSheet::show(QWidget *context, QVariantMap member)
         co_await overlays->showMessage(dialog);
         co_return;
     }
-    QList<QVariantMap> payments;
-    for (const auto &row : AppStore::instance().payments)
-        payments.append(QVariantMap(row));
-    const QList<qint64> duplicates = duplicateInvoiceNumbers(payments);
+    // Read from the cached rows as they are: no copy of every invoice of the gym.
+    const QList<qint64> duplicates = duplicateInvoiceNumbers(AppStore::instance().payments);
     if (!duplicates.isEmpty()) {
         QStringList numbers;
         for (qint64 n : duplicates)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/Row.h"
 #include "utils/ScreenHelpers.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,7 @@ public:
     // duplicate invoice number (a snack bar); else opens the sheet. Completes when it closes.
     static QCoro::Task<> show(QWidget *context, QVariantMap member);
     // The whole-number invoice numbers met more than once, once per repeat.
-    static QList<qint64> duplicateInvoiceNumbers(const QList<QVariantMap> &payments);
+    static QList<qint64> duplicateInvoiceNumbers(const RowList &payments);
 
     explicit RenewMemberSheet(QVariantMap member, QWidget *parent = nullptr);
 
