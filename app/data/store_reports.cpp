@@ -99,15 +99,13 @@ RowList AppStore::membersForReport(
     for (const Row &m : members) {
         if (!wanted.isEmpty() && batchOf(m).toLower() != wanted)
             continue;
-        // The plan's standing as every list shows it (blocked members by their plan, as
-        // the report always counted them).
-        Row plan = m;
-        plan.remove(QStringLiteral("blocked"));
-        const MemberStatus::Status standing = MemberStatus::of(plan, today).status;
-        if (status == QLatin1String("active") && standing != MemberStatus::Status::Active
-            && standing != MemberStatus::Status::Vip)
+        // The plan's standing by the day rule every list uses (blocked members by their plan,
+        // as the report always counted them).
+        const bool vip = Rows::flag(m.value(kVip));
+        const std::optional<qint64> left = MemberStatus::daysLeft(m.value(kEndDate), today);
+        if (status == QLatin1String("active") && !(vip || (left && *left > 0)))
             continue;
-        if (status == QLatin1String("expired") && standing != MemberStatus::Status::Expired)
+        if (status == QLatin1String("expired") && !(!vip && left && *left <= 0))
             continue;
         out.append(m);
     }

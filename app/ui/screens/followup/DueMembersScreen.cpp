@@ -221,22 +221,12 @@ void DueMembersScreen::_rebuild()
     const QString query = m_search->text().trimmed().toLower();
     m_loadedCount = _store.pagedInvoices.size();
 
-    // Member rows by id, once per rebuild.
-    QHash<QString, QVariantMap> members;
-    QSet<QString> wanted;
-    for (const Row &row : _store.pagedInvoices)
-        wanted.insert(Rows::text(row.value(QStringLiteral("memberId"))));
-    for (const Row &member : _store.members) {
-        const QString id = Rows::text(member.value(QStringLiteral("id")));
-        if (wanted.contains(id))
-            members.insert(id, QVariantMap(member));
-    }
-
     QList<QVariantMap> shown;
     for (const Row &row : _store.pagedInvoices) {
         const QVariantMap invoice(row);
         const QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
-        const bool vip = members.value(memberId).value(QStringLiteral("vip")).toBool();
+        const Row *member = _store.cachedMember(memberId);
+        const bool vip = member && member->value(QStringLiteral("vip")).toBool();
         if (!isListed(invoice, vip))
             continue;
         if (!query.isEmpty()) {
