@@ -446,9 +446,6 @@ public:
         const std::optional<QString> &batch, const QString &status);
     RowList allPaymentsSorted() const;
     RowList allEnquiries() const;
-    // A plan ending on that date has expired: the date falls on today or earlier
-    // (MemberStatus).
-    static bool isExpiredDate(const QDateTime &date);
     bool isMemberBlocked(const QString &memberId) const;
     // The cached member row with this `id` (the first row of it), found by key; null when there
     // is none. Good until `members` next changes. For the UI thread: the index behind it is

@@ -181,12 +181,6 @@ RowList AppStore::allEnquiries() const
     return out;
 }
 
-bool AppStore::isExpiredDate(const QDateTime &date)
-{
-    // As every status counts it: a plan ending today has expired.
-    return Clock::today().daysTo(date.date()) <= 0;
-}
-
 bool AppStore::isMemberBlocked(const QString &memberId) const
 {
     const Row *member = cachedMember(memberId);

@@ -35,8 +35,6 @@ private Q_SLOTS:
     void reportLists_data();
     void reportLists();
     void newestFirst();
-    void expiredDates_data();
-    void expiredDates();
     void blockedMembers();
     void membersFoundByKeyFollowChanges();
 
@@ -136,24 +134,6 @@ void ReportsTest::newestFirst()
         { { "id", "mid" }, { "createdAt", "2025-06-14" } } };
     QCOMPARE(ids(m_store->allEnquiries()), QStringLiteral("new,mid,old,none,bad"));
     QCOMPARE(ids(m_store->enquiries), QStringLiteral("old,none,new,bad,mid"));
-}
-
-void ReportsTest::expiredDates_data()
-{
-    QTest::addColumn<QDateTime>("date");
-    QTest::addColumn<bool>("expired");
-    // Whole days, as every status: a plan ending today has expired, one ending tomorrow not.
-    QTest::newRow("yesterday 23:59") << QDateTime(kNow.date().addDays(-1), QTime(23, 59)) << true;
-    QTest::newRow("today 00:00") << QDateTime(kNow.date(), QTime(0, 0)) << true;
-    QTest::newRow("today, later hour") << kNow.addSecs(3600) << true;
-    QTest::newRow("tomorrow 00:00") << QDateTime(kNow.date().addDays(1), QTime(0, 0)) << false;
-}
-
-void ReportsTest::expiredDates()
-{
-    QFETCH(QDateTime, date);
-    QFETCH(bool, expired);
-    QCOMPARE(AppStore::isExpiredDate(date), expired);
 }
 
 void ReportsTest::blockedMembers()

@@ -26,7 +26,6 @@ private Q_SLOTS:
     void whatsAppNumbers();
     void whatsAppLinkEncoding_data();
     void whatsAppLinkEncoding();
-    void inactiveDues();
     void reminderTexts();
     void enquiryOrder_data();
     void enquiryOrder();
@@ -278,15 +277,6 @@ void FollowUpRulesTest::whatsAppLinkEncoding()
     const QUrlQuery query(url);
     QCOMPARE(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded), message);
     QCOMPARE(query.allQueryItemValues(QStringLiteral("phone")).size(), 1);
-}
-
-void FollowUpRulesTest::inactiveDues()
-{
-    QCOMPARE(inactive_members_screen::toIntSafe(QVariant(4.5)), qint64(5));
-    QCOMPARE(inactive_members_screen::toIntSafe(QVariant(-4.5)), qint64(-5));
-    QCOMPARE(inactive_members_screen::toIntSafe(QVariant(QStringLiteral(" 1500 "))), qint64(1500));
-    QCOMPARE(inactive_members_screen::toIntSafe(QVariant(QStringLiteral("4.2"))), qint64(0));
-    QCOMPARE(inactive_members_screen::toIntSafe(QVariant()), qint64(0));
 }
 
 void FollowUpRulesTest::reminderTexts()

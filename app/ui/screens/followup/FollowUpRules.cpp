@@ -213,20 +213,6 @@ QString badgeText(int days)
 
 namespace inactive_members_screen {
 
-qint64 toIntSafe(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return 0;
-    if (Rows::isNumber(value))
-        return qint64(Rows::roundHalfAway(value.toDouble()));
-    if (value.typeId() == QMetaType::QString) {
-        static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
-        const QString t = value.toString().trimmed();
-        return whole.match(t).hasMatch() ? t.toLongLong() : 0;
-    }
-    return 0;
-}
-
 QString whatsAppDigits(const QString &phone, const QString &dialCode)
 {
     const QString digits = onlyDigits(phone);

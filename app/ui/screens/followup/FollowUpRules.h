@@ -61,9 +61,6 @@ QString badgeText(int days);
 
 namespace inactive_members_screen {
 
-// A row value as a whole number: numbers rounded half away from zero, texts read as whole
-// numbers (0 when they do not read), anything else 0.
-qint64 toIntSafe(const QVariant &value);
 // The member's WhatsApp number: the phone's digits with the calling code put in front
 // when they do not start with it already.
 QString whatsAppDigits(const QString &phone, const QString &dialCode);
