@@ -2,7 +2,7 @@
 // every built screen and dialog on the demo data, and writes one PNG per screen.
 //
 //   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT] [--check]
-//                    [--stalls]
+//                    [--stalls] [--roles owner,reception,trainer,member]
 //
 // With --stalls it also prints, for each picture, the longest time the event loop stood
 // still while its screen was opened and worked (since the window opened or the picture
@@ -114,6 +114,7 @@ struct Options
     QString password;
     bool check = false;
     bool stalls = false;
+    QStringList roles; // empty: every role
 };
 
 // Prints nothing: writes each document it is given to the output folder under its job
@@ -1526,8 +1527,15 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
     if (options.stalls)
         shooter.measureStalls();
     int failures = 0;
+    const auto wanted
+        = [&](const QString &role) { return options.roles.isEmpty() || options.roles.contains(role); };
+    // The staff accounts enter the gym the owner's sign-in made active.
+    if (!wanted(QStringLiteral("owner")))
+        (void)co_await signIn(*client, QStringLiteral("owner@") + options.domain, options.password);
     for (const QString &role :
         { QStringLiteral("owner"), QStringLiteral("reception"), QStringLiteral("trainer") }) {
+        if (!wanted(role))
+            continue;
         if (!co_await signIn(*client, role + QStringLiteral("@") + options.domain, options.password)) {
             ++failures;
             continue;
@@ -1549,7 +1557,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
         if (role == QLatin1String("trainer"))
             co_await trainerScreens(shooter);
     }
-    co_await memberScreens(shooter, *client);
+    if (wanted(QStringLiteral("member")))
+        co_await memberScreens(shooter, *client);
     if (options.check) {
         std::printf("checked %lld screens: %s\n", qlonglong(reach.visited().size()),
             qPrintable(reach.visited().join(QStringLiteral(", "))));
@@ -1583,6 +1592,10 @@ int main(int argc, char **argv)
             "Check every screen for buttons a click cannot reach and for controls that take "
             "the focus without showing it; fail when one is found." },
         { "stalls", "Print the longest stall of the event loop for each picture." },
+        { "roles",
+            "Draw only the screens of these roles (comma separated: owner, reception, "
+            "trainer, member).",
+            "LIST" },
     });
     cli.process(app);
     const QString infoPath
@@ -1618,7 +1631,8 @@ int main(int argc, char **argv)
     AdminStore::instance();
 
     Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
-        cli.isSet("check"), cli.isSet("stalls") };
+        cli.isSet("check"), cli.isSet("stalls"),
+        cli.value("roles").split(QLatin1Char(','), Qt::SkipEmptyParts) };
     auto task = run(client, options);
     return app.exec();
 }
