@@ -472,7 +472,18 @@ private:
         if (!plain)
             return escapedString(out);
         if (!shared) {
-            out = QString::fromUtf8(raw);
+            if (raw.size() > kSharedValueBytes) {
+                out = QString::fromUtf8(raw);
+                return true;
+            }
+            // Short values repeat down a page (a type, a plan, a payment mode, the gym's id,
+            // a date the row carries in several columns): rows of the page share one QString
+            // per distinct text instead of holding a copy each. The views point into the
+            // page's text, which outlives this reader.
+            auto it = m_values.constFind(raw);
+            if (it == m_values.constEnd())
+                it = m_values.insert(raw, QString::fromUtf8(raw));
+            out = *it;
             return true;
         }
         auto it = m_keys.constFind(raw.toByteArray());
@@ -666,6 +677,8 @@ private:
     const char *end;
     std::vector<std::pair<QByteArray, const QString *>> m_columns; // in the order first seen
     QHash<QByteArray, QString> m_keys; // keys of nested objects, one QString each
+    static constexpr qsizetype kSharedValueBytes = 40;
+    QHash<QByteArrayView, QString> m_values; // short string values, one QString each
 };
 
 } // namespace

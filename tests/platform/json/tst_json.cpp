@@ -157,6 +157,12 @@ void TstJson::rowsEqualParsedMaps_data()
     // A reader reuses the last row's column order while the names come as before.
     QTest::newRow("one order, another of the same width, the first again")
         << QByteArray(R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"c":6},{"b":7,"a":8}])");
+    // Short values repeated down a page come out as the same texts as the map reader's,
+    // whether shared or not (a value past the shared length, an empty one, one with escapes).
+    QTest::newRow("repeated values") << QByteArray(
+        R"([{"t":"Renewal","d":"2025-06-15T10:00:00","u":"2025-06-15T10:00:00","e":"","l":"a value that is longer than the texts shared down a page"},)"
+        R"({"t":"Renewal","d":"2025-06-15T10:00:00","u":"Renewal","e":"","l":"a value that is longer than the texts shared down a page"},)"
+        R"({"t":"Renewal\n","d":"2025-06-16","u":{"t":"Renewal"},"e":"","l":"x"}])");
     QTest::newRow("a repeated column in every row, general parser too") << QByteArray(
         R"([{"a":1,"b":2,"a":3},{"a":4,"b":5,"a":6},{"a":7,"a":8,"b":18446744073709551616},{"a":9,"b":0,"a":1}])");
 }
