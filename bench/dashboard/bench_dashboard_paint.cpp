@@ -1,5 +1,6 @@
 // The owner shell opening on a loaded gym, offscreen: how long the store's load takes, and
-// then how long from the shell's opening until the dashboard has painted its figures, until
+// then how long from the shell's opening until its push returned, until the dashboard has
+// made its figures (it fills its body over a few turns) and painted them, until
 // its own first reads (today's counters, the live statistics) are painted too, and the
 // longest stretch the window was frozen meanwhile. Run through run.sh:
 //   bench_dashboard_paint INFO_JSON EMAIL PASSWORD GYM [trainer]
@@ -29,10 +30,13 @@
 
 namespace {
 
-// Notes the first paint of a label that shows the wanted text.
+// Notes the first paint of the label of that name once it shows the wanted text. It watches
+// the whole application: the dashboard fills its body over a few turns after it opens, so
+// the label may be made and painted within one pass of the event loop.
 class PaintWatch : public QObject
 {
 public:
+    QString name;
     std::function<bool(const QString &)> wanted;
     qint64 paintedAtNs = -1;
     const QElapsedTimer *clock = nullptr;
@@ -40,7 +44,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && paintedAtNs < 0) {
+        if (event->type() == QEvent::Paint && paintedAtNs < 0 && watched->objectName() == name) {
             auto *label = qobject_cast<QLabel *>(watched);
             if (label && wanted(label->text()))
                 paintedAtNs = clock->nsecsElapsed();
@@ -97,7 +101,9 @@ int main(int argc, char **argv)
     const QString total = QString::number(store.totalMembersCount());
     PaintWatch figures;
     figures.clock = &clock;
+    figures.name = trainer ? QStringLiteral("membersStatCardValue") : QStringLiteral("cardMembersValue");
     figures.wanted = [total](const QString &text) { return text == total; };
+    app.installEventFilter(&figures);
     Bench::StallMeter stalls;
 
     clock.restart();
@@ -106,13 +112,13 @@ int main(int argc, char **argv)
         (void)frame.navigator()->push(new TrainerHomeShell);
     else
         (void)frame.navigator()->pushNamed(QStringLiteral("/home"));
-    auto *value = frame.findChild<QLabel *>(
-        trainer ? QStringLiteral("membersStatCardValue") : QStringLiteral("cardMembersValue"));
+    const double openedMs = double(clock.nsecsElapsed()) / 1e6;
+    QLabel *value = nullptr;
+    turnUntil([&] { return (value = frame.findChild<QLabel *>(figures.name)) != nullptr; }, 10000);
     if (!value) {
         std::fprintf(stderr, "the dashboard did not open\n");
         return 1;
     }
-    value->installEventFilter(&figures);
     const double builtMs = double(clock.nsecsElapsed()) / 1e6;
     if (!turnUntil([&] { return figures.paintedAtNs >= 0; }, 60000)) {
         std::fprintf(stderr, "the figures were not painted\n");
@@ -134,7 +140,8 @@ int main(int argc, char **argv)
     std::printf("  %lld members, %lld invoices in the store\n", qlonglong(store.members.size()),
         qlonglong(store.payments.size()));
     std::printf("  store load (initForGymSupabase):          %9.1f ms\n", loadMs);
-    std::printf("  shell opened to dashboard built:          %9.1f ms\n", builtMs);
+    std::printf("  shell opened (its push returned):         %9.1f ms\n", openedMs);
+    std::printf("  shell opened to figures built:            %9.1f ms\n", builtMs);
     std::printf("  shell opened to figures painted:          %9.1f ms\n", paintedMs);
     std::printf("  shell opened to its first reads painted:  %9.1f ms\n", readsPaintedMs);
     std::printf("  longest freeze of the window meanwhile:   %9.1f ms (cpu %.1f ms), ended at %.6f s on the "

@@ -167,6 +167,21 @@ void DashboardScreensTest::figuresAndTodayTiles()
     (void)w.nav()->push(new DashboardScreen(&store));
     auto *screen = w.page<DashboardScreen>();
     QVERIFY(screen);
+    // The body is filled over a few turns: once settled, every part is there in its place,
+    // top to bottom, and shows the figures the store held all along.
+    QTRY_VERIFY(screen->findChild<QWidget *>("todayRow"));
+    QTest::qWait(50);
+    const auto topOf = [screen](const char *name) {
+        const QWidget *part = screen->findChild<QWidget *>(QLatin1String(name));
+        return part && part->isVisible() ? part->mapTo(screen, QPoint(0, 0)).y() : -1;
+    };
+    // The page starts at its top, above the room a short page leaves below it.
+    QCOMPARE(screen->findChild<QWidget *>("welcomeBlock")->y(), 8);
+    QVERIFY(topOf("cardMembers") > topOf("welcomeBlock"));
+    // The banner comes right under the figures, not pushed down by the page's closing stretch.
+    const QWidget *figureGrid = screen->findChild<QWidget *>("cardMembers")->parentWidget();
+    QCOMPARE(topOf("expiredBanner"), figureGrid->mapTo(screen, QPoint(0, figureGrid->height())).y() + 22);
+    QVERIFY(topOf("todayRow") > topOf("expiredBanner"));
     QCOMPARE(labelText(screen, "cardMembersValue"), QStringLiteral("42"));
     QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("3"));
     QCOMPARE(labelText(screen, "cardDueValue"), store.formatCurrency(2500));

@@ -197,51 +197,9 @@ void DashboardScreen::_build()
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
 
-    m_welcome = new dashboard_parts::WelcomeBlock(body);
-    column->addWidget(m_welcome);
-    column->addSpacing(16);
-
-    using dashboard_parts::StatCard;
-    m_members = new StatCard(QStringLiteral("cardMembers"), QStringLiteral("Members"), ui::Icon::People,
-        QColor(0x3B, 0x82, 0xF6), QColor(0x60, 0xA5, 0xFA));
-    m_inactive = new StatCard(QStringLiteral("cardInactive"), QStringLiteral("Inactive / Left"),
-        ui::Icon::Person, QColor(0x64, 0x74, 0x8B), QColor(0x94, 0xA3, 0xB8));
-    m_due = new StatCard(QStringLiteral("cardDue"), QStringLiteral("Due Amount"), ui::Icon::Wallet,
-        QColor(0xEF, 0x44, 0x44), QColor(0xF8, 0x71, 0x71));
-    m_revenue = new StatCard(QStringLiteral("cardRevenue"), QStringLiteral("Today Revenue"), ui::Icon::Chart,
-        QColor(0x10, 0xB9, 0x81), QColor(0x34, 0xD3, 0x99));
-    connect(m_members, &StatCard::tapped, this, [this] { _openRoute(routes::members); });
-    connect(m_inactive, &StatCard::tapped, this, [this] { _openRoute(routes::inactive); });
-    connect(m_due, &StatCard::tapped, this, [this] { _openRoute(routes::due); });
-    connect(m_revenue, &StatCard::tapped, this, [this] { _openRoute(routes::revenue); });
-    column->addWidget(new dashboard_parts::NeonGrid({ m_members, m_inactive, m_due, m_revenue }, body));
-    column->addSpacing(22);
-
-    m_banner = new dashboard_parts::ExpiredBanner(body);
-    connect(m_banner, &dashboard_parts::ExpiredBanner::tapped, this,
-        [this] { _openRoute(routes::expiry, QStringLiteral("expired")); });
-    column->addWidget(m_banner);
-    column->addSpacing(22);
-
-    using dashboard_parts::TodayTile;
-    m_admissions = new TodayTile(QStringLiteral("tileAdmission"), QStringLiteral("Admission"),
-        QColor(0x8B, 0x5C, 0xF6), QColor(0xA7, 0x8B, 0xFA));
-    m_renewals = new TodayTile(QStringLiteral("tileRenewal"), QStringLiteral("Renewal"),
-        QColor(0x06, 0xB6, 0xD4), QColor(0x22, 0xD3, 0xEE));
-    m_enquiries = new TodayTile(QStringLiteral("tileEnquiry"), QStringLiteral("Enquiry"),
-        QColor(0xF5, 0x9E, 0x0B), QColor(0xFB, 0xBF, 0x24));
-    m_duePaid = new TodayTile(QStringLiteral("tileDuePaid"), QStringLiteral("Due Paid"),
-        QColor(0x22, 0xC5, 0x5E), QColor(0x4A, 0xDE, 0x80));
-    connect(m_admissions, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("admission")); });
-    connect(m_renewals, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("renewal")); });
-    connect(m_enquiries, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("enquiry")); });
-    connect(m_duePaid, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("duePaid")); });
-    auto *todayGrid
-        = new dashboard_parts::NeonGrid({ m_admissions, m_renewals, m_enquiries, m_duePaid }, body);
-    todayGrid->setObjectName(QStringLiteral("todayRow"));
-    column->addWidget(todayGrid);
     column->addStretch(1);
 
+    m_column = column;
     m_scroll->viewport()->setAutoFillBackground(false);
     page->addWidget(m_scroll, 1);
     connect(
@@ -259,9 +217,91 @@ void DashboardScreen::_build()
     });
 
     _redrawTitle();
+    _redrawBell();
+    // The body is filled over the next turns, the figures first, then the banner and today's
+    // tiles: building, laying out and painting the whole page (with the first use of each of
+    // its fonts) in the turn that opens it froze the window for longer than a frame may take.
+    _inNextTurn(&DashboardScreen::_buildFigures);
+}
+
+void DashboardScreen::_inNextTurn(void (DashboardScreen::*step)())
+{
+    // A timer, not a queued call: queued calls run in the same pass of the event loop as the
+    // events posted before them, the paint of what is built already among them, while a
+    // timer lets that paint go out first.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, step] {
+        timer->deleteLater();
+        (this->*step)();
+    });
+    timer->start();
+}
+
+void DashboardScreen::_addToBody(QWidget *widget, int spaceAfter)
+{
+    // Into the column, above its closing stretch.
+    m_column->insertWidget(m_column->count() - 1, widget);
+    m_column->insertSpacing(m_column->count() - 1, spaceAfter);
+}
+
+void DashboardScreen::_buildFigures()
+{
+    if (m_welcome)
+        return;
+    QWidget *body = m_column->parentWidget();
+    m_welcome = new dashboard_parts::WelcomeBlock(body);
+    _addToBody(m_welcome, 16);
+
+    using dashboard_parts::StatCard;
+    m_members = new StatCard(QStringLiteral("cardMembers"), QStringLiteral("Members"), ui::Icon::People,
+        QColor(0x3B, 0x82, 0xF6), QColor(0x60, 0xA5, 0xFA));
+    m_inactive = new StatCard(QStringLiteral("cardInactive"), QStringLiteral("Inactive / Left"),
+        ui::Icon::Person, QColor(0x64, 0x74, 0x8B), QColor(0x94, 0xA3, 0xB8));
+    m_due = new StatCard(QStringLiteral("cardDue"), QStringLiteral("Due Amount"), ui::Icon::Wallet,
+        QColor(0xEF, 0x44, 0x44), QColor(0xF8, 0x71, 0x71));
+    m_revenue = new StatCard(QStringLiteral("cardRevenue"), QStringLiteral("Today Revenue"), ui::Icon::Chart,
+        QColor(0x10, 0xB9, 0x81), QColor(0x34, 0xD3, 0x99));
+    connect(m_members, &StatCard::tapped, this, [this] { _openRoute(routes::members); });
+    connect(m_inactive, &StatCard::tapped, this, [this] { _openRoute(routes::inactive); });
+    connect(m_due, &StatCard::tapped, this, [this] { _openRoute(routes::due); });
+    connect(m_revenue, &StatCard::tapped, this, [this] { _openRoute(routes::revenue); });
+    _addToBody(new dashboard_parts::NeonGrid({ m_members, m_inactive, m_due, m_revenue }, body), 22);
+    _redrawFigures();
+    _inNextTurn(&DashboardScreen::_buildToday);
+}
+
+void DashboardScreen::_buildToday()
+{
+    if (m_banner)
+        return;
+    QWidget *body = m_column->parentWidget();
+    m_banner = new dashboard_parts::ExpiredBanner(body);
+    connect(m_banner, &dashboard_parts::ExpiredBanner::tapped, this,
+        [this] { _openRoute(routes::expiry, QStringLiteral("expired")); });
+    _addToBody(m_banner, 22);
+
+    using dashboard_parts::TodayTile;
+    m_admissions = new TodayTile(QStringLiteral("tileAdmission"), QStringLiteral("Admission"),
+        QColor(0x8B, 0x5C, 0xF6), QColor(0xA7, 0x8B, 0xFA));
+    m_renewals = new TodayTile(QStringLiteral("tileRenewal"), QStringLiteral("Renewal"),
+        QColor(0x06, 0xB6, 0xD4), QColor(0x22, 0xD3, 0xEE));
+    m_enquiries = new TodayTile(QStringLiteral("tileEnquiry"), QStringLiteral("Enquiry"),
+        QColor(0xF5, 0x9E, 0x0B), QColor(0xFB, 0xBF, 0x24));
+    m_duePaid = new TodayTile(QStringLiteral("tileDuePaid"), QStringLiteral("Due Paid"),
+        QColor(0x22, 0xC5, 0x5E), QColor(0x4A, 0xDE, 0x80));
+    connect(m_admissions, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("admission")); });
+    connect(m_renewals, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("renewal")); });
+    connect(m_enquiries, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("enquiry")); });
+    connect(m_duePaid, &TodayTile::tapped, this, [this] { _openTodayList(QStringLiteral("duePaid")); });
+    auto *todayGrid
+        = new dashboard_parts::NeonGrid({ m_admissions, m_renewals, m_enquiries, m_duePaid }, body);
+    todayGrid->setObjectName(QStringLiteral("todayRow"));
+    _addToBody(todayGrid, 0);
+
     _redrawFigures();
     _redrawToday();
-    _redrawBell();
 }
 
 // --- Figures ---------------------------------------------------------------------------
@@ -283,17 +323,22 @@ void DashboardScreen::_redrawTitle()
 
 void DashboardScreen::_redrawFigures()
 {
+    if (!m_members)
+        return; // the cards are not built yet; they are drawn when they are
     m_members->setValue(QString::number(_store.totalMembersCount()));
     m_inactive->setValue(QString::number(_store.markedOutMembersCount()));
     const QVariantMap due = _store.invoiceStats.value(QStringLiteral("due")).toMap();
     m_due->setValue(_store.formatCurrency(Rows::number(due.value(QStringLiteral("totalAmount")))));
     const double today = Rows::number(_store.dashboardStats.value(QStringLiteral("todayRevenue")));
     m_revenue->setValue(_store.formatCurrency(Rows::roundHalfAway(today)));
-    m_banner->setCount(qint64(Rows::number(_store.dashboardStats.value(QStringLiteral("expired")))));
+    if (m_banner)
+        m_banner->setCount(qint64(Rows::number(_store.dashboardStats.value(QStringLiteral("expired")))));
 }
 
 void DashboardScreen::_redrawToday()
 {
+    if (!m_admissions)
+        return; // the tiles are not built yet; they are drawn when they are
     // The store's figures, else counts worked out here from today's invoices; none is worked
     // out while the store has every figure. While today's invoices of a large gym are still
     // being found, a tile that needs them keeps what it shows until they are in.

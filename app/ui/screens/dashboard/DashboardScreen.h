@@ -76,6 +76,10 @@ protected:
 
 private:
     void _build();
+    void _buildFigures();
+    void _buildToday();
+    void _addToBody(QWidget *widget, int spaceAfter);
+    void _inNextTurn(void (DashboardScreen::*step)());
     void _redrawTitle();
     void _redrawFigures();
     void _redrawToday();
@@ -99,6 +103,7 @@ private:
     QWidget *m_bellDot = nullptr;
     ui::RefreshButton *m_refresh = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_column = nullptr; // the body's column
     dashboard_parts::WelcomeBlock *m_welcome = nullptr;
     dashboard_parts::StatCard *m_members = nullptr;
     dashboard_parts::StatCard *m_inactive = nullptr;
