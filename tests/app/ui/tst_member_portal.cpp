@@ -41,6 +41,16 @@ QStringList labels(QWidget *root, const QString &name)
     return out;
 }
 
+// The shell's dashboard once it has built its whole page: it fills it over a few turns.
+MemberDashboardScreen *settledDashboard(MemberHome *shell)
+{
+    auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+    if (dashboard
+        && !QTest::qWaitFor([dashboard] { return dashboard->findChild<QWidget *>("alertsCard") != nullptr; }))
+        return nullptr;
+    return dashboard;
+}
+
 template<class T> T *waitFor(QWidget *root, const std::function<bool(T *)> &ready = {})
 {
     T *found = nullptr;
@@ -163,7 +173,7 @@ void MemberPortalTest::dashboardShowsPassDuesAndAlerts()
     Window w;
     MemberHome *shell = openPortal(w);
     QVERIFY(shell);
-    auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+    auto *dashboard = settledDashboard(shell);
     QVERIFY(dashboard);
     QCOMPARE(labels(dashboard, "memberName"), QStringList { "Mia Member" });
     QCOMPARE(labels(dashboard, "daysLeftValue"), QStringList { "3" });
@@ -175,7 +185,19 @@ void MemberPortalTest::dashboardShowsPassDuesAndAlerts()
         (QStringList { "Membership expiring soon ⏳", "Karvello News 🚀", "Gym Updates 📣" }));
     QTRY_COMPARE(dashboard->gymName(), QStringLiteral("Iron Temple"));
 
+    // A change of his record is shown; the store's other announcements leave the page be.
+    AppStore &store = AppStore::instance();
+    const Row saved = *store.memberRecord;
+    store.memberRecord->insert("name", "Mia Renamed");
+    store.notify(StoreArea::members);
+    QTRY_COMPARE(labels(dashboard, "memberName"), QStringList { "Mia Renamed" });
+    QTRY_COMPARE(labels(dashboard, "totalDuesValue"), QStringList { store.formatCurrency(600) });
+    store.memberRecord = saved;
+    store.notify(StoreArea::members);
+    QTRY_COMPARE(labels(dashboard, "memberName"), QStringList { "Mia Member" });
+
     // "Invoices 🧾" opens his list inside the Home tab.
+    QTRY_VERIFY(dashboard->findChild<QAbstractButton *>("invoicesButton"));
     dashboard->findChild<QAbstractButton *>("invoicesButton")->click();
     QTRY_VERIFY(qobject_cast<MemberOnlyInvoices *>(shell->tabNavigator(0)->currentPage()));
 }
@@ -184,7 +206,7 @@ void MemberPortalTest::passwordChangeAsksTheAuthService()
 {
     Window w;
     MemberHome *shell = openPortal(w);
-    auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+    auto *dashboard = settledDashboard(shell);
     QVERIFY(dashboard);
     const auto fill = [&](const QString &oldPassword, const QString &newPassword, const QString &repeated) {
         w.frame->findChild<ui::TextField *>("oldPasswordField")->setText(oldPassword);
@@ -380,7 +402,7 @@ void MemberPortalTest::passEndingTodayReadsAsEveryList()
     {
         Window w;
         MemberHome *shell = openPortal(w);
-        auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+        auto *dashboard = settledDashboard(shell);
         QVERIFY(dashboard);
         QCOMPARE(labels(dashboard, "passStatusChip"), QStringList { "EXPIRED" });
         QCOMPARE(labels(dashboard, "daysLeftValue"), QStringList { "0" });
@@ -390,7 +412,7 @@ void MemberPortalTest::passEndingTodayReadsAsEveryList()
     {
         Window w;
         MemberHome *shell = openPortal(w);
-        auto *dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+        auto *dashboard = settledDashboard(shell);
         QCOMPARE(labels(dashboard, "passStatusChip"), QStringList { "ACTIVE" });
         QCOMPARE(labels(dashboard, "daysLeftCaption"), QStringList { "day left" });
     }

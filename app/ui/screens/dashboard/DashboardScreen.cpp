@@ -15,6 +15,7 @@
 #include "ui/routes/route_names.h"
 #include "ui/screens/popups/NotificationsPopup.h"
 #include "ui/screens/popups/SearchPopup.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 
@@ -221,22 +222,7 @@ void DashboardScreen::_build()
     // The body is filled over the next turns, the figures first, then the banner and today's
     // tiles: building, laying out and painting the whole page (with the first use of each of
     // its fonts) in the turn that opens it froze the window for longer than a frame may take.
-    _inNextTurn(&DashboardScreen::_buildFigures);
-}
-
-void DashboardScreen::_inNextTurn(void (DashboardScreen::*step)())
-{
-    // A timer, not a queued call: queued calls run in the same pass of the event loop as the
-    // events posted before them, the paint of what is built already among them, while a
-    // timer lets that paint go out first.
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(0);
-    connect(timer, &QTimer::timeout, this, [this, timer, step] {
-        timer->deleteLater();
-        (this->*step)();
-    });
-    timer->start();
+    shellpages::inNextTurn(this, [this] { _buildFigures(); });
 }
 
 void DashboardScreen::_addToBody(QWidget *widget, int spaceAfter)
@@ -269,7 +255,7 @@ void DashboardScreen::_buildFigures()
     connect(m_revenue, &StatCard::tapped, this, [this] { _openRoute(routes::revenue); });
     _addToBody(new dashboard_parts::NeonGrid({ m_members, m_inactive, m_due, m_revenue }, body), 22);
     _redrawFigures();
-    _inNextTurn(&DashboardScreen::_buildToday);
+    shellpages::inNextTurn(this, [this] { _buildToday(); });
 }
 
 void DashboardScreen::_buildToday()

@@ -79,7 +79,6 @@ private:
     void _buildFigures();
     void _buildToday();
     void _addToBody(QWidget *widget, int spaceAfter);
-    void _inNextTurn(void (DashboardScreen::*step)());
     void _redrawTitle();
     void _redrawFigures();
     void _redrawToday();

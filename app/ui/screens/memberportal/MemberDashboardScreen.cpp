@@ -15,6 +15,7 @@
 #include "ui/screens/memberportal/MemberOnlyInvoices.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/Pulsing.h"
 #include "ui/widgets/StatusDialogs.h"
@@ -190,10 +191,13 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
     connect(logout, &QToolButton::clicked, this, [this] { (void)_logoutMember(); });
     m_page->addBarWidget(logout);
 
-    connect(&store, &AppStore::sessionChanged, this, [this] { _rebuild(); });
-    connect(&store, &AppStore::paymentsChanged, this, [this] { _rebuild(); });
-    connect(&store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&store, &AppStore::settingsChanged, this, [this] { _rebuild(); });
+    // The store announces every area after each read (the gym's name, a reload) while this
+    // member's pass, dues and alerts rarely change: the page, whose texts are slow to lay out
+    // (the colour emoji are read again at each measure), is built again only when they did.
+    connect(&store, &AppStore::sessionChanged, this, [this] { _rebuildIfChanged(); });
+    connect(&store, &AppStore::paymentsChanged, this, [this] { _rebuildIfChanged(); });
+    connect(&store, &AppStore::membersChanged, this, [this] { _rebuildIfChanged(); });
+    connect(&store, &AppStore::settingsChanged, this, [this] { _rebuildIfChanged(); });
     _rebuild();
     (void)_loadGymName();
 }
@@ -259,8 +263,26 @@ void MemberDashboardScreen::_viewInvoices()
     (void)nav->pushNamed(QStringLiteral("/invoices"), arguments);
 }
 
+QByteArray MemberDashboardScreen::_shownState() const
+{
+    if (!store.memberRecord)
+        return QByteArrayLiteral("-");
+    const QString memberId = textOf(store.memberRecord->toMap(), { "memberId", "id" });
+    const QString dues = store.formatCurrency(double(store.memberDues(memberId).dues));
+    return store.memberRecord->toJson() + '\n' + dues.toUtf8() + '\n' + store.countryDialCode.toUtf8() + '\n'
+        + Clock::today().toString(Qt::ISODate).toUtf8();
+}
+
+void MemberDashboardScreen::_rebuildIfChanged()
+{
+    if (_shownState() != m_shownState)
+        _rebuild();
+}
+
 void MemberDashboardScreen::_rebuild()
 {
+    m_shownState = _shownState();
+    ++m_buildRun;
     m_page->clearColumn();
     QVBoxLayout *column = m_page->column();
     column->setSpacing(16);
@@ -274,12 +296,27 @@ void MemberDashboardScreen::_rebuild()
     const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
     const std::optional<int> days = daysLeft(end, Clock::now());
     column->addWidget(_headerCard(member));
-    column->addWidget(_membershipBigCard(member, days));
-    column->addWidget(label(
-        QStringLiteral("quickToolsHeading"), QStringLiteral("Quick Tools ⚡️"), 18, QFont::Bold, this));
-    column->addWidget(_fitnessToolsRow());
-    column->addWidget(_notificationCard(_generateMemberNotifications(end, days)));
     column->addStretch(1);
+    // The pass, then the tools and the alerts, each in a later turn: their texts are slow to
+    // lay out (the colour emoji are read again at each measure), and building, laying out and
+    // painting the whole page in the turn that opened it froze the window. A later build
+    // drops the steps of an earlier one.
+    const quint64 run = m_buildRun;
+    const auto later = [this, run](std::function<QList<QWidget *>()> build) {
+        shellpages::inNextTurn(this, [this, run, build = std::move(build)] {
+            if (run != m_buildRun)
+                return;
+            QVBoxLayout *column = m_page->column();
+            for (QWidget *widget : build())
+                column->insertWidget(column->count() - 1, widget);
+        });
+    };
+    later([this, member, days] { return QList<QWidget *> { _membershipBigCard(member, days) }; });
+    later([this, end, days] {
+        return QList<QWidget *> { label(QStringLiteral("quickToolsHeading"),
+                                      QStringLiteral("Quick Tools ⚡️"), 18, QFont::Bold, this),
+            _fitnessToolsRow(), _notificationCard(_generateMemberNotifications(end, days)) };
+    });
 }
 
 QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)

@@ -71,6 +71,11 @@ private:
     QCoro::Task<> _savePassword(
         QPointer<QWidget> dialog, QString oldPassword, QString newPassword, QString repeated);
     void _rebuild();
+    // Builds the page again when what it shows has changed since it was built.
+    void _rebuildIfChanged();
+    // What the page shows, as one text: the member's record, his dues as shown, the dial code
+    // and the day his days are counted on.
+    QByteArray _shownState() const;
     void _snack(const QString &text);
     void _push(const std::function<QWidget *()> &page);
     QWidget *_headerCard(const QVariantMap &member);
@@ -82,4 +87,6 @@ private:
     QString m_gymName = QStringLiteral("GYM");
     pageparts::ScrollPage *m_page = nullptr;
     bool m_refreshing = false;
+    std::optional<QByteArray> m_shownState; // of the page as built last
+    quint64 m_buildRun = 0; // the latest build; the later steps of an earlier one are dropped
 };

@@ -39,9 +39,11 @@ MemberHome::MemberHome(QWidget *parent)
     const QStringList names = { QStringLiteral("memberHomeTab"), QStringLiteral("memberWorkoutTab"),
         QStringLiteral("memberAttendanceTab"), QStringLiteral("memberInvoicesTab") };
     for (int i = 0; i < names.size(); ++i) {
-        ui::Navigator *nav = addTab(names.at(i));
+        // A tab's page is built when the tab is first shown: the dashboard opens alone, without
+        // the workout, attendance and invoice pages the member may never open.
+        ui::Navigator *nav
+            = addTab(names.at(i), [this, i](ui::Navigator *tab) { (void)tab->push(_pages(i)); });
         nav->setGeneratedRouteHandler([this, i](const ui::RouteSettings &s) { return _routes(i, s); });
-        (void)nav->push(_pages(i));
     }
     connect(bar(), &ShellNavBar::tapped, this, &MemberHome::_onItemTap);
     bar()->setSelected(0);
@@ -71,6 +73,8 @@ void MemberHome::showEvent(QShowEvent *event)
         return;
     m_memberId = id;
     for (int tab : { 1, 2 }) {
+        if (isRootPending(tab))
+            continue; // built with this member when first shown
         ui::Navigator *nav = tabNavigator(tab);
         nav->popToRoot();
         (void)nav->pushReplacement(_pages(tab));

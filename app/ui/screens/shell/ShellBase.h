@@ -49,6 +49,11 @@ protected:
     // first asked for: only the first tab (the one shown) is built, once the shell is shown,
     // so a large gym's shell does not build pages nobody looks at yet.
     ui::Navigator *addTab(const QString &objectName, std::function<void(ui::Navigator *)> openRoot);
+    // Whether the tab's root page is still to be opened.
+    bool isRootPending(int index) const
+    {
+        return index >= 0 && index < m_pendingRoots.size() && bool(m_pendingRoots.at(index));
+    }
     void selectTab(int index);
     // Runs for each system back request that reaches the shell.
     virtual void _handleSystemBack() = 0;

@@ -34,6 +34,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -218,6 +219,18 @@ QWidget *trainerDashboard()
 QWidget *machineMembers(const QString &gymId)
 {
     return new MachineMembersScreen(gymId);
+}
+
+void inNextTurn(QObject *context, std::function<void()> step)
+{
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, step = std::move(step)] {
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
 }
 
 } // namespace shellpages

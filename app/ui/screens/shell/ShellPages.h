@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 // The pages the home shells show in their tabs and over themselves. Pages of parts of the
 // application that are not built yet stand in as pages naming themselves; each builder is
 // the one place where the real screen takes over.
@@ -35,5 +37,12 @@ QWidget *memberReceipt(const QVariant &invoice);
 // Trainer.
 QWidget *trainerDashboard();
 QWidget *machineMembers(const QString &gymId);
+
+// Runs `step` in a later turn of the event loop, after the paint of what is built already
+// has gone out; never once `context` is gone. A page with much to build fills its body over
+// a few such turns instead of freezing the window for the whole of it. (A queued call would
+// not do: it runs in the same pass of the loop as the events posted before it, the paint
+// among them.)
+void inNextTurn(QObject *context, std::function<void()> step);
 
 } // namespace shellpages
