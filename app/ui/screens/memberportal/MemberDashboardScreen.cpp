@@ -59,6 +59,17 @@ QLabel *label(const QString &objectName, const QString &text, int size, QFont::W
     return l;
 }
 
+// A label of one line: a heading, a caption, a figure. Its size is worked out once, where a
+// wrapping label is measured again at each width its layout tries, and a colour emoji in
+// the text is read and decoded anew at every measure.
+QLabel *line(const QString &objectName, const QString &text, int size, QFont::Weight weight, QWidget *parent,
+    const QString &colour = {})
+{
+    QLabel *l = label(objectName, text, size, weight, parent, colour);
+    l->setWordWrap(false);
+    return l;
+}
+
 const QString kDimmed = QStringLiteral("rgba(255,255,255,0.7)");
 
 } // namespace
@@ -313,7 +324,7 @@ void MemberDashboardScreen::_rebuild()
     };
     later([this, member, days] { return QList<QWidget *> { _membershipBigCard(member, days) }; });
     later([this, end, days] {
-        return QList<QWidget *> { label(QStringLiteral("quickToolsHeading"),
+        return QList<QWidget *> { line(QStringLiteral("quickToolsHeading"),
                                       QStringLiteral("Quick Tools ⚡️"), 18, QFont::Bold, this),
             _fitnessToolsRow(), _notificationCard(_generateMemberNotifications(end, days)) };
     });
@@ -392,7 +403,7 @@ QWidget *MemberDashboardScreen::_membershipBigCard(const QVariantMap &member, co
                                                                 : ui::Theme::color(ui::Token::Error);
     auto *heading = new QHBoxLayout;
     heading->addWidget(
-        label(QStringLiteral("yourPassHeading"), QStringLiteral("Your Pass 🎟️"), 17, QFont::Bold, card));
+        line(QStringLiteral("yourPassHeading"), QStringLiteral("Your Pass 🎟️"), 17, QFont::Bold, card));
     heading->addStretch(1);
     heading->addWidget(accesslook::badge(QStringLiteral("passStatusChip"), state, stateColour, card));
     layout->addLayout(heading);
@@ -436,16 +447,16 @@ QWidget *MemberDashboardScreen::_membershipBigCard(const QVariantMap &member, co
     const QString captionColour = ui::Theme::css(d <= 0 ? ui::Token::Error : ui::Token::Success);
     tiles->addWidget(
         tile(QStringLiteral("daysLeftTile"), QStringLiteral("Days Left"),
-            label(QStringLiteral("daysLeftValue"), d < 0 ? QStringLiteral("—") : QString::number(d), 26,
+            line(QStringLiteral("daysLeftValue"), d < 0 ? QStringLiteral("—") : QString::number(d), 26,
                 QFont::Bold, card, d < 0 ? kDimmed : QStringLiteral("white")),
-            label(QStringLiteral("daysLeftCaption"), caption, 13, QFont::DemiBold, card, captionColour)),
+            line(QStringLiteral("daysLeftCaption"), caption, 13, QFont::DemiBold, card, captionColour)),
         1);
     const qint64 dues = store.memberDues(textOf(member, { "memberId", "id" })).dues;
     tiles->addWidget(
         tile(QStringLiteral("totalDuesTile"), QStringLiteral("Total Dues"),
-            label(QStringLiteral("totalDuesValue"), store.formatCurrency(double(dues)), 26, QFont::Bold, card,
+            line(QStringLiteral("totalDuesValue"), store.formatCurrency(double(dues)), 26, QFont::Bold, card,
                 dues > 0 ? ui::Theme::css(ui::Token::Error) : QStringLiteral("white")),
-            label(QStringLiteral("totalDuesCaption"),
+            line(QStringLiteral("totalDuesCaption"),
                 dues > 0 ? QStringLiteral("Clear ASAP 🙏") : QStringLiteral("All clear ✨"), 13,
                 QFont::DemiBold, card, dues > 0 ? ui::Theme::css(ui::Token::Error) : kDimmed)),
         1);
@@ -492,8 +503,9 @@ QWidget *MemberDashboardScreen::_fitnessToolsRow()
         auto *l = new QVBoxLayout(button);
         l->setSpacing(4);
         auto *glyph = memberlook::text(emoji, 26, false, button);
+        glyph->setWordWrap(false);
         glyph->setAlignment(Qt::AlignCenter);
-        auto *text = label(objectName + QStringLiteral("Label"), caption, 14, QFont::DemiBold, button);
+        auto *text = line(objectName + QStringLiteral("Label"), caption, 14, QFont::DemiBold, button);
         text->setAlignment(Qt::AlignCenter);
         l->addWidget(glyph);
         l->addWidget(text);
@@ -514,7 +526,7 @@ QWidget *MemberDashboardScreen::_notificationCard(const QList<Notification> &ent
     layout->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
     layout->setSpacing(10);
     layout->addWidget(
-        label(QStringLiteral("alertsHeading"), QStringLiteral("Alerts & Vibes 🔔"), 17, QFont::Bold, card));
+        line(QStringLiteral("alertsHeading"), QStringLiteral("Alerts & Vibes 🔔"), 17, QFont::Bold, card));
     for (const Notification &entry : entries) {
         QColor colour = ui::Theme::color(ui::Token::Primary);
         ui::Icon icon = ui::Icon::Info;
@@ -545,7 +557,7 @@ QWidget *MemberDashboardScreen::_notificationCard(const QList<Notification> &ent
             accesslook::roundIcon(QStringLiteral("alertIcon"), icon, colour, 36, row), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("alertTitle"), entry.title, 15, QFont::Bold, row));
+        texts->addWidget(line(QStringLiteral("alertTitle"), entry.title, 15, QFont::Bold, row));
         auto *message = label(QStringLiteral("alertMessage"), entry.msg, 13, QFont::Normal, row, kDimmed);
         message->setWordWrap(true);
         texts->addWidget(message);
