@@ -1028,8 +1028,12 @@ void DashboardScreensTest::figuresFollowTheStore()
     QCOMPARE(store.activeGymId, gym);
 
     Window w;
+    // The page asks for its figures once it is built; both answers are waited for, so that
+    // neither lands after the changes below.
+    QSignalSpy announced(&store, &AppStore::statisticsChanged);
     auto *screen = new DashboardScreen;
     (void)w.nav()->push(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(announced.count() >= 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardDueValue"), store.formatCurrency(800), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardMembersValue"), QStringLiteral("2"), 10000);
     QCOMPARE(labelText(screen, "cardRevenueValue"), store.formatCurrency(0));

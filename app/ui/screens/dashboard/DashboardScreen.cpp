@@ -135,13 +135,20 @@ DashboardScreen::DashboardScreen(AppStore *store, QWidget *parent)
         _redrawToday();
     });
 
-    // The first reads start with the screen; none is awaited here.
+    _startAutoRefresh();
+}
+
+void DashboardScreen::_startFirstReads()
+{
+    // None is awaited here. They start once the page is built: asking for them (the queries,
+    // the live channels, a large gym's bell read on another thread) took a good part of the
+    // turn that opened the page.
     (void)_store.fetchTodayCounters();
     (void)_store.fetchRealtimeDashboardStats();
     _store.startExpiryStatsListener();
     _store.startInvoiceStatsListener();
     (void)_fetchConnectedDevice();
-    _startAutoRefresh();
+    _redrawBell();
 }
 
 DashboardScreen::~DashboardScreen() = default;
@@ -218,7 +225,6 @@ void DashboardScreen::_build()
     });
 
     _redrawTitle();
-    _redrawBell();
     // The body is filled over the next turns, the figures first, then the banner and today's
     // tiles: building, laying out and painting the whole page (with the first use of each of
     // its fonts) in the turn that opens it froze the window for longer than a frame may take.
@@ -288,6 +294,7 @@ void DashboardScreen::_buildToday()
 
     _redrawFigures();
     _redrawToday();
+    _startFirstReads();
 }
 
 // --- Figures ---------------------------------------------------------------------------

@@ -79,6 +79,7 @@ private:
     void _buildFigures();
     void _buildToday();
     void _addToBody(QWidget *widget, int spaceAfter);
+    void _startFirstReads();
     void _redrawTitle();
     void _redrawFigures();
     void _redrawToday();
