@@ -305,7 +305,9 @@ void MemberHubScreensTest::extrasSessionShowsItsName()
         { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "date", Rows::isoLocal(Clock::now()) } };
     if (edited)
         invoice.remove("plan");
+    // Added as the store adds an invoice: the row, then word of it.
     AppStore::instance().payments.append(Row(invoice));
+    AppStore::instance().notify(StoreArea::payments, RowChanges::addedRow(QStringLiteral("9904")));
     Window w;
     (void)w.nav()->push(new QWidget);
     (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
