@@ -10,6 +10,7 @@
 #include "system/Clock.h"
 #include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
@@ -23,6 +24,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void callsSayWhenNothingDials();
     void extrasSessionShowsItsName_data();
     void extrasSessionShowsItsName();
+    void profileFollowsAWholeReload_data();
+    void profileFollowsAWholeReload();
     void filteredListShowsExactlyTheGymsIds();
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
@@ -319,6 +323,58 @@ void MemberHubScreensTest::extrasSessionShowsItsName()
     if (!edited) {
         QTest::qWait(300);
         w.shot(QStringLiteral("profile-extras-session"));
+    }
+}
+
+// A reload of the store as a whole redraws the profile when the member's row or invoices
+// moved; when nothing it shows moved, the profile stands as it was (a redraw would throw the
+// operator's place in the invoice list away).
+void MemberHubScreensTest::profileFollowsAWholeReload_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("member row") << QStringLiteral("member");
+    QTest::newRow("invoice added") << QStringLiteral("invoice");
+    QTest::newRow("nothing") << QString();
+}
+
+void MemberHubScreensTest::profileFollowsAWholeReload()
+{
+    QFETCH(QString, change);
+    AppStore &store = AppStore::instance();
+    const QString id = QStringLiteral("7");
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
+    QLabel *title = nullptr;
+    QTRY_VERIFY(title = w.frame->findChild<QLabel *>("profileInvoicesTitle"));
+    const QString titleBefore = title->text();
+    const QPointer<QLabel> phone = w.frame->findChild<QLabel *>("profilePhone");
+    QVERIFY(phone);
+    if (change == QLatin1String("member")) {
+        RowList members = store.members;
+        for (Row &row : members) {
+            if (Rows::text(row.value(QStringLiteral("id"))) == id)
+                row.insert(QStringLiteral("mobile"), QStringLiteral("9000000007"));
+        }
+        store.members = members;
+    } else if (change == QLatin1String("invoice")) {
+        store.payments.append(Row { { "id", "9907" }, { "invoiceNo", qint64(9907) }, { "memberId", id },
+            { "type", "Renewal" }, { "plan", "Monthly" }, { "price", qint64(500) }, { "paid", qint64(0) },
+            { "date", Rows::isoLocal(Clock::now()) } });
+    }
+    store.refreshUI();
+    if (change == QLatin1String("member")) {
+        QTRY_VERIFY(w.frame->findChild<QLabel *>("profilePhone")
+            && w.frame->findChild<QLabel *>("profilePhone")->text().endsWith(QStringLiteral(" 9000000007")));
+    } else if (change == QLatin1String("invoice")) {
+        QTRY_VERIFY(w.frame->findChild<QLabel *>("profileInvoicesTitle")
+            && w.frame->findChild<QLabel *>("profileInvoicesTitle")->text() != titleBefore);
+        QCOMPARE(w.frame->findChildren<ui::Card *>("profileInvoiceCard").size(),
+            titleBefore.section(QLatin1Char('('), 1).chopped(1).toInt() + 1);
+    } else {
+        QTest::qWait(100);
+        QVERIFY(phone);
+        QVERIFY(phone->isVisible());
     }
 }
 
