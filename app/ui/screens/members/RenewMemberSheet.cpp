@@ -45,8 +45,8 @@ QWidget *summaryLine(
 
 // The duplicate numbers of the store's invoices. Most openings find the gym's invoices as
 // they were at the last one, so the numbers are worked out again only once the table is
-// another one: any write detaches it from the copy kept here, and a change lets go of the
-// copy at once.
+// another one: any write detaches it from the copy kept here. A change that moved the table
+// lets go of the copy at once, so the old rows are not kept alive by it.
 QList<qint64> loadedDuplicates(AppStore &store)
 {
     struct Cache
@@ -58,7 +58,10 @@ QList<qint64> loadedDuplicates(AppStore &store)
     static Cache cache;
     if (cache.store != &store) {
         cache = Cache { &store, std::nullopt, {} };
-        QObject::connect(&store, &AppStore::paymentsChanged, &store, [] { cache.rows.reset(); });
+        QObject::connect(&store, &AppStore::paymentsChanged, &store, [] {
+            if (cache.rows && cache.store && !cache.rows->isSharedWith(cache.store->payments))
+                cache.rows.reset();
+        });
     }
     if (!cache.rows || !cache.rows->isSharedWith(store.payments)) {
         cache.duplicates = RenewMemberSheet::duplicateInvoiceNumbers(store.payments);
@@ -73,9 +76,13 @@ QList<qint64> RenewMemberSheet::duplicateInvoiceNumbers(const RowList &payments)
 {
     static const Row::Column invoiceNo(QStringLiteral("invoiceNo"));
     QSet<qint64> seen;
+    seen.reserve(payments.size());
     QList<qint64> duplicates;
     for (const Row &row : payments) {
-        const QVariant no = row.value(invoiceNo);
+        const QVariant *cell = row.cell(invoiceNo);
+        if (!cell)
+            continue;
+        const QVariant &no = *cell;
         const int type = no.typeId();
         if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::UInt
             && type != QMetaType::ULongLong)
