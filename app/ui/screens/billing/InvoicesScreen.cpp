@@ -294,7 +294,7 @@ QWidget *InvoicesScreen::_tile(const QVariantMap &row)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = memberlook::text(QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(row), 15);
+    auto *title = memberlook::line(QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(row), 15);
     title->setObjectName(QStringLiteral("invoiceTileTitle"));
     title->setFont(ui::Theme::font(15, QFont::DemiBold));
     texts->addWidget(title);
@@ -308,7 +308,7 @@ QWidget *InvoicesScreen::_tile(const QVariantMap &row)
             + invoices_screen::shortMonth(date->date().month()) + QLatin1Char(' ')
             + QString::number(date->date().year())
                                   : QStringLiteral("-");
-    auto *when = memberlook::text(dateText, 13, true);
+    auto *when = memberlook::line(dateText, 13, true);
     when->setObjectName(QStringLiteral("invoiceTileDate"));
     texts->addWidget(when);
     QString paidLine = QStringLiteral("Paid ") + _store.formatCurrency(double(t.paid)) + QStringLiteral(" / ")
@@ -322,14 +322,14 @@ QWidget *InvoicesScreen::_tile(const QVariantMap &row)
 
     auto *trailing = new QVBoxLayout;
     trailing->setSpacing(2);
-    auto *status = memberlook::text(t.status, 13);
+    auto *status = memberlook::line(t.status, 13);
     status->setObjectName(QStringLiteral("invoiceTileStatus"));
     status->setFont(ui::Theme::font(13, QFont::Bold));
     status->setProperty("tileStatus", t.status);
     status->setAlignment(Qt::AlignRight);
     trailing->addWidget(status);
     if (t.due > 0) {
-        auto *due = memberlook::text(QStringLiteral("Due ") + _store.formatCurrency(double(t.due)), 13);
+        auto *due = memberlook::line(QStringLiteral("Due ") + _store.formatCurrency(double(t.due)), 13);
         due->setObjectName(QStringLiteral("invoiceTileDue"));
         due->setAlignment(Qt::AlignRight);
         trailing->addWidget(due);
