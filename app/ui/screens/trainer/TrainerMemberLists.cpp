@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,13 +69,27 @@ bool genderHit(const Row &row, const QString &gender)
     return gender == QLatin1String("All") || lowerText(row, QStringLiteral("gender")) == gender.toLower();
 }
 
+// A stable sort on a key read once per row, not once per comparison.
+template<class KeyOf, class Less> void sortByKey(RowList &rows, KeyOf keyOf, Less less)
+{
+    using Key = decltype(keyOf(rows.first()));
+    QList<std::pair<Key, Row>> keyed;
+    keyed.reserve(rows.size());
+    for (const Row &row : std::as_const(rows))
+        keyed.append({ keyOf(row), row });
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [&less](const std::pair<Key, Row> &a, const std::pair<Key, Row> &b) {
+            return less(a.first, b.first);
+        });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        rows[i] = keyed.at(i).second;
+}
+
 void sortByName(RowList &rows, bool ascending)
 {
-    std::stable_sort(rows.begin(), rows.end(), [ascending](const Row &a, const Row &b) {
-        const QString x = lowerText(a, kName);
-        const QString y = lowerText(b, kName);
-        return ascending ? x < y : y < x;
-    });
+    sortByKey(
+        rows, [](const Row &row) { return lowerText(row, kName); },
+        [ascending](const QString &x, const QString &y) { return ascending ? x < y : y < x; });
 }
 
 QString fmt(const QVariant &value)
@@ -159,6 +174,31 @@ QWidget *dateLines(const Row &row, bool vipEnd)
     return box;
 }
 
+// What every tile shows besides its row: the day its standing is read on and the gym's
+// rights; with `due`, the member's due as shown.
+QString tileState(const AppStore &store, const Row &row, bool due)
+{
+    QString state = Clock::today().toString(Qt::ISODate)
+        + (store.trainerCanCallMembers ? QStringLiteral("|call|") : QStringLiteral("|-|"));
+    if (due)
+        state += store.formatCurrency(double(store.memberDue(Rows::text(row.value(kId)))));
+    return state;
+}
+
+// Takes widgets out of the window together, in one box, and deletes them once the event in
+// hand is over: each leaving by itself would walk the window's whole focus chain.
+void discardTogether(QWidget *host, const QList<QWidget *> &widgets)
+{
+    if (widgets.isEmpty())
+        return;
+    auto *box = new QWidget(host);
+    box->hide();
+    for (QWidget *w : widgets)
+        w->setParent(box);
+    box->setParent(nullptr);
+    box->deleteLater();
+}
+
 QLabel *elidedName(const QString &name, int size = 15)
 {
     auto *label = trainerlook::text(name, size, true);
@@ -199,14 +239,23 @@ TrainerMemberList::TrainerMemberList(
     column->addStretch(1);
 
     QScrollBar *bar = scrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (bar->maximum() > 0 && value >= bar->maximum() - _nearEndMargin())
+    connect(bar, &QScrollBar::valueChanged, this, [this](int) {
+        if (_tiles.size() < _shown.size()) {
+            if (_nearBuiltEnd(_lookAhead()))
+                _grow();
+        } else if (scrollBar()->maximum() > 0 && _nearBuiltEnd(_nearEndMargin())) {
             _nearEnd();
+        }
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (maximum <= 0)
-            QTimer::singleShot(0, this, [this] { _fillView(); });
-    });
+    // The store tells of a change once per area (a page of members brings all of them): the
+    // list is made again once, after the last.
+    for (auto changed : { &AppStore::membersChanged, &AppStore::paymentsChanged })
+        connect(&_store, changed, this, [this] { _rebuildSoon(); });
+    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuildSoon(); });
+    // Each new height of the list is looked at once the layout settled: tiles still wanted
+    // just below the view are built then, a few each turn.
+    connect(bar, &QScrollBar::rangeChanged, this,
+        [this] { QTimer::singleShot(0, this, [this] { _fillView(); }); });
 }
 
 QCoro::Task<> TrainerMemberList::_refresh()
@@ -224,7 +273,30 @@ QScrollBar *TrainerMemberList::scrollBar() const
     return m_page->scrollArea()->verticalScrollBar();
 }
 
-void TrainerMemberList::_rebuild(bool force)
+int TrainerMemberList::_lookAhead() const
+{
+    // The tiles of one more view's height below the view are ready before they are reached.
+    return std::max(_nearEndMargin(), m_page->scrollArea()->viewport()->height());
+}
+
+bool TrainerMemberList::_nearBuiltEnd(int margin) const
+{
+    const QScrollBar *bar = scrollBar();
+    return bar->maximum() <= 0 || bar->value() >= bar->maximum() - margin;
+}
+
+void TrainerMemberList::_rebuildSoon()
+{
+    if (_rebuildPosted)
+        return;
+    _rebuildPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildPosted = false;
+        _rebuild();
+    });
+}
+
+void TrainerMemberList::_rebuild()
 {
     const RowList rows = _rows();
     _matching = int(rows.size());
@@ -232,40 +304,119 @@ void TrainerMemberList::_rebuild(bool force)
     const RowList shown = limit < 0 ? rows : rows.mid(0, limit);
     // "Nothing found" only once no page can bring more rows.
     const bool pending = _pagesPending() && (_pageLoading() || _pageRows() != _askedAt);
-    const bool same = !force && shown.size() == _shown.size() && _shownEmpty == shown.isEmpty()
-        && _shownPending == pending
-        && std::equal(shown.cbegin(), shown.cend(), _shown.cbegin(),
-            [](const Row &a, const Row &b) { return a.isSharedWith(b); });
     const QString hint = _hint();
     m_hint->setText(hint);
     m_hint->setVisible(!hint.isEmpty());
     _afterRebuild();
-    if (same && m_list->count() > 0) {
-        QTimer::singleShot(0, this, [this] { _fillView(); });
-        return;
+
+    // The tile of a row the store did not change (the same shared copy) that would show
+    // the same besides its row is kept; a row's tile is looked up by the member's id.
+    QHash<QString, qsizetype> builtAt;
+    builtAt.reserve(_tiles.size());
+    for (qsizetype i = _tiles.size() - 1; i >= 0; --i)
+        builtAt.insert(Rows::text(_shown.at(i).value(kId)), i); // the first of a repeated id
+    // As many tiles as before (at least a first view's worth), and never more new ones in
+    // one turn than a few views' worth: the rest come as the list is scrolled.
+    const qsizetype wanted = std::min(shown.size(), std::max<qsizetype>(kFirstTiles, _tiles.size()));
+    QList<QWidget *> tiles;
+    QStringList states;
+    tiles.reserve(wanted);
+    states.reserve(wanted);
+    QList<bool> kept(_tiles.size(), false);
+    qsizetype fresh = 0;
+    qsizetype lastKept = -1;
+    bool inOrder = true;
+    for (qsizetype i = 0; i < wanted; ++i) {
+        const Row &row = shown.at(i);
+        const auto at = builtAt.constFind(Rows::text(row.value(kId)));
+        const bool same = at != builtAt.cend() && !kept.at(*at) && _shown.at(*at).isSharedWith(row);
+        QString state = same || fresh < kMostNewTiles ? _tileState(row) : QString();
+        if (same && state == _states.at(*at)) {
+            kept[*at] = true;
+            inOrder = inOrder && *at > lastKept;
+            lastKept = *at;
+            tiles.append(_tiles.at(*at));
+            states.append(state);
+            continue;
+        }
+        if (fresh == kMostNewTiles)
+            break;
+        ++fresh;
+        tiles.append(nullptr);
+        states.append(state);
+    }
+
+    QList<QWidget *> gone;
+    for (qsizetype i = 0; i < _tiles.size(); ++i) {
+        if (!kept.at(i))
+            gone.append(_tiles.at(i));
+    }
+    const bool placeholderStays = shown.isEmpty() && m_placeholder && pending && _placeholderPending;
+    if (m_placeholder && !placeholderStays) {
+        gone.append(m_placeholder);
+        m_placeholder = nullptr;
+    }
+    if (!gone.isEmpty() || !inOrder) {
+        // Out of the layout: the leaving tiles, or every item when the kept ones moved.
+        const QSet<QWidget *> leaving(gone.cbegin(), gone.cend());
+        for (int i = m_list->count() - 1; i >= 0; --i) {
+            if (!inOrder || leaving.contains(m_list->itemAt(i)->widget()))
+                delete m_list->takeAt(i);
+        }
+        discardTogether(m_list->parentWidget(), gone);
     }
     _shown = shown;
-    _shownEmpty = shown.isEmpty();
-    _shownPending = pending;
-    pageparts::clearLayout(m_list);
-    if (shown.isEmpty()) {
-        if (pending) {
-            m_list->addWidget(new ui::Spinner(QStringLiteral("trainerListSpinner")), 0, Qt::AlignHCenter);
-        } else {
-            m_list->addWidget(_emptyView());
-        }
+    _tiles = tiles;
+    _states = states;
+    for (qsizetype i = 0; i < _tiles.size(); ++i) {
+        const bool built = !_tiles.at(i);
+        if (built)
+            _tiles[i] = _tile(_shown.at(i));
+        // In order, the kept tiles already stand where they belong; new ones go between them.
+        if (!inOrder)
+            m_list->addWidget(_tiles.at(i));
+        else if (built)
+            m_list->insertWidget(int(i), _tiles.at(i));
     }
-    for (const Row &row : shown)
-        m_list->addWidget(_tile(row));
+    if (shown.isEmpty() && !placeholderStays)
+        _showPlaceholder(pending);
     QTimer::singleShot(0, this, [this] { _fillView(); });
+}
+
+void TrainerMemberList::_showPlaceholder(bool pending)
+{
+    m_placeholder = pending ? new ui::Spinner(QStringLiteral("trainerListSpinner")) : _emptyView();
+    _placeholderPending = pending;
+    if (pending)
+        m_list->addWidget(m_placeholder, 0, Qt::AlignHCenter);
+    else
+        m_list->addWidget(m_placeholder);
+}
+
+void TrainerMemberList::_grow()
+{
+    const qsizetype end = std::min(_shown.size(), _tiles.size() + kMoreTiles);
+    for (qsizetype i = _tiles.size(); i < end; ++i) {
+        QWidget *tile = _tile(_shown.at(i));
+        _tiles.append(tile);
+        _states.append(_tileState(_shown.at(i)));
+        m_list->addWidget(tile);
+    }
 }
 
 void TrainerMemberList::_fillView()
 {
-    // Rows that cannot fill the view can never be scrolled to their end; ask on their behalf
-    // while more may come.
     if (!isVisible())
         return;
+    // Tiles just below the view are built ahead of the scrolling, a few each turn (the next
+    // look comes with the list's new height).
+    if (_tiles.size() < _shown.size()) {
+        if (_nearBuiltEnd(_lookAhead()))
+            _grow();
+        return;
+    }
+    // Rows that cannot fill the view can never be scrolled to their end; ask on their behalf
+    // while more may come.
     if (scrollBar()->maximum() > 0)
         return;
     if (_pagesPending() && !_pageLoading() && _pageRows() != _askedAt) {
@@ -338,9 +489,6 @@ TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
     header()->addLayout(statusBar);
     header()->addWidget(pageparts::divider());
 
-    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(true); });
-    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(true); });
     connect(&_store, &AppStore::statisticsChanged, this, [this] { _updateCounts(); });
     connect(&_store, &AppStore::catalogueChanged, this, [this] { _updateChoices(); });
     _updateChoices();
@@ -425,13 +573,13 @@ RowList TrainerMembersScreen::filterMembers(
     case AppStore::MemberSort::oldest: {
         const bool newest = filters.sort == AppStore::MemberSort::newest;
         // Members without a start date compare equal to every other member.
-        std::stable_sort(rows.begin(), rows.end(), [newest](const Row &a, const Row &b) {
-            const auto x = AppStore::safeDate(a.value(kStartDate));
-            const auto y = AppStore::safeDate(b.value(kStartDate));
-            if (!x || !y)
-                return false;
-            return newest ? *x > *y : *x < *y;
-        });
+        sortByKey(
+            rows, [](const Row &row) { return AppStore::safeDate(row.value(kStartDate)); },
+            [newest](const std::optional<QDateTime> &x, const std::optional<QDateTime> &y) {
+                if (!x || !y)
+                    return false;
+                return newest ? *x > *y : *x < *y;
+            });
         break;
     }
     }
@@ -446,6 +594,11 @@ RowList TrainerMembersScreen::_rows() const
 QWidget *TrainerMembersScreen::_emptyView() const
 {
     return emptyView(QStringLiteral("noMembersFound"), QStringLiteral("No members found"));
+}
+
+QString TrainerMembersScreen::_tileState(const Row &row) const
+{
+    return tileState(_store, row, true);
 }
 
 QWidget *TrainerMembersScreen::_tile(const Row &row)
@@ -553,7 +706,7 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
             return;
         _search = trimmed;
         _visibleCount = 10;
-        _rebuild(true); // an empty list names the search it did not find
+        _rebuild(); // an empty list names the search it did not find (its view is made anew)
     });
     auto *chips = genderChips(this, [this](const QString &gender) {
         _gender = gender;
@@ -570,8 +723,6 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
     header()->addLayout(chips);
     header()->addWidget(pageparts::divider());
 
-    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(true); });
     (void)_store.loadMemberPage(true);
     _rebuild();
 }
@@ -595,11 +746,11 @@ RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QSt
         const bool newest = sort == AppStore::MemberSort::newest;
         // A missing start date counts as the earliest of all.
         const QDateTime earliest(QDate(0, 1, 1), QTime(0, 0));
-        std::stable_sort(rows.begin(), rows.end(), [newest, &earliest](const Row &a, const Row &b) {
-            const QDateTime x = AppStore::safeDate(a.value(kStartDate)).value_or(earliest);
-            const QDateTime y = AppStore::safeDate(b.value(kStartDate)).value_or(earliest);
-            return newest ? x > y : x < y;
-        });
+        sortByKey(
+            rows,
+            [&earliest](
+                const Row &row) { return AppStore::safeDate(row.value(kStartDate)).value_or(earliest); },
+            [newest](const QDateTime &x, const QDateTime &y) { return newest ? x > y : x < y; });
     }
     return rows;
 }
@@ -628,6 +779,11 @@ QWidget *TrainerActiveMemberScreen::_emptyView() const
         return emptyView(QStringLiteral("noActiveMembers"),
             screenhelpers::noMatchText(QStringLiteral("active members"), _search));
     return emptyView(QStringLiteral("noActiveMembers"), QStringLiteral("No active members"));
+}
+
+QString TrainerActiveMemberScreen::_tileState(const Row &row) const
+{
+    return tileState(_store, row, true);
 }
 
 QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
@@ -684,7 +840,7 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
         if (trimmed == _search)
             return;
         _search = trimmed;
-        _rebuild(true); // an empty list names the search it did not find
+        _rebuild(); // an empty list names the search it did not find (its view is made anew)
     });
     auto *windows = new QHBoxLayout;
     m_windows = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
@@ -724,8 +880,6 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
     sortRow->addWidget(m_results);
     header()->addLayout(sortRow);
 
-    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(true); });
     (void)_store.loadMemberPage(true);
     _rebuild();
 }
@@ -788,6 +942,11 @@ QWidget *TrainerExpiredMembersScreen::_emptyView() const
             screenhelpers::noMatchText(QStringLiteral("members"), _search));
     return emptyView(
         QStringLiteral("membersUpToDate"), QStringLiteral("All members are up to date"), QStringLiteral("✔"));
+}
+
+QString TrainerExpiredMembersScreen::_tileState(const Row &row) const
+{
+    return tileState(_store, row, false);
 }
 
 QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
