@@ -130,8 +130,8 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     connect(&_store, &AppStore::paymentsChanged, this, &DueMembersScreen::_onPayments);
     connect(&_store, &AppStore::membersChanged, this, &DueMembersScreen::_onMembers);
     connect(&_store, &AppStore::statisticsChanged, this, &DueMembersScreen::_rebuildHeader);
-    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, &DueMembersScreen::_rebuild);
-    connect(&_store, &AppStore::settingsChanged, this, &DueMembersScreen::_rebuild);
+    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, &DueMembersScreen::_rebuildSoon);
+    connect(&_store, &AppStore::settingsChanged, this, &DueMembersScreen::_rebuildSoon);
 
     _store.startInvoiceStatsListener();
     (void)_store.loadInvoicePage(true, true);
@@ -158,7 +158,7 @@ void DueMembersScreen::_onPayments(const RowChanges &changes)
     // not show here.
     if (changes.all || !changes.added.isEmpty() || changes.touches(ids)
         || m_loadedCount != _store.pagedInvoices.size())
-        _rebuild();
+        _rebuildSoon();
     else
         m_watcher->setLoading(_store.invoicesLoading);
 }
@@ -166,7 +166,20 @@ void DueMembersScreen::_onPayments(const RowChanges &changes)
 void DueMembersScreen::_onMembers(const RowChanges &changes)
 {
     if (changes.touches(m_shownMembers))
+        _rebuildSoon();
+}
+
+void DueMembersScreen::_rebuildSoon()
+{
+    // A page of invoices tells of members, invoices and settings at once: the list is made
+    // again once, after the last of them.
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPosted = false;
         _rebuild();
+    });
 }
 
 void DueMembersScreen::_rebuildHeader()
@@ -223,6 +236,9 @@ void DueMembersScreen::_rebuild()
 
     QList<QVariantMap> shown;
     for (const Row &row : _store.pagedInvoices) {
+        // Nothing owing is never listed: such an invoice is passed over before it is copied.
+        if (Dues::ofInvoice(row) <= 0)
+            continue;
         const QVariantMap invoice(row);
         const QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
         const Row *member = _store.cachedMember(memberId);

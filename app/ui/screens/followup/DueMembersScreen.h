@@ -44,6 +44,7 @@ private:
     void _onMembers(const RowChanges &changes);
     void _rebuildHeader();
     void _rebuild();
+    void _rebuildSoon();
     QWidget *_memberCard(const QVariantMap &invoice);
     QVariantMap _memberOf(const QVariantMap &invoice) const;
 
@@ -60,5 +61,6 @@ private:
     QList<QVariantMap> m_shown;
     QStringList m_shownMembers;
     qsizetype m_loadedCount = -1;
+    bool m_rebuildPosted = false;
     QSet<QString> m_expanded;
 };

@@ -539,7 +539,7 @@ void TrainerMembersScreen::_updateChoices()
 }
 
 RowList TrainerMembersScreen::filterMembers(
-    const RowList &members, const Filters &filters, const QDateTime &now)
+    const RowList &members, const Filters &filters, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
     RowList rows;
     for (const Row &row : members) {
@@ -554,7 +554,7 @@ RowList TrainerMembersScreen::filterMembers(
             && Rows::text(row.value(QStringLiteral("batch"))) != filters.batch)
             continue;
         // The chips filter by the status every screen shows (a blocked VIP is blocked).
-        const trainer_rules::Status status = trainer_rules::memberStatus(row, now.date());
+        const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
         if (filters.status == QLatin1String("active") && status != trainer_rules::Status::Active
             && status != trainer_rules::Status::Vip)
             continue;
@@ -588,7 +588,7 @@ RowList TrainerMembersScreen::filterMembers(
 
 RowList TrainerMembersScreen::_rows() const
 {
-    return filterMembers(_store.members, _filters, Clock::now());
+    return filterMembers(_store.members, _filters, Clock::now(), &_standings);
 }
 
 QWidget *TrainerMembersScreen::_emptyView() const
@@ -728,13 +728,13 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
 }
 
 RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QString &search,
-    const QString &gender, AppStore::MemberSort sort, const QDateTime &now)
+    const QString &gender, AppStore::MemberSort sort, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
     RowList rows;
     for (const Row &row : paged) {
         if (isTrue(row, QStringLiteral("markedOut")))
             continue;
-        const trainer_rules::Status status = trainer_rules::memberStatus(row, now.date());
+        const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
         if (status != trainer_rules::Status::Active && status != trainer_rules::Status::Vip)
             continue;
         if (searchHit(row, search, true) && genderHit(row, gender))
@@ -757,7 +757,7 @@ RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QSt
 
 RowList TrainerActiveMemberScreen::_rows() const
 {
-    return activeMembers(_store.pagedMembers, _search, _gender, _sort, Clock::now());
+    return activeMembers(_store.pagedMembers, _search, _gender, _sort, Clock::now(), &_standings);
 }
 
 void TrainerActiveMemberScreen::_nearEnd()
@@ -892,14 +892,14 @@ void TrainerExpiredMembersScreen::setWindow(ExpiryWindow window)
     _rebuild();
 }
 
-RowList TrainerExpiredMembersScreen::windowMembers(
-    const RowList &paged, ExpiryWindow window, ExpirySort sort, const QString &search, const QDate &today)
+RowList TrainerExpiredMembersScreen::windowMembers(const RowList &paged, ExpiryWindow window, ExpirySort sort,
+    const QString &search, const QDate &today, trainer_rules::StandingMemo *memo)
 {
     QList<std::pair<QDateTime, Row>> kept;
     for (const Row &row : paged) {
         // The windows every list and count uses; VIP, blocked, marked-out members and
         // members without an end fall in none.
-        const MemberStatus::Standing standing = MemberStatus::of(row, today);
+        const MemberStatus::Standing standing = trainer_rules::standing(memo, row, today);
         const bool inWindow = standing.window && int(*standing.window) == int(window);
         if (inWindow && searchHit(row, search, false))
             kept.append({ *standing.end, row });
@@ -916,7 +916,7 @@ RowList TrainerExpiredMembersScreen::windowMembers(
 
 RowList TrainerExpiredMembersScreen::_rows() const
 {
-    return windowMembers(_store.pagedMembers, _window, _sort, _search, Clock::now().date());
+    return windowMembers(_store.pagedMembers, _window, _sort, _search, Clock::now().date(), &_standings);
 }
 
 void TrainerExpiredMembersScreen::_nearEnd()

@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "json/Row.h"
+#include "ui/screens/trainer/TrainerRules.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -73,6 +74,8 @@ protected:
     pageparts::ScrollPage *page() const { return m_page; }
 
     AppStore &_store;
+    // The standings of the rows the list is made from.
+    mutable trainer_rules::StandingMemo _standings;
 
 private:
     // Tiles built at first, at most built anew in one rebuild, and added at a time as the
@@ -124,7 +127,8 @@ public:
         QString status = QStringLiteral("all");
         AppStore::MemberSort sort = AppStore::MemberSort::az;
     };
-    static RowList filterMembers(const RowList &members, const Filters &filters, const QDateTime &now);
+    static RowList filterMembers(const RowList &members, const Filters &filters, const QDateTime &now,
+        trainer_rules::StandingMemo *memo = nullptr);
     int visibleCount() const { return _visibleCount; }
     void _loadMore();
     QCoro::Task<> _confirmWhatsApp(Row member);
@@ -162,7 +166,7 @@ public:
     explicit TrainerActiveMemberScreen(QWidget *parent = nullptr);
 
     static RowList activeMembers(const RowList &paged, const QString &search, const QString &gender,
-        AppStore::MemberSort sort, const QDateTime &now);
+        AppStore::MemberSort sort, const QDateTime &now, trainer_rules::StandingMemo *memo = nullptr);
     int visibleCount() const { return _visibleCount; }
 
 protected:
@@ -195,7 +199,7 @@ public:
     explicit TrainerExpiredMembersScreen(QWidget *parent = nullptr);
 
     static RowList windowMembers(const RowList &paged, ExpiryWindow window, ExpirySort sort,
-        const QString &search, const QDate &today);
+        const QString &search, const QDate &today, trainer_rules::StandingMemo *memo = nullptr);
     void setWindow(ExpiryWindow window);
     QCoro::Task<> _launchWhatsApp(Row member);
     QCoro::Task<> _launchWhatsAppWithMessage(QString phone, QString message);
