@@ -14,6 +14,7 @@
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/trainer/TrainerLook.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -173,13 +174,7 @@ void DueMembersScreen::_rebuildSoon()
 {
     // A page of invoices tells of members, invoices and settings at once: the list is made
     // again once, after the last of them.
-    if (m_rebuildPosted)
-        return;
-    m_rebuildPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildPosted = false;
-        _rebuild();
-    });
+    trainerlook::once(this, m_rebuildPosted, [this] { _rebuild(); });
 }
 
 void DueMembersScreen::_rebuildHeader()

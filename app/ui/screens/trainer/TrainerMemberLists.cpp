@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -175,15 +176,29 @@ QWidget *dateLines(const Row &row, bool vipEnd)
 }
 
 // What every tile shows besides its row: the day its standing is read on and the gym's
-// rights; with `due`, the member's due as shown.
-QString tileState(const AppStore &store, const Row &row, bool due)
+// rights; with a due, the due as shown.
+QString tileState(const AppStore &store, std::optional<qint64> due = std::nullopt)
 {
     QString state = Clock::today().toString(Qt::ISODate)
         + (store.trainerCanCallMembers ? QStringLiteral("|call|") : QStringLiteral("|-|"));
     if (due)
-        state += store.formatCurrency(double(store.memberDue(Rows::text(row.value(kId)))));
+        state += store.formatCurrency(double(*due));
     return state;
 }
+
+// The accent strip at a status card's edge, painted: a style sheet of its own on every card
+// gave each card of a long list a style of its own to make.
+class AccentStrip : public QWidget
+{
+public:
+    explicit AccentStrip(const QColor &colour) : m_colour(colour) { setFixedWidth(4); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
 
 // Takes widgets out of the window together, in one box, and deletes them once the event in
 // hand is over: each leaving by itself would walk the window's whole focus chain.
@@ -285,15 +300,22 @@ bool TrainerMemberList::_nearBuiltEnd(int margin) const
     return bar->maximum() <= 0 || bar->value() >= bar->maximum() - margin;
 }
 
+qint64 TrainerMemberList::_due(const QString &memberId) const
+{
+    // Holding the list keeps it shared: any change the store makes to it makes a new one.
+    if (!_duesOf.isSharedWith(_store.payments)) {
+        _duesOf = _store.payments;
+        _dues.clear();
+    }
+    auto known = _dues.constFind(memberId);
+    if (known == _dues.cend())
+        known = _dues.insert(memberId, _store.memberDue(memberId));
+    return *known;
+}
+
 void TrainerMemberList::_rebuildSoon()
 {
-    if (_rebuildPosted)
-        return;
-    _rebuildPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        _rebuildPosted = false;
-        _rebuild();
-    });
+    trainerlook::once(this, _rebuildPosted, [this] { _rebuild(); });
 }
 
 void TrainerMemberList::_rebuild()
@@ -598,7 +620,7 @@ QWidget *TrainerMembersScreen::_emptyView() const
 
 QString TrainerMembersScreen::_tileState(const Row &row) const
 {
-    return tileState(_store, row, true);
+    return tileState(_store, _due(Rows::text(row.value(kId))));
 }
 
 QWidget *TrainerMembersScreen::_tile(const Row &row)
@@ -606,7 +628,7 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
     const QString id = Rows::text(row.value(kId));
     const QString name = textOr(row, kName, QStringLiteral("Unknown"));
     const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::today());
-    const qint64 due = _store.memberDue(id);
+    const qint64 due = _due(id);
 
     auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id);
     auto *column = new QVBoxLayout(card);
@@ -783,14 +805,14 @@ QWidget *TrainerActiveMemberScreen::_emptyView() const
 
 QString TrainerActiveMemberScreen::_tileState(const Row &row) const
 {
-    return tileState(_store, row, true);
+    return tileState(_store, _due(Rows::text(row.value(kId))));
 }
 
 QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
 {
     const QString id = Rows::text(row.value(kId));
     const QString name = textOr(row, kName, QStringLiteral("Unknown"));
-    const qint64 due = _store.memberDue(id);
+    const qint64 due = _due(id);
     const std::optional<qint64> left = MemberStatus::of(row, Clock::today()).daysLeft;
 
     auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id);
@@ -944,9 +966,9 @@ QWidget *TrainerExpiredMembersScreen::_emptyView() const
         QStringLiteral("membersUpToDate"), QStringLiteral("All members are up to date"), QStringLiteral("✔"));
 }
 
-QString TrainerExpiredMembersScreen::_tileState(const Row &row) const
+QString TrainerExpiredMembersScreen::_tileState(const Row &) const
 {
-    return tileState(_store, row, false);
+    return tileState(_store);
 }
 
 QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
@@ -961,10 +983,7 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
     auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id);
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, ui::pad::L, 0);
-    auto *strip = new QWidget;
-    strip->setFixedWidth(4);
-    strip->setStyleSheet(QStringLiteral("background: %1;").arg(accent.name()));
-    outer->addWidget(strip);
+    outer->addWidget(new AccentStrip(accent));
     auto *column = new QVBoxLayout;
     column->setContentsMargins(ui::pad::M, ui::pad::M, 0, ui::pad::M);
     auto *top = new QHBoxLayout;

@@ -73,6 +73,10 @@ protected:
     QVBoxLayout *header() const { return m_header; }
     pageparts::ScrollPage *page() const { return m_page; }
 
+    // A member's due as the store's invoices give it, asked once while they stay the same
+    // shared list (a page of members leaves every due as it was).
+    qint64 _due(const QString &memberId) const;
+
     AppStore &_store;
     // The standings of the rows the list is made from.
     mutable trainer_rules::StandingMemo _standings;
@@ -96,6 +100,8 @@ private:
     // The tiles of the first rows of _shown, in the same order as in the list's layout.
     QList<QWidget *> _tiles;
     QStringList _states;
+    mutable RowList _duesOf;
+    mutable QHash<QString, qint64> _dues;
     bool _rebuildPosted = false;
     // The spinner or the empty view standing in for tiles while _shown is empty.
     QWidget *m_placeholder = nullptr;
