@@ -1,11 +1,14 @@
 #pragma once
 
 #include "json/Row.h"
+#include "ui/screens/trainer/TileColumn.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <memory>
 
 class AppStore;
 class QLabel;
@@ -55,6 +58,7 @@ private:
     ui::TextField *m_search = nullptr;
     ui::DropDown *m_sortBox = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    std::unique_ptr<TileColumn> m_cards;
     QLabel *m_empty = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;

@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -200,20 +199,6 @@ private:
     QColor m_colour;
 };
 
-// Takes widgets out of the window together, in one box, and deletes them once the event in
-// hand is over: each leaving by itself would walk the window's whole focus chain.
-void discardTogether(QWidget *host, const QList<QWidget *> &widgets)
-{
-    if (widgets.isEmpty())
-        return;
-    auto *box = new QWidget(host);
-    box->hide();
-    for (QWidget *w : widgets)
-        w->setParent(box);
-    box->setParent(nullptr);
-    box->deleteLater();
-}
-
 QLabel *elidedName(const QString &name, int size = 15)
 {
     auto *label = trainerlook::text(name, size, true);
@@ -246,6 +231,7 @@ TrainerMemberList::TrainerMemberList(
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(ui::pad::S);
+    m_tiles = std::make_unique<TileColumn>(m_list);
     column->addWidget(listHost);
     m_hint = trainerlook::text(QString(), 12, false, trainerlook::grey());
     m_hint->setObjectName(QStringLiteral("scrollHint"));
@@ -255,7 +241,7 @@ TrainerMemberList::TrainerMemberList(
 
     QScrollBar *bar = scrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int) {
-        if (_tiles.size() < _shown.size()) {
+        if (m_tiles->built() < _shown.size()) {
             if (_nearBuiltEnd(_lookAhead()))
                 _grow();
         } else if (scrollBar()->maximum() > 0 && _nearBuiltEnd(_nearEndMargin())) {
@@ -331,75 +317,22 @@ void TrainerMemberList::_rebuild()
     m_hint->setVisible(!hint.isEmpty());
     _afterRebuild();
 
-    // The tile of a row the store did not change (the same shared copy) that would show
-    // the same besides its row is kept; a row's tile is looked up by the member's id.
-    QHash<QString, qsizetype> builtAt;
-    builtAt.reserve(_tiles.size());
-    for (qsizetype i = _tiles.size() - 1; i >= 0; --i)
-        builtAt.insert(Rows::text(_shown.at(i).value(kId)), i); // the first of a repeated id
-    // As many tiles as before (at least a first view's worth), and never more new ones in
-    // one turn than a few views' worth: the rest come as the list is scrolled.
-    const qsizetype wanted = std::min(shown.size(), std::max<qsizetype>(kFirstTiles, _tiles.size()));
-    QList<QWidget *> tiles;
-    QStringList states;
-    tiles.reserve(wanted);
-    states.reserve(wanted);
-    QList<bool> kept(_tiles.size(), false);
-    qsizetype fresh = 0;
-    qsizetype lastKept = -1;
-    bool inOrder = true;
-    for (qsizetype i = 0; i < wanted; ++i) {
-        const Row &row = shown.at(i);
-        const auto at = builtAt.constFind(Rows::text(row.value(kId)));
-        const bool same = at != builtAt.cend() && !kept.at(*at) && _shown.at(*at).isSharedWith(row);
-        QString state = same || fresh < kMostNewTiles ? _tileState(row) : QString();
-        if (same && state == _states.at(*at)) {
-            kept[*at] = true;
-            inOrder = inOrder && *at > lastKept;
-            lastKept = *at;
-            tiles.append(_tiles.at(*at));
-            states.append(state);
-            continue;
-        }
-        if (fresh == kMostNewTiles)
-            break;
-        ++fresh;
-        tiles.append(nullptr);
-        states.append(state);
-    }
-
-    QList<QWidget *> gone;
-    for (qsizetype i = 0; i < _tiles.size(); ++i) {
-        if (!kept.at(i))
-            gone.append(_tiles.at(i));
-    }
     const bool placeholderStays = shown.isEmpty() && m_placeholder && pending && _placeholderPending;
     if (m_placeholder && !placeholderStays) {
-        gone.append(m_placeholder);
+        delete m_list->takeAt(m_list->indexOf(m_placeholder));
+        m_placeholder->hide();
+        m_placeholder->deleteLater();
         m_placeholder = nullptr;
     }
-    if (!gone.isEmpty() || !inOrder) {
-        // Out of the layout: the leaving tiles, or every item when the kept ones moved.
-        const QSet<QWidget *> leaving(gone.cbegin(), gone.cend());
-        for (int i = m_list->count() - 1; i >= 0; --i) {
-            if (!inOrder || leaving.contains(m_list->itemAt(i)->widget()))
-                delete m_list->takeAt(i);
-        }
-        discardTogether(m_list->parentWidget(), gone);
-    }
+    // The tiles of unchanged members are kept; as many as before (at least a first view's
+    // worth), and never more new ones in one turn than a few views' worth: the rest come as
+    // the list is scrolled.
+    QList<TileColumn::Entry> entries;
+    entries.reserve(shown.size());
+    for (const Row &row : shown)
+        entries.append({ Rows::text(row.value(kId)), row });
     _shown = shown;
-    _tiles = tiles;
-    _states = states;
-    for (qsizetype i = 0; i < _tiles.size(); ++i) {
-        const bool built = !_tiles.at(i);
-        if (built)
-            _tiles[i] = _tile(_shown.at(i));
-        // In order, the kept tiles already stand where they belong; new ones go between them.
-        if (!inOrder)
-            m_list->addWidget(_tiles.at(i));
-        else if (built)
-            m_list->insertWidget(int(i), _tiles.at(i));
-    }
+    m_tiles->show(entries, std::max(kFirstTiles, m_tiles->built()), kMostNewTiles, _stateOf(), _maker());
     if (shown.isEmpty() && !placeholderStays)
         _showPlaceholder(pending);
     QTimer::singleShot(0, this, [this] { _fillView(); });
@@ -417,13 +350,17 @@ void TrainerMemberList::_showPlaceholder(bool pending)
 
 void TrainerMemberList::_grow()
 {
-    const qsizetype end = std::min(_shown.size(), _tiles.size() + kMoreTiles);
-    for (qsizetype i = _tiles.size(); i < end; ++i) {
-        QWidget *tile = _tile(_shown.at(i));
-        _tiles.append(tile);
-        _states.append(_tileState(_shown.at(i)));
-        m_list->addWidget(tile);
-    }
+    m_tiles->grow(kMoreTiles, _stateOf(), _maker());
+}
+
+TileColumn::State TrainerMemberList::_stateOf() const
+{
+    return [this](const Row &row) { return _tileState(row); };
+}
+
+TileColumn::Make TrainerMemberList::_maker()
+{
+    return [this](const Row &row) { return _tile(row); };
 }
 
 void TrainerMemberList::_fillView()
@@ -432,7 +369,7 @@ void TrainerMemberList::_fillView()
         return;
     // Tiles just below the view are built ahead of the scrolling, a few each turn (the next
     // look comes with the list's new height).
-    if (_tiles.size() < _shown.size()) {
+    if (m_tiles->built() < _shown.size()) {
         if (_nearBuiltEnd(_lookAhead()))
             _grow();
         return;

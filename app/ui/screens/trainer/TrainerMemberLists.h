@@ -2,11 +2,14 @@
 
 #include "data/store.h"
 #include "json/Row.h"
+#include "ui/screens/trainer/TileColumn.h"
 #include "ui/screens/trainer/TrainerRules.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QScrollBar;
@@ -33,7 +36,7 @@ public:
     // The rows that get tiles, in order; the first tileCount() of them have theirs now, the
     // others get theirs as the list is scrolled toward them.
     const RowList &shownRows() const { return _shown; }
-    int tileCount() const { return int(_tiles.size()); }
+    int tileCount() const { return int(m_tiles->built()); }
     // Every row that passes the filters (before the visible count).
     int matchingCount() const { return _matching; }
     QScrollBar *scrollBar() const;
@@ -97,9 +100,11 @@ private:
     void _showPlaceholder(bool pending);
 
     RowList _shown;
-    // The tiles of the first rows of _shown, in the same order as in the list's layout.
-    QList<QWidget *> _tiles;
-    QStringList _states;
+    TileColumn::State _stateOf() const;
+    TileColumn::Make _maker();
+
+    // The tiles of the first rows of _shown.
+    std::unique_ptr<TileColumn> m_tiles;
     mutable RowList _duesOf;
     mutable QHash<QString, qint64> _dues;
     bool _rebuildPosted = false;
