@@ -43,7 +43,8 @@ void TileColumn::show(
     for (qsizetype i = 0; i < wanted; ++i) {
         const Entry &entry = entries.at(i);
         const auto at = builtAt.constFind(entry.key);
-        const bool same = at != builtAt.cend() && !kept.at(*at) && m_entries.at(*at).row.isSharedWith(entry.row);
+        const bool same
+            = at != builtAt.cend() && !kept.at(*at) && m_entries.at(*at).row.isSharedWith(entry.row);
         if (!same && fresh == mostNew)
             break;
         const QString now = state(entry.row);

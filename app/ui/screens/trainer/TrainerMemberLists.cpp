@@ -399,8 +399,12 @@ TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
     header()->addWidget(m_search);
     connect(m_search, &ui::TextField::textChanged, this, [this](const QString &text) {
         const QString trimmed = text.trimmed();
-        if (trimmed != _filters.search)
-            _setFilter([this, trimmed] { _filters.search = trimmed; });
+        if (trimmed == _filters.search)
+            return;
+        // Keys typed before the list is made again are looked for together.
+        _filters.search = trimmed;
+        _visibleCount = 10;
+        _rebuildSoon();
     });
 
     auto *chips = genderChips(
@@ -665,7 +669,9 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
             return;
         _search = trimmed;
         _visibleCount = 10;
-        _rebuild(); // an empty list names the search it did not find (its view is made anew)
+        // Keys typed before the list is made again are looked for together; an empty list
+        // names the search it did not find (its view is made anew).
+        _rebuildSoon();
     });
     auto *chips = genderChips(this, [this](const QString &gender) {
         _gender = gender;
@@ -799,7 +805,9 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
         if (trimmed == _search)
             return;
         _search = trimmed;
-        _rebuild(); // an empty list names the search it did not find (its view is made anew)
+        // Keys typed before the list is made again are looked for together; an empty list
+        // names the search it did not find (its view is made anew).
+        _rebuildSoon();
     });
     auto *windows = new QHBoxLayout;
     m_windows = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
