@@ -1,6 +1,7 @@
 // The follow-up lists driven offscreen on a gym of the local backend: enquiry writes the
 // backend refuses or never receives are reported and the list put back; a due card shows
-// the payment history the store's payment writer stored; the expiry windows agree with the
+// the payment history the store's payment writer stored, and a payment shows on its card
+// while the other cards stay; the expiry windows agree with the
 // store's reads at a day's edges; a filter of the inactive list that leaves no rows keeps
 // the search and the filters on screen.
 #include "LocalbaseInfo.h" // these screens run against the local backend
@@ -22,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 
 using namespace screens_test;
 
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void enquiryAddRefusedIsReportedAndPutBack();
     void enquiryDeleteFailureIsReportedAndPutBack();
     void dueCardShowsStoredHistory();
+    void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
@@ -251,6 +254,39 @@ void FollowUpScreensTest::dueCardShowsStoredHistory()
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries.first().endsWith(line), qPrintable(entries.first()));
     }
+}
+
+// A part payment shows on its invoice's card at once while the other cards stay as they
+// were; an invoice paid in full leaves the list.
+void FollowUpScreensTest::dueListFollowsPayments()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "501", "Paying Pia");
+    const QVariantMap first = seedInvoice(m_gym, "501", 1000);
+    const QVariantMap second = seedInvoice(m_gym, "501", 800);
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    const auto cardOf = [screen](const QVariantMap &invoice) -> ui::Card * {
+        for (auto *card : screen->findChildren<ui::Card *>("dueCard")) {
+            if (card->property("invoiceId") == invoice.value("id"))
+                return card;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cardOf(first) && cardOf(second), 10000);
+    const QPointer<ui::Card> untouched = cardOf(second);
+
+    AwaitTask::run(store.recordPayment(Row(first), 400, QStringLiteral("UPI")));
+    QTRY_VERIFY(labels(cardOf(first), "dueCardAmounts").value(0).startsWith(store.formatCurrency(600)));
+    QCOMPARE(cardOf(second), untouched.data());
+
+    AwaitTask::run(store.recordPayment(Row(second), 800, QStringLiteral("Cash")));
+    QTRY_VERIFY(!cardOf(second));
+    QVERIFY(cardOf(first));
 }
 
 // A search of the due list that finds nothing says so: "No dues pending!" is not said of a
