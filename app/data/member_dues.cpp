@@ -151,7 +151,8 @@ RowList MemberLedger::invoicesOf(const QString &memberId) const
         if (entry != m_index.entries.constEnd())
             entries.append(&entry.value());
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry *a, const Entry *b) { return a->rank < b->rank; });
+    std::sort(
+        entries.begin(), entries.end(), [](const Entry *a, const Entry *b) { return a->rank < b->rank; });
     rows.reserve(entries.size());
     for (const Entry *entry : std::as_const(entries))
         rows.append(entry->row);
@@ -183,9 +184,10 @@ qsizetype MemberLedger::locate(const QString &id, qsizetype hint) const
     }
     // Where the live feed puts a row: the list in id order.
     const QVariant key(id);
-    const auto it = std::lower_bound(payments.cbegin(), payments.cend(), key, [](const Row &row, const QVariant &k) {
-        return Supabase::RowSet::compareValues(row.value(kId), k) < 0;
-    });
+    const auto it
+        = std::lower_bound(payments.cbegin(), payments.cend(), key, [](const Row &row, const QVariant &k) {
+              return Supabase::RowSet::compareValues(row.value(kId), k) < 0;
+          });
     if (holds(it - payments.cbegin()))
         return it - payments.cbegin();
     return StoreWrites::indexById(payments, id);
@@ -210,7 +212,8 @@ QString MemberLedger::place(const QString &id, qsizetype at)
     // Its rank falls between those of the nearest rows around it that the index holds (a
     // neighbour put in by the same change may not be placed yet).
     const auto rankNear = [&](qsizetype from, qsizetype step) -> std::optional<qint64> {
-        for (qsizetype i = from, n = 0; i >= 0 && i < payments.size() && n < kNeighbourReach; i += step, ++n) {
+        for (qsizetype i = from, n = 0; i >= 0 && i < payments.size() && n < kNeighbourReach;
+             i += step, ++n) {
             const auto entry = m_index.entries.constFind(StoreWrites::idOf(payments.at(i)));
             if (entry != m_index.entries.constEnd())
                 return entry->rank;
@@ -297,7 +300,8 @@ void MemberLedger::follow(const RowChanges &changes)
     for (const QStringList *ids : { &changes.added, &changes.changed }) {
         for (const QString &id : *ids) {
             const auto known = m_index.entries.constFind(id);
-            const qsizetype hint = known == m_index.entries.constEnd() ? m_store.payments.size() - 1 : known->hint;
+            const qsizetype hint
+                = known == m_index.entries.constEnd() ? m_store.payments.size() - 1 : known->hint;
             if (const QString member = forget(id); !member.isEmpty())
                 touched.insert(member);
             const qsizetype at = locate(id, hint);
