@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -594,11 +595,41 @@ void MemberHubScreensTest::cardColumnMakesOnlyWhatMoved()
     QCOMPARE(made, QStringList({ "107", "207", "307", "407" }));
     QCOMPARE(shown().at(107), QStringLiteral("107 0"));
     QCOMPARE(shown().size(), 408);
+    // Every card picked (every due moved): all made again, in turns.
+    made.clear();
+    column.remake([](const Row &) { return true; });
+    QTRY_VERIFY(column.isComplete());
+    QCOMPARE(made.size(), 408);
+    QCOMPARE(shown().size(), 408);
     // A new list while the last one is still being made: only the new list's cards stay.
     column.show(rowsOf(300, 1));
     column.show(rowsOf(5, 2));
     QTRY_VERIFY(column.isComplete());
     QCOMPARE(shown(), QStringList({ "0 2", "1 2", "2 2", "3 2", "4 2" }));
+
+    // In a scroll area: cards only a little below the view, more as the list is scrolled.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(400, 300);
+    auto *content = new QWidget;
+    auto *inArea = new QVBoxLayout(content);
+    area.setWidget(content);
+    area.show();
+    CardColumn scrolled(inArea, [&](const Row &row) { return new QLabel(Rows::text(row.value("id"))); });
+    scrolled.watch(&area);
+    scrolled.show(rowsOf(400));
+    QTest::qWait(300);
+    QVERIFY(!scrolled.isComplete());
+    const int before = inArea->count();
+    QVERIFY(before >= CardColumn::kFirstCards);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QTRY_VERIFY(inArea->count() > before);
+    for (int i = 0; i < 200 && !scrolled.isComplete(); ++i) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    QVERIFY(scrolled.isComplete());
+    QCOMPARE(static_cast<QLabel *>(inArea->itemAt(399)->widget())->text(), QStringLiteral("399"));
 }
 
 QTEST_MAIN(MemberHubScreensTest)

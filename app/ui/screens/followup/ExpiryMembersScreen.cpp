@@ -122,6 +122,7 @@ ExpiryMembersScreen::ExpiryMembersScreen(AppStore::ExpiryWindow window, QWidget 
     column->addWidget(rows);
     m_cards = new CardColumn(
         m_rows, [this](const Row &row) { return _memberCard(row); }, this);
+    m_cards->watch(m_page->scrollArea());
 
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("expiryEmptyState"));

@@ -119,6 +119,7 @@ InactiveMembersScreen::InactiveMembersScreen(const QVariant &argument, QWidget *
     column->addWidget(rows);
     m_tiles = new CardColumn(
         m_rows, [this](const Row &row) { return _memberTile(row); }, this);
+    m_tiles->watch(m_page->scrollArea());
     m_empty
         = followup::line(QStringLiteral("No inactive members found"), 15, ui::Theme::color(ui::Token::Label));
     m_empty->setObjectName(QStringLiteral("inactiveEmptyText"));

@@ -4,7 +4,9 @@
 #include "data/store.h"
 #include "utils/RowValues.h"
 
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -42,13 +44,18 @@ void CardColumn::show(const RowList &rows)
     while (kept < rows.size() && kept < m_cards.size()
         && (rows.at(kept).isSharedWith(m_rows.at(kept)) || rows.at(kept) == m_rows.at(kept)))
         ++kept;
-    const QList<QWidget *> gone = m_cards.mid(kept);
+    dropFrom(kept);
+    m_rows = rows;
+    makeMore(true);
+}
+
+void CardColumn::dropFrom(qsizetype from)
+{
+    const QList<QWidget *> gone = m_cards.mid(from);
     for (QWidget *card : gone)
         m_layout->removeWidget(card);
     dispose(m_layout->parentWidget(), gone);
-    m_cards.resize(kept);
-    m_rows = rows;
-    makeMore(true);
+    m_cards.resize(from);
 }
 
 void CardColumn::makeMore(bool first)
@@ -58,6 +65,8 @@ void CardColumn::makeMore(bool first)
     turn.start();
     int made = 0;
     while (m_cards.size() < m_rows.size()) {
+        if (m_cards.size() >= kFirstCards && !wantsMore())
+            return; // more when the list is scrolled or its view grows
         if (made >= (first ? kFirstCards : 1) && turn.elapsed() >= kTurnBudgetMs) {
             m_more.start();
             return;
@@ -69,12 +78,42 @@ void CardColumn::makeMore(bool first)
     }
 }
 
+bool CardColumn::wantsMore() const
+{
+    if (!m_area)
+        return true;
+    // What lies below the view, as last laid out: a list not laid out since its last cards
+    // were added reads short, and the next turn looks again.
+    const QScrollBar *bar = m_area->verticalScrollBar();
+    return bar->maximum() - bar->value() < m_area->viewport()->height() * kAheadScreens;
+}
+
+void CardColumn::watch(QAbstractScrollArea *area)
+{
+    m_area = area;
+    const auto more = [this] {
+        if (m_cards.size() < m_rows.size() && !m_more.isActive() && wantsMore())
+            m_more.start();
+    };
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, more);
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, more);
+}
+
 void CardColumn::remake(const std::function<bool(const Row &)> &which)
 {
-    QList<QWidget *> gone;
+    QList<qsizetype> picked;
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
-        if (!which(m_rows.at(i)))
-            continue;
+        if (which(m_rows.at(i)))
+            picked.append(i);
+    }
+    if (picked.size() > kFirstCards) {
+        // Many at once (every due moved): made again from the first of them on, in turns.
+        dropFrom(picked.first());
+        makeMore(true);
+        return;
+    }
+    QList<QWidget *> gone;
+    for (const qsizetype i : std::as_const(picked)) {
         QWidget *card = m_make(m_rows.at(i));
         m_layout->insertWidget(int(i), card);
         m_layout->removeWidget(m_cards.at(i));
@@ -87,9 +126,12 @@ void CardColumn::remake(const std::function<bool(const Row &)> &which)
 void CardColumn::followDues(AppStore &store)
 {
     m_money = store.formatCurrency(0);
-    connect(&store.ledger(), &MemberLedger::duesChanged, this, [this](const QSet<QString> &members, bool all) {
-        remake([&](const Row &row) { return all || members.contains(Rows::text(row.value(QStringLiteral("id")))); });
-    });
+    connect(
+        &store.ledger(), &MemberLedger::duesChanged, this, [this](const QSet<QString> &members, bool all) {
+            remake([&](const Row &row) {
+                return all || members.contains(Rows::text(row.value(QStringLiteral("id"))));
+            });
+        });
     connect(&store, &AppStore::settingsChanged, this, [this, &store] {
         const QString money = store.formatCurrency(0);
         if (money == m_money)

@@ -95,6 +95,7 @@ MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent),
     column->addWidget(cards);
     m_column = new CardColumn(
         m_cards, [this](const Row &row) { return _card(row); }, this);
+    m_column->watch(page->scrollArea());
     m_empty = memberlook::text(QStringLiteral("No members found for today."), 15, true);
     m_empty->setObjectName(QStringLiteral("membersFilteredEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
