@@ -25,9 +25,9 @@ class CardColumn : public QObject
 public:
     using Make = std::function<QWidget *(const Row &)>;
     // The first cards of a list, made at once whatever they cost: a screen's first view.
-    static constexpr int kFirstCards = 6;
+    static constexpr int kFirstCards = 4;
     // How long one turn of the event loop may spend making more cards.
-    static constexpr int kTurnBudgetMs = 12;
+    static constexpr int kTurnBudgetMs = 8;
 
     CardColumn(QVBoxLayout *layout, Make make, QObject *parent = nullptr);
 
