@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -49,6 +51,32 @@ QFont Theme::emojiFont(int pixelSize)
     QFont f(QString::fromLatin1(font::Emoji));
     f.setPixelSize(pixelSize);
     return f;
+}
+
+QPixmap Theme::glyph(
+    const QString &text, const QFont &font, const QColor &color, QSize size, qreal pixelRatio)
+{
+    const QString key = QStringLiteral("ui-glyph:%1|%2|%3|%4x%5@%6")
+                            .arg(text, font.key())
+                            .arg(color.rgba())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(pixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 QPalette Theme::palette()

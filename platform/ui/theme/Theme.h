@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 
 class QApplication;
@@ -32,6 +34,12 @@ public:
     static QFont font(int pixelSize = metric::BodySize, QFont::Weight weight = QFont::Normal);
     // The emoji face alone (flags in the country picker).
     static QFont emojiFont(int pixelSize);
+    // A glyph (an emoji or a symbol) drawn centred in a square of `size`, made once per text,
+    // face, colour, size and pixel ratio. For rows that are bound again and again (pooled
+    // lists): a label given an emoji as text lays it out on every change, and a colour emoji
+    // face decodes its picture for each layout.
+    static QPixmap glyph(
+        const QString &text, const QFont &font, const QColor &color, QSize size, qreal pixelRatio = 1.0);
 
     // Gives a widget the card look by painting (kit widgets paint themselves; this is for
     // plain QWidgets that screens want framed as a card).

@@ -70,8 +70,9 @@ AccessMemberCard::AccessMemberCard(QWidget *parent) : QWidget(parent)
     validity->addWidget(m_date);
     layout->addLayout(validity);
 
-    m_action = memberlook::glyphButton(
-        QStringLiteral("accessAssignButton"), QString(), ui::Theme::color(ui::Token::Primary));
+    m_actionColor = ui::Theme::color(ui::Token::Primary);
+    m_action = memberlook::glyphButton(QStringLiteral("accessAssignButton"), QString(), m_actionColor);
+    m_action->setIconSize(QSize(24, 24)); // the glyph at its own size, inside the button's padding
     layout->addWidget(m_action);
     connect(m_action, &QToolButton::clicked, this, [this] { Q_EMIT assignRequested(m_row); });
     connect(m_card, &ui::Card::clicked, this, [this] { Q_EMIT assignRequested(m_row); });
@@ -83,7 +84,9 @@ void AccessMemberCard::bind(const Row &row)
     const bool enrolled = MachineMembersScreen::isEnrolled(row);
     const QString memberId = Rows::text(row.value(kMemberId));
     m_card->setProperty("memberId", memberId);
-    m_icon->setText(enrolled ? QStringLiteral("💳") : QStringLiteral("🚫"));
+    // Drawn once and reused: the rows are bound again on every scroll step.
+    m_icon->setPixmap(ui::Theme::glyph(enrolled ? QStringLiteral("💳") : QStringLiteral("🚫"), m_icon->font(),
+        m_icon->palette().color(QPalette::WindowText), m_icon->size(), m_icon->devicePixelRatioF()));
     const QVariant nameValue = row.value(kName);
     const QString name
         = nameValue.isNull() || !nameValue.isValid() ? QStringLiteral("Unknown") : Rows::text(nameValue);
@@ -92,7 +95,8 @@ void AccessMemberCard::bind(const Row &row)
     if (int(enrolled) != m_enrolled) {
         accesslook::setBadgeColor(
             m_badge, ui::Theme::color(enrolled ? ui::Token::Success : ui::Token::Warning));
-        m_action->setText(enrolled ? QStringLiteral("✎") : QStringLiteral("💳"));
+        m_action->setIcon(ui::Theme::glyph(enrolled ? QStringLiteral("✎") : QStringLiteral("💳"),
+            ui::Theme::font(17), m_actionColor, m_action->iconSize(), m_action->devicePixelRatioF()));
         m_action->setToolTip(
             enrolled ? QStringLiteral("Update NFC Card") : QStringLiteral("Enroll NFC Card"));
         m_enrolled = int(enrolled);

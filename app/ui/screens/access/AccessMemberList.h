@@ -31,6 +31,7 @@ private:
     QLabel *m_badge;
     QLabel *m_date;
     QToolButton *m_action;
+    QColor m_actionColor;
     // The looks last given (restyled only when they change).
     int m_enrolled = -1;
     int m_ended = -1;
