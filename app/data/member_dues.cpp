@@ -130,8 +130,7 @@ void MemberLedger::startBuild()
             return;
         self->m_building = false;
         // A table written meanwhile without a notice is not this one: made again when asked.
-        if (self->m_store.payments.constData() != payments.constData()
-            || self->m_store.payments.size() != payments.size())
+        if (!self->isSeenTable())
             return;
         self->take(std::move(index), payments);
     });
