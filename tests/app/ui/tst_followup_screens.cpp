@@ -3,7 +3,8 @@
 // the payment history the store's payment writer stored, and a payment shows on its card
 // while the other cards stay; the expiry windows agree with the
 // store's reads at a day's edges; a filter of the inactive list that leaves no rows keeps
-// the search and the filters on screen.
+// the search and the filters on screen; an inactive tile's due follows its member's invoices
+// changed after the list was made, and the other tiles stay as they were.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
 #include "TestAccounts.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void dueSearchWithoutHitsSaysSo();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
+    void inactiveDueFollowsInvoices();
 
 private:
     QString m_gym;
@@ -369,6 +371,55 @@ void FollowUpScreensTest::inactiveFilterWithoutRowsKeepsFilters()
     screen->findChild<ui::Chip *>("inactiveGenderChip_All")->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList { "501" }, 10000);
     QCOMPARE(screen->genderFilter(), QStringLiteral("All"));
+}
+
+void FollowUpScreensTest::inactiveDueFollowsInvoices()
+{
+    seedMember(m_gym, "601", "Owing Olga", { { "markedOut", true } });
+    seedMember(m_gym, "602", "Paid Priya", { { "markedOut", true } });
+    AppStore &store = AppStore::instance();
+    store.payments.clear();
+    store.refreshUI();
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/inactive"));
+    auto *screen = w.page<InactiveMembersScreen>();
+    QVERIFY(screen);
+    const auto tileOf = [screen](const QString &id) -> QWidget * {
+        for (auto *tile : screen->findChildren<ui::Card *>("inactiveTile")) {
+            if (tile->isVisibleTo(screen) && tile->property("memberId").toString() == id)
+                return tile;
+        }
+        return nullptr;
+    };
+    const auto dueOf = [&](const QString &id) {
+        QWidget *tile = tileOf(id);
+        auto *due = tile ? tile->findChild<QLabel *>("inactiveDue") : nullptr;
+        return due ? due->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tileOf("601") && tileOf("602"), 10000);
+    QCOMPARE(dueOf("601"), store.formatCurrency(0));
+    QWidget *other = tileOf("602");
+
+    // The store takes in an invoice of Olga's, then a payment on it, then loses it: her due
+    // moves each time, Priya's tile is the one made before.
+    const Row invoice(QVariantMap {
+        { "id", "inv-601" }, { "memberId", "601" }, { "price", qint64(700) }, { "paid", qint64(0) } });
+    store.payments.append(invoice);
+    store.notify(StoreArea::payments, RowChanges::addedRow("inv-601"));
+    QTRY_COMPARE(dueOf("601"), store.formatCurrency(700));
+    Row paid = invoice;
+    paid.insert(QStringLiteral("paid"), qint64(500));
+    store.payments.last() = paid;
+    store.notify(StoreArea::payments, RowChanges::changedRow("inv-601"));
+    QTRY_COMPARE(dueOf("601"), store.formatCurrency(200));
+    // Other lists reloaded: the same invoices, nothing made again.
+    QWidget *olga = tileOf("601");
+    store.refreshUI();
+    QCOMPARE(tileOf("601"), olga);
+    store.payments.removeLast();
+    store.notify(StoreArea::payments, RowChanges::removedRow("inv-601"));
+    QTRY_COMPARE(dueOf("601"), store.formatCurrency(0));
+    QCOMPARE(tileOf("602"), other);
 }
 
 QTEST_MAIN(FollowUpScreensTest)
