@@ -3,8 +3,13 @@
 #include "data/invoice_amounts.h"
 #include "data/invoice_keys.h"
 #include "data/store_writes.h"
+#include "supabase/realtime/RowStream.h"
+
+#include <QPointer>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <optional>
 
 namespace Dues {
 
@@ -23,50 +28,139 @@ qint64 ofInvoices(const RowList &invoices, bool withExtraPrice)
 
 } // namespace Dues
 
+namespace {
+
+// Room between two neighbours' ranks when an index is made: an invoice put in between takes
+// the middle, so this many can land between the same two before the ranks are dealt again.
+constexpr qint64 kRankGap = qint64(1) << 20;
+// More invoices than this in one change are taken as a new table.
+constexpr qsizetype kFollowLimit = 512;
+// How far from a new invoice its ranked neighbours are looked for.
+constexpr qsizetype kNeighbourReach = 64;
+const QString kId = QStringLiteral("id");
+
+void dropFrom(QHash<QString, QStringList> &byMember, const QString &member, const QString &id)
+{
+    const auto it = byMember.find(member);
+    if (it == byMember.end())
+        return;
+    it->removeAll(id);
+    if (it->isEmpty())
+        byMember.erase(it);
+}
+
+} // namespace
+
 MemberLedger::MemberLedger(const AppStore &store, QObject *parent) : QObject(parent), m_store(store)
 { }
 
-void MemberLedger::build() const
+MemberLedger::~MemberLedger() = default;
+
+MemberLedger::Index MemberLedger::indexOf(const RowList &payments)
 {
-    m_byMember.clear();
-    m_memberOfInvoice.clear();
-    m_dues.clear();
-    for (const Row &invoice : m_store.payments) {
-        const QString member = InvoiceKeys::memberId(invoice);
-        if (member.isEmpty())
-            continue;
-        const QString id = StoreWrites::idOf(invoice);
-        m_byMember[member].append(id);
-        m_memberOfInvoice.insert(id, member);
+    Index index;
+    index.entries.reserve(payments.size());
+    for (qsizetype i = 0; i < payments.size(); ++i) {
+        const Row &row = payments.at(i);
+        const QString id = StoreWrites::idOf(row);
+        const QString member = InvoiceKeys::memberId(row);
+        const auto known = index.entries.constFind(id);
+        // A repeated id: the last row of it stands, under its own member.
+        const QString before = known == index.entries.constEnd() ? QString() : known->member;
+        if (!before.isEmpty() && before != member)
+            dropFrom(index.byMember, before, id);
+        if (!member.isEmpty() && (known == index.entries.constEnd() || before != member))
+            index.byMember[member].append(id);
+        index.entries.insert(id, Entry { member, row, qint64(i) * kRankGap, i });
     }
-    m_built = true;
+    return index;
+}
+
+bool MemberLedger::isSeenTable() const
+{
+    const RowList &payments = m_store.payments;
+    if (m_seen.size() != payments.size())
+        return false;
+    if (m_seen.constData() == payments.constData())
+        return true;
+    // Storage of its own without a change: a write access that changed nothing (a loop over
+    // the list through a non-const reference) still holds the same rows.
+    for (qsizetype i = 0; i < payments.size(); ++i) {
+        if (!payments.at(i).isSharedWith(m_seen.at(i)))
+            return false;
+    }
+    m_seen = payments;
+    return true;
+}
+
+bool MemberLedger::isReady() const
+{
+    return m_ready && isSeenTable();
+}
+
+void MemberLedger::take(Index index, const RowList &seen) const
+{
+    m_index = std::move(index);
+    m_seen = seen;
+    m_dues.clear();
+    m_ready = true;
+}
+
+void MemberLedger::ensure() const
+{
+    if (m_ready && isSeenTable())
+        return;
+    // None ready yet, or the table moved under the ledger without a notice: made now, and a
+    // worker still busy with an older table is not waited for.
+    ++m_run;
+    m_building = false;
+    const RowList payments = m_store.payments;
+    take(indexOf(payments), payments);
+}
+
+void MemberLedger::startBuild()
+{
+    const quint64 run = ++m_run;
+    m_building = true;
+    // The worker reads its own copy of the list: rows are shared, never written there.
+    const RowList payments = m_store.payments;
+    QFuture<Index> made = QtConcurrent::run([payments] { return indexOf(payments); });
+    made.then(this, [self = QPointer<MemberLedger>(this), run, payments](Index index) {
+        if (!self || run != self->m_run)
+            return;
+        self->m_building = false;
+        // A table written meanwhile without a notice is not this one: made again when asked.
+        if (!self->isSeenTable())
+            return;
+        self->take(std::move(index), payments);
+    });
 }
 
 RowList MemberLedger::invoicesOf(const QString &memberId) const
 {
-    if (!m_built)
-        build();
+    ensure();
     RowList rows;
-    const auto it = m_byMember.constFind(memberId);
-    if (it == m_byMember.constEnd())
+    const auto it = m_index.byMember.constFind(memberId);
+    if (it == m_index.byMember.constEnd())
         return rows;
-    QList<int> positions;
+    QList<const Entry *> entries;
+    entries.reserve(it->size());
     for (const QString &id : it.value()) {
-        const int at = positionOf(id);
-        if (at >= 0)
-            positions.append(at);
+        const auto entry = m_index.entries.constFind(id);
+        if (entry != m_index.entries.constEnd())
+            entries.append(&entry.value());
     }
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    for (int at : positions)
-        rows.append(m_store.payments.at(at));
+    std::sort(
+        entries.begin(), entries.end(), [](const Entry *a, const Entry *b) { return a->rank < b->rank; });
+    rows.reserve(entries.size());
+    for (const Entry *entry : std::as_const(entries))
+        rows.append(entry->row);
     return rows;
 }
 
 qint64 MemberLedger::dueOf(const QString &memberId) const
 {
-    if (!m_built)
-        build();
+    ensure();
     const auto known = m_dues.constFind(memberId);
     if (known != m_dues.constEnd())
         return known.value();
@@ -75,69 +169,148 @@ qint64 MemberLedger::dueOf(const QString &memberId) const
     return due;
 }
 
-int MemberLedger::positionOf(const QString &invoiceId) const
+qsizetype MemberLedger::locate(const QString &id, qsizetype hint) const
 {
     const RowList &payments = m_store.payments;
-    if (!m_positionsValid) {
-        m_positions.clear();
-        m_positions.reserve(payments.size());
-        for (int i = 0; i < payments.size(); ++i)
-            m_positions.insert(StoreWrites::idOf(payments.at(i)), i);
-        m_positionsValid = true;
+    const auto holds = [&](qsizetype at) {
+        return at >= 0 && at < payments.size() && StoreWrites::idOf(payments.at(at)) == id;
+    };
+    // Where it stood, or one place off after a row went in or out before it; the end, where
+    // an invoice written here goes.
+    for (const qsizetype at : { hint, hint + 1, hint - 1, payments.size() - 1 }) {
+        if (holds(at))
+            return at;
     }
-    const int at = m_positions.value(invoiceId, -1);
-    if (at >= 0 && at < payments.size() && StoreWrites::idOf(payments.at(at)) == invoiceId)
-        return at;
-    // The table moved under the ledger without a change reaching it: look once, and build
-    // the places again on the next call.
-    m_positionsValid = false;
-    return StoreWrites::indexById(payments, invoiceId);
+    // Where the live feed puts a row: the list in id order.
+    const QVariant key(id);
+    const auto it
+        = std::lower_bound(payments.cbegin(), payments.cend(), key, [](const Row &row, const QVariant &k) {
+              return Supabase::RowSet::compareValues(row.value(kId), k) < 0;
+          });
+    if (holds(it - payments.cbegin()))
+        return it - payments.cbegin();
+    return StoreWrites::indexById(payments, id);
+}
+
+QString MemberLedger::forget(const QString &id)
+{
+    const auto it = m_index.entries.find(id);
+    if (it == m_index.entries.end())
+        return {};
+    const QString member = it->member;
+    m_index.entries.erase(it);
+    if (!member.isEmpty())
+        dropFrom(m_index.byMember, member, id);
+    return member;
+}
+
+QString MemberLedger::place(const QString &id, qsizetype at)
+{
+    const RowList &payments = m_store.payments;
+    const Row &row = payments.at(at);
+    // Its rank falls between those of the nearest rows around it that the index holds (a
+    // neighbour put in by the same change may not be placed yet).
+    const auto rankNear = [&](qsizetype from, qsizetype step) -> std::optional<qint64> {
+        for (qsizetype i = from, n = 0; i >= 0 && i < payments.size() && n < kNeighbourReach;
+             i += step, ++n) {
+            const auto entry = m_index.entries.constFind(StoreWrites::idOf(payments.at(i)));
+            if (entry != m_index.entries.constEnd())
+                return entry->rank;
+        }
+        return std::nullopt;
+    };
+    const std::optional<qint64> before = rankNear(at - 1, -1);
+    const std::optional<qint64> after = rankNear(at + 1, 1);
+    qint64 rank = 0;
+    bool crowded = false;
+    if (before && after) {
+        rank = *before + (*after - *before) / 2;
+        crowded = rank <= *before || rank >= *after;
+    } else if (before) {
+        rank = *before + kRankGap;
+        crowded = at + 1 < payments.size(); // rows after it, none of them ranked near
+    } else if (after) {
+        rank = *after - kRankGap;
+        crowded = at > 0;
+    } else {
+        rank = qint64(at) * kRankGap;
+        crowded = !m_index.entries.isEmpty();
+    }
+    const QString member = InvoiceKeys::memberId(row);
+    m_index.entries.insert(id, Entry { member, row, rank, at });
+    if (!member.isEmpty())
+        m_index.byMember[member].append(id);
+    if (crowded)
+        renumber();
+    return member;
+}
+
+void MemberLedger::renumber()
+{
+    const RowList &payments = m_store.payments;
+    for (qsizetype i = 0; i < payments.size(); ++i) {
+        const auto entry = m_index.entries.find(StoreWrites::idOf(payments.at(i)));
+        if (entry != m_index.entries.end()) {
+            entry->rank = qint64(i) * kRankGap;
+            entry->hint = i;
+        }
+    }
+}
+
+void MemberLedger::startAnew()
+{
+    m_ready = false;
+    m_dues.clear();
+    m_seen = m_store.payments;
+    startBuild();
+    Q_EMIT duesChanged({}, true);
 }
 
 void MemberLedger::follow(const RowChanges &changes)
 {
     if (changes.isEmpty())
         return;
-    if (changes.all || !changes.added.isEmpty() || !changes.removed.isEmpty())
-        m_positionsValid = false;
     if (changes.all) {
-        // Built again on the next question.
-        m_built = false;
-        m_dues.clear();
-        Q_EMIT duesChanged({}, true);
+        // The same table announced again (a reload of other lists): nothing moved.
+        if ((m_ready || m_building) && isSeenTable())
+            return;
+        startAnew();
         return;
     }
-    if (!m_built)
-        return; // nobody asked since the last rebuild: nothing to follow or announce
-    QSet<QString> touched;
-    const auto forget = [&](const QString &id) {
-        const QString old = m_memberOfInvoice.take(id);
-        if (old.isEmpty())
-            return;
-        touched.insert(old);
-        auto it = m_byMember.find(old);
-        if (it != m_byMember.end()) {
-            it->removeAll(id);
-            if (it->isEmpty())
-                m_byMember.erase(it);
+    if (!m_ready) {
+        // Nobody asked since the table came: nothing to announce. A worker busy with the
+        // table before this change starts again on the table as it is now.
+        if (m_building) {
+            m_seen = m_store.payments;
+            startBuild();
         }
-    };
-    for (const QString &id : changes.removed)
-        forget(id);
+        return;
+    }
+    if (changes.added.size() + changes.changed.size() + changes.removed.size() > kFollowLimit) {
+        // A large part of the table at once (a feed read again): made anew on a worker.
+        startAnew();
+        return;
+    }
+    QSet<QString> touched;
+    for (const QString &id : changes.removed) {
+        if (const QString member = forget(id); !member.isEmpty())
+            touched.insert(member);
+    }
     for (const QStringList *ids : { &changes.added, &changes.changed }) {
         for (const QString &id : *ids) {
-            forget(id);
-            const int at = StoreWrites::indexById(m_store.payments, id);
+            const auto known = m_index.entries.constFind(id);
+            const qsizetype hint
+                = known == m_index.entries.constEnd() ? m_store.payments.size() - 1 : known->hint;
+            if (const QString member = forget(id); !member.isEmpty())
+                touched.insert(member);
+            const qsizetype at = locate(id, hint);
             if (at < 0)
                 continue;
-            const QString member = InvoiceKeys::memberId(m_store.payments.at(at));
-            if (member.isEmpty())
-                continue;
-            touched.insert(member);
-            m_byMember[member].append(id);
-            m_memberOfInvoice.insert(id, member);
+            if (const QString member = place(id, at); !member.isEmpty())
+                touched.insert(member);
         }
     }
+    m_seen = m_store.payments;
     for (const QString &member : std::as_const(touched))
         m_dues.remove(member);
     if (!touched.isEmpty())

@@ -21,15 +21,22 @@ qint64 ofInvoices(const RowList &invoices, bool withExtraPrice = false);
 
 } // namespace Dues
 
-// The store's invoices by member and what each member owes, built on first use and kept up
-// to date from the store's changes of its invoices (the store's first listener of them), so
-// a list of thousands of members finds a member's invoices and due without walking every
-// invoice per member.
+// The store's invoices by member and what each member owes, kept up to date from the store's
+// changes of its invoices (the store's first listener of them), so a list of thousands of
+// members finds a member's invoices and due without walking every invoice per member.
+//
+// The index is made once per table: when the store takes in a new table of invoices it is
+// made on a worker from the table's shared rows, so the window never waits for it; a
+// question asked before the worker is done has it made on the spot. After that, every
+// added, changed or removed invoice moves the index by that invoice alone, found through the
+// ledger's own id index, and a store notice that replaces nothing (the same table announced
+// again) costs nothing.
 class MemberLedger : public QObject
 {
     Q_OBJECT
 public:
     explicit MemberLedger(const AppStore &store, QObject *parent = nullptr);
+    ~MemberLedger() override;
 
     // The member's invoices, in the store's order of `payments`.
     RowList invoicesOf(const QString &memberId) const;
@@ -39,22 +46,55 @@ public:
     // Follows a change of the store's `payments` and says whose dues it moved.
     void follow(const RowChanges &changes);
 
+    // Whether the index is made for the store's table now (tests and benchmarks).
+    bool isReady() const;
+
+    // One invoice as the index holds it: its member, its row, its place in the store's order.
+    struct Entry
+    {
+        QString member;
+        Row row;
+        qint64 rank = 0; // orders a member's invoices as the store's list does
+        qsizetype hint = 0; // where it stood in the list when last seen
+    };
+    struct Index
+    {
+        QHash<QString, Entry> entries; // invoice id -> entry
+        QHash<QString, QStringList> byMember; // member id -> invoice ids
+    };
+    // The index of a table (what the worker runs).
+    static Index indexOf(const RowList &payments);
+
 Q_SIGNALS:
     // The dues of these members may have changed; of every member when `all`.
     void duesChanged(const QSet<QString> &members, bool all);
 
 private:
-    void build() const;
-    // Where each invoice id stands in `payments`, so a member's invoices are found without a
-    // scan of the whole table per invoice.
-    int positionOf(const QString &invoiceId) const;
+    // Makes the index current for the store's table when it is not: made on the spot when
+    // none is ready or the table moved without a notice.
+    void ensure() const;
+    // Whether the store's list holds the very rows the index was made from or last followed.
+    bool isSeenTable() const;
+    void take(Index index, const RowList &seen) const;
+    void startBuild();
+    // A new table: every due is worked out again, the index made on a worker.
+    void startAnew();
+    // Where the invoice stands in the store's list now; -1 when it is not there.
+    qsizetype locate(const QString &id, qsizetype hint) const;
+    // Puts the invoice at `at` of the store's list into the index; its member, if any.
+    QString place(const QString &id, qsizetype at);
+    // Takes the invoice out of the index; the member it was under, if any.
+    QString forget(const QString &id);
+    void renumber();
 
     const AppStore &m_store;
-    mutable bool m_built = false;
-    mutable QHash<QString, QStringList> m_byMember; // member id -> invoice ids
-    mutable QHash<QString, QString> m_memberOfInvoice; // invoice id -> member id
+    mutable bool m_ready = false;
+    mutable Index m_index;
+    // The store's list as last seen: shared with it, so any write to the store's list moves
+    // it to new storage and a change that was not announced shows.
+    mutable RowList m_seen;
     mutable QHash<QString, qint64> m_dues; // member id -> due, as worked out last
-    // Valid until invoices are added or removed (a row changed in place keeps its place).
-    mutable QHash<QString, int> m_positions;
-    mutable bool m_positionsValid = false;
+    // The worker's run: a newer run, or an index made on the spot, drops an older answer.
+    mutable quint64 m_run = 0;
+    mutable bool m_building = false;
 };

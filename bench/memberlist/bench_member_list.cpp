@@ -5,11 +5,15 @@
 //     step with the layout and the paint it causes (the frame time);
 //   - typing: a keystroke in the search field, and the search answer (25 hits) replacing
 //     the list, then the clear that brings the whole list back;
-//   - one member and one invoice changing in the store (a realtime delivery);
+//   - one member and one invoice changing in the store (a realtime delivery), one invoice
+//     added and removed, the same invoices announced again (another list's reload), and a
+//     new table of invoices: the dues index made on a worker, and made on the spot when a
+//     due is asked for at once;
 //   - the event loop's longest stall over each phase (common/StallMeter.h).
 // Run: QT_QPA_PLATFORM=offscreen build/bench/memberlist/bench_member_list [MEMBERS] [INVOICES]
 // Prints median, 99th percentile and slowest of each step in milliseconds.
 #include "common/StepTiming.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/controls/TextField.h"
@@ -116,6 +120,26 @@ int main(int argc, char **argv)
         row.insert(QStringLiteral("paid"), qint64(i % 1000));
         store.payments[at] = row;
         store.notify(StoreArea::payments, RowChanges::changedRow(Rows::text(row.value("id"))));
+    }));
+    print("one invoice added, then removed", measure(200, [&](int i) {
+        const QString id = QStringLiteral("new-%1").arg(i);
+        store.payments.append(
+            Row(QVariantMap { { "id", id }, { "memberId", QString::number(1 + i % memberCount) },
+                { "price", qint64(700) }, { "paid", qint64(0) } }));
+        store.notify(StoreArea::payments, RowChanges::addedRow(id));
+        store.payments.removeLast();
+        store.notify(StoreArea::payments, RowChanges::removedRow(id));
+    }));
+    print("same invoices announced again", measure(50, [&](int) { store.refreshUI(); }));
+    print("dues index of a table (the worker's)",
+        measure(5, [&](int) { (void)MemberLedger::indexOf(store.payments); }));
+    print("new table, a due asked at once", measure(5, [&](int i) {
+        RowList table = invoices;
+        table[i] = Row(
+            QVariantMap { { "id", table.at(i).value("id") }, { "memberId", "1" }, { "price", qint64(1) } });
+        store.payments = table;
+        store.refreshUI();
+        (void)store.memberDue(QStringLiteral("1"));
     }));
     return 0;
 }

@@ -1,8 +1,10 @@
 // The follow-up lists driven offscreen on a gym of the local backend: enquiry writes the
 // backend refuses or never receives are reported and the list put back; a due card shows
-// the payment history the store's payment writer stored; the expiry windows agree with the
+// the payment history the store's payment writer stored, and a payment shows on its card
+// while the other cards stay; the expiry windows agree with the
 // store's reads at a day's edges; a filter of the inactive list that leaves no rows keeps
-// the search and the filters on screen.
+// the search and the filters on screen; an inactive tile's due follows its member's invoices
+// changed after the list was made, and the other tiles stay as they were.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
 #include "TestAccounts.h"
@@ -22,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 
 using namespace screens_test;
 
@@ -95,9 +98,11 @@ private Q_SLOTS:
     void enquiryAddRefusedIsReportedAndPutBack();
     void enquiryDeleteFailureIsReportedAndPutBack();
     void dueCardShowsStoredHistory();
+    void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
+    void inactiveDueFollowsInvoices();
 
 private:
     QString m_gym;
@@ -253,6 +258,39 @@ void FollowUpScreensTest::dueCardShowsStoredHistory()
     }
 }
 
+// A part payment shows on its invoice's card at once while the other cards stay as they
+// were; an invoice paid in full leaves the list.
+void FollowUpScreensTest::dueListFollowsPayments()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "501", "Paying Pia");
+    const QVariantMap first = seedInvoice(m_gym, "501", 1000);
+    const QVariantMap second = seedInvoice(m_gym, "501", 800);
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    const auto cardOf = [screen](const QVariantMap &invoice) -> ui::Card * {
+        for (auto *card : screen->findChildren<ui::Card *>("dueCard")) {
+            if (card->property("invoiceId") == invoice.value("id"))
+                return card;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cardOf(first) && cardOf(second), 10000);
+    const QPointer<ui::Card> untouched = cardOf(second);
+
+    AwaitTask::run(store.recordPayment(Row(first), 400, QStringLiteral("UPI")));
+    QTRY_VERIFY(labels(cardOf(first), "dueCardAmounts").value(0).startsWith(store.formatCurrency(600)));
+    QCOMPARE(cardOf(second), untouched.data());
+
+    AwaitTask::run(store.recordPayment(Row(second), 800, QStringLiteral("Cash")));
+    QTRY_VERIFY(!cardOf(second));
+    QVERIFY(cardOf(first));
+}
+
 // A search of the due list that finds nothing says so: "No dues pending!" is not said of a
 // list that holds dues.
 void FollowUpScreensTest::dueSearchWithoutHitsSaysSo()
@@ -333,6 +371,55 @@ void FollowUpScreensTest::inactiveFilterWithoutRowsKeepsFilters()
     screen->findChild<ui::Chip *>("inactiveGenderChip_All")->click();
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList { "501" }, 10000);
     QCOMPARE(screen->genderFilter(), QStringLiteral("All"));
+}
+
+void FollowUpScreensTest::inactiveDueFollowsInvoices()
+{
+    seedMember(m_gym, "601", "Owing Olga", { { "markedOut", true } });
+    seedMember(m_gym, "602", "Paid Priya", { { "markedOut", true } });
+    AppStore &store = AppStore::instance();
+    store.payments.clear();
+    store.refreshUI();
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/inactive"));
+    auto *screen = w.page<InactiveMembersScreen>();
+    QVERIFY(screen);
+    const auto tileOf = [screen](const QString &id) -> QWidget * {
+        for (auto *tile : screen->findChildren<ui::Card *>("inactiveTile")) {
+            if (tile->isVisibleTo(screen) && tile->property("memberId").toString() == id)
+                return tile;
+        }
+        return nullptr;
+    };
+    const auto dueOf = [&](const QString &id) {
+        QWidget *tile = tileOf(id);
+        auto *due = tile ? tile->findChild<QLabel *>("inactiveDue") : nullptr;
+        return due ? due->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tileOf("601") && tileOf("602"), 10000);
+    QCOMPARE(dueOf("601"), store.formatCurrency(0));
+    QWidget *other = tileOf("602");
+
+    // The store takes in an invoice of Olga's, then a payment on it, then loses it: her due
+    // moves each time, Priya's tile is the one made before.
+    const Row invoice(QVariantMap {
+        { "id", "inv-601" }, { "memberId", "601" }, { "price", qint64(700) }, { "paid", qint64(0) } });
+    store.payments.append(invoice);
+    store.notify(StoreArea::payments, RowChanges::addedRow("inv-601"));
+    QTRY_COMPARE(dueOf("601"), store.formatCurrency(700));
+    Row paid = invoice;
+    paid.insert(QStringLiteral("paid"), qint64(500));
+    store.payments.last() = paid;
+    store.notify(StoreArea::payments, RowChanges::changedRow("inv-601"));
+    QTRY_COMPARE(dueOf("601"), store.formatCurrency(200));
+    // Other lists reloaded: the same invoices, nothing made again.
+    QWidget *olga = tileOf("601");
+    store.refreshUI();
+    QCOMPARE(tileOf("601"), olga);
+    store.payments.removeLast();
+    store.notify(StoreArea::payments, RowChanges::removedRow("inv-601"));
+    QTRY_COMPARE(dueOf("601"), store.formatCurrency(0));
+    QCOMPARE(tileOf("602"), other);
 }
 
 QTEST_MAIN(FollowUpScreensTest)

@@ -3,18 +3,21 @@
 // the filtered list shows exactly the gym's members of its ids (ids with filter syntax
 // included), the profile's refused block is put back and reported, its delete closes the
 // profile with true, only the owner is offered the password reset, and a pull on the list
-// reloads it once with the indicator up until the reload has ended.
+// reloads it once with the indicator up until the reload has ended. The cards of a member
+// column stay for rows that stay, and a long column is made over several turns.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "system/Clock.h"
 #include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/screens/members/CardColumn.h"
 #include "ui/screens/members/MemberProfileScreen.h"
 #include "ui/screens/members/MembersFilteredScreen.h"
 #include "ui/screens/members/MembersScreen.h"
@@ -23,10 +26,13 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace screens_test;
 
@@ -85,12 +91,15 @@ private Q_SLOTS:
     void callsSayWhenNothingDials();
     void extrasSessionShowsItsName_data();
     void extrasSessionShowsItsName();
+    void profileFollowsAWholeReload_data();
+    void profileFollowsAWholeReload();
     void filteredListShowsExactlyTheGymsIds();
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
     void passwordResetOfferedToTheOwnerOnly();
     void statusChipsCountWhatTheyList();
     void pullReloadsTheListOnce();
+    void cardColumnMakesOnlyWhatMoved();
 
 private:
     QString m_gym;
@@ -305,7 +314,9 @@ void MemberHubScreensTest::extrasSessionShowsItsName()
         { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "date", Rows::isoLocal(Clock::now()) } };
     if (edited)
         invoice.remove("plan");
+    // Added as the store adds an invoice: the row, then word of it.
     AppStore::instance().payments.append(Row(invoice));
+    AppStore::instance().notify(StoreArea::payments, RowChanges::addedRow(QStringLiteral("9904")));
     Window w;
     (void)w.nav()->push(new QWidget);
     (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
@@ -317,6 +328,58 @@ void MemberHubScreensTest::extrasSessionShowsItsName()
     if (!edited) {
         QTest::qWait(300);
         w.shot(QStringLiteral("profile-extras-session"));
+    }
+}
+
+// A reload of the store as a whole redraws the profile when the member's row or invoices
+// moved; when nothing it shows moved, the profile stands as it was (a redraw would throw the
+// operator's place in the invoice list away).
+void MemberHubScreensTest::profileFollowsAWholeReload_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("member row") << QStringLiteral("member");
+    QTest::newRow("invoice added") << QStringLiteral("invoice");
+    QTest::newRow("nothing") << QString();
+}
+
+void MemberHubScreensTest::profileFollowsAWholeReload()
+{
+    QFETCH(QString, change);
+    AppStore &store = AppStore::instance();
+    const QString id = QStringLiteral("7");
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
+    QLabel *title = nullptr;
+    QTRY_VERIFY(title = w.frame->findChild<QLabel *>("profileInvoicesTitle"));
+    const QString titleBefore = title->text();
+    const QPointer<QLabel> phone = w.frame->findChild<QLabel *>("profilePhone");
+    QVERIFY(phone);
+    if (change == QLatin1String("member")) {
+        RowList members = store.members;
+        for (Row &row : members) {
+            if (Rows::text(row.value(QStringLiteral("id"))) == id)
+                row.insert(QStringLiteral("mobile"), QStringLiteral("9000000007"));
+        }
+        store.members = members;
+    } else if (change == QLatin1String("invoice")) {
+        store.payments.append(Row { { "id", "9907" }, { "invoiceNo", qint64(9907) }, { "memberId", id },
+            { "type", "Renewal" }, { "plan", "Monthly" }, { "price", qint64(500) }, { "paid", qint64(0) },
+            { "date", Rows::isoLocal(Clock::now()) } });
+    }
+    store.refreshUI();
+    if (change == QLatin1String("member")) {
+        QTRY_VERIFY(w.frame->findChild<QLabel *>("profilePhone")
+            && w.frame->findChild<QLabel *>("profilePhone")->text().endsWith(QStringLiteral(" 9000000007")));
+    } else if (change == QLatin1String("invoice")) {
+        QTRY_VERIFY(w.frame->findChild<QLabel *>("profileInvoicesTitle")
+            && w.frame->findChild<QLabel *>("profileInvoicesTitle")->text() != titleBefore);
+        QCOMPARE(w.frame->findChildren<ui::Card *>("profileInvoiceCard").size(),
+            titleBefore.section(QLatin1Char('('), 1).chopped(1).toInt() + 1);
+    } else {
+        QTest::qWait(100);
+        QVERIFY(phone);
+        QVERIFY(phone->isVisible());
     }
 }
 
@@ -531,6 +594,100 @@ void MemberHubScreensTest::pullReloadsTheListOnce()
     QCOMPARE(store.memberListRun, run + perReload);
 
     AwaitTask::run(client().from("members").remove().eq("gymId", m_gym).eq("id", "0").execute());
+}
+
+void MemberHubScreensTest::cardColumnMakesOnlyWhatMoved()
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    QStringList made;
+    CardColumn column(layout, [&](const Row &row) {
+        const QString id = Rows::text(row.value("id"));
+        made.append(id);
+        auto *card = new QLabel(id + QLatin1Char(' ') + Rows::text(row.value("due")));
+        card->setObjectName(QStringLiteral("card"));
+        return card;
+    });
+    const auto rowsOf = [](int count, int due = 0) {
+        RowList rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(Row(QVariantMap { { "id", QString::number(i) }, { "due", due } }));
+        return rows;
+    };
+    const auto shown = [&] {
+        QStringList out;
+        for (int i = 0; i < layout->count(); ++i)
+            out.append(static_cast<QLabel *>(layout->itemAt(i)->widget())->text());
+        return out;
+    };
+    // A long column: its first cards at once, the rest on later turns, in order.
+    column.show(rowsOf(400));
+    QVERIFY(made.size() >= CardColumn::kFirstCards);
+    QTRY_VERIFY(column.isComplete());
+    QCOMPARE(made.size(), 400);
+    QCOMPARE(shown().first(), QStringLiteral("0 0"));
+    QCOMPARE(shown().last(), QStringLiteral("399 0"));
+
+    // The same rows read again (equal, not shared): nothing made. A page more: its cards alone.
+    made.clear();
+    column.show(rowsOf(400));
+    QVERIFY(made.isEmpty());
+    column.show(rowsOf(410));
+    QTRY_VERIFY(column.isComplete());
+    QCOMPARE(made.size(), 10);
+    QCOMPARE(made.first(), QStringLiteral("400"));
+
+    // A row changed in the middle: its card and those after it; the list cut short loses the rest.
+    made.clear();
+    RowList rows = rowsOf(410);
+    rows[405] = Row(QVariantMap { { "id", "405" }, { "due", 9 } });
+    column.show(rows.mid(0, 408));
+    QTRY_VERIFY(column.isComplete());
+    QCOMPARE(made, QStringList({ "405", "406", "407" }));
+    QCOMPARE(shown().size(), 408);
+    QCOMPARE(shown().at(405), QStringLiteral("405 9"));
+
+    // Picked cards made again in their places.
+    made.clear();
+    column.remake([](const Row &row) { return Rows::text(row.value("id")).endsWith(QLatin1String("07")); });
+    QCOMPARE(made, QStringList({ "107", "207", "307", "407" }));
+    QCOMPARE(shown().at(107), QStringLiteral("107 0"));
+    QCOMPARE(shown().size(), 408);
+    // Every card picked (every due moved): all made again, in turns.
+    made.clear();
+    column.remake([](const Row &) { return true; });
+    QTRY_VERIFY(column.isComplete());
+    QCOMPARE(made.size(), 408);
+    QCOMPARE(shown().size(), 408);
+    // A new list while the last one is still being made: only the new list's cards stay.
+    column.show(rowsOf(300, 1));
+    column.show(rowsOf(5, 2));
+    QTRY_VERIFY(column.isComplete());
+    QCOMPARE(shown(), QStringList({ "0 2", "1 2", "2 2", "3 2", "4 2" }));
+
+    // In a scroll area: cards only a little below the view, more as the list is scrolled.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(400, 300);
+    auto *content = new QWidget;
+    auto *inArea = new QVBoxLayout(content);
+    area.setWidget(content);
+    area.show();
+    CardColumn scrolled(inArea, [&](const Row &row) { return new QLabel(Rows::text(row.value("id"))); });
+    scrolled.watch(&area);
+    scrolled.show(rowsOf(400));
+    QTest::qWait(300);
+    QVERIFY(!scrolled.isComplete());
+    const int before = inArea->count();
+    QVERIFY(before >= CardColumn::kFirstCards);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QTRY_VERIFY(inArea->count() > before);
+    for (int i = 0; i < 200 && !scrolled.isComplete(); ++i) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QTest::qWait(10);
+    }
+    QVERIFY(scrolled.isComplete());
+    QCOMPARE(static_cast<QLabel *>(inArea->itemAt(399)->widget())->text(), QStringLiteral("399"));
 }
 
 QTEST_MAIN(MemberHubScreensTest)

@@ -346,6 +346,13 @@ void MemberScreensTest::renewalGuards()
     QTRY_VERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("vipMemberDialog")));
     w.overlays()->closeAllModals();
 
+    // A sheet opened on the invoices as loaded first: a check made then does not stand for
+    // the invoices as they are later.
+    (void)RenewMemberSheet::show(w.frame.get(), { { "id", "1" }, { "name", "Asha Rao" } });
+    QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+    w.overlays()->closeAllModals();
+    QTRY_VERIFY(!w.frame->findChild<RenewMemberSheet *>());
+
     const RowList saved = store.payments;
     store.payments.append(Row { { "invoiceNo", qint64(12) } });
     store.payments.append(Row { { "invoiceNo", qint64(12) } });

@@ -1,12 +1,15 @@
 // The trainer portal's screens offscreen, on the local backend: the paged lists keep asking
 // for pages until their rows fill the view (30 members whose first 25 by name have ended
 // still show the 5 active ones; a window whose members all lie on later pages is found),
+// a list keeps the tiles of unchanged members and follows renamed, removed, added and
+// re-sorted ones, a long Members Status list reaches its last member as it is scrolled,
 // the buttons and personal details follow the two rights as they change, and the WhatsApp
 // questions mask a number alike without the personal-details right. Signed in as a
 // trainer, the dashboard counts his gym's enquiries of today and opens the enquiry screen,
 // where he adds and deletes one.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
+#include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
@@ -19,8 +22,12 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
 
 using namespace screens_test;
 
@@ -49,6 +56,50 @@ QString cardText(QWidget *root, const QString &card, const QString &memberId, co
             return found->text();
     }
     return {};
+}
+
+QWidget *tileOf(QWidget *root, const QString &card, const QString &memberId)
+{
+    for (QWidget *tile : root->findChildren<QWidget *>(card)) {
+        if (tile->property("memberId").toString() == memberId)
+            return tile;
+    }
+    return nullptr;
+}
+
+// The member ids of a list's tiles from the top of the list down, as laid out.
+QStringList tileIds(QWidget *root, const QString &card)
+{
+    QList<QWidget *> tiles = root->findChildren<QWidget *>(card);
+    std::sort(tiles.begin(), tiles.end(), [root](QWidget *a, QWidget *b) {
+        return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
+    });
+    QStringList ids;
+    for (QWidget *tile : std::as_const(tiles))
+        ids.append(tile->property("memberId").toString());
+    return ids;
+}
+
+QStringList idsOf(const RowList &rows)
+{
+    QStringList ids;
+    for (const Row &row : rows)
+        ids.append(Rows::text(row.value("id")));
+    return ids;
+}
+
+// Scrolls a list to its end, as its user would, until `done` holds.
+bool scrollUntil(TrainerMemberList *list, const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        if (done())
+            return true;
+        list->scrollBar()->setValue(list->scrollBar()->maximum());
+        QTest::qWait(20);
+    }
+    return done();
 }
 
 QLabel *labelContaining(const QString &text)
@@ -81,6 +132,8 @@ private Q_SLOTS:
     void questionsMaskTheNumberAlike_data();
     void questionsMaskTheNumberAlike();
     void oneMemberReadsTheSameEverywhere();
+    void listKeepsUnchangedTilesAndFollowsChanges();
+    void longStatusListReachesItsLastMember();
     // last: it signs the process client in as the trainer
     void trainerWorksWithTheGymsEnquiries();
 
@@ -388,7 +441,7 @@ void TrainerScreensTest::oneMemberReadsTheSameEverywhere()
     QVERIFY(cardText(active, "activeMemberTile", "701", "daysLeftBadge").isEmpty());
 
     auto *status = open(w, new TrainerExpiredMembersScreen);
-    QTRY_VERIFY_WITH_TIMEOUT(!cardText(status, "statusMemberCard", "701", "expiryBadge").isEmpty(), 15000);
+    QVERIFY(scrollUntil(status, [status] { return tileOf(status, "statusMemberCard", "701"); }));
     QCOMPARE(cardText(status, "statusMemberCard", "701", "expiryBadge"), QStringLiteral("TODAY"));
     status->setWindow(TrainerExpiredMembersScreen::ExpiryWindow::in7);
     QTRY_COMPARE(cardText(status, "statusMemberCard", "702", "expiryBadge"), QStringLiteral("IN 2 DAYS"));
@@ -414,6 +467,82 @@ void TrainerScreensTest::oneMemberReadsTheSameEverywhere()
     QTRY_COMPARE(cardText(all, "trainerMemberTile", "702", "memberDue"), store.formatCurrency(0));
     QTRY_COMPARE(
         todayList->findChild<QLabel *>(QStringLiteral("memberDue"))->text(), QStringLiteral("No Due"));
+}
+
+void TrainerScreensTest::listKeepsUnchangedTilesAndFollowsChanges()
+{
+    AppStore &store = AppStore::instance();
+    const QString end = stamp(QDateTime::currentDateTime().addDays(20));
+    const auto member = [&end](const QString &id, const QString &name) {
+        return Row(
+            QVariantMap { { "id", id }, { "name", name }, { "phone", "9876543210" }, { "endDate", end } });
+    };
+    store.members = { member("801", "Asha"), member("802", "Bela"), member("803", "Chen") };
+    store.payments = {};
+    store.refreshUI();
+    Window w;
+    auto *list = open(w, new TrainerMembersScreen);
+    const QString card = QStringLiteral("trainerMemberTile");
+    QTRY_COMPARE(tileIds(list, card), QStringList({ "801", "802", "803" }));
+    const QPointer<QWidget> asha = tileOf(list, card, "801");
+    const QPointer<QWidget> chen = tileOf(list, card, "803");
+
+    // Bela is renamed, Chen leaves, Ava joins between Asha and Bela; Asha's row is untouched.
+    store.members[1] = member("802", "Bela Rao");
+    store.members.removeAt(2);
+    store.members.append(member("804", "Ava"));
+    store.notify(StoreArea::members);
+    QTRY_COMPARE(tileIds(list, card), QStringList({ "801", "804", "802" }));
+    QCOMPARE(cardText(list, card, "802", "memberName"), QStringLiteral("Bela Rao"));
+    QCOMPARE(cardText(list, card, "804", "memberName"), QStringLiteral("Ava"));
+    QTRY_VERIFY(!chen);
+    QCOMPARE(tileOf(list, card, "801"), asha.data());
+
+    // Another order moves the same tiles.
+    list->findChild<ui::DropDown *>(QStringLiteral("sortDropDown"))->setValue(int(AppStore::MemberSort::za));
+    QTRY_COMPARE(tileIds(list, card), QStringList({ "802", "804", "801" }));
+    QCOMPARE(tileOf(list, card, "801"), asha.data());
+
+    // An invoice with money owing is shown on Asha's tile at once.
+    store.payments = { Row(QVariantMap { { "id", "inv-801" }, { "memberId", "801" }, { "type", "Admission" },
+        { "plan", "Monthly" }, { "date", end }, { "price", 1000 }, { "total", 1000 }, { "paid", 400 } }) };
+    store.notify(StoreArea::payments);
+    QTRY_COMPARE(cardText(list, card, "801", "memberDue"), store.formatCurrency(600));
+    QCOMPARE(cardText(list, card, "802", "memberDue"), store.formatCurrency(0));
+}
+
+// A window with more members than a view holds: every one of them gets a card as the list is
+// scrolled, in the list's order, and the count names them all from the start.
+void TrainerScreensTest::longStatusListReachesItsLastMember()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVariantList rows;
+    for (int i = 1; i <= 60; ++i) {
+        const QString name = QStringLiteral("W%1").arg(i, 2, 10, QLatin1Char('0'));
+        rows.append(QVariantMap { { "gymId", m_gym }, { "id", QString::number(900 + i) }, { "name", name },
+            { "nameLower", name.toLower() }, { "phone", "9876543299" }, { "gender", "Male" },
+            { "plan", "Monthly" }, { "startDate", stamp(now.addDays(-10)) },
+            { "endDate", stamp(now.addDays(16 + i % 14)) } });
+    }
+    AwaitTask::run(client().from("members").insert(rows).execute());
+    AppStore &store = AppStore::instance();
+    Window w;
+    w.frame->resize(1280, 720);
+    auto *status = open(w, new TrainerExpiredMembersScreen);
+    status->setWindow(TrainerExpiredMembersScreen::ExpiryWindow::in30);
+    auto *results = status->findChild<QLabel *>(QStringLiteral("resultsCount"));
+    QTRY_VERIFY_WITH_TIMEOUT(status->tileCount() > 0, 15000);
+    QCOMPARE(results->text(), QString::number(status->shownRows().size()) + QStringLiteral(" Results"));
+
+    QVERIFY(scrollUntil(
+        status, [&] { return !store.membersHasMore && !store.membersLoading && status->tileCount() == 60; }));
+    QCOMPARE(status->shownRows().size(), 60);
+    QCOMPARE(results->text(), QStringLiteral("60 Results"));
+    QTRY_COMPARE(tileIds(status, "statusMemberCard"), idsOf(status->shownRows()));
+    // The latest end comes last: W55, the last by name of those ending in 29 days.
+    QCOMPARE(tileIds(status, "statusMemberCard").last(), QStringLiteral("955"));
+    QCOMPARE(cardText(status, "statusMemberCard", "955", "expiryBadge"), QStringLiteral("IN 29 DAYS"));
+    QVERIFY(!status->findChild<QLabel *>(QStringLiteral("scrollHint"))->isVisible());
 }
 
 QTEST_MAIN(TrainerScreensTest)

@@ -1,10 +1,13 @@
 // The store's ledger of invoices by member against a plain scan of the cached invoices,
 // after the changes a realtime delivery makes: rows added at either end, removed from the
 // middle, changed in place (also moving to another member), and a change the ledger never
-// heard of; and the members' dues it gives and announces.
+// heard of; and the members' dues it gives and announces. Also: long runs of announced
+// changes against the scan (the order of a member's invoices included), the same table
+// announced again, and a new table indexed on a worker while changes still arrive.
 #include "data/member_dues.h"
 #include "data/store.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +41,16 @@ QStringList scan(const RowList &payments, const QString &member)
     return out;
 }
 
+QList<int> scanAll(const RowList &payments, const QString &id)
+{
+    QList<int> out;
+    for (int i = 0; i < payments.size(); ++i) {
+        if (payments.at(i).value(QStringLiteral("id")).toString() == id)
+            out << i;
+    }
+    return out;
+}
+
 } // namespace
 
 class MemberLedgerTest : public QObject
@@ -48,7 +61,31 @@ private Q_SLOTS:
     void followsChanges_data();
     void followsChanges();
     void duesFollowTheirInvoices();
+    void longRunsMatchTheScan_data();
+    void longRunsMatchTheScan();
+    void sameTableAnnouncedAgainKeepsTheIndex();
+    void newTableIndexedOnAWorker_data();
+    void newTableIndexedOnAWorker();
 };
+
+namespace {
+
+// Every member's invoices and due against a scan of the table.
+void compareWithScan(const AppStore &store, const QStringList &members)
+{
+    for (const QString &member : members) {
+        const QStringList want = scan(store.payments, member);
+        QCOMPARE(ids(store.ledger().invoicesOf(member)), want);
+        RowList rows;
+        for (const Row &row : store.payments) {
+            if (memberOf(row) == member)
+                rows.append(row);
+        }
+        QCOMPARE(store.memberDue(member), Dues::ofInvoices(rows));
+    }
+}
+
+} // namespace
 
 void MemberLedgerTest::followsChanges_data()
 {
@@ -142,6 +179,146 @@ void MemberLedgerTest::duesFollowTheirInvoices()
     QVERIFY(announced.last().at(1).toBool());
     QCOMPARE(store.memberDue("a"), qint64(0));
     QCOMPARE(store.memberDue("b"), qint64(70));
+}
+
+void MemberLedgerTest::longRunsMatchTheScan_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<quint32>("seed");
+    // Where new invoices go: the end (written here), in id order (the live feed), anywhere,
+    // and many times into the same gap, which uses up the room between two ranks.
+    for (const char *where : { "end", "id order", "anywhere", "same gap" }) {
+        for (const quint32 seed : { 1u, 2u, 3u })
+            QTest::addRow("%s, seed %u", where, seed) << QString::fromLatin1(where) << seed;
+    }
+}
+
+void MemberLedgerTest::longRunsMatchTheScan()
+{
+    QFETCH(QString, where);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QStringList members = { "a", "b", "c", "d" };
+    const auto pick = [&] { return members.at(int(random.bounded(members.size()))); };
+    AppStore store(nullptr);
+    int next = 100;
+    for (; next < 160; ++next)
+        store.payments.append(invoice(QString::number(next), pick(), 10 + next % 7));
+    store.refreshUI();
+    compareWithScan(store, members);
+
+    for (int step = 0; step < 150; ++step) {
+        const int size = int(store.payments.size());
+        const quint32 what = size < 20 ? 0 : random.bounded(4u);
+        RowChanges changes;
+        if (what == 0) {
+            QString id = QString::number(next++);
+            int at = size;
+            if (where == QLatin1String("id order")) {
+                // Between two neighbours in the text order of ids: "104" < "1045" < "105".
+                at = 1 + int(random.bounded(size - 1));
+                id = store.payments.at(at - 1).value("id").toString() + QLatin1Char('5');
+                while (!scanAll(store.payments, id).isEmpty())
+                    id += QLatin1Char('5');
+            } else if (where == QLatin1String("anywhere"))
+                at = int(random.bounded(size + 1));
+            else if (where == QLatin1String("same gap"))
+                at = qMin(size, 10);
+            store.payments.insert(at, invoice(id, pick(), 5 + next % 11));
+            changes = RowChanges::addedRow(id);
+        } else if (what == 1) {
+            const int at = int(random.bounded(size));
+            changes = RowChanges::removedRow(store.payments.at(at).value("id").toString());
+            store.payments.removeAt(at);
+        } else if (what == 2) {
+            // Paid, or moved to another member, in place.
+            const int at = int(random.bounded(size));
+            const QString id = store.payments.at(at).value("id").toString();
+            Row row = invoice(id, random.bounded(2u) ? pick() : memberOf(store.payments.at(at)), 40);
+            row.insert(QStringLiteral("paid"), qint64(random.bounded(50)));
+            store.payments[at] = row;
+            changes = RowChanges::changedRow(id);
+        } else {
+            // Two at once: one gone, one new in its place.
+            const int at = int(random.bounded(size));
+            const QString id = QString::number(next++);
+            changes.removed = { store.payments.at(at).value("id").toString() };
+            changes.added = { id };
+            store.payments[at] = invoice(id, pick(), 21);
+        }
+        store.notify(StoreArea::payments, changes);
+        if (step % 10 == 0)
+            compareWithScan(store, members);
+    }
+    compareWithScan(store, members);
+}
+
+void MemberLedgerTest::sameTableAnnouncedAgainKeepsTheIndex()
+{
+    AppStore store(nullptr);
+    store.payments = { invoice("1", "a", 100), invoice("2", "b", 50) };
+    QCOMPARE(store.memberDue("a"), qint64(100));
+    QVERIFY(store.ledger().isReady());
+    QSignalSpy announced(&store.ledger(), &MemberLedger::duesChanged);
+    // Other lists reloaded: the invoices are the same table.
+    store.refreshUI();
+    QCOMPARE(announced.size(), 0);
+    // A write access that changed nothing gives the list storage of its own, with the same rows.
+    for (Row &row : store.payments)
+        Q_UNUSED(row);
+    store.refreshUI();
+    QCOMPARE(announced.size(), 0);
+    QVERIFY(store.ledger().isReady());
+    QCOMPARE(store.memberDue("b"), qint64(50));
+    // The same ids with other values are another table.
+    store.payments = { invoice("1", "a", 100), invoice("2", "b", 80) };
+    store.refreshUI();
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(store.memberDue("b"), qint64(80));
+}
+
+void MemberLedgerTest::newTableIndexedOnAWorker_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("announced change") << QStringLiteral("announced");
+    QTest::newRow("unannounced change") << QStringLiteral("unannounced");
+    QTest::newRow("asked first") << QStringLiteral("asked");
+}
+
+void MemberLedgerTest::newTableIndexedOnAWorker()
+{
+    QFETCH(QString, meanwhile);
+    AppStore store(nullptr);
+    RowList table;
+    for (int i = 0; i < 3000; ++i)
+        table.append(invoice(QString::number(1000 + i), QString::number(i % 300), 10));
+    store.payments = table;
+    store.refreshUI();
+    if (meanwhile == QLatin1String("announced")) {
+        store.payments[5] = invoice("1005", "5", 25);
+        store.notify(StoreArea::payments, RowChanges::changedRow("1005"));
+    } else if (meanwhile == QLatin1String("unannounced")) {
+        store.payments[5] = invoice("1005", "5", 25);
+    } else if (meanwhile == QLatin1String("asked")) {
+        QCOMPARE(store.memberDue("7"), qint64(100));
+    }
+    const qint64 five = meanwhile == QLatin1String("announced") || meanwhile == QLatin1String("unannounced")
+        ? 10 * 9 + 25
+        : 100;
+    if (meanwhile != QLatin1String("unannounced"))
+        QTRY_VERIFY(store.ledger().isReady());
+    QCOMPARE(store.memberDue("5"), five);
+    QCOMPARE(store.memberDue("299"), qint64(100));
+    QCOMPARE(store.ledger().invoicesOf("299").size(), 10);
+    // After the worker, a change is followed by itself.
+    QSignalSpy announced(&store.ledger(), &MemberLedger::duesChanged);
+    store.payments.append(invoice("9999", "299", 1));
+    store.notify(StoreArea::payments, RowChanges::addedRow("9999"));
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.first().at(0).value<QSet<QString>>(), QSet<QString>({ "299" }));
+    QCOMPARE(store.memberDue("299"), qint64(101));
+    QCOMPARE(ids(store.ledger().invoicesOf("299")).last(), QStringLiteral("9999"));
 }
 
 QTEST_MAIN(MemberLedgerTest)

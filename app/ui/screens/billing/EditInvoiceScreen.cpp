@@ -1,6 +1,7 @@
 #include "ui/screens/billing/EditInvoiceScreen.h"
 
 #include "data/invoice_keys.h"
+#include "data/member_dues.h"
 #include "data/member_status.h"
 #include "data/store.h"
 #include "json/Json.h"
@@ -292,7 +293,7 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
         _recalcMoney();
     });
     taxRow->addWidget(m_taxBox, 1);
-    m_rate = memberlook::text(QString());
+    m_rate = memberlook::line(QString());
     m_rate->setObjectName(QStringLiteral("taxRate"));
     m_rate->setCursor(Qt::PointingHandCursor);
     m_rate->installEventFilter(this);
@@ -308,7 +309,7 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     paidController->setInputFilter(ui::InputFilter::wholeNumber());
     connect(paidController, &ui::TextField::textEdited, this, [this] { _recalcMoney(); });
     column->addWidget(paidController);
-    m_maxHint = memberlook::text(QString(), 13);
+    m_maxHint = memberlook::line(QString(), 13);
     m_maxHint->setObjectName(QStringLiteral("maxPayableHint"));
     column->addWidget(m_maxHint);
     auto *discountRow = new QHBoxLayout;
@@ -355,11 +356,8 @@ void EditInvoiceScreen::_init()
     const QVariantMap map = isRow ? QVariantMap(arg.value<Row>()) : arg.toMap();
     if (map.contains(QStringLiteral("member"))) {
         member = Row(map.value(QStringLiteral("member")).toMap());
-        const QString id = Rows::text(member.value(QStringLiteral("id")));
-        for (const Row &row : store.payments) {
-            if (InvoiceKeys::memberId(row) == id)
-                invoices.append(row);
-        }
+        // The member's invoices in the store's order, held by the ledger: no walk of the gym's.
+        invoices = store.ledger().invoicesOf(Rows::text(member.value(QStringLiteral("id"))));
     } else {
         // An invoice row, or a map that holds one under "invoice".
         invoice = Row(
@@ -367,14 +365,9 @@ void EditInvoiceScreen::_init()
         hasInvoice = true;
         const QString id = InvoiceKeys::memberId(invoice);
         if (!id.isEmpty()) {
-            for (const Row &m : store.members) {
-                if (Rows::text(m.value(QStringLiteral("id"))) == id)
-                    member = m;
-            }
-            for (const Row &row : store.payments) {
-                if (InvoiceKeys::memberId(row) == id)
-                    invoices.append(row);
-            }
+            if (const Row *found = store.cachedMember(id))
+                member = *found;
+            invoices = store.ledger().invoicesOf(id);
         }
         if (invoices.isEmpty())
             invoices.append(invoice);

@@ -1,5 +1,6 @@
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
 
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
 #include "ui/controls/Avatar.h"
@@ -184,7 +185,7 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
         _validateInputs();
     });
     taxRow->addWidget(m_taxBox, 1);
-    m_rate = memberlook::text(QString());
+    m_rate = memberlook::line(QString());
     m_rate->setObjectName(QStringLiteral("extrasTaxRate"));
     m_rate->setCursor(Qt::PointingHandCursor);
     m_rate->installEventFilter(this);
@@ -197,7 +198,7 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     m_paid->setInputFilter(ui::InputFilter::wholeNumber());
     connect(m_paid, &ui::TextField::textEdited, this, [this] { _validateInputs(); });
     column->addWidget(m_paid);
-    m_maxHint = memberlook::text(QString(), 13);
+    m_maxHint = memberlook::line(QString(), 13);
     m_maxHint->setObjectName(QStringLiteral("extrasMaxPayable"));
     column->addWidget(m_maxHint);
 
@@ -250,7 +251,8 @@ void ExtrasSheet::_findLastExtra()
     const QString memberId = Rows::text(_member.value(QStringLiteral("id")));
     std::optional<QVariantMap> newest;
     QDateTime newestDate;
-    for (const Row &row : _store.payments) {
+    // The member's invoices in the store's order, held by the ledger: no walk of the gym's.
+    for (const Row &row : _store.ledger().invoicesOf(memberId)) {
         if (Rows::text(row.value(QStringLiteral("memberId"))) != memberId
             || Rows::text(row.value(QStringLiteral("type"))) != QLatin1String("extra"))
             continue;

@@ -119,6 +119,19 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     }
 
     auto *rows = new QWidget;
+    // The tiles' status colours, parsed once for the list: a style sheet of each tile's own
+    // would be parsed and matched again for every tile of every rebuild.
+    QString tileStyle;
+    for (const QString &status :
+        { QStringLiteral("PAID"), QStringLiteral("PARTIAL"), QStringLiteral("UNPAID") }) {
+        const QColor color = statusColor(status);
+        QColor tint = color;
+        tint.setAlphaF(0.2);
+        tileStyle += QStringLiteral("QLabel[tileBadge=\"%1\"] { background: %2; border-radius: 20px; }"
+                                    "QLabel[tileStatus=\"%1\"] { color: %3; }")
+                         .arg(status, tint.name(QColor::HexArgb), color.name());
+    }
+    rows->setStyleSheet(tileStyle);
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, ui::pad::S, 0, 0);
     m_rows->setSpacing(10);
@@ -133,7 +146,14 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
 
     m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &InvoicesScreen::_loadMore);
-    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(); });
+    connect(&_store, &AppStore::paymentsChanged, this, [this] {
+        // A notification that the invoices were taken again as a whole often follows a load
+        // that left the page as it was: the tiles are made again only when it moved.
+        if (_searching || _store.pagedInvoices.isSharedWith(m_readPage))
+            _updateWatcher();
+        else
+            _rebuild();
+    });
 
     (void)_store.loadInvoicePage(true);
     _rebuild();
@@ -223,6 +243,7 @@ void InvoicesScreen::_loadMore()
 void InvoicesScreen::_rebuild()
 {
     pageparts::clearLayout(m_rows);
+    m_readPage = _store.pagedInvoices;
     const RowList &source = _searching ? _searchResults : _store.pagedInvoices;
     int shown = 0;
     for (const Row &row : source) {
@@ -240,6 +261,11 @@ void InvoicesScreen::_rebuild()
                                        : QStringLiteral("No invoices yet"));
     // Nothing is said about a search before its answer is in.
     m_empty->setVisible(shown == 0 && !(_searching && m_answeredGeneration != m_searchGeneration));
+    _updateWatcher();
+}
+
+void InvoicesScreen::_updateWatcher()
+{
     m_watcher->setLoading(_store.invoicesLoading);
     m_watcher->setHasMore(!_searching && _store.invoicesHasMore);
     m_watcher->recheck();
@@ -263,15 +289,12 @@ QWidget *InvoicesScreen::_tile(const QVariantMap &row)
         : t.status == QLatin1String("PARTIAL")              ? ui::Icon::Wallet
                                                             : ui::Icon::Warning;
     badge->setPixmap(ui::iconPixmap(icon, 20, color, devicePixelRatioF()));
-    QColor tint = color;
-    tint.setAlphaF(0.2);
-    badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 20px;").arg(tint.name(QColor::HexArgb)));
+    badge->setProperty("tileBadge", t.status);
     layout->addWidget(badge, 0, Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = memberlook::text(QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(row), 15);
+    auto *title = memberlook::line(QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(row), 15);
     title->setObjectName(QStringLiteral("invoiceTileTitle"));
     title->setFont(ui::Theme::font(15, QFont::DemiBold));
     texts->addWidget(title);
@@ -285,7 +308,7 @@ QWidget *InvoicesScreen::_tile(const QVariantMap &row)
             + invoices_screen::shortMonth(date->date().month()) + QLatin1Char(' ')
             + QString::number(date->date().year())
                                   : QStringLiteral("-");
-    auto *when = memberlook::text(dateText, 13, true);
+    auto *when = memberlook::line(dateText, 13, true);
     when->setObjectName(QStringLiteral("invoiceTileDate"));
     texts->addWidget(when);
     QString paidLine = QStringLiteral("Paid ") + _store.formatCurrency(double(t.paid)) + QStringLiteral(" / ")
@@ -299,14 +322,14 @@ QWidget *InvoicesScreen::_tile(const QVariantMap &row)
 
     auto *trailing = new QVBoxLayout;
     trailing->setSpacing(2);
-    auto *status = memberlook::text(t.status, 13);
+    auto *status = memberlook::line(t.status, 13);
     status->setObjectName(QStringLiteral("invoiceTileStatus"));
     status->setFont(ui::Theme::font(13, QFont::Bold));
-    status->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    status->setProperty("tileStatus", t.status);
     status->setAlignment(Qt::AlignRight);
     trailing->addWidget(status);
     if (t.due > 0) {
-        auto *due = memberlook::text(QStringLiteral("Due ") + _store.formatCurrency(double(t.due)), 13);
+        auto *due = memberlook::line(QStringLiteral("Due ") + _store.formatCurrency(double(t.due)), 13);
         due->setObjectName(QStringLiteral("invoiceTileDue"));
         due->setAlignment(Qt::AlignRight);
         trailing->addWidget(due);

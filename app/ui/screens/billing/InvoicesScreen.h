@@ -47,6 +47,7 @@ protected:
 private:
     void _readArguments();
     void _rebuild();
+    void _updateWatcher();
     QWidget *_tile(const QVariantMap &row);
     void _onSearchChanged(const QString &text);
     void _clearSearch();
@@ -61,6 +62,8 @@ private:
     ui::NearEndWatcher *m_watcher = nullptr;
     bool _searching = false;
     RowList _searchResults;
+    // The page of invoices the tiles were last made from (shared with the store's, not copied).
+    RowList m_readPage;
     QString _searchText;
     std::optional<QString> _memberFilter;
     quint64 m_searchGeneration = 0;

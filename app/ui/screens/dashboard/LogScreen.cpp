@@ -697,12 +697,46 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
     const Row &row = entry.row;
     const QString action = actionOf(row);
     const ActionMeta meta = _actionMetaFor(action);
+    const QString who = operatorDisplayName(row);
+    const QColor roleColor = _operatorNameColor(Rows::text(operatorOf(row).value(QStringLiteral("role"))));
+    const QString roleCss = QStringLiteral("rgba(%1,%2,%3,%4)")
+                                .arg(roleColor.red())
+                                .arg(roleColor.green())
+                                .arg(roleColor.blue())
+                                .arg(roleColor.alpha());
+    QColor wash = meta.color;
+    wash.setAlpha(40);
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("logCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        QStringLiteral("#logCard { background: %1; border-radius: 14px; border-left: 4px solid %2; }")
-            .arg(ui::Theme::css(ui::Token::Card), meta.color.name()));
+    // The card and every text of it from one style sheet: a sheet of each label's own would
+    // be parsed and matched again for every label of every card of the list.
+    card->setStyleSheet(QStringLiteral(
+        "#logCard { background: %1; border-radius: 14px; border-left: 4px solid %2; }"
+        "#logCardBadge { background: rgba(%3,%4,%5,%6); border-radius: 18px; }"
+        "#logCardTitle { color: white; }"
+        "#logCardAction, #logCardRight { color: %2; }"
+        "#logCardIdentity { color: rgba(255,255,255,170); }"
+        "#logChangeChip { background: rgba(249,115,22,40); color: #F97316; border-radius: 8px; "
+        "padding: 2px 8px; }"
+        "#logCardDivider { background: rgba(255,255,255,20); }"
+        "#logCardTime { color: rgba(255,255,255,150); }"
+        "#logCardInitial { background: rgba(255,255,255,20); color: %7; border-radius: 11px; }"
+        "#logCardOperator { color: %7; }")
+                            .arg(ui::Theme::css(ui::Token::Card), meta.color.name())
+                            .arg(wash.red())
+                            .arg(wash.green())
+                            .arg(wash.blue())
+                            .arg(wash.alpha())
+                            .arg(roleCss));
+    const auto label = [](const QString &objectName, const QString &text, int size, QFont::Weight weight) {
+        auto *l = new QLabel(text);
+        l->setObjectName(objectName);
+        l->setTextFormat(Qt::PlainText);
+        l->setFont(ui::Theme::font(size, weight));
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return l;
+    };
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 10);
     column->setSpacing(6);
@@ -710,16 +744,10 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
     auto *badge = new QLabel;
+    badge->setObjectName(QStringLiteral("logCardBadge"));
     badge->setFixedSize(36, 36);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(ui::iconPixmap(meta.icon, 20, meta.color, devicePixelRatioF()));
-    QColor wash = meta.color;
-    wash.setAlpha(40);
-    badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 18px;")
-                             .arg(wash.red())
-                             .arg(wash.green())
-                             .arg(wash.blue())
-                             .arg(wash.alpha()));
     head->addWidget(badge, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -729,25 +757,20 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
                     && !Json::isNull(row.value(QStringLiteral("targetName")))
                 ? Rows::text(row.value(QStringLiteral("targetName")))
                 : QStringLiteral("Member"));
-    auto *title
-        = textLabel(QStringLiteral("logCardTitle"), titleText, 15, QFont::DemiBold, QStringLiteral("white"));
+    auto *title = label(QStringLiteral("logCardTitle"), titleText, 15, QFont::DemiBold);
     title->setMinimumWidth(60);
     title->setProperty("fullText", titleText);
     titles->addWidget(title);
-    titles->addWidget(
-        textLabel(QStringLiteral("logCardAction"), _actionText(row), 12, QFont::DemiBold, meta.color.name()));
+    titles->addWidget(label(QStringLiteral("logCardAction"), _actionText(row), 12, QFont::DemiBold));
     head->addLayout(titles, 1);
     const QString right = _rightMetaText(row);
     if (!right.isEmpty())
-        head->addWidget(textLabel(QStringLiteral("logCardRight"), right, 13, QFont::Bold, meta.color.name()),
-            0, Qt::AlignTop);
+        head->addWidget(label(QStringLiteral("logCardRight"), right, 13, QFont::Bold), 0, Qt::AlignTop);
     column->addLayout(head);
 
     const QString line = _identityText(row);
-    if (!line.isEmpty()) {
-        column->addWidget(textLabel(QStringLiteral("logCardIdentity"), line, 12, QFont::Normal,
-            QStringLiteral("rgba(255,255,255,170)")));
-    }
+    if (!line.isEmpty())
+        column->addWidget(label(QStringLiteral("logCardIdentity"), line, 12, QFont::Normal));
 
     const QVariantList changed
         = row.value(QStringLiteral("meta")).toMap().value(QStringLiteral("changedFields")).toList();
@@ -757,42 +780,28 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
         auto *chipRow = new QHBoxLayout(chips);
         chipRow->setContentsMargins(0, 0, 0, 0);
         chipRow->setSpacing(6);
-        for (const QVariant &field : changed) {
-            auto *chip = textLabel(QStringLiteral("logChangeChip"), Rows::text(field), 11, QFont::Medium,
-                QStringLiteral("#F97316"));
-            chip->setStyleSheet(
-                QStringLiteral("background: rgba(249,115,22,40); color: #F97316; border-radius: 8px; "
-                               "padding: 2px 8px;"));
-            chipRow->addWidget(chip);
-        }
+        for (const QVariant &field : changed)
+            chipRow->addWidget(label(QStringLiteral("logChangeChip"), Rows::text(field), 11, QFont::Medium));
         chipRow->addStretch(1);
         column->addWidget(chips);
     }
 
     auto *divider = new QWidget;
+    divider->setObjectName(QStringLiteral("logCardDivider"));
+    divider->setAttribute(Qt::WA_StyledBackground);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,20);"));
     column->addWidget(divider);
     auto *foot = new QHBoxLayout;
-    foot->addWidget(textLabel(QStringLiteral("logCardTime"),
+    foot->addWidget(label(QStringLiteral("logCardTime"),
         _formatDate(entry.time) + QStringLiteral(" • ") + _formatRelativeDate(entry.time, Clock::now()), 12,
-        QFont::Normal, QStringLiteral("rgba(255,255,255,150)")));
+        QFont::Normal));
     foot->addStretch(1);
-    const QString who = operatorDisplayName(row);
-    const QColor roleColor = _operatorNameColor(Rows::text(operatorOf(row).value(QStringLiteral("role"))));
-    const QString roleCss = QStringLiteral("rgba(%1,%2,%3,%4)")
-                                .arg(roleColor.red())
-                                .arg(roleColor.green())
-                                .arg(roleColor.blue())
-                                .arg(roleColor.alpha());
-    auto *initial = textLabel(QStringLiteral("logCardInitial"),
-        who.isEmpty() ? QStringLiteral("?") : who.left(1).toUpper(), 11, QFont::Bold, roleCss);
+    auto *initial = label(QStringLiteral("logCardInitial"),
+        who.isEmpty() ? QStringLiteral("?") : who.left(1).toUpper(), 11, QFont::Bold);
     initial->setFixedSize(22, 22);
     initial->setAlignment(Qt::AlignCenter);
-    initial->setStyleSheet(
-        QStringLiteral("background: rgba(255,255,255,20); color: %1; border-radius: 11px;").arg(roleCss));
     foot->addWidget(initial);
-    foot->addWidget(textLabel(QStringLiteral("logCardOperator"), who, 12, QFont::DemiBold, roleCss));
+    foot->addWidget(label(QStringLiteral("logCardOperator"), who, 12, QFont::DemiBold));
     column->addLayout(foot);
     return card;
 }

@@ -14,6 +14,7 @@
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/trainer/TrainerLook.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -98,6 +99,7 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, ui::pad::S, 0, 0);
     m_rows->setSpacing(10);
+    m_cards = std::make_unique<TileColumn>(m_rows);
     column->addWidget(rows);
     m_empty = followup::line(QStringLiteral("🎉 No dues pending!"), 16);
     m_empty->setObjectName(QStringLiteral("dueEmptyText"));
@@ -130,8 +132,8 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     connect(&_store, &AppStore::paymentsChanged, this, &DueMembersScreen::_onPayments);
     connect(&_store, &AppStore::membersChanged, this, &DueMembersScreen::_onMembers);
     connect(&_store, &AppStore::statisticsChanged, this, &DueMembersScreen::_rebuildHeader);
-    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, &DueMembersScreen::_rebuild);
-    connect(&_store, &AppStore::settingsChanged, this, &DueMembersScreen::_rebuild);
+    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, &DueMembersScreen::_rebuildSoon);
+    connect(&_store, &AppStore::settingsChanged, this, &DueMembersScreen::_rebuildSoon);
 
     _store.startInvoiceStatsListener();
     (void)_store.loadInvoicePage(true, true);
@@ -158,7 +160,7 @@ void DueMembersScreen::_onPayments(const RowChanges &changes)
     // not show here.
     if (changes.all || !changes.added.isEmpty() || changes.touches(ids)
         || m_loadedCount != _store.pagedInvoices.size())
-        _rebuild();
+        _rebuildSoon();
     else
         m_watcher->setLoading(_store.invoicesLoading);
 }
@@ -166,7 +168,14 @@ void DueMembersScreen::_onPayments(const RowChanges &changes)
 void DueMembersScreen::_onMembers(const RowChanges &changes)
 {
     if (changes.touches(m_shownMembers))
-        _rebuild();
+        _rebuildSoon();
+}
+
+void DueMembersScreen::_rebuildSoon()
+{
+    // A page of invoices tells of members, invoices and settings at once: the list is made
+    // again once, after the last of them.
+    trainerlook::once(this, m_rebuildPosted, [this] { _rebuild(); });
 }
 
 void DueMembersScreen::_rebuildHeader()
@@ -221,8 +230,21 @@ void DueMembersScreen::_rebuild()
     const QString query = m_search->text().trimmed().toLower();
     m_loadedCount = _store.pagedInvoices.size();
 
-    QList<QVariantMap> shown;
+    // Each listed invoice with its order's keys, read once.
+    struct Listed
+    {
+        QVariantMap invoice;
+        Row row;
+        qint64 due = 0;
+        QDateTime date;
+    };
+    QList<Listed> listed;
+    const bool byDate = _sort == kRecent || _sort == kOldest;
     for (const Row &row : _store.pagedInvoices) {
+        // Nothing owing is never listed: such an invoice is passed over before it is copied.
+        const qint64 due = Dues::ofInvoice(row);
+        if (due <= 0)
+            continue;
         const QVariantMap invoice(row);
         const QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
         const Row *member = _store.cachedMember(memberId);
@@ -236,27 +258,41 @@ void DueMembersScreen::_rebuild()
             if (!hit)
                 continue;
         }
-        shown.append(invoice);
+        listed.append({ invoice, row, due, byDate ? dateOf(invoice) : QDateTime() });
     }
-    if (_sort == kRecent || _sort == kOldest) {
+    if (byDate) {
         const bool latestFirst = _sort == kRecent;
-        std::stable_sort(
-            shown.begin(), shown.end(), [latestFirst](const QVariantMap &a, const QVariantMap &b) {
-                return latestFirst ? dateOf(a) > dateOf(b) : dateOf(a) < dateOf(b);
-            });
-    } else {
-        std::stable_sort(shown.begin(), shown.end(), [](const QVariantMap &a, const QVariantMap &b) {
-            return Dues::ofInvoice(Row(a)) > Dues::ofInvoice(Row(b));
+        std::stable_sort(listed.begin(), listed.end(), [latestFirst](const Listed &a, const Listed &b) {
+            return latestFirst ? a.date > b.date : a.date < b.date;
         });
+    } else {
+        std::stable_sort(
+            listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.due > b.due; });
     }
 
-    pageparts::clearLayout(m_rows);
-    m_shown = shown;
+    m_shown.clear();
     m_shownMembers.clear();
-    for (const QVariantMap &invoice : std::as_const(shown)) {
-        m_shownMembers.append(Rows::text(invoice.value(QStringLiteral("memberId"))));
-        m_rows->addWidget(_memberCard(invoice));
+    QList<TileColumn::Entry> entries;
+    entries.reserve(listed.size());
+    for (const Listed &entry : std::as_const(listed)) {
+        m_shown.append(entry.invoice);
+        m_shownMembers.append(Rows::text(entry.invoice.value(QStringLiteral("memberId"))));
+        entries.append({ Rows::text(entry.invoice.value(QStringLiteral("id"))), entry.row });
     }
+    // The card of an invoice and member that did not change is kept (a page of invoices
+    // adds the new ones' cards only); a card shows its member's name and picture and the
+    // reminder under the calling right.
+    const auto state = [this](const Row &invoice) -> QString {
+        const Row *member = _store.cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
+        return AppStore::resolveMemberName(
+                   invoice, [this](const QString &id) { return _store.cachedMember(id); })
+            + QLatin1Char('|') + (member ? Rows::text(member->value(QStringLiteral("avatarUrl"))) : QString())
+            + QLatin1Char('|') + (_canCall() ? QStringLiteral("call") : QString()) + QLatin1Char('|')
+            + _store.formatCurrency(0);
+    };
+    m_cards->show(entries, entries.size(), entries.size(), state,
+        [this](const Row &invoice) { return _memberCard(QVariantMap(invoice)); });
+    const bool shownEmpty = entries.isEmpty();
     const bool more = !_isSearching() && _store.invoicesHasMore;
     // A search that found nothing says so; "No dues pending!" is only for a list that has
     // none. The search runs over the loaded pages alone, so with more pages it says that too.
@@ -266,8 +302,7 @@ void DueMembersScreen::_rebuild()
     } else {
         m_empty->setText(QStringLiteral("🎉 No dues pending!"));
     }
-    m_empty->setVisible(
-        shown.isEmpty() && !_store.invoicesLoading && (_isSearching() || !_store.invoicesHasMore));
+    m_empty->setVisible(shownEmpty && !_store.invoicesLoading && (_isSearching() || !_store.invoicesHasMore));
     m_more->setVisible(more);
     m_watcher->setLoading(_store.invoicesLoading);
     m_watcher->setHasMore(more);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "json/Row.h"
+#include "ui/screens/trainer/TileColumn.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <memory>
 
 class AppStore;
 class QLabel;
@@ -44,6 +47,7 @@ private:
     void _onMembers(const RowChanges &changes);
     void _rebuildHeader();
     void _rebuild();
+    void _rebuildSoon();
     QWidget *_memberCard(const QVariantMap &invoice);
     QVariantMap _memberOf(const QVariantMap &invoice) const;
 
@@ -54,11 +58,13 @@ private:
     ui::TextField *m_search = nullptr;
     ui::DropDown *m_sortBox = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    std::unique_ptr<TileColumn> m_cards;
     QLabel *m_empty = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     QList<QVariantMap> m_shown;
     QStringList m_shownMembers;
     qsizetype m_loadedCount = -1;
+    bool m_rebuildPosted = false;
     QSet<QString> m_expanded;
 };

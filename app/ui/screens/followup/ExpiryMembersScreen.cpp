@@ -9,6 +9,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
+#include "ui/screens/members/CardColumn.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
@@ -33,7 +34,7 @@ const QList<std::pair<Window, QString>> &windows()
     return all;
 }
 
-bool flag(const QVariantMap &row, const char *key)
+bool flag(const Row &row, const char *key)
 {
     const QVariant v = row.value(QLatin1String(key));
     return v.typeId() == QMetaType::Bool && v.toBool();
@@ -119,6 +120,9 @@ ExpiryMembersScreen::ExpiryMembersScreen(AppStore::ExpiryWindow window, QWidget 
     m_rows->setContentsMargins(0, ui::pad::S, 0, 0);
     m_rows->setSpacing(12);
     column->addWidget(rows);
+    m_cards = new CardColumn(
+        m_rows, [this](const Row &row) { return _memberCard(row); }, this);
+    m_cards->watch(m_page->scrollArea());
 
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("expiryEmptyState"));
@@ -159,6 +163,14 @@ ExpiryMembersScreen::ExpiryMembersScreen(AppStore::ExpiryWindow window, QWidget 
 
     (void)_loadPage(true);
     _rebuild();
+}
+
+QList<QVariantMap> ExpiryMembersScreen::shownMembers() const
+{
+    QList<QVariantMap> out;
+    for (const Row &row : m_cards->rows())
+        out.append(QVariantMap(row));
+    return out;
 }
 
 QCoro::Task<> ExpiryMembersScreen::_loadPage(bool reset)
@@ -236,13 +248,11 @@ void ExpiryMembersScreen::_rebuild()
     const bool hasMore = searching ? _store.membersHasMore : _store.expiryHasMore;
     const QDate today = Clock::today();
 
-    pageparts::clearLayout(m_rows);
-    m_shown.clear();
     m_sourceIds.clear();
+    RowList shown;
     for (const Row &row : source) {
         m_sourceIds.append(Rows::text(row.value(QStringLiteral("id"))));
-        const QVariantMap member(row);
-        if (flag(member, "markedOut") || flag(member, "vip") || flag(member, "blocked"))
+        if (flag(row, "markedOut") || flag(row, "vip") || flag(row, "blocked"))
             continue;
         // The windows of every list and count.
         const MemberStatus::Standing standing = MemberStatus::of(row, today);
@@ -250,18 +260,24 @@ void ExpiryMembersScreen::_rebuild()
             continue;
         if (!searching && standing.window != _window)
             continue;
-        m_shown.append(member);
-        m_rows->addWidget(_memberCard(member));
+        shown.append(row);
     }
-    m_empty->setVisible(m_shown.isEmpty() && !loading);
-    m_more->setVisible(hasMore && !m_shown.isEmpty());
+    // The cards of members already shown stay, unless their day counts are a day old.
+    if (m_cardsDay != today) {
+        m_cards->show({});
+        m_cardsDay = today;
+    }
+    m_cards->show(shown);
+    m_empty->setVisible(shown.isEmpty() && !loading);
+    m_more->setVisible(hasMore && !shown.isEmpty());
     m_watcher->setLoading(loading);
     m_watcher->setHasMore(hasMore);
     m_watcher->recheck();
 }
 
-QWidget *ExpiryMembersScreen::_memberCard(const QVariantMap &member)
+QWidget *ExpiryMembersScreen::_memberCard(const Row &row)
 {
+    const QVariantMap member(row);
     const QDateTime end = *AppStore::safeDate(member.value(QStringLiteral("endDate")));
     const int days
         = int(MemberStatus::daysLeft(member.value(QStringLiteral("endDate")), Clock::today()).value_or(0));

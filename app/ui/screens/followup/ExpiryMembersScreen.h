@@ -3,9 +3,11 @@
 #include "data/store.h"
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <QVariantMap>
 #include <QWidget>
 
+class CardColumn;
 class QLabel;
 class QVBoxLayout;
 namespace pageparts {
@@ -30,7 +32,7 @@ public:
 
     AppStore::ExpiryWindow window() const { return _window; }
     AppStore::ExpirySort sort() const { return _sort; }
-    QList<QVariantMap> shownMembers() const { return m_shown; }
+    QList<QVariantMap> shownMembers() const;
 
     void _selectWindow(AppStore::ExpiryWindow window);
     void _selectSort(AppStore::ExpirySort sort);
@@ -44,7 +46,7 @@ private:
     QCoro::Task<> _onRefresh();
     void _onMembers(const RowChanges &changes);
     void _rebuild();
-    QWidget *_memberCard(const QVariantMap &member);
+    QWidget *_memberCard(const Row &row);
 
     AppStore &_store;
     AppStore::ExpiryWindow _window;
@@ -59,6 +61,7 @@ private:
     QWidget *m_empty = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
-    QList<QVariantMap> m_shown;
+    CardColumn *m_cards = nullptr;
+    QDate m_cardsDay; // the day the cards' day counts were worked out on
     QStringList m_sourceIds;
 };

@@ -1,5 +1,6 @@
 #include "ui/screens/followup/InactiveMembersScreen.h"
 
+#include "data/member_dues.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
@@ -8,6 +9,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
+#include "ui/screens/members/CardColumn.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "utils/AppSettings.h"
@@ -115,6 +117,9 @@ InactiveMembersScreen::InactiveMembersScreen(const QVariant &argument, QWidget *
     m_rows->setContentsMargins(0, ui::pad::S, 0, 0);
     m_rows->setSpacing(10);
     column->addWidget(rows);
+    m_tiles = new CardColumn(
+        m_rows, [this](const Row &row) { return _memberTile(row); }, this);
+    m_tiles->watch(m_page->scrollArea());
     m_empty
         = followup::line(QStringLiteral("No inactive members found"), 15, ui::Theme::color(ui::Token::Label));
     m_empty->setObjectName(QStringLiteral("inactiveEmptyText"));
@@ -134,12 +139,10 @@ InactiveMembersScreen::InactiveMembersScreen(const QVariant &argument, QWidget *
             || _store.pagedMembers.size() != m_shownIds.size())
             _rebuild();
     });
-    // Dues follow the invoices; the count and the selectors' entries follow the statistics
-    // and the catalogue.
-    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
-        if (changes.all || !changes.isEmpty())
-            _rebuild();
-    });
+    // Dues follow the invoices of each member (only the tiles of those whose dues moved are
+    // made again); the count and the selectors' entries follow the statistics and the
+    // catalogue.
+    m_tiles->followDues(_store);
     connect(&_store, &AppStore::statisticsChanged, this, &InactiveMembersScreen::_updateCount);
     connect(&_store, &AppStore::catalogueChanged, this, &InactiveMembersScreen::_fillSelectors);
 
@@ -276,12 +279,11 @@ void InactiveMembersScreen::_loadMore()
 
 void InactiveMembersScreen::_rebuild()
 {
-    pageparts::clearLayout(m_rows);
+    // The tiles of rows already shown stay.
+    m_tiles->show(_store.pagedMembers);
     m_shownIds.clear();
-    for (const Row &row : _store.pagedMembers) {
+    for (const Row &row : _store.pagedMembers)
         m_shownIds.append(Rows::text(row.value(QStringLiteral("id"))));
-        m_rows->addWidget(_memberTile(QVariantMap(row)));
-    }
     m_empty->setVisible(m_shownIds.isEmpty() && !_store.membersLoading);
     m_more->setVisible(_store.membersHasMore && !m_shownIds.isEmpty());
     m_watcher->setLoading(_store.membersLoading);
@@ -289,8 +291,9 @@ void InactiveMembersScreen::_rebuild()
     m_watcher->recheck();
 }
 
-QWidget *InactiveMembersScreen::_memberTile(const QVariantMap &member)
+QWidget *InactiveMembersScreen::_memberTile(const Row &row)
 {
+    const QVariantMap member(row);
     const QColor dim = ui::Theme::color(ui::Token::Label);
     auto *card = new ui::Card(QStringLiteral("inactiveTile"));
     const QString id = Rows::text(member.value(QStringLiteral("id")));

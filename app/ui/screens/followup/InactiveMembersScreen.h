@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class CardColumn;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -52,7 +53,7 @@ private:
     void _fillSelectors();
     void _rebuild();
     void _updateCount();
-    QWidget *_memberTile(const QVariantMap &member);
+    QWidget *_memberTile(const Row &row);
     QCoro::Task<> _openWhatsApp(QVariantMap member);
 
     AppStore &_store;
@@ -73,6 +74,7 @@ private:
     QLabel *m_empty = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
+    CardColumn *m_tiles = nullptr;
     QStringList m_shownIds;
     bool m_filling = false;
 };

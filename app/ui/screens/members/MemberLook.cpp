@@ -67,8 +67,17 @@ QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ui::Theme::font(size > 0 ? size : ui::metric::BodySize));
+    // The theme's rule for secondary text gives the dim colour: a style sheet of the label's
+    // own would be parsed and matched again for every label of every list.
     if (dim)
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+        label->setProperty("kind", QStringLiteral("secondary"));
+    return label;
+}
+
+QLabel *line(const QString &value, int size, bool dim, QWidget *parent)
+{
+    QLabel *label = text(value, size, dim, parent);
+    label->setWordWrap(false);
     return label;
 }
 

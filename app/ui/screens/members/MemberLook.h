@@ -26,6 +26,10 @@ void snack(QWidget *context, const QString &text, bool error = false, const QStr
 void snack(QWidget *context, const QString &text, ui::SnackKind kind, const QString &objectName = {});
 // A plain text label in the given size (0: body size), optionally dimmed.
 QLabel *text(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
+// The same on one line, not wrapped: for short texts of a set form (numbers, dates, amounts,
+// a symbol of the colour emoji face, which is costly to measure). A wrapped label is laid out
+// again for every width the layouts ask about; this one for its size hint alone.
+QLabel *line(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
 // A sheet's scrolling body: a transparent scroll area that fills `sheet`, holding a padded
 // column; add the sheet's rows to the column returned.
 QVBoxLayout *scrollColumn(QWidget *sheet);

@@ -203,16 +203,49 @@ MemberProfileScreen::MemberProfileScreen(QWidget *parent) : QWidget(parent), _st
     m_notFound->hide();
     outer->addWidget(m_notFound, 1);
 
+    // A notification that the store was taken again as a whole often follows a load that
+    // changed nothing shown here: the profile is built again only when what it reads moved.
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &changes) {
-        if (changes.touches({ _memberId }))
+        if (changes.touches({ _memberId }) && !_readSame(Read::Members))
             _rebuild();
     });
     connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
-        if (_touchesMyInvoices(changes))
+        if (_touchesMyInvoices(changes) && !_readSame(Read::Payments))
             _rebuild();
     });
-    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(); });
-    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, [this] { _rebuild(); });
+    connect(&_store, &AppStore::settingsChanged, this, [this] {
+        if (!_readSame(Read::Settings))
+            _rebuild();
+    });
+    connect(&AdminStore::instance(), &AdminStore::sessionChanged, this, [this] {
+        if (!_readSame(Read::Settings))
+            _rebuild();
+    });
+}
+
+QString MemberProfileScreen::_settingsShown() const
+{
+    return _store.formatCurrency(1234.5) + QLatin1Char('|') + _store.taxLabel + QLatin1Char('|')
+        + _store.countryDialCode + QLatin1Char('|')
+        + (canResetPassword() ? QLatin1Char('1') : QLatin1Char('0'));
+}
+
+bool MemberProfileScreen::_readSame(Read what) const
+{
+    if (!m_read)
+        return false;
+    // A list still shared with the one read last has not been written since: any write to
+    // the store's list detaches it from this copy first.
+    switch (what) {
+    case Read::Members:
+        return m_read->members.isSharedWith(_store.members)
+            && m_read->pagedMembers.isSharedWith(_store.pagedMembers);
+    case Read::Payments:
+        return m_read->payments.isSharedWith(_store.payments);
+    case Read::Settings:
+        return m_read->settings == _settingsShown();
+    }
+    return false;
 }
 
 MemberProfileScreen::~MemberProfileScreen()
@@ -243,11 +276,12 @@ void MemberProfileScreen::setArgument(const QVariant &argument)
 
 QVariantMap MemberProfileScreen::displayedRow() const
 {
-    for (const RowList *list : { &_store.members, &_store.pagedMembers }) {
-        for (const Row &row : *list) {
-            if (Rows::text(row.value(QStringLiteral("id"))) == _memberId)
-                return QVariantMap(row);
-        }
+    // The gym's members by key (they are many); the loaded page by a look through it.
+    if (const Row *row = _store.cachedMember(_memberId))
+        return QVariantMap(*row);
+    for (const Row &row : _store.pagedMembers) {
+        if (Rows::text(row.value(QStringLiteral("id"))) == _memberId)
+            return QVariantMap(row);
     }
     return _argument;
 }
@@ -287,6 +321,7 @@ void MemberProfileScreen::_rebuild()
 {
     if (_argument.isEmpty())
         return;
+    m_read = ReadState { _store.members, _store.pagedMembers, _store.payments, _settingsShown() };
     pageparts::clearLayout(m_column);
     const QVariantMap row = displayedRow();
     const QList<QVariantMap> invoices = memberInvoices();
@@ -411,7 +446,7 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     if (const auto birth = AppStore::safeDate(row.value(QStringLiteral("birthdate")))) {
         const QString gender = Rows::text(row.value(QStringLiteral("gender")));
         QString text = fmtDdMmYy(*birth);
-        auto *line = memberlook::text(text, 13, true);
+        auto *line = memberlook::line(text, 13, true);
         line->setObjectName(QStringLiteral("profileBirth"));
         if (!gender.isEmpty()) {
             const bool male = gender.toLower() == QLatin1String("male");
@@ -500,9 +535,10 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     cell(2, 0, QStringLiteral("Expire"), QStringLiteral("Expire at"),
         colouredText(fmtDate(end), 14, white, true));
 
+    // The first extras invoice of the member in the store's order of the gym's invoices: the
+    // ledger holds his own in that order, so the gym's others are not walked.
     std::optional<QVariantMap> extraInvoice;
-    for (const Row &invoice : _store.payments) {
-        // Only the member's own rows are copied out: the gym's other invoices are many.
+    for (const Row &invoice : _store.ledger().invoicesOf(_memberId)) {
         if (Rows::text(invoice.value(QStringLiteral("memberId"))) != _memberId)
             continue;
         const QVariantMap map(invoice);

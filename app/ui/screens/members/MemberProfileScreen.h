@@ -88,6 +88,10 @@ private:
     void _snack(const QString &text, bool error);
     bool _touchesMyInvoices(const RowChanges &changes) const;
     void _open(const QString &route, const QVariant &argument);
+    enum class Read { Members, Payments, Settings };
+    // Whether the store's rows or settings of that kind are those the profile was built from.
+    bool _readSame(Read what) const;
+    QString _settingsShown() const;
     void _openFullPage(const QString &route, const QVariant &argument);
 
     AppStore &_store;
@@ -99,6 +103,17 @@ private:
     bool _isBusy = false;
     QString _invoiceFilter = QStringLiteral("All");
     QStringList _shownInvoiceIds;
+
+    // What the profile was last built from: the store's lists as they were (shared, not
+    // copied) and the settings that shape its texts.
+    struct ReadState
+    {
+        RowList members;
+        RowList pagedMembers;
+        RowList payments;
+        QString settings;
+    };
+    std::optional<ReadState> m_read;
 
     QVBoxLayout *m_column = nullptr;
     QWidget *m_page = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/controls/Icons.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/route_names.h"
+#include "ui/screens/members/CardColumn.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/settings/PageParts.h"
@@ -92,6 +93,9 @@ MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent),
     m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(12);
     column->addWidget(cards);
+    m_column = new CardColumn(
+        m_cards, [this](const Row &row) { return _card(row); }, this);
+    m_column->watch(page->scrollArea());
     m_empty = memberlook::text(QStringLiteral("No members found for today."), 15, true);
     m_empty->setObjectName(QStringLiteral("membersFilteredEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -99,10 +103,7 @@ MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent),
     column->addWidget(m_empty);
     column->addStretch(1);
     // Cards show dues from the cached invoices: follow them.
-    connect(&_store.ledger(), &MemberLedger::duesChanged, this, [this] {
-        if (!_loading)
-            _rebuild();
-    });
+    m_column->followDues(_store);
     _rebuild();
 }
 
@@ -176,13 +177,10 @@ QCoro::Task<> MembersFilteredScreen::_fetchLiveMembers()
 
 void MembersFilteredScreen::_rebuild()
 {
-    pageparts::clearLayout(m_cards);
     m_spinner->setVisible(_loading);
     m_empty->setVisible(!_loading && _rows.isEmpty());
-    if (_loading)
-        return;
-    for (const Row &row : std::as_const(_rows))
-        m_cards->addWidget(_card(row));
+    // The cards of members already shown stay.
+    m_column->show(_loading ? RowList() : _rows);
 }
 
 QWidget *MembersFilteredScreen::_card(const Row &row)

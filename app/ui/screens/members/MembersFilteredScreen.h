@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class CardColumn;
 class QLabel;
 class QVBoxLayout;
 namespace ui {
@@ -61,6 +62,7 @@ private:
 
     QLabel *m_title = nullptr;
     QVBoxLayout *m_cards = nullptr;
+    CardColumn *m_column = nullptr;
     ui::Spinner *m_spinner = nullptr;
     QLabel *m_empty = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ui/screens/members/RenewMemberSheet.h"
 
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
 #include "ui/controls/Avatar.h"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -41,14 +43,46 @@ QWidget *summaryLine(
         QStringLiteral("summary_") + label.section(QLatin1Char(' '), 0, 0), label, value, colour, bold);
 }
 
+// The duplicate numbers of the store's invoices. Most openings find the gym's invoices as
+// they were at the last one, so the numbers are worked out again only once the table is
+// another one: any write detaches it from the copy kept here. A change that moved the table
+// lets go of the copy at once, so the old rows are not kept alive by it.
+QList<qint64> loadedDuplicates(AppStore &store)
+{
+    struct Cache
+    {
+        QPointer<AppStore> store;
+        std::optional<RowList> rows;
+        QList<qint64> duplicates;
+    };
+    static Cache cache;
+    if (cache.store != &store) {
+        cache = Cache { &store, std::nullopt, {} };
+        QObject::connect(&store, &AppStore::paymentsChanged, &store, [] {
+            if (cache.rows && cache.store && !cache.rows->isSharedWith(cache.store->payments))
+                cache.rows.reset();
+        });
+    }
+    if (!cache.rows || !cache.rows->isSharedWith(store.payments)) {
+        cache.duplicates = RenewMemberSheet::duplicateInvoiceNumbers(store.payments);
+        cache.rows = store.payments;
+    }
+    return cache.duplicates;
+}
+
 } // namespace
 
 QList<qint64> RenewMemberSheet::duplicateInvoiceNumbers(const RowList &payments)
 {
+    static const Row::Column invoiceNo(QStringLiteral("invoiceNo"));
     QSet<qint64> seen;
+    seen.reserve(payments.size());
     QList<qint64> duplicates;
     for (const Row &row : payments) {
-        const QVariant no = row.value(QStringLiteral("invoiceNo"));
+        const QVariant *cell = row.cell(invoiceNo);
+        if (!cell)
+            continue;
+        const QVariant &no = *cell;
         const int type = no.typeId();
         if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::UInt
             && type != QMetaType::ULongLong)
@@ -76,7 +110,7 @@ QCoro::Task<> RenewMemberSheet::show(QWidget *context, QVariantMap member)
         co_return;
     }
     // Read from the cached rows as they are: no copy of every invoice of the gym.
-    const QList<qint64> duplicates = duplicateInvoiceNumbers(AppStore::instance().payments);
+    const QList<qint64> duplicates = loadedDuplicates(AppStore::instance());
     if (!duplicates.isEmpty()) {
         QStringList numbers;
         for (qint64 n : duplicates)
@@ -259,7 +293,8 @@ std::optional<QVariantMap> RenewMemberSheet::_lastGymInvoice() const
     const QString memberId = _member.value(QStringLiteral("id")).toString();
     std::optional<QVariantMap> best;
     QDateTime bestEnd;
-    for (const auto &row : _store.payments) {
+    // The member's invoices in the store's order, held by the ledger: no walk of the gym's.
+    for (const auto &row : _store.ledger().invoicesOf(memberId)) {
         const QVariant owner = row.contains(QStringLiteral("memberId"))
             ? row.value(QStringLiteral("memberId"))
             : row.value(QStringLiteral("member"));

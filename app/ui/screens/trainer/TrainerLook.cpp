@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace trainerlook {
 
@@ -53,6 +54,17 @@ QCoro::Task<bool> ask(QWidget *context, QString title, QString text, QString con
     dialog.objectName = objectName;
     const bool yes = co_await ui::OverlayManager::of(context)->confirm(dialog);
     co_return yes;
+}
+
+void once(QObject *owner, bool &posted, const std::function<void()> &work)
+{
+    if (posted)
+        return;
+    posted = true;
+    QTimer::singleShot(0, owner, [&posted, work] {
+        posted = false;
+        work();
+    });
 }
 
 QLabel *text(const QString &value, int size, bool bold, const QColor &color)

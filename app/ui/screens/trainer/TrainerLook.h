@@ -8,7 +8,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QLabel;
+class QObject;
 class QPushButton;
 class QWidget;
 namespace ui {
@@ -27,6 +30,11 @@ bool launch(const QUrl &url);
 void snack(QWidget *context, const QString &text, int durationMs = 4000, const QString &objectName = {});
 // A question with "Cancel" and a confirm button; true only for the confirm button.
 QCoro::Task<bool> ask(QWidget *context, QString title, QString text, QString confirmText, QString objectName);
+
+// Runs `work` once the event in hand is over, however often it is asked for before then
+// (`posted`, the owner's own flag, tells an asked run): a store that tells of several areas
+// at once makes a screen again once.
+void once(QObject *owner, bool &posted, const std::function<void()> &work);
 
 // A plain label, optionally bold, in a colour (invalid: the theme's text colour).
 QLabel *text(const QString &value, int size = 13, bool bold = false, const QColor &color = {});

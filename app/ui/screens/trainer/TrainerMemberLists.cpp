@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -68,13 +69,27 @@ bool genderHit(const Row &row, const QString &gender)
     return gender == QLatin1String("All") || lowerText(row, QStringLiteral("gender")) == gender.toLower();
 }
 
+// A stable sort on a key read once per row, not once per comparison.
+template<class KeyOf, class Less> void sortByKey(RowList &rows, KeyOf keyOf, Less less)
+{
+    using Key = decltype(keyOf(rows.first()));
+    QList<std::pair<Key, Row>> keyed;
+    keyed.reserve(rows.size());
+    for (const Row &row : std::as_const(rows))
+        keyed.append({ keyOf(row), row });
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [&less](const std::pair<Key, Row> &a, const std::pair<Key, Row> &b) {
+            return less(a.first, b.first);
+        });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        rows[i] = keyed.at(i).second;
+}
+
 void sortByName(RowList &rows, bool ascending)
 {
-    std::stable_sort(rows.begin(), rows.end(), [ascending](const Row &a, const Row &b) {
-        const QString x = lowerText(a, kName);
-        const QString y = lowerText(b, kName);
-        return ascending ? x < y : y < x;
-    });
+    sortByKey(
+        rows, [](const Row &row) { return lowerText(row, kName); },
+        [ascending](const QString &x, const QString &y) { return ascending ? x < y : y < x; });
 }
 
 QString fmt(const QVariant &value)
@@ -159,6 +174,31 @@ QWidget *dateLines(const Row &row, bool vipEnd)
     return box;
 }
 
+// What every tile shows besides its row: the day its standing is read on and the gym's
+// rights; with a due, the due as shown.
+QString tileState(const AppStore &store, std::optional<qint64> due = std::nullopt)
+{
+    QString state = Clock::today().toString(Qt::ISODate)
+        + (store.trainerCanCallMembers ? QStringLiteral("|call|") : QStringLiteral("|-|"));
+    if (due)
+        state += store.formatCurrency(double(*due));
+    return state;
+}
+
+// The accent strip at a status card's edge, painted: a style sheet of its own on every card
+// gave each card of a long list a style of its own to make.
+class AccentStrip : public QWidget
+{
+public:
+    explicit AccentStrip(const QColor &colour) : m_colour(colour) { setFixedWidth(4); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
 QLabel *elidedName(const QString &name, int size = 15)
 {
     auto *label = trainerlook::text(name, size, true);
@@ -191,6 +231,7 @@ TrainerMemberList::TrainerMemberList(
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(ui::pad::S);
+    m_tiles = std::make_unique<TileColumn>(m_list);
     column->addWidget(listHost);
     m_hint = trainerlook::text(QString(), 12, false, trainerlook::grey());
     m_hint->setObjectName(QStringLiteral("scrollHint"));
@@ -199,14 +240,23 @@ TrainerMemberList::TrainerMemberList(
     column->addStretch(1);
 
     QScrollBar *bar = scrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (bar->maximum() > 0 && value >= bar->maximum() - _nearEndMargin())
+    connect(bar, &QScrollBar::valueChanged, this, [this](int) {
+        if (m_tiles->built() < _shown.size()) {
+            if (_nearBuiltEnd(_lookAhead()))
+                _grow();
+        } else if (scrollBar()->maximum() > 0 && _nearBuiltEnd(_nearEndMargin())) {
             _nearEnd();
+        }
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (maximum <= 0)
-            QTimer::singleShot(0, this, [this] { _fillView(); });
-    });
+    // The store tells of a change once per area (a page of members brings all of them): the
+    // list is made again once, after the last.
+    for (auto changed : { &AppStore::membersChanged, &AppStore::paymentsChanged })
+        connect(&_store, changed, this, [this] { _rebuildSoon(); });
+    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuildSoon(); });
+    // Each new height of the list is looked at once the layout settled: tiles still wanted
+    // just below the view are built then, a few each turn.
+    connect(bar, &QScrollBar::rangeChanged, this,
+        [this] { QTimer::singleShot(0, this, [this] { _fillView(); }); });
 }
 
 QCoro::Task<> TrainerMemberList::_refresh()
@@ -224,7 +274,37 @@ QScrollBar *TrainerMemberList::scrollBar() const
     return m_page->scrollArea()->verticalScrollBar();
 }
 
-void TrainerMemberList::_rebuild(bool force)
+int TrainerMemberList::_lookAhead() const
+{
+    // The tiles of one more view's height below the view are ready before they are reached.
+    return std::max(_nearEndMargin(), m_page->scrollArea()->viewport()->height());
+}
+
+bool TrainerMemberList::_nearBuiltEnd(int margin) const
+{
+    const QScrollBar *bar = scrollBar();
+    return bar->maximum() <= 0 || bar->value() >= bar->maximum() - margin;
+}
+
+qint64 TrainerMemberList::_due(const QString &memberId) const
+{
+    // Holding the list keeps it shared: any change the store makes to it makes a new one.
+    if (!_duesOf.isSharedWith(_store.payments)) {
+        _duesOf = _store.payments;
+        _dues.clear();
+    }
+    auto known = _dues.constFind(memberId);
+    if (known == _dues.cend())
+        known = _dues.insert(memberId, _store.memberDue(memberId));
+    return *known;
+}
+
+void TrainerMemberList::_rebuildSoon()
+{
+    trainerlook::once(this, _rebuildPosted, [this] { _rebuild(); });
+}
+
+void TrainerMemberList::_rebuild()
 {
     const RowList rows = _rows();
     _matching = int(rows.size());
@@ -232,40 +312,70 @@ void TrainerMemberList::_rebuild(bool force)
     const RowList shown = limit < 0 ? rows : rows.mid(0, limit);
     // "Nothing found" only once no page can bring more rows.
     const bool pending = _pagesPending() && (_pageLoading() || _pageRows() != _askedAt);
-    const bool same = !force && shown.size() == _shown.size() && _shownEmpty == shown.isEmpty()
-        && _shownPending == pending
-        && std::equal(shown.cbegin(), shown.cend(), _shown.cbegin(),
-            [](const Row &a, const Row &b) { return a.isSharedWith(b); });
     const QString hint = _hint();
     m_hint->setText(hint);
     m_hint->setVisible(!hint.isEmpty());
     _afterRebuild();
-    if (same && m_list->count() > 0) {
-        QTimer::singleShot(0, this, [this] { _fillView(); });
-        return;
+
+    const bool placeholderStays = shown.isEmpty() && m_placeholder && pending && _placeholderPending;
+    if (m_placeholder && !placeholderStays) {
+        delete m_list->takeAt(m_list->indexOf(m_placeholder));
+        m_placeholder->hide();
+        m_placeholder->deleteLater();
+        m_placeholder = nullptr;
     }
-    _shown = shown;
-    _shownEmpty = shown.isEmpty();
-    _shownPending = pending;
-    pageparts::clearLayout(m_list);
-    if (shown.isEmpty()) {
-        if (pending) {
-            m_list->addWidget(new ui::Spinner(QStringLiteral("trainerListSpinner")), 0, Qt::AlignHCenter);
-        } else {
-            m_list->addWidget(_emptyView());
-        }
-    }
+    // The tiles of unchanged members are kept; as many as before (at least a first view's
+    // worth), and never more new ones in one turn than a few views' worth: the rest come as
+    // the list is scrolled.
+    QList<TileColumn::Entry> entries;
+    entries.reserve(shown.size());
     for (const Row &row : shown)
-        m_list->addWidget(_tile(row));
+        entries.append({ Rows::text(row.value(kId)), row });
+    _shown = shown;
+    m_tiles->show(entries, std::max(kFirstTiles, m_tiles->built()), kMostNewTiles, _stateOf(), _maker());
+    if (shown.isEmpty() && !placeholderStays)
+        _showPlaceholder(pending);
     QTimer::singleShot(0, this, [this] { _fillView(); });
+}
+
+void TrainerMemberList::_showPlaceholder(bool pending)
+{
+    m_placeholder = pending ? new ui::Spinner(QStringLiteral("trainerListSpinner")) : _emptyView();
+    _placeholderPending = pending;
+    if (pending)
+        m_list->addWidget(m_placeholder, 0, Qt::AlignHCenter);
+    else
+        m_list->addWidget(m_placeholder);
+}
+
+void TrainerMemberList::_grow()
+{
+    m_tiles->grow(kMoreTiles, _stateOf(), _maker());
+}
+
+TileColumn::State TrainerMemberList::_stateOf() const
+{
+    return [this](const Row &row) { return _tileState(row); };
+}
+
+TileColumn::Make TrainerMemberList::_maker()
+{
+    return [this](const Row &row) { return _tile(row); };
 }
 
 void TrainerMemberList::_fillView()
 {
-    // Rows that cannot fill the view can never be scrolled to their end; ask on their behalf
-    // while more may come.
     if (!isVisible())
         return;
+    // Tiles just below the view are built ahead of the scrolling, a few each turn (the next
+    // look comes with the list's new height).
+    if (m_tiles->built() < _shown.size()) {
+        if (_nearBuiltEnd(_lookAhead()))
+            _grow();
+        return;
+    }
+    // Rows that cannot fill the view can never be scrolled to their end; ask on their behalf
+    // while more may come.
     if (scrollBar()->maximum() > 0)
         return;
     if (_pagesPending() && !_pageLoading() && _pageRows() != _askedAt) {
@@ -289,8 +399,12 @@ TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
     header()->addWidget(m_search);
     connect(m_search, &ui::TextField::textChanged, this, [this](const QString &text) {
         const QString trimmed = text.trimmed();
-        if (trimmed != _filters.search)
-            _setFilter([this, trimmed] { _filters.search = trimmed; });
+        if (trimmed == _filters.search)
+            return;
+        // Keys typed before the list is made again are looked for together.
+        _filters.search = trimmed;
+        _visibleCount = 10;
+        _rebuildSoon();
     });
 
     auto *chips = genderChips(
@@ -338,9 +452,6 @@ TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
     header()->addLayout(statusBar);
     header()->addWidget(pageparts::divider());
 
-    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(true); });
-    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(true); });
     connect(&_store, &AppStore::statisticsChanged, this, [this] { _updateCounts(); });
     connect(&_store, &AppStore::catalogueChanged, this, [this] { _updateChoices(); });
     _updateChoices();
@@ -391,7 +502,7 @@ void TrainerMembersScreen::_updateChoices()
 }
 
 RowList TrainerMembersScreen::filterMembers(
-    const RowList &members, const Filters &filters, const QDateTime &now)
+    const RowList &members, const Filters &filters, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
     RowList rows;
     for (const Row &row : members) {
@@ -406,7 +517,7 @@ RowList TrainerMembersScreen::filterMembers(
             && Rows::text(row.value(QStringLiteral("batch"))) != filters.batch)
             continue;
         // The chips filter by the status every screen shows (a blocked VIP is blocked).
-        const trainer_rules::Status status = trainer_rules::memberStatus(row, now.date());
+        const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
         if (filters.status == QLatin1String("active") && status != trainer_rules::Status::Active
             && status != trainer_rules::Status::Vip)
             continue;
@@ -425,13 +536,13 @@ RowList TrainerMembersScreen::filterMembers(
     case AppStore::MemberSort::oldest: {
         const bool newest = filters.sort == AppStore::MemberSort::newest;
         // Members without a start date compare equal to every other member.
-        std::stable_sort(rows.begin(), rows.end(), [newest](const Row &a, const Row &b) {
-            const auto x = AppStore::safeDate(a.value(kStartDate));
-            const auto y = AppStore::safeDate(b.value(kStartDate));
-            if (!x || !y)
-                return false;
-            return newest ? *x > *y : *x < *y;
-        });
+        sortByKey(
+            rows, [](const Row &row) { return AppStore::safeDate(row.value(kStartDate)); },
+            [newest](const std::optional<QDateTime> &x, const std::optional<QDateTime> &y) {
+                if (!x || !y)
+                    return false;
+                return newest ? *x > *y : *x < *y;
+            });
         break;
     }
     }
@@ -440,7 +551,7 @@ RowList TrainerMembersScreen::filterMembers(
 
 RowList TrainerMembersScreen::_rows() const
 {
-    return filterMembers(_store.members, _filters, Clock::now());
+    return filterMembers(_store.members, _filters, Clock::now(), &_standings);
 }
 
 QWidget *TrainerMembersScreen::_emptyView() const
@@ -448,12 +559,17 @@ QWidget *TrainerMembersScreen::_emptyView() const
     return emptyView(QStringLiteral("noMembersFound"), QStringLiteral("No members found"));
 }
 
+QString TrainerMembersScreen::_tileState(const Row &row) const
+{
+    return tileState(_store, _due(Rows::text(row.value(kId))));
+}
+
 QWidget *TrainerMembersScreen::_tile(const Row &row)
 {
     const QString id = Rows::text(row.value(kId));
     const QString name = textOr(row, kName, QStringLiteral("Unknown"));
     const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::today());
-    const qint64 due = _store.memberDue(id);
+    const qint64 due = _due(id);
 
     auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id);
     auto *column = new QVBoxLayout(card);
@@ -553,7 +669,9 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
             return;
         _search = trimmed;
         _visibleCount = 10;
-        _rebuild(true); // an empty list names the search it did not find
+        // Keys typed before the list is made again are looked for together; an empty list
+        // names the search it did not find (its view is made anew).
+        _rebuildSoon();
     });
     auto *chips = genderChips(this, [this](const QString &gender) {
         _gender = gender;
@@ -570,20 +688,18 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
     header()->addLayout(chips);
     header()->addWidget(pageparts::divider());
 
-    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(true); });
     (void)_store.loadMemberPage(true);
     _rebuild();
 }
 
 RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QString &search,
-    const QString &gender, AppStore::MemberSort sort, const QDateTime &now)
+    const QString &gender, AppStore::MemberSort sort, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
     RowList rows;
     for (const Row &row : paged) {
         if (isTrue(row, QStringLiteral("markedOut")))
             continue;
-        const trainer_rules::Status status = trainer_rules::memberStatus(row, now.date());
+        const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
         if (status != trainer_rules::Status::Active && status != trainer_rules::Status::Vip)
             continue;
         if (searchHit(row, search, true) && genderHit(row, gender))
@@ -595,18 +711,18 @@ RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QSt
         const bool newest = sort == AppStore::MemberSort::newest;
         // A missing start date counts as the earliest of all.
         const QDateTime earliest(QDate(0, 1, 1), QTime(0, 0));
-        std::stable_sort(rows.begin(), rows.end(), [newest, &earliest](const Row &a, const Row &b) {
-            const QDateTime x = AppStore::safeDate(a.value(kStartDate)).value_or(earliest);
-            const QDateTime y = AppStore::safeDate(b.value(kStartDate)).value_or(earliest);
-            return newest ? x > y : x < y;
-        });
+        sortByKey(
+            rows,
+            [&earliest](
+                const Row &row) { return AppStore::safeDate(row.value(kStartDate)).value_or(earliest); },
+            [newest](const QDateTime &x, const QDateTime &y) { return newest ? x > y : x < y; });
     }
     return rows;
 }
 
 RowList TrainerActiveMemberScreen::_rows() const
 {
-    return activeMembers(_store.pagedMembers, _search, _gender, _sort, Clock::now());
+    return activeMembers(_store.pagedMembers, _search, _gender, _sort, Clock::now(), &_standings);
 }
 
 void TrainerActiveMemberScreen::_nearEnd()
@@ -630,11 +746,16 @@ QWidget *TrainerActiveMemberScreen::_emptyView() const
     return emptyView(QStringLiteral("noActiveMembers"), QStringLiteral("No active members"));
 }
 
+QString TrainerActiveMemberScreen::_tileState(const Row &row) const
+{
+    return tileState(_store, _due(Rows::text(row.value(kId))));
+}
+
 QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
 {
     const QString id = Rows::text(row.value(kId));
     const QString name = textOr(row, kName, QStringLiteral("Unknown"));
-    const qint64 due = _store.memberDue(id);
+    const qint64 due = _due(id);
     const std::optional<qint64> left = MemberStatus::of(row, Clock::today()).daysLeft;
 
     auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id);
@@ -684,7 +805,9 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
         if (trimmed == _search)
             return;
         _search = trimmed;
-        _rebuild(true); // an empty list names the search it did not find
+        // Keys typed before the list is made again are looked for together; an empty list
+        // names the search it did not find (its view is made anew).
+        _rebuildSoon();
     });
     auto *windows = new QHBoxLayout;
     m_windows = new ui::ChipGroup(ui::ChipGroup::Mode::Single, this);
@@ -724,8 +847,6 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
     sortRow->addWidget(m_results);
     header()->addLayout(sortRow);
 
-    connect(&_store, &AppStore::membersChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(true); });
     (void)_store.loadMemberPage(true);
     _rebuild();
 }
@@ -738,14 +859,14 @@ void TrainerExpiredMembersScreen::setWindow(ExpiryWindow window)
     _rebuild();
 }
 
-RowList TrainerExpiredMembersScreen::windowMembers(
-    const RowList &paged, ExpiryWindow window, ExpirySort sort, const QString &search, const QDate &today)
+RowList TrainerExpiredMembersScreen::windowMembers(const RowList &paged, ExpiryWindow window, ExpirySort sort,
+    const QString &search, const QDate &today, trainer_rules::StandingMemo *memo)
 {
     QList<std::pair<QDateTime, Row>> kept;
     for (const Row &row : paged) {
         // The windows every list and count uses; VIP, blocked, marked-out members and
         // members without an end fall in none.
-        const MemberStatus::Standing standing = MemberStatus::of(row, today);
+        const MemberStatus::Standing standing = trainer_rules::standing(memo, row, today);
         const bool inWindow = standing.window && int(*standing.window) == int(window);
         if (inWindow && searchHit(row, search, false))
             kept.append({ *standing.end, row });
@@ -762,7 +883,7 @@ RowList TrainerExpiredMembersScreen::windowMembers(
 
 RowList TrainerExpiredMembersScreen::_rows() const
 {
-    return windowMembers(_store.pagedMembers, _window, _sort, _search, Clock::now().date());
+    return windowMembers(_store.pagedMembers, _window, _sort, _search, Clock::now().date(), &_standings);
 }
 
 void TrainerExpiredMembersScreen::_nearEnd()
@@ -790,6 +911,11 @@ QWidget *TrainerExpiredMembersScreen::_emptyView() const
         QStringLiteral("membersUpToDate"), QStringLiteral("All members are up to date"), QStringLiteral("✔"));
 }
 
+QString TrainerExpiredMembersScreen::_tileState(const Row &) const
+{
+    return tileState(_store);
+}
+
 QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
 {
     const QString name = textOr(row, kName, QStringLiteral("Member"));
@@ -802,10 +928,7 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
     auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id);
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, ui::pad::L, 0);
-    auto *strip = new QWidget;
-    strip->setFixedWidth(4);
-    strip->setStyleSheet(QStringLiteral("background: %1;").arg(accent.name()));
-    outer->addWidget(strip);
+    outer->addWidget(new AccentStrip(accent));
     auto *column = new QVBoxLayout;
     column->setContentsMargins(ui::pad::M, ui::pad::M, 0, ui::pad::M);
     auto *top = new QHBoxLayout;

@@ -2,10 +2,14 @@
 
 #include "data/store.h"
 #include "json/Row.h"
+#include "ui/screens/trainer/TileColumn.h"
+#include "ui/screens/trainer/TrainerRules.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QScrollBar;
@@ -21,14 +25,18 @@ class TextField;
 
 // The frame the trainer's member lists share: an app bar over a scrolling column with the
 // list's own header, the tiles of the matching rows and a hint under them. Rows come from
-// the store; a store notification rebuilds the tiles only when the rows shown changed
-// (force: when what a tile shows besides its row changed, e.g. dues or rights).
+// the store; a store notification keeps the tile of every row that did not change and
+// shows the same besides its row (dues, rights: _tileState), and builds only the others.
+// Tiles are built as the view reaches them, a few at a time, so a long list never builds
+// hundreds of cards in one go.
 class TrainerMemberList : public QWidget
 {
     Q_OBJECT
 public:
-    // The rows that get tiles now, in order.
+    // The rows that get tiles, in order; the first tileCount() of them have theirs now, the
+    // others get theirs as the list is scrolled toward them.
     const RowList &shownRows() const { return _shown; }
+    int tileCount() const { return int(m_tiles->built()); }
     // Every row that passes the filters (before the visible count).
     int matchingCount() const { return _matching; }
     QScrollBar *scrollBar() const;
@@ -39,6 +47,9 @@ protected:
     // The rows that pass the list's filters, in order.
     virtual RowList _rows() const = 0;
     virtual QWidget *_tile(const Row &row) = 0;
+    // What a row's tile shows besides the row itself (its due, the rights, the day): a tile
+    // is built again when this changed.
+    virtual QString _tileState(const Row &row) const = 0;
     // How many tiles at most; -1: every matching row.
     virtual int _limit() const { return -1; }
     // The view wants more rows: near its end, or too short to scroll.
@@ -59,19 +70,48 @@ protected:
     // indicator shows for 800 ms and nothing is read.
     static QCoro::Task<> _refresh();
 
-    void _rebuild(bool force = false);
+    void _rebuild();
+    // A rebuild once the event in hand is over, however many changes come before it.
+    void _rebuildSoon();
     QVBoxLayout *header() const { return m_header; }
     pageparts::ScrollPage *page() const { return m_page; }
 
+    // A member's due as the store's invoices give it, asked once while they stay the same
+    // shared list (a page of members leaves every due as it was).
+    qint64 _due(const QString &memberId) const;
+
     AppStore &_store;
+    // The standings of the rows the list is made from.
+    mutable trainer_rules::StandingMemo _standings;
 
 private:
+    // Tiles built at first, at most built anew in one rebuild, and added at a time as the
+    // view nears the last built one.
+    static constexpr qsizetype kFirstTiles = 12;
+    static constexpr qsizetype kMostNewTiles = 25;
+    static constexpr qsizetype kMoreTiles = 8;
+
     void _fillView();
+    int _lookAhead() const;
+    // Builds the tiles of the next rows that have none yet.
+    void _grow();
+    // Whether the end of the built tiles is within `margin` px below the view.
+    bool _nearBuiltEnd(int margin) const;
+    void _showPlaceholder(bool pending);
 
     RowList _shown;
+    TileColumn::State _stateOf() const;
+    TileColumn::Make _maker();
+
+    // The tiles of the first rows of _shown.
+    std::unique_ptr<TileColumn> m_tiles;
+    mutable RowList _duesOf;
+    mutable QHash<QString, qint64> _dues;
+    bool _rebuildPosted = false;
+    // The spinner or the empty view standing in for tiles while _shown is empty.
+    QWidget *m_placeholder = nullptr;
+    bool _placeholderPending = false;
     int _matching = 0;
-    bool _shownEmpty = false;
-    bool _shownPending = false;
     // The page rows held when the view last asked by itself: it asks again only once a page
     // brought rows, so a failing read is not asked for in a loop.
     int _askedAt = -2;
@@ -98,7 +138,8 @@ public:
         QString status = QStringLiteral("all");
         AppStore::MemberSort sort = AppStore::MemberSort::az;
     };
-    static RowList filterMembers(const RowList &members, const Filters &filters, const QDateTime &now);
+    static RowList filterMembers(const RowList &members, const Filters &filters, const QDateTime &now,
+        trainer_rules::StandingMemo *memo = nullptr);
     int visibleCount() const { return _visibleCount; }
     void _loadMore();
     QCoro::Task<> _confirmWhatsApp(Row member);
@@ -107,6 +148,7 @@ public:
 protected:
     RowList _rows() const override;
     QWidget *_tile(const Row &row) override;
+    QString _tileState(const Row &row) const override;
     int _limit() const override { return _visibleCount; }
     void _nearEnd() override { _loadMore(); }
     int _nearEndMargin() const override { return 120; }
@@ -135,12 +177,13 @@ public:
     explicit TrainerActiveMemberScreen(QWidget *parent = nullptr);
 
     static RowList activeMembers(const RowList &paged, const QString &search, const QString &gender,
-        AppStore::MemberSort sort, const QDateTime &now);
+        AppStore::MemberSort sort, const QDateTime &now, trainer_rules::StandingMemo *memo = nullptr);
     int visibleCount() const { return _visibleCount; }
 
 protected:
     RowList _rows() const override;
     QWidget *_tile(const Row &row) override;
+    QString _tileState(const Row &row) const override;
     int _limit() const override { return _visibleCount; }
     void _nearEnd() override;
     int _nearEndMargin() const override { return 120; }
@@ -167,7 +210,7 @@ public:
     explicit TrainerExpiredMembersScreen(QWidget *parent = nullptr);
 
     static RowList windowMembers(const RowList &paged, ExpiryWindow window, ExpirySort sort,
-        const QString &search, const QDate &today);
+        const QString &search, const QDate &today, trainer_rules::StandingMemo *memo = nullptr);
     void setWindow(ExpiryWindow window);
     QCoro::Task<> _launchWhatsApp(Row member);
     QCoro::Task<> _launchWhatsAppWithMessage(QString phone, QString message);
@@ -176,6 +219,7 @@ public:
 protected:
     RowList _rows() const override;
     QWidget *_tile(const Row &row) override;
+    QString _tileState(const Row &row) const override;
     void _nearEnd() override;
     int _nearEndMargin() const override { return 200; }
     bool _pagesPending() const override;

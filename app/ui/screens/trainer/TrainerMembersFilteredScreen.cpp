@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,8 +63,9 @@ TrainerMembersFilteredScreen::TrainerMembersFilteredScreen(const QVariant &argum
     outer->setContentsMargins(0, 0, 0, 0);
     m_page = new pageparts::ScrollPage(QStringLiteral("trainerTodayPage"), QString(), true, this);
     outer->addWidget(m_page);
-    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuild(); });
-    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuild(); });
+    // The store tells of invoices and settings at once: the cards are made again once.
+    connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuildSoon(); });
+    connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuildSoon(); });
     if (arguments.isValid())
         _readArguments(arguments);
 }
@@ -127,6 +129,11 @@ QCoro::Task<> TrainerMembersFilteredScreen::_fetchLiveMembers()
     _rows = rows;
     _loading = false;
     _rebuild();
+}
+
+void TrainerMembersFilteredScreen::_rebuildSoon()
+{
+    trainerlook::once(this, _rebuildPosted, [this] { _rebuild(); });
 }
 
 void TrainerMembersFilteredScreen::_rebuild()

@@ -38,12 +38,14 @@ protected:
 private:
     void _readArguments(const QVariant &arguments);
     void _rebuild();
+    void _rebuildSoon();
     QWidget *_memberCard(const Row &row);
     void _openWhatsApp(const QString &phone);
 
     AppStore &_store;
     bool _argumentsRead = false;
     bool _loading = true;
+    bool _rebuildPosted = false;
     quint64 _run = 0;
     QString _filter;
     QStringList _memberIds;

@@ -54,6 +54,23 @@ Status memberStatus(const Row &member, const QDate &today)
     return MemberStatus::of(member, today).status;
 }
 
+const MemberStatus::Standing &StandingMemo::of(const Row &member, const QDate &today)
+{
+    if (today != m_day) {
+        m_known.clear();
+        m_day = today;
+    }
+    auto &known = m_known[Rows::text(member.value(QStringLiteral("id")))];
+    if (!known.first.isSharedWith(member))
+        known = { member, MemberStatus::of(member, today) };
+    return known.second;
+}
+
+MemberStatus::Standing standing(StandingMemo *memo, const Row &member, const QDate &today)
+{
+    return memo ? memo->of(member, today) : MemberStatus::of(member, today);
+}
+
 QString statusLabel(Status status)
 {
     return MemberStatus::label(status);

@@ -5,6 +5,7 @@
 #include "json/Row.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -31,6 +32,21 @@ using Status = MemberStatus::Status;
 Status memberStatus(const Row &member, const QDate &today);
 QString statusLabel(Status status); // "Blocked", "VIP", "Expired", "Active", "Inactive"
 QString profileStatus(const Row &member, const QDate &today);
+
+// Member standings read once each: a row's standing is kept while the row stays the same
+// shared copy and the day the same, so a list made again over thousands of members reads
+// only the rows that came or changed.
+class StandingMemo
+{
+public:
+    const MemberStatus::Standing &of(const Row &member, const QDate &today);
+
+private:
+    QDate m_day;
+    QHash<QString, std::pair<Row, MemberStatus::Standing>> m_known;
+};
+// The standing from `memo` when there is one, else read now.
+MemberStatus::Standing standing(StandingMemo *memo, const Row &member, const QDate &today);
 
 // --- Links --------------------------------------------------------------------------------
 // The gym's calling code without its "+" ("+91" gives "91").

@@ -51,7 +51,8 @@ public:
         sub->setObjectName(QStringLiteral("pickerRowDetail"));
         sub->setTextFormat(Qt::PlainText);
         sub->setFont(ui::Theme::font(13));
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Label)));
+        // The theme's rule for secondary text, not a style sheet parsed for each of the rows.
+        sub->setProperty("kind", QStringLiteral("secondary"));
         texts->addWidget(name);
         texts->addWidget(sub);
         layout->addLayout(texts, 1);
