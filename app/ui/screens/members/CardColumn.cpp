@@ -2,6 +2,7 @@
 
 #include "data/member_dues.h"
 #include "data/store.h"
+#include "ui/screens/settings/PageParts.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractScrollArea>
@@ -10,25 +11,6 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-// Out of the page at once and deleted once the event in hand (a tap on one of them) is
-// over. They leave the window together, in one box: a widget leaving a window on its own
-// walks the window's whole focus chain.
-void dispose(QWidget *host, const QList<QWidget *> &cards)
-{
-    if (cards.isEmpty())
-        return;
-    auto *box = new QWidget(host);
-    box->hide();
-    for (QWidget *card : cards)
-        card->setParent(box);
-    box->setParent(nullptr);
-    box->deleteLater();
-}
-
-} // namespace
 
 CardColumn::CardColumn(QVBoxLayout *layout, Make make, QObject *parent)
     : QObject(parent), m_layout(layout), m_make(std::move(make))
@@ -54,7 +36,7 @@ void CardColumn::dropFrom(qsizetype from)
     const QList<QWidget *> gone = m_cards.mid(from);
     for (QWidget *card : gone)
         m_layout->removeWidget(card);
-    dispose(m_layout->parentWidget(), gone);
+    pageparts::discardTogether(m_layout->parentWidget(), gone);
     m_cards.resize(from);
 }
 
@@ -120,7 +102,7 @@ void CardColumn::remake(const std::function<bool(const Row &)> &which)
         gone.append(m_cards.at(i));
         m_cards[i] = card;
     }
-    dispose(m_layout->parentWidget(), gone);
+    pageparts::discardTogether(m_layout->parentWidget(), gone);
 }
 
 void CardColumn::followDues(AppStore &store)

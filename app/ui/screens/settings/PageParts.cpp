@@ -150,19 +150,16 @@ void takeItems(QLayout *layout, QList<QWidget *> &widgets)
 
 } // namespace
 
-void clearLayout(QLayout *layout)
+void discardTogether(QWidget *host, const QList<QWidget *> &widgets)
 {
-    QList<QWidget *> widgets;
-    takeItems(layout, widgets);
     if (widgets.isEmpty())
         return;
     // Out of the page at once (nobody finds it any more), deleted once the event in hand (a
     // tap on one of them) is over. They leave the window together, in one box: a widget
     // leaving a window on its own walks the window's whole focus chain, which made clearing a
     // long list cost the square of its length.
-    QWidget *host = layout->parentWidget();
     if (!host) {
-        for (QWidget *w : std::as_const(widgets)) {
+        for (QWidget *w : widgets) {
             w->hide();
             w->setParent(nullptr);
             w->deleteLater();
@@ -171,10 +168,17 @@ void clearLayout(QLayout *layout)
     }
     auto *box = new QWidget(host);
     box->hide();
-    for (QWidget *w : std::as_const(widgets))
+    for (QWidget *w : widgets)
         w->setParent(box); // the same window: no walk of its focus chain
     box->setParent(nullptr);
     box->deleteLater();
+}
+
+void clearLayout(QLayout *layout)
+{
+    QList<QWidget *> widgets;
+    takeItems(layout, widgets);
+    discardTogether(layout->parentWidget(), widgets);
 }
 
 void ScrollPage::showEvent(QShowEvent *event)

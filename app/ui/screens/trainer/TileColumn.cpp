@@ -1,28 +1,12 @@
 #include "ui/screens/trainer/TileColumn.h"
 
+#include "ui/screens/settings/PageParts.h"
+
 #include <QHash>
 #include <QLayoutItem>
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-// Takes widgets out of the window together, in one box, and deletes them once the event in
-// hand is over: each leaving by itself would walk the window's whole focus chain.
-void discardTogether(QWidget *host, const QList<QWidget *> &widgets)
-{
-    if (widgets.isEmpty())
-        return;
-    auto *box = new QWidget(host);
-    box->hide();
-    for (QWidget *w : widgets)
-        w->setParent(box);
-    box->setParent(nullptr);
-    box->deleteLater();
-}
-
-} // namespace
 
 void TileColumn::show(
     const QList<Entry> &entries, qsizetype wanted, qsizetype mostNew, const State &state, const Make &make)
@@ -74,7 +58,7 @@ void TileColumn::show(
             if (!inOrder || leaving.contains(m_layout->itemAt(i)->widget()))
                 delete m_layout->takeAt(i);
         }
-        discardTogether(m_layout->parentWidget(), gone);
+        pageparts::discardTogether(m_layout->parentWidget(), gone);
     }
     m_entries = entries;
     m_tiles = tiles;
