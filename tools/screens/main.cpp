@@ -1540,6 +1540,9 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             ++failures;
             continue;
         }
+        // What the sign-in started (the gym's channels, its first counts) ends before the
+        // first screen opens, so the first screen's figure is its own.
+        co_await shooter.settle(1500ms);
         co_await memberForm(shooter, role);
         if (role != QLatin1String("trainer"))
             co_await dashboardScreens(shooter, role, options.out);
