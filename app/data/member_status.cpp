@@ -8,9 +8,24 @@ namespace MemberStatus {
 
 namespace {
 
-bool flag(const Row &member, const char *key)
+// The columns a standing reads, found by their place in the row: a standing is read for every
+// member of a list, and a look-up by name searches the row's columns each time.
+struct Columns
 {
-    return Rows::flag(member.value(QLatin1String(key)));
+    Row::Column endDate { QStringLiteral("endDate") };
+    Row::Column blocked { QStringLiteral("blocked") };
+    Row::Column vip { QStringLiteral("vip") };
+    Row::Column markedOut { QStringLiteral("markedOut") };
+};
+const Columns &columns()
+{
+    static const Columns made;
+    return made;
+}
+
+bool flag(const Row &member, const Row::Column &key)
+{
+    return Rows::flag(member.value(key));
 }
 
 QDateTime midnight(const QDate &day)
@@ -70,11 +85,11 @@ QDateTime activeFrom(const QDate &today)
 Standing of(const Row &member, const QDate &today)
 {
     Standing s;
-    s.end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
+    s.end = AppStore::safeDate(member.value(columns().endDate));
     if (s.end)
         s.daysLeft = today.daysTo(s.end->date());
-    const bool blocked = flag(member, "blocked");
-    const bool vip = flag(member, "vip");
+    const bool blocked = flag(member, columns().blocked);
+    const bool vip = flag(member, columns().vip);
     if (blocked)
         s.status = Status::Blocked;
     else if (vip)
@@ -85,7 +100,7 @@ Standing of(const Row &member, const QDate &today)
         s.status = Status::Expired;
     else
         s.status = Status::Active;
-    if (!blocked && !vip && !flag(member, "markedOut") && s.daysLeft)
+    if (!blocked && !vip && !flag(member, columns().markedOut) && s.daysLeft)
         s.window = windowOf(*s.daysLeft);
     return s;
 }
@@ -93,9 +108,9 @@ Standing of(const Row &member, const QDate &today)
 QString countKey(const Row &member, const QDate &today)
 {
     // As the dashboard statistics count: blocked first, then marked out, then by the plan.
-    if (flag(member, "blocked"))
+    if (flag(member, columns().blocked))
         return QStringLiteral("blocked");
-    if (flag(member, "markedOut"))
+    if (flag(member, columns().markedOut))
         return QStringLiteral("markedOut");
     switch (of(member, today).status) {
     case Status::Vip:

@@ -38,13 +38,15 @@ const QString kPhone = QStringLiteral("phone");
 const QString kEndDate = QStringLiteral("endDate");
 const QString kStartDate = QStringLiteral("startDate");
 
-bool isTrue(const Row &row, const QString &key)
+// Keys are column names or Row::Column (a column found by its place, for passes over every
+// member).
+template<class Key> bool isTrue(const Row &row, const Key &key)
 {
     const QVariant v = row.value(key);
     return v.typeId() == QMetaType::Bool && v.toBool();
 }
 
-QString lowerText(const Row &row, const QString &key)
+template<class Key> QString lowerText(const Row &row, const Key &key)
 {
     return Rows::text(row.value(key)).toLower();
 }
@@ -59,14 +61,16 @@ bool searchHit(const Row &row, const QString &search, bool withPhone)
 {
     if (search.isEmpty())
         return true;
+    static const Row::Column name(kName), id(kId), phone(kPhone);
     const QString needle = search.toLower();
-    return lowerText(row, kName).contains(needle) || lowerText(row, kId).contains(needle)
-        || (withPhone && lowerText(row, kPhone).contains(needle));
+    return lowerText(row, name).contains(needle) || lowerText(row, id).contains(needle)
+        || (withPhone && lowerText(row, phone).contains(needle));
 }
 
 bool genderHit(const Row &row, const QString &gender)
 {
-    return gender == QLatin1String("All") || lowerText(row, QStringLiteral("gender")) == gender.toLower();
+    static const Row::Column column(QStringLiteral("gender"));
+    return gender == QLatin1String("All") || lowerText(row, column) == gender.toLower();
 }
 
 // A stable sort on a key read once per row, not once per comparison.
@@ -88,7 +92,11 @@ template<class KeyOf, class Less> void sortByKey(RowList &rows, KeyOf keyOf, Les
 void sortByName(RowList &rows, bool ascending)
 {
     sortByKey(
-        rows, [](const Row &row) { return lowerText(row, kName); },
+        rows,
+        [](const Row &row) {
+            static const Row::Column name(kName);
+            return lowerText(row, name);
+        },
         [ascending](const QString &x, const QString &y) { return ascending ? x < y : y < x; });
 }
 
@@ -504,17 +512,18 @@ void TrainerMembersScreen::_updateChoices()
 RowList TrainerMembersScreen::filterMembers(
     const RowList &members, const Filters &filters, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
+    static const Row::Column markedOut(QStringLiteral("markedOut")), plan(QStringLiteral("plan")),
+        batch(QStringLiteral("batch"));
+    const QString planWanted = filters.plan.toLower();
     RowList rows;
     for (const Row &row : members) {
-        if (isTrue(row, QStringLiteral("markedOut")))
+        if (isTrue(row, markedOut))
             continue;
         if (!searchHit(row, filters.search, true) || !genderHit(row, filters.gender))
             continue;
-        if (filters.plan != QLatin1String("All")
-            && lowerText(row, QStringLiteral("plan")) != filters.plan.toLower())
+        if (filters.plan != QLatin1String("All") && lowerText(row, plan) != planWanted)
             continue;
-        if (filters.batch != QLatin1String("All")
-            && Rows::text(row.value(QStringLiteral("batch"))) != filters.batch)
+        if (filters.batch != QLatin1String("All") && Rows::text(row.value(batch)) != filters.batch)
             continue;
         // The chips filter by the status every screen shows (a blocked VIP is blocked).
         const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
@@ -695,9 +704,10 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
 RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QString &search,
     const QString &gender, AppStore::MemberSort sort, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
+    static const Row::Column markedOut(QStringLiteral("markedOut"));
     RowList rows;
     for (const Row &row : paged) {
-        if (isTrue(row, QStringLiteral("markedOut")))
+        if (isTrue(row, markedOut))
             continue;
         const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
         if (status != trainer_rules::Status::Active && status != trainer_rules::Status::Vip)

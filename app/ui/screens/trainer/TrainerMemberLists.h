@@ -81,8 +81,9 @@ protected:
     qint64 _due(const QString &memberId) const;
 
     AppStore &_store;
-    // The standings of the rows the list is made from.
-    mutable trainer_rules::StandingMemo _standings;
+    // The standings of the rows the list is made from, shared by the lists: a list opened
+    // again reads what the last one read while the rows stay the same.
+    trainer_rules::StandingMemo &_standings = trainer_rules::StandingMemo::shared();
 
 private:
     // Tiles built at first, at most built anew in one rebuild, and added at a time as the

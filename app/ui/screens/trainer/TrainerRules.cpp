@@ -60,10 +60,17 @@ const MemberStatus::Standing &StandingMemo::of(const Row &member, const QDate &t
         m_known.clear();
         m_day = today;
     }
-    auto &known = m_known[Rows::text(member.value(QStringLiteral("id")))];
+    static const Row::Column id(QStringLiteral("id"));
+    auto &known = m_known[Rows::text(member.value(id))];
     if (!known.first.isSharedWith(member))
         known = { member, MemberStatus::of(member, today) };
     return known.second;
+}
+
+StandingMemo &StandingMemo::shared()
+{
+    static StandingMemo memo;
+    return memo;
 }
 
 MemberStatus::Standing standing(StandingMemo *memo, const Row &member, const QDate &today)

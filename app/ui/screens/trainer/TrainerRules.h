@@ -40,6 +40,8 @@ class StandingMemo
 {
 public:
     const MemberStatus::Standing &of(const Row &member, const QDate &today);
+    // The memo of the window's thread, for lists built there.
+    static StandingMemo &shared();
 
 private:
     QDate m_day;
