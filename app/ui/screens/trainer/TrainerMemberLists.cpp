@@ -294,19 +294,6 @@ bool TrainerMemberList::_nearBuiltEnd(int margin) const
     return bar->maximum() <= 0 || bar->value() >= bar->maximum() - margin;
 }
 
-qint64 TrainerMemberList::_due(const QString &memberId) const
-{
-    // Holding the list keeps it shared: any change the store makes to it makes a new one.
-    if (!_duesOf.isSharedWith(_store.payments)) {
-        _duesOf = _store.payments;
-        _dues.clear();
-    }
-    auto known = _dues.constFind(memberId);
-    if (known == _dues.cend())
-        known = _dues.insert(memberId, _store.memberDue(memberId));
-    return *known;
-}
-
 void TrainerMemberList::_rebuildSoon()
 {
     trainerlook::once(this, _rebuildPosted, [this] { _rebuild(); });

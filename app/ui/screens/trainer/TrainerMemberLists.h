@@ -76,9 +76,8 @@ protected:
     QVBoxLayout *header() const { return m_header; }
     pageparts::ScrollPage *page() const { return m_page; }
 
-    // A member's due as the store's invoices give it, asked once while they stay the same
-    // shared list (a page of members leaves every due as it was).
-    qint64 _due(const QString &memberId) const;
+    // A member's due as the store's ledger gives it (kept there while his invoices stay).
+    qint64 _due(const QString &memberId) const { return _store.memberDue(memberId); }
 
     AppStore &_store;
     // The standings of the rows the list is made from, shared by the lists: a list opened
@@ -106,8 +105,6 @@ private:
 
     // The tiles of the first rows of _shown.
     std::unique_ptr<TileColumn> m_tiles;
-    mutable RowList _duesOf;
-    mutable QHash<QString, qint64> _dues;
     bool _rebuildPosted = false;
     // The spinner or the empty view standing in for tiles while _shown is empty.
     QWidget *m_placeholder = nullptr;
