@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -14,12 +16,20 @@ namespace {
 // strings never move once interned, so rows keep plain pointers to them. Readers of a row
 // never touch the table: only interning a name (building or writing a row) takes the lock,
 // which lets pages be decoded on other threads.
+// Every interned name comes with its shared null cell, right behind it: the name's address
+// finds the cell without a look-up (Entry is standard layout, its first member is the name).
 struct NameTable
 {
+    struct Entry
+    {
+        QString name;
+        alignas(void *) unsigned char null[64]; // the shared null cell, made in place
+    };
     QMutex mutex;
-    std::deque<QString> names;
+    std::deque<Entry> names;
     QHash<QString, const QString *> index;
 };
+static_assert(std::is_standard_layout_v<NameTable::Entry>);
 
 NameTable &nameTable()
 {
@@ -41,17 +51,50 @@ const QString *Row::intern(const QString &column)
     QMutexLocker lock(&table.mutex);
     if (const auto it = table.index.constFind(column); it != table.index.constEnd())
         return *it;
-    table.names.push_back(column);
-    const QString *stored = &table.names.back();
-    table.index.insert(*stored, stored);
-    return stored;
+    table.names.emplace_back();
+    NameTable::Entry &entry = table.names.back();
+    entry.name = column;
+    static_assert(sizeof(Cell) <= sizeof(entry.null) && alignof(Cell) <= alignof(void *));
+    new (entry.null) Cell { &entry.name, Json::nullValue() }; // lives as long as the process
+    table.index.insert(entry.name, &entry.name);
+    return &entry.name;
+}
+
+Row::Cell *Row::sharedNull(const QString *name)
+{
+    auto *entry = reinterpret_cast<NameTable::Entry *>(const_cast<QString *>(name));
+    return std::launder(reinterpret_cast<Cell *>(entry->null));
+}
+
+namespace {
+bool isJsonNull(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Nullptr;
+}
+} // namespace
+
+QVariant &Row::writable(std::vector<Cell *>::iterator at)
+{
+    if (isSharedNull(*at))
+        *at = d->place((*at)->name, Json::nullValue());
+    return (*at)->value;
+}
+
+void Row::ownEveryCell()
+{
+    for (auto it = d->order.begin(); it != d->order.end(); ++it)
+        writable(it);
 }
 
 Row::Data::Data(const Data &other) : QSharedData()
 {
-    reserve(other.order.size());
+    size_t own = 0;
     for (const Cell *cell : other.order)
-        order.push_back(place(cell->name, cell->value));
+        own += isSharedNull(cell) ? 0 : 1;
+    order.reserve(other.order.size());
+    reserve(own);
+    for (Cell *cell : other.order)
+        order.push_back(isSharedNull(cell) ? cell : place(cell->name, cell->value));
 }
 
 void Row::Data::reserve(size_t n)
@@ -84,10 +127,14 @@ Row::Row(const QVariantMap &map)
     if (map.isEmpty())
         return;
     d = new Data;
-    d->reserve(size_t(map.size()));
+    const auto nulls = size_t(std::count_if(map.constBegin(), map.constEnd(), isJsonNull));
+    d->order.reserve(size_t(map.size()));
+    d->reserve(size_t(map.size()) - nulls);
     // A QVariantMap is already in key order.
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        d->order.push_back(d->place(intern(it.key()), it.value()));
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QString *name = intern(it.key());
+        d->order.push_back(isJsonNull(it.value()) ? sharedNull(name) : d->place(name, it.value()));
+    }
 }
 
 Row::Row(std::initializer_list<std::pair<QString, QVariant>> cells)
@@ -131,9 +178,15 @@ Row Row::fromInterned(std::vector<std::pair<const QString *, QVariant>> &cells, 
         }
     }
     row.d = new Data;
-    row.d->reserve(shape.order.size());
+    size_t own = 0;
     for (const quint32 i : shape.order)
-        row.d->order.push_back(row.d->place(cells[i].first, std::move(cells[i].second)));
+        own += isJsonNull(cells[i].second) ? 0 : 1;
+    row.d->order.reserve(shape.order.size());
+    row.d->reserve(own);
+    for (const quint32 i : shape.order) {
+        auto &[name, value] = cells[i];
+        row.d->order.push_back(isJsonNull(value) ? sharedNull(name) : row.d->place(name, std::move(value)));
+    }
     cells.clear();
     return row;
 }
@@ -227,9 +280,12 @@ std::vector<Row::Cell *>::iterator Row::lowerBound(const QString &column)
 
 void Row::release(std::vector<Cell *>::iterator at)
 {
-    // The cell's slot stays (other cells must not move); its value is let go now.
-    (*at)->value = QVariant();
-    (*at)->name = nullptr;
+    // The cell's slot stays (other cells must not move); its value is let go now. A shared
+    // null cell is only left.
+    if (!isSharedNull(*at)) {
+        (*at)->value = QVariant();
+        (*at)->name = nullptr;
+    }
     d->order.erase(at);
 }
 
@@ -238,6 +294,7 @@ Row::iterator Row::begin()
     if (!d)
         return iterator();
     d.detach();
+    ownEveryCell();
     return iterator(d->order.data());
 }
 
@@ -246,6 +303,7 @@ Row::iterator Row::end()
     if (!d)
         return iterator();
     d.detach();
+    ownEveryCell();
     return iterator(d->order.data() + d->order.size());
 }
 
@@ -253,7 +311,9 @@ Row::iterator Row::find(const QString &column)
 {
     if (!findCell(column))
         return end();
-    return iterator(&*lowerBound(column));
+    auto it = lowerBound(column);
+    writable(it);
+    return iterator(&*it);
 }
 
 QVariant &Row::operator[](const QString &column)
@@ -261,7 +321,7 @@ QVariant &Row::operator[](const QString &column)
     auto it = lowerBound(column);
     if (it == d->order.end() || *(*it)->name != column)
         it = d->order.insert(it, d->place(intern(column), QVariant()));
-    return (*it)->value;
+    return writable(it);
 }
 
 Row::iterator Row::insert(const QString &column, const QVariant &value)
@@ -270,7 +330,7 @@ Row::iterator Row::insert(const QString &column, const QVariant &value)
     if (it == d->order.end() || *(*it)->name != column)
         it = d->order.insert(it, d->place(intern(column), value)); // value may be one of ours: cells stay put
     else
-        (*it)->value = value;
+        writable(it) = value;
     return iterator(&*it);
 }
 
@@ -293,7 +353,7 @@ QVariant Row::take(const QString &column)
     if (!findCell(column))
         return QVariant();
     auto it = lowerBound(column);
-    QVariant v = std::move((*it)->value);
+    QVariant v = isSharedNull(*it) ? (*it)->value : std::move((*it)->value);
     release(it);
     return v;
 }

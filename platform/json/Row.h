@@ -25,6 +25,9 @@
 //
 // Values are QVariants exactly as the JSON reader gives them: whole numbers stay qint64 and
 // decimals stay double (1180 and 1180.0 are different values), JSON null is Json::nullValue().
+// A gym's invoices hold many null columns: a row read from JSON or a map points its null
+// columns at one shared, never-written null cell per column name instead of a cell of its
+// own, and gets a cell of its own the moment one of them is handed out for writing.
 //
 // Reading is the QVariantMap's: value(), operator[], contains(), iteration in column-name
 // order (it.key(), it.value(), *it is the value), keys(); a Row converts to and from a
@@ -57,6 +60,15 @@ class Row
         size_t lastSize = 0; // room of the last block
     };
     using Slot = Cell *const *; // a place in Data::order
+
+    // The one read-only null cell of that interned column name, which rows read from JSON
+    // or a map point at instead of a null cell of their own.
+    static Cell *sharedNull(const QString *name);
+    static bool isSharedNull(const Cell *cell) { return cell == sharedNull(cell->name); }
+    // A value given out for writing: the shared null cell at that place replaced by one of
+    // the row's own (d detached already).
+    QVariant &writable(std::vector<Cell *>::iterator at);
+    void ownEveryCell(); // before handing out iterators that write
 
 public:
     class const_iterator

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void rowReadsAndWritesLikeAMap();
     void rowCopiesShareUntilWritten();
     void rowValuesStayPutWhileColumnsChange();
+    void nullColumnWrittenInOneRowOnly_data();
+    void nullColumnWrittenInOneRowOnly();
     void emptyRowsAreEqual_data();
     void emptyRowsAreEqual();
 
@@ -173,6 +175,70 @@ void StoreStructureTest::rowValuesStayPutWhileColumnsChange()
     QCOMPARE(row.value("name").toString(), QStringLiteral("Asha K"));
     QVERIFY(!row.contains("b0"));
     QCOMPARE(copy.size(), row.size() + 1);
+}
+
+// Null columns of rows read from JSON or a map share one read-only cell per column name;
+// a write through any way in gives the written row a cell of its own and leaves every other
+// row's null as it was.
+void StoreStructureTest::nullColumnWrittenInOneRowOnly_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QVariant>("after"); // the written row's "note" afterwards; invalid: gone
+    QTest::newRow("operator[]") << "index" << QVariant(QStringLiteral("x"));
+    QTest::newRow("insert") << "insert" << QVariant(QStringLiteral("x"));
+    QTest::newRow("find") << "find" << QVariant(QStringLiteral("x"));
+    QTest::newRow("iterating to write") << "iterate" << QVariant(QStringLiteral("x"));
+    QTest::newRow("a reference kept while columns are added") << "reference" << QVariant(QStringLiteral("x"));
+    QTest::newRow("take") << "take" << QVariant();
+    QTest::newRow("remove") << "remove" << QVariant();
+    QTest::newRow("erase") << "erase" << QVariant();
+}
+
+void StoreStructureTest::nullColumnWrittenInOneRowOnly()
+{
+    QFETCH(QString, how);
+    QFETCH(QVariant, after);
+    QList<Row> rows = Json::parseRows(R"([{"id":"1","note":null,"z":null},{"id":"2","note":null,"z":null}])");
+    rows.append(Row(Json::parseObject(R"({"id":"3","note":null})")));
+    Row written = rows.at(0);
+    Row copy = written; // shares the cells until one of them is written
+    const auto x = QVariant(QStringLiteral("x"));
+    if (how == "index") {
+        written["note"] = x;
+    } else if (how == "insert") {
+        written.insert(QStringLiteral("note"), x);
+    } else if (how == "find") {
+        written.find(QStringLiteral("note")).value() = x;
+    } else if (how == "iterate") {
+        for (auto it = written.begin(); it != written.end(); ++it)
+            if (it.key() == QLatin1String("note"))
+                *it = x;
+    } else if (how == "reference") {
+        QVariant &note = written["note"];
+        for (int i = 0; i < 20; ++i)
+            written[QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0'))] = i;
+        note = x;
+    } else if (how == "take") {
+        QVERIFY(Json::isNull(written.take(QStringLiteral("note"))));
+        QCOMPARE(written.take(QStringLiteral("note")), QVariant());
+    } else if (how == "remove") {
+        QCOMPARE(written.remove(QStringLiteral("note")), 1);
+    } else {
+        written.erase(written.constFind(QStringLiteral("note")));
+    }
+    QCOMPARE(written.contains("note"), after.isValid());
+    QCOMPARE(written.value("note"), after);
+    QVERIFY(Json::isNull(written.value("z")));
+    QVERIFY(written.value("z").isValid());
+    for (const Row &other : { copy, rows.at(0), rows.at(1), rows.at(2) }) {
+        QVERIFY(other.contains("note"));
+        QCOMPARE(other.value("note").typeId(), int(QMetaType::Nullptr));
+    }
+    QCOMPARE(copy, rows.at(0));
+    // A later copy of the written row reads the same, nulls included.
+    const Row later = Row(written.toMap());
+    QCOMPARE(later, written);
+    QCOMPARE(Row(rows.at(1).toMap()), rows.at(1));
 }
 
 // An empty row equals every other empty row, however it became empty.
