@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -97,29 +98,37 @@ Row::Data::Data(const Data &other) : QSharedData()
         order.push_back(isSharedNull(cell) ? cell : place(cell->name, cell->value));
 }
 
+Row::Data::~Data()
+{
+    for (Block *block = newest; block;) {
+        Block *older = block->older;
+        std::destroy_n(block->cells(), block->used);
+        ::operator delete(block);
+        block = older;
+    }
+}
+
 void Row::Data::reserve(size_t n)
 {
     order.reserve(order.size() + n);
-    if (n == 0 || lastSize - lastUsed >= n)
-        return;
-    blocks.push_back(std::make_unique<Cell[]>(n));
-    lastSize = n;
-    lastUsed = 0;
+    if (n > 0 && (!newest || newest->size - newest->used < n))
+        addBlock(n);
+}
+
+void Row::Data::addBlock(size_t n)
+{
+    static_assert(sizeof(Block) % alignof(Cell) == 0);
+    void *memory = ::operator new(sizeof(Block) + n * sizeof(Cell));
+    newest = new (memory) Block { newest, quint32(n), 0 };
 }
 
 Row::Cell *Row::Data::place(const QString *name, QVariant value)
 {
-    if (lastUsed == lastSize) {
-        // A row written after it was built grows by small blocks; the cells it has stay put.
-        const size_t n = std::max<size_t>(4, order.size() / 2);
-        blocks.push_back(std::make_unique<Cell[]>(n));
-        lastSize = n;
-        lastUsed = 0;
-    }
-    Cell *cell = &blocks.back()[lastUsed++];
-    cell->name = name;
-    cell->value = std::move(value);
-    return cell;
+    // A row written after it was built grows by small blocks; the cells it has stay put (and
+    // so does the order: a caller may hold a place in it).
+    if (!newest || newest->used == newest->size)
+        addBlock(std::max<size_t>(4, order.size() / 2));
+    return new (newest->cells() + newest->used++) Cell { name, std::move(value) };
 }
 
 Row::Row(const QVariantMap &map)

@@ -43,21 +43,30 @@ class Row
         const QString *name; // interned, lives as long as the process
         QVariant value;
     };
+    // Where cells live: one allocation, this header and then room for `size` cells, of which
+    // the first `used` are made. A block never moves.
+    struct Block
+    {
+        Block *older;
+        quint32 size;
+        quint32 used;
+        Cell *cells() { return reinterpret_cast<Cell *>(this + 1); }
+    };
     struct Data : QSharedData
     {
         Data() = default;
         Data(const Data &other); // the detached copy: its cells in one block
         Data &operator=(const Data &) = delete;
+        ~Data();
 
         // Room for n more cells in one block.
         void reserve(size_t n);
         // A new cell; cells already placed stay where they are.
         Cell *place(const QString *name, QVariant value);
+        void addBlock(size_t n);
 
         std::vector<Cell *> order; // the row's cells, sorted by *name
-        std::vector<std::unique_ptr<Cell[]>> blocks; // where the cells live; never moved
-        size_t lastUsed = 0; // cells placed in the last block
-        size_t lastSize = 0; // room of the last block
+        Block *newest = nullptr; // the blocks, newest first
     };
     using Slot = Cell *const *; // a place in Data::order
 
