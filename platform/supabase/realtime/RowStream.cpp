@@ -38,7 +38,7 @@ bool isIntegral(const QVariant &v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
-int compareKeys(const QVariantList &a, const QVariantList &b)
+int compareKeys(const RowSet::Key &a, const RowSet::Key &b)
 {
     for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (const int c = RowSet::compareValues(a.at(i), b.at(i)))
@@ -72,22 +72,22 @@ int RowSet::compareValues(const QVariant &a, const QVariant &b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::optional<QVariantList> RowSet::keyOf(const Row &row) const
+std::optional<RowSet::Key> RowSet::keyOf(const Row &row) const
 {
-    QVariantList key;
+    Key key;
     for (const QString &column : m_key) {
         const auto it = row.constFind(column);
         if (it == row.constEnd() || Json::isNull(*it))
             return std::nullopt;
-        key << *it;
+        key.append(*it);
     }
     return key;
 }
 
-std::vector<std::pair<QVariantList, Row>>::iterator RowSet::find(const QVariantList &key)
+std::vector<std::pair<RowSet::Key, Row>>::iterator RowSet::find(const Key &key)
 {
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key,
-        [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
+        [](const auto &entry, const Key &k) { return compareKeys(entry.first, k) < 0; });
     if (it != m_rows.end() && compareKeys(it->first, key) == 0)
         return it;
     return m_rows.end();
@@ -99,7 +99,7 @@ void RowSet::upsert(const Row &row)
     if (!key)
         return;
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), *key,
-        [](const auto &entry, const QVariantList &k) { return compareKeys(entry.first, k) < 0; });
+        [](const auto &entry, const Key &k) { return compareKeys(entry.first, k) < 0; });
     if (it != m_rows.end() && compareKeys(it->first, *key) == 0)
         it->second = row;
     else
@@ -135,7 +135,7 @@ void RowSet::reset(const RowList &rows)
 
 bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
 {
-    const auto takeOut = [&](const QVariantList &key) {
+    const auto takeOut = [&](const Key &key) {
         auto it = find(key);
         if (it == m_rows.end())
             return;

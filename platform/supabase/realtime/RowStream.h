@@ -43,13 +43,30 @@ public:
     // Orders keys column by column: numbers by value, everything else as text, nulls first.
     static int compareValues(const QVariant &a, const QVariant &b);
 
+    // A row's primary key, its columns' values in order; a key of one column (the usual)
+    // is kept in place, with no allocation of its own for each of a table's rows.
+    struct Key
+    {
+        QVariant first;
+        QVariantList rest; // the columns after the first
+        qsizetype size() const { return first.isValid() ? 1 + rest.size() : 0; }
+        const QVariant &at(qsizetype i) const { return i == 0 ? first : rest.at(i - 1); }
+        void append(const QVariant &v)
+        {
+            if (first.isValid())
+                rest.append(v);
+            else
+                first = v;
+        }
+    };
+
 private:
-    std::optional<QVariantList> keyOf(const Row &row) const;
-    std::vector<std::pair<QVariantList, Row>>::iterator find(const QVariantList &key);
+    std::optional<Key> keyOf(const Row &row) const;
+    std::vector<std::pair<Key, Row>>::iterator find(const Key &key);
     void upsert(const Row &row);
 
     QStringList m_key;
-    std::vector<std::pair<QVariantList, Row>> m_rows; // sorted by key
+    std::vector<std::pair<Key, Row>> m_rows; // sorted by key
 };
 
 enum class StreamPhase { Waiting, Loading, Live };
