@@ -46,8 +46,9 @@ void CardColumn::makeMore(bool first)
     QElapsedTimer turn;
     turn.start();
     int made = 0;
+    int added = 0; // height of the cards made this turn, not laid out yet
     while (m_cards.size() < m_rows.size()) {
-        if (m_cards.size() >= kFirstCards && !wantsMore())
+        if (m_cards.size() >= kFirstCards && !wantsMore(added))
             return; // more when the list is scrolled or its view grows
         if (made >= (first ? kFirstCards : 1) && turn.elapsed() >= kTurnBudgetMs) {
             m_more.start();
@@ -57,17 +58,19 @@ void CardColumn::makeMore(bool first)
         m_layout->addWidget(card);
         m_cards.append(card);
         ++made;
+        if (m_area)
+            added += card->sizeHint().height() + m_layout->spacing();
     }
 }
 
-bool CardColumn::wantsMore() const
+bool CardColumn::wantsMore(int added) const
 {
     if (!m_area)
         return true;
-    // What lies below the view, as last laid out: a list not laid out since its last cards
-    // were added reads short, and the next turn looks again.
+    // What lies below the view, as last laid out, and the cards made since: the layout
+    // catches up only after the turn, and a fast machine makes a whole list within one.
     const QScrollBar *bar = m_area->verticalScrollBar();
-    return bar->maximum() - bar->value() < m_area->viewport()->height() * kAheadScreens;
+    return bar->maximum() - bar->value() + added < m_area->viewport()->height() * kAheadScreens;
 }
 
 void CardColumn::watch(QAbstractScrollArea *area)

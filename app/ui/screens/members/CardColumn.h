@@ -53,8 +53,9 @@ private:
     void makeMore(bool first);
     // Takes the cards of the rows from `from` on out of the column.
     void dropFrom(qsizetype from);
-    // Whether the made cards end near enough below the view that more are wanted.
-    bool wantsMore() const;
+    // Whether the made cards (and `added` pixels of cards not laid out yet) end near enough
+    // below the view that more are wanted.
+    bool wantsMore(int added = 0) const;
 
     QVBoxLayout *m_layout;
     Make m_make;
