@@ -66,12 +66,13 @@ MemberLedger::Index MemberLedger::indexOf(const RowList &payments)
         const QString member = InvoiceKeys::memberId(row);
         const auto known = index.entries.constFind(id);
         // A repeated id: the last row of it stands, under its own member.
-        const QString before = known == index.entries.constEnd() ? QString() : known->member;
+        const QString before
+            = known == index.entries.constEnd() ? QString() : InvoiceKeys::memberId(known->row);
         if (!before.isEmpty() && before != member)
             dropFrom(index.byMember, before, id);
         if (!member.isEmpty() && (known == index.entries.constEnd() || before != member))
             index.byMember[member].append(id);
-        index.entries.insert(id, Entry { member, row, qint64(i) * kRankGap, i });
+        index.entries.insert(id, Entry { row, qint64(i) * kRankGap, i });
     }
     return index;
 }
@@ -197,7 +198,7 @@ QString MemberLedger::forget(const QString &id)
     const auto it = m_index.entries.find(id);
     if (it == m_index.entries.end())
         return {};
-    const QString member = it->member;
+    const QString member = InvoiceKeys::memberId(it->row);
     m_index.entries.erase(it);
     if (!member.isEmpty())
         dropFrom(m_index.byMember, member, id);
@@ -237,7 +238,7 @@ QString MemberLedger::place(const QString &id, qsizetype at)
         crowded = !m_index.entries.isEmpty();
     }
     const QString member = InvoiceKeys::memberId(row);
-    m_index.entries.insert(id, Entry { member, row, rank, at });
+    m_index.entries.insert(id, Entry { row, rank, at });
     if (!member.isEmpty())
         m_index.byMember[member].append(id);
     if (crowded)

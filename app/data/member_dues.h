@@ -49,10 +49,10 @@ public:
     // Whether the index is made for the store's table now (tests and benchmarks).
     bool isReady() const;
 
-    // One invoice as the index holds it: its member, its row, its place in the store's order.
+    // One invoice as the index holds it: its row (which names its member) and its place in
+    // the store's order.
     struct Entry
     {
-        QString member;
         Row row;
         qint64 rank = 0; // orders a member's invoices as the store's list does
         qsizetype hint = 0; // where it stood in the list when last seen
