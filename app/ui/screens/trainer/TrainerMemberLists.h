@@ -86,9 +86,11 @@ protected:
 
 private:
     // Tiles built at first, at most built anew in one rebuild, and added at a time as the
-    // view nears the last built one.
-    static constexpr qsizetype kFirstTiles = 12;
-    static constexpr qsizetype kMostNewTiles = 25;
+    // view nears the last built one. A view holds three to six tiles: the turn that opens a
+    // list or changes its filter builds about a view's worth, and the tiles below come in
+    // the turns after it (each tile built, styled and laid out costs about a millisecond).
+    static constexpr qsizetype kFirstTiles = 6;
+    static constexpr qsizetype kMostNewTiles = 8;
     static constexpr qsizetype kMoreTiles = 8;
 
     void _fillView();
