@@ -197,6 +197,11 @@ public:
             return;
         const double ms = m_stalls->stop();
         std::printf("stall %s %.1f %.1f\n", qPrintable(name), ms, m_stalls->longestCpuMs());
+        // Where the longest stall lies on the monotonic clock, to cut it out of a profile
+        // recorded with that clock (perf record -k mono).
+        std::fprintf(stderr, "stall-window %s %.6f %.6f\n", qPrintable(name),
+            double(m_stalls->longestEndMonotonicNs()) / 1e9 - ms / 1e3,
+            double(m_stalls->longestEndMonotonicNs()) / 1e9);
     }
 
     // A member's profile in a fresh window, over a page to go back to.

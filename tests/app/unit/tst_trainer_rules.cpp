@@ -328,6 +328,62 @@ private Q_SLOTS:
             QStringList({ "3", "5" }));
     }
 
+    // A list read through the shared memo (kept standings, kept order of names) comes out as
+    // one read row by row, names that differ in case only keeping their order in the list;
+    // and a list written to since is read anew, not from what was kept of its old copy.
+    void memoListsMatchFreshReads_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<QString>("search");
+        for (const char *status : { "all", "active", "expired", "blocked" }) {
+            QTest::addRow("%s, A to Z", status) << status << int(AppStore::MemberSort::az) << QString();
+            QTest::addRow("%s, Z to A", status) << status << int(AppStore::MemberSort::za) << QString();
+            QTest::addRow("%s, newest", status) << status << int(AppStore::MemberSort::newest) << QString();
+        }
+        QTest::addRow("search, A to Z") << "all" << int(AppStore::MemberSort::az) << "a";
+        QTest::addRow("search, Z to A") << "all" << int(AppStore::MemberSort::za) << "a";
+    }
+    void memoListsMatchFreshReads()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, sort);
+        QFETCH(QString, search);
+        RowList rows = { member("1", "amy", "2030-01-01"), member("2", "Cal", "2020-01-01"),
+            member("3", "Amy", "2024-05-05", true), member("4", "bea", "2020-01-01", false, true),
+            member("5", "AMY", "2024-05-10"), member("6", "Dan", QVariant()),
+            member("7", "cal", "2024-05-20") };
+        TrainerMembersScreen::Filters f;
+        f.status = status;
+        f.sort = AppStore::MemberSort(sort);
+        f.search = search;
+        const AppStore::MemberSort order = AppStore::MemberSort(sort);
+        using A = TrainerActiveMemberScreen;
+        using E = TrainerExpiredMembersScreen;
+        StandingMemo memo;
+        const auto same = [&](const RowList &list) {
+            for (int pass = 0; pass < 2; ++pass) { // the second pass reads what the first kept
+                QCOMPARE(ids(TrainerMembersScreen::filterMembers(list, f, kNow, &memo)),
+                    ids(TrainerMembersScreen::filterMembers(list, f, kNow)));
+                QCOMPARE(ids(A::activeMembers(list, search, "All", order, kNow, &memo)),
+                    ids(A::activeMembers(list, search, "All", order, kNow)));
+                for (const auto window :
+                    { E::ExpiryWindow::expired, E::ExpiryWindow::in7, E::ExpiryWindow::in30 })
+                    QCOMPARE(ids(E::windowMembers(
+                                 list, window, E::ExpirySort::latest, search, kNow.date(), &memo)),
+                        ids(E::windowMembers(list, window, E::ExpirySort::latest, search, kNow.date())));
+            }
+        };
+        same(rows);
+        if (QTest::currentTestFailed())
+            return;
+        // Written in place: a name that moves the row, an end that moves its standing.
+        rows[0].insert("name", "Zoe");
+        rows[4].insert("endDate", "2020-01-01");
+        rows.append(member("8", "Al", "2024-05-06"));
+        same(rows);
+    }
+
     // The windows of every list and count: expired up to today, then 1-7, 8-10, 11-15 and
     // 16-30 days ahead, each member in one window.
     void expiryWindows_data()

@@ -4,6 +4,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -61,9 +62,76 @@ void snack(QWidget *context, const QString &text, ui::SnackKind kind, const QStr
     ui::OverlayManager::of(context)->showSnackBar(bar);
 }
 
+namespace {
+
+// A label that keeps the heights it measured for the widths its layouts tried. A wrapping
+// label lays its text out anew at every measure (and reads a colour emoji's glyph again each
+// time), and one pass over a column of cards measures each of its labels several times at a
+// few widths, and again with every card added below. The heights are kept while what they
+// were measured from stays: the text and the settings that wrap it, the font and the style.
+class MeasuredLabel : public QLabel
+{
+public:
+    MeasuredLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { }
+
+    int heightForWidth(int width) const override
+    {
+        const Shape now { text(), textFormat(), alignment(), wordWrap(), indent(), margin() };
+        if (!(now == m_shape)) {
+            m_shape = now;
+            m_heights.clear();
+        }
+        for (const auto &[w, h] : m_heights) {
+            if (w == width)
+                return h;
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() == kKept)
+            m_heights.removeFirst();
+        m_heights.append({ width, height });
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+            m_heights.clear();
+            break;
+        default:
+            break;
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    struct Shape
+    {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::Alignment alignment;
+        bool wrap = false;
+        int indent = 0;
+        int margin = 0;
+        bool operator==(const Shape &o) const
+        {
+            return text == o.text && format == o.format && alignment == o.alignment && wrap == o.wrap
+                && indent == o.indent && margin == o.margin;
+        }
+    };
+    static constexpr int kKept = 4;
+    mutable Shape m_shape;
+    mutable QList<std::pair<int, int>> m_heights;
+};
+
+} // namespace
+
 QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
 {
-    auto *label = new QLabel(value, parent);
+    auto *label = new MeasuredLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ui::Theme::font(size > 0 ? size : ui::metric::BodySize));

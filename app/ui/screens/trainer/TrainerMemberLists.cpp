@@ -327,6 +327,7 @@ void TrainerMemberList::_rebuild()
     for (const Row &row : shown)
         entries.append({ Rows::text(row.value(kId)), row });
     _shown = shown;
+    _settleTo = std::min(shown.size(), std::max(kSettledTiles, m_tiles->built()));
     m_tiles->show(entries, std::max(kFirstTiles, m_tiles->built()), kMostNewTiles, _stateOf(), _maker());
     if (shown.isEmpty() && !placeholderStays)
         _showPlaceholder(pending);
@@ -365,7 +366,7 @@ void TrainerMemberList::_fillView()
     // Tiles just below the view are built ahead of the scrolling, a few each turn (the next
     // look comes with the list's new height).
     if (m_tiles->built() < _shown.size()) {
-        if (_nearBuiltEnd(_lookAhead()))
+        if (m_tiles->built() < _settleTo || _nearBuiltEnd(_lookAhead()))
             _grow();
         return;
     }
@@ -502,8 +503,19 @@ RowList TrainerMembersScreen::filterMembers(
     static const Row::Column markedOut(QStringLiteral("markedOut")), plan(QStringLiteral("plan")),
         batch(QStringLiteral("batch"));
     const QString planWanted = filters.plan.toLower();
+    const bool byStatus = filters.status != QLatin1String("all");
+    const bool byName = filters.sort == AppStore::MemberSort::az || filters.sort == AppStore::MemberSort::za;
+    const QDate today = now.date();
+    // With a memo, the standings and the order of names are the list's kept ones: the rows
+    // are read in name order and the matching ones come out sorted.
+    const QList<MemberStatus::Standing> *standings
+        = memo && byStatus ? &memo->ofList(members, today) : nullptr;
+    const QList<qsizetype> *order
+        = memo && byName ? &memo->byName(members, filters.sort == AppStore::MemberSort::az) : nullptr;
     RowList rows;
-    for (const Row &row : members) {
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const qsizetype at = order ? order->at(i) : i;
+        const Row &row = members.at(at);
         if (isTrue(row, markedOut))
             continue;
         if (!searchHit(row, filters.search, true) || !genderHit(row, filters.gender))
@@ -512,21 +524,25 @@ RowList TrainerMembersScreen::filterMembers(
             continue;
         if (filters.batch != QLatin1String("All") && Rows::text(row.value(batch)) != filters.batch)
             continue;
-        // The chips filter by the status every screen shows (a blocked VIP is blocked).
-        const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
-        if (filters.status == QLatin1String("active") && status != trainer_rules::Status::Active
-            && status != trainer_rules::Status::Vip)
-            continue;
-        if (filters.status == QLatin1String("expired") && status != trainer_rules::Status::Expired)
-            continue;
-        if (filters.status == QLatin1String("blocked") && status != trainer_rules::Status::Blocked)
-            continue;
+        if (byStatus) {
+            // The chips filter by the status every screen shows (a blocked VIP is blocked).
+            const trainer_rules::Status status
+                = standings ? standings->at(at).status : MemberStatus::of(row, today).status;
+            if (filters.status == QLatin1String("active") && status != trainer_rules::Status::Active
+                && status != trainer_rules::Status::Vip)
+                continue;
+            if (filters.status == QLatin1String("expired") && status != trainer_rules::Status::Expired)
+                continue;
+            if (filters.status == QLatin1String("blocked") && status != trainer_rules::Status::Blocked)
+                continue;
+        }
         rows.append(row);
     }
     switch (filters.sort) {
     case AppStore::MemberSort::az:
     case AppStore::MemberSort::za:
-        sortByName(rows, filters.sort == AppStore::MemberSort::az);
+        if (!order)
+            sortByName(rows, filters.sort == AppStore::MemberSort::az);
         break;
     case AppStore::MemberSort::newest:
     case AppStore::MemberSort::oldest: {
@@ -692,18 +708,28 @@ RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QSt
     const QString &gender, AppStore::MemberSort sort, const QDateTime &now, trainer_rules::StandingMemo *memo)
 {
     static const Row::Column markedOut(QStringLiteral("markedOut"));
+    const bool byName = sort == AppStore::MemberSort::az || sort == AppStore::MemberSort::za;
+    const QDate today = now.date();
+    // With a memo, the rows are read in the kept order of names and come out sorted.
+    const QList<MemberStatus::Standing> *standings = memo ? &memo->ofList(paged, today) : nullptr;
+    const QList<qsizetype> *order
+        = memo && byName ? &memo->byName(paged, sort == AppStore::MemberSort::az) : nullptr;
     RowList rows;
-    for (const Row &row : paged) {
+    for (qsizetype i = 0; i < paged.size(); ++i) {
+        const qsizetype at = order ? order->at(i) : i;
+        const Row &row = paged.at(at);
         if (isTrue(row, markedOut))
             continue;
-        const trainer_rules::Status status = trainer_rules::standing(memo, row, now.date()).status;
+        const trainer_rules::Status status
+            = standings ? standings->at(at).status : MemberStatus::of(row, today).status;
         if (status != trainer_rules::Status::Active && status != trainer_rules::Status::Vip)
             continue;
         if (searchHit(row, search, true) && genderHit(row, gender))
             rows.append(row);
     }
-    if (sort == AppStore::MemberSort::az || sort == AppStore::MemberSort::za) {
-        sortByName(rows, sort == AppStore::MemberSort::az);
+    if (byName) {
+        if (!order)
+            sortByName(rows, sort == AppStore::MemberSort::az);
     } else {
         const bool newest = sort == AppStore::MemberSort::newest;
         // A missing start date counts as the earliest of all.
@@ -860,10 +886,14 @@ RowList TrainerExpiredMembersScreen::windowMembers(const RowList &paged, ExpiryW
     const QString &search, const QDate &today, trainer_rules::StandingMemo *memo)
 {
     QList<std::pair<QDateTime, Row>> kept;
-    for (const Row &row : paged) {
+    const QList<MemberStatus::Standing> *standings = memo ? &memo->ofList(paged, today) : nullptr;
+    for (qsizetype i = 0; i < paged.size(); ++i) {
+        const Row &row = paged.at(i);
         // The windows every list and count uses; VIP, blocked, marked-out members and
         // members without an end fall in none.
-        const MemberStatus::Standing standing = trainer_rules::standing(memo, row, today);
+        MemberStatus::Standing read;
+        const MemberStatus::Standing &standing
+            = standings ? standings->at(i) : (read = MemberStatus::of(row, today));
         const bool inWindow = standing.window && int(*standing.window) == int(window);
         if (inWindow && searchHit(row, search, false))
             kept.append({ *standing.end, row });

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace trainer_rules {
 
@@ -65,6 +66,58 @@ const MemberStatus::Standing &StandingMemo::of(const Row &member, const QDate &t
     if (!known.first.isSharedWith(member))
         known = { member, MemberStatus::of(member, today) };
     return known.second;
+}
+
+StandingMemo::Kept &StandingMemo::kept(const RowList &members)
+{
+    // Two lists share their rows' places only while they are copies of one another: a copy
+    // written to has places of its own. The empty list is kept like any other.
+    for (qsizetype i = 0; i < m_lists.size(); ++i) {
+        const RowList &rows = m_lists.at(i).rows;
+        if (rows.size() == members.size() && rows.constData() == members.constData()) {
+            if (i > 0)
+                m_lists.move(i, 0);
+            return m_lists.first();
+        }
+    }
+    if (m_lists.size() == kKeptLists)
+        m_lists.removeLast();
+    m_lists.prepend(Kept { members, {}, {}, {}, {} });
+    return m_lists.first();
+}
+
+const QList<MemberStatus::Standing> &StandingMemo::ofList(const RowList &members, const QDate &today)
+{
+    Kept &list = kept(members);
+    if (!list.standings || list.day != today) {
+        QList<MemberStatus::Standing> standings;
+        standings.reserve(members.size());
+        for (const Row &member : members)
+            standings.append(of(member, today));
+        list.standings = std::move(standings);
+        list.day = today;
+    }
+    return *list.standings;
+}
+
+const QList<qsizetype> &StandingMemo::byName(const RowList &members, bool ascending)
+{
+    Kept &list = kept(members);
+    std::optional<QList<qsizetype>> &order = ascending ? list.ascending : list.descending;
+    if (!order) {
+        static const Row::Column name(QStringLiteral("name"));
+        QList<QString> names;
+        names.reserve(members.size());
+        for (const Row &member : members)
+            names.append(Rows::text(member.value(name)).toLower());
+        QList<qsizetype> places(members.size());
+        std::iota(places.begin(), places.end(), qsizetype(0));
+        std::stable_sort(places.begin(), places.end(), [&names, ascending](qsizetype a, qsizetype b) {
+            return ascending ? names.at(a) < names.at(b) : names.at(b) < names.at(a);
+        });
+        order = std::move(places);
+    }
+    return *order;
 }
 
 StandingMemo &StandingMemo::shared()

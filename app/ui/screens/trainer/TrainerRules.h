@@ -36,16 +36,39 @@ QString profileStatus(const Row &member, const QDate &today);
 // Member standings read once each: a row's standing is kept while the row stays the same
 // shared copy and the day the same, so a list made again over thousands of members reads
 // only the rows that came or changed.
+//
+// A whole list is kept too, while it is the same shared copy of the list (a list written to
+// since is another copy): its standings by place, and the order of its members' names, so a
+// list opened again over the same rows neither looks a row up nor sorts.
 class StandingMemo
 {
 public:
     const MemberStatus::Standing &of(const Row &member, const QDate &today);
+    // The standings of every row of `members`, by place.
+    const QList<MemberStatus::Standing> &ofList(const RowList &members, const QDate &today);
+    // The places of `members`' rows in the order of their names, lower-cased (A to Z, or Z to
+    // A); rows with the same name keep their order in the list.
+    const QList<qsizetype> &byName(const RowList &members, bool ascending);
     // The memo of the window's thread, for lists built there.
     static StandingMemo &shared();
 
 private:
+    struct Kept
+    {
+        RowList rows; // holding the copy keeps it from being written in place
+        QDate day;
+        std::optional<QList<MemberStatus::Standing>> standings;
+        std::optional<QList<qsizetype>> ascending;
+        std::optional<QList<qsizetype>> descending;
+    };
+    // The kept entry of this very list, made (in place of the one used longest ago) when none.
+    Kept &kept(const RowList &members);
+
     QDate m_day;
     QHash<QString, std::pair<Row, MemberStatus::Standing>> m_known;
+    // The gym's members and its paged members are the lists read over and over.
+    static constexpr int kKeptLists = 3;
+    QList<Kept> m_lists; // the one used last first
 };
 // The standing from `memo` when there is one, else read now.
 MemberStatus::Standing standing(StandingMemo *memo, const Row &member, const QDate &today);
