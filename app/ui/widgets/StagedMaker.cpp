@@ -1,0 +1,44 @@
+#include "ui/widgets/StagedMaker.h"
+
+#include <QElapsedTimer>
+
+StagedMaker::StagedMaker(QObject *parent) : QObject(parent)
+{
+    m_more.setSingleShot(true);
+    // A zero timer, not a queued call: it fires after the layout and paint of what the turn
+    // before made have gone out.
+    m_more.setInterval(0);
+    connect(&m_more, &QTimer::timeout, this, [this] { makeMore(1); });
+}
+
+void StagedMaker::start(qsizetype count, std::function<void(qsizetype)> make, qsizetype first)
+{
+    m_more.stop();
+    m_make = std::move(make);
+    m_count = count;
+    m_next = 0;
+    makeMore(first);
+}
+
+void StagedMaker::stop()
+{
+    m_more.stop();
+    m_count = m_next;
+    m_make = nullptr;
+}
+
+void StagedMaker::makeMore(qsizetype atLeast)
+{
+    QElapsedTimer turn;
+    turn.start();
+    qsizetype made = 0;
+    while (m_next < m_count) {
+        if (made >= atLeast && turn.elapsed() >= kTurnBudgetMs) {
+            m_more.start();
+            return;
+        }
+        m_make(m_next++);
+        ++made;
+    }
+    Q_EMIT finished();
+}
