@@ -1,6 +1,7 @@
 #include "ui/widgets/StagedMaker.h"
 
 #include <QElapsedTimer>
+#include <QWidget>
 
 StagedMaker::StagedMaker(QObject *parent) : QObject(parent)
 {
@@ -11,7 +12,7 @@ StagedMaker::StagedMaker(QObject *parent) : QObject(parent)
     connect(&m_more, &QTimer::timeout, this, [this] { makeMore(1); });
 }
 
-void StagedMaker::start(qsizetype count, std::function<void(qsizetype)> make, qsizetype first)
+void StagedMaker::start(qsizetype count, Make make, qsizetype first)
 {
     m_more.stop();
     m_make = std::move(make);
@@ -37,7 +38,11 @@ void StagedMaker::makeMore(qsizetype atLeast)
             m_more.start();
             return;
         }
-        m_make(m_next++);
+        QWidget *widget = m_make(m_next++);
+        // What Qt would do in the pass after this turn, for all the turn's widgets at once.
+        if (widget && widget->parentWidget() && widget->parentWidget()->isVisible()
+            && !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            widget->show();
         ++made;
     }
     Q_EMIT finished();

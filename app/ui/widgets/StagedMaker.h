@@ -5,10 +5,14 @@
 
 #include <functional>
 
+class QWidget;
+
 // Makes the widgets of a list a few per turn of the event loop: the first ones at once (what
 // the view shows first), then as many as fit in a short budget per turn, so a window never
 // stands still while a long list's widgets are made, polished and laid out all together.
-// Those made in one turn are laid out and painted before the next turn makes more.
+// Each widget is shown as soon as it is made (unless it was hidden on purpose), so its polish
+// and the layout of its texts, which cost more than making it, count in the turn's budget
+// instead of piling up in the one pass that would show them all.
 class StagedMaker : public QObject
 {
     Q_OBJECT
@@ -18,9 +22,11 @@ public:
 
     explicit StagedMaker(QObject *parent = nullptr);
 
-    // Calls `make(i)` for every i from 0 to count - 1 in order: the first `first` of them now,
-    // the rest in later turns. Starting again drops what an earlier start had not made yet.
-    void start(qsizetype count, std::function<void(qsizetype)> make, qsizetype first);
+    // Makes item i with `make(i)` (which puts it in its list and gives it back) for every i
+    // from 0 to count - 1 in order: the first `first` of them now, the rest in later turns.
+    // Starting again drops what an earlier start had not made yet.
+    using Make = std::function<QWidget *(qsizetype)>;
+    void start(qsizetype count, Make make, qsizetype first);
     // Makes nothing more.
     void stop();
     // How many of the items of the last start are made.
@@ -34,7 +40,7 @@ Q_SIGNALS:
 private:
     void makeMore(qsizetype atLeast);
 
-    std::function<void(qsizetype)> m_make;
+    Make m_make;
     qsizetype m_count = 0;
     qsizetype m_next = 0;
     QTimer m_more;

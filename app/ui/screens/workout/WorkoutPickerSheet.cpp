@@ -235,6 +235,7 @@ void WorkoutPickerSheet::_buildResults()
             row->setVisible(m_shown.value(i));
             m_rows->insertWidget(m_rows->count() - 1, row);
             m_rowWidgets.append(row);
+            return row;
         },
         kFirstRows);
 }

@@ -76,7 +76,7 @@ private:
     QList<bool> m_shown;
     StagedMaker *m_maker = nullptr;
     // Rows made in the sheet's first turn: more than its view shows.
-    static constexpr int kFirstRows = 10;
+    static constexpr int kFirstRows = 8;
     QLabel *m_empty = nullptr;
     QWidget *m_list = nullptr;
     bool m_busy = false;
