@@ -30,20 +30,26 @@ int main(int argc, char **argv)
     QCoro::waitFor(WorkoutLibrary::instance().ensureLoaded());
     const double loadMs = load.nsecsElapsed() / 1e6;
 
-    // Opening: the sheet with a row and a thumbnail per exercise, until it shows them.
+    // Opening: the sheet with a row and a thumbnail per exercise, until it has made them all
+    // (they come over a few turns).
+    const qsizetype exercises = WorkoutLibrary::instance().all().size();
+    const auto allRows = [exercises](WorkoutPickerSheet &sheet) {
+        QCoro::waitFor(sheet.ready());
+        while (sheet.findChildren<QWidget *>(QStringLiteral("pickerRow")).size() < exercises)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+    };
     const Timing opening = measure(std::max(5, rounds / 20), [&](int) {
         WorkoutPickerSheet sheet;
         sheet.resize(720, 640);
         sheet.show();
-        QCoro::waitFor(sheet.ready());
-        QApplication::processEvents();
+        allRows(sheet);
     });
 
     WorkoutPickerSheet picker;
     picker.resize(720, 640);
     picker.show();
-    QCoro::waitFor(picker.ready());
-    QApplication::processEvents();
+    allRows(picker);
 
     // Typing "dumbbell press" a letter at a time, then deleting it again.
     const QString word = QStringLiteral("dumbbell press");
@@ -65,7 +71,8 @@ int main(int argc, char **argv)
     const auto printUs = [](const char *what, const Timing &t) {
         std::printf("%s median %.0f us, worst %.0f us\n", what, t.median * 1000, t.worst * 1000);
     };
-    std::printf("picker opened, rows shown: median %.1f ms, worst %.1f ms\n", opening.median, opening.worst);
+    std::printf(
+        "picker opened, all rows made: median %.1f ms, worst %.1f ms\n", opening.median, opening.worst);
     printUs("keystroke -> list shown: ", typing);
     printUs("body-part filter change: ", bodyPart);
     printUs("equipment filter change: ", equipment);

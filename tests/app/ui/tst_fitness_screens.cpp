@@ -258,8 +258,13 @@ void FitnessScreensTest::plannerFilters()
     planner->findChild<ui::Chip *>("allergyChipLactose")->click();
     planner->findChild<QAbstractButton *>("generatePlanButton")->click();
     visible<QAbstractButton>(planner, "chooseComboButton").first()->click();
-    QTRY_VERIFY(!visible<ui::Card>(m_frame.get(), "comboCard").isEmpty());
     const QStringList allergies { QStringLiteral("Egg"), QStringLiteral("Lactose") };
+    // The cards come over a few turns; every combo offered gets its card.
+    const qsizetype offered = DietPlanScreen::_combosFor(
+        planner->combos(), QStringLiteral("Breakfast"), QStringLiteral("Veg"), allergies)
+                                  .size();
+    QVERIFY(offered > 0);
+    QTRY_COMPARE(visible<ui::Card>(m_frame.get(), "comboCard").size(), offered);
     for (ui::Card *card : visible<ui::Card>(m_frame.get(), "comboCard")) {
         const QString name = card->property("comboName").toString();
         for (const DietCombo &c : planner->combos()) {

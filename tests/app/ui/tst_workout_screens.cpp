@@ -404,12 +404,22 @@ void WorkoutScreensTest::pickerSearchAndFilters()
     QVERIFY(!picker->isLoading());
     const WorkoutLibrary &library = WorkoutLibrary::instance();
     QCOMPARE(picker->_filteredList().size(), library.all().size());
+    const auto shownRows = [picker] {
+        int shown = 0;
+        for (QWidget *row : picker->findChildren<QWidget *>("pickerRow"))
+            shown += row->isVisibleTo(picker) ? 1 : 0;
+        return shown;
+    };
 
     picker->setQuery(QStringLiteral("   "));
     QCOMPARE(picker->_filteredList().size(), library.all().size());
+    // A query typed while the rows are still coming holds for the rows made after it too;
+    // every exercise gets its row.
     picker->setQuery(QStringLiteral(" CURL "));
+    QTRY_COMPARE(picker->findChildren<QWidget *>("pickerRow").size(), library.all().size());
     QCOMPARE(picker->_filteredList(), library.search(QStringLiteral("curl")));
     QVERIFY(!picker->_filteredList().isEmpty());
+    QCOMPARE(shownRows(), picker->_filteredList().size());
 
     // The body-part filter matches whole names; the search finds parts of names.
     picker->setQuery(QString());
@@ -442,10 +452,7 @@ void WorkoutScreensTest::pickerSearchAndFilters()
     QVERIFY(!both.isEmpty());
     for (const WorkoutV2 &x : both)
         QVERIFY(x.name.contains(QStringLiteral("press")) && x.equipments.contains(QStringLiteral("machine")));
-    int shown = 0;
-    for (QWidget *row : picker->findChildren<QWidget *>("pickerRow"))
-        shown += row->isVisibleTo(picker) ? 1 : 0;
-    QCOMPARE(shown, both.size());
+    QCOMPARE(shownRows(), both.size());
     w.overlays()->closeAllModals();
 
     // The preview of an exercise lists its facts and steps.

@@ -11,6 +11,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/StagedMaker.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -144,6 +145,8 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     column->addWidget(m_empty);
     column->addStretch(1);
 
+    m_maker = new StagedMaker(this);
+    connect(m_maker, &StagedMaker::finished, this, &InvoicesScreen::_updateWatcher);
     m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &InvoicesScreen::_loadMore);
     connect(&_store, &AppStore::paymentsChanged, this, [this] {
@@ -245,14 +248,24 @@ void InvoicesScreen::_rebuild()
     pageparts::clearLayout(m_rows);
     m_readPage = _store.pagedInvoices;
     const RowList &source = _searching ? _searchResults : _store.pagedInvoices;
-    int shown = 0;
+    QList<QVariantMap> tiles;
     for (const Row &row : source) {
-        const QVariantMap copy = invoices_screen::copyRow(QVariant(QVariantMap(row)));
+        QVariantMap copy = invoices_screen::copyRow(QVariant(QVariantMap(row)));
         if (_memberFilter && memberOf(copy) != *_memberFilter)
             continue;
-        m_rows->addWidget(_tile(copy));
-        ++shown;
+        tiles.append(std::move(copy));
     }
+    const qsizetype shown = tiles.size();
+    // The tiles come a few per turn (their texts' layout is what costs); the next page is
+    // asked for only once the tiles of this one are all in.
+    m_maker->start(
+        shown,
+        [this, tiles](qsizetype i) {
+            QWidget *tile = _tile(tiles.at(i));
+            m_rows->addWidget(tile);
+            return tile;
+        },
+        kFirstTiles);
     // A search that found nothing says so; "No invoices yet" would claim the gym has none.
     if (_searching)
         m_empty->setText(screenhelpers::noMatchText(QStringLiteral("invoices"), _searchText));
@@ -267,7 +280,7 @@ void InvoicesScreen::_rebuild()
 void InvoicesScreen::_updateWatcher()
 {
     m_watcher->setLoading(_store.invoicesLoading);
-    m_watcher->setHasMore(!_searching && _store.invoicesHasMore);
+    m_watcher->setHasMore(!_searching && _store.invoicesHasMore && m_maker->isDone());
     m_watcher->recheck();
 }
 

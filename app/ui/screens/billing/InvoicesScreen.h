@@ -18,6 +18,7 @@ class TextField;
 } // namespace ui
 class QLabel;
 class QVBoxLayout;
+class StagedMaker;
 
 // Every invoice of the active gym, newest first, read page by page (25 rows) as the list
 // nears its end, with a search by invoice number or member and a paid / partial / unpaid
@@ -60,6 +61,9 @@ private:
     QVBoxLayout *m_rows = nullptr;
     QLabel *m_empty = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
+    StagedMaker *m_maker = nullptr;
+    // Tiles made in the turn the list changes: about what the view shows.
+    static constexpr int kFirstTiles = 6;
     bool _searching = false;
     RowList _searchResults;
     // The page of invoices the tiles were last made from (shared with the store's, not copied).

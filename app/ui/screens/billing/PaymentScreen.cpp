@@ -1,6 +1,7 @@
 #include "ui/screens/billing/PaymentScreen.h"
 
 #include "data/invoice_amounts.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
@@ -128,16 +129,14 @@ void PaymentScreen::_readArgument()
         if (copy.contains(QStringLiteral("total")) || copy.contains(QStringLiteral("invoiceNo"))) {
             _selectedInvoice = copy;
             const QString memberId = Rows::text(copy.value(QStringLiteral("memberId")));
-            _member = QVariantMap();
-            for (const Row &m : std::as_const(_store.members)) {
-                if (Rows::text(m.value(QStringLiteral("id"))) == memberId) {
-                    _member = QVariantMap(m);
-                    break;
-                }
-            }
+            const Row *member = _store.cachedMember(memberId);
+            _member = member ? QVariantMap(*member) : QVariantMap();
         } else {
             _member = copy;
-            _unpaidInvoices = unpaidInvoices(_store.payments, Rows::text(copy.value(QStringLiteral("id"))));
+            // The member's own invoices by key: a walk over every invoice of the gym would
+            // hold the window while the screen opens.
+            const QString memberId = Rows::text(copy.value(QStringLiteral("id")));
+            _unpaidInvoices = unpaidInvoices(_store.ledger().invoicesOf(memberId), memberId);
             if (!_unpaidInvoices.isEmpty())
                 _selectedInvoice = _unpaidInvoices.first();
         }

@@ -13,6 +13,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/StagedMaker.h"
 #include "utils/AppAssets.h"
 
 #include <QCheckBox>
@@ -28,6 +29,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// Combo cards made in the turn the picker opens: about what its view shows.
+constexpr int kFirstComboCards = 3;
 
 const QString kComboAsset = QStringLiteral("data/combos.json");
 
@@ -456,31 +460,38 @@ QCoro::Task<> DietPlanScreen::_openComboPicker(int index)
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
     }
-    for (int i = 0; i < offered.size(); ++i) {
-        const DietCombo &combo = offered.at(i);
-        QVBoxLayout *lines = nullptr;
-        ui::Card *card = fitnesslook::paddedCard(QStringLiteral("comboCard"), &lines, 12);
-        card->setClickable(true);
-        card->setProperty("comboName", combo.name);
-        lines->setSpacing(2);
-        lines->addWidget(fitnesslook::label(combo.name, 15, QFont::Bold, {}, card));
-        const QList<ScaledFood> foods
-            = combo.calculateGrams(slot.targetCalories, slot.protein, slot.carbs, slot.fat);
-        qint64 total = 0;
-        for (const ScaledFood &food : foods) {
-            lines->addWidget(fitnesslook::label(
-                QStringLiteral("• ") + QString::number(food.grams) + QStringLiteral("g ") + food.name, 13,
-                QFont::Normal, ui::Theme::color(ui::Token::Label), card));
-            total += food.calories;
-        }
-        lines->addWidget(
-            fitnesslook::label(QStringLiteral("Total: ") + QString::number(total) + QStringLiteral(" kcal"),
-                13, QFont::DemiBold, fitnesslook::accentBlue(), card));
-        connect(card, &ui::Card::clicked, card, [card, i] { ui::closeModal(card, i); });
-        column->addWidget(card);
-    }
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
+    // The cards come a few per turn: each has a line per food, and the picker opens with the
+    // first ones instead of waiting for all.
+    auto *maker = new StagedMaker(sheet);
+    maker->start(
+        offered.size(),
+        [offered, slot, column](qsizetype i) -> QWidget * {
+            const DietCombo &combo = offered.at(i);
+            QVBoxLayout *lines = nullptr;
+            ui::Card *card = fitnesslook::paddedCard(QStringLiteral("comboCard"), &lines, 12);
+            card->setClickable(true);
+            card->setProperty("comboName", combo.name);
+            lines->setSpacing(2);
+            lines->addWidget(fitnesslook::label(combo.name, 15, QFont::Bold, {}, card));
+            const QList<ScaledFood> foods
+                = combo.calculateGrams(slot.targetCalories, slot.protein, slot.carbs, slot.fat);
+            qint64 total = 0;
+            for (const ScaledFood &food : foods) {
+                lines->addWidget(fitnesslook::label(
+                    QStringLiteral("• ") + QString::number(food.grams) + QStringLiteral("g ") + food.name, 13,
+                    QFont::Normal, ui::Theme::color(ui::Token::Label), card));
+                total += food.calories;
+            }
+            lines->addWidget(fitnesslook::label(
+                QStringLiteral("Total: ") + QString::number(total) + QStringLiteral(" kcal"), 13,
+                QFont::DemiBold, fitnesslook::accentBlue(), card));
+            connect(card, &ui::Card::clicked, card, [card, i] { ui::closeModal(card, int(i)); });
+            column->addWidget(card);
+            return card;
+        },
+        kFirstComboCards);
 
     QPointer<DietPlanScreen> self(this);
     ui::ModalOptions options;

@@ -23,6 +23,7 @@
 #include "utils/RowValues.h"
 
 #include <QCheckBox>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -110,7 +112,6 @@ MemberFormScreen::MemberFormScreen(QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _startDate(Clock::now())
 {
     setObjectName(QStringLiteral("memberFormScreen"));
-    _selectedCountry = _detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());
     _idTimer = new QTimer(this);
     _idTimer->setSingleShot(true);
     _idTimer->setInterval(400);
@@ -120,9 +121,23 @@ MemberFormScreen::MemberFormScreen(QWidget *parent)
     _phoneTimer->setInterval(400);
     connect(
         _phoneTimer, &QTimer::timeout, this, [this] { (void)_runPhoneCheck(m_mobile->text().trimmed()); });
-    _build();
+    _buildShell();
+    (void)_prepare();
+}
+
+QCoro::Task<> MemberFormScreen::_prepare()
+{
+    QPointer<MemberFormScreen> self(this);
+    // The country list (and with it the phone-number library's tables) is read on a worker
+    // the first time; the fields come in the turn after the page, which shows its spinner
+    // until the form is ready in any case.
+    co_await QtConcurrent::run([] { (void)ui::Countries::all(); });
+    if (!self)
+        co_return;
+    _selectedCountry = _detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());
+    _buildContent();
     _refresh();
-    (void)_initForm();
+    co_await _initForm();
 }
 
 MemberFormScreen::~MemberFormScreen() = default;
@@ -152,7 +167,7 @@ ui::Country MemberFormScreen::_detectInitialCountry(const QString &dialCode, con
     return ui::Country { QStringLiteral("IN"), QStringLiteral("India"), 91, QStringLiteral("🇮🇳") };
 }
 
-void MemberFormScreen::_build()
+void MemberFormScreen::_buildShell()
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +184,12 @@ void MemberFormScreen::_build()
     loadingLayout->addStretch(1);
     loading->setMinimumHeight(400);
     m_stack->addWidget(loading);
+    page->column()->addWidget(m_stack);
+    page->column()->addStretch(1);
+}
 
+void MemberFormScreen::_buildContent()
+{
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("memberFormContent"));
     m_content->setMaximumWidth(760);
@@ -349,8 +369,6 @@ void MemberFormScreen::_build()
     centredLayout->addWidget(m_content, 100);
     centredLayout->addStretch(1);
     m_stack->addWidget(centred);
-    page->column()->addWidget(m_stack);
-    page->column()->addStretch(1);
 }
 
 // Fills the drop-downs from the store, keeping the choices.

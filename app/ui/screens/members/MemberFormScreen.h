@@ -69,7 +69,10 @@ private:
     QCoro::Task<> _chooseImageSheet();
     QCoro::Task<> _pickImage(memberphoto::Source source);
 
-    void _build();
+    // The page with its spinner, at once; the form's fields, once the country list is read.
+    void _buildShell();
+    void _buildContent();
+    QCoro::Task<> _prepare();
     void _fillChoices();
     void _refresh();
     void _setSaving(bool saving);

@@ -10,6 +10,7 @@
 #include "ui/screens/workout/WorkoutLook.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/StagedMaker.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
@@ -172,6 +173,7 @@ WorkoutPickerSheet::WorkoutPickerSheet(QWidget *parent) : QWidget(parent), libra
     column->addWidget(scroll, 1);
     m_stack->addWidget(m_resultsPage);
 
+    m_maker = new StagedMaker(this);
     (void)_init();
 }
 
@@ -219,15 +221,23 @@ QCoro::Task<> WorkoutPickerSheet::ready()
 
 void WorkoutPickerSheet::_buildResults()
 {
+    m_maker->stop();
     qDeleteAll(m_rowWidgets);
     m_rowWidgets.clear();
-    for (int i = 0; i < allWorkouts.size(); ++i) {
-        auto *row = new PickerRow(
-            allWorkouts.at(i), [this, i] { (void)_showPreview(i); }, m_list);
-        m_rows->insertWidget(m_rows->count() - 1, row);
-        m_rowWidgets.append(row);
-    }
     _applyFilter();
+    // The rows come a few per turn, in catalogue order, each shown or hidden by the filter in
+    // force when it is made: the sheet opens with its first rows instead of waiting for all.
+    m_maker->start(
+        allWorkouts.size(),
+        [this](qsizetype i) {
+            auto *row = new PickerRow(
+                allWorkouts.at(i), [this, i] { (void)_showPreview(int(i)); }, m_list);
+            row->setVisible(m_shown.value(i));
+            m_rows->insertWidget(m_rows->count() - 1, row);
+            m_rowWidgets.append(row);
+            return row;
+        },
+        kFirstRows);
 }
 
 QList<int> WorkoutPickerSheet::_filteredIndexes() const
@@ -269,12 +279,12 @@ void WorkoutPickerSheet::_applyFilter()
     if (loading)
         return;
     const QList<int> shown = _filteredIndexes();
-    QList<bool> visible(m_rowWidgets.size(), false);
+    m_shown = QList<bool>(allWorkouts.size(), false);
     for (int i : shown)
-        visible[i] = true;
+        m_shown[i] = true;
     m_list->setUpdatesEnabled(false);
     for (int i = 0; i < m_rowWidgets.size(); ++i)
-        m_rowWidgets.at(i)->setVisible(visible.at(i));
+        m_rowWidgets.at(i)->setVisible(m_shown.at(i));
     m_empty->setVisible(shown.isEmpty());
     m_list->setUpdatesEnabled(true);
 }

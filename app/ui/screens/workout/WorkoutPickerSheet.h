@@ -13,6 +13,7 @@
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
+class StagedMaker;
 class WorkoutLibrary;
 namespace ui {
 class DropDown;
@@ -69,7 +70,13 @@ private:
     ui::DropDown *m_equipmentBox = nullptr;
     QWidget *m_resultsPage = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    // The rows made so far, in catalogue order (the rest are on their way), and which of
+    // the catalogue the query and filters keep.
     QList<QWidget *> m_rowWidgets;
+    QList<bool> m_shown;
+    StagedMaker *m_maker = nullptr;
+    // Rows made in the sheet's first turn: more than its view shows.
+    static constexpr int kFirstRows = 8;
     QLabel *m_empty = nullptr;
     QWidget *m_list = nullptr;
     bool m_busy = false;
