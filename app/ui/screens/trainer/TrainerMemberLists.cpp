@@ -327,7 +327,6 @@ void TrainerMemberList::_rebuild()
     for (const Row &row : shown)
         entries.append({ Rows::text(row.value(kId)), row });
     _shown = shown;
-    _settleTo = std::min(shown.size(), std::max(kSettledTiles, m_tiles->built()));
     m_tiles->show(entries, std::max(kFirstTiles, m_tiles->built()), kMostNewTiles, _stateOf(), _maker());
     if (shown.isEmpty() && !placeholderStays)
         _showPlaceholder(pending);
@@ -366,7 +365,7 @@ void TrainerMemberList::_fillView()
     // Tiles just below the view are built ahead of the scrolling, a few each turn (the next
     // look comes with the list's new height).
     if (m_tiles->built() < _shown.size()) {
-        if (m_tiles->built() < _settleTo || _nearBuiltEnd(_lookAhead()))
+        if (_nearBuiltEnd(_lookAhead()))
             _grow();
         return;
     }

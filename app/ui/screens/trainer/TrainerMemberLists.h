@@ -90,10 +90,6 @@ private:
     // list or changes its filter builds about a view's worth, and the tiles below come in
     // the turns after it (each tile built, styled and laid out costs about a millisecond).
     static constexpr qsizetype kFirstTiles = 6;
-    // Tiles a list holds once its first turns are over (the rest of them built in the turns
-    // after the first, kMoreTiles at a time), whatever the view: the list is as long as it
-    // always was when it settles.
-    static constexpr qsizetype kSettledTiles = 12;
     static constexpr qsizetype kMostNewTiles = 8;
     static constexpr qsizetype kMoreTiles = 8;
 
@@ -112,8 +108,6 @@ private:
     // The tiles of the first rows of _shown.
     std::unique_ptr<TileColumn> m_tiles;
     bool _rebuildPosted = false;
-    // How many tiles the last rebuild leaves once its later turns are over.
-    qsizetype _settleTo = 0;
     // The spinner or the empty view standing in for tiles while _shown is empty.
     QWidget *m_placeholder = nullptr;
     bool _placeholderPending = false;
