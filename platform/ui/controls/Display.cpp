@@ -49,7 +49,8 @@ void Card::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(kShadow, kShadow - 2, -kShadow, -kShadow - 2);
-    paintSoftShadow(p, r, radius::Card, kShadow, Theme::color(Token::CardShadow));
+    paintSoftShadow(
+        p, r, radius::Card, kShadow, Theme::color(Token::CardShadow), 3.0, m_color.alpha() == 255);
     p.setPen(m_border.isValid() ? QPen(m_border, 1.3) : Qt::NoPen);
     p.setBrush(m_color);
     p.drawRoundedRect(r, radius::Card, radius::Card);

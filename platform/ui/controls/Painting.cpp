@@ -3,15 +3,44 @@
 #include "ui/theme/Theme.h"
 
 #include <QPainter>
+#include <QRegion>
+#include <QtMath>
 
 namespace ui {
 
-void paintSoftShadow(
-    QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color, qreal offsetY)
+namespace {
+
+// The whole pixels inside `f`.
+QRect pixelsInside(const QRectF &f)
+{
+    return QRect(
+        QPoint(qCeil(f.left()), qCeil(f.top())), QPoint(qFloor(f.right()) - 1, qFloor(f.bottom()) - 1));
+}
+
+} // namespace
+
+void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
+    qreal offsetY, bool opaqueBody)
 {
     p.save();
     p.setPen(Qt::NoPen);
     const QRectF base = rect.translated(0, offsetY);
+    if (opaqueBody) {
+        // Leave out what lies a pixel inside the body's straight edges and clear of its rounded
+        // corners (and of their antialiased rim): the body paints every one of those pixels.
+        const qreal corner = radius + 1;
+        QRegion covered;
+        for (const QRectF &band :
+            { rect.adjusted(1, corner, -1, -corner), rect.adjusted(corner, 1, -corner, -1) }) {
+            const QRect inside = pixelsInside(band);
+            if (inside.isValid())
+                covered += inside;
+        }
+        const int reach = blur + 2;
+        QRegion drawn(
+            base.adjusted(-reach, -reach, reach, reach).toAlignedRect().united(rect.toAlignedRect()));
+        p.setClipRegion(drawn - covered, Qt::IntersectClip);
+    }
     for (int i = blur; i >= 1; --i) {
         QColor c = color;
         // Fades out towards the edge; the sum of layers reaches roughly the token alpha.
