@@ -8,14 +8,29 @@ namespace {
 
 constexpr double kMaxAmount = 999999;
 
-template<class Map>
-double value(
-    const Map &row, const QString &key, const QString &fallbackKey = {}, const QString &secondFallback = {})
+// A column read from maps by name and from rows through a Row::Column (a comparison of two
+// pointers where a search by name was: the dues of a whole gym are read through here).
+struct Key
 {
-    for (const QString &k : { key, fallbackKey, secondFallback }) {
-        if (k.isEmpty())
-            continue;
-        const QVariant v = row.value(k);
+    explicit Key(const char *name) : name(QString::fromLatin1(name)), column(this->name) { }
+    QString name;
+    Row::Column column;
+};
+
+QVariant get(const QVariantMap &map, const Key &key)
+{
+    return map.value(key.name);
+}
+
+QVariant get(const Row &row, const Key &key)
+{
+    return row.value(key.column);
+}
+
+template<class Map> double value(const Map &row, std::initializer_list<const Key *> keys)
+{
+    for (const Key *k : keys) {
+        const QVariant v = get(row, *k);
         if (v.isValid() && !v.isNull())
             return Rows::number(v);
     }
@@ -88,27 +103,29 @@ namespace {
 // copy of each) and from maps alike.
 template<class Map> Shown readFrom(const Map &invoice, bool withExtraPrice)
 {
+    static const Key price("price"), planPrice("planPrice"), amount("amount"), discount_("discount"),
+        discountAmount_("discountAmount"), enrollmentFee("enrollmentFee"), enrollment_("enrollment"),
+        type("type"), oldType("oldType"), extraPrice_("extraPrice"), gstRate("gstRate"),
+        gstEnabled("gstEnabled"), gstAmount("gstAmount"), paid_("paid"), amountPaid("amountPaid");
     Shown shown;
-    const double price
-        = value(invoice, QStringLiteral("price"), QStringLiteral("planPrice"), QStringLiteral("amount"));
-    const double discount = value(invoice, QStringLiteral("discount"), QStringLiteral("discountAmount"));
-    const double enrollment = value(invoice, QStringLiteral("enrollmentFee"), QStringLiteral("enrollment"));
+    const double price_ = value(invoice, { &price, &planPrice, &amount });
+    const double discount = value(invoice, { &discount_, &discountAmount_ });
+    const double enrollment = value(invoice, { &enrollmentFee, &enrollment_ });
     // An extra-session invoice bills the session as its price and keeps the same amount as
     // its extra price: the session is billed once.
-    const auto isExtraType = [&invoice](const char *key) {
-        return Rows::text(invoice.value(QLatin1String(key))).trimmed().toLower() == QLatin1String("extra");
+    const auto isExtraType = [&invoice](const Key &key) {
+        return Rows::text(get(invoice, key)).trimmed().toLower() == QLatin1String("extra");
     };
-    const bool sessionInvoice = isExtraType("type") || isExtraType("oldType");
-    const double extraPrice
-        = withExtraPrice && !sessionInvoice ? value(invoice, QStringLiteral("extraPrice")) : 0.0;
-    shown.base = Rows::clamp(price - discount + enrollment + extraPrice, 0, kMaxAmount);
-    const double rate = value(invoice, QStringLiteral("gstRate"));
-    if (Rows::flag(invoice.value(QStringLiteral("gstEnabled"))) && rate > 0) {
-        const double stored = value(invoice, QStringLiteral("gstAmount"));
+    const bool sessionInvoice = isExtraType(type) || isExtraType(oldType);
+    const double extraPrice = withExtraPrice && !sessionInvoice ? value(invoice, { &extraPrice_ }) : 0.0;
+    shown.base = Rows::clamp(price_ - discount + enrollment + extraPrice, 0, kMaxAmount);
+    const double rate = value(invoice, { &gstRate });
+    if (Rows::flag(get(invoice, gstEnabled)) && rate > 0) {
+        const double stored = value(invoice, { &gstAmount });
         shown.tax = stored > 0 ? stored : shown.base * rate / 100.0;
     }
     shown.total = shown.base + shown.tax;
-    const double paid = value(invoice, QStringLiteral("paid"), QStringLiteral("amountPaid"));
+    const double paid = value(invoice, { &paid_, &amountPaid });
     shown.due = Rows::roundHalfAway(Rows::clamp(shown.total - paid, 0, shown.total));
     return shown;
 }

@@ -4,6 +4,7 @@
 #include "data/invoice_keys.h"
 #include "data/store_writes.h"
 #include "supabase/realtime/RowStream.h"
+#include "system/WhenReady.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -126,7 +127,7 @@ void MemberLedger::startBuild()
     // The worker reads its own copy of the list: rows are shared, never written there.
     const RowList payments = m_store.payments;
     QFuture<Index> made = QtConcurrent::run([payments] { return indexOf(payments); });
-    made.then(this, [self = QPointer<MemberLedger>(this), run, payments](Index index) {
+    whenReady(this, made, [self = QPointer<MemberLedger>(this), run, payments](Index index) {
         if (!self || run != self->m_run)
             return;
         self->m_building = false;

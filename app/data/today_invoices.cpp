@@ -3,6 +3,7 @@
 #include "data/store_writes.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "system/WhenReady.h"
 #include "utils/RowValues.h"
 
 #include <QPointer>
@@ -197,7 +198,7 @@ void TodayInvoices::search()
     const RowList payments = m_store.payments;
     const QDate day = m_day;
     QFuture<RowList> found = QtConcurrent::run([payments, day] { return ofDay(payments, day); });
-    found.then(this, [self = QPointer<TodayInvoices>(this), search](const RowList &rows) {
+    whenReady(this, found, [self = QPointer<TodayInvoices>(this), search](const RowList &rows) {
         if (!self || search != self->m_search)
             return;
         self->m_searching = false;

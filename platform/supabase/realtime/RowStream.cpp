@@ -1,6 +1,7 @@
 #include "supabase/realtime/RowStream.h"
 
 #include "json/Json.h"
+#include "system/WhenReady.h"
 
 #include <QCoroTask>
 #include <QLoggingCategory>
@@ -297,7 +298,7 @@ void RowStream::settle(quint64 generation, std::function<RowSet()> build)
     QPointer<RowStream> self(this);
     // The set is taken out of the future, not copied: a copy of a large table's rows on
     // this thread would stall it for as long as the build took on the worker.
-    QtConcurrent::run(std::move(build)).then(this, [self, generation](QFuture<RowSet> done) {
+    whenReady(this, QtConcurrent::run(std::move(build)), [self, generation](QFuture<RowSet> done) {
         if (self)
             self->goLive(generation, done.takeResult());
     });

@@ -1,5 +1,6 @@
 #include "ui/controls/Icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -424,10 +425,20 @@ QPixmap iconPixmap(Icon icon, int size, const QColor &color, qreal dpr)
 
 QIcon makeIcon(Icon icon, const QColor &color)
 {
+    // A list gives every row the same few icons: each icon and colour is painted once (five
+    // sizes of vector strokes) and shared after. Made and kept on the window's thread only,
+    // as pixmaps are.
+    static QHash<std::pair<int, QRgb>, QIcon> made;
+    const std::pair<int, QRgb> key(int(icon), color.rgba());
+    if (const auto it = made.constFind(key); it != made.constEnd())
+        return *it;
     QIcon result;
     for (int size : { 16, 20, 24, 32, 48 }) {
         result.addPixmap(iconPixmap(icon, size, color));
     }
+    if (made.size() >= 128) // a bound for colours made on the fly (a theme switch, a fade)
+        made.clear();
+    made.insert(key, result);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "data/today_invoices.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "system/WhenReady.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Gestures.h"
@@ -376,7 +377,7 @@ void DashboardScreen::_redrawBell()
     const RowList members = _store.members;
     QFuture<bool> news
         = QtConcurrent::run([payments, members, today] { return hasNewsOn(payments, members, today); });
-    news.then(this, [self = QPointer<DashboardScreen>(this), run](bool any) {
+    whenReady(this, news, [self = QPointer<DashboardScreen>(this), run](bool any) {
         if (self && run == self->_bellRun)
             self->m_bellDot->setVisible(any);
     });

@@ -114,7 +114,8 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     connect(m_search, &ui::TextField::textChanged, this, [this](const QString &text) {
         if (text.isEmpty())
             (void)_store.loadInvoicePage(true, true);
-        _rebuild();
+        // Typed keys arriving in one turn make the list once.
+        _rebuildSoon();
     });
     connect(m_sortBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
         const QString picked = value.toString();

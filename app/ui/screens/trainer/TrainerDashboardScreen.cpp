@@ -5,6 +5,7 @@
 #include "data/store_admin.h"
 #include "data/today_invoices.h"
 #include "system/Clock.h"
+#include "system/WhenReady.h"
 #include "ui/controls/Gestures.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -488,7 +489,7 @@ void TrainerDashboardScreen::_sumDues()
     m_dueError.clear();
     const RowList payments = _store.payments;
     QFuture<DueSum> summing = QtConcurrent::run([payments] { return sumDues(payments); });
-    summing.then(this, [self = QPointer<TrainerDashboardScreen>(this), run](const DueSum &sum) {
+    whenReady(this, summing, [self = QPointer<TrainerDashboardScreen>(this), run](const DueSum &sum) {
         if (!self || run != self->m_dueRun)
             return;
         self->m_dueEstimate = sum.estimate;
