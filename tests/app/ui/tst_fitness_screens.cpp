@@ -436,6 +436,8 @@ void FitnessScreensTest::wizardSteps()
     for (const char *name : { "nameField", "ageField", "heightField", "weightField" })
         QCOMPARE(wizard->findChild<ui::TextField *>(name)->errorText(), QStringLiteral("Required"));
     shot("fitness-step0-errors");
+    // The later steps are built in the turn after the opening.
+    QTRY_VERIFY(wizard->findChild<ui::TextField *>("neckField"));
     // Letters typed into a number field are not taken, as on a numeric keypad; the name
     // field takes them.
     for (const char *name : { "ageField", "heightField", "weightField", "waistField", "neckField" }) {

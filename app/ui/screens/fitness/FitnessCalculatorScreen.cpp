@@ -14,6 +14,7 @@
 #include "ui/screens/fitness/FitnessLook.h"
 #include "ui/screens/fitness/FitnessResultsScreen.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
 #include "utils/ScreenHelpers.h"
 
@@ -171,11 +172,20 @@ FitnessCalculatorScreen::FitnessCalculatorScreen(QWidget *parent) : QWidget(pare
     m_page->column()->addWidget(m_header);
     m_steps = new QStackedWidget;
     m_steps->setObjectName(QStringLiteral("calculatorSteps"));
-    for (int i = 0; i < 3; ++i)
-        m_steps->addWidget(_buildStepCard(i));
+    m_steps->addWidget(_buildStepCard(0));
     m_page->column()->addWidget(m_steps);
     outer->addWidget(_buildNavBar());
     _showStep(0);
+    // Only the first step is seen when the page opens: the other two, with their many tiles,
+    // are built in the next turn, so that styling and measuring them does not hold up the
+    // opening. Anything that needs them sooner builds them then.
+    shellpages::inNextTurn(this, [this] { _ensureAllSteps(); });
+}
+
+void FitnessCalculatorScreen::_ensureAllSteps()
+{
+    while (m_steps->count() < 3)
+        m_steps->addWidget(_buildStepCard(m_steps->count()));
 }
 
 // --- Steps -------------------------------------------------------------------------------
@@ -210,6 +220,8 @@ bool FitnessCalculatorScreen::_validateCurrentStep()
 
 void FitnessCalculatorScreen::_showStep(int step)
 {
+    if (step > 0)
+        _ensureAllSteps();
     _step = step;
     m_steps->setCurrentIndex(step);
     QWidget *card = m_steps->currentWidget();

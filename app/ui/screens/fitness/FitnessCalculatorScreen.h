@@ -35,6 +35,7 @@ private:
     QCoro::Task<> _calculateAndNavigate();
     QWidget *_buildProgressHeader();
     QWidget *_buildStepCard(int step);
+    void _ensureAllSteps();
     QWidget *_buildNavBar();
     QLabel *_sectionLabel(const QString &text);
     ui::TextField *_buildTextField(const char *objectName, const QString &label, bool isNumber = true,
