@@ -26,6 +26,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QLayout>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
@@ -921,6 +922,12 @@ void DashboardScreensTest::overtakenReadNeverMixesRows()
     (void)w.nav()->push(screen);
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->entries().size() == 25, 10000);
     QVERIFY(screen->hasMore());
+    // The cards, made over a few turns, all come ahead of the button that loads older ones.
+    QTRY_COMPARE(screen->findChildren<QWidget *>("logCard").size(), 25);
+    QLayout *list = screen->findChild<QWidget *>("logBody")->layout();
+    for (int i = 0; i < 25; ++i)
+        QCOMPARE(list->itemAt(i)->widget()->objectName(), QStringLiteral("logCard"));
+    QCOMPARE(list->itemAt(25)->widget(), screen->findChild<QPushButton *>("logLoadMore"));
 
     for (int round = 0; round < 3; ++round) {
         // An older page is asked for, and a type chip starts the first page again at once.

@@ -12,6 +12,7 @@
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/StagedMaker.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
@@ -663,6 +664,7 @@ void LogScreen::_build()
     m_list = new QVBoxLayout(m_body);
     m_list->setContentsMargins(12, 6, 12, 24);
     m_list->setSpacing(10);
+    m_cards = new StagedMaker(this);
     m_scroll->setWidget(m_body);
     page->addWidget(m_scroll, 1);
     auto *pull = new ui::PullToRefresh(m_scroll, [this] { return _onPullToRefresh(); });
@@ -834,6 +836,7 @@ void LogScreen::_rebuild()
         QStringLiteral("QToolButton { background: %1; border-radius: 12px; }")
             .arg(_dateRange ? ui::Theme::css(ui::Token::Primary) : ui::Theme::css(ui::Token::InputFill)));
 
+    m_cards->stop();
     while (QLayoutItem *item = m_list->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -893,8 +896,17 @@ void LogScreen::_rebuild()
         m_list->addStretch(1);
         return;
     }
-    for (const LogEntry &e : shown)
-        m_list->addWidget(_buildLogCard(e));
+    // The cards come a few per turn, each in its place ahead of what closes the list: a
+    // filter cleared over a long log would otherwise make, polish and lay out every card of
+    // it in the one turn.
+    m_cards->start(
+        shown.size(),
+        [this, shown](qsizetype i) {
+            QWidget *card = _buildLogCard(shown.at(i));
+            m_list->insertWidget(int(i), card);
+            return card;
+        },
+        kFirstCards);
     if (_hasMore) {
         if (_loading) {
             m_list->addWidget(new ui::Spinner(QStringLiteral("logMoreSpinner"), 24, 3), 0, Qt::AlignHCenter);

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AdminStore;
+class StagedMaker;
 class AppStore;
 class QLabel;
 class QLineEdit;
@@ -130,4 +131,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_list = nullptr;
+    StagedMaker *m_cards = nullptr;
+    // About a view's worth of cards, made in the turn that shows the list.
+    static constexpr qsizetype kFirstCards = 6;
 };

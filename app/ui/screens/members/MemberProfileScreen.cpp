@@ -206,8 +206,17 @@ MemberProfileScreen::MemberProfileScreen(QWidget *parent) : QWidget(parent), _st
     // A notification that the store was taken again as a whole often follows a load that
     // changed nothing shown here: the profile is built again only when what it reads moved.
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &changes) {
-        if (changes.touches({ _memberId }) && !_readSame(Read::Members))
-            _rebuild();
+        if (!changes.touches({ _memberId }) || _readSame(Read::Members))
+            return;
+        // A page of members loaded in the background rewrites the lists as a whole: the
+        // profile reads only its member's row from them, so it stays when that row did.
+        const QVariantMap row = displayedRow();
+        if (m_read && row == m_read->row) {
+            m_read->members = _store.members;
+            m_read->pagedMembers = _store.pagedMembers;
+            return;
+        }
+        _rebuild();
     });
     connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
         if (_touchesMyInvoices(changes) && !_readSame(Read::Payments))
@@ -321,9 +330,9 @@ void MemberProfileScreen::_rebuild()
 {
     if (_argument.isEmpty())
         return;
-    m_read = ReadState { _store.members, _store.pagedMembers, _store.payments, _settingsShown() };
-    pageparts::clearLayout(m_column);
     const QVariantMap row = displayedRow();
+    m_read = ReadState { _store.members, _store.pagedMembers, _store.payments, _settingsShown(), row };
+    pageparts::clearLayout(m_column);
     const QList<QVariantMap> invoices = memberInvoices();
     _shownInvoiceIds.clear();
     for (const QVariantMap &invoice : invoices)

@@ -112,6 +112,8 @@ private:
         RowList pagedMembers;
         RowList payments;
         QString settings;
+        // The member's row the profile shows (read from the lists above).
+        QVariantMap row;
     };
     std::optional<ReadState> m_read;
 
