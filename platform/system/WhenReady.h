@@ -19,22 +19,23 @@
 template<class T, class Done> void whenReady(QObject *context, QFuture<T> future, Done done)
 {
     auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
-        watcher->deleteLater();
-        QFuture<T> ready = watcher->future();
-        if (ready.isCanceled() || ready.resultCount() == 0)
-            return;
-        if constexpr (std::is_invocable_v<Done &, QFuture<T>>) {
-            done(std::move(ready));
-        } else {
-            std::optional<T> result;
-            try {
-                result.emplace(ready.takeResult());
-            } catch (...) {
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
+            watcher->deleteLater();
+            QFuture<T> ready = watcher->future();
+            if (ready.isCanceled() || ready.resultCount() == 0)
                 return;
+            if constexpr (std::is_invocable_v<Done &, QFuture<T>>) {
+                done(std::move(ready));
+            } else {
+                std::optional<T> result;
+                try {
+                    result.emplace(ready.takeResult());
+                } catch (...) {
+                    return;
+                }
+                done(std::move(*result));
             }
-            done(std::move(*result));
-        }
-    });
+        });
     watcher->setFuture(std::move(future));
 }
