@@ -11,7 +11,6 @@
 #include "supabase/rest/PagedRead.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
-#include "system/HeapTuning.h"
 #include "utils/RowValues.h"
 
 #include <QCoroFuture>
@@ -467,7 +466,6 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
             co_return false;
 
         refreshUI();
-        (void)QtConcurrent::run(&HeapTuning::returnFreePages);
         qInfo().noquote() << QStringLiteral("✅ initForGymSupabase: Sync complete for ") + gymId;
         co_return true;
     } catch (const std::exception &e) {

@@ -27,11 +27,4 @@ void forLargeLoads()
 #endif
 }
 
-void returnFreePages()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 } // namespace HeapTuning

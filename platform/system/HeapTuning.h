@@ -9,9 +9,4 @@ namespace HeapTuning {
 
 void forLargeLoads();
 
-// Hands the pages a finished load left free (its page texts, its decoding's scratch) back to
-// the system: the heap keeps them otherwise, for a load that may never come. Takes a few
-// milliseconds; call it off the UI thread.
-void returnFreePages();
-
 } // namespace HeapTuning
