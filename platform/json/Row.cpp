@@ -17,6 +17,7 @@ namespace {
 // strings never move once interned, so rows keep plain pointers to them. Readers of a row
 // never touch the table: only interning a name (building or writing a row) takes the lock,
 // which lets pages be decoded on other threads.
+//
 // Every interned name comes with its shared null cell, right behind it: the name's address
 // finds the cell without a look-up (Entry is standard layout, its first member is the name).
 struct NameTable

@@ -21,7 +21,7 @@ void forLargeLoads()
     // By default every thread that allocates gets a heap of its own, up to eight per core.
     // The pages are decoded on a pool of threads, so the gym's rows were spread over as many
     // heaps, each with its own partly used blocks and its own free space kept for later: 6 MB
-    // of a mid-size gym's 20 MB of rows. Two heaps hold them as tightly as one; the decoding
+    // more for a mid-size gym. Two heaps hold them as tightly as one; the decoding
     // threads spend their time parsing, not allocating, so the load does not slow down.
     mallopt(M_ARENA_MAX, 2);
 #endif

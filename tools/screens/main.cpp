@@ -7,7 +7,8 @@
 // With --stalls it also prints, for each picture, the longest time the event loop stood
 // still while its screen was opened and worked (since the window opened or the picture
 // before; taking the pictures is not counted): "stall NAME MS CPU_MS", CPU_MS being the UI
-// thread's own CPU time within that stall.
+// thread's own CPU time within that stall; on stderr, "stall-window NAME START END" gives where
+// that stall lies on the monotonic clock (seconds), to cut it out of a profile.
 //
 // FILE is the information file localbase writes (url and anon_key); default: the
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
