@@ -4,6 +4,7 @@
 #include "data/invoice_keys.h"
 #include "data/store_writes.h"
 #include "supabase/realtime/RowStream.h"
+#include "system/ReleaseOnWorker.h"
 #include "system/WhenReady.h"
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace Dues {
 
@@ -91,8 +93,14 @@ bool MemberLedger::isSeenTable() const
         if (!payments.at(i).isSharedWith(m_seen.at(i)))
             return false;
     }
-    m_seen = payments;
+    see(payments);
     return true;
+}
+
+void MemberLedger::see(const RowList &payments) const
+{
+    // The list seen before may hold the last copy of the table's old storage.
+    releaseOnWorker(std::exchange(m_seen, payments));
 }
 
 bool MemberLedger::isReady() const
@@ -102,8 +110,8 @@ bool MemberLedger::isReady() const
 
 void MemberLedger::take(Index index, const RowList &seen) const
 {
-    m_index = std::move(index);
-    m_seen = seen;
+    releaseOnWorker(std::exchange(m_index, std::move(index)));
+    see(seen);
     m_dues.clear();
     m_ready = true;
 }
@@ -263,7 +271,7 @@ void MemberLedger::startAnew()
 {
     m_ready = false;
     m_dues.clear();
-    m_seen = m_store.payments;
+    see(m_store.payments);
     startBuild();
     Q_EMIT duesChanged({}, true);
 }
@@ -283,7 +291,7 @@ void MemberLedger::follow(const RowChanges &changes)
         // Nobody asked since the table came: nothing to announce. A worker busy with the
         // table before this change starts again on the table as it is now.
         if (m_building) {
-            m_seen = m_store.payments;
+            see(m_store.payments);
             startBuild();
         }
         return;
@@ -312,7 +320,7 @@ void MemberLedger::follow(const RowChanges &changes)
                 touched.insert(member);
         }
     }
-    m_seen = m_store.payments;
+    see(m_store.payments);
     for (const QString &member : std::as_const(touched))
         m_dues.remove(member);
     if (!touched.isEmpty())

@@ -93,6 +93,7 @@ private:
     // The store's list as last seen: shared with it, so any write to the store's list moves
     // it to new storage and a change that was not announced shows.
     mutable RowList m_seen;
+    void see(const RowList &payments) const;
     mutable QHash<QString, qint64> m_dues; // member id -> due, as worked out last
     // The worker's run: a newer run, or an index made on the spot, drops an older answer.
     mutable quint64 m_run = 0;

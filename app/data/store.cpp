@@ -60,8 +60,9 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
     m_ledger = new MemberLedger(*this, this);
     connect(this, &AppStore::paymentsChanged, m_ledger, &MemberLedger::follow);
     loadLocaleSettings();
-    // Changed members let go of cachedMember()'s index, and the rows it still holds, at once.
-    connect(this, &AppStore::membersChanged, this, [this] { m_memberKeys.reset(); });
+    // Changed members let go of cachedMember()'s index, and the rows it still holds, at once;
+    // the same members announced again (a page of another list loaded) keep it.
+    connect(this, &AppStore::membersChanged, this, [this] { _dropStaleMemberKeys(); });
     // The lifecycle observer is the frame's connection to didChangeAppLifecycleState.
     _setupAuthListener();
 }

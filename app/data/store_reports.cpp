@@ -4,12 +4,14 @@
 #include "data/store.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "system/ReleaseOnWorker.h"
 #include "utils/RowValues.h"
 
 #include <QHash>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -195,6 +197,12 @@ struct AppStore::MemberKeys
     QHash<QString, qsizetype> at;
 };
 
+void AppStore::_dropStaleMemberKeys()
+{
+    if (m_memberKeys && !m_memberKeys->rows.isSharedWith(members))
+        releaseOnWorker(std::move(m_memberKeys));
+}
+
 const Row *AppStore::cachedMember(const QString &id) const
 {
     if (!m_memberKeys || !m_memberKeys->rows.isSharedWith(members)) {
@@ -206,7 +214,7 @@ const Row *AppStore::cachedMember(const QString &id) const
             if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
                 keys->at.insert(key, i);
         }
-        m_memberKeys = std::move(keys);
+        releaseOnWorker(std::exchange(m_memberKeys, std::move(keys)));
     }
     const auto it = m_memberKeys->at.constFind(id);
     return it == m_memberKeys->at.constEnd() ? nullptr : &members.at(it.value());

@@ -344,7 +344,7 @@ QCoro::Task<> correctionScreens(Shooter &s, QVariantMap member)
     (void)EditMemberSheet::show(s.frame(), member);
     co_await s.settle();
     s.shot(QStringLiteral("owner-edit-member"));
-    for (const auto &other : AppStore::instance().members) {
+    for (const auto &other : std::as_const(AppStore::instance().members)) {
         if (other.value("id") != member.value("id")) {
             s.type(QStringLiteral("memberIdField"), other.value("id").toString());
             break;
@@ -399,7 +399,7 @@ QCoro::Task<> ownerScreens(Shooter &s)
     // The renewal sheet on a member who is not VIP, and the VIP dialog.
     s.newWindow();
     std::optional<QVariantMap> regular, vip;
-    for (const auto &m : AppStore::instance().members) {
+    for (const auto &m : std::as_const(AppStore::instance().members)) {
         const bool isVip = m.value("vip").toBool();
         if (isVip && !vip)
             vip = QVariantMap(m);
@@ -443,14 +443,14 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
     // An invoice with money owing when there is one, else the newest.
     QVariantMap invoice;
     QVariantMap memberWithDue;
-    for (const Row &row : store.payments) {
+    for (const Row &row : std::as_const(store.payments)) {
         const QVariantMap map(row);
         if (invoice.isEmpty() || map.value("remaining").toDouble() > 0)
             invoice = map;
         if (map.value("remaining").toDouble() > 0)
             break;
     }
-    for (const Row &m : store.members) {
+    for (const Row &m : std::as_const(store.members)) {
         if (Rows::text(m.value("id")) == Rows::text(invoice.value("memberId")))
             memberWithDue = QVariantMap(m);
     }
@@ -644,7 +644,7 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
         co_return;
     }
     const QList<WorkoutV2> &all = WorkoutLibrary::instance().all();
-    const QString memberId = store.members.first().value("id").toString();
+    const QString memberId = store.members.constFirst().value("id").toString();
     QVariantList plan;
     const QStringList names { "Push Day", "Pull Day", "", "Leg Day", "Core & Cardio", "", "" };
     const QStringList muscles { "Chest, Shoulders, Triceps", "Back, Biceps", "", "Quads, Glutes", "Abs", "",
@@ -931,12 +931,12 @@ QCoro::Task<> trainerScreens(Shooter &s)
         co_await s.settle(300ms);
     }
     // A member with invoices, for the profile.
-    Row member = store.members.isEmpty() ? Row() : store.members.first();
+    Row member = store.members.isEmpty() ? Row() : store.members.constFirst();
     int most = 0;
     QHash<QString, int> counts;
-    for (const Row &invoice : store.payments)
+    for (const Row &invoice : std::as_const(store.payments))
         ++counts[invoice.value(QStringLiteral("memberId")).toString()];
-    for (const Row &row : store.members) {
+    for (const Row &row : std::as_const(store.members)) {
         const int n = counts.value(row.value(QStringLiteral("id")).toString());
         if (n > most && n < 8) {
             most = n;
@@ -1183,11 +1183,11 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     QString phone;
     // A member with an unpaid invoice shows the most of his pass and invoices.
     QHash<QString, QString> phones;
-    for (const Row &member : store.members) {
+    for (const Row &member : std::as_const(store.members)) {
         if (!member.value("blocked").toBool())
             phones.insert(Rows::text(member.value("id")), Rows::text(member.value("phone")));
     }
-    for (const Row &invoice : store.payments) {
+    for (const Row &invoice : std::as_const(store.payments)) {
         const QString id = Rows::text(invoice.value("memberId"));
         if (!phones.value(id).isEmpty() && member_only_invoices::amounts(invoice.toMap()).due > 0) {
             memberId = id;
@@ -1384,7 +1384,7 @@ QCoro::Task<> memberHubScreens(Shooter &s)
 
     // One member of each state, from the cached rows.
     std::optional<QVariantMap> active, expired, blocked, vip;
-    for (const Row &row : store.members) {
+    for (const Row &row : std::as_const(store.members)) {
         const QVariantMap m(row);
         const QString status = MemberStatus::label(MemberStatus::of(row, QDate::currentDate()).status);
         if (status == QLatin1String("Active") && !active)
@@ -1508,7 +1508,7 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
         named.insert(QStringLiteral("name"), names.at(i));
         co_await s.openProfile(named);
         s.shot(QStringLiteral("owner-profile-script-%1").arg(i));
-        for (const Row &row : AppStore::instance().payments) {
+        for (const Row &row : std::as_const(AppStore::instance().payments)) {
             if (Rows::text(row.value("memberId")) != Rows::text(member.value("id")))
                 continue;
             QVariantMap invoice(row);

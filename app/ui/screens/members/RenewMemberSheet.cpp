@@ -3,6 +3,7 @@
 #include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
+#include "system/ReleaseOnWorker.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/InputFilter.h"
@@ -15,6 +16,7 @@
 #include "utils/RowValues.h"
 
 #include <QCheckBox>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +25,11 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -46,8 +50,10 @@ QWidget *summaryLine(
 // The duplicate numbers of the store's invoices. Most openings find the gym's invoices as
 // they were at the last one, so the numbers are worked out again only once the table is
 // another one: any write detaches it from the copy kept here. A change that moved the table
-// lets go of the copy at once, so the old rows are not kept alive by it.
-QList<qint64> loadedDuplicates(AppStore &store)
+// lets go of the copy at once, so the old rows are not kept alive by it. Working them out
+// reads every invoice of the gym, on a worker from a shared copy of the rows: the window
+// does not stand still for it.
+QCoro::Task<QList<qint64>> loadedDuplicates(AppStore &store)
 {
     struct Cache
     {
@@ -59,15 +65,27 @@ QList<qint64> loadedDuplicates(AppStore &store)
     if (cache.store != &store) {
         cache = Cache { &store, std::nullopt, {} };
         QObject::connect(&store, &AppStore::paymentsChanged, &store, [] {
-            if (cache.rows && cache.store && !cache.rows->isSharedWith(cache.store->payments))
+            if (cache.rows && cache.store && !cache.rows->isSharedWith(cache.store->payments)) {
+                releaseOnWorker(std::move(*cache.rows));
                 cache.rows.reset();
+            }
         });
     }
-    if (!cache.rows || !cache.rows->isSharedWith(store.payments)) {
-        cache.duplicates = RenewMemberSheet::duplicateInvoiceNumbers(store.payments);
-        cache.rows = store.payments;
+    if (cache.rows && cache.rows->isSharedWith(store.payments))
+        co_return cache.duplicates;
+    QPointer<AppStore> alive(&store);
+    const RowList rows = store.payments;
+    // The work is made apart from the co_await: a lambda holding rows as a temporary of the
+    // awaited expression is destroyed twice by this compiler.
+    QFuture<QList<qint64>> work
+        = QtConcurrent::run([rows] { return RenewMemberSheet::duplicateInvoiceNumbers(rows); });
+    QList<qint64> duplicates = co_await work;
+    // Kept only while the table is still the one read.
+    if (alive && cache.store == alive && rows.isSharedWith(alive->payments)) {
+        cache.rows = rows;
+        cache.duplicates = duplicates;
     }
-    return cache.duplicates;
+    co_return duplicates;
 }
 
 } // namespace
@@ -109,8 +127,10 @@ QCoro::Task<> RenewMemberSheet::show(QWidget *context, QVariantMap member)
         co_await overlays->showMessage(dialog);
         co_return;
     }
-    // Read from the cached rows as they are: no copy of every invoice of the gym.
-    const QList<qint64> duplicates = loadedDuplicates(AppStore::instance());
+    QPointer<QWidget> alive(context);
+    const QList<qint64> duplicates = co_await loadedDuplicates(AppStore::instance());
+    if (!alive)
+        co_return;
     if (!duplicates.isEmpty()) {
         QStringList numbers;
         for (qint64 n : duplicates)
