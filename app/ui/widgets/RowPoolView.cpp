@@ -1,5 +1,6 @@
 #include "ui/widgets/RowPoolView.h"
 
+#include <QElapsedTimer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -14,6 +15,9 @@ RowPoolView::RowPoolView(int rowHeight, int gap, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
     verticalScrollBar()->setSingleStep(40);
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, &RowPoolView::placeRows);
 }
 
 void RowPoolView::setRows(const RowList &rows, bool fromTop)
@@ -91,9 +95,29 @@ void RowPoolView::placeRows()
     const int width = viewport()->width();
     const int first = std::max(0, offset / stride);
     const int inView = viewport()->height() / stride + 2;
-    const int last = std::min(int(m_rows.size()), first + inView);
-    while (m_pool.size() < last - first)
+    int last = std::min(int(m_rows.size()), first + inView);
+    // The first screenful's widgets are made a few per turn: making and binding a dozen rich
+    // rows at once held the window for longer than a frame. The rows not made yet are blank
+    // for a turn or two.
+    QElapsedTimer turn;
+    turn.start();
+    int made = 0;
+    while (m_pool.size() < last - first) {
+        if (made >= kFirstWidgets && turn.elapsed() >= kTurnBudgetMs) {
+            last = first + int(m_pool.size());
+            m_fill.start();
+            break;
+        }
         m_pool.append(Slot { createRowWidget(), Row(), false });
+        ++made;
+        // Bound now, so that the time taken counts its binding too.
+        Slot &slot = m_pool.last();
+        if (first + m_pool.size() - 1 < last) {
+            slot.row = m_rows.at(first + m_pool.size() - 1);
+            slot.bound = true;
+            bindRowWidget(slot.widget, slot.row);
+        }
+    }
 
     // A widget still bound to a row in view keeps it (wherever that row moved); the others
     // take the rows left over.

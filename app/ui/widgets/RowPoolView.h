@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QList>
 #include <QSet>
+#include <QTimer>
 
 // A list that holds thousands of rows and keeps widgets only for the rows in view: every
 // row has the same height, and scrolling moves a small pool of row widgets and binds them to
@@ -51,9 +52,13 @@ private:
     void updateRange();
     void placeRows();
 
+    static constexpr int kFirstWidgets = 3;
+    static constexpr int kTurnBudgetMs = 8;
+
     const int m_rowHeight;
     const int m_gap;
     int m_trailing = 0;
     RowList m_rows;
     QList<Slot> m_pool;
+    QTimer m_fill; // makes the rest of the screenful's widgets in the next turn
 };

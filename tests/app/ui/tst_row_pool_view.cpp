@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -13,6 +14,7 @@ class CountingList : public RowPoolView
 public:
     CountingList() : RowPoolView(20, 0) { }
     int binds = 0;
+    int makeDelayMs = 0; // a costly row widget
     // The texts of the widgets in view, top to bottom.
     QStringList shown() const
     {
@@ -23,7 +25,12 @@ public:
     }
 
 protected:
-    QWidget *createRowWidget() override { return new QLabel(viewport()); }
+    QWidget *createRowWidget() override
+    {
+        if (makeDelayMs > 0)
+            QThread::msleep(makeDelayMs);
+        return new QLabel(viewport());
+    }
     void bindRowWidget(QWidget *widget, const Row &row) override
     {
         ++binds;
@@ -122,6 +129,21 @@ private Q_SLOTS:
         list.verticalScrollBar()->setValue(0);
         QCOMPARE(list.shown(), expected(rows, 0, inView));
         QCOMPARE(list.shown().at(2), QStringLiteral("2 changed"));
+    }
+
+    // Costly row widgets are made over a few turns; the screenful ends up whole and in order.
+    void costlyRowsArriveOverTurns()
+    {
+        CountingList list;
+        list.makeDelayMs = 4;
+        list.resize(200, 200);
+        list.show();
+        const RowList rows = makeRows(100);
+        list.setRows(rows);
+        QVERIFY(list.shown().size() < 10);
+        QCOMPARE(list.shown(), expected(rows, 0, int(list.shown().size())));
+        QTRY_VERIFY(list.shown().size() >= 10);
+        QCOMPARE(list.shown(), expected(rows, 0, int(list.shown().size())));
     }
 };
 
