@@ -2,6 +2,8 @@
 
 #include "ui/theme/Theme.h"
 
+#include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QRegion>
 #include <QtMath>
@@ -19,7 +21,9 @@ QRect pixelsInside(const QRectF &f)
 
 } // namespace
 
-void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
+namespace {
+
+void paintShadowLayers(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
     qreal offsetY, bool opaqueBody)
 {
     p.save();
@@ -49,6 +53,93 @@ void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, co
         p.drawRoundedRect(base.adjusted(-i, -i, i, i), radius + i, radius + i);
     }
     p.restore();
+}
+
+// The shadow of a small square of the same corners, drawn once per look: a card's shadow is
+// the same all along each straight edge, so the square's corners and a strip of its edges,
+// stretched, give the shadow of any card at least as large. Drawing the layers themselves
+// filled the card's whole area a dozen times on every paint.
+struct ShadowTile
+{
+    qreal radius;
+    int blur;
+    QRgb color;
+    qreal offsetY;
+    qreal dpr;
+    bool antialiased;
+    int margin; // from the tile's edge to its square
+    int edge; // from the square's edge to where its sides run straight, shadow included
+    QImage image;
+};
+
+// How far in from a card's edge its shadow still bends (the corners, moved by the offset).
+int bendOf(qreal radius, qreal offsetY)
+{
+    return qCeil(radius + qAbs(offsetY)) + 2;
+}
+
+const ShadowTile &shadowTile(
+    qreal radius, int blur, const QColor &color, qreal offsetY, qreal dpr, bool antialiased)
+{
+    static QList<ShadowTile> tiles;
+    for (const ShadowTile &t : std::as_const(tiles)) {
+        if (t.radius == radius && t.blur == blur && t.color == color.rgba() && t.offsetY == offsetY
+            && t.dpr == dpr && t.antialiased == antialiased)
+            return t;
+    }
+    if (tiles.size() >= 48)
+        tiles.clear();
+    ShadowTile t { radius, blur, color.rgba(), offsetY, dpr, antialiased, 0, 0, {} };
+    t.margin = blur + 2 + qCeil(qAbs(offsetY));
+    t.edge = bendOf(radius, offsetY);
+    const int square = 2 * t.edge + 3; // three straight pixels in the middle of each side
+    const int side = square + 2 * t.margin;
+    t.image = QImage(qCeil(side * dpr), qCeil(side * dpr), QImage::Format_ARGB32_Premultiplied);
+    t.image.setDevicePixelRatio(dpr);
+    t.image.fill(Qt::transparent);
+    QPainter q(&t.image);
+    q.setRenderHint(QPainter::Antialiasing, antialiased);
+    paintShadowLayers(q, QRectF(t.margin, t.margin, square, square), radius, blur, color, offsetY, false);
+    q.end();
+    tiles.append(std::move(t));
+    return tiles.last();
+}
+
+} // namespace
+
+void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, const QColor &color,
+    qreal offsetY, bool opaqueBody)
+{
+    const int edge = bendOf(radius, offsetY);
+    const bool plain = p.transform().type() <= QTransform::TxTranslate;
+    if (!plain || blur <= 0 || rect.width() < 2 * edge + 1 || rect.height() < 2 * edge + 1) {
+        paintShadowLayers(p, rect, radius, blur, color, offsetY, opaqueBody);
+        return;
+    }
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const ShadowTile &t
+        = shadowTile(radius, blur, color, offsetY, dpr, p.testRenderHint(QPainter::Antialiasing));
+    const int m = t.margin;
+    const int c = m + edge; // a corner piece's side
+    const int side = 2 * c + 3;
+    const QRectF outer = rect.adjusted(-m, -m, m, m);
+    const qreal at[4][2] = { { outer.left(), outer.top() }, { outer.left() + c, outer.top() + c },
+        { outer.right() - c, outer.bottom() - c }, { outer.right(), outer.bottom() } };
+    // In the tile: the corner pieces as they are, the middle stretched from its middle pixel.
+    const qreal from[3] = { 0, qreal(c + 1), qreal(side - c) };
+    const qreal size[3] = { qreal(c), 1, qreal(c) };
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (row == 1 && col == 1 && opaqueBody)
+                continue; // under the card's own body
+            const QRectF target(
+                at[col][0], at[row][1], at[col + 1][0] - at[col][0], at[row + 1][1] - at[row][1]);
+            if (target.width() <= 0 || target.height() <= 0)
+                continue;
+            p.drawImage(
+                target, t.image, QRectF(from[col] * dpr, from[row] * dpr, size[col] * dpr, size[row] * dpr));
+        }
+    }
 }
 
 void paintSpinnerArc(QPainter &p, const QRectF &box, qreal stroke, const QColor &color, qreal angle)
