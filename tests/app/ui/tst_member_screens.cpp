@@ -4,6 +4,7 @@
 // in their order, the renewal guards and a renewal the store refuses, and saves of plans
 // and batches.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -477,6 +479,10 @@ void MemberScreensTest::planDialogsSayWhatIsMissing()
 // times; "Remove" removes that batch alone.
 void MemberScreensTest::batchesThroughTheScreen()
 {
+    // The dialog starts at the hour of the clock and ends an hour later: late in the evening
+    // that runs past midnight, which a batch cannot. The day's middle, whenever this runs.
+    Clock::setAdvancing(QDateTime(Clock::today(), QTime(10, 0)));
+    const auto realClock = qScopeGuard([] { Clock::reset(); });
     AppStore &store = AppStore::instance();
     store.activeGymId = m_gym;
     store.batches = gymRows("batches", m_gym);
