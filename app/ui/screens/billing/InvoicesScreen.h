@@ -62,8 +62,9 @@ private:
     QLabel *m_empty = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     StagedMaker *m_maker = nullptr;
-    // Tiles made in the turn the list changes: about what the view shows.
-    static constexpr int kFirstTiles = 6;
+    // Tiles made in the turn the list changes whatever they cost; the rest of the view's
+    // follow within the next turns.
+    static constexpr int kFirstTiles = 3;
     bool _searching = false;
     RowList _searchResults;
     // The page of invoices the tiles were last made from (shared with the store's, not copied).

@@ -132,6 +132,7 @@ private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_list = nullptr;
     StagedMaker *m_cards = nullptr;
-    // About a view's worth of cards, made in the turn that shows the list.
-    static constexpr qsizetype kFirstCards = 6;
+    // Cards made in the turn that shows the list whatever they cost; the rest of the view's
+    // follow within the next turns.
+    static constexpr qsizetype kFirstCards = 3;
 };

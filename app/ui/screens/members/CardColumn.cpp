@@ -91,7 +91,7 @@ void CardColumn::remake(const std::function<bool(const Row &)> &which)
         if (which(m_rows.at(i)))
             picked.append(i);
     }
-    if (picked.size() > kFirstCards) {
+    if (picked.size() > kRemadeInPlace) {
         // Many at once (every due moved): made again from the first of them on, in turns.
         dropFrom(picked.first());
         makeMore(true);

@@ -24,8 +24,11 @@ class CardColumn : public QObject
     Q_OBJECT
 public:
     using Make = std::function<QWidget *(const Row &)>;
-    // The first cards of a list, made at once whatever they cost: a screen's first view.
-    static constexpr int kFirstCards = 4;
+    // The first cards of a list, made at once whatever they cost; the rest of the first
+    // view's follow within the next turns.
+    static constexpr int kFirstCards = 2;
+    // Up to this many picked cards are made again in their places at once; more, in turns.
+    static constexpr int kRemadeInPlace = 4;
     // How long one turn of the event loop may spend making more cards.
     static constexpr int kTurnBudgetMs = 8;
 
