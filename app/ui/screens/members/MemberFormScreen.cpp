@@ -190,7 +190,10 @@ void MemberFormScreen::_buildShell()
 
 void MemberFormScreen::_buildContent()
 {
-    m_content = new QWidget;
+    // Made inside the page from the start: under the application's style sheet, a whole
+    // built form moved into the page later is styled over again, every field of it.
+    auto *centred = new QWidget(m_stack);
+    m_content = new QWidget(centred);
     m_content->setObjectName(QStringLiteral("memberFormContent"));
     m_content->setMaximumWidth(760);
     auto *form = new QVBoxLayout(m_content);
@@ -362,7 +365,6 @@ void MemberFormScreen::_buildContent()
     form->addSpacing(ui::pad::S);
     form->addWidget(m_submit, 0, Qt::AlignHCenter);
 
-    auto *centred = new QWidget;
     auto *centredLayout = new QHBoxLayout(centred);
     centredLayout->setContentsMargins(0, 0, 0, 0);
     centredLayout->addStretch(1);
