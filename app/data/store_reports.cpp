@@ -197,14 +197,44 @@ struct AppStore::MemberKeys
     QHash<QString, qsizetype> at;
 };
 
+namespace {
+
+// Whether every row of `now` has the id of the row at its place in `before` (a changed row
+// keeps its place; a row added, removed or moved does not).
+bool sameKeys(const RowList &before, const RowList &now)
+{
+    if (before.size() != now.size())
+        return false;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (!now.at(i).isSharedWith(before.at(i))
+            && Rows::text(now.at(i).value(kId)) != Rows::text(before.at(i).value(kId)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Changed members let go of the index, and the rows it still holds; rows written in their
+// places keep its keys, which are taken over without reading every id again.
 void AppStore::_dropStaleMemberKeys()
 {
-    if (m_memberKeys && !m_memberKeys->rows.isSharedWith(members))
-        releaseOnWorker(std::move(m_memberKeys));
+    if (!m_memberKeys || m_memberKeys->rows.isSharedWith(members))
+        return;
+    if (sameKeys(m_memberKeys->rows, members)) {
+        auto keys = std::make_shared<MemberKeys>(MemberKeys { members, m_memberKeys->at });
+        releaseOnWorker(std::exchange(m_memberKeys, std::move(keys)));
+        return;
+    }
+    releaseOnWorker(std::move(m_memberKeys));
 }
 
 const Row *AppStore::cachedMember(const QString &id) const
 {
+    if (m_memberKeys && !m_memberKeys->rows.isSharedWith(members) && sameKeys(m_memberKeys->rows, members)) {
+        auto keys = std::make_shared<MemberKeys>(MemberKeys { members, m_memberKeys->at });
+        releaseOnWorker(std::exchange(m_memberKeys, std::move(keys)));
+    }
     if (!m_memberKeys || !m_memberKeys->rows.isSharedWith(members)) {
         auto keys = std::make_shared<MemberKeys>();
         keys->rows = members;

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void diffRows_data();
     void diffRows();
     void changeOfSeveralLists();
+    void memberFoundByKeyAfterChanges_data();
+    void memberFoundByKeyAfterChanges();
 
     void deliveryChangesOnlyItsRows();
 
@@ -279,6 +281,64 @@ void StoreStructureTest::emptyRowsAreEqual()
 }
 
 // The helper on the enquiry list: apply, write, and on failure undo what is still ours.
+// The member index follows every change of the members, announced or not: a row written in
+// its place (its keys kept), rows moved, added or removed (its keys made again).
+void StoreStructureTest::memberFoundByKeyAfterChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name"); // empty: not found
+    for (const bool announced : { true, false }) {
+        const char *how = announced ? "announced" : "unannounced";
+        QTest::addRow("%s: a row written in place", how) << "write" << announced << "B"
+                                                         << "Bea";
+        QTest::addRow("%s: its id written", how) << "rekey" << announced << "Z"
+                                                 << "Bob";
+        QTest::addRow("%s: its old id gone", how) << "rekey" << announced << "B"
+                                                  << "";
+        QTest::addRow("%s: rows swapped", how) << "swap" << announced << "A"
+                                               << "Ann";
+        QTest::addRow("%s: a row added", how) << "add" << announced << "D"
+                                              << "Dee";
+        QTest::addRow("%s: a row removed", how) << "remove" << announced << "A"
+                                                << "";
+        QTest::addRow("%s: the first of a repeated id", how) << "repeat" << announced << "C"
+                                                             << "Cid";
+    }
+}
+
+void StoreStructureTest::memberFoundByKeyAfterChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, announced);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+
+    AppStore store(m_client.get());
+    store.members = { Row { { "id", "A" }, { "name", "Ann" } }, Row { { "id", "B" }, { "name", "Bob" } },
+        Row { { "id", "C" }, { "name", "Cid" } } };
+    QVERIFY(store.cachedMember(QStringLiteral("B"))); // the index made
+    if (change == QLatin1String("write"))
+        store.members[1].insert(QStringLiteral("name"), QStringLiteral("Bea"));
+    else if (change == QLatin1String("rekey"))
+        store.members[1].insert(QStringLiteral("id"), QStringLiteral("Z"));
+    else if (change == QLatin1String("swap"))
+        store.members.swapItemsAt(0, 2);
+    else if (change == QLatin1String("add"))
+        store.members.append(Row { { "id", "D" }, { "name", "Dee" } });
+    else if (change == QLatin1String("remove"))
+        store.members.removeFirst();
+    else if (change == QLatin1String("repeat"))
+        store.members.append(Row { { "id", "C" }, { "name", "Cid again" } });
+    if (announced)
+        Q_EMIT store.membersChanged(RowChanges::everything());
+    const Row *found = store.cachedMember(id);
+    QCOMPARE(found ? found->value(QStringLiteral("name")).toString() : QString(), name);
+    if (found)
+        QCOMPARE(Rows::text(found->value(QStringLiteral("id"))), id);
+}
+
 void StoreStructureTest::optimisticWrite_data()
 {
     QTest::addColumn<QString>("change"); // change | add | remove (the row "B", or "D" added)
