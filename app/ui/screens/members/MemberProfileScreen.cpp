@@ -40,6 +40,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -401,8 +402,17 @@ void MemberProfileScreen::_rebuild()
         blocked ? QStringLiteral("Unblock") : QStringLiteral("Block"),
         [this, row] { (void)_confirmBlockToggle(row); }, false));
     m_column->addWidget(_actionRow(QStringLiteral("profileMoreActions"), extra));
-    m_column->addWidget(_invoiceSection(invoices));
+    // The invoices, at the foot of the view, come in the next turn: the whole profile in one
+    // turn held the window for longer than a frame.
+    auto *invoicesPlace = new QVBoxLayout;
+    invoicesPlace->setContentsMargins(0, 0, 0, 0);
+    m_column->addLayout(invoicesPlace);
     m_column->addStretch(1);
+    const quint64 build = ++m_builds;
+    QTimer::singleShot(0, this, [this, build, invoices, invoicesPlace] {
+        if (build == m_builds) // not cleared by a later rebuild meanwhile
+            invoicesPlace->addWidget(_invoiceSection(invoices));
+    });
 }
 
 QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)

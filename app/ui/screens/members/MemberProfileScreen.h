@@ -116,6 +116,7 @@ private:
         QVariantMap row;
     };
     std::optional<ReadState> m_read;
+    quint64 m_builds = 0; // each rebuild's number: a part made a turn later is for the latest only
 
     QVBoxLayout *m_column = nullptr;
     QWidget *m_page = nullptr;
