@@ -539,7 +539,7 @@ void FitnessScreensTest::resultsPage()
     auto *results = new FitnessResultsScreen(in);
     m_frame->navigator()->push(results);
     AppStore::instance().memberId.reset();
-    QCOMPARE(texts(results, "initialText"), QStringList { "A" });
+    QTRY_COMPARE(texts(results, "initialText"), QStringList { "A" }); // the cards come in the next turn
     QCOMPARE(texts(results, "memberIdText"),
         QStringList { QStringLiteral("ID: M-17  •  ") + FitnessResultsScreen::todayText() });
     QCOMPARE(texts(results, "badgeBmi"), QStringList { "24.7" });
@@ -564,7 +564,7 @@ void FitnessScreensTest::resultsPage()
     in.heightCm = 0; // no meaningful figures: the page still draws
     auto *blank = new FitnessResultsScreen(in);
     m_frame->navigator()->push(blank);
-    QCOMPARE(texts(blank, "initialText"), QStringList { "?" });
+    QTRY_COMPARE(texts(blank, "initialText"), QStringList { "?" });
     QCOMPARE(texts(blank, "nameText"), QStringList { "   " });
     QVERIFY(texts(blank, "memberIdText").first().startsWith(QStringLiteral("ID: —  •  ")));
     QCOMPARE(texts(blank, "badgeBmi"), QStringList { "—" });
