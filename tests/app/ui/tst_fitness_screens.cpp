@@ -311,7 +311,8 @@ void FitnessScreensTest::resultTotalsAndWarning()
     };
     auto *result = new DietPlanResultScreen(meals, 634, QStringLiteral("Veg"), false, std::nullopt);
     m_frame->navigator()->push(result);
-    QCOMPARE(texts(result, "dailyTotalText"), QStringList { "635 / 634 kcal" });
+    // The cards come in the turn after the page is pushed.
+    QTRY_COMPARE(texts(result, "dailyTotalText"), QStringList { "635 / 634 kcal" });
     const QString red = result->findChild<QLabel *>("dailyTotalText")->styleSheet();
     QVERIFY2(
         red.contains(QColor(0xFF, 0x45, 0x3A).name(QColor::HexArgb), Qt::CaseInsensitive), qPrintable(red));
@@ -326,6 +327,7 @@ void FitnessScreensTest::resultTotalsAndWarning()
 
     auto *exact = new DietPlanResultScreen(meals, 635, QStringLiteral("Veg"), false, std::nullopt);
     m_frame->navigator()->push(exact);
+    QTRY_VERIFY(exact->findChild<QLabel *>("dailyTotalText"));
     QVERIFY(!exact->findChild<QLabel *>("dailyTotalText")
                  ->styleSheet()
                  .contains(QColor(0xFF, 0x45, 0x3A).name(QColor::HexArgb), Qt::CaseInsensitive));
@@ -380,7 +382,7 @@ void FitnessScreensTest::saveListOpenDelete()
     Q_EMIT visible<ui::Card>(list, "savedPlanCard").at(1)->clicked();
     QTRY_VERIFY(qobject_cast<DietPlanResultScreen *>(m_frame->navigator()->currentPage()));
     auto *opened = qobject_cast<DietPlanResultScreen *>(m_frame->navigator()->currentPage());
-    QCOMPARE(texts(opened, "foodLine"), QStringList { "60g Oats" });
+    QTRY_COMPARE(texts(opened, "foodLine"), QStringList { "60g Oats" });
     QVERIFY(!opened->findChild<QAbstractButton *>("savePlanButton"));
     shot("diet-saved-plan");
     // "Cancel" keeps it; "Delete" removes it and returns to the list without it.
