@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace glyphpictures {
@@ -69,15 +70,11 @@ Picture draw(const Ask &ask)
     return p;
 }
 
-// The pictures drawn so far, on the UI thread only.
-struct Kept
+// The pictures drawn so far, on the UI thread only. (Their pixmaps are kept in the pixmap
+// cache, which the application empties before it ends.)
+QHash<QString, Picture> &kept()
 {
-    Picture picture;
-    QPixmap pixmap;
-};
-QHash<QString, Kept> &kept()
-{
-    static QHash<QString, Kept> k;
+    static QHash<QString, Picture> k;
     return k;
 }
 
@@ -86,15 +83,19 @@ qreal ratio()
     return qApp ? qApp->devicePixelRatio() : 1.0;
 }
 
-const Kept &pictureFor(const Ask &ask)
+QPixmap pixmapFor(const Ask &ask)
 {
     const QString key = keyOf(ask);
     auto found = kept().find(key);
     if (found == kept().end()) // not drawn ahead: drawn now
-        found = kept().insert(key, Kept { draw(ask), {} });
-    if (found->pixmap.isNull())
-        found->pixmap = QPixmap::fromImage(found->picture.image);
-    return *found;
+        found = kept().insert(key, draw(ask));
+    QPixmap pixmap;
+    const QString pixmapKey = QStringLiteral("glyphpictures:") + key;
+    if (!QPixmapCache::find(pixmapKey, &pixmap)) {
+        pixmap = QPixmap::fromImage(found->image);
+        QPixmapCache::insert(pixmapKey, pixmap);
+    }
+    return pixmap;
 }
 
 // A label that shows the pictures of its text: its own text is not drawn nor measured.
@@ -132,7 +133,7 @@ void prepare(QObject *context, const QList<Line> &lines, const QList<Line> &glyp
         watcher->deleteLater();
         for (const auto &[key, picture] : watcher->result()) {
             if (!kept().contains(key))
-                kept().insert(key, Kept { picture, {} });
+                kept().insert(key, picture);
         }
     });
     watcher->setFuture(QtConcurrent::run([asks] {
@@ -165,10 +166,9 @@ QLabel *trailingLine(const Line &line, qsizetype emojiAt, const QString &colour,
     if (!colour.isEmpty())
         words->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     row->addWidget(words);
-    const Kept &picture = pictureFor({ line.text, line.font, emojiAt, ratio() });
     auto *emoji = new QLabel(label);
     emoji->setAccessibleName(line.text.mid(emojiAt));
-    emoji->setPixmap(picture.pixmap);
+    emoji->setPixmap(pixmapFor({ line.text, line.font, emojiAt, ratio() }));
     row->addWidget(emoji);
     row->addStretch(1);
     return label;
@@ -178,7 +178,7 @@ QLabel *glyph(const Line &emoji, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setAccessibleName(emoji.text);
-    label->setPixmap(pictureFor({ emoji.text, emoji.font, 0, ratio() }).pixmap);
+    label->setPixmap(pixmapFor({ emoji.text, emoji.font, 0, ratio() }));
     return label;
 }
 
