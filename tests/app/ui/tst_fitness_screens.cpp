@@ -311,7 +311,8 @@ void FitnessScreensTest::resultTotalsAndWarning()
     };
     auto *result = new DietPlanResultScreen(meals, 634, QStringLiteral("Veg"), false, std::nullopt);
     m_frame->navigator()->push(result);
-    QCOMPARE(texts(result, "dailyTotalText"), QStringList { "635 / 634 kcal" });
+    // The cards come in the turn after the page is pushed.
+    QTRY_COMPARE(texts(result, "dailyTotalText"), QStringList { "635 / 634 kcal" });
     const QString red = result->findChild<QLabel *>("dailyTotalText")->styleSheet();
     QVERIFY2(
         red.contains(QColor(0xFF, 0x45, 0x3A).name(QColor::HexArgb), Qt::CaseInsensitive), qPrintable(red));
@@ -326,6 +327,7 @@ void FitnessScreensTest::resultTotalsAndWarning()
 
     auto *exact = new DietPlanResultScreen(meals, 635, QStringLiteral("Veg"), false, std::nullopt);
     m_frame->navigator()->push(exact);
+    QTRY_VERIFY(exact->findChild<QLabel *>("dailyTotalText"));
     QVERIFY(!exact->findChild<QLabel *>("dailyTotalText")
                  ->styleSheet()
                  .contains(QColor(0xFF, 0x45, 0x3A).name(QColor::HexArgb), Qt::CaseInsensitive));
@@ -380,7 +382,7 @@ void FitnessScreensTest::saveListOpenDelete()
     Q_EMIT visible<ui::Card>(list, "savedPlanCard").at(1)->clicked();
     QTRY_VERIFY(qobject_cast<DietPlanResultScreen *>(m_frame->navigator()->currentPage()));
     auto *opened = qobject_cast<DietPlanResultScreen *>(m_frame->navigator()->currentPage());
-    QCOMPARE(texts(opened, "foodLine"), QStringList { "60g Oats" });
+    QTRY_COMPARE(texts(opened, "foodLine"), QStringList { "60g Oats" });
     QVERIFY(!opened->findChild<QAbstractButton *>("savePlanButton"));
     shot("diet-saved-plan");
     // "Cancel" keeps it; "Delete" removes it and returns to the list without it.
@@ -539,7 +541,7 @@ void FitnessScreensTest::resultsPage()
     auto *results = new FitnessResultsScreen(in);
     m_frame->navigator()->push(results);
     AppStore::instance().memberId.reset();
-    QCOMPARE(texts(results, "initialText"), QStringList { "A" });
+    QTRY_COMPARE(texts(results, "initialText"), QStringList { "A" }); // the cards come in the next turn
     QCOMPARE(texts(results, "memberIdText"),
         QStringList { QStringLiteral("ID: M-17  •  ") + FitnessResultsScreen::todayText() });
     QCOMPARE(texts(results, "badgeBmi"), QStringList { "24.7" });
@@ -564,7 +566,7 @@ void FitnessScreensTest::resultsPage()
     in.heightCm = 0; // no meaningful figures: the page still draws
     auto *blank = new FitnessResultsScreen(in);
     m_frame->navigator()->push(blank);
-    QCOMPARE(texts(blank, "initialText"), QStringList { "?" });
+    QTRY_COMPARE(texts(blank, "initialText"), QStringList { "?" });
     QCOMPARE(texts(blank, "nameText"), QStringList { "   " });
     QVERIFY(texts(blank, "memberIdText").first().startsWith(QStringLiteral("ID: —  •  ")));
     QCOMPARE(texts(blank, "badgeBmi"), QStringList { "—" });

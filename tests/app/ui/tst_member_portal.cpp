@@ -13,6 +13,7 @@
 #include "ui/controls/Gestures.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/TabNavigators.h"
+#include "ui/screens/memberportal/GlyphPictures.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
 #include "ui/screens/memberportal/MemberOnlyAttendance.h"
 #include "ui/screens/memberportal/MemberOnlyInvoice.h"
@@ -20,11 +21,14 @@
 #include "ui/screens/memberportal/MemberWDayScreen.h"
 #include "ui/screens/memberportal/MemberWDetailScreen.h"
 #include "ui/screens/shell/MemberHome.h"
+#include "ui/theme/Theme.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QThreadPool>
+#include <QVBoxLayout>
 
 using namespace screens_test;
 
@@ -81,6 +85,8 @@ private Q_SLOTS:
     void ownWeekIsKeptOnThisComputer();
     void passEndingTodayReadsAsEveryList();
     void ownDayCardSwipedLeftIsDeleted();
+    void emojiLinesLookAsPlainLabels_data();
+    void emojiLinesLookAsPlainLabels();
 
 private:
     MemberHome *openPortal(Window &w);
@@ -459,6 +465,61 @@ void MemberPortalTest::ownDayCardSwipedLeftIsDeleted()
     QCOMPARE(day->shownItems().size(), 1);
     QTRY_COMPARE(cards().size(), 1);
     QCOMPARE(w.overlays()->modalCount(), 0); // the swiped card did not open its preview
+}
+
+void MemberPortalTest::emojiLinesLookAsPlainLabels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("ahead"); // drawn on the worker before the line is made
+    QTest::newRow("heading") << QStringLiteral("Your Pass 🎟️") << 17 << false;
+    QTest::newRow("heading drawn ahead") << QStringLiteral("Alerts & Vibes 🔔") << 17 << true;
+    QTest::newRow("small caption") << QStringLiteral("Clear ASAP 🙏") << 13 << true;
+    QTest::newRow("emoji of two code points") << QStringLiteral("Quick Tools ⚡️") << 18 << false;
+}
+
+void MemberPortalTest::emojiLinesLookAsPlainLabels()
+{
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(bool, ahead);
+    const QFont font = ui::Theme::font(size, QFont::Bold);
+    if (ahead) {
+        QObject context;
+        glyphpictures::prepare(&context, { { text, font } }, {});
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    const qsizetype at = glyphpictures::trailingEmojiAt(text);
+    QVERIFY(at > 0);
+    QWidget host;
+    host.setStyleSheet(QStringLiteral("background: #202124;"));
+    auto *column = new QVBoxLayout(&host);
+    auto *plain = new QLabel(text, &host);
+    plain->setTextFormat(Qt::PlainText);
+    plain->setFont(font);
+    QLabel *line = glyphpictures::trailingLine({ text, font }, at, {}, &host);
+    column->addWidget(plain);
+    column->addWidget(line);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(line->text(), text);
+    QCOMPARE(line->sizeHint(), plain->sizeHint());
+    // The same picture as the one label drew, but for rounding where the emoji's edge blends.
+    const QImage a = plain->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage b
+        = line->grab(QRect(QPoint(0, 0), plain->size())).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(a.size(), b.size());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                || std::abs(qBlue(p) - qBlue(q)) > 2)
+                ++differing;
+        }
+    }
+    QCOMPARE(differing, 0);
 }
 
 QTEST_MAIN(MemberPortalTest)

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void setsDialogRefusesWhatIsNoCount_data();
     void setsDialogRefusesWhatIsNoCount();
     void pickerSearchAndFilters();
+    void mediaIsReadOnAWorkerWhenDrawn();
     void setsDialogReadsWholeNumbers_data();
     void setsDialogReadsWholeNumbers();
 
@@ -393,6 +394,37 @@ void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount()
     QCOMPARE(item.reps, qint64(12));
     QVERIFY(stored().at(1).toMap().value("restSec").isNull());
     QCOMPARE(labels(screen, "exerciseSets"), QStringList { "Sets: 4 • Reps: 12" });
+}
+
+void WorkoutScreensTest::mediaIsReadOnAWorkerWhenDrawn()
+{
+    const WorkoutV2 &workout = WorkoutLibrary::instance().all().first();
+    const QStringList candidates = workout_look::mediaCandidates(workout, false, true);
+    QString expected;
+    {
+        workout_look::ExerciseMedia reference(candidates, 50, 8);
+        expected = reference.shownFile();
+    }
+    QVERIFY(!expected.isEmpty());
+
+    QWidget host;
+    host.resize(200, 200);
+    auto *media = new workout_look::ExerciseMedia(candidates, 50, 8, &host);
+    // Missing files are skipped; none left gives the icon.
+    auto *missing = new workout_look::ExerciseMedia({ QStringLiteral("assets/workout/media/no-such.gif"),
+                                                        QStringLiteral("assets/workout/media/no-such.png") },
+        50, 8, &host);
+    missing->move(60, 0);
+    // A square closed while its file is read takes nothing from the late answer.
+    auto *closed = new workout_look::ExerciseMedia(candidates, 50, 8, &host);
+    closed->move(120, 0);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    delete closed;
+    QTRY_VERIFY(media->isRead());
+    QCOMPARE(media->shownFile(), expected);
+    QTRY_VERIFY(missing->isRead());
+    QVERIFY(missing->shownFile().isEmpty());
 }
 
 void WorkoutScreensTest::pickerSearchAndFilters()

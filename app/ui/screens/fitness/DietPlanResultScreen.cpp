@@ -14,6 +14,7 @@
 #include "ui/screens/fitness/FitnessLook.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/StatusDialogs.h"
 
@@ -71,6 +72,14 @@ DietPlanResultScreen::DietPlanResultScreen(QList<MealSlot> meals, qint64 targetC
         connect(m_save, &QAbstractButton::clicked, this, [this] { (void)_showSaveDialog(); });
     }
 
+    // The cards are made in the turn after the page is pushed: made before, they were all
+    // styled and measured once more when the navigator took the page in, and the turn that
+    // opened the plan held the window.
+    shellpages::inNextTurn(this, [this] { _buildCards(); });
+}
+
+void DietPlanResultScreen::_buildCards()
+{
     QVBoxLayout *column = m_page->column();
     column->addWidget(_buildSummaryCard());
     if (QWidget *warning = _buildEmptyMealsWarning())

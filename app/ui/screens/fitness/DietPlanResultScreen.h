@@ -36,6 +36,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _buildCards();
     double _sumOverMeals(double (MealSlot::*total)() const) const;
     QWidget *_buildSummaryCard();
     QWidget *_buildEmptyMealsWarning();

@@ -462,42 +462,49 @@ QCoro::Task<> DietPlanScreen::_openComboPicker(int index)
     }
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
-    // The cards come a few per turn: each has a line per food, and the picker opens with the
-    // first ones instead of waiting for all.
-    auto *maker = new StagedMaker(sheet);
-    maker->start(
-        offered.size(),
-        [offered, slot, column](qsizetype i) -> QWidget * {
-            const DietCombo &combo = offered.at(i);
-            QVBoxLayout *lines = nullptr;
-            ui::Card *card = fitnesslook::paddedCard(QStringLiteral("comboCard"), &lines, 12);
-            card->setClickable(true);
-            card->setProperty("comboName", combo.name);
-            lines->setSpacing(2);
-            lines->addWidget(fitnesslook::label(combo.name, 15, QFont::Bold, {}, card));
-            const QList<ScaledFood> foods
-                = combo.calculateGrams(slot.targetCalories, slot.protein, slot.carbs, slot.fat);
-            qint64 total = 0;
-            for (const ScaledFood &food : foods) {
-                lines->addWidget(fitnesslook::label(
-                    QStringLiteral("• ") + QString::number(food.grams) + QStringLiteral("g ") + food.name, 13,
-                    QFont::Normal, ui::Theme::color(ui::Token::Label), card));
-                total += food.calories;
-            }
-            lines->addWidget(fitnesslook::label(
-                QStringLiteral("Total: ") + QString::number(total) + QStringLiteral(" kcal"), 13,
-                QFont::DemiBold, fitnesslook::accentBlue(), card));
-            connect(card, &ui::Card::clicked, card, [card, i] { ui::closeModal(card, int(i)); });
-            column->addWidget(card);
-            return card;
-        },
-        kFirstComboCards);
-
     QPointer<DietPlanScreen> self(this);
     ui::ModalOptions options;
     options.objectName = QStringLiteral("comboPickerSheet");
     options.heightFraction = 0.85;
-    const QVariant chosen = co_await ui::OverlayManager::of(this)->showBottomSheet(sheet, options);
+    // The sheet is put into its layer before its first cards are made: moving a filled sheet
+    // there styled and measured every card's labels once more.
+    // (An answer given in advance takes the sheet away unseen.)
+    const QPointer<QWidget> shownSheet(sheet);
+    QCoro::Task<QVariant> shown = ui::OverlayManager::of(this)->showBottomSheet(sheet, options);
+    // The cards come a few per turn: each has a line per food, and the picker opens with the
+    // first ones instead of waiting for all.
+    if (shownSheet) {
+        auto *maker = new StagedMaker(sheet);
+        maker->start(
+            offered.size(),
+            [offered, slot, column](qsizetype i) -> QWidget * {
+                const DietCombo &combo = offered.at(i);
+                QVBoxLayout *lines = nullptr;
+                ui::Card *card = fitnesslook::paddedCard(QStringLiteral("comboCard"), &lines, 12);
+                card->setClickable(true);
+                card->setProperty("comboName", combo.name);
+                lines->setSpacing(2);
+                lines->addWidget(fitnesslook::label(combo.name, 15, QFont::Bold, {}, card));
+                const QList<ScaledFood> foods
+                    = combo.calculateGrams(slot.targetCalories, slot.protein, slot.carbs, slot.fat);
+                qint64 total = 0;
+                for (const ScaledFood &food : foods) {
+                    lines->addWidget(fitnesslook::label(
+                        QStringLiteral("• ") + QString::number(food.grams) + QStringLiteral("g ") + food.name,
+                        13, QFont::Normal, ui::Theme::color(ui::Token::Label), card));
+                    total += food.calories;
+                }
+                lines->addWidget(fitnesslook::label(
+                    QStringLiteral("Total: ") + QString::number(total) + QStringLiteral(" kcal"), 13,
+                    QFont::DemiBold, fitnesslook::accentBlue(), card));
+                connect(card, &ui::Card::clicked, card, [card, i] { ui::closeModal(card, int(i)); });
+                column->addWidget(card);
+                return card;
+            },
+            kFirstComboCards);
+    }
+
+    const QVariant chosen = co_await shown;
     if (!self || !chosen.isValid())
         co_return;
     const int pick = chosen.toInt();

@@ -14,8 +14,14 @@ QLabel *label(const QString &text, int size, int weight, const QColor &color, QW
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(ui::Theme::font(size, QFont::Weight(weight)));
+    // The theme's rules already colour plain and secondary text. A style sheet of the label's
+    // own is parsed and matched anew for each label, and again for all of them whenever their
+    // page is put into a sheet or a dialog: only the other colours take one.
     const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::OnSurface);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
+    if (c == ui::Theme::color(ui::Token::Label))
+        l->setProperty("kind", QStringLiteral("secondary"));
+    else if (c != ui::Theme::color(ui::Token::OnSurface))
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb)));
     return l;
 }
 

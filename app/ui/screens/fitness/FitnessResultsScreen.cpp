@@ -10,6 +10,7 @@
 #include "ui/screens/fitness/FitnessLook.h"
 #include "ui/screens/fitness/FitnessReport.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 
@@ -94,10 +95,23 @@ FitnessResultsScreen::FitnessResultsScreen(fitness::FitnessInputs inputs, QWidge
     const fitness::FitnessFigures f = fitness::compute(m_in);
     const QString date = todayText();
     const QString memberId = memberIdText();
+
+    m_pdf = new ui::FloatingActionButton(
+        QStringLiteral("downloadPdfButton"), ui::Icon::Receipt, QStringLiteral("Download PDF Report"), this);
+    connect(m_pdf, &QAbstractButton::clicked, this,
+        [this, date, memberId, f] { (void)_download(date, memberId, f); });
+    // The cards are made in the turn after the page is pushed: made before, they were all
+    // styled and measured once more when the navigator took the page in, and the turn that
+    // opened the results held the window.
+    shellpages::inNextTurn(this, [this, f, date, memberId] { _buildCards(f, date, memberId); });
+}
+
+void FitnessResultsScreen::_buildCards(
+    const fitness::FitnessFigures &f, const QString &date, const QString &memberId)
+{
     const QColor blue = fitnesslook::accentBlue();
     const QColor catColour = categoryColour(f.category);
     const QString category = fitness::categoryName(f.category);
-
     QVBoxLayout *column = m_page->column();
     column->addWidget(_buildHeroCard(f, date, memberId));
     column->addWidget(_buildResultsCard(QStringLiteral("bodyOverviewCard"), QStringLiteral("Body Overview"),
@@ -123,11 +137,6 @@ FitnessResultsScreen::FitnessResultsScreen(fitness::FitnessInputs inputs, QWidge
     column->addWidget(_buildResultsCard(QStringLiteral("hydrationCard"), QStringLiteral("Hydration"),
         { _resultTile(QStringLiteral("Daily Water Intake"), oneDecimal(f.water) + QStringLiteral(" L"),
             kLightBlue, QStringLiteral("💧")) }));
-
-    m_pdf = new ui::FloatingActionButton(
-        QStringLiteral("downloadPdfButton"), ui::Icon::Receipt, QStringLiteral("Download PDF Report"), this);
-    connect(m_pdf, &QAbstractButton::clicked, this,
-        [this, date, memberId, f] { (void)_download(date, memberId, f); });
 }
 
 QCoro::Task<> FitnessResultsScreen::_download(QString date, QString memberId, fitness::FitnessFigures figures)

@@ -39,6 +39,7 @@ protected:
 
 private:
     QCoro::Task<> _download(QString date, QString memberId, fitness::FitnessFigures figures);
+    void _buildCards(const fitness::FitnessFigures &f, const QString &date, const QString &memberId);
     QWidget *_buildHeroCard(const fitness::FitnessFigures &f, const QString &date, const QString &memberId);
     QWidget *_buildResultsCard(
         const QString &objectName, const QString &title, const QList<QWidget *> &tiles);

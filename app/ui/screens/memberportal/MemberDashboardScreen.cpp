@@ -12,6 +12,7 @@
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/access/AccessLook.h"
+#include "ui/screens/memberportal/GlyphPictures.h"
 #include "ui/screens/memberportal/MemberOnlyInvoices.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
@@ -65,6 +66,11 @@ QLabel *label(const QString &objectName, const QString &text, int size, QFont::W
 QLabel *line(const QString &objectName, const QString &text, int size, QFont::Weight weight, QWidget *parent,
     const QString &colour = {})
 {
+    if (const qsizetype at = glyphpictures::trailingEmojiAt(text); at > 0) {
+        QLabel *l = glyphpictures::trailingLine({ text, ui::Theme::font(size, weight) }, at, colour, parent);
+        l->setObjectName(objectName);
+        return l;
+    }
     QLabel *l = label(objectName, text, size, weight, parent, colour);
     l->setWordWrap(false);
     return l;
@@ -209,8 +215,30 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
     connect(&store, &AppStore::paymentsChanged, this, [this] { _rebuildIfChanged(); });
     connect(&store, &AppStore::membersChanged, this, [this] { _rebuildIfChanged(); });
     connect(&store, &AppStore::settingsChanged, this, [this] { _rebuildIfChanged(); });
+    _prepareGlyphs();
     _rebuild();
     (void)_loadGymName();
+}
+
+void MemberDashboardScreen::_prepareGlyphs()
+{
+    // The lines of the cards that end in an emoji, and the tools' emoji, drawn on a worker
+    // while the page opens (the cards come in later turns).
+    QList<glyphpictures::Line> lines {
+        { QStringLiteral("Your Pass 🎟️"), ui::Theme::font(17, QFont::Bold) },
+        { QStringLiteral("Clear ASAP 🙏"), ui::Theme::font(13, QFont::DemiBold) },
+        { QStringLiteral("All clear ✨"), ui::Theme::font(13, QFont::DemiBold) },
+        { QStringLiteral("Quick Tools ⚡️"), ui::Theme::font(18, QFont::Bold) },
+        { QStringLiteral("Alerts & Vibes 🔔"), ui::Theme::font(17, QFont::Bold) },
+    };
+    const QDateTime now = Clock::now();
+    for (const Notification &n :
+        _generateMemberNotifications(now, 1) + _generateMemberNotifications(now, -1).mid(0, 1))
+        lines.append({ n.title, ui::Theme::font(15, QFont::Bold) });
+    QList<glyphpictures::Line> glyphs;
+    for (const QString &emoji : { QStringLiteral("⚖️"), QStringLiteral("🥗"), QStringLiteral("📋") })
+        glyphs.append({ emoji, ui::Theme::font(26) });
+    glyphpictures::prepare(this, lines, glyphs);
 }
 
 QCoro::Task<> MemberDashboardScreen::_loadGymName()
@@ -306,28 +334,36 @@ void MemberDashboardScreen::_rebuild()
     const QVariantMap member = store.memberRecord->toMap();
     const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
     const std::optional<int> days = daysLeft(end, Clock::now());
-    column->addWidget(_headerCard(member));
     column->addStretch(1);
-    // The pass, then the tools and the alerts, each in a later turn: their texts are slow to
-    // lay out (the colour emoji are read again at each measure), and building, laying out and
-    // painting the whole page in the turn that opened it froze the window. A later build
-    // drops the steps of an earlier one.
-    const quint64 run = m_buildRun;
-    const auto later = [this, run](std::function<QList<QWidget *>()> build) {
-        shellpages::inNextTurn(this, [this, run, build = std::move(build)] {
-            if (run != m_buildRun)
-                return;
-            QVBoxLayout *column = m_page->column();
-            for (QWidget *widget : build())
-                column->insertWidget(column->count() - 1, widget);
-        });
-    };
-    later([this, member, days] { return QList<QWidget *> { _membershipBigCard(member, days) }; });
-    later([this, end, days] {
-        return QList<QWidget *> { line(QStringLiteral("quickToolsHeading"),
-                                      QStringLiteral("Quick Tools ⚡️"), 18, QFont::Bold, this),
-            _fitnessToolsRow(), _notificationCard(_generateMemberNotifications(end, days)) };
+    // The cards come one per turn, after the turn that opened the page: their texts are slow
+    // to lay out, and building, laying out and painting the whole page (or the shell and its
+    // first card) in one turn froze the window. Each step starts the next, so each has a turn
+    // of its own; a later build drops the steps of an earlier one.
+    using Step = std::function<QList<QWidget *>()>;
+    auto steps = std::make_shared<QList<Step>>(QList<Step> {
+        [this, member] { return QList<QWidget *> { _headerCard(member) }; },
+        [this, member, days] { return QList<QWidget *> { _membershipBigCard(member, days) }; },
+        [this] {
+            return QList<QWidget *> { line(QStringLiteral("quickToolsHeading"),
+                                          QStringLiteral("Quick Tools ⚡️"), 18, QFont::Bold, this),
+                _fitnessToolsRow() };
+        },
+        [this, end, days] {
+            return QList<QWidget *> { _notificationCard(_generateMemberNotifications(end, days)) };
+        },
     });
+    const quint64 run = m_buildRun;
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [this, run, steps, weak = std::weak_ptr<std::function<void()>>(next)] {
+        if (run != m_buildRun || steps->isEmpty())
+            return;
+        QVBoxLayout *column = m_page->column();
+        for (QWidget *widget : steps->takeFirst()())
+            column->insertWidget(column->count() - 1, widget);
+        if (const auto self = weak.lock(); self && !steps->isEmpty())
+            shellpages::inNextTurn(this, [self] { (*self)(); });
+    };
+    shellpages::inNextTurn(this, [next] { (*next)(); });
 }
 
 QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)
@@ -502,8 +538,7 @@ QWidget *MemberDashboardScreen::_fitnessToolsRow()
         button->setFixedSize(132, 96);
         auto *l = new QVBoxLayout(button);
         l->setSpacing(4);
-        auto *glyph = memberlook::text(emoji, 26, false, button);
-        glyph->setWordWrap(false);
+        QLabel *glyph = glyphpictures::glyph({ emoji, ui::Theme::font(26) }, button);
         glyph->setAlignment(Qt::AlignCenter);
         auto *text = line(objectName + QStringLiteral("Label"), caption, 14, QFont::DemiBold, button);
         text->setAlignment(Qt::AlignCenter);

@@ -71,6 +71,7 @@ private:
     QCoro::Task<> _savePassword(
         QPointer<QWidget> dialog, QString oldPassword, QString newPassword, QString repeated);
     void _rebuild();
+    void _prepareGlyphs();
     // Builds the page again when what it shows has changed since it was built.
     void _rebuildIfChanged();
     // What the page shows, as one text: the member's record, his dues as shown, the dial code

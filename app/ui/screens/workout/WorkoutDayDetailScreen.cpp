@@ -9,6 +9,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
 #include "ui/screens/workout/WorkoutLook.h"
 #include "ui/screens/workout/WorkoutPickerSheet.h"
@@ -103,8 +104,10 @@ WorkoutDayDetailScreen::WorkoutDayDetailScreen(
     connect(m_add, &QAbstractButton::clicked, this, [this] { (void)_addWorkout(); });
     m_add->raise();
 
-    _rebuild();
-    (void)_loadWorkouts();
+    // The tiles are made in the turn after the page is pushed (the page is empty till then):
+    // made before, each was styled and measured once more when the navigator took the page
+    // in, and the turn that opened the day held the window.
+    shellpages::inNextTurn(this, [this] { (void)_loadWorkouts(); });
 }
 
 void WorkoutDayDetailScreen::resizeEvent(QResizeEvent *event)

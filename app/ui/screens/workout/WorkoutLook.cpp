@@ -9,6 +9,7 @@
 #include "utils/AppAssets.h"
 #include "utils/RowValues.h"
 
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace workout_picker_sheet {
 
@@ -81,41 +83,72 @@ QString ExerciseMedia::shownFile()
     return m_file;
 }
 
+ExerciseMedia::Read ExerciseMedia::read(const QStringList &candidates, qsizetype from, int most)
+{
+    for (qsizetype i = from; i < candidates.size(); ++i) {
+        const QString path = AppAssets::locate(candidates.at(i));
+        if (path.isEmpty())
+            continue;
+        QImageReader reader(path);
+        if (reader.supportsAnimation() && reader.imageCount() > 1)
+            return { i, path, true, {} };
+        // A still is decoded no larger than the square needs (on a 2x screen): a list of
+        // thumbnails holds small images.
+        const QSize full = reader.size();
+        if (full.isValid() && (full.width() > most || full.height() > most))
+            reader.setScaledSize(full.scaled(most, most, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (!image.isNull())
+            return { i, path, false, std::move(image) };
+    }
+    return { candidates.size(), {}, false, {} };
+}
+
 void ExerciseMedia::load()
 {
     if (m_loaded)
         return;
+    _showFrom(read(m_candidates, 0, m_side * 2));
+}
+
+void ExerciseMedia::_showFrom(Read found)
+{
     m_loaded = true;
-    for (const QString &name : std::as_const(m_candidates)) {
-        const QString path = AppAssets::locate(name);
-        if (path.isEmpty())
-            continue;
-        QImageReader reader(path);
-        if (reader.supportsAnimation() && reader.imageCount() > 1) {
-            auto *movie = new QMovie(path, {}, this);
-            if (!movie->isValid()) {
-                delete movie;
-                continue;
-            }
+    while (!found.path.isEmpty()) {
+        if (!found.animated) {
+            m_still = QPixmap::fromImage(found.still);
+            m_file = found.path;
+            break;
+        }
+        auto *movie = new QMovie(found.path, {}, this);
+        if (movie->isValid()) {
             m_movie = movie;
             connect(movie, &QMovie::frameChanged, this, [this] { update(); });
             movie->start();
-            m_file = path;
+            m_file = found.path;
             break;
         }
-        // A still is decoded no larger than the square needs (on a 2x screen): a list of
-        // thumbnails holds small images.
-        const QSize full = reader.size();
-        const int most = m_side * 2;
-        if (full.isValid() && (full.width() > most || full.height() > most))
-            reader.setScaledSize(full.scaled(most, most, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        if (image.isNull())
-            continue;
-        m_still = QPixmap::fromImage(image);
-        m_file = path;
-        break;
+        delete movie;
+        found = read(m_candidates, found.index + 1, m_side * 2);
     }
+    update();
+}
+
+void ExerciseMedia::_readLater()
+{
+    if (m_loaded || m_reading)
+        return;
+    // Read and decoded on a worker: a sheet or a day opens with a dozen of them in view, and
+    // decoding them in the turn that paints it held the window.
+    auto *watcher = new QFutureWatcher<Read>(this);
+    m_reading = watcher;
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_reading = nullptr;
+        if (!m_loaded)
+            _showFrom(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&ExerciseMedia::read, m_candidates, qsizetype(0), m_side * 2));
 }
 
 QSize ExerciseMedia::sizeHint() const
@@ -125,7 +158,7 @@ QSize ExerciseMedia::sizeHint() const
 
 void ExerciseMedia::paintEvent(QPaintEvent *)
 {
-    load();
+    _readLater();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -140,6 +173,8 @@ void ExerciseMedia::paintEvent(QPaintEvent *)
         p.drawPixmap(target, frame);
         return;
     }
+    if (!m_loaded)
+        return; // the white square until the file is read
     const qreal icon = m_side * 0.5;
     ui::paintIcon(p, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), ui::Icon::Dumbbell,
         QColor(0, 0, 0, 70));

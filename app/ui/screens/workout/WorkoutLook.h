@@ -4,6 +4,7 @@
 #include "data/models/WorkoutV2.h"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -35,24 +36,40 @@ QStringList mediaCandidates(const WorkoutV2 &workout, bool useImageUrl, bool wit
 
 // A square that shows the first of the candidates that loads (an animation plays), else a
 // dumbbell icon. White with rounded corners, as the plan screens show exercises. The file
-// is read when the square is first drawn, so a long list reads only the rows in view.
+// is read (on a worker) when the square is first drawn, so a long list reads only the rows
+// in view; the square stays white until then.
 class ExerciseMedia : public QWidget
 {
     Q_OBJECT
 public:
     ExerciseMedia(const QStringList &candidates, int side, int radius, QWidget *parent = nullptr);
-    // The file shown; empty when the icon stands in.
+    // The file shown; empty when the icon stands in. Reads it now when it is not read yet.
     QString shownFile();
+    // Whether the file (or the lack of one) is known: the worker's read came back.
+    bool isRead() const { return m_loaded; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The first candidate from `from` on that reads (index past the end: none), a still
+    // decoded for a square of `most`. Touches nothing but the files.
+    struct Read
+    {
+        qsizetype index = 0;
+        QString path;
+        bool animated = false;
+        QImage still;
+    };
+    static Read read(const QStringList &candidates, qsizetype from, int most);
     void load();
+    void _readLater();
+    void _showFrom(Read found);
 
     QStringList m_candidates;
     bool m_loaded = false;
+    QObject *m_reading = nullptr;
     QString m_file;
     QPixmap m_still;
     QPointer<QMovie> m_movie;
