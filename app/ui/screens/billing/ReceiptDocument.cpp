@@ -6,15 +6,19 @@
 #include "system/AppError.h"
 #include "system/Clock.h"
 #include "ui/screens/billing/BillingRows.h"
+#include "utils/CurrencyHelper.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <optional>
 
 namespace receipt_screen {
 
@@ -407,9 +411,15 @@ QCoro::Task<QByteArray> generatePdf(QVariantMap invoice)
     in.invoice = invoice;
     in.settings = store.receiptSettings;
     in.taxLabel = store.taxLabel;
-    QPointer<AppStore> guard(&store);
-    in.memberById = [guard](const QString &id) { return guard ? guard->cachedMember(id) : nullptr; };
-    in.money = [guard](double v) { return guard ? guard->formatCurrency(v) : QString::number(qint64(v)); };
+    // The member and the currency are read here, on the window's thread (the store's member
+    // index is its own); the document is laid out and written on a worker.
+    const QString memberId = Rows::text(firstOf(invoice, { "memberId", "member" }));
+    const Row *found = memberId.isEmpty() ? nullptr : store.cachedMember(memberId);
+    const std::optional<Row> member = found ? std::optional<Row>(*found) : std::nullopt;
+    in.memberById = [memberId, member](const QString &id) -> const Row * {
+        return member && id == memberId ? &*member : nullptr;
+    };
+    in.money = [code = store.currencyCode](double v) { return CurrencyHelper::format(v, code); };
     in.now = Clock::now();
 
     const QString link = Rows::text(in.settings.value(QStringLiteral("signatureUrl"))).trimmed();
@@ -419,7 +429,32 @@ QCoro::Task<QByteArray> generatePdf(QVariantMap invoice)
         if (bytes)
             in.signature = QImage::fromData(*bytes); // null when it is not an image: left out
     }
-    co_return buildPdf(in);
+    // The document's fonts are registered here first: the worker finds them ready.
+    (void)pdf::documentFontFamilies();
+    struct Made
+    {
+        QByteArray bytes;
+        QString failure;
+    };
+    const auto make = [in] {
+        try {
+            return Made { buildPdf(in), {} };
+        } catch (const std::exception &e) {
+            return Made { {}, QString::fromUtf8(e.what()) };
+        }
+    };
+#ifdef Q_OS_WIN
+    // Text is drawn off the window's thread only where the platform's fonts allow it.
+    Made made = make();
+#else
+    // Made apart from the co_await: a lambda holding values as a temporary of the awaited
+    // expression is destroyed twice by this compiler.
+    QFuture<Made> work = QtConcurrent::run(make);
+    Made made = co_await work;
+#endif
+    if (!made.failure.isEmpty())
+        throw AppError(made.failure);
+    co_return made.bytes;
 }
 
 } // namespace receipt_screen
