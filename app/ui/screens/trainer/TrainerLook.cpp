@@ -67,9 +67,9 @@ void once(QObject *owner, bool &posted, const std::function<void()> &work)
     });
 }
 
-QLabel *text(const QString &value, int size, bool bold, const QColor &color)
+QLabel *text(const QString &value, int size, bool bold, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(value);
+    auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::Theme::font(size, bold ? QFont::Bold : QFont::Normal));
     if (color.isValid())
@@ -77,9 +77,9 @@ QLabel *text(const QString &value, int size, bool bold, const QColor &color)
     return label;
 }
 
-QLabel *badge(const QString &objectName, const QString &value, const QColor &color)
+QLabel *badge(const QString &objectName, const QString &value, const QColor &color, QWidget *parent)
 {
-    auto *label = text(value, 11, true);
+    auto *label = text(value, 11, true, {}, parent);
     label->setObjectName(objectName);
     QColor fill = color;
     fill.setAlpha(46);
@@ -90,10 +90,10 @@ QLabel *badge(const QString &objectName, const QString &value, const QColor &col
     return label;
 }
 
-QPushButton *contactButton(
-    const QString &objectName, const QString &glyph, const QString &label, const QColor &color)
+QPushButton *contactButton(const QString &objectName, const QString &glyph, const QString &label,
+    const QColor &color, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph + QStringLiteral("  ") + label);
+    auto *button = new QPushButton(glyph + QStringLiteral("  ") + label, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(38);
@@ -109,28 +109,28 @@ QPushButton *contactButton(
     return button;
 }
 
-QPushButton *callButton(const QString &objectName)
+QPushButton *callButton(const QString &objectName, QWidget *parent)
 {
-    return contactButton(objectName, QStringLiteral("📞"), QStringLiteral("Call"), blue());
+    return contactButton(objectName, QStringLiteral("📞"), QStringLiteral("Call"), blue(), parent);
 }
 
-QPushButton *whatsAppButton(const QString &objectName, const QString &label)
+QPushButton *whatsAppButton(const QString &objectName, const QString &label, QWidget *parent)
 {
-    return contactButton(objectName, QStringLiteral("💬"), label, whatsApp());
+    return contactButton(objectName, QStringLiteral("💬"), label, whatsApp(), parent);
 }
 
-ui::Card *memberCard(const QString &objectName, const QString &memberId)
+ui::Card *memberCard(const QString &objectName, const QString &memberId, QWidget *parent)
 {
-    auto *card = new ui::Card(objectName);
+    auto *card = new ui::Card(objectName, parent);
     card->setProperty("memberId", memberId);
     card->setClickable(true);
     return card;
 }
 
 QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,
-    const QColor &letterColor)
+    const QColor &letterColor, QWidget *parent)
 {
-    auto *picture = new ui::Avatar(objectName, radius * 2);
+    auto *picture = new ui::Avatar(objectName, radius * 2, parent);
     picture->setName(letter);
     picture->setSource(url.trimmed());
     if (letterColor.isValid())

@@ -74,6 +74,8 @@ protected:
     // A rebuild once the event in hand is over, however many changes come before it.
     void _rebuildSoon();
     QVBoxLayout *header() const { return m_header; }
+    // The parent of the tiles: a tile made with it is styled once, when first shown.
+    QWidget *listHost() const { return m_listHost; }
     pageparts::ScrollPage *page() const { return m_page; }
 
     // A member's due as the store's ledger gives it (kept there while his invoices stay).
@@ -108,6 +110,8 @@ private:
     // The tiles of the first rows of _shown.
     std::unique_ptr<TileColumn> m_tiles;
     bool _rebuildPosted = false;
+    // Until the list was looked at once with its first tiles laid out.
+    bool _firstLook = true;
     // The spinner or the empty view standing in for tiles while _shown is empty.
     QWidget *m_placeholder = nullptr;
     bool _placeholderPending = false;
@@ -117,6 +121,7 @@ private:
     int _askedAt = -2;
     pageparts::ScrollPage *m_page = nullptr;
     QVBoxLayout *m_header = nullptr;
+    QWidget *m_listHost = nullptr;
     QVBoxLayout *m_list = nullptr;
     QLabel *m_hint = nullptr;
 };
