@@ -17,6 +17,7 @@
 #include "utils/ScreenHelpers.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -306,6 +308,8 @@ void TrainerMemberList::_rebuildSoon()
 
 void TrainerMemberList::_rebuild()
 {
+    if (!_rowsReady())
+        return;
     const RowList rows = _rows();
     _matching = int(rows.size());
     const int limit = _limit();
@@ -583,6 +587,34 @@ RowList TrainerMembersScreen::filterMembers(
 RowList TrainerMembersScreen::_rows() const
 {
     return filterMembers(_store.members, _filters, Clock::now(), &_standings);
+}
+
+bool TrainerMembersScreen::_rowsReady()
+{
+    // Sorting thousands of names took the better part of a turn: a list of members not sorted
+    // yet is sorted by a worker, on a copy of the list, and kept for every list after.
+    const bool byName
+        = _filters.sort == AppStore::MemberSort::az || _filters.sort == AppStore::MemberSort::za;
+    const bool ascending = _filters.sort == AppStore::MemberSort::az;
+    const RowList &members = _store.members;
+    if (!byName || members.size() < kOrderInPlaceLimit || _standings.hasByName(members, ascending))
+        return true;
+    if (_ordering.constData() == members.constData() && _ordering.size() == members.size())
+        return false; // asked already
+    _ordering = members;
+    (void)[](QPointer<TrainerMembersScreen> self, RowList rows, bool ascending)->QCoro::Task<>
+    {
+        QList<qsizetype> order = co_await QtConcurrent::run(
+            [rows, ascending] { return trainer_rules::StandingMemo::readByName(rows, ascending); });
+        if (!self)
+            co_return;
+        self->_standings.keepByName(rows, ascending, std::move(order));
+        if (self->_ordering.constData() == rows.constData())
+            self->_ordering = {};
+        self->_rebuildSoon();
+    }
+    (this, members, ascending);
+    return false;
 }
 
 QWidget *TrainerMembersScreen::_emptyView() const

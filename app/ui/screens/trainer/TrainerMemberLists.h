@@ -46,6 +46,9 @@ protected:
 
     // The rows that pass the list's filters, in order.
     virtual RowList _rows() const = 0;
+    // Whether _rows() can answer now; when not, the list asked for what it lacks (read off
+    // the UI thread) and is made again once that came. The tiles shown stay until then.
+    virtual bool _rowsReady() { return true; }
     virtual QWidget *_tile(const Row &row) = 0;
     // What a row's tile shows besides the row itself (its due, the rights, the day): a tile
     // is built again when this changed.
@@ -152,6 +155,7 @@ public:
 
 protected:
     RowList _rows() const override;
+    bool _rowsReady() override;
     QWidget *_tile(const Row &row) override;
     QString _tileState(const Row &row) const override;
     int _limit() const override { return _visibleCount; }
@@ -165,6 +169,10 @@ private:
     void _updateChoices();
 
     Filters _filters;
+    // Up to this many members are sorted by name at once on the UI thread.
+    static constexpr qsizetype kOrderInPlaceLimit = 2000;
+    // The gym's members whose order of names is being read off the UI thread.
+    RowList _ordering;
     int _visibleCount = 10;
     QLabel *m_activeBadge = nullptr;
     ui::TextField *m_search = nullptr;
