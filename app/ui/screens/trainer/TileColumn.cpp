@@ -1,7 +1,5 @@
 #include "ui/screens/trainer/TileColumn.h"
 
-#include "ui/screens/settings/PageParts.h"
-
 #include <QHash>
 #include <QLayoutItem>
 #include <QSet>
@@ -58,7 +56,14 @@ void TileColumn::show(
             if (!inOrder || leaving.contains(m_layout->itemAt(i)->widget()))
                 delete m_layout->takeAt(i);
         }
-        pageparts::discardTogether(m_layout->parentWidget(), gone);
+        // Hidden where they stand, nameless (nobody finds them any more) and deleted once the
+        // event in hand is over (a tap on one of them): moved into another parent first, each
+        // leaving tile would be styled again.
+        for (QWidget *tile : std::as_const(gone)) {
+            tile->hide();
+            tile->setObjectName(QString());
+            tile->deleteLater();
+        }
     }
     m_entries = entries;
     m_tiles = tiles;

@@ -25,6 +25,7 @@ public:
         Row row;
     };
     using State = std::function<QString(const Row &row)>;
+    // A tile is best made with the layout's widget as its parent (styled once, when shown).
     using Make = std::function<QWidget *(const Row &row)>;
 
     explicit TileColumn(QVBoxLayout *layout) : m_layout(layout) { }
@@ -37,6 +38,8 @@ public:
     void grow(qsizetype count, const State &state, const Make &make);
     // How many of the entries last shown have tiles.
     qsizetype built() const { return m_tiles.size(); }
+    // The tile of the last entry built; none without one.
+    QWidget *last() const { return m_tiles.isEmpty() ? nullptr : m_tiles.last(); }
 
 private:
     QVBoxLayout *m_layout;

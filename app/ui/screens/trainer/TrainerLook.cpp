@@ -9,11 +9,41 @@
 #include "ui/screens/trainer/TrainerProfileScreen.h"
 #include "ui/theme/Theme.h"
 
+#include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 
 namespace trainerlook {
+
+namespace {
+
+// The room a push button leaves between its icon and its text.
+constexpr int kIconGap = 4;
+// The spaces after a colour emoji in a text take the emoji face's width, wider than the
+// measure of the text gives them: the text after the glyph stands this much further right.
+constexpr int kEmojiSpaces = 2;
+
+// A push button whose icon reaches a little beyond its own room: its size leaves that out,
+// so the button is as wide as it was with the glyph in its text.
+class ContactButton : public QPushButton
+{
+public:
+    ContactButton(const QString &text, int overhang, QWidget *parent)
+        : QPushButton(text, parent), m_overhang(overhang)
+    { }
+    QSize sizeHint() const override { return QPushButton::sizeHint() - QSize(m_overhang, 0); }
+    QSize minimumSizeHint() const override { return QPushButton::minimumSizeHint() - QSize(m_overhang, 0); }
+
+private:
+    int m_overhang;
+};
+
+} // namespace
 
 void openMember(QWidget *from, const Row &member)
 {
@@ -67,9 +97,9 @@ void once(QObject *owner, bool &posted, const std::function<void()> &work)
     });
 }
 
-QLabel *text(const QString &value, int size, bool bold, const QColor &color)
+QLabel *text(const QString &value, int size, bool bold, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(value);
+    auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::Theme::font(size, bold ? QFont::Bold : QFont::Normal));
     if (color.isValid())
@@ -77,9 +107,9 @@ QLabel *text(const QString &value, int size, bool bold, const QColor &color)
     return label;
 }
 
-QLabel *badge(const QString &objectName, const QString &value, const QColor &color)
+QLabel *badge(const QString &objectName, const QString &value, const QColor &color, QWidget *parent)
 {
-    auto *label = text(value, 11, true);
+    auto *label = text(value, 11, true, {}, parent);
     label->setObjectName(objectName);
     QColor fill = color;
     fill.setAlpha(46);
@@ -90,14 +120,52 @@ QLabel *badge(const QString &objectName, const QString &value, const QColor &col
     return label;
 }
 
-QPushButton *contactButton(
-    const QString &objectName, const QString &glyph, const QString &label, const QColor &color)
+QPushButton *contactButton(const QString &objectName, const QString &glyph, const QString &label,
+    const QColor &color, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph + QStringLiteral("  ") + label);
+    // The glyph and the two spaces after it, drawn once into a picture that stands where they
+    // stood in the text: a colour emoji in the text was shaped and its picture decoded again
+    // at each layout and paint of every button of a list. The picture is centred with the
+    // text as the whole text was; the glyph in it stands where it stood.
+    const QFont font = ui::Theme::font(13, QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    // Measured once per glyph and label (measuring shapes the emoji too).
+    static QHash<QString, int> leads;
+    const QString text = glyph + QStringLiteral("  ") + label;
+    auto known = leads.constFind(text);
+    if (known == leads.cend())
+        known = leads.insert(text,
+            metrics.size(Qt::TextShowMnemonic, text).width()
+                - metrics.size(Qt::TextShowMnemonic, label).width());
+    const int lead = *known;
+    const QSize size(lead - kIconGap + 2 * kEmojiSpaces, metrics.height());
+    auto *button = new ContactButton(label, 2 * kEmojiSpaces, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(38);
-    button->setFont(ui::Theme::font(13, QFont::DemiBold));
+    button->setFont(font);
+    const qreal ratio = button->devicePixelRatioF();
+    const QString key = QStringLiteral("trainer-contact:%1|%2|%3|%4x%5@%6")
+                            .arg(glyph, font.key())
+                            .arg(color.rgba())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(size * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(kEmojiSpaces, metrics.ascent(), glyph);
+        painter.end();
+        QPixmapCache::insert(key, picture);
+    }
+    button->setIcon(QIcon(picture));
+    button->setIconSize(size);
     QColor fill = color;
     fill.setAlpha(40);
     button->setStyleSheet(
@@ -109,28 +177,28 @@ QPushButton *contactButton(
     return button;
 }
 
-QPushButton *callButton(const QString &objectName)
+QPushButton *callButton(const QString &objectName, QWidget *parent)
 {
-    return contactButton(objectName, QStringLiteral("📞"), QStringLiteral("Call"), blue());
+    return contactButton(objectName, QStringLiteral("📞"), QStringLiteral("Call"), blue(), parent);
 }
 
-QPushButton *whatsAppButton(const QString &objectName, const QString &label)
+QPushButton *whatsAppButton(const QString &objectName, const QString &label, QWidget *parent)
 {
-    return contactButton(objectName, QStringLiteral("💬"), label, whatsApp());
+    return contactButton(objectName, QStringLiteral("💬"), label, whatsApp(), parent);
 }
 
-ui::Card *memberCard(const QString &objectName, const QString &memberId)
+ui::Card *memberCard(const QString &objectName, const QString &memberId, QWidget *parent)
 {
-    auto *card = new ui::Card(objectName);
+    auto *card = new ui::Card(objectName, parent);
     card->setProperty("memberId", memberId);
     card->setClickable(true);
     return card;
 }
 
 QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,
-    const QColor &letterColor)
+    const QColor &letterColor, QWidget *parent)
 {
-    auto *picture = new ui::Avatar(objectName, radius * 2);
+    auto *picture = new ui::Avatar(objectName, radius * 2, parent);
     picture->setName(letter);
     picture->setSource(url.trimmed());
     if (letterColor.isValid())

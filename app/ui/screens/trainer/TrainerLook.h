@@ -36,21 +36,28 @@ QCoro::Task<bool> ask(QWidget *context, QString title, QString text, QString con
 // at once makes a screen again once.
 void once(QObject *owner, bool &posted, const std::function<void()> &work);
 
+// Pieces made with their parent are styled once, when first shown: a widget with a style
+// sheet of its own that is moved into another parent is styled again on each move (a card of
+// a long list, built apart and then put in place, was styled two or three times over).
+
 // A plain label, optionally bold, in a colour (invalid: the theme's text colour).
-QLabel *text(const QString &value, int size = 13, bool bold = false, const QColor &color = {});
+QLabel *text(const QString &value, int size = 13, bool bold = false, const QColor &color = {},
+    QWidget *parent = nullptr);
 // A small rounded label tinted with its colour.
-QLabel *badge(const QString &objectName, const QString &value, const QColor &color);
+QLabel *badge(
+    const QString &objectName, const QString &value, const QColor &color, QWidget *parent = nullptr);
 // A coloured flat button with an icon glyph and a label (Call, WhatsApp, Message).
-QPushButton *contactButton(
-    const QString &objectName, const QString &glyph, const QString &label, const QColor &color);
+QPushButton *contactButton(const QString &objectName, const QString &glyph, const QString &label,
+    const QColor &color, QWidget *parent = nullptr);
 // The blue "Call" and the green WhatsApp button of a member card.
-QPushButton *callButton(const QString &objectName);
-QPushButton *whatsAppButton(const QString &objectName, const QString &label = QStringLiteral("WhatsApp"));
+QPushButton *callButton(const QString &objectName, QWidget *parent = nullptr);
+QPushButton *whatsAppButton(
+    const QString &objectName, const QString &label = QStringLiteral("WhatsApp"), QWidget *parent = nullptr);
 // A clickable card of one member (its id in the property "memberId").
-ui::Card *memberCard(const QString &objectName, const QString &memberId);
+ui::Card *memberCard(const QString &objectName, const QString &memberId, QWidget *parent = nullptr);
 // A round picture from a link, or the given letter on `fill`.
 QWidget *avatar(const QString &objectName, const QString &url, const QString &letter, int radius,
-    const QColor &letterColor = {});
+    const QColor &letterColor = {}, QWidget *parent = nullptr);
 // The member's first letter: upper-cased or as stored; "?" when the name is empty.
 QString initial(const QString &name, bool upper = true);
 

@@ -16,6 +16,8 @@
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -165,20 +168,20 @@ ui::DropDown *sortDropDown(const QStringList &labels)
     return drop;
 }
 
-QWidget *dateLines(const Row &row, bool vipEnd)
+QWidget *dateLines(const Row &row, bool vipEnd, QWidget *parent)
 {
-    auto *box = new QWidget;
+    auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(trainerlook::text(
         QStringLiteral("Plan: ") + textOr(row, QStringLiteral("plan"), QStringLiteral("N/A")), 12, false,
-        trainerlook::grey()));
+        trainerlook::grey(), box));
     column->addWidget(trainerlook::text(
-        QStringLiteral("From: ") + fmt(row.value(kStartDate)), 12, false, trainerlook::grey()));
+        QStringLiteral("From: ") + fmt(row.value(kStartDate)), 12, false, trainerlook::grey(), box));
     const QString to
         = vipEnd && isTrue(row, QStringLiteral("vip")) ? QStringLiteral("VIP") : fmt(row.value(kEndDate));
-    column->addWidget(trainerlook::text(QStringLiteral("To: ") + to, 12, false, trainerlook::grey()));
+    column->addWidget(trainerlook::text(QStringLiteral("To: ") + to, 12, false, trainerlook::grey(), box));
     return box;
 }
 
@@ -198,7 +201,10 @@ QString tileState(const AppStore &store, std::optional<qint64> due = std::nullop
 class AccentStrip : public QWidget
 {
 public:
-    explicit AccentStrip(const QColor &colour) : m_colour(colour) { setFixedWidth(4); }
+    AccentStrip(const QColor &colour, QWidget *parent) : QWidget(parent), m_colour(colour)
+    {
+        setFixedWidth(4);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
@@ -207,9 +213,9 @@ private:
     QColor m_colour;
 };
 
-QLabel *elidedName(const QString &name, int size = 15)
+QLabel *elidedName(const QString &name, QWidget *parent, int size = 15)
 {
-    auto *label = trainerlook::text(name, size, true);
+    auto *label = trainerlook::text(name, size, true, {}, parent);
     label->setObjectName(QStringLiteral("memberName"));
     label->setMinimumWidth(60);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -236,6 +242,7 @@ TrainerMemberList::TrainerMemberList(
     column->addLayout(m_header);
     auto *listHost = new QWidget;
     listHost->setObjectName(QStringLiteral("trainerMemberList"));
+    m_listHost = listHost;
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(ui::pad::S);
@@ -301,6 +308,8 @@ void TrainerMemberList::_rebuildSoon()
 
 void TrainerMemberList::_rebuild()
 {
+    if (!_rowsReady())
+        return;
     const RowList rows = _rows();
     _matching = int(rows.size());
     const int limit = _limit();
@@ -328,6 +337,7 @@ void TrainerMemberList::_rebuild()
         entries.append({ Rows::text(row.value(kId)), row });
     _shown = shown;
     m_tiles->show(entries, std::max(kFirstTiles, m_tiles->built()), kMostNewTiles, _stateOf(), _maker());
+
     if (shown.isEmpty() && !placeholderStays)
         _showPlaceholder(pending);
     QTimer::singleShot(0, this, [this] { _fillView(); });
@@ -364,6 +374,18 @@ void TrainerMemberList::_fillView()
         return;
     // Tiles just below the view are built ahead of the scrolling, a few each turn (the next
     // look comes with the list's new height).
+    // The first tiles are made once the list is shown: they show with the events that follow
+    // and are laid out level by level after that. The list is first looked at once they stand
+    // laid out, as when they were made before the list was shown (else it would seem too
+    // short to scroll and ask for more).
+    if (_firstLook) {
+        if (m_tiles->built() > 0 && !m_tiles->last()->isVisible()) {
+            QTimer::singleShot(0, this, [this] { _fillView(); });
+            return;
+        }
+        _firstLook = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     if (m_tiles->built() < _shown.size()) {
         if (_nearBuiltEnd(_lookAhead()))
             _grow();
@@ -451,7 +473,9 @@ TrainerMembersScreen::TrainerMembersScreen(QWidget *parent)
     connect(&_store, &AppStore::catalogueChanged, this, [this] { _updateChoices(); });
     _updateChoices();
     _updateCounts();
-    _rebuild();
+    // The tiles are made once the page stands in its window (the turn after it was put
+    // there): made now, they would be styled again as the page is moved into the window.
+    _rebuildSoon();
 }
 
 void TrainerMembersScreen::_setFilter(const std::function<void()> &change)
@@ -565,6 +589,34 @@ RowList TrainerMembersScreen::_rows() const
     return filterMembers(_store.members, _filters, Clock::now(), &_standings);
 }
 
+bool TrainerMembersScreen::_rowsReady()
+{
+    // Sorting thousands of names took the better part of a turn: a list of members not sorted
+    // yet is sorted by a worker, on a copy of the list, and kept for every list after.
+    const bool byName
+        = _filters.sort == AppStore::MemberSort::az || _filters.sort == AppStore::MemberSort::za;
+    const bool ascending = _filters.sort == AppStore::MemberSort::az;
+    const RowList &members = _store.members;
+    if (!byName || members.size() < kOrderInPlaceLimit || _standings.hasByName(members, ascending))
+        return true;
+    if (_ordering.constData() == members.constData() && _ordering.size() == members.size())
+        return false; // asked already
+    _ordering = members;
+    (void)[](QPointer<TrainerMembersScreen> self, RowList rows, bool ascending)->QCoro::Task<>
+    {
+        QList<qsizetype> order = co_await QtConcurrent::run(
+            [rows, ascending] { return trainer_rules::StandingMemo::readByName(rows, ascending); });
+        if (!self)
+            co_return;
+        self->_standings.keepByName(rows, ascending, std::move(order));
+        if (self->_ordering.constData() == rows.constData())
+            self->_ordering = {};
+        self->_rebuildSoon();
+    }
+    (this, members, ascending);
+    return false;
+}
+
 QWidget *TrainerMembersScreen::_emptyView() const
 {
     return emptyView(QStringLiteral("noMembersFound"), QStringLiteral("No members found"));
@@ -582,24 +634,24 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
     const trainer_rules::Status status = trainer_rules::memberStatus(row, Clock::today());
     const qint64 due = _due(id);
 
-    auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id);
+    auto *card = trainerlook::memberCard(QStringLiteral("trainerMemberTile"), id, listHost());
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *top = new QHBoxLayout;
     top->setSpacing(ui::pad::M);
     top->addWidget(trainerlook::avatar(QStringLiteral("memberAvatar"),
-        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name), 34));
+        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name), 34, {}, card));
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
-    middle->addWidget(elidedName(name));
+    middle->addWidget(elidedName(name, card));
     middle->addWidget(
         trainerlook::text(QStringLiteral("ID: ") + (row.contains(kId) ? id : QStringLiteral("-")), 12, false,
-            trainerlook::grey()));
-    middle->addWidget(dateLines(row, true));
+            trainerlook::grey(), card));
+    middle->addWidget(dateLines(row, true, card));
     top->addLayout(middle, 1);
     auto *right = new QVBoxLayout;
-    auto *dueLabel = trainerlook::text(
-        _store.formatCurrency(double(due)), 14, true, due < 1 ? trainerlook::green() : trainerlook::red());
+    auto *dueLabel = trainerlook::text(_store.formatCurrency(double(due)), 14, true,
+        due < 1 ? trainerlook::green() : trainerlook::red(), card);
     dueLabel->setObjectName(QStringLiteral("memberDue"));
     dueLabel->setAlignment(Qt::AlignRight);
     right->addWidget(dueLabel);
@@ -607,16 +659,17 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
         : status == trainer_rules::Status::Active                  ? trainerlook::green()
         : status == trainer_rules::Status::NoEnd                   ? trainerlook::grey()
                                                                    : trainerlook::orange();
-    right->addWidget(
-        trainerlook::badge(QStringLiteral("memberStatusBadge"), trainer_rules::statusLabel(status), colour),
+    right->addWidget(trainerlook::badge(QStringLiteral("memberStatusBadge"),
+                         trainer_rules::statusLabel(status), colour, card),
         0, Qt::AlignRight);
     right->addStretch(1);
     top->addLayout(right);
     column->addLayout(top);
     if (_store.trainerCanCallMembers) {
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::callButton(QStringLiteral("memberCallButton"));
-        auto *chat = trainerlook::whatsAppButton(QStringLiteral("memberWhatsAppButton"));
+        auto *call = trainerlook::callButton(QStringLiteral("memberCallButton"), card);
+        auto *chat = trainerlook::whatsAppButton(
+            QStringLiteral("memberWhatsAppButton"), QStringLiteral("WhatsApp"), card);
         connect(call, &QPushButton::clicked, this, [this, row] { _call(row); });
         connect(chat, &QPushButton::clicked, this, [this, row] { (void)_confirmWhatsApp(row); });
         buttons->addWidget(call);
@@ -700,7 +753,8 @@ TrainerActiveMemberScreen::TrainerActiveMemberScreen(QWidget *parent)
     header()->addWidget(pageparts::divider());
 
     (void)_store.loadMemberPage(true);
-    _rebuild();
+    // The tiles come the turn after the page was put in its window (see the members list).
+    _rebuildSoon();
 }
 
 RowList TrainerActiveMemberScreen::activeMembers(const RowList &paged, const QString &search,
@@ -780,31 +834,32 @@ QWidget *TrainerActiveMemberScreen::_tile(const Row &row)
     const qint64 due = _due(id);
     const std::optional<qint64> left = MemberStatus::of(row, Clock::today()).daysLeft;
 
-    auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id);
+    auto *card = trainerlook::memberCard(QStringLiteral("activeMemberTile"), id, listHost());
     auto *top = new QHBoxLayout(card);
     top->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     top->setSpacing(ui::pad::M);
     top->addWidget(trainerlook::avatar(QStringLiteral("memberAvatar"),
-        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name), 28));
+        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name), 28, {}, card));
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
-    middle->addWidget(elidedName(name));
-    middle->addWidget(dateLines(row, false));
+    middle->addWidget(elidedName(name, card));
+    middle->addWidget(dateLines(row, false, card));
     top->addLayout(middle, 1);
     auto *right = new QVBoxLayout;
-    auto *dueLabel = trainerlook::text(
-        _store.formatCurrency(double(due)), 14, true, due < 1 ? trainerlook::green() : trainerlook::red());
+    auto *dueLabel = trainerlook::text(_store.formatCurrency(double(due)), 14, true,
+        due < 1 ? trainerlook::green() : trainerlook::red(), card);
     dueLabel->setObjectName(QStringLiteral("memberDue"));
     dueLabel->setAlignment(Qt::AlignRight);
     right->addWidget(dueLabel);
     QLabel *days = nullptr;
     if (!left) {
-        days = trainerlook::badge(QStringLiteral("daysLeftBadge"), QStringLiteral("-"), trainerlook::grey());
+        days = trainerlook::badge(
+            QStringLiteral("daysLeftBadge"), QStringLiteral("-"), trainerlook::grey(), card);
     } else {
         const QColor colour
             = *left <= 3 ? trainerlook::red() : (*left <= 7 ? trainerlook::orange() : trainerlook::green());
         days = trainerlook::badge(QStringLiteral("daysLeftBadge"),
-            screenhelpers::dayCount(*left) + QStringLiteral(" left"), colour);
+            screenhelpers::dayCount(*left) + QStringLiteral(" left"), colour, card);
     }
     right->addWidget(days, 0, Qt::AlignRight);
     right->addStretch(1);
@@ -870,7 +925,8 @@ TrainerExpiredMembersScreen::TrainerExpiredMembersScreen(QWidget *parent)
     header()->addLayout(sortRow);
 
     (void)_store.loadMemberPage(true);
-    _rebuild();
+    // The tiles come the turn after the page was put in its window (see the members list).
+    _rebuildSoon();
 }
 
 void TrainerExpiredMembersScreen::setWindow(ExpiryWindow window)
@@ -951,33 +1007,35 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
     const bool expired = d <= 0;
     const QColor accent = expired ? trainerlook::red() : trainerlook::amber();
 
-    auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id);
+    auto *card = trainerlook::memberCard(QStringLiteral("statusMemberCard"), id, listHost());
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, ui::pad::L, 0);
-    outer->addWidget(new AccentStrip(accent));
+    outer->addWidget(new AccentStrip(accent, card));
     auto *column = new QVBoxLayout;
     column->setContentsMargins(ui::pad::M, ui::pad::M, 0, ui::pad::M);
     auto *top = new QHBoxLayout;
     top->setSpacing(ui::pad::M);
     top->addWidget(trainerlook::avatar(QStringLiteral("memberAvatar"),
-        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name, false), 28, accent));
+        Rows::text(row.value(QStringLiteral("avatarUrl"))), trainerlook::initial(name, false), 28, accent,
+        card));
     auto *middle = new QVBoxLayout;
-    middle->addWidget(elidedName(name));
+    middle->addWidget(elidedName(name, card));
     middle->addWidget(trainerlook::text(QStringLiteral("ID: ") + id + QStringLiteral(" • ")
             + textOr(row, QStringLiteral("plan"), QStringLiteral("-")),
-        12, false, trainerlook::grey()));
+        12, false, trainerlook::grey(), card));
     top->addLayout(middle, 1);
     // A plan ending today is expired from today on, like everywhere else.
     const QString badge = !expired
         ? QString(QStringLiteral("IN ") + QString::number(d) + QStringLiteral(" DAYS"))
         : d == 0 ? QStringLiteral("TODAY")
                  : QString(QString::number(-d) + QStringLiteral("d AGO"));
-    top->addWidget(trainerlook::badge(QStringLiteral("expiryBadge"), badge, accent));
+    top->addWidget(trainerlook::badge(QStringLiteral("expiryBadge"), badge, accent, card));
     column->addLayout(top);
     if (_store.trainerCanCallMembers && !phone.isEmpty()) {
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::callButton(QStringLiteral("statusCallButton"));
-        auto *chat = trainerlook::whatsAppButton(QStringLiteral("statusWhatsAppButton"));
+        auto *call = trainerlook::callButton(QStringLiteral("statusCallButton"), card);
+        auto *chat = trainerlook::whatsAppButton(
+            QStringLiteral("statusWhatsAppButton"), QStringLiteral("WhatsApp"), card);
         connect(call, &QPushButton::clicked, this, [this, row] { _launchCall(row); });
         connect(chat, &QPushButton::clicked, this, [this, row] { (void)_launchWhatsApp(row); });
         buttons->addWidget(call, 1);

@@ -46,6 +46,9 @@ protected:
 
     // The rows that pass the list's filters, in order.
     virtual RowList _rows() const = 0;
+    // Whether _rows() can answer now; when not, the list asked for what it lacks (read off
+    // the UI thread) and is made again once that came. The tiles shown stay until then.
+    virtual bool _rowsReady() { return true; }
     virtual QWidget *_tile(const Row &row) = 0;
     // What a row's tile shows besides the row itself (its due, the rights, the day): a tile
     // is built again when this changed.
@@ -74,6 +77,8 @@ protected:
     // A rebuild once the event in hand is over, however many changes come before it.
     void _rebuildSoon();
     QVBoxLayout *header() const { return m_header; }
+    // The parent of the tiles: a tile made with it is styled once, when first shown.
+    QWidget *listHost() const { return m_listHost; }
     pageparts::ScrollPage *page() const { return m_page; }
 
     // A member's due as the store's ledger gives it (kept there while his invoices stay).
@@ -108,6 +113,8 @@ private:
     // The tiles of the first rows of _shown.
     std::unique_ptr<TileColumn> m_tiles;
     bool _rebuildPosted = false;
+    // Until the list was looked at once with its first tiles laid out.
+    bool _firstLook = true;
     // The spinner or the empty view standing in for tiles while _shown is empty.
     QWidget *m_placeholder = nullptr;
     bool _placeholderPending = false;
@@ -117,6 +124,7 @@ private:
     int _askedAt = -2;
     pageparts::ScrollPage *m_page = nullptr;
     QVBoxLayout *m_header = nullptr;
+    QWidget *m_listHost = nullptr;
     QVBoxLayout *m_list = nullptr;
     QLabel *m_hint = nullptr;
 };
@@ -147,6 +155,7 @@ public:
 
 protected:
     RowList _rows() const override;
+    bool _rowsReady() override;
     QWidget *_tile(const Row &row) override;
     QString _tileState(const Row &row) const override;
     int _limit() const override { return _visibleCount; }
@@ -160,6 +169,10 @@ private:
     void _updateChoices();
 
     Filters _filters;
+    // Up to this many members are sorted by name at once on the UI thread.
+    static constexpr qsizetype kOrderInPlaceLimit = 2000;
+    // The gym's members whose order of names is being read off the UI thread.
+    RowList _ordering;
     int _visibleCount = 10;
     QLabel *m_activeBadge = nullptr;
     ui::TextField *m_search = nullptr;

@@ -100,15 +100,18 @@ void TrainerProfileScreen::_setArguments(const QVariant &arguments)
         if (value >= bar->maximum() - 120)
             _loadMoreInvoices();
     });
-    _build();
+    // A page made before it is put in its window gets its body the turn after: made now, the
+    // body would be styled again as the page is moved into the window.
+    if (window() == this)
+        QTimer::singleShot(0, this, [this] { _build(); });
+    else
+        _build();
 }
 
 Row TrainerProfileScreen::_memberRow() const
 {
-    for (const Row &row : _store.members) {
-        if (Rows::text(row.value(kId)) == _memberId)
-            return row;
-    }
+    if (const Row *row = _store.cachedMember(_memberId))
+        return *row;
     return Row(_route);
 }
 
@@ -152,7 +155,26 @@ RowList TrainerProfileScreen::billingHistory(const RowList &payments, const QStr
 void TrainerProfileScreen::_loadMoreInvoices()
 {
     _shownInvoices += 3;
-    _build();
+    // The next invoices go under the ones shown; the rest of the page stays as it is.
+    if (!m_page || !m_moreHint)
+        return;
+    const RowList history = billingHistory(_store.ledger().invoicesOf(_memberId), _memberId);
+    QVBoxLayout *column = m_page->column();
+    QWidget *host = column->parentWidget();
+    int at = column->indexOf(m_moreHint);
+    const int shown = std::min<int>(_shownInvoices, history.size());
+    for (qsizetype i = _shownInvoiceIds.size(); i < shown; ++i) {
+        _shownInvoiceIds.append(Rows::text(history.at(i).value(kId)));
+        column->insertWidget(at++, _invoiceCard(history.at(i), host));
+    }
+    if (_shownInvoices >= history.size()) {
+        delete column->takeAt(column->indexOf(m_moreHint));
+        m_moreHint->hide();
+        m_moreHint->deleteLater();
+        m_moreHint = nullptr;
+    } else {
+        QTimer::singleShot(0, this, [this] { _fillView(); });
+    }
 }
 
 void TrainerProfileScreen::_build()
@@ -161,39 +183,42 @@ void TrainerProfileScreen::_build()
         return;
     const int scroll = m_page->scrollArea()->verticalScrollBar()->value();
     m_page->clearColumn();
+    m_moreHint = nullptr;
     QVBoxLayout *column = m_page->column();
+    // Every piece is made with its parent: styled once, when shown.
+    QWidget *host = column->parentWidget();
     const Row member = _memberRow();
     const QString name = valueOr(member.value(QStringLiteral("name")), QStringLiteral("Member"));
     const QString phone = Rows::text(member.value(QStringLiteral("phone")));
 
-    column->addWidget(_headerCard(member, name, phone));
+    column->addWidget(_headerCard(member, name, phone, host));
     if (_store.trainerCanSeePersonalInfo) {
-        column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Personal Details"))));
-        column->addWidget(_personalInfoCard(member));
+        column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Personal Details")), host));
+        column->addWidget(_personalInfoCard(member, host));
     }
-    column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Active Plans"))));
+    column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Active Plans")), host));
     // The member's own invoices, not every invoice of the gym.
     const RowList theirs = _store.ledger().invoicesOf(_memberId);
     column->addWidget(_planSection(
-        _getLatestInvoice(theirs, _memberId, false), _getLatestInvoice(theirs, _memberId, true)));
-    column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Training Management"))));
-    column->addWidget(_assignWorkoutButton());
+        _getLatestInvoice(theirs, _memberId, false), _getLatestInvoice(theirs, _memberId, true), host));
+    column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Training Management")), host));
+    column->addWidget(_assignWorkoutButton(host));
 
     const RowList history = billingHistory(theirs, _memberId);
     _shownInvoiceIds.clear();
     if (!history.isEmpty()) {
-        column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Billing History"))));
+        column->addWidget(pageparts::sectionHeading(sectionTitle(QStringLiteral("Billing History")), host));
         const int shown = std::min<int>(_shownInvoices, history.size());
         for (int i = 0; i < shown; ++i) {
             _shownInvoiceIds.append(Rows::text(history.at(i).value(kId)));
-            column->addWidget(_invoiceCard(history.at(i)));
+            column->addWidget(_invoiceCard(history.at(i), host));
         }
         if (_shownInvoices < history.size()) {
-            auto *hint = trainerlook::text(
-                QStringLiteral("Scroll down to load more"), 12, false, trainerlook::grey());
-            hint->setObjectName(QStringLiteral("profileLoadMoreHint"));
-            hint->setAlignment(Qt::AlignCenter);
-            column->addWidget(hint);
+            m_moreHint = trainerlook::text(
+                QStringLiteral("Scroll down to load more"), 12, false, trainerlook::grey(), host);
+            m_moreHint->setObjectName(QStringLiteral("profileLoadMoreHint"));
+            m_moreHint->setAlignment(Qt::AlignCenter);
+            column->addWidget(m_moreHint);
         }
     }
     column->addStretch(1);
@@ -212,18 +237,19 @@ void TrainerProfileScreen::_fillView()
         _loadMoreInvoices();
 }
 
-QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &name, const QString &phone)
+QWidget *TrainerProfileScreen::_headerCard(
+    const Row &member, const QString &name, const QString &phone, QWidget *parent)
 {
     const QString status = trainer_rules::profileStatus(member, Clock::today());
     const QColor colour = status == QLatin1String("BLOCKED") ? trainerlook::red()
         : status == QLatin1String("EXPIRED")                 ? trainerlook::orange()
         : status == QLatin1String("INACTIVE")                ? trainerlook::grey()
                                                              : trainerlook::green();
-    auto *card = new ui::Card(QStringLiteral("profileHeaderCard"));
+    auto *card = new ui::Card(QStringLiteral("profileHeaderCard"), parent);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
     auto *top = new QHBoxLayout;
-    auto *ring = new QWidget;
+    auto *ring = new QWidget(card);
     ring->setObjectName(QStringLiteral("profilePhotoRing"));
     ring->setFixedSize(84, 84);
     ring->setStyleSheet(QStringLiteral("#profilePhotoRing { border: 3px solid %1; border-radius: 42px; }")
@@ -231,35 +257,35 @@ QWidget *TrainerProfileScreen::_headerCard(const Row &member, const QString &nam
     auto *ringLayout = new QVBoxLayout(ring);
     ringLayout->setContentsMargins(5, 5, 5, 5);
     ringLayout->addWidget(trainerlook::avatar(QStringLiteral("profileAvatar"),
-        Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 34));
+        Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 34, {}, ring));
     top->addWidget(ring);
     auto *texts = new QVBoxLayout;
     auto *nameRow = new QHBoxLayout;
-    auto *nameLabel = trainerlook::text(name, 22, true);
+    auto *nameLabel = trainerlook::text(name, 22, true, {}, card);
     nameLabel->setObjectName(QStringLiteral("profileName"));
     nameRow->addWidget(nameLabel);
     if (member.value(QStringLiteral("vip")).typeId() == QMetaType::Bool
         && member.value(QStringLiteral("vip")).toBool()) {
-        auto *crown = trainerlook::text(QStringLiteral("👑"), 18, false, trainerlook::amber());
+        auto *crown = trainerlook::text(QStringLiteral("👑"), 18, false, trainerlook::amber(), card);
         crown->setObjectName(QStringLiteral("profileVipCrown"));
         nameRow->addWidget(crown);
     }
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
     auto *idLabel
-        = trainerlook::text(QStringLiteral("Member ID: ") + _memberId, 13, false, trainerlook::grey());
+        = trainerlook::text(QStringLiteral("Member ID: ") + _memberId, 13, false, trainerlook::grey(), card);
     idLabel->setObjectName(QStringLiteral("profileMemberId"));
     texts->addWidget(idLabel);
     texts->addWidget(
-        trainerlook::badge(QStringLiteral("profileStatusBadge"), status, colour), 0, Qt::AlignLeft);
+        trainerlook::badge(QStringLiteral("profileStatusBadge"), status, colour, card), 0, Qt::AlignLeft);
     top->addLayout(texts, 1);
     column->addLayout(top);
     if (_store.trainerCanCallMembers && !phone.isEmpty()) {
-        column->addWidget(pageparts::divider());
+        column->addWidget(pageparts::divider(card));
         auto *buttons = new QHBoxLayout;
-        auto *call = trainerlook::callButton(QStringLiteral("profileCallButton"));
-        auto *message
-            = trainerlook::whatsAppButton(QStringLiteral("profileMessageButton"), QStringLiteral("Message"));
+        auto *call = trainerlook::callButton(QStringLiteral("profileCallButton"), card);
+        auto *message = trainerlook::whatsAppButton(
+            QStringLiteral("profileMessageButton"), QStringLiteral("Message"), card);
         connect(call, &QPushButton::clicked, this, [this, phone] { _launchPhone(phone); });
         connect(message, &QPushButton::clicked, this, [this, phone] { _launchWhatsApp(phone); });
         buttons->addWidget(call, 1);
@@ -280,22 +306,23 @@ void TrainerProfileScreen::_launchWhatsApp(const QString &phone)
     trainerlook::launch(trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, digits));
 }
 
-QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member)
+QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member, QWidget *parent)
 {
-    ui::Card *card = pageparts::card(QStringLiteral("profilePersonalCard"));
-    const auto row = [](const QString &objectName, const QString &label, const QString &value, bool isLong) {
-        auto *line = new QWidget;
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
-        auto *name = trainerlook::text(label, 13, false, trainerlook::grey());
-        auto *value_ = trainerlook::text(value, 14, true);
-        value_->setObjectName(objectName);
-        value_->setWordWrap(true);
-        value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
-        layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
-        layout->addWidget(value_, 3);
-        return line;
-    };
+    ui::Card *card = pageparts::card(QStringLiteral("profilePersonalCard"), parent);
+    const auto row
+        = [card](const QString &objectName, const QString &label, const QString &value, bool isLong) {
+              auto *line = new QWidget(card);
+              auto *layout = new QHBoxLayout(line);
+              layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+              auto *name = trainerlook::text(label, 13, false, trainerlook::grey(), line);
+              auto *value_ = trainerlook::text(value, 14, true, {}, line);
+              value_->setObjectName(objectName);
+              value_->setWordWrap(true);
+              value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
+              layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
+              layout->addWidget(value_, 3);
+              return line;
+          };
     pageparts::addToCard(card,
         row(QStringLiteral("profileBirthday"), QStringLiteral("🎂  Birthday"),
             valueOr(member.value(QStringLiteral("birthdate")), QStringLiteral("-")), false),
@@ -307,22 +334,25 @@ QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member)
     return card;
 }
 
-QWidget *TrainerProfileScreen::_planSection(const std::optional<Row> &gym, const std::optional<Row> &extra)
+QWidget *TrainerProfileScreen::_planSection(
+    const std::optional<Row> &gym, const std::optional<Row> &extra, QWidget *parent)
 {
-    auto *section = new QWidget;
+    auto *section = new QWidget(parent);
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (gym)
-        column->addWidget(_planCard(QStringLiteral("Main Membership"), *gym, QStringLiteral("🪪")));
+        column->addWidget(
+            _planCard(QStringLiteral("Main Membership"), *gym, QStringLiteral("🪪"), section));
     if (extra)
-        column->addWidget(_planCard(QStringLiteral("Personal Training"), *extra, QStringLiteral("🏋")));
+        column->addWidget(
+            _planCard(QStringLiteral("Personal Training"), *extra, QStringLiteral("🏋"), section));
     if (!gym && !extra) {
-        auto *card = new ui::Card(QStringLiteral("noActivePlansCard"));
+        auto *card = new ui::Card(QStringLiteral("noActivePlansCard"), section);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(ui::pad::L, ui::pad::Xl, ui::pad::L, ui::pad::Xl);
-        auto *text
-            = trainerlook::text(QStringLiteral("No active plans found"), 14, false, trainerlook::grey());
+        auto *text = trainerlook::text(
+            QStringLiteral("No active plans found"), 14, false, trainerlook::grey(), card);
         text->setAlignment(Qt::AlignCenter);
         layout->addWidget(text);
         column->addWidget(card);
@@ -330,7 +360,8 @@ QWidget *TrainerProfileScreen::_planSection(const std::optional<Row> &gym, const
     return section;
 }
 
-QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoice, const QString &glyph)
+QWidget *TrainerProfileScreen::_planCard(
+    const QString &title, const Row &invoice, const QString &glyph, QWidget *parent)
 {
     const QString plan = valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("No Active Plan"));
     const auto start = AppStore::safeDate(invoice.value(QStringLiteral("startDate")));
@@ -343,7 +374,8 @@ QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoic
 
     auto *card
         = new ui::Card(title == QLatin1String("Main Membership") ? QStringLiteral("mainMembershipCard")
-                                                                 : QStringLiteral("personalTrainingCard"));
+                                                                 : QStringLiteral("personalTrainingCard"),
+            parent);
     if (soon)
         card->setBorderColor(trainerlook::orange());
     else if (expired)
@@ -351,8 +383,8 @@ QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoic
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *head = new QHBoxLayout;
-    head->addWidget(trainerlook::text(glyph, 16));
-    head->addWidget(trainerlook::text(title, 13, true, trainerlook::grey()));
+    head->addWidget(trainerlook::text(glyph, 16, false, {}, card));
+    head->addWidget(trainerlook::text(title, 13, true, trainerlook::grey(), card));
     head->addStretch(1);
     if (daysLeft) {
         const QString text = expired
@@ -361,29 +393,29 @@ QWidget *TrainerProfileScreen::_planCard(const QString &title, const Row &invoic
                 + QStringLiteral(" Left");
         const QColor colour
             = expired ? trainerlook::red() : (soon ? trainerlook::orange() : trainerlook::green());
-        head->addWidget(trainerlook::badge(QStringLiteral("planDaysBadge"), text, colour));
+        head->addWidget(trainerlook::badge(QStringLiteral("planDaysBadge"), text, colour, card));
     }
     column->addLayout(head);
-    auto *planLabel = trainerlook::text(plan, 20, true);
+    auto *planLabel = trainerlook::text(plan, 20, true, {}, card);
     planLabel->setObjectName(QStringLiteral("planName"));
     column->addWidget(planLabel);
     auto *dates = new QHBoxLayout;
-    const auto dateColumn = [](const QString &label, const std::optional<QDateTime> &date) {
+    const auto dateColumn = [card](const QString &label, const std::optional<QDateTime> &date) {
         auto *box = new QVBoxLayout;
-        box->addWidget(trainerlook::text(label, 11, false, trainerlook::grey()));
-        box->addWidget(trainerlook::text(fmtDate(date), 14, true));
+        box->addWidget(trainerlook::text(label, 11, false, trainerlook::grey(), card));
+        box->addWidget(trainerlook::text(fmtDate(date), 14, true, {}, card));
         return box;
     };
     dates->addLayout(dateColumn(QStringLiteral("Started On"), start), 1);
-    dates->addWidget(pageparts::divider());
+    dates->addWidget(pageparts::divider(card));
     dates->addLayout(dateColumn(QStringLiteral("Valid Until"), end), 1);
     column->addLayout(dates);
     return card;
 }
 
-QWidget *TrainerProfileScreen::_assignWorkoutButton()
+QWidget *TrainerProfileScreen::_assignWorkoutButton(QWidget *parent)
 {
-    auto *button = new QPushButton(QStringLiteral("⚡  Assign Workout"));
+    auto *button = new QPushButton(QStringLiteral("⚡  Assign Workout"), parent);
     button->setObjectName(QStringLiteral("assignWorkoutButton"));
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(52);
@@ -399,7 +431,7 @@ QWidget *TrainerProfileScreen::_assignWorkoutButton()
     return button;
 }
 
-QWidget *TrainerProfileScreen::_invoiceCard(const Row &invoice)
+QWidget *TrainerProfileScreen::_invoiceCard(const Row &invoice, QWidget *parent)
 {
     // The invoice's total and due by the rule of every other screen (discount, enrollment
     // fee and tax included), so the history agrees with the member's due elsewhere.
@@ -408,37 +440,38 @@ QWidget *TrainerProfileScreen::_invoiceCard(const Row &invoice)
     const double paid = member_profile_screen::safeNum(invoice.value(QStringLiteral("paid")));
     const double due = double(Dues::ofInvoice(invoice));
 
-    auto *card = new ui::Card(QStringLiteral("profileInvoiceCard"));
+    auto *card = new ui::Card(QStringLiteral("profileInvoiceCard"), parent);
     card->setClickable(true);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *head = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
-    texts->addWidget(
-        trainerlook::text(valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("-")), 15, true));
+    texts->addWidget(trainerlook::text(
+        valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("-")), 15, true, {}, card));
     texts->addWidget(trainerlook::text(QStringLiteral("INV-")
             + AppStore::resolveInvoiceNo(QVariant(invoice.toMap())) + QStringLiteral(" • ")
             + fmtDate(AppStore::safeDate(invoice.value(QStringLiteral("startDate")))),
-        12, false, trainerlook::grey()));
+        12, false, trainerlook::grey(), card));
     head->addLayout(texts, 1);
-    auto *amountLabel = trainerlook::text(_store.formatCurrency(Rows::roundHalfAway(amount)), 15, true);
+    auto *amountLabel
+        = trainerlook::text(_store.formatCurrency(Rows::roundHalfAway(amount)), 15, true, {}, card);
     amountLabel->setObjectName(QStringLiteral("invoiceAmount"));
     head->addWidget(amountLabel);
     column->addLayout(head);
 
-    auto *details = new QWidget;
+    auto *details = new QWidget(card);
     details->setObjectName(QStringLiteral("invoiceDetails"));
     auto *row = new QHBoxLayout(details);
     row->setContentsMargins(0, ui::pad::S, 0, 0);
-    const auto priceColumn
-        = [](const QString &objectName, const QString &label, const QString &value, const QColor &colour) {
-              auto *box = new QVBoxLayout;
-              box->addWidget(trainerlook::text(label, 11, false, trainerlook::grey()));
-              auto *v = trainerlook::text(value, 14, true, colour);
-              v->setObjectName(objectName);
-              box->addWidget(v);
-              return box;
-          };
+    const auto priceColumn = [details](const QString &objectName, const QString &label, const QString &value,
+                                 const QColor &colour) {
+        auto *box = new QVBoxLayout;
+        box->addWidget(trainerlook::text(label, 11, false, trainerlook::grey(), details));
+        auto *v = trainerlook::text(value, 14, true, colour, details);
+        v->setObjectName(objectName);
+        box->addWidget(v);
+        return box;
+    };
     row->addLayout(priceColumn(QStringLiteral("invoicePaid"), QStringLiteral("Paid"),
                        _store.formatCurrency(Rows::roundHalfAway(paid)), trainerlook::green()),
         1);

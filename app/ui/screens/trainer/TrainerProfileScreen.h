@@ -42,12 +42,13 @@ private:
     void _build();
     void _fillView();
     Row _memberRow() const;
-    QWidget *_headerCard(const Row &member, const QString &name, const QString &phone);
-    QWidget *_personalInfoCard(const Row &member);
-    QWidget *_planSection(const std::optional<Row> &gym, const std::optional<Row> &extra);
-    QWidget *_planCard(const QString &title, const Row &invoice, const QString &glyph);
-    QWidget *_assignWorkoutButton();
-    QWidget *_invoiceCard(const Row &invoice);
+    // The page's pieces, made with their parent.
+    QWidget *_headerCard(const Row &member, const QString &name, const QString &phone, QWidget *parent);
+    QWidget *_personalInfoCard(const Row &member, QWidget *parent);
+    QWidget *_planSection(const std::optional<Row> &gym, const std::optional<Row> &extra, QWidget *parent);
+    QWidget *_planCard(const QString &title, const Row &invoice, const QString &glyph, QWidget *parent);
+    QWidget *_assignWorkoutButton(QWidget *parent);
+    QWidget *_invoiceCard(const Row &invoice, QWidget *parent);
     void _launchPhone(const QString &phone);
     void _launchWhatsApp(const QString &phone);
 
@@ -59,4 +60,6 @@ private:
     QStringList _shownInvoiceIds;
     pageparts::ScrollPage *m_page = nullptr;
     QLabel *m_notFound = nullptr;
+    // "Scroll down to load more" under the invoices shown while more are left.
+    QLabel *m_moreHint = nullptr;
 };

@@ -104,20 +104,47 @@ const QList<qsizetype> &StandingMemo::byName(const RowList &members, bool ascend
 {
     Kept &list = kept(members);
     std::optional<QList<qsizetype>> &order = ascending ? list.ascending : list.descending;
-    if (!order) {
-        static const Row::Column name(QStringLiteral("name"));
-        QList<QString> names;
-        names.reserve(members.size());
-        for (const Row &member : members)
-            names.append(Rows::text(member.value(name)).toLower());
-        QList<qsizetype> places(members.size());
-        std::iota(places.begin(), places.end(), qsizetype(0));
-        std::stable_sort(places.begin(), places.end(), [&names, ascending](qsizetype a, qsizetype b) {
-            return ascending ? names.at(a) < names.at(b) : names.at(b) < names.at(a);
-        });
-        order = std::move(places);
-    }
+    if (!order)
+        order = readByName(members, ascending);
     return *order;
+}
+
+QList<qsizetype> StandingMemo::readByName(const RowList &members, bool ascending)
+{
+    static const Row::Column name(QStringLiteral("name"));
+    QList<QString> names;
+    names.reserve(members.size());
+    for (const Row &member : members)
+        names.append(Rows::text(member.value(name)).toLower());
+    QList<qsizetype> places(members.size());
+    std::iota(places.begin(), places.end(), qsizetype(0));
+    std::stable_sort(places.begin(), places.end(), [&names, ascending](qsizetype a, qsizetype b) {
+        return ascending ? names.at(a) < names.at(b) : names.at(b) < names.at(a);
+    });
+    return places;
+}
+
+const StandingMemo::Kept *StandingMemo::find(const RowList &members) const
+{
+    for (const Kept &list : m_lists) {
+        if (list.rows.size() == members.size() && list.rows.constData() == members.constData())
+            return &list;
+    }
+    return nullptr;
+}
+
+bool StandingMemo::hasByName(const RowList &members, bool ascending) const
+{
+    const Kept *list = find(members);
+    return list && (ascending ? list->ascending : list->descending).has_value();
+}
+
+void StandingMemo::keepByName(const RowList &members, bool ascending, QList<qsizetype> order)
+{
+    if (order.size() != members.size())
+        return;
+    Kept &list = kept(members);
+    (ascending ? list.ascending : list.descending) = std::move(order);
 }
 
 StandingMemo &StandingMemo::shared()

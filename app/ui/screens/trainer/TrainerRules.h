@@ -49,6 +49,13 @@ public:
     // The places of `members`' rows in the order of their names, lower-cased (A to Z, or Z to
     // A); rows with the same name keep their order in the list.
     const QList<qsizetype> &byName(const RowList &members, bool ascending);
+    // Whether that order of this very list is kept (byName then answers at once).
+    bool hasByName(const RowList &members, bool ascending) const;
+    // The order byName keeps, read anew; touches no memo, so a worker thread may read it
+    // from its own copy of the list.
+    static QList<qsizetype> readByName(const RowList &members, bool ascending);
+    // Keeps an order read by readByName for `members` (the very list it was read from).
+    void keepByName(const RowList &members, bool ascending, QList<qsizetype> order);
     // The memo of the window's thread, for lists built there.
     static StandingMemo &shared();
 
@@ -63,6 +70,7 @@ private:
     };
     // The kept entry of this very list, made (in place of the one used longest ago) when none.
     Kept &kept(const RowList &members);
+    const Kept *find(const RowList &members) const;
 
     QDate m_day;
     QHash<QString, std::pair<Row, MemberStatus::Standing>> m_known;
