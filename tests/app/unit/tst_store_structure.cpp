@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void deliveryChangesOnlyItsRows();
 
     void screensIncludeNoBackendClient();
+    void awaitedExpressionsHoldNoCapturingLambda();
 
 private:
     std::unique_ptr<Supabase::SupabaseClient> m_client;
@@ -573,6 +575,43 @@ void StoreStructureTest::screensIncludeNoBackendClient()
     QVERIFY2(found.isEmpty(),
         qPrintable(
             QStringLiteral("screens that include the backend client: ") + found.join(QStringLiteral(", "))));
+}
+
+// This compiler destroys a temporary of a co_await expression twice: a lambda that holds a
+// list by value, written inside the awaited expression, corrupted the heap when it ended.
+// The work is made apart, then awaited.
+void StoreStructureTest::awaitedExpressionsHoldNoCapturingLambda()
+{
+    const QString root = qEnvironmentVariable("KARVELLO_SOURCE_DIR");
+    if (root.isEmpty())
+        QSKIP("KARVELLO_SOURCE_DIR is not set");
+    static const QRegularExpression comment(
+        QStringLiteral("//[^\\n]*|/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression awaited(QStringLiteral("co_await\\b[^;]*"));
+    // A capture list of something other than references and this, opening a lambda.
+    static const QRegularExpression capturing(
+        QStringLiteral("\\[\\s*(?!(?:&|this)?\\s*\\])[^\\]]*\\]\\s*(?:\\(|\\{|mutable\\b)"));
+    QStringList found;
+    int read = 0;
+    for (const char *dir : { "/app", "/platform", "/tools" }) {
+        QDirIterator files(root + QLatin1String(dir), { QStringLiteral("*.h"), QStringLiteral("*.cpp") },
+            QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++read;
+            QString text = QString::fromUtf8(file.readAll());
+            text.remove(comment); // a comment that speaks of co_await is not one
+            for (auto it = awaited.globalMatch(text); it.hasNext();) {
+                if (capturing.match(it.next().captured()).hasMatch())
+                    found << file.fileName().mid(root.size() + 1);
+            }
+        }
+    }
+    QVERIFY(read > 0);
+    QVERIFY2(found.isEmpty(),
+        qPrintable(QStringLiteral("a capturing lambda inside a co_await expression: ")
+            + found.join(QStringLiteral(", "))));
 }
 
 QTEST_GUILESS_MAIN(StoreStructureTest)

@@ -604,8 +604,11 @@ bool TrainerMembersScreen::_rowsReady()
     _ordering = members;
     (void)[](QPointer<TrainerMembersScreen> self, RowList rows, bool ascending)->QCoro::Task<>
     {
-        QList<qsizetype> order = co_await QtConcurrent::run(
+        // Made apart from the co_await: a lambda holding rows as a temporary of the awaited
+        // expression is destroyed twice by this compiler.
+        QFuture<QList<qsizetype>> work = QtConcurrent::run(
             [rows, ascending] { return trainer_rules::StandingMemo::readByName(rows, ascending); });
+        QList<qsizetype> order = co_await work;
         if (!self)
             co_return;
         self->_standings.keepByName(rows, ascending, std::move(order));
