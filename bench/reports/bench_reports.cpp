@@ -195,17 +195,19 @@ int main(int argc, char **argv)
         store.receiptSettings = Row { { "gymName", "Bench Gym" }, { "address", "1 Bench Road" },
             { "contactPhone", "+91 80 4000 1234" }, { "gstNumber", "29ABCDE1234F1Z5" } };
     QVariantMap invoice = store.payments.at(store.payments.size() / 2);
+    // Its CPU time on every thread: the document is written on a worker.
     std::vector<double> receiptCpu;
     for (int round = 0; round < 15; ++round) {
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = processCpuMs();
         const QByteArray pdf = Bench::wait(receipt_screen::generatePdf(invoice));
-        receiptCpu.push_back(threadCpuMs() - cpu0);
+        receiptCpu.push_back(processCpuMs() - cpu0);
         if (pdf.isEmpty()) {
             std::fprintf(stderr, "no receipt\n");
             return 1;
         }
     }
-    std::printf("  one receipt: %.2f ms cpu (median of %zu)\n", median(receiptCpu), receiptCpu.size());
+    std::printf(
+        "  one receipt: %.2f ms cpu, all threads (median of %zu)\n", median(receiptCpu), receiptCpu.size());
 
     // Reading every invoice's date.
     QElapsedTimer dates;
