@@ -53,15 +53,16 @@ QFont Theme::emojiFont(int pixelSize)
     return f;
 }
 
-QPixmap Theme::glyph(
-    const QString &text, const QFont &font, const QColor &color, QSize size, qreal pixelRatio)
+QPixmap Theme::glyph(const QString &text, const QFont &font, const QColor &color, QSize size,
+    qreal pixelRatio, std::optional<QPointF> at)
 {
-    const QString key = QStringLiteral("ui-glyph:%1|%2|%3|%4x%5@%6")
+    const QString key = QStringLiteral("ui-glyph:%1|%2|%3|%4x%5@%6|%7")
                             .arg(text, font.key())
                             .arg(color.rgba())
                             .arg(size.width())
                             .arg(size.height())
-                            .arg(pixelRatio);
+                            .arg(pixelRatio)
+                            .arg(at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QString());
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
@@ -73,7 +74,10 @@ QPixmap Theme::glyph(
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+        if (at)
+            painter.drawText(*at, text);
+        else
+            painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
     }
     QPixmapCache::insert(key, pixmap);
     return pixmap;

@@ -6,8 +6,11 @@
 #include <QFont>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointF>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 class QApplication;
 class QWidget;
@@ -34,12 +37,13 @@ public:
     static QFont font(int pixelSize = metric::BodySize, QFont::Weight weight = QFont::Normal);
     // The emoji face alone (flags in the country picker).
     static QFont emojiFont(int pixelSize);
-    // A glyph (an emoji or a symbol) drawn centred in a square of `size`, made once per text,
-    // face, colour, size and pixel ratio. For rows that are bound again and again (pooled
-    // lists): a label given an emoji as text lays it out on every change, and a colour emoji
-    // face decodes its picture for each layout.
-    static QPixmap glyph(
-        const QString &text, const QFont &font, const QColor &color, QSize size, qreal pixelRatio = 1.0);
+    // A glyph (an emoji or a symbol) drawn centred in a picture of `size` (or with its
+    // baseline starting at `at`), made once per text, face, colour, size, place and pixel
+    // ratio. For rows that are bound again and again (pooled lists) and buttons: a label given
+    // an emoji as text lays it out on every change, and a colour emoji face decodes its
+    // picture for each layout.
+    static QPixmap glyph(const QString &text, const QFont &font, const QColor &color, QSize size,
+        qreal pixelRatio = 1.0, std::optional<QPointF> at = std::nullopt);
 
     // Gives a widget the card look by painting (kit widgets paint themselves; this is for
     // plain QWidgets that screens want framed as a card).

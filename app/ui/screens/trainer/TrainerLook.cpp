@@ -13,8 +13,6 @@
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 
@@ -144,26 +142,8 @@ QPushButton *contactButton(const QString &objectName, const QString &glyph, cons
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(38);
     button->setFont(font);
-    const qreal ratio = button->devicePixelRatioF();
-    const QString key = QStringLiteral("trainer-contact:%1|%2|%3|%4x%5@%6")
-                            .arg(glyph, font.key())
-                            .arg(color.rgba())
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio);
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
-        picture = QPixmap(size * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(kEmojiSpaces, metrics.ascent(), glyph);
-        painter.end();
-        QPixmapCache::insert(key, picture);
-    }
+    const QPixmap picture = ui::Theme::glyph(
+        glyph, font, color, size, button->devicePixelRatioF(), QPointF(kEmojiSpaces, metrics.ascent()));
     button->setIcon(QIcon(picture));
     button->setIconSize(size);
     QColor fill = color;
