@@ -62,7 +62,7 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
     loadLocaleSettings();
     // Changed members let go of cachedMember()'s index, and the rows it still holds, at once;
     // the same members announced again (a page of another list loaded) keep it.
-    connect(this, &AppStore::membersChanged, this, [this] { _dropStaleMemberKeys(); });
+    connect(this, &AppStore::membersChanged, this, [this] { _followMemberKeys(); });
     // The lifecycle observer is the frame's connection to didChangeAppLifecycleState.
     _setupAuthListener();
 }

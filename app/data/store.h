@@ -850,7 +850,7 @@ private:
     bool m_disposed = false;
     struct MemberKeys;
     mutable std::shared_ptr<const MemberKeys> m_memberKeys; // behind cachedMember()
-    void _dropStaleMemberKeys();
+    void _followMemberKeys() const;
     MemberLedger *m_ledger = nullptr;
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;

@@ -217,7 +217,7 @@ bool sameKeys(const RowList &before, const RowList &now)
 
 // Changed members let go of the index, and the rows it still holds; rows written in their
 // places keep its keys, which are taken over without reading every id again.
-void AppStore::_dropStaleMemberKeys()
+void AppStore::_followMemberKeys() const
 {
     if (!m_memberKeys || m_memberKeys->rows.isSharedWith(members))
         return;
@@ -231,11 +231,8 @@ void AppStore::_dropStaleMemberKeys()
 
 const Row *AppStore::cachedMember(const QString &id) const
 {
-    if (m_memberKeys && !m_memberKeys->rows.isSharedWith(members) && sameKeys(m_memberKeys->rows, members)) {
-        auto keys = std::make_shared<MemberKeys>(MemberKeys { members, m_memberKeys->at });
-        releaseOnWorker(std::exchange(m_memberKeys, std::move(keys)));
-    }
-    if (!m_memberKeys || !m_memberKeys->rows.isSharedWith(members)) {
+    _followMemberKeys();
+    if (!m_memberKeys) {
         auto keys = std::make_shared<MemberKeys>();
         keys->rows = members;
         keys->at.reserve(members.size());
@@ -244,7 +241,7 @@ const Row *AppStore::cachedMember(const QString &id) const
             if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
                 keys->at.insert(key, i);
         }
-        releaseOnWorker(std::exchange(m_memberKeys, std::move(keys)));
+        m_memberKeys = std::move(keys);
     }
     const auto it = m_memberKeys->at.constFind(id);
     return it == m_memberKeys->at.constEnd() ? nullptr : &members.at(it.value());

@@ -108,15 +108,11 @@ void RowPoolView::placeRows()
             m_fill.start();
             break;
         }
-        m_pool.append(Slot { createRowWidget(), Row(), false });
+        // Bound at once to the row at its place, so that the time taken counts its binding too.
+        const Row &row = m_rows.at(first + int(m_pool.size()));
+        m_pool.append(Slot { createRowWidget(), row, true });
+        bindRowWidget(m_pool.last().widget, row);
         ++made;
-        // Bound now, so that the time taken counts its binding too.
-        Slot &slot = m_pool.last();
-        if (first + m_pool.size() - 1 < last) {
-            slot.row = m_rows.at(first + m_pool.size() - 1);
-            slot.bound = true;
-            bindRowWidget(slot.widget, slot.row);
-        }
     }
 
     // A widget still bound to a row in view keeps it (wherever that row moved); the others
