@@ -4,6 +4,7 @@
 #include "data/store.h"
 #include "json/Json.h"
 #include "system/Clock.h"
+#include "system/InPieces.h"
 #include "system/ReleaseOnWorker.h"
 #include "utils/RowValues.h"
 
@@ -138,33 +139,48 @@ QList<AppStore::DatedRow> AppStore::paymentsForReport(const RowList &members, co
         return it == memberIndex.constEnd() ? nullptr : &members.at(it.value());
     };
     const QString wanted = batch ? batch->trimmed().toLower() : QString();
+    // The invoices are sifted in pieces on several threads: the pass waits mostly on rows
+    // coming from memory, and only reads what the pieces share.
+    auto kept = inPieces(payments.size(), 4096, [&](qsizetype first, qsizetype last) {
+        QList<DatedRow> piece;
+        piece.reserve(last - first);
+        for (qsizetype i = first; i < last; ++i) {
+            const Row &p = payments.at(i);
+            const Row *member = memberById(Rows::text(p.value(kMemberId)));
+            if (member && Rows::flag(member->value(kVip)))
+                continue;
+            if (!wanted.isEmpty()) {
+                QString invoiceBatch = batchOf(p);
+                if (invoiceBatch.isEmpty()) {
+                    const QString memberId
+                        = Rows::text(firstOf(p, { &kMemberId, &kMemberIdLower, &kMember }));
+                    const Row *owner = memberId.isEmpty() ? nullptr : memberById(memberId);
+                    if (!owner)
+                        continue;
+                    invoiceBatch = batchOf(*owner);
+                }
+                if (invoiceBatch.toLower() != wanted)
+                    continue;
+            }
+            const double paid = Rows::number(p.value(kPaid));
+            const double total = Rows::number(p.value(kTotal));
+            if (status == QLatin1String("collected") && !(paid > 0))
+                continue;
+            if (status == QLatin1String("due") && !(paid < total))
+                continue;
+            piece.append({ p, std::nullopt });
+        }
+        return piece;
+    });
     QList<DatedRow> out;
     out.reserve(payments.size());
-    for (const Row &p : payments) {
-        const Row *member = memberById(Rows::text(p.value(kMemberId)));
-        if (member && Rows::flag(member->value(kVip)))
-            continue;
-        if (!wanted.isEmpty()) {
-            QString invoiceBatch = batchOf(p);
-            if (invoiceBatch.isEmpty()) {
-                const QString memberId = Rows::text(firstOf(p, { &kMemberId, &kMemberIdLower, &kMember }));
-                const Row *owner = memberId.isEmpty() ? nullptr : memberById(memberId);
-                if (!owner)
-                    continue;
-                invoiceBatch = batchOf(*owner);
-            }
-            if (invoiceBatch.toLower() != wanted)
-                continue;
-        }
-        const double paid = Rows::number(p.value(kPaid));
-        const double total = Rows::number(p.value(kTotal));
-        if (status == QLatin1String("collected") && !(paid > 0))
-            continue;
-        if (status == QLatin1String("due") && !(paid < total))
-            continue;
-        // Each invoice's date is read once: for the order here and for whoever shows it.
-        out.append({ p, safeDate(invoiceDate(p)) });
-    }
+    for (QList<DatedRow> &piece : kept)
+        out.append(std::move(piece));
+    // Each invoice's date is read once: for the order here and for whoever shows it. On this
+    // thread alone: Qt makes one local date-time at a time in the process, so threads reading
+    // dates side by side only wait for each other.
+    for (DatedRow &invoice : out)
+        invoice.date = safeDate(invoiceDate(invoice.row));
     sortNewestFirst(out, [](const DatedRow &invoice) { return invoice.date; });
     return out;
 }

@@ -4,6 +4,7 @@
 #include "json/Json.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/InPieces.h"
 #include "utils/RowValues.h"
 
 #include <QDir>
@@ -11,7 +12,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace report_export {
 
@@ -133,6 +137,10 @@ public:
             field(f);
         endRow();
     }
+    // An empty sink of the same kind, for rows made on another thread, and those rows taken
+    // back in order: `piece` comes from this sink's piece().
+    virtual std::unique_ptr<Sink> piece() const = 0;
+    virtual void take(Sink &piece) = 0;
 };
 
 // Into rows of fields.
@@ -146,6 +154,8 @@ public:
         rows.append(std::move(m_row));
         m_row = QStringList();
     }
+    std::unique_ptr<Sink> piece() const override { return std::make_unique<RowsSink>(); }
+    void take(Sink &piece) override { rows.append(std::move(static_cast<RowsSink &>(piece).rows)); }
 
 private:
     QStringList m_row;
@@ -168,6 +178,8 @@ public:
         text += QLatin1Char('\n');
         m_first = true;
     }
+    std::unique_ptr<Sink> piece() const override { return std::make_unique<TextSink>(); }
+    void take(Sink &piece) override { text += static_cast<TextSink &>(piece).text; }
 
 private:
     bool m_first = true;
@@ -183,6 +195,12 @@ public:
     void endRow() override
     {
         TextSink::endRow();
+        if (text.size() >= kBlock)
+            flush();
+    }
+    void take(Sink &piece) override
+    {
+        TextSink::take(piece);
         if (text.size() >= kBlock)
             flush();
     }
@@ -270,11 +288,27 @@ void makeReport(const ReportSource &source, const ReportRequest &request, Sink &
         const QList<AppStore::DatedRow> invoices = AppStore::paymentsForReport(
             source.members, source.payments, request.batch, request.collectionFilter);
         const MemberIndex members(source.members);
-        for (const AppStore::DatedRow &invoice : invoices) {
-            if (!planMatches(invoice.row, request))
-                continue;
-            invoiceFields(out, invoice, members);
-            ++records;
+        // The rows are made in pieces on several threads, a few pieces at a time so that only
+        // those are held as text, and written in their order.
+        constexpr qsizetype kPiece = 2048;
+        constexpr qsizetype kAtOnce = 8 * kPiece;
+        for (qsizetype from = 0; from < invoices.size(); from += kAtOnce) {
+            const qsizetype to = std::min(invoices.size(), from + kAtOnce);
+            auto made = inPieces(to - from, kPiece, [&](qsizetype first, qsizetype last) {
+                std::pair<std::unique_ptr<Sink>, qsizetype> piece { out.piece(), 0 };
+                for (qsizetype i = from + first; i < from + last; ++i) {
+                    const AppStore::DatedRow &invoice = invoices.at(i);
+                    if (!planMatches(invoice.row, request))
+                        continue;
+                    invoiceFields(*piece.first, invoice, members);
+                    ++piece.second;
+                }
+                return piece;
+            });
+            for (auto &[rows, count] : made) {
+                out.take(*rows);
+                records += count;
+            }
         }
     }
     if (request.members) {

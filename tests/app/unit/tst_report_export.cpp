@@ -197,6 +197,8 @@ private Q_SLOTS:
     void sameFileAsBefore();
     void formulasReachTheFileAsText();
     void storeChangesDoNotReachAReportBeingMade();
+    void longGymInOrder_data();
+    void longGymInOrder();
 
 private:
     QString write(const report_export::ReportRequest &request);
@@ -544,6 +546,58 @@ void ReportExportTest::storeChangesDoNotReachAReportBeingMade()
     QFile file(report_export::writeReportFile(m_dir->path(), QStringLiteral("r.csv"), source, request));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected.toUtf8());
+}
+
+void ReportExportTest::longGymInOrder_data()
+{
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("collectionFilter");
+    QTest::newRow("all") << ""
+                         << "total";
+    QTest::newRow("morning-due") << "morning"
+                                 << "due";
+}
+
+// A gym long enough that its invoices are read and written in many pieces on several threads:
+// each invoice of the mixed gym is there many times over, one after the other, so the
+// collections are each row of the short gym's report that many times over, in its order.
+void ReportExportTest::longGymInOrder()
+{
+    QFETCH(QString, batch);
+    QFETCH(QString, collectionFilter);
+    constexpr int kCopies = 130; // 20,800 invoices
+    const Fixture gym = mixedGym();
+    report_export::ReportRequest request;
+    request.collections = true;
+    request.members = true;
+    if (!batch.isEmpty())
+        request.batch = batch;
+    request.collectionFilter = collectionFilter;
+    const report_export::ReportSource shortGym { gym.members, gym.payments, kNow };
+    report_export::ReportRequest collectionsOnly = request;
+    collectionsOnly.members = false;
+    report_export::ReportRequest membersOnly = request;
+    membersOnly.collections = false;
+    const QList<QStringList> collections = report_export::buildReport(shortGym, collectionsOnly);
+    QList<QStringList> expected { collections.first() };
+    for (qsizetype i = 1; i < collections.size(); ++i) {
+        for (int copy = 0; copy < kCopies; ++copy)
+            expected.append(collections.at(i));
+    }
+    expected.append(report_export::buildReport(shortGym, membersOnly));
+    QVERIFY(expected.size() > 10 * kCopies);
+
+    report_export::ReportSource longGym { gym.members, {}, kNow };
+    for (const Row &invoice : gym.payments) {
+        for (int copy = 0; copy < kCopies; ++copy)
+            longGym.payments.append(invoice);
+    }
+    QCOMPARE(report_export::buildReport(longGym, request), expected);
+    const QByteArray text = report_export::rowsToCsv(expected).toUtf8();
+    QCOMPARE(report_export::buildReportText(longGym, request).toUtf8(), text);
+    QFile file(report_export::writeReportFile(m_dir->path(), QStringLiteral("long.csv"), longGym, request));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
 }
 
 QTEST_GUILESS_MAIN(ReportExportTest)
