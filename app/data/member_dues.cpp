@@ -6,6 +6,7 @@
 #include "supabase/realtime/RowStream.h"
 #include "system/ReleaseOnWorker.h"
 #include "system/WhenReady.h"
+#include "system/Workers.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -134,7 +135,7 @@ void MemberLedger::startBuild()
     m_building = true;
     // The worker reads its own copy of the list: rows are shared, never written there.
     const RowList payments = m_store.payments;
-    QFuture<Index> made = QtConcurrent::run([payments] { return indexOf(payments); });
+    QFuture<Index> made = QtConcurrent::run(Workers::pool(), [payments] { return indexOf(payments); });
     whenReady(this, made, [self = QPointer<MemberLedger>(this), run, payments](Index index) {
         if (!self || run != self->m_run)
             return;

@@ -61,8 +61,12 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
     connect(this, &AppStore::paymentsChanged, m_ledger, &MemberLedger::follow);
     loadLocaleSettings();
     // Changed members let go of cachedMember()'s index, and the rows it still holds, at once;
-    // the same members announced again (a page of another list loaded) keep it.
-    connect(this, &AppStore::membersChanged, this, [this] { _followMemberKeys(); });
+    // the same members announced again (a page of another list loaded) keep it. A new index
+    // is made ahead on a worker.
+    connect(this, &AppStore::membersChanged, this, [this] {
+        _followMemberKeys();
+        _makeMemberKeysAhead();
+    });
     // The lifecycle observer is the frame's connection to didChangeAppLifecycleState.
     _setupAuthListener();
 }

@@ -850,7 +850,10 @@ private:
     bool m_disposed = false;
     struct MemberKeys;
     mutable std::shared_ptr<const MemberKeys> m_memberKeys; // behind cachedMember()
+    bool m_memberKeysComing = false; // being made on a worker
     void _followMemberKeys() const;
+    void _makeMemberKeysAhead();
+    static std::shared_ptr<MemberKeys> _memberKeysOf(const RowList &members);
     MemberLedger *m_ledger = nullptr;
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;

@@ -11,6 +11,7 @@
 #include "supabase/rest/PagedRead.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/Workers.h"
 #include "utils/RowValues.h"
 
 #include <QCoroFuture>
@@ -665,7 +666,7 @@ QCoro::Task<TodaySets::Sets> AppStore::readTodaySets(QString gym, QDate today)
     }
     // Sorting and sorting out the invoices runs on a worker: on a day of a bulk import
     // every invoice of the gym can be "updated today".
-    QFuture<TodaySets::Sets> counting = QtConcurrent::run(todaySets, std::move(rows), today);
+    QFuture<TodaySets::Sets> counting = QtConcurrent::run(Workers::pool(), todaySets, std::move(rows), today);
     co_return co_await counting;
 }
 

@@ -6,9 +6,12 @@
 #include "system/Clock.h"
 #include "system/InPieces.h"
 #include "system/ReleaseOnWorker.h"
+#include "system/Workers.h"
 #include "utils/RowValues.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <limits>
@@ -245,20 +248,45 @@ void AppStore::_followMemberKeys() const
     releaseOnWorker(std::move(m_memberKeys));
 }
 
+std::shared_ptr<AppStore::MemberKeys> AppStore::_memberKeysOf(const RowList &members)
+{
+    auto keys = std::make_shared<AppStore::MemberKeys>();
+    keys->rows = members;
+    keys->at.reserve(members.size());
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const QString key = Rows::text(members.at(i).value(kId));
+        if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
+            keys->at.insert(key, i);
+    }
+    return keys;
+}
+
+// A large gym's index takes long enough to be felt when the first look-up after a change
+// makes it: it is made on a worker as soon as the members change, and taken when it comes
+// if the members are still those it was made from. A look-up before then makes its own.
+void AppStore::_makeMemberKeysAhead()
+{
+    if (m_memberKeys || m_memberKeysComing || members.isEmpty())
+        return;
+    m_memberKeysComing = true;
+    QFuture<std::shared_ptr<MemberKeys>> made
+        = QtConcurrent::run(Workers::pool(), [rows = members] { return _memberKeysOf(rows); });
+    made.then(this, [this](std::shared_ptr<MemberKeys> keys) {
+        m_memberKeysComing = false;
+        if (!m_memberKeys && keys->rows.isSharedWith(members)) {
+            m_memberKeys = std::move(keys);
+            return;
+        }
+        releaseOnWorker(std::move(keys));
+        _makeMemberKeysAhead();
+    });
+}
+
 const Row *AppStore::cachedMember(const QString &id) const
 {
     _followMemberKeys();
-    if (!m_memberKeys) {
-        auto keys = std::make_shared<MemberKeys>();
-        keys->rows = members;
-        keys->at.reserve(members.size());
-        for (qsizetype i = 0; i < members.size(); ++i) {
-            const QString key = Rows::text(members.at(i).value(kId));
-            if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
-                keys->at.insert(key, i);
-        }
-        m_memberKeys = std::move(keys);
-    }
+    if (!m_memberKeys)
+        m_memberKeys = _memberKeysOf(members);
     const auto it = m_memberKeys->at.constFind(id);
     return it == m_memberKeys->at.constEnd() ? nullptr : &members.at(it.value());
 }

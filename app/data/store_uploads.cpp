@@ -7,6 +7,7 @@
 #include "supabase/storage/StorageClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/Workers.h"
 #include "utils/RowValues.h"
 
 #include <QCoro/QCoroFuture>
@@ -79,7 +80,7 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(
         // Read off the UI thread: a photo may sit on a slow disk.
         using Read = std::pair<QByteArray, QString>; // bytes, or the reason they could not be read
         // (The future is a local: GCC 12 ends temporaries of a co_await expression too early.)
-        QFuture<Read> reading = QtConcurrent::run([file = localFilePath]() -> Read {
+        QFuture<Read> reading = QtConcurrent::run(Workers::pool(), [file = localFilePath]() -> Read {
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly))
                 return { QByteArray(), in.errorString() };

@@ -4,6 +4,7 @@
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "system/WhenReady.h"
+#include "system/Workers.h"
 #include "utils/RowValues.h"
 
 #include <QPointer>
@@ -197,7 +198,8 @@ void TodayInvoices::search()
     // The worker reads its own copy of the list: rows are shared, never written there.
     const RowList payments = m_store.payments;
     const QDate day = m_day;
-    QFuture<RowList> found = QtConcurrent::run([payments, day] { return ofDay(payments, day); });
+    QFuture<RowList> found
+        = QtConcurrent::run(Workers::pool(), [payments, day] { return ofDay(payments, day); });
     whenReady(this, found, [self = QPointer<TodayInvoices>(this), search](const RowList &rows) {
         if (!self || search != self->m_search)
             return;

@@ -2,6 +2,7 @@
 
 #include "json/Json.h"
 #include "system/AppError.h"
+#include "system/Workers.h"
 #include "utils/AppAssets.h"
 
 #include <QCoro/QCoroFuture>
@@ -65,7 +66,7 @@ QCoro::Task<> WorkoutLibrary::ensureLoaded()
     // Only the text goes to the worker and only the list comes back. The job is a named
     // value before the await: GCC 12 destroys temporaries of an awaited expression twice
     // when the coroutine later throws.
-    QFuture<Parsed> job = QtConcurrent::run(parseOnWorker, AppAssets::read(kCatalogue));
+    QFuture<Parsed> job = QtConcurrent::run(Workers::pool(), parseOnWorker, AppAssets::read(kCatalogue));
     Parsed parsed = co_await job;
     if (!parsed.error.isEmpty())
         throw AppError(parsed.error);

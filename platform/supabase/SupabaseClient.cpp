@@ -5,6 +5,7 @@
 #include "supabase/auth/AuthClient.h"
 #include "supabase/auth/AuthStorage.h"
 #include "supabase/storage/StorageClient.h"
+#include "system/Workers.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
@@ -57,7 +58,7 @@ void prepareTls()
 #if QT_CONFIG(ssl)
     static std::once_flag once;
     std::call_once(once, [] {
-        (void)QtConcurrent::run([] {
+        (void)QtConcurrent::run(Workers::pool(), [] {
             if (QSslSocket::supportsSsl())
                 (void)QSslConfiguration::defaultConfiguration();
         });

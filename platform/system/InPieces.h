@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Workers.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -30,7 +32,8 @@ template<class Work> auto inPieces(qsizetype count, qsizetype pieceSize, const W
     if (pieces.size() == 1)
         pieces.front().result = work(pieces.front().first, pieces.front().last);
     else if (pieces.size() > 1)
-        QtConcurrent::blockingMap(pieces, [&work](Piece &p) { p.result = work(p.first, p.last); });
+        QtConcurrent::blockingMap(
+            Workers::pool(), pieces, [&work](Piece &p) { p.result = work(p.first, p.last); });
     std::vector<Result> results;
     results.reserve(pieces.size());
     for (Piece &p : pieces)

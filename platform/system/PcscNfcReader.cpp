@@ -1,4 +1,5 @@
 #include "NfcReader.h"
+#include "Workers.h"
 
 #include <QCoroFuture>
 #include <QDeadlineTimer>
@@ -181,7 +182,7 @@ PcscNfcReader::~PcscNfcReader()
 
 QCoro::Task<bool> PcscNfcReader::isAvailable()
 {
-    const bool available = co_await QtConcurrent::run([] {
+    const bool available = co_await QtConcurrent::run(Workers::pool(), [] {
         SCARDCONTEXT context = 0;
         if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
             return false;
@@ -203,7 +204,7 @@ QCoro::Task<NfcPollResult> PcscNfcReader::poll(std::chrono::milliseconds timeout
     // inside a co_await expression twice, which would drop the session's last reference
     // while the worker still uses it.
     const auto job = [session, timeoutMs] { return pollBlocking(session, timeoutMs); };
-    QFuture<NfcPollResult> future = QtConcurrent::run(job);
+    QFuture<NfcPollResult> future = QtConcurrent::run(Workers::pool(), job);
     const NfcPollResult result = co_await future;
     co_return result;
 }

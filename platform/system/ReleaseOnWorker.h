@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Workers.h"
+
 #include <QThreadPool>
 
 #include <utility>
@@ -10,5 +12,5 @@
 // another thread (implicitly shared rows and strings are: their counts are atomic).
 template<class T> void releaseOnWorker(T value)
 {
-    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T gone = std::move(held); });
+    Workers::pool()->start([held = std::move(value)]() mutable { T gone = std::move(held); });
 }

@@ -2,6 +2,7 @@
 
 #include "json/Json.h"
 #include "system/WhenReady.h"
+#include "system/Workers.h"
 
 #include <QCoroTask>
 #include <QLoggingCategory>
@@ -298,10 +299,11 @@ void RowStream::settle(quint64 generation, std::function<RowSet()> build)
     QPointer<RowStream> self(this);
     // The set is taken out of the future, not copied: a copy of a large table's rows on
     // this thread would stall it for as long as the build took on the worker.
-    whenReady(this, QtConcurrent::run(std::move(build)), [self, generation](QFuture<RowSet> done) {
-        if (self)
-            self->goLive(generation, done.takeResult());
-    });
+    whenReady(
+        this, QtConcurrent::run(Workers::pool(), std::move(build)), [self, generation](QFuture<RowSet> done) {
+            if (self)
+                self->goLive(generation, done.takeResult());
+        });
 }
 
 void RowStream::goLive(quint64 generation, RowSet rows)

@@ -275,8 +275,31 @@ void DropDown::setLabel(const QString &label)
     update();
 }
 
+void DropDown::changeEvent(QEvent *event)
+{
+    // Until its list is first opened the box keeps no list in step with it: the combo box
+    // makes its list (a view, a popup window) on the first change of font, palette or style,
+    // which every box gets while its page is built, and lays the list out again on each one,
+    // though most lists are never opened. The box sizes and paints itself; the list is told
+    // of the box's font, palette and style when it opens.
+    const auto type = event->type();
+    if (!m_listMade
+        && (type == QEvent::FontChange || type == QEvent::PaletteChange || type == QEvent::StyleChange)) {
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
+}
+
 void DropDown::showPopup()
 {
+    if (!m_listMade) {
+        m_listMade = true;
+        for (const QEvent::Type type : { QEvent::StyleChange, QEvent::FontChange, QEvent::PaletteChange }) {
+            QEvent change(type);
+            QComboBox::changeEvent(&change);
+        }
+    }
     QComboBox::showPopup();
     QWidget *popup = view()->window();
     if (!popup || popup == window())
@@ -329,7 +352,7 @@ void DropDown::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::color(Token::InputFill));
     p.drawRoundedRect(box, radius::Input, radius::Input);
-    if (hasFocus() || view()->isVisible()) {
+    if (hasFocus() || (m_listMade && view()->isVisible())) {
         p.setPen(QPen(Theme::color(Token::Primary), metric::FocusBorder));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);

@@ -121,10 +121,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_label;
     bool m_accented = false;
+    bool m_listMade = false; // the list has been opened once
 };
 
 // A chip: a rounded label that can be selected, with an optional count.

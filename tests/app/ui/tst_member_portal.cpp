@@ -8,6 +8,7 @@
 #include "TestAccounts.h"
 #include "services/WorkoutLibrary.h"
 #include "storage/LocalStore.h"
+#include "system/Workers.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
@@ -487,7 +488,7 @@ void MemberPortalTest::emojiLinesLookAsPlainLabels()
     if (ahead) {
         QObject context;
         glyphpictures::prepare(&context, { { text, font } }, {});
-        QThreadPool::globalInstance()->waitForDone();
+        Workers::pool()->waitForDone();
         QCoreApplication::processEvents();
     }
     const qsizetype at = glyphpictures::trailingEmojiAt(text);

@@ -5,6 +5,7 @@
 #include "services/pdf/PdfLayer.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/Workers.h"
 #include "ui/screens/billing/BillingRows.h"
 #include "utils/CurrencyHelper.h"
 #include "utils/RowValues.h"
@@ -449,7 +450,7 @@ QCoro::Task<QByteArray> generatePdf(QVariantMap invoice)
 #else
     // Made apart from the co_await: a lambda holding values as a temporary of the awaited
     // expression is destroyed twice by this compiler.
-    QFuture<Made> work = QtConcurrent::run(make);
+    QFuture<Made> work = QtConcurrent::run(Workers::pool(), make);
     Made made = co_await work;
 #endif
     if (!made.failure.isEmpty())

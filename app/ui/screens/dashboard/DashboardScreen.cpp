@@ -6,6 +6,7 @@
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "system/WhenReady.h"
+#include "system/Workers.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Gestures.h"
@@ -375,8 +376,8 @@ void DashboardScreen::_redrawBell()
     // shared, never written there); only the latest answer is shown.
     const RowList payments = _store.payments;
     const RowList members = _store.members;
-    QFuture<bool> news
-        = QtConcurrent::run([payments, members, today] { return hasNewsOn(payments, members, today); });
+    QFuture<bool> news = QtConcurrent::run(
+        Workers::pool(), [payments, members, today] { return hasNewsOn(payments, members, today); });
     whenReady(this, news, [self = QPointer<DashboardScreen>(this), run](bool any) {
         if (self && run == self->_bellRun)
             self->m_bellDot->setVisible(any);

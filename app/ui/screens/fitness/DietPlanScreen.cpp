@@ -1,5 +1,6 @@
 #include "ui/screens/fitness/DietPlanScreen.h"
 
+#include "system/Workers.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
@@ -206,7 +207,7 @@ QCoro::Task<> DietPlanScreen::_loadCombos()
     QPointer<DietPlanScreen> self(this);
     // Read and converted off the UI thread; the worker touches nothing but the file.
     // (The future is a local: GCC 12 ends temporaries of a co_await expression too early.)
-    QFuture<CombosRead> reading = QtConcurrent::run([]() -> CombosRead {
+    QFuture<CombosRead> reading = QtConcurrent::run(Workers::pool(), []() -> CombosRead {
         try {
             return { diet::parseCombos(AppAssets::read(kComboAsset)), QString() };
         } catch (const std::exception &e) {

@@ -1,5 +1,7 @@
 #include "ui/screens/memberportal/GlyphPictures.h"
 
+#include "system/Workers.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFutureWatcher>
@@ -136,7 +138,7 @@ void prepare(QObject *context, const QList<Line> &lines, const QList<Line> &glyp
                 kept().insert(key, picture);
         }
     });
-    watcher->setFuture(QtConcurrent::run([asks] {
+    watcher->setFuture(QtConcurrent::run(Workers::pool(), [asks] {
         Drawn drawn;
         for (const Ask &ask : asks)
             drawn.append({ keyOf(ask), draw(ask) });

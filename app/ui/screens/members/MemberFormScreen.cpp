@@ -4,6 +4,7 @@
 #include "data/store_admin.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/Workers.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
@@ -131,7 +132,7 @@ QCoro::Task<> MemberFormScreen::_prepare()
     // The country list (and with it the phone-number library's tables) is read on a worker
     // the first time; the fields come in the turn after the page, which shows its spinner
     // until the form is ready in any case.
-    co_await QtConcurrent::run([] { (void)ui::Countries::all(); });
+    co_await QtConcurrent::run(Workers::pool(), [] { (void)ui::Countries::all(); });
     if (!self)
         co_return;
     _selectedCountry = _detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());

@@ -4,6 +4,7 @@
 #include "data/store.h"
 #include "system/Clock.h"
 #include "system/ReleaseOnWorker.h"
+#include "system/Workers.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/InputFilter.h"
@@ -77,8 +78,8 @@ QCoro::Task<QList<qint64>> loadedDuplicates(AppStore &store)
     const RowList rows = store.payments;
     // The work is made apart from the co_await: a lambda holding rows as a temporary of the
     // awaited expression is destroyed twice by this compiler.
-    QFuture<QList<qint64>> work
-        = QtConcurrent::run([rows] { return RenewMemberSheet::duplicateInvoiceNumbers(rows); });
+    QFuture<QList<qint64>> work = QtConcurrent::run(
+        Workers::pool(), [rows] { return RenewMemberSheet::duplicateInvoiceNumbers(rows); });
     QList<qint64> duplicates = co_await work;
     // Kept only while the table is still the one read.
     if (alive && cache.store == alive && rows.isSharedWith(alive->payments)) {

@@ -4,6 +4,7 @@
 #include "data/store.h"
 #include "services/ReportExport.h"
 #include "system/Clock.h"
+#include "system/Workers.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
@@ -205,14 +206,15 @@ QCoro::Task<> SettingsReportsScreen::_exportSelectedReports()
     const report_export::ReportSource source = report_export::ReportSource::of(_store);
     // The path written, or the failure's text.
     using Outcome = std::pair<QString, std::optional<QString>>;
-    QFuture<Outcome> job = QtConcurrent::run([source, request, folder, fileName]() -> Outcome {
-        try {
-            report_export::ensureFolder(folder);
-            return { report_export::writeReportFile(folder, fileName, source, request), std::nullopt };
-        } catch (const std::exception &e) {
-            return { QString(), QString::fromUtf8(e.what()) };
-        }
-    });
+    QFuture<Outcome> job
+        = QtConcurrent::run(Workers::pool(), [source, request, folder, fileName]() -> Outcome {
+              try {
+                  report_export::ensureFolder(folder);
+                  return { report_export::writeReportFile(folder, fileName, source, request), std::nullopt };
+              } catch (const std::exception &e) {
+                  return { QString(), QString::fromUtf8(e.what()) };
+              }
+          });
     const Outcome outcome = co_await job;
     const QString written = outcome.first;
     const std::optional<QString> failure = outcome.second;

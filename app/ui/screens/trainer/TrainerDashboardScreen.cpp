@@ -6,6 +6,7 @@
 #include "data/today_invoices.h"
 #include "system/Clock.h"
 #include "system/WhenReady.h"
+#include "system/Workers.h"
 #include "ui/controls/Gestures.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -488,7 +489,7 @@ void TrainerDashboardScreen::_sumDues()
     m_dueEstimate.reset();
     m_dueError.clear();
     const RowList payments = _store.payments;
-    QFuture<DueSum> summing = QtConcurrent::run([payments] { return sumDues(payments); });
+    QFuture<DueSum> summing = QtConcurrent::run(Workers::pool(), [payments] { return sumDues(payments); });
     whenReady(this, summing, [self = QPointer<TrainerDashboardScreen>(this), run](const DueSum &sum) {
         if (!self || run != self->m_dueRun)
             return;

@@ -2,6 +2,7 @@
 
 #include "data/store_admin.h"
 #include "system/Clock.h"
+#include "system/Workers.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Selection.h"
@@ -606,7 +607,7 @@ bool TrainerMembersScreen::_rowsReady()
     {
         // Made apart from the co_await: a lambda holding rows as a temporary of the awaited
         // expression is destroyed twice by this compiler.
-        QFuture<QList<qsizetype>> work = QtConcurrent::run(
+        QFuture<QList<qsizetype>> work = QtConcurrent::run(Workers::pool(),
             [rows, ascending] { return trainer_rules::StandingMemo::readByName(rows, ascending); });
         QList<qsizetype> order = co_await work;
         if (!self)

@@ -1,6 +1,7 @@
 #include "ui/screens/workout/WorkoutLook.h"
 
 #include "data/models/WorkoutPlan.h"
+#include "system/Workers.h"
 #include "ui/controls/Icons.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
@@ -148,7 +149,8 @@ void ExerciseMedia::_readLater()
         if (!m_loaded)
             _showFrom(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&ExerciseMedia::read, m_candidates, qsizetype(0), m_side * 2));
+    watcher->setFuture(
+        QtConcurrent::run(Workers::pool(), &ExerciseMedia::read, m_candidates, qsizetype(0), m_side * 2));
 }
 
 QSize ExerciseMedia::sizeHint() const
