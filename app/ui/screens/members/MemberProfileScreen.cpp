@@ -417,7 +417,9 @@ void MemberProfileScreen::_rebuild()
 
 QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
 {
-    auto *card = new ui::Card(QStringLiteral("profileHeader"));
+    // Made in the page it goes to: a part made apart and then moved into the page has its
+    // whole tree styled again there.
+    auto *card = new ui::Card(QStringLiteral("profileHeader"), m_column->parentWidget());
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(ui::pad::L, ui::pad::L, ui::pad::L, ui::pad::L);
     layout->setSpacing(ui::pad::L);
@@ -513,7 +515,7 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     // The member's status and days left as every list shows them.
     const MemberStatus::Standing standing = MemberStatus::of(Row(row), Clock::today());
 
-    auto *card = new ui::Card(QStringLiteral("profileInfo"));
+    auto *card = new ui::Card(QStringLiteral("profileInfo"), m_column->parentWidget());
     auto *grid = new QGridLayout(card);
     grid->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     grid->setHorizontalSpacing(ui::pad::L);
@@ -620,7 +622,7 @@ QWidget *MemberProfileScreen::_scrollButton(const QString &objectName, const QCo
 
 QWidget *MemberProfileScreen::_actionRow(const QString &objectName, const QList<QWidget *> &buttons)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(m_column->parentWidget());
     scroll->setObjectName(objectName);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -632,10 +634,10 @@ QWidget *MemberProfileScreen::_actionRow(const QString &objectName, const QList<
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(ui::pad::S);
+    scroll->setWidget(strip); // in place before it is filled
     for (QWidget *button : buttons)
         row->addWidget(button);
     row->addStretch(1);
-    scroll->setWidget(strip);
     return scroll;
 }
 
@@ -647,7 +649,7 @@ QWidget *MemberProfileScreen::_invoiceSection(const QList<QVariantMap> &invoices
         if (passesFilter(invoice, _invoiceFilter, now))
             shown.append(invoice);
     }
-    auto *section = new QWidget;
+    auto *section = new QWidget(m_column->parentWidget());
     section->setObjectName(QStringLiteral("profileInvoices"));
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, ui::pad::S, 0, 0);
@@ -686,7 +688,7 @@ QWidget *MemberProfileScreen::_invoiceSection(const QList<QVariantMap> &invoices
     chips->addStretch(1);
     column->addLayout(chips);
 
-    auto *box = new QScrollArea;
+    auto *box = new QScrollArea(section);
     box->setObjectName(QStringLiteral("profileInvoiceBox"));
     box->setFixedHeight(280);
     box->setWidgetResizable(true);
@@ -698,6 +700,7 @@ QWidget *MemberProfileScreen::_invoiceSection(const QList<QVariantMap> &invoices
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, ui::pad::S, 0);
     rows->setSpacing(ui::pad::S);
+    box->setWidget(list); // in place before it is filled
     if (shown.isEmpty()) {
         auto *none = memberlook::text(QStringLiteral("No invoices found"), 14, true);
         none->setObjectName(QStringLiteral("profileNoInvoices"));
@@ -707,7 +710,6 @@ QWidget *MemberProfileScreen::_invoiceSection(const QList<QVariantMap> &invoices
     for (const QVariantMap &invoice : shown)
         rows->addWidget(_invoiceCard(invoice));
     rows->addStretch(1);
-    box->setWidget(list);
     column->addWidget(box);
     return section;
 }
