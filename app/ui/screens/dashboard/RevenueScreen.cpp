@@ -167,9 +167,9 @@ void hoverTip(QWidget *view, bool on, const QString &text)
         QToolTip::hideText();
 }
 
-QWidget *card(const QString &objectName)
+QWidget *card(const QString &objectName, QWidget *parent)
 {
-    auto *w = new QWidget;
+    auto *w = new QWidget(parent);
     w->setObjectName(objectName);
     w->setAttribute(Qt::WA_StyledBackground);
     w->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 16px; }")
@@ -615,9 +615,9 @@ void RevenueScreen::_redrawPlans()
 }
 
 QWidget *RevenueScreen::_summaryCard(const QColor &accent, const QString &objectName, const QString &caption,
-    const QString &title, QLabel **value)
+    const QString &title, QLabel **value, QWidget *parent)
 {
-    QWidget *box = card(objectName);
+    QWidget *box = card(objectName, parent);
     box->setMinimumHeight(118);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 12);
@@ -674,8 +674,10 @@ void RevenueScreen::_build()
     m_stack->setObjectName(QStringLiteral("revenueStack"));
     page->addWidget(m_stack, 1);
 
+    // The pages are made in the stack and filled once in place: a tree made apart and then
+    // moved in is styled again as a whole.
     // 0: loading
-    auto *loading = new QWidget;
+    auto *loading = new QWidget(m_stack);
     auto *loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(new ui::Spinner(QStringLiteral("revenueSpinner"), 36, 3.5), 0, Qt::AlignHCenter);
@@ -683,7 +685,7 @@ void RevenueScreen::_build()
     m_stack->addWidget(loading);
 
     // 1: the first read failed
-    auto *failed = new QWidget;
+    auto *failed = new QWidget(m_stack);
     auto *failedColumn = new QVBoxLayout(failed);
     failedColumn->addStretch(1);
     m_error = textLabel(QStringLiteral("revenueError"), QString(), 15, QFont::Normal);
@@ -700,13 +702,14 @@ void RevenueScreen::_build()
     m_stack->addWidget(failed);
 
     // 2: the figures
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(m_stack);
     scroll->setObjectName(QStringLiteral("revenueScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("revenueBody"));
+    scroll->setWidget(body);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(16);
@@ -714,15 +717,15 @@ void RevenueScreen::_build()
     auto *cards = new QHBoxLayout;
     cards->setSpacing(12);
     cards->addWidget(_summaryCard(QColor(0x22, 0xC5, 0x5E), QStringLiteral("growthCard"),
-        QStringLiteral("This Month vs Last"), QStringLiteral("GROWTH"), &m_growth));
+        QStringLiteral("This Month vs Last"), QStringLiteral("GROWTH"), &m_growth, body));
     cards->addWidget(_summaryCard(QColor(0x60, 0xA5, 0xFA), QStringLiteral("todayRevenueCard"),
-        QStringLiteral("Expected"), QStringLiteral("TODAY'S REVENUE"), &m_today));
+        QStringLiteral("Expected"), QStringLiteral("TODAY'S REVENUE"), &m_today, body));
     cards->addWidget(_summaryCard(QColor(0xF5, 0x9E, 0x0B), QStringLiteral("totalRevenueCard"),
-        QStringLiteral("All Time"), QStringLiteral("TOTAL REVENUE"), &m_total));
+        QStringLiteral("All Time"), QStringLiteral("TOTAL REVENUE"), &m_total, body));
     column->addLayout(cards);
 
     const auto section = [&](const QString &objectName, const QString &title, ui::DropDown **year) {
-        QWidget *box = card(objectName);
+        QWidget *box = card(objectName, body);
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(14, 12, 14, 12);
         auto *head = new QHBoxLayout;
@@ -783,7 +786,6 @@ void RevenueScreen::_build()
             setAdmissionsYear(v.toInt());
     });
 
-    scroll->setWidget(body);
     m_stack->addWidget(scroll);
     m_stack->setCurrentIndex(0);
 }

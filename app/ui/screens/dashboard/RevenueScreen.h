@@ -75,7 +75,7 @@ private:
     void _redrawAdmissions();
     void _redrawPlans();
     QWidget *_summaryCard(const QColor &accent, const QString &objectName, const QString &caption,
-        const QString &title, QLabel **value);
+        const QString &title, QLabel **value, QWidget *parent);
 
     AppStore &_store;
     bool _loading = true;
