@@ -6,6 +6,7 @@
 #include "system/Clock.h"
 #include "system/InPieces.h"
 #include "system/ReleaseOnWorker.h"
+#include "system/WhenReady.h"
 #include "system/Workers.h"
 #include "utils/RowValues.h"
 
@@ -271,7 +272,7 @@ void AppStore::_makeMemberKeysAhead()
     m_memberKeysComing = true;
     QFuture<std::shared_ptr<MemberKeys>> made
         = QtConcurrent::run(Workers::pool(), [rows = members] { return _memberKeysOf(rows); });
-    made.then(this, [this](std::shared_ptr<MemberKeys> keys) {
+    whenReady(this, made, [this](std::shared_ptr<MemberKeys> keys) {
         m_memberKeysComing = false;
         if (!m_memberKeys && keys->rows.isSharedWith(members)) {
             m_memberKeys = std::move(keys);

@@ -8,6 +8,7 @@
 #include "supabase/SupabaseClient.h"
 #include "supabase/realtime/RowStream.h"
 #include "system/AppError.h"
+#include "system/Workers.h"
 #include "utils/RowValues.h"
 
 #include <QCoro/QCoroTimer>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void changeOfSeveralLists();
     void memberFoundByKeyAfterChanges_data();
     void memberFoundByKeyAfterChanges();
+    void memberIndexMadeAhead();
 
     void deliveryChangesOnlyItsRows();
 
@@ -339,6 +341,37 @@ void StoreStructureTest::memberFoundByKeyAfterChanges()
     QCOMPARE(found ? found->value(QStringLiteral("name")).toString() : QString(), name);
     if (found)
         QCOMPARE(Rows::text(found->value(QStringLiteral("id"))), id);
+}
+
+// The index made ahead on a worker when the members change: found through once it comes,
+// passed over for members changed meanwhile, and never reaching a store gone by then.
+void StoreStructureTest::memberIndexMadeAhead()
+{
+    RowList many;
+    for (int i = 0; i < 20000; ++i)
+        many.append(Row { { "id", QString::number(i) }, { "name", QStringLiteral("M%1").arg(i) } });
+    const auto settle = [] {
+        Workers::pool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    for (const bool changedMeanwhile : { false, true }) {
+        AppStore store(m_client.get());
+        store.members = many;
+        Q_EMIT store.membersChanged(RowChanges::everything());
+        if (changedMeanwhile)
+            store.members.swapItemsAt(0, 5);
+        settle();
+        const Row *found = store.cachedMember(QStringLiteral("5"));
+        QVERIFY(found);
+        QCOMPARE(found->value(QStringLiteral("name")).toString(), QStringLiteral("M5"));
+        QCOMPARE(found, &store.members.at(changedMeanwhile ? 0 : 5));
+    }
+    auto gone = std::make_unique<AppStore>(m_client.get());
+    gone->members = many;
+    Q_EMIT gone->membersChanged(RowChanges::everything());
+    gone.reset();
+    settle();
 }
 
 void StoreStructureTest::optimisticWrite_data()
