@@ -158,6 +158,7 @@ private Q_SLOTS:
     void chipGroupModes();
     void dropDownValues();
     void dropDownListStaysInWindow();
+    void dropDownChosenByClickAndKeys();
 };
 
 void TestControls::inputFilter_data()
@@ -919,6 +920,39 @@ void TestControls::dropDownListStaysInWindow()
         QVERIFY(!list.intersects(boxRect)); // it does not cover the box it belongs to
         box->hidePopup();
     }
+}
+
+// A drop-down whose list was never made until now: a click opens it, the keys move to another
+// entry and Enter takes it; Esc closes it again without a choice.
+void TestControls::dropDownChosenByClickAndKeys()
+{
+    QWidget window;
+    window.resize(420, 360);
+    auto *box = new ui::DropDown(QStringLiteral("plan"), QStringLiteral("Plan"), &window);
+    box->setGeometry(10, 10, 300, 52);
+    box->setEntries({ { QStringLiteral("Gold"), QStringLiteral("gold") },
+        { QStringLiteral("Silver"), QStringLiteral("silver") },
+        { QStringLiteral("Bronze"), QStringLiteral("bronze") } });
+    box->setValue(QStringLiteral("gold"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy changed(box, &ui::DropDown::valueChanged);
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->value().toString(), QStringLiteral("silver"));
+    QCOMPARE(changed.count(), 1);
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->value().toString(), QStringLiteral("silver"));
+    QCOMPARE(changed.count(), 1);
 }
 
 #include "tst_controls.moc"
