@@ -938,19 +938,17 @@ void TestControls::dropDownChosenByClickAndKeys()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy changed(box, &ui::DropDown::valueChanged);
 
-    QTest::mouseClick(box, Qt::LeftButton);
-    QTRY_VERIFY(box->view()->isVisible());
-    QTest::keyClick(box->view(), Qt::Key_Down);
-    QTest::keyClick(box->view(), Qt::Key_Return);
-    QTRY_VERIFY(!box->view()->isVisible());
+    const auto openAndPress = [box](Qt::Key key) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTRY_VERIFY(box->view()->isVisible());
+        QTest::keyClick(box->view(), Qt::Key_Down);
+        QTest::keyClick(box->view(), key);
+        QTRY_VERIFY(!box->view()->isVisible());
+    };
+    openAndPress(Qt::Key_Return);
     QCOMPARE(box->value().toString(), QStringLiteral("silver"));
     QCOMPARE(changed.count(), 1);
-
-    QTest::mouseClick(box, Qt::LeftButton);
-    QTRY_VERIFY(box->view()->isVisible());
-    QTest::keyClick(box->view(), Qt::Key_Down);
-    QTest::keyClick(box->view(), Qt::Key_Escape);
-    QTRY_VERIFY(!box->view()->isVisible());
+    openAndPress(Qt::Key_Escape);
     QCOMPARE(box->value().toString(), QStringLiteral("silver"));
     QCOMPARE(changed.count(), 1);
 }
