@@ -24,6 +24,15 @@ void forLargeLoads()
     // more for a mid-size gym. Two heaps hold them as tightly as one; the decoding
     // threads spend their time parsing, not allocating, so the load does not slow down.
     mallopt(M_ARENA_MAX, 2);
+    // Small blocks are by default freed into lists that are merged with their neighbours
+    // only when the heap next needs a large block, all at once and under the heap's lock.
+    // Dropping a gym's rows (a sign-out, a reload) leaves hundreds of thousands of them in
+    // the heap the decoding threads share; the next large block asked for there merged them
+    // for up to two seconds, and every thread that freed into that heap meanwhile, the
+    // window's own included, waited. Without those lists a block is merged as it is freed;
+    // each thread's own cache of small blocks still serves most allocations, and opening
+    // screens costs the same.
+    mallopt(M_MXFAST, 0);
 #endif
 }
 

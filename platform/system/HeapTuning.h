@@ -1,10 +1,10 @@
 #pragma once
 
 // Sets the C library's heap up for a desk process, which reads a whole gym at start-up:
-// some 300 MB of rows in hundreds of thousands of small blocks, built on decoding threads,
-// next to page texts of a few hundred kilobytes made and dropped on every request. Call it
-// first in main(), before any thread starts. It does nothing where the C library has no
-// such settings.
+// some 300 MB of rows in hundreds of thousands of small blocks, built on decoding threads
+// and dropped again at a sign-out, next to page texts of a few hundred kilobytes made and
+// dropped on every request. Call it first in main(), before any thread starts. It does
+// nothing where the C library has no such settings.
 namespace HeapTuning {
 
 void forLargeLoads();
