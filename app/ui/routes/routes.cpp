@@ -47,65 +47,79 @@ QWidget *postLoginPage()
 
 void addStartRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ splash, [](const ui::RouteSettings &) -> QWidget * { return new SplashVideoScreen; } });
+    table.append(
+        { splash, [](const ui::RouteSettings &s) -> QWidget * { return new SplashVideoScreen(s.host); } });
 }
 
 void addShellRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ home, [](const ui::RouteSettings &) -> QWidget * { return new HomeShell; } });
-    table.append({ memberHome, [](const ui::RouteSettings &) -> QWidget * { return new MemberHome; } });
+    table.append({ home, [](const ui::RouteSettings &s) -> QWidget * { return new HomeShell(s.host); } });
+    table.append(
+        { memberHome, [](const ui::RouteSettings &s) -> QWidget * { return new MemberHome(s.host); } });
 }
 
 void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ dashboard, [](const ui::RouteSettings &) -> QWidget * { return new DashboardScreen; } });
-    table.append({ members, [](const ui::RouteSettings &) { return memberscreens::members(); } });
+    table.append({ dashboard,
+        [](const ui::RouteSettings &s) -> QWidget * { return new DashboardScreen(nullptr, s.host); } });
+    table.append({ members, [](const ui::RouteSettings &s) { return memberscreens::members(s.host); } });
     // The form opened by name is always the plain form (its one flag false).
-    table.append({ memberForm, [](const ui::RouteSettings &) { return memberscreens::memberForm(); } });
-    table.append({ memberProfile, [](const ui::RouteSettings &) { return memberscreens::memberProfile(); } });
-    table.append({ plans, [](const ui::RouteSettings &) { return memberscreens::plans(); } });
-    table.append({ invoices, [](const ui::RouteSettings &) { return billingscreens::invoices(); } });
-    table.append({ invoice, [](const ui::RouteSettings &) { return billingscreens::invoice(); } });
-    table.append({ due, [](const ui::RouteSettings &) -> QWidget * { return new DueMembersScreen; } });
-    table.append({ payment, [](const ui::RouteSettings &) { return billingscreens::payment(); } });
-    table.append({ editInvoice,
-        [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments); } });
-    table.append({ extrasInvoice,
-        [](const ui::RouteSettings &s) -> QWidget * { return new ExtrasSheet(s.arguments.toMap()); } });
-    table.append({ editMember,
-        [](const ui::RouteSettings &s) -> QWidget * { return new EditMemberSheet(s.arguments.toMap()); } });
-    table.append({ revenue, [](const ui::RouteSettings &) -> QWidget * { return new RevenueScreen; } });
-    table.append({ receipt, [](const ui::RouteSettings &) { return billingscreens::receipt(); } });
-    table.append({ receiptInvoiceSettings,
-        [](const ui::RouteSettings &) { return billingscreens::receiptInvoiceSettings(); } });
     table.append(
-        { membersFiltered, [](const ui::RouteSettings &) { return memberscreens::membersFiltered(); } });
+        { memberForm, [](const ui::RouteSettings &s) { return memberscreens::memberForm(s.host); } });
+    table.append(
+        { memberProfile, [](const ui::RouteSettings &s) { return memberscreens::memberProfile(s.host); } });
+    table.append({ plans, [](const ui::RouteSettings &s) { return memberscreens::plans(s.host); } });
+    table.append({ invoices, [](const ui::RouteSettings &s) { return billingscreens::invoices(s.host); } });
+    table.append({ invoice, [](const ui::RouteSettings &s) { return billingscreens::invoice(s.host); } });
+    table.append(
+        { due, [](const ui::RouteSettings &s) -> QWidget * { return new DueMembersScreen(s.host); } });
+    table.append({ payment, [](const ui::RouteSettings &s) { return billingscreens::payment(s.host); } });
+    table.append({ editInvoice,
+        [](const ui::RouteSettings &s) -> QWidget * { return new EditInvoiceScreen(s.arguments, s.host); } });
+    table.append({ extrasInvoice, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new ExtrasSheet(s.arguments.toMap(), s.host);
+                  } });
+    table.append({ editMember, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new EditMemberSheet(s.arguments.toMap(), s.host);
+                  } });
+    table.append({ revenue,
+        [](const ui::RouteSettings &s) -> QWidget * { return new RevenueScreen(nullptr, s.host); } });
+    table.append({ receipt, [](const ui::RouteSettings &s) { return billingscreens::receipt(s.host); } });
+    table.append({ receiptInvoiceSettings,
+        [](const ui::RouteSettings &s) { return billingscreens::receiptInvoiceSettings(s.host); } });
+    table.append({ membersFiltered,
+        [](const ui::RouteSettings &s) { return memberscreens::membersFiltered(s.host); } });
 }
 
 void addAccountRoutes(RouteTable &table, const RouteContext &)
 {
     table.append({ accountSettings,
-        [](const ui::RouteSettings &) -> QWidget * { return new AccountSettingsScreen; } });
+        [](const ui::RouteSettings &s) -> QWidget * { return new AccountSettingsScreen(s.host); } });
 }
 
 void addFollowUpRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ enquiry, [](const ui::RouteSettings &) -> QWidget * { return new EnquiryScreen; } });
+    table.append(
+        { enquiry, [](const ui::RouteSettings &s) -> QWidget * { return new EnquiryScreen(s.host); } });
     table.append({ expiry, [](const ui::RouteSettings &s) -> QWidget * {
-                      return new ExpiryMembersScreen(ExpiryMembersScreen::windowFromArgument(s.arguments));
+                      return new ExpiryMembersScreen(
+                          ExpiryMembersScreen::windowFromArgument(s.arguments), s.host);
                   } });
-    table.append({ inactive,
-        [](const ui::RouteSettings &s) -> QWidget * { return new InactiveMembersScreen(s.arguments); } });
+    table.append({ inactive, [](const ui::RouteSettings &s) -> QWidget * {
+                      return new InactiveMembersScreen(s.arguments, s.host);
+                  } });
 }
 
 void addAuthRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ phoneAuth, [](const ui::RouteSettings &) -> QWidget * { return new PhoneLoginScreen; } });
-    table.append({ signup, [](const ui::RouteSettings &) -> QWidget * { return new EmailSignUpScreen; } });
     table.append(
-        { verifyEmail, [](const ui::RouteSettings &) -> QWidget * { return new EmailVerificationScreen; } });
+        { phoneAuth, [](const ui::RouteSettings &s) -> QWidget * { return new PhoneLoginScreen(s.host); } });
     table.append(
-        { forgotPassword, [](const ui::RouteSettings &) -> QWidget * { return new ForgotPasswordScreen; } });
+        { signup, [](const ui::RouteSettings &s) -> QWidget * { return new EmailSignUpScreen(s.host); } });
+    table.append({ verifyEmail,
+        [](const ui::RouteSettings &s) -> QWidget * { return new EmailVerificationScreen(s.host); } });
+    table.append({ forgotPassword,
+        [](const ui::RouteSettings &s) -> QWidget * { return new ForgotPasswordScreen(s.host); } });
     table.append({ postLogin, [](const ui::RouteSettings &) { return postLoginPage(); } });
 }
 
@@ -124,11 +138,12 @@ void addAccessRoutes(RouteTable &table, const RouteContext &context)
 // and the staff's workout plan editor of one member.
 void addFitnessRoutes(RouteTable &table, const RouteContext &)
 {
-    table.append({ dietPlan, [](const ui::RouteSettings &) -> QWidget * { return new DietPlanScreen; } });
     table.append(
-        { savedDietPlans, [](const ui::RouteSettings &) -> QWidget * { return new SavedDietPlansScreen; } });
+        { dietPlan, [](const ui::RouteSettings &s) -> QWidget * { return new DietPlanScreen(s.host); } });
+    table.append({ savedDietPlans,
+        [](const ui::RouteSettings &s) -> QWidget * { return new SavedDietPlansScreen(s.host); } });
     table.append({ fitnessCalculator,
-        [](const ui::RouteSettings &) -> QWidget * { return new FitnessCalculatorScreen; } });
+        [](const ui::RouteSettings &s) -> QWidget * { return new FitnessCalculatorScreen(s.host); } });
     // The weekly workout plan editor of one member.
     table.append(
         { workoutPlan, [](const ui::RouteSettings &settings) -> QWidget * {
@@ -139,7 +154,7 @@ void addFitnessRoutes(RouteTable &table, const RouteContext &)
              } else {
                  memberId = settings.arguments.toString();
              }
-             return new WorkoutDaysScreen(memberId);
+             return new WorkoutDaysScreen(memberId, settings.host);
          } });
 }
 

@@ -111,18 +111,21 @@ Transition Navigator::effective(Transition t) const
 
 Route Navigator::resolve(const QString &name, const QVariant &arguments)
 {
-    const RouteSettings asked { name, arguments };
+    const RouteSettings opened { name, arguments };
+    const RouteSettings asked { name, arguments, m_stack };
     if (auto it = m_routes.constFind(name); it != m_routes.constEnd() && *it) {
         if (QWidget *page = (*it)(asked))
-            return Route { page, asked, Transition::Default };
+            return Route { page, opened, Transition::Default };
     }
     if (m_generator) {
-        if (auto route = m_generator(asked); route && route->page)
+        if (auto route = m_generator(asked); route && route->page) {
+            route->settings.host = nullptr;
             return *route;
+        }
     }
     qCInfo(lcNav) << "no route registered for" << name;
     QWidget *page = m_unknown ? m_unknown(asked) : nullptr;
-    return Route { page ? page : defaultUnknownPage(asked), asked, Transition::Default };
+    return Route { page ? page : defaultUnknownPage(opened), opened, Transition::Default };
 }
 
 Completion<QVariant> Navigator::pushEntry(Route route, Transition transition)
@@ -339,6 +342,11 @@ void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler)
     qDeleteAll(old);
     if (handler)
         new BackHandlerHolder(page, std::move(handler));
+}
+
+QWidget *Navigator::pageHost() const
+{
+    return m_stack;
 }
 
 QWidget *Navigator::currentPage() const

@@ -24,6 +24,11 @@ struct RouteSettings
 {
     QString name;
     QVariant arguments;
+    // Only while a builder runs: the widget the page will live in. A page made as its child
+    // is put on the stack as it is; one made without a parent is moved in, and with the
+    // application's style sheet Qt then polishes each of its widgets again and sends each a
+    // style change (a tenth of a screen's opening).
+    QWidget *host = nullptr;
 };
 
 enum class Transition {
@@ -123,6 +128,9 @@ public:
     // --- Introspection ---------------------------------------------------------------
     int depth() const { return int(m_entries.size()); }
     QWidget *currentPage() const;
+    // The widget pages live in: a page made as its child goes on the stack without the
+    // restyle of every widget that moving it in costs (see RouteSettings::host).
+    QWidget *pageHost() const;
     QWidget *pageAt(int index) const;
     RouteSettings currentSettings() const;
     QStringList routeNames() const; // bottom to top; empty names for unnamed pages

@@ -112,6 +112,36 @@ private Q_SLOTS:
         }
     }
 
+    // A builder is handed the widget its page will live in; a page made there is the one
+    // shown, covers and uncovers as any other, and the host is not kept in its settings.
+    void pageMadeInItsHost()
+    {
+        QWidget window;
+        auto *nav = new Navigator(&window);
+        window.resize(400, 300);
+        window.show();
+        QList<QWidget *> hosts;
+        for (const char *name : { "/", "/a" }) {
+            nav->addRoute(QString::fromLatin1(name), [&hosts](const ui::RouteSettings &s) -> QWidget * {
+                hosts << s.host;
+                auto *page = new QLabel(s.name, s.host);
+                page->setObjectName(QStringLiteral("page:") + s.name);
+                return page;
+            });
+        }
+        nav->pushNamed(QStringLiteral("/"));
+        auto *root = nav->currentPage();
+        nav->pushNamed(QStringLiteral("/a"));
+        QCOMPARE(hosts, (QList<QWidget *> { nav->pageHost(), nav->pageHost() }));
+        QCOMPARE(nav->currentPage()->objectName(), QStringLiteral("page:/a"));
+        QTRY_VERIFY(nav->currentPage()->isVisible());
+        QVERIFY(!root->isVisible());
+        QCOMPARE(nav->currentSettings().host, nullptr);
+        nav->pop();
+        QCOMPARE(nav->currentPage(), root);
+        QTRY_VERIFY(root->isVisible());
+    }
+
     // Replacing and clearing the stack: each removed page's waiter hears its result.
     void replacementAndRemoveUntil()
     {

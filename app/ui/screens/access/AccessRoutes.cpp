@@ -29,13 +29,13 @@ QString memberIdOf(const QVariant &arguments)
 QWidget *page(const ui::RouteSettings &settings, const QString &activeGymId)
 {
     if (settings.name == QLatin1String("/access"))
-        return new MachineMembersScreen(activeGymId);
+        return new MachineMembersScreen(activeGymId, std::nullopt, settings.host);
     if (settings.name == QLatin1String("/accessCard"))
-        return new MachineMembersScreen(activeGymId, memberIdOf(settings.arguments));
+        return new MachineMembersScreen(activeGymId, memberIdOf(settings.arguments), settings.host);
     if (settings.name == QLatin1String("/devices"))
-        return new DeviceManagementScreen(activeGymId);
+        return new DeviceManagementScreen(activeGymId, settings.host);
     if (settings.name == QLatin1String("/attendanceLog"))
-        return new AttendanceScreen(memberIdOf(settings.arguments));
+        return new AttendanceScreen(memberIdOf(settings.arguments), settings.host);
     return nullptr;
 }
 

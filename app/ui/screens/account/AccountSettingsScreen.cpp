@@ -177,7 +177,7 @@ void AccountSettingsScreen::_rebuild()
             QStringLiteral("Trainer / User Control"), QStringLiteral("Add, edit or remove staff accounts"));
         connect(tile, &ui::ListTile::clicked, this, [this] {
             if (ui::Navigator *nav = ui::Navigator::of(this))
-                (void)nav->push(new UserControlScreen);
+                (void)nav->push(new UserControlScreen(nav->pageHost()));
         });
         pageparts::addToCard(team, tile, false);
         column->addWidget(team);

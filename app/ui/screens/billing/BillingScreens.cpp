@@ -8,25 +8,25 @@
 #include "ui/screens/billing/ReceiptScreen.h"
 
 namespace billingscreens {
-QWidget *invoices()
+QWidget *invoices(QWidget *parent)
 {
-    return new InvoicesScreen;
+    return new InvoicesScreen(parent);
 }
-QWidget *invoice()
+QWidget *invoice(QWidget *parent)
 {
-    return new InvoiceScreen;
+    return new InvoiceScreen(parent);
 }
-QWidget *payment()
+QWidget *payment(QWidget *parent)
 {
-    return new PaymentScreen;
+    return new PaymentScreen(parent);
 }
-QWidget *receipt()
+QWidget *receipt(QWidget *parent)
 {
-    return new ReceiptScreen;
+    return new ReceiptScreen(parent);
 }
-QWidget *receiptInvoiceSettings()
+QWidget *receiptInvoiceSettings(QWidget *parent)
 {
-    return new ReceiptInvoiceSettingsScreen;
+    return new ReceiptInvoiceSettingsScreen(parent);
 }
 void whenBackOnTop(QWidget *page, std::function<void()> refresh)
 {

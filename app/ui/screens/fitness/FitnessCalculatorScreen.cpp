@@ -257,7 +257,7 @@ QCoro::Task<> FitnessCalculatorScreen::_calculateAndNavigate()
     if (!self || answer.toBool() != true)
         co_return;
     if (ui::Navigator *nav = ui::Navigator::of(this))
-        co_await nav->push(new FitnessResultsScreen(in));
+        co_await nav->push(new FitnessResultsScreen(in, nav->pageHost()));
 }
 
 // --- Page parts --------------------------------------------------------------------------

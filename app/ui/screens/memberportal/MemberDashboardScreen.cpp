@@ -282,12 +282,12 @@ void MemberDashboardScreen::_snack(const QString &text)
     memberlook::snack(this, text, true, QStringLiteral("memberDashboardSnackBar"));
 }
 
-void MemberDashboardScreen::_push(const std::function<QWidget *()> &page)
+void MemberDashboardScreen::_push(const std::function<QWidget *(QWidget *)> &make)
 {
     ui::Navigator *nav = ui::Navigator::of(this);
-    if (!nav || !page)
+    if (!nav || !make)
         return;
-    (void)nav->push(page());
+    (void)nav->push(make(nav->pageHost()));
 }
 
 void MemberDashboardScreen::_viewInvoices()
@@ -524,7 +524,7 @@ QWidget *MemberDashboardScreen::_fitnessToolsRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(ui::pad::M);
-    const QList<std::tuple<QString, QString, QString, std::function<QWidget *()> *>> tools {
+    const QList<std::tuple<QString, QString, QString, std::function<QWidget *(QWidget *)> *>> tools {
         { QStringLiteral("bmiToolButton"), QStringLiteral("⚖️"), QStringLiteral("Get BMI"),
             &pages().fitnessCalculator },
         { QStringLiteral("dietPlanToolButton"), QStringLiteral("🥗"), QStringLiteral("Diet Plan"),
@@ -544,7 +544,7 @@ QWidget *MemberDashboardScreen::_fitnessToolsRow()
         text->setAlignment(Qt::AlignCenter);
         l->addWidget(glyph);
         l->addWidget(text);
-        std::function<QWidget *()> *factory = page;
+        std::function<QWidget *(QWidget *)> *factory = page;
         connect(button, &ui::Card::clicked, this, [this, factory] { _push(*factory); });
         layout->addWidget(button);
     }

@@ -27,10 +27,11 @@ public:
     // The pages the dashboard opens that live elsewhere; the shell sets them.
     struct Pages
     {
-        std::function<QWidget *()> fitnessCalculator;
-        std::function<QWidget *()> dietPlan;
-        std::function<QWidget *()> savedDietPlans;
-        std::function<QWidget *()> logoutLoading;
+        // Each makes its page as a child of the given host (the navigator's page host).
+        std::function<QWidget *(QWidget *)> fitnessCalculator;
+        std::function<QWidget *(QWidget *)> dietPlan;
+        std::function<QWidget *(QWidget *)> savedDietPlans;
+        std::function<QWidget *(QWidget *)> logoutLoading;
     };
     static void setPages(Pages pages);
 
@@ -78,7 +79,7 @@ private:
     // and the day his days are counted on.
     QByteArray _shownState() const;
     void _snack(const QString &text);
-    void _push(const std::function<QWidget *()> &page);
+    void _push(const std::function<QWidget *(QWidget *)> &make);
     QWidget *_headerCard(const QVariantMap &member);
     QWidget *_membershipBigCard(const QVariantMap &member, const std::optional<int> &days);
     QWidget *_fitnessToolsRow();

@@ -8,28 +8,28 @@
 #include "ui/screens/settings/PlansScreen.h"
 
 namespace memberscreens {
-QWidget *memberForm()
+QWidget *memberForm(QWidget *parent)
 {
-    return new MemberFormScreen;
+    return new MemberFormScreen(parent);
 }
-QWidget *plans()
+QWidget *plans(QWidget *parent)
 {
-    return new PlansScreen;
+    return new PlansScreen(parent);
 }
-QWidget *members()
+QWidget *members(QWidget *parent)
 {
-    return new MembersScreen;
+    return new MembersScreen(parent);
 }
-QWidget *membersFiltered()
+QWidget *membersFiltered(QWidget *parent)
 {
-    return new MembersFilteredScreen;
+    return new MembersFilteredScreen(parent);
 }
-QWidget *memberProfile()
+QWidget *memberProfile(QWidget *parent)
 {
-    return new MemberProfileScreen;
+    return new MemberProfileScreen(parent);
 }
-QWidget *batches()
+QWidget *batches(QWidget *parent)
 {
-    return new BatchesScreen;
+    return new BatchesScreen(parent);
 }
 } // namespace memberscreens

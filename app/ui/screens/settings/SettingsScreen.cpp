@@ -44,7 +44,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     const QList<Entry> entries = {
         { "settingsReports", ui::Icon::Chart, QStringLiteral("Get Reports"),
             QStringLiteral("Export collections, members, and plans"),
-            [this] { _slideTo(new SettingsReportsScreen); } },
+            [this] {
+                _slideTo([](QWidget *host) { return new SettingsReportsScreen(nullptr, {}, host); });
+            } },
         { "settingsEnrollmentFee", ui::Icon::Receipt, QStringLiteral("Enrollment Fee"), QString(),
             [this] { (void)_showEnrollmentFeeDialog(); } },
         { "settingsPlans", ui::Icon::Calendar, QStringLiteral("Plans"),
@@ -52,18 +54,25 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), _store(AppSto
             [this] { _pushNamedWithSlide(QStringLiteral("/plans")); } },
         { "settingsBatches", ui::Icon::People, QStringLiteral("Batches"),
             QStringLiteral("Add or edit class batches (name + time)"),
-            [this] { _slideTo(memberscreens::batches()); } },
+            [this] { _slideTo(&memberscreens::batches); } },
         { "settingsDevices", ui::Icon::Settings, QStringLiteral("Device Management"),
             QStringLiteral("Manage hardware gateways & health"),
-            [this] { _slideTo(new DeviceManagementScreen(_store.activeGymId)); } },
+            [this] {
+                _slideTo([gym = _store.activeGymId](
+                             QWidget *host) { return new DeviceManagementScreen(gym, host); });
+            } },
         { "settingsAccess", ui::Icon::Lock, QStringLiteral("Access Management"),
             QStringLiteral("Manage Quembra machine & NFC cards"),
-            [this] { _slideTo(new MachineMembersScreen(_store.activeGymId)); } },
+            [this] {
+                _slideTo([gym = _store.activeGymId](
+                             QWidget *host) { return new MachineMembersScreen(gym, std::nullopt, host); });
+            } },
         { "settingsInvoices", ui::Icon::Receipt, QStringLiteral("Invoice Management"),
             QStringLiteral("View and manage all member invoices"),
-            [this] { _slideTo(billingscreens::invoices()); } },
+            [this] { _slideTo(&billingscreens::invoices); } },
         { "settingsAbout", ui::Icon::Person, QStringLiteral("About"),
-            QStringLiteral("Karvello • Version 1.1.3"), [this] { _slideTo(new AboutScreen); } },
+            QStringLiteral("Karvello • Version 1.1.3"),
+            [this] { _slideTo([](QWidget *host) { return new AboutScreen(host); }); } },
     };
     bool first = true;
     for (const Entry &e : entries) {
@@ -85,16 +94,14 @@ void SettingsScreen::_onStore()
         m_fee->setSubtitle(_store.formatCurrency(double(_store.enrollmentFee)));
 }
 
-void SettingsScreen::_slideTo(QWidget *page)
+void SettingsScreen::_slideTo(const std::function<QWidget *(QWidget *)> &make)
 {
     ui::Navigator *nav = ui::Navigator::of(this);
-    if (!nav) {
-        delete page;
+    if (!nav)
         return;
-    }
     ui::PushOptions options;
     options.transition = ui::Transition::Slide;
-    (void)nav->push(page, options);
+    (void)nav->push(make(nav->pageHost()), options);
 }
 
 void SettingsScreen::_pushNamedWithSlide(const QString &name)

@@ -27,7 +27,7 @@ public:
 
 private:
     void _onStore();
-    void _slideTo(QWidget *page);
+    void _slideTo(const std::function<QWidget *(QWidget *)> &make);
     void _pushNamedWithSlide(const QString &name);
     QCoro::Task<> _saveFee(QPointer<QWidget> dialog, ui::TextField *field);
 

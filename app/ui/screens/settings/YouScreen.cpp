@@ -175,7 +175,7 @@ ui::Card *YouScreen::_settingsCard()
         QStringLiteral("Customize invoice & receipt appearance"));
     connect(receipt, &ui::ListTile::clicked, this, [this] {
         if (ui::Navigator *nav = ui::Navigator::of(this))
-            (void)nav->push(billingscreens::receiptInvoiceSettings());
+            (void)nav->push(billingscreens::receiptInvoiceSettings(nav->pageHost()));
     });
     pageparts::addToCard(card, receipt, !first);
 
@@ -299,5 +299,5 @@ QCoro::Task<> YouScreen::_confirmLogout()
     if (!answer || !self)
         co_return;
     if (ui::Navigator *nav = ui::Navigator::of(this))
-        (void)nav->push(new LogoutLoadingScreen);
+        (void)nav->push(new LogoutLoadingScreen(nav->pageHost()));
 }

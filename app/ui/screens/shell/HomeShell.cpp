@@ -21,7 +21,7 @@ QList<ShellNavBar::Entry> entries()
 HomeShell::HomeShell(QWidget *parent)
     : ShellBase(QStringLiteral("homeShell"), entries(), ShellNavBar::Style {}, parent)
 {
-    const QList<std::function<QWidget *()>> roots
+    const QList<std::function<QWidget *(QWidget *)>> roots
         = { &shellpages::dashboard, &shellpages::you, &shellpages::log, &shellpages::settings };
     const QStringList names = { QStringLiteral("homeTab"), QStringLiteral("youTab"), QStringLiteral("logTab"),
         QStringLiteral("settingsTab") };
@@ -30,7 +30,7 @@ HomeShell::HomeShell(QWidget *parent)
         // A tab's page is built when the tab is first shown.
         addTab(names.at(i), [root](ui::Navigator *nav) {
             QHash<QString, ui::RouteBuilder> table;
-            table.insert(QStringLiteral("/"), [root](const ui::RouteSettings &) { return root(); });
+            table.insert(QStringLiteral("/"), [root](const ui::RouteSettings &s) { return root(s.host); });
             for (const QString &name : shellpages::ownerTabRouteNames())
                 table.insert(name, [](const ui::RouteSettings &s) { return shellpages::ownerTabRoute(s); });
             nav->setRoutes(table);

@@ -81,17 +81,17 @@ void MemberHome::showEvent(QShowEvent *event)
     }
 }
 
-QWidget *MemberHome::_pages(int index) const
+QWidget *MemberHome::_pages(int index, QWidget *parent) const
 {
     switch (index) {
     case 0:
-        return shellpages::memberDashboard();
+        return shellpages::memberDashboard(parent);
     case 1:
-        return shellpages::memberWorkout(m_memberId);
+        return shellpages::memberWorkout(m_memberId, parent);
     case 2:
-        return shellpages::memberAttendance(m_memberId);
+        return shellpages::memberAttendance(m_memberId, parent);
     default:
-        return shellpages::memberInvoices();
+        return shellpages::memberInvoices(parent);
     }
 }
 
@@ -101,26 +101,26 @@ std::optional<ui::Route> MemberHome::_routes(int tab, const ui::RouteSettings &s
     route.settings = settings;
     const QString &name = settings.name;
     if (name == QLatin1String("/home")) {
-        route.page = shellpages::memberDashboard();
+        route.page = shellpages::memberDashboard(settings.host);
     } else if (name == QLatin1String("/workout")) {
-        route.page = shellpages::memberWorkout(m_memberId);
+        route.page = shellpages::memberWorkout(m_memberId, settings.host);
     } else if (name == QLatin1String("/workout_detail")) {
         const QVariantMap map = settings.arguments.toMap();
         // Without both texts the page shows the shell's member and no day.
         const QString member = map.value(QStringLiteral("memberId"), m_memberId).toString();
-        route.page
-            = shellpages::memberWorkoutDetail(member, map.value(QStringLiteral("dayName")).toString(), false);
+        route.page = shellpages::memberWorkoutDetail(
+            member, map.value(QStringLiteral("dayName")).toString(), false, settings.host);
     } else if (name == QLatin1String("/attendance")) {
-        route.page = shellpages::memberAttendance(m_memberId);
+        route.page = shellpages::memberAttendance(m_memberId, settings.host);
     } else if (name == QLatin1String("/invoices")) {
-        route.page = shellpages::memberInvoices();
+        route.page = shellpages::memberInvoices(settings.host);
     } else if (name == QLatin1String("/member_invoice")) {
-        route.page = shellpages::memberInvoice(settings.arguments);
+        route.page = shellpages::memberInvoice(settings.arguments, settings.host);
     } else if (name == QLatin1String("/member_receipt")) {
-        route.page = shellpages::memberReceipt(settings.arguments);
+        route.page = shellpages::memberReceipt(settings.arguments, settings.host);
     } else {
         // Any other name shows the tab's own page again, on a route without name.
-        route.page = _pages(tab);
+        route.page = _pages(tab, settings.host);
         route.settings = {};
     }
     return route;
@@ -176,7 +176,7 @@ TrainerHomeShell::TrainerHomeShell(QWidget *parent)
     AdminStore::instance();
     addTab(QStringLiteral("trainerHomeTab"), [](ui::Navigator *home) {
         home->setGeneratedRouteHandler([](const ui::RouteSettings &s) {
-            return std::optional<ui::Route>(ui::Route { shellpages::trainerDashboard(), s });
+            return std::optional<ui::Route>(ui::Route { shellpages::trainerDashboard(s.host), s });
         });
         (void)home->pushNamed(QStringLiteral("/"));
     });
@@ -185,7 +185,7 @@ TrainerHomeShell::TrainerHomeShell(QWidget *parent)
     const QString gymId = AppStore::instance().activeGymId;
     addTab(QStringLiteral("trainerDeviceTab"), [gymId](ui::Navigator *device) {
         device->setGeneratedRouteHandler([gymId](const ui::RouteSettings &s) {
-            return std::optional<ui::Route>(ui::Route { shellpages::machineMembers(gymId), s });
+            return std::optional<ui::Route>(ui::Route { shellpages::machineMembers(gymId, s.host), s });
         });
         (void)device->pushNamed(QStringLiteral("/"));
     });

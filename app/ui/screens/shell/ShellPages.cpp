@@ -40,25 +40,25 @@
 
 namespace shellpages {
 
-QWidget *dashboard()
+QWidget *dashboard(QWidget *parent)
 {
-    return new DashboardScreen;
+    return new DashboardScreen(nullptr, parent);
 }
-QWidget *you()
+QWidget *you(QWidget *parent)
 {
-    return new YouScreen;
+    return new YouScreen(parent);
 }
-QWidget *log()
+QWidget *log(QWidget *parent)
 {
-    return new LogScreen;
+    return new LogScreen(nullptr, nullptr, parent);
 }
-QWidget *settings()
+QWidget *settings(QWidget *parent)
 {
-    return new SettingsScreen;
+    return new SettingsScreen(parent);
 }
-QWidget *memberForm()
+QWidget *memberForm(QWidget *parent)
 {
-    return memberscreens::memberForm();
+    return memberscreens::memberForm(parent);
 }
 
 QStringList ownerTabRouteNames()
@@ -74,41 +74,42 @@ QStringList ownerTabRouteNames()
 
 QWidget *ownerTabRoute(const ui::RouteSettings &settings)
 {
+    QWidget *const host = settings.host;
     if (settings.name == QLatin1String("/memberForm"))
-        return memberForm();
+        return memberForm(host);
     if (settings.name == QLatin1String("/members"))
-        return memberscreens::members();
+        return memberscreens::members(host);
     if (settings.name == QLatin1String("/memberProfile"))
-        return memberscreens::memberProfile();
+        return memberscreens::memberProfile(host);
     if (settings.name == QLatin1String("/members_filtered"))
-        return memberscreens::membersFiltered();
+        return memberscreens::membersFiltered(host);
     if (settings.name == QLatin1String("/plans"))
-        return memberscreens::plans();
+        return memberscreens::plans(host);
     if (settings.name == QLatin1String("/accountSettings"))
-        return new AccountSettingsScreen;
+        return new AccountSettingsScreen(host);
     if (settings.name == QLatin1String("/invoices"))
-        return billingscreens::invoices();
+        return billingscreens::invoices(host);
     if (settings.name == QLatin1String("/invoice"))
-        return billingscreens::invoice();
+        return billingscreens::invoice(host);
     if (settings.name == QLatin1String("/payment"))
-        return billingscreens::payment();
+        return billingscreens::payment(host);
     if (settings.name == QLatin1String("/receipt"))
-        return billingscreens::receipt();
+        return billingscreens::receipt(host);
     if (settings.name == QLatin1String("/receiptInvoiceSettings"))
-        return billingscreens::receiptInvoiceSettings();
+        return billingscreens::receiptInvoiceSettings(host);
     if (settings.name == QLatin1String("/revenue"))
-        return new RevenueScreen;
+        return new RevenueScreen(nullptr, host);
     if (QWidget *access = accessroutes::page(settings, AppStore::instance().activeGymId))
         return access;
     if (settings.name == QLatin1String("/due"))
-        return new DueMembersScreen;
+        return new DueMembersScreen(host);
     if (settings.name == QLatin1String("/enquiry"))
-        return new EnquiryScreen;
+        return new EnquiryScreen(host);
     // The dashboard's expired-members banner and its "Inactive / Left" card.
     if (settings.name == QLatin1String("/expiry"))
-        return new ExpiryMembersScreen(ExpiryMembersScreen::windowFromArgument(settings.arguments));
+        return new ExpiryMembersScreen(ExpiryMembersScreen::windowFromArgument(settings.arguments), host);
     if (settings.name == QLatin1String("/inactive"))
-        return new InactiveMembersScreen(settings.arguments);
+        return new InactiveMembersScreen(settings.arguments, host);
     return nullptr;
 }
 
@@ -155,70 +156,71 @@ QWidget *unknownTabRoute(const QString &name)
     return page;
 }
 
-QWidget *memberDashboard()
+QWidget *memberDashboard(QWidget *parent)
 {
     // The dashboard opens the fitness tools and the logout page itself.
     static const bool pagesSet = [] {
         MemberDashboardScreen::setPages({
-            [] { return static_cast<QWidget *>(new FitnessCalculatorScreen); },
-            [] { return static_cast<QWidget *>(new DietPlanScreen); },
-            [] { return static_cast<QWidget *>(new SavedDietPlansScreen); },
-            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
+            [](QWidget *host) { return static_cast<QWidget *>(new FitnessCalculatorScreen(host)); },
+            [](QWidget *host) { return static_cast<QWidget *>(new DietPlanScreen(host)); },
+            [](QWidget *host) { return static_cast<QWidget *>(new SavedDietPlansScreen(host)); },
+            [](QWidget *host) { return static_cast<QWidget *>(new LogoutLoadingScreen(host)); },
         });
         return true;
     }();
     Q_UNUSED(pagesSet);
-    return new MemberDashboardScreen;
+    return new MemberDashboardScreen(parent);
 }
-QWidget *memberWorkout(const QString &memberId)
+QWidget *memberWorkout(const QString &memberId, QWidget *parent)
 {
-    return new MemberWDayScreen(memberId);
+    return new MemberWDayScreen(memberId, parent);
 }
-QWidget *memberWorkoutDetail(const QString &memberId, const QString &dayName, bool customPlan)
+QWidget *memberWorkoutDetail(
+    const QString &memberId, const QString &dayName, bool customPlan, QWidget *parent)
 {
-    return new MemberWDetailScreen(memberId, dayName, customPlan);
+    return new MemberWDetailScreen(memberId, dayName, customPlan, parent);
 }
-QWidget *memberAttendance(const QString &memberId)
+QWidget *memberAttendance(const QString &memberId, QWidget *parent)
 {
-    return new MemberOnlyAttendance(memberId);
+    return new MemberOnlyAttendance(memberId, parent);
 }
-QWidget *memberInvoices()
+QWidget *memberInvoices(QWidget *parent)
 {
-    return new MemberOnlyInvoices;
+    return new MemberOnlyInvoices(parent);
 }
-QWidget *memberInvoice(const QVariant &)
+QWidget *memberInvoice(const QVariant &, QWidget *parent)
 {
     // The page reads the invoice from its route's argument.
-    return new MemberOnlyInvoice;
+    return new MemberOnlyInvoice(parent);
 }
-QWidget *memberReceipt(const QVariant &)
+QWidget *memberReceipt(const QVariant &, QWidget *parent)
 {
     // The desk's receipt: the same A4 document, built from the route's argument.
-    QWidget *page = billingscreens::receipt();
+    QWidget *page = billingscreens::receipt(parent);
     page->setProperty("memberReceipt", true);
     return page;
 }
 
-QWidget *trainerDashboard()
+QWidget *trainerDashboard(QWidget *parent)
 {
     // The dashboard opens the follow-up lists, the pop-ups and the logout page of other
     // parts of the application.
     static const bool pagesSet = [] {
         TrainerDashboardScreen::setPages({
-            [] { return static_cast<QWidget *>(new DueMembersScreen); },
-            [] { return static_cast<QWidget *>(new EnquiryScreen); },
-            [] { return static_cast<QWidget *>(new LogoutLoadingScreen); },
+            [](QWidget *host) { return static_cast<QWidget *>(new DueMembersScreen(host)); },
+            [](QWidget *host) { return static_cast<QWidget *>(new EnquiryScreen(host)); },
+            [](QWidget *host) { return static_cast<QWidget *>(new LogoutLoadingScreen(host)); },
             [](QWidget *context) { return popups::showSearchPopup(context); },
             [](QWidget *context) { return popups::showNotificationsPopup(context); },
         });
         return true;
     }();
     Q_UNUSED(pagesSet);
-    return new TrainerDashboardScreen;
+    return new TrainerDashboardScreen(parent);
 }
-QWidget *machineMembers(const QString &gymId)
+QWidget *machineMembers(const QString &gymId, QWidget *parent)
 {
-    return new MachineMembersScreen(gymId);
+    return new MachineMembersScreen(gymId, std::nullopt, parent);
 }
 
 void inNextTurn(QObject *context, std::function<void()> step)

@@ -13,12 +13,12 @@
 namespace shellpages {
 
 // Owner and reception tabs.
-QWidget *dashboard();
-QWidget *you();
-QWidget *log();
-QWidget *settings();
+QWidget *dashboard(QWidget *parent = nullptr);
+QWidget *you(QWidget *parent = nullptr);
+QWidget *log(QWidget *parent = nullptr);
+QWidget *settings(QWidget *parent = nullptr);
 // The add-member form (its flag false).
-QWidget *memberForm();
+QWidget *memberForm(QWidget *parent = nullptr);
 // A page of the owner shell's tab table by route name; null for a name not in the table.
 QWidget *ownerTabRoute(const ui::RouteSettings &settings);
 QStringList ownerTabRouteNames();
@@ -26,17 +26,18 @@ QStringList ownerTabRouteNames();
 QWidget *unknownTabRoute(const QString &name);
 
 // Member portal.
-QWidget *memberDashboard();
-QWidget *memberWorkout(const QString &memberId);
-QWidget *memberWorkoutDetail(const QString &memberId, const QString &dayName, bool customPlan);
-QWidget *memberAttendance(const QString &memberId);
-QWidget *memberInvoices();
-QWidget *memberInvoice(const QVariant &invoice);
-QWidget *memberReceipt(const QVariant &invoice);
+QWidget *memberDashboard(QWidget *parent = nullptr);
+QWidget *memberWorkout(const QString &memberId, QWidget *parent = nullptr);
+QWidget *memberWorkoutDetail(
+    const QString &memberId, const QString &dayName, bool customPlan, QWidget *parent = nullptr);
+QWidget *memberAttendance(const QString &memberId, QWidget *parent = nullptr);
+QWidget *memberInvoices(QWidget *parent = nullptr);
+QWidget *memberInvoice(const QVariant &invoice, QWidget *parent = nullptr);
+QWidget *memberReceipt(const QVariant &invoice, QWidget *parent = nullptr);
 
 // Trainer.
-QWidget *trainerDashboard();
-QWidget *machineMembers(const QString &gymId);
+QWidget *trainerDashboard(QWidget *parent = nullptr);
+QWidget *machineMembers(const QString &gymId, QWidget *parent = nullptr);
 
 // Runs `step` in a later turn of the event loop, after the paint of what is built already
 // has gone out; never once `context` is gone. A page with much to build fills its body over

@@ -304,20 +304,17 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     };
     QWidget *members = statCard(QStringLiteral("membersStatCard"), QStringLiteral("👥"),
         QStringLiteral("Members"), QColor(0x0E, 0x4D, 0x92), QColor(0x00, 0x7A, 0xFF), &m_members,
-        [this] { _push(new TrainerMembersScreen); });
+        [this] { _push([](QWidget *host) { return new TrainerMembersScreen(host); }); });
     QWidget *active = statCard(QStringLiteral("activePlansStatCard"), QStringLiteral("🏅"),
         QStringLiteral("Active Plans"), QColor(0x0F, 0x5F, 0x3F), QColor(0x30, 0xD1, 0x58), &m_active,
-        [this] { _push(new TrainerActiveMemberScreen); });
+        [this] { _push([](QWidget *host) { return new TrainerActiveMemberScreen(host); }); });
     column->addWidget(new NeonGrid(QStringLiteral("statGrid"), { members, active }));
 
     // Due banner.
     auto *due = new GradientPanel(
         QStringLiteral("dueAmountBanner"), QColor(0x5B, 0x21, 0xB6), QColor(0xBE, 0x18, 0x5D), 6000);
     due->setMinimumHeight(84);
-    due->onTap = [this] {
-        if (pages().dueMembers)
-            _push(pages().dueMembers());
-    };
+    due->onTap = [this] { _push(pages().dueMembers); };
     auto *dueRow = new QHBoxLayout(due);
     dueRow->setContentsMargins(20, 12, 20, 12);
     dueRow->addWidget(trainerlook::text(QStringLiteral("₹"), 28, true));
@@ -338,7 +335,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     auto *expired = new GradientPanel(QStringLiteral("expiredMembersBanner"), QColor(0xB4, 0x53, 0x09),
         QColor(0xDC, 0x26, 0x26), 7000, true);
     expired->setMinimumHeight(72);
-    expired->onTap = [this] { _push(new TrainerExpiredMembersScreen); };
+    expired->onTap = [this] { _push([](QWidget *host) { return new TrainerExpiredMembersScreen(host); }); };
     auto *expiredRow = new QHBoxLayout(expired);
     expiredRow->setContentsMargins(20, 12, 20, 12);
     expiredRow->addWidget(trainerlook::text(QStringLiteral("⚠"), 24, true));
@@ -534,19 +531,16 @@ void TrainerDashboardScreen::_update()
         m_today.at(i)->setText(QString::number(values.at(i)));
 }
 
-void TrainerDashboardScreen::_push(QWidget *page)
+void TrainerDashboardScreen::_push(const std::function<QWidget *(QWidget *)> &make)
 {
-    if (ui::Navigator *nav = ui::Navigator::of(this))
-        (void)nav->push(page);
-    else
-        delete page;
+    if (ui::Navigator *nav = ui::Navigator::of(this); nav && make)
+        (void)nav->push(make(nav->pageHost()));
 }
 
 void TrainerDashboardScreen::openToday(const QString &kind)
 {
     if (kind == QLatin1String("enquiry")) {
-        if (pages().enquiries)
-            _push(pages().enquiries());
+        _push(pages().enquiries);
         return;
     }
     const QDate today = Clock::now().date();
@@ -561,7 +555,7 @@ void TrainerDashboardScreen::openToday(const QString &kind)
         ids.append(id);
     const QVariantMap arguments { { QStringLiteral("filter"), kind }, { QStringLiteral("memberIds"), ids } };
     if (ui::Navigator *nav = ui::Navigator::of(this))
-        (void)nav->push(new TrainerMembersFilteredScreen(arguments), {}, arguments);
+        (void)nav->push(new TrainerMembersFilteredScreen(arguments, nav->pageHost()), {}, arguments);
 }
 
 QCoro::Task<> TrainerDashboardScreen::_logout()
@@ -574,5 +568,5 @@ QCoro::Task<> TrainerDashboardScreen::_logout()
     const bool yes = co_await question;
     if (!yes || !self || !pages().logoutLoading)
         co_return;
-    self->_push(pages().logoutLoading());
+    self->_push(pages().logoutLoading);
 }

@@ -24,9 +24,10 @@ public:
     // Pages of other parts of the application the dashboard opens; the shell sets them.
     struct Pages
     {
-        std::function<QWidget *()> dueMembers;
-        std::function<QWidget *()> enquiries;
-        std::function<QWidget *()> logoutLoading;
+        // Each makes its page as a child of the given host (the navigator's page host).
+        std::function<QWidget *(QWidget *)> dueMembers;
+        std::function<QWidget *(QWidget *)> enquiries;
+        std::function<QWidget *(QWidget *)> logoutLoading;
         std::function<QCoro::Task<>(QWidget *)> search;
         std::function<QCoro::Task<>(QWidget *)> notifications;
     };
@@ -61,7 +62,7 @@ private:
     // Sums the open dues of the cached invoices again (off the UI thread for a large gym).
     void _sumDues();
     void _showDue();
-    void _push(QWidget *page);
+    void _push(const std::function<QWidget *(QWidget *)> &make);
 
     AppStore &_store;
     QTimer *_refreshTimer = nullptr;

@@ -49,7 +49,7 @@ void openMember(QWidget *from, const Row &member)
     if (!nav)
         return;
     const QVariant arguments = QVariant(member.toMap());
-    (void)nav->push(new TrainerProfileScreen, {}, arguments);
+    (void)nav->push(new TrainerProfileScreen({}, nav->pageHost()), {}, arguments);
 }
 
 bool launch(const QUrl &url)

@@ -276,7 +276,7 @@ QCoro::Task<> WorkoutDaysScreen::_openDay(QString dayName)
         co_return;
     ui::PushOptions options;
     options.transition = ui::Transition::Slide;
-    co_await nav->push(new WorkoutDayDetailScreen(m_memberId, dayName), options);
+    co_await nav->push(new WorkoutDayDetailScreen(m_memberId, dayName, nav->pageHost()), options);
     if (self)
         _rebuild();
 }
