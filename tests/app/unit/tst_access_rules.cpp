@@ -112,19 +112,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("order");
         // In name order, as the backend sends them.
-        QTest::newRow("digits rank by id") << "12" << QStringList { "12", "120", "312" };
+        QTest::newRow("digits rank by id") << "12" << QStringList { "12", "120", "312", "4012" };
         QTest::newRow("blank query: all in name order")
-            << "  " << QStringList { "312", "120", "7", "12", "5" };
+            << "  " << QStringList { "312", "120", "7", "12", "5", "4012" };
         QTest::newRow("names starting first") << "an" << QStringList { "7", "312", "12" };
         QTest::newRow("card number in any case") << "aB77" << QStringList { "5" };
         QTest::newRow("query is trimmed and lower-cased") << " ANNA " << QStringList { "7" };
+        QTest::newRow("an id kept as a number") << "401" << QStringList { "4012" };
     }
     void searchRanking()
     {
         QFETCH(QString, query);
         QFETCH(QStringList, order);
+        Row numbered = holder(QString(), "Quinn");
+        numbered.insert(QStringLiteral("member_id"), qint64(4012));
         const RowList all { holder("312", "Adrian Dean"), holder("120", "Bala"), holder("7", "Anna"),
-            holder("12", "Susan Moran"), holder("5", "Zed", "04AB77CD") };
+            holder("12", "Susan Moran"), holder("5", "Zed", "04AB77CD"), numbered };
         QCOMPARE(ids(MachineMembersScreen::filterRows(all, query)), order);
     }
 

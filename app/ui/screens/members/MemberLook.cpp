@@ -181,14 +181,14 @@ QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *pa
     return box;
 }
 
-QWidget *summaryLine(
-    const QString &objectName, const QString &label, const QString &value, const QString &colour, bool bold)
+QWidget *summaryLine(const QString &objectName, const QString &label, const QString &value,
+    const QString &colour, bool bold, QWidget *parent)
 {
-    auto *line = new QWidget;
+    auto *line = new QWidget(parent);
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 2, 0, 2);
-    auto *left = text(label);
-    auto *right = text(value);
+    auto *left = text(label, 0, false, line);
+    auto *right = text(value, 0, false, line);
     right->setObjectName(objectName);
     right->setAlignment(Qt::AlignRight);
     const QString style = colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour);
@@ -212,9 +212,9 @@ void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown)
     }
 }
 
-QWidget *summaryDivider()
+QWidget *summaryDivider(QWidget *parent)
 {
-    auto *line = new QWidget;
+    auto *line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(ui::Theme::css(ui::Token::Divider)));
     return line;

@@ -36,11 +36,13 @@ QVBoxLayout *scrollColumn(QWidget *sheet);
 // A rounded dark box for a money summary; its rows go into *layout.
 QWidget *summaryBox(const QString &objectName, QVBoxLayout **layout, QWidget *parent = nullptr);
 // One line of a summary: the label at the left, the value at the right (the value label
-// carries `objectName`), optionally coloured and bold.
+// carries `objectName`), optionally coloured and bold. A summary made again on every key
+// makes its lines in the widget that shows them (`parent`): moved in afterwards, each of
+// their widgets would be styled a second time.
 QWidget *summaryLine(const QString &objectName, const QString &label, const QString &value,
-    const QString &colour = {}, bool bold = false);
+    const QString &colour = {}, bool bold = false, QWidget *parent = nullptr);
 // A thin divider between summary lines.
-QWidget *summaryDivider();
+QWidget *summaryDivider(QWidget *parent = nullptr);
 // Adds a line that only some amounts show (a discount, a tax); hidden, it keeps its space,
 // so the button under the summary stays put while the user types an amount.
 void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown);
