@@ -36,7 +36,7 @@ void CardColumn::dropFrom(qsizetype from)
     const QList<QWidget *> gone = m_cards.mid(from);
     for (QWidget *card : gone)
         m_layout->removeWidget(card);
-    pageparts::discardTogether(m_layout->parentWidget(), gone);
+    pageparts::discardTogether(gone);
     m_cards.resize(from);
 }
 
@@ -105,7 +105,7 @@ void CardColumn::remake(const std::function<bool(const Row &)> &which)
         gone.append(m_cards.at(i));
         m_cards[i] = card;
     }
-    pageparts::discardTogether(m_layout->parentWidget(), gone);
+    pageparts::discardTogether(gone);
 }
 
 void CardColumn::followDues(AppStore &store)

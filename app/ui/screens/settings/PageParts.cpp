@@ -150,35 +150,28 @@ void takeItems(QLayout *layout, QList<QWidget *> &widgets)
 
 } // namespace
 
-void discardTogether(QWidget *host, const QList<QWidget *> &widgets)
+void discardTogether(const QList<QWidget *> &widgets)
 {
-    if (widgets.isEmpty())
-        return;
-    // Out of the page at once (nobody finds it any more), deleted once the event in hand (a
-    // tap on one of them) is over. They leave the window together, in one box: a widget
-    // leaving a window on its own walks the window's whole focus chain, which made clearing a
-    // long list cost the square of its length.
-    if (!host) {
-        for (QWidget *w : widgets) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        return;
+    // Hidden where they are, nameless (nobody finds them by name any more), deleted once the
+    // event in hand (a tap on one of them) is over. Not moved out of the page first: with the
+    // application's style sheet Qt styles a whole tree again on any change of parent, which
+    // cost more than making the new rows, and a widget leaving a window on its own walks the
+    // window's whole focus chain. Deleted, each leaves that chain in one step.
+    for (QWidget *w : widgets) {
+        w->hide();
+        w->setObjectName(QString());
+        const QList<QObject *> inside = w->findChildren<QObject *>();
+        for (QObject *o : inside)
+            o->setObjectName(QString());
+        w->deleteLater();
     }
-    auto *box = new QWidget(host);
-    box->hide();
-    for (QWidget *w : widgets)
-        w->setParent(box); // the same window: no walk of its focus chain
-    box->setParent(nullptr);
-    box->deleteLater();
 }
 
 void clearLayout(QLayout *layout)
 {
     QList<QWidget *> widgets;
     takeItems(layout, widgets);
-    discardTogether(layout->parentWidget(), widgets);
+    discardTogether(widgets);
 }
 
 void ScrollPage::showEvent(QShowEvent *event)

@@ -61,9 +61,9 @@ private:
 // Takes every row out of a layout: its widgets leave the page at once and are deleted once
 // their events are done.
 void clearLayout(QLayout *layout);
-// Takes widgets already out of their layout away from the page of `host` together and
+// Hides widgets already out of their layout, so that nothing finds them by name, and
 // deletes them once their events are done.
-void discardTogether(QWidget *host, const QList<QWidget *> &widgets);
+void discardTogether(const QList<QWidget *> &widgets);
 
 // "Workspace Information" style heading above a card.
 QLabel *sectionHeading(const QString &text, QWidget *parent = nullptr);
