@@ -58,7 +58,8 @@ void paintShadowLayers(QPainter &p, const QRectF &rect, qreal radius, int blur, 
 // The shadow of a small square of the same corners, drawn once per look: a card's shadow is
 // the same all along each straight edge, so the square's corners and a strip of its edges,
 // stretched, give the shadow of any card at least as large. Drawing the layers themselves
-// filled the card's whole area a dozen times on every paint.
+// filled the card's whole area a dozen times on every paint. Along a side too short to
+// stretch (a bar, a pill, a disc) the tile has the shape's own length, drawn as it is.
 struct ShadowTile
 {
     qreal radius;
@@ -67,6 +68,8 @@ struct ShadowTile
     qreal offsetY;
     qreal dpr;
     bool antialiased;
+    qreal width; // the shape's own width and height; 0 where the side is stretched
+    qreal height;
     int margin; // from the tile's edge to its square
     int edge; // from the square's edge to where its sides run straight, shadow included
     QImage image;
@@ -78,31 +81,53 @@ int bendOf(qreal radius, qreal offsetY)
     return qCeil(radius + qAbs(offsetY)) + 2;
 }
 
-const ShadowTile &shadowTile(
-    qreal radius, int blur, const QColor &color, qreal offsetY, qreal dpr, bool antialiased)
+const ShadowTile &shadowTile(qreal radius, int blur, const QColor &color, qreal offsetY, qreal dpr,
+    bool antialiased, qreal width, qreal height)
 {
     static QList<ShadowTile> tiles;
     for (const ShadowTile &t : std::as_const(tiles)) {
         if (t.radius == radius && t.blur == blur && t.color == color.rgba() && t.offsetY == offsetY
-            && t.dpr == dpr && t.antialiased == antialiased)
+            && t.dpr == dpr && t.antialiased == antialiased && t.width == width && t.height == height)
             return t;
     }
     if (tiles.size() >= 48)
         tiles.clear();
-    ShadowTile t { radius, blur, color.rgba(), offsetY, dpr, antialiased, 0, 0, {} };
+    ShadowTile t { radius, blur, color.rgba(), offsetY, dpr, antialiased, width, height, 0, 0, {} };
     t.margin = blur + 2 + qCeil(qAbs(offsetY));
     t.edge = bendOf(radius, offsetY);
     const int square = 2 * t.edge + 3; // three straight pixels in the middle of each side
-    const int side = square + 2 * t.margin;
-    t.image = QImage(qCeil(side * dpr), qCeil(side * dpr), QImage::Format_ARGB32_Premultiplied);
+    const QSizeF shape(width > 0 ? width : square, height > 0 ? height : square);
+    const QSizeF side = shape + QSizeF(2 * t.margin, 2 * t.margin);
+    t.image
+        = QImage(qCeil(side.width() * dpr), qCeil(side.height() * dpr), QImage::Format_ARGB32_Premultiplied);
     t.image.setDevicePixelRatio(dpr);
     t.image.fill(Qt::transparent);
     QPainter q(&t.image);
     q.setRenderHint(QPainter::Antialiasing, antialiased);
-    paintShadowLayers(q, QRectF(t.margin, t.margin, square, square), radius, blur, color, offsetY, false);
+    paintShadowLayers(q, QRectF(QPointF(t.margin, t.margin), shape), radius, blur, color, offsetY, false);
     q.end();
     tiles.append(std::move(t));
     return tiles.last();
+}
+
+// The pieces of one side of a tile drawn along one side of the shape: where each starts in the
+// picture and in the tile, and how long it is in each.
+struct Piece
+{
+    qreal at;
+    qreal length;
+    qreal from;
+    qreal fromLength;
+};
+
+QList<Piece> piecesAlong(qreal start, qreal end, int margin, int edge, bool stretched)
+{
+    if (!stretched)
+        return { { start, end - start, 0, end - start } }; // the tile is the shape's own length
+    const int c = margin + edge; // a corner piece's length
+    const int side = 2 * c + 3;
+    return { { start, qreal(c), 0, qreal(c) }, { start + c, end - start - 2 * c, qreal(c + 1), 1 },
+        { end - c, qreal(c), qreal(side - c), qreal(c) } };
 }
 
 } // namespace
@@ -112,32 +137,29 @@ void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, co
 {
     const int edge = bendOf(radius, offsetY);
     const bool plain = p.transform().type() <= QTransform::TxTranslate;
-    if (!plain || blur <= 0 || rect.width() < 2 * edge + 1 || rect.height() < 2 * edge + 1) {
+    if (!plain || blur <= 0 || rect.isEmpty()) {
         paintShadowLayers(p, rect, radius, blur, color, offsetY, opaqueBody);
         return;
     }
+    const bool wide = rect.width() >= 2 * edge + 1;
+    const bool tall = rect.height() >= 2 * edge + 1;
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const ShadowTile &t
-        = shadowTile(radius, blur, color, offsetY, dpr, p.testRenderHint(QPainter::Antialiasing));
+    const ShadowTile &t = shadowTile(radius, blur, color, offsetY, dpr,
+        p.testRenderHint(QPainter::Antialiasing), wide ? 0 : rect.width(), tall ? 0 : rect.height());
     const int m = t.margin;
-    const int c = m + edge; // a corner piece's side
-    const int side = 2 * c + 3;
     const QRectF outer = rect.adjusted(-m, -m, m, m);
-    const qreal at[4][2] = { { outer.left(), outer.top() }, { outer.left() + c, outer.top() + c },
-        { outer.right() - c, outer.bottom() - c }, { outer.right(), outer.bottom() } };
-    // In the tile: the corner pieces as they are, the middle stretched from its middle pixel.
-    const qreal from[3] = { 0, qreal(c + 1), qreal(side - c) };
-    const qreal size[3] = { qreal(c), 1, qreal(c) };
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
+    const QList<Piece> columns = piecesAlong(outer.left(), outer.right(), m, edge, wide);
+    const QList<Piece> rows = piecesAlong(outer.top(), outer.bottom(), m, edge, tall);
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        for (qsizetype col = 0; col < columns.size(); ++col) {
             if (row == 1 && col == 1 && opaqueBody)
                 continue; // under the card's own body
-            const QRectF target(
-                at[col][0], at[row][1], at[col + 1][0] - at[col][0], at[row + 1][1] - at[row][1]);
-            if (target.width() <= 0 || target.height() <= 0)
+            const Piece &x = columns.at(col);
+            const Piece &y = rows.at(row);
+            if (x.length <= 0 || y.length <= 0)
                 continue;
-            p.drawImage(
-                target, t.image, QRectF(from[col] * dpr, from[row] * dpr, size[col] * dpr, size[row] * dpr));
+            p.drawImage(QRectF(x.at, y.at, x.length, y.length), t.image,
+                QRectF(x.from * dpr, y.from * dpr, x.fromLength * dpr, y.fromLength * dpr));
         }
     }
 }
