@@ -642,12 +642,13 @@ void EditInvoiceScreen::_redraw()
         delete item->widget();
         delete item;
     }
+    QWidget *const boxesIn = m_boxes->parentWidget();
     m_boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("GYM Price"), store.formatCurrency(double(gymPrice)), m_boxes->parentWidget()));
+        QStringLiteral("GYM Price"), store.formatCurrency(double(gymPrice)), boxesIn));
     m_boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("Extras"), store.formatCurrency(double(extraPrice)), m_boxes->parentWidget()));
+        QStringLiteral("Extras"), store.formatCurrency(double(extraPrice)), boxesIn));
     m_boxes->addWidget(edit_invoice_screen::infoBox(QStringLiteral("Enroll Fee"),
-        store.formatCurrency(double(includeEnrollment ? enrollmentFee : 0)), m_boxes->parentWidget()));
+        store.formatCurrency(double(includeEnrollment ? enrollmentFee : 0)), boxesIn));
     m_enrollFee->setText(store.formatCurrency(double(store.enrollmentFee)));
     m_rate->setText(billingparts::rateText(taxRate) + QStringLiteral("% ✎"));
 
@@ -660,24 +661,26 @@ void EditInvoiceScreen::_redraw()
         + QStringLiteral(" (incl. ") + store.taxLabel + QStringLiteral(" & fees)"));
 
     billingparts::clearLayout(m_summary);
-    const auto line = [this](const char *name, const QString &label, double value, const QString &colour = {},
-                          bool bold = false) {
-        m_summary->addWidget(memberlook::summaryLine(QLatin1String(name), label, store.formatCurrency(value),
-            colour, bold, m_summary->parentWidget()));
+    // Made where they are shown: moved in afterwards, each line would be styled again.
+    QWidget *const summaryIn = m_summary->parentWidget();
+    const auto line = [this, summaryIn](const char *name, const QString &label, double value,
+                          const QString &colour = {}, bool bold = false) {
+        m_summary->addWidget(memberlook::summaryLine(
+            QLatin1String(name), label, store.formatCurrency(value), colour, bold, summaryIn));
     };
     line("summaryGym", QStringLiteral("Gym"), double(gymPrice));
     line("summaryExtras", QStringLiteral("Extras"), double(extraPrice));
     line("summaryEnrollment", QStringLiteral("Enrollment"), double(enrollmentFee));
-    m_summary->addWidget(memberlook::summaryDivider(m_summary->parentWidget()));
+    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
     line("summarySubtotal", QStringLiteral("Subtotal"), Rows::roundHalfAway(a.base));
     memberlook::addOptionalLine(m_summary,
         memberlook::summaryLine(QStringLiteral("summaryDiscount"),
             percent ? QStringLiteral("Discount (") + discountController->text() + QStringLiteral("%)")
                     : QStringLiteral("Discount"),
             QStringLiteral("- ") + store.formatCurrency(double(discount)), ui::Theme::css(ui::Token::Warning),
-            false, m_summary->parentWidget()),
+            false, summaryIn),
         discount >= 1);
-    m_summary->addWidget(memberlook::summaryDivider(m_summary->parentWidget()));
+    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
     if (gstEnabled && taxRate > 0)
         line("summaryTax",
             store.taxLabel + QStringLiteral(" (") + billingparts::rateText(taxRate) + QStringLiteral("%)"),

@@ -331,10 +331,11 @@ void ExtrasSheet::_redraw()
         delete item->widget();
         delete item;
     }
+    QWidget *const boxesIn = boxes->parentWidget();
     boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price)), boxes->parentWidget()));
-    boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxes->parentWidget()));
+        QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price)), boxesIn));
+    boxes->addWidget(
+        edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxesIn));
 
     // The hint names the very amount the paid field is cut to (the total after the discount
     // and with the tax), so what it promises and what the field takes never differ.
@@ -344,27 +345,25 @@ void ExtrasSheet::_redraw()
         m_paid->text().isEmpty() ? QStringLiteral("color: rgba(255,255,255,102);") : QString());
 
     billingparts::clearLayout(m_summary);
-    m_summary->addWidget(
-        memberlook::summaryLine(QStringLiteral("extrasSummaryPrice"), QStringLiteral("Plan Price"),
-            _store.formatCurrency(double(a.price)), {}, false, m_summary->parentWidget()));
-    m_summary->addWidget(
-        memberlook::summaryLine(QStringLiteral("extrasSummaryDiscount"), QStringLiteral("Discount"),
-            _store.formatCurrency(double(a.discount)), {}, false, m_summary->parentWidget()));
+    // Made where they are shown: moved in afterwards, each line would be styled again.
+    QWidget *const summaryIn = m_summary->parentWidget();
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryPrice"),
+        QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price)), {}, false, summaryIn));
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryDiscount"),
+        QStringLiteral("Discount"), _store.formatCurrency(double(a.discount)), {}, false, summaryIn));
     if (_includeTax && _taxRate > 0)
         m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryTax"),
             _store.taxLabel + QStringLiteral(" (") + billingparts::rateText(_taxRate) + QStringLiteral("%)"),
-            _store.formatCurrency(a.tax), {}, false, m_summary->parentWidget()));
-    m_summary->addWidget(memberlook::summaryDivider(m_summary->parentWidget()));
-    m_summary->addWidget(
-        memberlook::summaryLine(QStringLiteral("extrasSummaryTotal"), QStringLiteral("Total"),
-            _store.formatCurrency(double(a.limit)), {}, true, m_summary->parentWidget()));
+            _store.formatCurrency(a.tax), {}, false, summaryIn));
+    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
+    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryTotal"),
+        QStringLiteral("Total"), _store.formatCurrency(double(a.limit)), {}, true, summaryIn));
     m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryPaid"), QStringLiteral("Paid"),
-        _store.formatCurrency(double(a.paid)), {}, false, m_summary->parentWidget()));
+        _store.formatCurrency(double(a.paid)), {}, false, summaryIn));
     const double remaining = Rows::roundHalfAway(a.remaining);
     m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryRemaining"),
         QStringLiteral("Remaining"), _store.formatCurrency(remaining),
-        ui::Theme::css(remaining > 0 ? ui::Token::Error : ui::Token::Success), false,
-        m_summary->parentWidget()));
+        ui::Theme::css(remaining > 0 ? ui::Token::Error : ui::Token::Success), false, summaryIn));
     m_create->setEnabled(!_saving && _selectedSession && _selectedPlan);
 }
 

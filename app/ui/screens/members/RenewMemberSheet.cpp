@@ -405,45 +405,48 @@ void RenewMemberSheet::_redraw()
         delete item->widget();
         delete item;
     }
-    boxes->addWidget(edit_invoice_screen::infoBox(QStringLiteral("Plan Price"),
-        _store.formatCurrency(double(_store.planPrice(_plan))), boxes->parentWidget()));
+    QWidget *const boxesIn = boxes->parentWidget();
+    boxes->addWidget(edit_invoice_screen::infoBox(
+        QStringLiteral("Plan Price"), _store.formatCurrency(double(_store.planPrice(_plan))), boxesIn));
     boxes->addWidget(edit_invoice_screen::infoBox(taxShown
             ? QString(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"))
             : _store.taxLabel,
-        _store.formatCurrency(taxShown ? round(a.gst) : 0), boxes->parentWidget()));
-    boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxes->parentWidget()));
+        _store.formatCurrency(taxShown ? round(a.gst) : 0), boxesIn));
+    boxes->addWidget(
+        edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxesIn));
 
     while (QLayoutItem *item = m_summary->takeAt(0)) {
         delete item->widget();
         delete item;
     }
+    // Made where they are shown: moved in afterwards, each line would be styled again.
+    QWidget *const summaryIn = m_summary->parentWidget();
     const double total = round(a.total);
     const double paid = double(member_form_screen::asInt(m_paid->text()));
     const double due = std::clamp(total - paid, 0.0, std::max(0.0, total));
-    m_summary->addWidget(summaryLine(QStringLiteral("Subtotal"), _store.formatCurrency(round(a.base)), {},
-        false, m_summary->parentWidget()));
+    m_summary->addWidget(
+        summaryLine(QStringLiteral("Subtotal"), _store.formatCurrency(round(a.base)), {}, false, summaryIn));
     const bool percent = m_discountType->value().toString() == QLatin1String("percent");
     memberlook::addOptionalLine(m_summary,
         summaryLine(percent
                 ? QString(QStringLiteral("Discount (") + m_discount->text() + QStringLiteral("%)"))
                 : QStringLiteral("Discount"),
             QStringLiteral("- ") + _store.formatCurrency(round(a.discount)),
-            ui::Theme::css(ui::Token::Warning), false, m_summary->parentWidget()),
+            ui::Theme::css(ui::Token::Warning), false, summaryIn),
         round(a.discount) >= 1);
     // With tax chosen, its line keeps its place while a discount brings the tax to 0.
     if (_includeGst)
         memberlook::addOptionalLine(m_summary,
             summaryLine(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"),
-                _store.formatCurrency(round(a.gst)), {}, false, m_summary->parentWidget()),
+                _store.formatCurrency(round(a.gst)), {}, false, summaryIn),
             round(a.gst) > 0);
-    m_summary->addWidget(memberlook::summaryDivider(m_summary->parentWidget()));
-    m_summary->addWidget(summaryLine(
-        QStringLiteral("Total"), _store.formatCurrency(total), {}, true, m_summary->parentWidget()));
+    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
+    m_summary->addWidget(
+        summaryLine(QStringLiteral("Total"), _store.formatCurrency(total), {}, true, summaryIn));
     m_summary->addWidget(summaryLine(QStringLiteral("Paid"), _store.formatCurrency(paid),
-        ui::Theme::css(ui::Token::Success), false, m_summary->parentWidget()));
+        ui::Theme::css(ui::Token::Success), false, summaryIn));
     m_summary->addWidget(summaryLine(QStringLiteral("Due"), _store.formatCurrency(due),
-        ui::Theme::css(due < 1 ? ui::Token::Success : ui::Token::Error), true, m_summary->parentWidget()));
+        ui::Theme::css(due < 1 ? ui::Token::Success : ui::Token::Error), true, summaryIn));
 }
 
 QCoro::Task<> RenewMemberSheet::_pickStart()
