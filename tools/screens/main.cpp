@@ -378,7 +378,7 @@ QCoro::Task<> ownerScreens(Shooter &s)
     s.frame()->overlays()->closeAllModals();
 
     s.newWindow();
-    (void)s.nav()->push(new BatchesScreen);
+    (void)s.nav()->push(new BatchesScreen(s.nav()->pageHost()));
     co_await s.settle();
     s.shot(QStringLiteral("owner-batches"));
     s.click(QStringLiteral("addBatchBarButton"));
@@ -672,10 +672,11 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
     s.shot(role + QStringLiteral("-workout-week"));
     if (role != QLatin1String("owner"))
         co_return;
-    (void)s.nav()->push(new WorkoutDayDetailScreen(memberId, QStringLiteral("Push Day")));
+    (void)s.nav()->push(
+        new WorkoutDayDetailScreen(memberId, QStringLiteral("Push Day"), s.nav()->pageHost()));
     co_await s.settle(900ms);
     s.shot(QStringLiteral("owner-workout-day"));
-    (void)s.nav()->push(new WorkoutDayDetailScreen(memberId, QStringLiteral("Leg Day")));
+    (void)s.nav()->push(new WorkoutDayDetailScreen(memberId, QStringLiteral("Leg Day"), s.nav()->pageHost()));
     co_await s.settle(900ms);
     s.shot(QStringLiteral("owner-workout-day-empty"));
 
@@ -709,7 +710,7 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
 {
     const QString gym = AppStore::instance().activeGymId;
     s.newWindow();
-    auto *members = new MachineMembersScreen(gym);
+    auto *members = new MachineMembersScreen(gym, std::nullopt, s.nav()->pageHost());
     (void)s.nav()->push(members);
     for (int i = 0; i < 20 && members->isLoading(); ++i)
         co_await s.settle(250ms);
@@ -783,7 +784,7 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
     s.frame()->overlays()->clearSnackBars();
 
     s.newWindow();
-    auto *devices = new DeviceManagementScreen(gym);
+    auto *devices = new DeviceManagementScreen(gym, s.nav()->pageHost());
     (void)s.nav()->push(devices);
     for (int i = 0; i < 20 && devices->isLoading(); ++i)
         co_await s.settle(250ms);
@@ -817,7 +818,8 @@ QCoro::Task<> accessScreens(Shooter &s, QString role)
             memberId = rows.rows().first().value(QStringLiteral("memberId")).toString();
     } catch (const std::exception &) { }
     s.newWindow();
-    auto *attendance = new AttendanceScreen(memberId.isEmpty() ? QStringLiteral("1") : memberId);
+    auto *attendance
+        = new AttendanceScreen(memberId.isEmpty() ? QStringLiteral("1") : memberId, s.nav()->pageHost());
     (void)s.nav()->push(attendance);
     co_await s.settle(1500ms);
     s.shot(QStringLiteral("owner-attendance"));
@@ -901,7 +903,7 @@ QCoro::Task<> trainerScreens(Shooter &s)
 {
     AppStore &store = AppStore::instance();
     s.newWindow();
-    (void)s.nav()->push(new TrainerHomeShell);
+    (void)s.nav()->push(new TrainerHomeShell(s.nav()->pageHost()));
     co_await s.settle(2500ms);
     s.shot(QStringLiteral("trainer-dashboard"));
     s.scrollToEnd();
@@ -954,7 +956,7 @@ QCoro::Task<> trainerScreens(Shooter &s)
             = QStringLiteral("trainer-%1%2-").arg(see ? "see" : "nosee", call ? "-call" : "-nocall");
 
         s.newWindow();
-        auto *list = new TrainerMembersScreen;
+        auto *list = new TrainerMembersScreen(s.nav()->pageHost());
         (void)s.nav()->push(list);
         co_await s.settle(1000ms);
         s.shot(tag + QStringLiteral("members"));
@@ -966,7 +968,7 @@ QCoro::Task<> trainerScreens(Shooter &s)
         }
 
         s.newWindow();
-        auto *status = new TrainerExpiredMembersScreen;
+        auto *status = new TrainerExpiredMembersScreen(s.nav()->pageHost());
         (void)s.nav()->push(status);
         co_await s.settle(2500ms);
         s.shot(tag + QStringLiteral("status-expired"));
@@ -983,12 +985,12 @@ QCoro::Task<> trainerScreens(Shooter &s)
             ids.append(store.members.at(i).value(QStringLiteral("id")));
         const QVariantMap today { { QStringLiteral("filter"), QStringLiteral("admission") },
             { QStringLiteral("memberIds"), ids } };
-        (void)s.nav()->push(new TrainerMembersFilteredScreen(today), {}, today);
+        (void)s.nav()->push(new TrainerMembersFilteredScreen(today, s.nav()->pageHost()), {}, today);
         co_await s.settle(1500ms);
         s.shot(tag + QStringLiteral("today-admissions"));
 
         s.newWindow();
-        (void)s.nav()->push(new TrainerProfileScreen(QVariant(member.toMap())));
+        (void)s.nav()->push(new TrainerProfileScreen(QVariant(member.toMap()), s.nav()->pageHost()));
         co_await s.settle(1000ms);
         s.shot(tag + QStringLiteral("profile"));
         s.scrollToEnd();
@@ -1001,7 +1003,7 @@ QCoro::Task<> trainerScreens(Shooter &s)
 
     // Lists that do not depend on the rights, with their other states.
     s.newWindow();
-    auto *active = new TrainerActiveMemberScreen;
+    auto *active = new TrainerActiveMemberScreen(s.nav()->pageHost());
     (void)s.nav()->push(active);
     co_await s.settle(2500ms);
     s.shot(QStringLiteral("trainer-active-members"));
@@ -1010,7 +1012,7 @@ QCoro::Task<> trainerScreens(Shooter &s)
     s.shot(QStringLiteral("trainer-active-members-empty"));
 
     s.newWindow();
-    auto *status = new TrainerExpiredMembersScreen;
+    auto *status = new TrainerExpiredMembersScreen(s.nav()->pageHost());
     (void)s.nav()->push(status);
     co_await s.settle(2000ms);
     status->setWindow(TrainerExpiredMembersScreen::ExpiryWindow::in7);
@@ -1023,12 +1025,12 @@ QCoro::Task<> trainerScreens(Shooter &s)
     s.newWindow();
     const QVariantMap none { { QStringLiteral("filter"), QStringLiteral("duePaid") },
         { QStringLiteral("memberIds"), QVariantList {} } };
-    (void)s.nav()->push(new TrainerMembersFilteredScreen(none), {}, none);
+    (void)s.nav()->push(new TrainerMembersFilteredScreen(none, s.nav()->pageHost()), {}, none);
     co_await s.settle(1500ms);
     s.shot(QStringLiteral("trainer-due-paid-today"));
 
     s.newWindow();
-    (void)s.nav()->push(new TrainerProfileScreen(QVariant(QVariantMap {})));
+    (void)s.nav()->push(new TrainerProfileScreen(QVariant(QVariantMap {}), s.nav()->pageHost()));
     co_await s.settle(300ms);
     s.shot(QStringLiteral("trainer-profile-not-found"));
 }
@@ -1094,13 +1096,13 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
         return new AppStore(client, nullptr, qApp);
     }();
     s.newWindow();
-    (void)s.nav()->push(new DashboardScreen(empty));
+    (void)s.nav()->push(new DashboardScreen(empty, s.nav()->pageHost()));
     co_await s.settle();
     s.shot(prefix + QStringLiteral("dashboard-empty-gym"));
 
     // The log tab of the shell.
     s.newWindow();
-    (void)s.nav()->push(new LogScreen);
+    (void)s.nav()->push(new LogScreen(nullptr, nullptr, s.nav()->pageHost()));
     co_await s.settle(2000ms);
     s.shot(prefix + QStringLiteral("log"));
     if (role != QLatin1String("owner"))
@@ -1122,7 +1124,7 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     }
     // The log when its read fails.
     s.newWindow();
-    (void)s.nav()->push(new LogScreen(offline));
+    (void)s.nav()->push(new LogScreen(offline, nullptr, s.nav()->pageHost()));
     co_await s.settle(4000ms);
     s.shot(prefix + QStringLiteral("log-read-failed"));
 
@@ -1148,14 +1150,14 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     // The first read failing.
     offline->activeGymId = AppStore::instance().activeGymId;
     s.newWindow();
-    (void)s.nav()->push(new RevenueScreen(offline));
+    (void)s.nav()->push(new RevenueScreen(offline, s.nav()->pageHost()));
     co_await s.settle(4000ms);
     s.shot(prefix + QStringLiteral("revenue-load-failed"));
 
     // The report export: the choices, the saved overlay, and a choice that matches nothing.
     s.newWindow();
     const QString reports = QDir(outDir).filePath(QStringLiteral("reports"));
-    (void)s.nav()->push(new SettingsReportsScreen(nullptr, reports));
+    (void)s.nav()->push(new SettingsReportsScreen(nullptr, reports, s.nav()->pageHost()));
     co_await s.settle();
     s.click(QStringLiteral("reportChoice_members"));
     co_await s.settle(300ms);
@@ -1165,7 +1167,7 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     s.shot(prefix + QStringLiteral("reports-saved"));
     co_await s.settle(1800ms);
     s.newWindow();
-    (void)s.nav()->push(new SettingsReportsScreen(empty, reports));
+    (void)s.nav()->push(new SettingsReportsScreen(empty, reports, s.nav()->pageHost()));
     co_await s.settle();
     s.click(QStringLiteral("downloadReports"));
     co_await s.settle(400ms);
@@ -1272,7 +1274,8 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     shell->_onItemTap(1);
     co_await s.settle(1500ms);
     s.shot(QStringLiteral("member-workout-trainer"));
-    (void)shell->tabNavigator(1)->push(new MemberWDetailScreen(memberId, QStringLiteral("day1"), false));
+    (void)shell->tabNavigator(1)->push(
+        new MemberWDetailScreen(memberId, QStringLiteral("day1"), false, shell->tabNavigator(1)->pageHost()));
     co_await s.settle(900ms);
     s.shot(QStringLiteral("member-workout-day-trainer"));
     (void)shell->tabNavigator(1)->pushNamed(
@@ -1296,7 +1299,8 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
         s.shot(QStringLiteral("member-workout-edit-day"));
         s.frame()->overlays()->closeAllModals();
         co_await s.settle(300ms);
-        auto *day = new MemberWDetailScreen(memberId, QStringLiteral("day1"), true);
+        auto *day = new MemberWDetailScreen(
+            memberId, QStringLiteral("day1"), true, shell->tabNavigator(1)->pageHost());
         (void)shell->tabNavigator(1)->push(day);
         co_await s.settle(900ms);
         s.shot(QStringLiteral("member-workout-day-own-empty"));

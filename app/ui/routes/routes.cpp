@@ -35,9 +35,9 @@ namespace routes {
 
 namespace {
 
-QWidget *postLoginPage()
+QWidget *postLoginPage(QWidget *host)
 {
-    return new PostLoginHandlerScreen;
+    return new PostLoginHandlerScreen(host);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ void addAuthRoutes(RouteTable &table, const RouteContext &)
         [](const ui::RouteSettings &s) -> QWidget * { return new EmailVerificationScreen(s.host); } });
     table.append({ forgotPassword,
         [](const ui::RouteSettings &s) -> QWidget * { return new ForgotPasswordScreen(s.host); } });
-    table.append({ postLogin, [](const ui::RouteSettings &) { return postLoginPage(); } });
+    table.append({ postLogin, [](const ui::RouteSettings &s) { return postLoginPage(s.host); } });
 }
 
 void addAccessRoutes(RouteTable &table, const RouteContext &context)
@@ -192,7 +192,7 @@ std::optional<ui::Route> generateRoute(const ui::RouteSettings &settings)
     if (settings.name.isEmpty() || !isAuthLinkName(settings.name))
         return std::nullopt;
     ui::Route route;
-    route.page = postLoginPage();
+    route.page = postLoginPage(settings.host);
     return route;
 }
 

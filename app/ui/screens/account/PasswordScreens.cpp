@@ -228,6 +228,7 @@ void routeRecoveryToNewPassword(Supabase::SupabaseClient *client, ui::NavigatorK
     AppStore::onPasswordRecovery(client, key, [guard] {
         if (!guard || !guard->isMounted())
             return;
-        (void)guard->currentNavigator()->pushAndRemoveUntil(new NewPasswordScreen, {});
+        ui::Navigator *nav = guard->currentNavigator();
+        (void)nav->pushAndRemoveUntil(new NewPasswordScreen(nav->pageHost()), {});
     });
 }

@@ -679,7 +679,7 @@ void PhoneLoginScreen::_completeMemberLogin(const Row &entry)
     const QString memberId = entry.value(QStringLiteral("memberId")).toString();
     const QString phone = entry.value(QStringLiteral("phone")).toString();
     if (auto *nav = ui::Navigator::of(this))
-        (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone));
+        (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone, nav->pageHost()));
 }
 
 QCoro::Task<> PhoneLoginScreen::_showGymSelectionSheet(RowList entries)

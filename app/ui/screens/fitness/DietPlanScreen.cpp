@@ -524,6 +524,7 @@ QCoro::Task<> DietPlanScreen::_openResult()
     ui::Navigator *nav = ui::Navigator::of(this);
     if (!nav)
         co_return;
-    auto *result = new DietPlanResultScreen(_mealSlots, _targetCalories, _dietType, false, std::nullopt);
+    auto *result = new DietPlanResultScreen(
+        _mealSlots, _targetCalories, _dietType, false, std::nullopt, nav->pageHost());
     co_await nav->push(result);
 }

@@ -98,8 +98,8 @@ QWidget *SavedDietPlansScreen::_buildPlanCard(const BoxKey &key, const QVariant 
     row->addWidget(arrow);
     connect(card, &ui::Card::clicked, this, [this, key, plan] {
         if (ui::Navigator *nav = ui::Navigator::of(this))
-            (void)nav->push(
-                new DietPlanResultScreen(diet::mealsOf(plan), plan.targetCalories, plan.dietType, true, key));
+            (void)nav->push(new DietPlanResultScreen(
+                diet::mealsOf(plan), plan.targetCalories, plan.dietType, true, key, nav->pageHost()));
     });
     return card;
 }

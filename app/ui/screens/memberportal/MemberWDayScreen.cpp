@@ -210,7 +210,7 @@ QCoro::Task<> MemberWDayScreen::_openDay(QString dayKey, bool custom)
         co_return;
     ui::PushOptions options;
     options.transition = ui::Transition::Slide;
-    QWidget *page = new MemberWDetailScreen(m_memberId, dayKey, custom);
+    QWidget *page = new MemberWDetailScreen(m_memberId, dayKey, custom, nav->pageHost());
     co_await nav->push(page, options);
 }
 

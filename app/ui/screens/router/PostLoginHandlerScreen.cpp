@@ -548,15 +548,15 @@ QCoro::Task<> PostLoginHandlerScreen::_handleAppRestore(AppStore::AccountUser us
 void PostLoginHandlerScreen::_goHomeByRole()
 {
     const AdminStore &admin = AdminStore::instance();
+    ui::Navigator *nav = ui::Navigator::of(this);
+    if (!nav)
+        return;
     QWidget *home = nullptr;
     if (admin.isStaff && admin.staffRole.value_or(QString()) == QLatin1String("trainer"))
-        home = new TrainerHomeShell;
+        home = new TrainerHomeShell(nav->pageHost());
     else
-        home = new HomeShell;
-    if (auto *nav = ui::Navigator::of(this))
-        (void)nav->pushAndRemoveUntil(home, {});
-    else
-        delete home;
+        home = new HomeShell(nav->pageHost());
+    (void)nav->pushAndRemoveUntil(home, {});
 }
 
 void PostLoginHandlerScreen::_goHomeMember()

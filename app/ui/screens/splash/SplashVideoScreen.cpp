@@ -146,7 +146,7 @@ QCoro::Task<> SplashVideoScreen::_navigateNext()
             + AppSettings::current().memberMailDomain;
         const bool ownAccount = user->email.compare(accountMail, Qt::CaseInsensitive) == 0;
         if (!gymId.isEmpty() && !memberId.isEmpty() && !phone.isEmpty() && ownAccount) {
-            (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone));
+            (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone, nav->pageHost()));
             co_return;
         }
     }
