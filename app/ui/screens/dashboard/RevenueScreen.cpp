@@ -360,7 +360,9 @@ void RevenueScreen::setSelectedMonth(std::optional<int> month)
         return;
     _selectedMonth = month;
     _buildPlanRevenueFromSupabase();
-    _redraw();
+    // Only the plan ring and its legend show the month: the other charts stay as they are.
+    if (!_loading)
+        _redrawPlans();
 }
 
 // --- Reads -----------------------------------------------------------------------------
@@ -595,11 +597,11 @@ void RevenueScreen::_redrawPlans()
     chart->addSeries(pie);
     int index = 0;
     for (const Slice &s : std::as_const(_planSlices)) {
-        auto *line = new QWidget;
+        auto *line = new QWidget(m_legend->parentWidget());
         line->setObjectName(QStringLiteral("planLegend%1").arg(index++));
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 2, 0, 2);
-        auto *dot = new QLabel;
+        auto *dot = new QLabel(line);
         dot->setFixedSize(10, 10);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(s.color.name()));
         row->addWidget(dot);

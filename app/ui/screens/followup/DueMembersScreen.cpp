@@ -320,11 +320,11 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
     auto *chevron = new QLabel;
-    const followup::ExpandableCard parts
-        = followup::expandableCard(QStringLiteral("dueCard"), id, &m_expanded, [chevron, dim](bool open) {
-              chevron->setPixmap(
-                  ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
-          });
+    const followup::ExpandableCard parts = followup::expandableCard(
+        QStringLiteral("dueCard"), id, &m_expanded, m_rows->parentWidget(), [chevron, dim](bool open) {
+            chevron->setPixmap(
+                ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+        });
     ui::Card *card = parts.card;
     card->setProperty("invoiceId", id);
     card->setBorderColor(QColor(tint.red(), tint.green(), tint.blue(), 90));

@@ -341,7 +341,7 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     const QColor dim = ui::Theme::color(ui::Token::Label);
     const QColor green = ui::Theme::color(ui::Token::Success);
     const followup::ExpandableCard parts
-        = followup::expandableCard(QStringLiteral("enquiryTile"), id, &m_expanded);
+        = followup::expandableCard(QStringLiteral("enquiryTile"), id, &m_expanded, m_rows->parentWidget());
     ui::Card *card = parts.card;
     card->setProperty("enquiryId", id);
     QHBoxLayout *h = parts.head;

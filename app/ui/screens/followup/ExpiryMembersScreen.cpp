@@ -287,7 +287,7 @@ QWidget *ExpiryMembersScreen::_memberCard(const Row &row)
     const QColor accent = days <= 0 ? red : orange;
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
-    auto *card = new ui::Card(QStringLiteral("expiryCard"));
+    auto *card = new ui::Card(QStringLiteral("expiryCard"), m_rows->parentWidget());
     card->setProperty("memberId", Rows::text(member.value(QStringLiteral("id"))));
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -53,22 +53,22 @@ QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon>
     return button;
 }
 
-ExpandableCard expandableCard(
-    const QString &objectName, const QString &id, QSet<QString> *expanded, std::function<void(bool)> toggled)
+ExpandableCard expandableCard(const QString &objectName, const QString &id, QSet<QString> *expanded,
+    QWidget *parent, std::function<void(bool)> toggled)
 {
     ExpandableCard out;
-    out.card = new ui::Card(objectName);
+    out.card = new ui::Card(objectName, parent);
     out.card->setClickable(true);
     auto *v = new QVBoxLayout(out.card);
     v->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     v->setSpacing(ui::pad::S);
-    auto *head = new QWidget;
+    auto *head = new QWidget(out.card);
     head->setObjectName(objectName + QStringLiteral("Header"));
     out.head = new QHBoxLayout(head);
     out.head->setContentsMargins(0, 0, 0, 0);
     out.head->setSpacing(ui::pad::M);
     v->addWidget(head);
-    auto *details = new QWidget;
+    auto *details = new QWidget(out.card);
     details->setObjectName(objectName + QStringLiteral("Details"));
     out.open = expanded->contains(id);
     details->setVisible(out.open);

@@ -43,8 +43,9 @@ struct ExpandableCard
     QVBoxLayout *details = nullptr;
     bool open = false;
 };
+// Made in `parent`, the widget of the list that will hold it, so that it is styled once.
 ExpandableCard expandableCard(const QString &objectName, const QString &id, QSet<QString> *expanded,
-    std::function<void(bool)> toggled = {});
+    QWidget *parent, std::function<void(bool)> toggled = {});
 
 // The Call, WhatsApp and Renew buttons of a member card ("<prefix>CallButton", ...), and a
 // tap on the card opens the member's profile.

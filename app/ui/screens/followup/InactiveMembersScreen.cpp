@@ -295,7 +295,7 @@ QWidget *InactiveMembersScreen::_memberTile(const Row &row)
 {
     const QVariantMap member(row);
     const QColor dim = ui::Theme::color(ui::Token::Label);
-    auto *card = new ui::Card(QStringLiteral("inactiveTile"));
+    auto *card = new ui::Card(QStringLiteral("inactiveTile"), m_rows->parentWidget());
     const QString id = Rows::text(member.value(QStringLiteral("id")));
     card->setProperty("memberId", id);
     auto *v = new QVBoxLayout(card);

@@ -186,7 +186,7 @@ void MembersFilteredScreen::_rebuild()
 QWidget *MembersFilteredScreen::_card(const Row &row)
 {
     const QString id = Rows::text(row.value(QStringLiteral("id")));
-    auto *card = new ui::Card(QStringLiteral("filteredMemberCard"));
+    auto *card = new ui::Card(QStringLiteral("filteredMemberCard"), m_cards->parentWidget());
     card->setClickable(true);
     card->setProperty("memberId", id);
     auto *column = new QVBoxLayout(card);

@@ -152,12 +152,12 @@ void TrainerMembersFilteredScreen::_rebuild()
     } else {
         column->setSpacing(12);
         for (const Row &row : _rows)
-            column->addWidget(_memberCard(row));
+            column->addWidget(_memberCard(row, column->parentWidget()));
     }
     column->addStretch(1);
 }
 
-QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
+QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row, QWidget *parent)
 {
     const bool owner = AdminStore::instance().isAdmin;
     const bool maySee = trainer_rules::granted(_store.trainerCanSeePersonalInfo, owner, true);
@@ -174,7 +174,7 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row)
     const QString photo = firstText(row, { "avatarPath", "avatar", "avatarUrl" }).trimmed();
     const qint64 due = _store.memberDue(id);
 
-    auto *card = trainerlook::memberCard(QStringLiteral("todayMemberCard"), id);
+    auto *card = trainerlook::memberCard(QStringLiteral("todayMemberCard"), id, parent);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *top = new QHBoxLayout;

@@ -39,7 +39,7 @@ private:
     void _readArguments(const QVariant &arguments);
     void _rebuild();
     void _rebuildSoon();
-    QWidget *_memberCard(const Row &row);
+    QWidget *_memberCard(const Row &row, QWidget *parent);
     void _openWhatsApp(const QString &phone);
 
     AppStore &_store;
