@@ -14,6 +14,7 @@
 #include "ui/screens/billing/ReceiptDocument.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 
@@ -126,7 +127,9 @@ void ReceiptScreen::_rebuild()
     connect(download, &QAbstractButton::clicked, this, [this] { (void)_download(); });
     connect(print, &QAbstractButton::clicked, this, [this] { (void)_print(); });
     connect(share, &QAbstractButton::clicked, this, [this] { (void)_share(); });
-    (void)_buildPreview();
+    // The document is made on a worker once the page has been painted: making it takes Qt's
+    // font lock, which every text of the page being laid out and painted waits for.
+    shellpages::inNextTurn(this, [this] { (void)_buildPreview(); });
 }
 
 QCoro::Task<> ReceiptScreen::_buildPreview()

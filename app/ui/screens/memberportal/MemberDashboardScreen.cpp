@@ -215,8 +215,10 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
     connect(&store, &AppStore::paymentsChanged, this, [this] { _rebuildIfChanged(); });
     connect(&store, &AppStore::membersChanged, this, [this] { _rebuildIfChanged(); });
     connect(&store, &AppStore::settingsChanged, this, [this] { _rebuildIfChanged(); });
-    _prepareGlyphs();
     _rebuild();
+    // After the opening turn's paint, like the cards: drawing them takes Qt's font lock, which
+    // every text of that turn would wait for.
+    shellpages::inNextTurn(this, [this] { _prepareGlyphs(); });
     (void)_loadGymName();
 }
 
