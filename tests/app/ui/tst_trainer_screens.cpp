@@ -350,8 +350,9 @@ void TrainerScreensTest::trainerWorksWithTheGymsEnquiries()
     Window w;
     w.frame->resize(1280, 720);
     (void)w.nav()->push(shellpages::trainerDashboard());
-    auto *count = w.frame->findChild<QLabel *>(QStringLiteral("todayCount_enquiry"));
-    QVERIFY(count);
+    // Today's tiles come in a later turn than the page.
+    QLabel *count = nullptr;
+    QTRY_VERIFY((count = w.frame->findChild<QLabel *>(QStringLiteral("todayCount_enquiry"))));
     QTRY_COMPARE(count->text(), QStringLiteral("1"));
     auto *tile = w.frame->findChild<QWidget *>(QStringLiteral("todayTile_enquiry"));
     QVERIFY(tile);

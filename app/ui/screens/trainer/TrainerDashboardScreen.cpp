@@ -10,6 +10,7 @@
 #include "ui/controls/Gestures.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/shell/ShellPages.h"
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
@@ -309,7 +310,34 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
         QStringLiteral("Active Plans"), QColor(0x0F, 0x5F, 0x3F), QColor(0x30, 0xD1, 0x58), &m_active,
         [this] { _push([](QWidget *host) { return new TrainerActiveMemberScreen(host); }); });
     column->addWidget(new NeonGrid(QStringLiteral("statGrid"), { members, active }));
+    column->addStretch(1);
+    // The banners, then today's tiles and the logout row, come in turns of their own after
+    // the one that opens the page: their many sizes of text and emoji are slow to set up, and
+    // the whole page in one turn held the window.
+    shellpages::inNextTurn(this, [this, column] {
+        _addBanners(column);
+        _update();
+        shellpages::inNextTurn(this, [this, column] {
+            _addTodayTiles(column);
+            _update();
+        });
+    });
 
+    m_todayInvoices = new TodayInvoices(_store, this);
+    connect(m_todayInvoices, &TodayInvoices::changed, this, &TrainerDashboardScreen::_update);
+    // The dues follow the invoices alone; the store announces their change before changed().
+    connect(&_store, &AppStore::paymentsChanged, this, &TrainerDashboardScreen::_sumDues);
+    connect(&_store, &AppStore::changed, this, [this] { _update(); });
+    _sumDues();
+    _update();
+    (void)_store.fetchTodayCounters();
+    (void)_store.fetchRealtimeDashboardStats();
+    _startAutoRefresh();
+}
+
+void TrainerDashboardScreen::_addBanners(QVBoxLayout *column)
+{
+    const int at = column->count() - 1; // above the closing stretch
     // Due banner.
     auto *due = new GradientPanel(
         QStringLiteral("dueAmountBanner"), QColor(0x5B, 0x21, 0xB6), QColor(0xBE, 0x18, 0x5D), 6000);
@@ -329,7 +357,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     m_due->setObjectName(QStringLiteral("dueAmountValue"));
     dueRow->addWidget(m_due);
     dueRow->addWidget(trainerlook::text(QStringLiteral("›"), 26, true));
-    column->addWidget(due);
+    column->insertWidget(at, due);
 
     // Expired banner.
     auto *expired = new GradientPanel(QStringLiteral("expiredMembersBanner"), QColor(0xB4, 0x53, 0x09),
@@ -349,8 +377,12 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
                        " padding: 3px 12px; }"));
     expiredRow->addWidget(m_expiredBadge);
     expiredRow->addWidget(trainerlook::text(QStringLiteral("›"), 26, true));
-    column->addWidget(expired);
+    column->insertWidget(at + 1, expired);
+}
 
+void TrainerDashboardScreen::_addTodayTiles(QVBoxLayout *column)
+{
+    const int at = column->count() - 1; // above the closing stretch
     // Today's four tiles.
     QList<QWidget *> tiles;
     const QList<std::tuple<QString, QString, QString, QColor, QColor>> kinds = {
@@ -382,7 +414,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
             centred(trainerlook::text(QStringLiteral("Today"), 11, false, QColor(255, 255, 255, 190))));
         tiles.append(tile);
     }
-    column->addWidget(new NeonGrid(QStringLiteral("todayGrid"), tiles));
+    column->insertWidget(at, new NeonGrid(QStringLiteral("todayGrid"), tiles));
 
     // Logout row.
     auto *logout = new GradientPanel(
@@ -393,19 +425,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     logoutRow->addWidget(trainerlook::text(QStringLiteral("🚪"), 18, true, trainerlook::red()));
     logoutRow->addWidget(trainerlook::text(QStringLiteral("Logout"), 15, true, trainerlook::red()), 1);
     logoutRow->addWidget(trainerlook::text(QStringLiteral("›"), 22, true, trainerlook::grey()));
-    column->addWidget(logout);
-    column->addStretch(1);
-
-    m_todayInvoices = new TodayInvoices(_store, this);
-    connect(m_todayInvoices, &TodayInvoices::changed, this, &TrainerDashboardScreen::_update);
-    // The dues follow the invoices alone; the store announces their change before changed().
-    connect(&_store, &AppStore::paymentsChanged, this, &TrainerDashboardScreen::_sumDues);
-    connect(&_store, &AppStore::changed, this, [this] { _update(); });
-    _sumDues();
-    _update();
-    (void)_store.fetchTodayCounters();
-    (void)_store.fetchRealtimeDashboardStats();
-    _startAutoRefresh();
+    column->insertWidget(at + 1, logout);
 }
 
 void TrainerDashboardScreen::_startAutoRefresh()
@@ -498,6 +518,8 @@ void TrainerDashboardScreen::_sumDues()
 
 void TrainerDashboardScreen::_showDue()
 {
+    if (!m_due)
+        return; // its banner comes in a later turn, and shows the sum then
     if (!m_dueError.isEmpty()) {
         qDebug().noquote() << QStringLiteral("⚠️ Dashboard Due calculation failed: ") + m_dueError;
         m_due->setText(_store.formatCurrency(0.0));
@@ -518,8 +540,10 @@ void TrainerDashboardScreen::_update()
     _showDue();
     const qint64 expired
         = Rows::wholeNumber(_store.dashboardStats.value(QStringLiteral("expired"))).value_or(0);
-    m_expiredBadge->setText(QString::number(expired));
-    m_expiredBadge->setVisible(expired > 0);
+    if (m_expiredBadge) {
+        m_expiredBadge->setText(QString::number(expired));
+        m_expiredBadge->setVisible(expired > 0);
+    }
     // Today's invoices of a large gym may still be being found: the numbers shown stay until
     // they are in.
     const std::optional<RowList> todayInvoices = m_todayInvoices->rows();

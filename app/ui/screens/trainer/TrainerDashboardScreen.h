@@ -12,6 +12,7 @@
 class AppStore;
 class TodayInvoices;
 class QLabel;
+class QVBoxLayout;
 class QTimer;
 
 // The trainer's Home tab: who is signed in where, member and plan counts, the open dues,
@@ -66,6 +67,9 @@ private:
 
     AppStore &_store;
     QTimer *_refreshTimer = nullptr;
+    void _addBanners(QVBoxLayout *column);
+    void _addTodayTiles(QVBoxLayout *column);
+
     QLabel *m_title = nullptr;
     QLabel *m_members = nullptr;
     QLabel *m_active = nullptr;
