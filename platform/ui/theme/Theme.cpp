@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace ui {
@@ -244,6 +245,11 @@ void Theme::apply(QApplication &app)
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
     focusring::install();
+    // Qt's raster painting splits a large fill across the global thread pool and waits for
+    // it; that pool ends a thread after 30 s without work, and the next large paint made up
+    // to one per core again inside the window's turn: after a pause at the desk, the first
+    // click froze the window for 10-40 ms. Its threads are kept for the application's life.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 }
 
 void Theme::markAsCard(QWidget *widget)

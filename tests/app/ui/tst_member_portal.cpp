@@ -8,7 +8,6 @@
 #include "TestAccounts.h"
 #include "services/WorkoutLibrary.h"
 #include "storage/LocalStore.h"
-#include "system/Workers.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
@@ -472,7 +471,7 @@ void MemberPortalTest::emojiLinesLookAsPlainLabels_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("size");
-    QTest::addColumn<bool>("ahead"); // drawn on the worker before the line is made
+    QTest::addColumn<bool>("ahead"); // drawn ahead, before the line is made
     QTest::newRow("heading") << QStringLiteral("Your Pass 🎟️") << 17 << false;
     QTest::newRow("heading drawn ahead") << QStringLiteral("Alerts & Vibes 🔔") << 17 << true;
     QTest::newRow("small caption") << QStringLiteral("Clear ASAP 🙏") << 13 << true;
@@ -488,8 +487,7 @@ void MemberPortalTest::emojiLinesLookAsPlainLabels()
     if (ahead) {
         QObject context;
         glyphpictures::prepare(&context, { { text, font } }, {});
-        Workers::pool()->waitForDone();
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // its one picture is drawn in the next turn
     }
     const qsizetype at = glyphpictures::trailingEmojiAt(text);
     QVERIFY(at > 0);

@@ -1,10 +1,9 @@
 #include "ui/screens/memberportal/GlyphPictures.h"
 
-#include "system/Workers.h"
+#include "ui/screens/shell/ShellPages.h"
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
@@ -12,7 +11,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+#include <memory>
 
 namespace glyphpictures {
 
@@ -47,7 +48,6 @@ QSize boxOf(const QFontMetrics &metrics, const QString &text)
     return metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, text).size();
 }
 
-// Touches nothing but fonts and the image: runs on a worker too.
 Picture draw(const Ask &ask)
 {
     const QFontMetrics metrics(ask.font);
@@ -129,21 +129,19 @@ void prepare(QObject *context, const QList<Line> &lines, const QList<Line> &glyp
         add({ emoji.text, emoji.font, 0, ratio() });
     if (asks.isEmpty())
         return;
-    using Drawn = QList<QPair<QString, Picture>>;
-    auto *watcher = new QFutureWatcher<Drawn>(context);
-    QObject::connect(watcher, &QFutureWatcher<Drawn>::finished, watcher, [watcher] {
-        watcher->deleteLater();
-        for (const auto &[key, picture] : watcher->result()) {
-            if (!kept().contains(key))
-                kept().insert(key, picture);
-        }
-    });
-    watcher->setFuture(QtConcurrent::run(Workers::pool(), [asks] {
-        Drawn drawn;
-        for (const Ask &ask : asks)
-            drawn.append({ keyOf(ask), draw(ask) });
-        return drawn;
-    }));
+    // One picture per turn, as the cards come: a picture takes a few milliseconds, and on a
+    // worker it held Qt's font lock while the window laid out the page's texts.
+    auto queue = std::make_shared<QList<Ask>>(asks);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [context, queue, weak = std::weak_ptr<std::function<void()>>(next)] {
+        const Ask ask = queue->takeFirst();
+        const QString key = keyOf(ask);
+        if (!kept().contains(key)) // a page may have drawn it in the meantime
+            kept().insert(key, draw(ask));
+        if (const auto self = weak.lock(); self && !queue->isEmpty())
+            shellpages::inNextTurn(context, [self] { (*self)(); });
+    };
+    shellpages::inNextTurn(context, [next] { (*next)(); });
 }
 
 qsizetype trailingEmojiAt(const QString &text)

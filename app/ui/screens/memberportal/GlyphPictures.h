@@ -12,8 +12,7 @@ class QWidget;
 // shapes it and decodes the emoji's bitmap again at every measure and paint, and the first
 // use of the emoji face at a size loads it: on the member's pages, a turn that laid out a
 // few such labels held the window. The pictures are drawn as the labels drew the text, so
-// the page looks the same; drawn ahead on a worker, the window never loads the emoji face
-// for them.
+// the page looks the same, and drawn ahead, a picture at a time, before the labels need them.
 namespace glyphpictures {
 
 // A one-line text that ends in a colour emoji ("Your Pass 🎟️").
@@ -23,8 +22,9 @@ struct Line
     QFont font;
 };
 
-// Draws the pictures of these lines (and of the emoji alone, `glyphs`) on a worker; they are
-// kept for the pages built after. Nothing happens for the ones drawn already.
+// Draws the pictures of these lines (and of the emoji alone, `glyphs`), one in each of the
+// next turns of the event loop while `context` lives; they are kept for the pages built after.
+// Nothing happens for the ones drawn already.
 void prepare(QObject *context, const QList<Line> &lines, const QList<Line> &glyphs);
 
 // The index of the emoji that ends `text` ("Your Pass 🎟️": 10), or -1.

@@ -216,16 +216,14 @@ MemberDashboardScreen::MemberDashboardScreen(QWidget *parent) : QWidget(parent),
     connect(&store, &AppStore::membersChanged, this, [this] { _rebuildIfChanged(); });
     connect(&store, &AppStore::settingsChanged, this, [this] { _rebuildIfChanged(); });
     _rebuild();
-    // After the opening turn's paint, like the cards: drawing them takes Qt's font lock, which
-    // every text of that turn would wait for.
-    shellpages::inNextTurn(this, [this] { _prepareGlyphs(); });
+    _prepareGlyphs();
     (void)_loadGymName();
 }
 
 void MemberDashboardScreen::_prepareGlyphs()
 {
-    // The lines of the cards that end in an emoji, and the tools' emoji, drawn on a worker
-    // while the page opens (the cards come in later turns).
+    // The lines of the cards that end in an emoji, and the tools' emoji, drawn in the turns
+    // after the opening one, beside the cards'.
     QList<glyphpictures::Line> lines {
         { QStringLiteral("Your Pass 🎟️"), ui::Theme::font(17, QFont::Bold) },
         { QStringLiteral("Clear ASAP 🙏"), ui::Theme::font(13, QFont::DemiBold) },
