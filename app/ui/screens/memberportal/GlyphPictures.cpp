@@ -12,9 +12,6 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
-#include <functional>
-#include <memory>
-
 namespace glyphpictures {
 
 namespace {
@@ -131,17 +128,13 @@ void prepare(QObject *context, const QList<Line> &lines, const QList<Line> &glyp
         return;
     // One picture per turn, as the cards come: a picture takes a few milliseconds, and on a
     // worker it held Qt's font lock while the window laid out the page's texts.
-    auto queue = std::make_shared<QList<Ask>>(asks);
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [context, queue, weak = std::weak_ptr<std::function<void()>>(next)] {
-        const Ask ask = queue->takeFirst();
+    shellpages::eachTurn(context, [asks]() mutable {
+        const Ask ask = asks.takeFirst();
         const QString key = keyOf(ask);
         if (!kept().contains(key)) // a page may have drawn it in the meantime
             kept().insert(key, draw(ask));
-        if (const auto self = weak.lock(); self && !queue->isEmpty())
-            shellpages::inNextTurn(context, [self] { (*self)(); });
-    };
-    shellpages::inNextTurn(context, [next] { (*next)(); });
+        return !asks.isEmpty();
+    });
 }
 
 qsizetype trailingEmojiAt(const QString &text)

@@ -337,10 +337,9 @@ void MemberDashboardScreen::_rebuild()
     column->addStretch(1);
     // The cards come one per turn, after the turn that opened the page: their texts are slow
     // to lay out, and building, laying out and painting the whole page (or the shell and its
-    // first card) in one turn froze the window. Each step starts the next, so each has a turn
-    // of its own; a later build drops the steps of an earlier one.
+    // first card) in one turn froze the window. A later build drops the steps of an earlier one.
     using Step = std::function<QList<QWidget *>()>;
-    auto steps = std::make_shared<QList<Step>>(QList<Step> {
+    QList<Step> steps {
         [this, member] { return QList<QWidget *> { _headerCard(member) }; },
         [this, member, days] { return QList<QWidget *> { _membershipBigCard(member, days) }; },
         [this] {
@@ -351,19 +350,16 @@ void MemberDashboardScreen::_rebuild()
         [this, end, days] {
             return QList<QWidget *> { _notificationCard(_generateMemberNotifications(end, days)) };
         },
-    });
-    const quint64 run = m_buildRun;
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [this, run, steps, weak = std::weak_ptr<std::function<void()>>(next)] {
-        if (run != m_buildRun || steps->isEmpty())
-            return;
-        QVBoxLayout *column = m_page->column();
-        for (QWidget *widget : steps->takeFirst()())
-            column->insertWidget(column->count() - 1, widget);
-        if (const auto self = weak.lock(); self && !steps->isEmpty())
-            shellpages::inNextTurn(this, [self] { (*self)(); });
     };
-    shellpages::inNextTurn(this, [next] { (*next)(); });
+    const quint64 run = m_buildRun;
+    shellpages::eachTurn(this, [this, run, steps = std::move(steps)]() mutable {
+        if (run != m_buildRun || steps.isEmpty())
+            return false;
+        QVBoxLayout *column = m_page->column();
+        for (QWidget *widget : steps.takeFirst()())
+            column->insertWidget(column->count() - 1, widget);
+        return !steps.isEmpty();
+    });
 }
 
 QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)

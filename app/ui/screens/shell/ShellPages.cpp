@@ -235,4 +235,12 @@ void inNextTurn(QObject *context, std::function<void()> step)
     timer->start();
 }
 
+void eachTurn(QObject *context, std::function<bool()> step)
+{
+    inNextTurn(context, [context, step = std::move(step)]() mutable {
+        if (step())
+            eachTurn(context, std::move(step));
+    });
+}
+
 } // namespace shellpages

@@ -46,4 +46,8 @@ QWidget *machineMembers(const QString &gymId, QWidget *parent = nullptr);
 // among them.)
 void inNextTurn(QObject *context, std::function<void()> step);
 
+// Runs `step` once in each of the next turns, as `inNextTurn` does, for as long as it returns
+// true: work cut in pieces, a piece per turn.
+void eachTurn(QObject *context, std::function<bool()> step);
+
 } // namespace shellpages
