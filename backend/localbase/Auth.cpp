@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
@@ -39,6 +40,22 @@ HttpReply withVersion(const HttpRequest &req, HttpReply r)
     return r;
 }
 
+// 429 with the time until the next sign-in may be tried, in the header and in words.
+HttpReply signInsLimited(const HttpRequest &req, const SignInGuard::Refusal &refused)
+{
+    const qint64 seconds = (refused.retryAfterMs + 999) / 1000;
+    const QString wait = seconds < 60
+        ? (seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds))
+        : ((seconds + 59) / 60 == 1 ? QStringLiteral("1 minute")
+                                    : QStringLiteral("%1 minutes").arg((seconds + 59) / 60));
+    const QString message = refused.byAddress
+        ? QStringLiteral("Too many failed sign-in attempts from this network. Try again in %1.").arg(wait)
+        : QStringLiteral("Too many failed sign-in attempts for this account. Try again in %1.").arg(wait);
+    HttpReply r = authError(req, 429, "over_request_rate_limit", message);
+    r.header("Retry-After", QByteArray::number(seconds));
+    return r;
+}
+
 bool parseObject(const HttpRequest &req, nlohmann::json *out)
 {
     if (req.body.trimmed().isEmpty()) {
@@ -65,6 +82,32 @@ bool validEmail(const QString &email)
 QString htmlEscape(const QString &s)
 {
     return s.toHtmlEscaped();
+}
+
+// An allow-list entry as the hosted service reads it: "**" any run of characters, "*" any
+// run without "." and "/", "?" one character other than those two; the rest literally. A "*"
+// or "?" spans no "?", "#" or "@" either, so that "https://*.gym.example/cb" cannot be met by
+// a foreign host followed by a query or user name that reads alike.
+bool globMatches(const QString &pattern, const QString &url)
+{
+    QString re;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'*' && i + 1 < pattern.size() && pattern.at(i + 1) == u'*') {
+            re += QLatin1String(".*");
+            ++i;
+        } else if (c == u'*') {
+            re += QLatin1String("[^./?#@]*");
+        } else if (c == u'?') {
+            re += QLatin1String("[^./?#@]");
+        } else {
+            re += QRegularExpression::escape(QString(c));
+        }
+    }
+    return QRegularExpression(
+        QRegularExpression::anchoredPattern(re), QRegularExpression::DotMatchesEverythingOption)
+        .match(url)
+        .hasMatch();
 }
 
 } // namespace
@@ -123,23 +166,35 @@ QString Auth::redirectOf(const HttpRequest &req) const
     return safeRedirect(r);
 }
 
-// Redirects go back to the app (loopback http, or the app's own URL scheme) or this
-// server; anything else falls back to the site URL, as the hosted service does.
+// A session or code handed to a URL goes to whatever program serves it: only this program
+// (a loopback listener or its own link scheme), this server and the URLs the operator
+// allowed are trusted with one; anything else falls back to the site URL, as the hosted
+// service does. A scheme another program may claim on the user's machine is no exception.
 QString Auth::safeRedirect(const QString &redirect) const
 {
     const QUrl u(redirect, QUrl::StrictMode);
     if (redirect.isEmpty() || !u.isValid() || u.scheme().isEmpty())
         return m_ctx.url;
+    // what the browser is sent is Qt's reading of the URL, so that is what is checked
+    const QString normal = u.toString(QUrl::FullyEncoded);
     const QString scheme = u.scheme().toLower();
-    if (scheme == "http" || scheme == "https") {
-        const QString host = u.host().toLower();
-        if (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]")
-            return redirect;
-        return m_ctx.url;
+    if (scheme == QLatin1String(AuthSettings::kAppScheme))
+        return normal;
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty()) {
+        if (u.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+            || QHostAddress(u.host()).isLoopback())
+            return normal;
+        const QUrl site(m_ctx.url);
+        const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+        if (scheme == site.scheme() && u.host().compare(site.host(), Qt::CaseInsensitive) == 0
+            && u.port(defaultPort) == site.port(defaultPort))
+            return normal;
     }
-    if (scheme == "javascript" || scheme == "data" || scheme == "file" || scheme == "vbscript")
-        return m_ctx.url;
-    return redirect;
+    for (const QString &allowed : m_ctx.auth.redirectUrls) {
+        if (globMatches(allowed, normal))
+            return normal;
+    }
+    return m_ctx.url;
 }
 
 nlohmann::json Auth::userJson(const QByteArray &id)
@@ -264,7 +319,7 @@ QByteArray Auth::createFlowState(const QByteArray &userId, const QString &challe
 }
 
 void Auth::sendMail(const QString &to, const QString &type, const QString &subject, const QString &link,
-    const QByteArray &token)
+    const QByteArray &token, const QString &note)
 {
     const QString dir = m_ctx.dataDir + QStringLiteral("/outbox");
     QDir().mkpath(dir);
@@ -274,6 +329,8 @@ void Auth::sendMail(const QString &to, const QString &type, const QString &subje
         = { { "to", to.toStdString() }, { "type", type.toStdString() }, { "subject", subject.toStdString() },
               { "link", link.toStdString() }, { "token_hash", token.toStdString() },
               { "created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() } };
+    if (!note.isEmpty())
+        mail["text"] = note.toStdString();
     QSaveFile f(dir + '/' + name);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(QByteArray::fromStdString(mail.dump(2)));
@@ -351,22 +408,7 @@ HttpReply Auth::signup(const HttpRequest &req)
                 { "is_anonymous", false } };
             return HttpReply::json(200, fake);
         }
-        // Not confirmed yet: whoever signs up again only gets the confirmation sent again (to
-        // the address's owner); password and metadata stay those of the first sign-up.
-        id = existing.value(0, 0);
-        PgResult again = db.exec(
-            "UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1 RETURNING confirmation_token,"
-            " EXISTS (SELECT 1 FROM auth.flow_state f WHERE f.user_id = $1"
-            " AND f.authentication_method = 'email/signup')",
-            { id });
-        if (!again.ok() || again.rows() == 0)
-            return authError(
-                req, 500, "unexpected_failure", QStringLiteral("Could not send the confirmation again"));
-        const QByteArray linkToken
-            = (again.value(0, 1) == "t" ? QByteArray("pkce_") : QByteArray()) + again.value(0, 0);
-        sendMail(email, QStringLiteral("signup"), QStringLiteral("Confirm Your Signup"),
-            mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken);
-        return HttpReply::json(200, userJson(id));
+        return signupAgain(req, existing.value(0, 0), email, password, data, redirect);
     } else {
         id = uuid();
         PgTransaction tx(db, false);
@@ -404,6 +446,72 @@ HttpReply Auth::signup(const HttpRequest &req)
     return HttpReply::json(200, userJson(id));
 }
 
+// A sign-up of an address that signed up before and is not confirmed yet. Either sign-up may
+// be a stranger's, made before the address's owner came: a password chosen before the address
+// was proved must not open the account once somebody chose another one for it. So another
+// password voids the pending one (the account confirmed later has none; its owner sets one
+// through recovery, as the mail says), and the same password again is a plain resend. Both
+// send the confirmation again to the address, and both answer as a new sign-up does: this
+// caller learns neither the first sign-up's id nor its data.
+HttpReply Auth::signupAgain(const HttpRequest &req, const QByteArray &id, const QString &email,
+    const QString &password, const nlohmann::json &data, const QString &redirect)
+{
+    PgResult again = m_ctx.admin.exec(R"SQL(
+        WITH cur AS (
+          SELECT id, CASE WHEN encrypted_password ~ '^\$2[aby]\$(0[4-9]|[12][0-9]|3[01])\$[./A-Za-z0-9]{53}$'
+                          THEN encrypted_password = extensions.crypt($2, encrypted_password) ELSE false END AS same
+            FROM auth.users WHERE id = $1 AND email_confirmed_at IS NULL FOR UPDATE)
+        UPDATE auth.users u SET confirmation_sent_at = now(),
+               encrypted_password = CASE WHEN cur.same THEN u.encrypted_password ELSE '' END,
+               updated_at = CASE WHEN cur.same THEN u.updated_at ELSE now() END
+          FROM cur WHERE u.id = cur.id
+        RETURNING u.confirmation_token, cur.same,
+          EXISTS (SELECT 1 FROM auth.flow_state f WHERE f.user_id = u.id
+                   AND f.authentication_method = 'email/signup'))SQL",
+        { id, password.toUtf8() });
+    if (!again.ok() || again.rows() == 0)
+        return authError(
+            req, 500, "unexpected_failure", QStringLiteral("Could not send the confirmation again"));
+    const QByteArray linkToken
+        = (again.value(0, 2) == "t" ? QByteArray("pkce_") : QByteArray()) + again.value(0, 0);
+    const QString note = again.value(0, 1) == "t"
+        ? QString()
+        : QStringLiteral("This address was signed up for twice, with different passwords, so neither "
+                         "password was kept. Confirm your address with the link, then choose your "
+                         "password with \"Forgot Password?\" on the sign-in screen.");
+    sendMail(email, QStringLiteral("signup"), QStringLiteral("Confirm Your Signup"),
+        mailLink(m_ctx.url, linkToken, QStringLiteral("signup"), redirect), linkToken, note);
+    const nlohmann::json answer = newUserAnswer(email, data);
+    if (answer.is_null())
+        return authError(req, 500, "unexpected_failure", QStringLiteral("Could not answer the sign-up"));
+    return HttpReply::json(200, answer);
+}
+
+nlohmann::json Auth::newUserAnswer(const QString &email, const nlohmann::json &data)
+{
+    const QByteArray id = uuid();
+    const nlohmann::json identity = { { "sub", id.toStdString() }, { "email", email.toStdString() },
+        { "email_verified", false }, { "phone_verified", false } };
+    // built by the database, so times and key order read as userJson() gives a new user's
+    PgResult r = m_ctx.admin.exec(R"SQL(
+        SELECT json_build_object(
+          'id', $1::uuid, 'aud', 'authenticated', 'role', 'authenticated', 'email', $2::text,
+          'email_confirmed_at', NULL, 'phone', '', 'phone_confirmed_at', NULL,
+          'confirmation_sent_at', now(), 'confirmed_at', NULL, 'recovery_sent_at', NULL,
+          'last_sign_in_at', NULL, 'app_metadata', '{"provider":"email","providers":["email"]}'::jsonb,
+          'user_metadata', $3::jsonb,
+          'identities', json_build_array(json_build_object(
+               'identity_id', gen_random_uuid(), 'id', $1::text, 'user_id', $1::uuid, 'identity_data', $4::jsonb,
+               'provider', 'email', 'last_sign_in_at', NULL, 'created_at', now(), 'updated_at', now(),
+               'email', $2::text)),
+          'created_at', now(), 'updated_at', now(), 'is_anonymous', false)::text)SQL",
+        { id, email.toUtf8(), QByteArray::fromStdString(data.dump()),
+            QByteArray::fromStdString(identity.dump()) });
+    if (!r.ok() || r.rows() == 0)
+        return nullptr;
+    return nlohmann::json::parse(r.value(0, 0).toStdString(), nullptr, false);
+}
+
 HttpReply Auth::token(const HttpRequest &req)
 {
     nlohmann::json body;
@@ -418,6 +526,12 @@ HttpReply Auth::token(const HttpRequest &req)
         if ((email.isEmpty() && phone.isEmpty()) || password.isEmpty())
             return authError(req, 400, "validation_failed",
                 QStringLiteral("Please provide an email or phone and a password"));
+        // Guessing is slowed per account and per client address; the account counts as named,
+        // known or not, so the limit tells nothing about which accounts exist.
+        const QString account
+            = email.isEmpty() ? QStringLiteral("phone:") + phone : QStringLiteral("email:") + email;
+        if (const auto refused = m_signIns.check(account, req.peer))
+            return signInsLimited(req, *refused);
         // Found as the hosted service finds an account: the zero instance, the audience of the
         // request and not a single-sign-on user. It verifies bcrypt hashes only.
         PgResult r
@@ -437,8 +551,11 @@ HttpReply Auth::token(const HttpRequest &req)
         if (r.rows() > 0 && !readableUser(r.value(0, 0)))
             return authError(
                 req, 500, "unexpected_failure", QStringLiteral("Database error querying schema"));
-        if (r.rows() == 0 || r.value(0, 1) != "t")
+        if (r.rows() == 0 || r.value(0, 1) != "t") {
+            m_signIns.failed(account, req.peer);
             return authError(req, 400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
+        }
+        m_signIns.succeeded(account);
         if (r.value(0, 2) != "t")
             return authError(req, 400, "email_not_confirmed", QStringLiteral("Email not confirmed"));
         if (r.value(0, 3) == "t")

@@ -5,13 +5,14 @@
 
 #include "Context.h"
 #include "Http.h"
+#include "SignInGuard.h"
 
 #include <QHash>
 
 class Auth
 {
 public:
-    explicit Auth(Context &ctx) : m_ctx(ctx) { }
+    explicit Auth(Context &ctx) : m_ctx(ctx), m_signIns(ctx.auth) { }
     HttpReply handle(const HttpRequest &req, const QString &sub);
 
 private:
@@ -45,12 +46,21 @@ private:
         const QByteArray &userId, const QByteArray &sessionId, const QByteArray &refresh, const char *method);
     QByteArray createFlowState(const QByteArray &userId, const QString &challenge, const QString &method,
         const char *provider, const char *authMethod);
+    // Writes the mail to the outbox; `note` is a line of text the mail carries besides its link.
     void sendMail(const QString &to, const QString &type, const QString &subject, const QString &link,
-        const QByteArray &token);
+        const QByteArray &token, const QString &note = QString());
+    // The redirect as sent when it goes back to this program (loopback http(s), the app's
+    // scheme), to this server or to an allowed URL; the site URL otherwise.
     QString safeRedirect(const QString &redirect) const;
     QString redirectOf(const HttpRequest &req) const;
+    // A sign-in up again for an address not confirmed yet (see signup()).
+    HttpReply signupAgain(const HttpRequest &req, const QByteArray &id, const QString &email,
+        const QString &password, const nlohmann::json &data, const QString &redirect);
+    // The answer to a sign-up that made no account: a new user's shape with a new id.
+    nlohmann::json newUserAnswer(const QString &email, const nlohmann::json &data);
 
     Context &m_ctx;
     QHash<QString, OAuthStart> m_oauth;
+    SignInGuard m_signIns;
     int m_mailCounter = 0;
 };

@@ -2,6 +2,7 @@
 // and the checks of the apikey and the bearer token.
 #pragma once
 
+#include "AuthSettings.h"
 #include "DbPool.h"
 #include "Http.h"
 #include "RequestSettings.h"
@@ -41,6 +42,7 @@ public:
     qint64 maxRows = 1000;
 
     RequestSettings settings;
+    AuthSettings auth;
     // One connection of each per request thread (see DbPool.h).
     PooledConn api; // as authenticator: every request switches to the caller's role
     PooledConn admin; // as the superuser: auth, storage bookkeeping, schema cache

@@ -17,6 +17,7 @@ struct HttpRequest
     QList<QPair<QString, QString>> query; // form-decoded, in order
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
+    QString peer; // the client's network address (IPv4 in dotted form), as the socket sees it
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
     QString queryValue(const QString &key) const

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
@@ -162,6 +163,10 @@ HttpRequest toHttpRequest(const QHttpServerRequest &request)
             r.headers.insert(key, v);
     }
     r.body = request.body();
+    const QHostAddress peer = request.remoteAddress();
+    bool v4 = false;
+    const quint32 ipv4 = peer.toIPv4Address(&v4);
+    r.peer = v4 ? QHostAddress(ipv4).toString() : peer.toString();
     return r;
 }
 

@@ -2,7 +2,9 @@
 // protocols in front of a private PostgreSQL cluster.
 //
 //   localbase --data DIR --port N [--listen ADDRESS] [--reset] [--schema DIR]... [--info FILE]
-//             [--autoconfirm] [--dev-google [--google-email ADDRESS]]
+//             [--autoconfirm] [--dev-google [--google-email ADDRESS]] [--redirect-url URL]...
+//             [--signin-window SECONDS] [--signin-failures-per-account N]
+//             [--signin-failures-per-address N]
 //
 // --autoconfirm and --dev-google are development aids that make the server unsafe for real
 // accounts; both are off unless given, and announced when on.
@@ -73,6 +75,19 @@ int main(int argc, char **argv)
         { "autoconfirm", "Development only: sign-up does not wait for e-mail confirmation." },
         { "dev-google", "Development only: a local google provider that signs anybody in as any address." },
         { "google-email", "E-mail the local google provider suggests (with --dev-google).", "ADDRESS" },
+        { "redirect-url",
+            "Auth links may also go back to this URL (repeatable; * and ** as in the hosted allow-list). "
+            "Loopback http(s) and the app's own scheme are always allowed.",
+            "URL" },
+        { "signin-window", "Window in which failed password sign-ins are counted (default 300).", "SECONDS",
+            QString::number(AuthSettings().signInWindowSeconds) },
+        { "signin-failures-per-account",
+            "Failed password sign-ins of one account within the window before it must wait (0: no limit).",
+            "N", QString::number(AuthSettings().failedSignInsPerAccount) },
+        { "signin-failures-per-address",
+            "Failed password sign-ins from one client address within the window before it must wait "
+            "(0: no limit).",
+            "N", QString::number(AuthSettings().failedSignInsPerAddress) },
     });
     cli.process(app);
     if (!cli.isSet("data")) {
@@ -86,6 +101,23 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const auto count = [&cli](const char *name, int min, int *out) {
+        bool ok = false;
+        const int v = cli.value(QLatin1String(name)).toInt(&ok);
+        if (!ok || v < min) {
+            qCritical("localbase: --%s must be a whole number of at least %d", name, min);
+            return false;
+        }
+        *out = v;
+        return true;
+    };
+    AuthSettings auth;
+    auth.redirectUrls = cli.values("redirect-url");
+    if (!count("signin-window", 1, &auth.signInWindowSeconds)
+        || !count("signin-failures-per-account", 0, &auth.failedSignInsPerAccount)
+        || !count("signin-failures-per-address", 0, &auth.failedSignInsPerAddress))
+        return 2;
+
     const QHostAddress listenAddress(cli.value("listen"));
     if (listenAddress.isNull()) {
         qCritical("localbase: --listen must be an IP address");
@@ -96,6 +128,7 @@ int main(int argc, char **argv)
     ctx.dataDir = QDir(cli.value("data")).absolutePath();
     ctx.autoconfirm = cli.isSet("autoconfirm");
     ctx.googleProvider = cli.isSet("dev-google");
+    ctx.auth = auth;
     if (cli.isSet("google-email"))
         ctx.googleEmail = cli.value("google-email");
     if (!QDir().mkpath(ctx.dataDir)) {

@@ -29,6 +29,7 @@
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
+#include "utils/AppSettings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void memberOfTwoGymsChoosesTheGym();
     void wrongPasswordShowsTheText_data();
     void wrongPasswordShowsTheText();
+    void tooManyFailuresShowTheWait_data();
+    void tooManyFailuresShowTheWait();
     void unknownStaffIsLoggedOut();
     void googleThroughTheLocalProviderAndACallbackLink();
     void restoreReverifiesTheStaffRow();
@@ -438,6 +441,47 @@ void SignInFlowTest::wrongPasswordShowsTheText()
         QCOMPARE(signInScreen()->findChild<ui::TextField *>(QStringLiteral("emailField"))->text(), a.email);
     }
     QVERIFY(!signInScreen()->isLoading());
+    QCOMPARE(topClass(), QStringLiteral("PhoneLoginScreen"));
+}
+
+void SignInFlowTest::tooManyFailuresShowTheWait_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("owner") << "Admin";
+    QTest::newRow("member") << "Member";
+}
+
+// Once an account's failed sign-ins reach the server's limit (10 in its window), the screen
+// shows the server's words with the time to wait, not a generic failure.
+void SignInFlowTest::tooManyFailuresShowTheWait()
+{
+    QFETCH(QString, role);
+    QString email, phone;
+    if (role == QLatin1String("Member")) {
+        const Account owner = newAccount(QStringLiteral("gymowner"));
+        const QString gym = seedGym(owner.uid, QStringLiteral("Locked Gym"));
+        phone = digits(10);
+        seedMember(gym, QStringLiteral("1"), phone, {});
+        email = phone + QLatin1Char('@') + AppSettings::current().memberMailDomain;
+    } else {
+        email = newAccount(QStringLiteral("locked")).email;
+    }
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(
+            m_http
+                ->json("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                    QVariantMap { { "email", email }, { "password", QStringLiteral("guess-%1").arg(i) } })
+                .status,
+            400);
+    if (phone.isEmpty())
+        signInWithEmail(role, email, QStringLiteral("guess-x"));
+    else
+        signInAsMember(phone, QStringLiteral("654321"));
+    const QString wait = QStringLiteral("Too many failed sign-in attempts for this account. Try again in ");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        signInScreen()->errorText().startsWith(wait), qPrintable(signInScreen()->errorText()), kFlowTimeout);
+    QVERIFY(signInScreen()->errorText().endsWith(QLatin1String(" minutes.")));
+    QTRY_VERIFY_WITH_TIMEOUT(!signInScreen()->isLoading(), kFlowTimeout);
     QCOMPARE(topClass(), QStringLiteral("PhoneLoginScreen"));
 }
 

@@ -48,7 +48,11 @@ start)
   rm -f "$info"
   # Development aids, on for the tests only: sign-up answers with a session at once (tests
   # make accounts in one call), and the local google provider serves the sign-in tests.
-  args=(--data "$work/data" --port 0 --reset --autoconfirm --dev-google --info "$info")
+  # Every test program signs in from this machine's one address, many at once, some with wrong
+  # passwords on purpose: the limit per address is raised far above what the run makes (the
+  # limit per account stays as it is; each test has accounts of its own).
+  args=(--data "$work/data" --port 0 --reset --autoconfirm --dev-google --info "$info"
+        --signin-failures-per-address 100000)
   for s in "$@"; do args+=(--schema "$s"); done
   setsid "$bin" "${args[@]}" </dev/null >"$work/localbase.log" 2>&1 &
   pid=$!

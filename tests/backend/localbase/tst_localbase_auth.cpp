@@ -257,6 +257,98 @@ private Q_SLOTS:
         QVERIFY2(cb.second.startsWith(http->info().url.toString() + "#access_token="), qPrintable(cb.second));
     }
 
+    // A session or code goes only to this program (loopback, its own link scheme) or this
+    // server: a scheme any other program may claim, or a foreign host, gets the site URL.
+    void linksGoOnlyToThisProgram_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("recovery, loopback http") << "recovery"
+                                                 << "http://127.0.0.1:1/reset" << true;
+        QTest::newRow("recovery, localhost https") << "recovery"
+                                                   << "https://localhost:8443/cb" << true;
+        QTest::newRow("recovery, IPv6 loopback") << "recovery"
+                                                 << "http://[::1]:9/cb" << true;
+        QTest::newRow("recovery, the app's scheme") << "recovery"
+                                                    << "com.karvello.gym://login-callback" << true;
+        QTest::newRow("recovery, another scheme") << "recovery"
+                                                  << "someapp://x" << false;
+        QTest::newRow("recovery, a foreign host") << "recovery"
+                                                  << "https://evil.example/x" << false;
+        QTest::newRow("recovery, loopback as user name") << "recovery"
+                                                         << "http://127.0.0.1@evil.example/" << false;
+        QTest::newRow("recovery, loopback-like host") << "recovery"
+                                                      << "http://127.0.0.1.evil.example/" << false;
+        QTest::newRow("recovery, a file") << "recovery"
+                                          << "file:///tmp/x" << false;
+        QTest::newRow("google, the app's scheme") << "google"
+                                                  << "com.karvello.gym://login-callback" << true;
+        QTest::newRow("google, another scheme") << "google"
+                                                << "someapp://x" << false;
+    }
+    void linksGoOnlyToThisProgram()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, redirect);
+        QFETCH(bool, kept);
+        const QString email = uniqueName(QStringLiteral("link")).toLower() + "@lbt.test";
+        QPair<int, QString> back;
+        if (flow == QLatin1String("recovery")) {
+            QVERIFY(!http->signUp(email, "pass-123").isEmpty());
+            QCOMPARE(http->json("POST", "/auth/v1/recover?redirect_to=" + enc(redirect),
+                             QVariantMap { { "email", email } })
+                         .status,
+                200);
+            const QVariantList mails
+                = http->get("/localbase/v1/outbox?email=" + enc(email), http->serviceRole()).array();
+            QCOMPARE(mails.size(), 1);
+            const QUrl link(mails[0].toMap()["link"].toString());
+            back = redirectOf(link.path() + '?' + link.query(QUrl::FullyEncoded));
+            QCOMPARE(back.first, 303);
+        } else {
+            const auto start = redirectOf("/auth/v1/authorize?provider=google&redirect_to=" + enc(redirect));
+            QCOMPARE(start.first, 302);
+            const QString state = QUrlQuery(QUrl(start.second)).queryItemValue("state");
+            back = redirectOf("/auth/v1/callback?state=" + enc(state) + "&email=" + enc(email));
+            QCOMPARE(back.first, 302);
+        }
+        const QString target = kept ? redirect : http->info().url.toString();
+        QVERIFY2(back.second.startsWith(target + "#access_token="), qPrintable(back.second));
+    }
+
+    // Wrong passwords of one account are refused with 429 once the limit is reached, the right
+    // one as well until the window passes; other accounts and right passwords are not slowed.
+    void failedSignInsAreLimitedPerAccount()
+    {
+        const int limit = 10; // localbase's default, which the test server keeps
+        const QString victim = uniqueName(QStringLiteral("guess")).toLower() + "@lbt.test";
+        const QString other = uniqueName(QStringLiteral("busy")).toLower() + "@lbt.test";
+        QVERIFY(!http->signUp(victim, "right-123").isEmpty());
+        QVERIFY(!http->signUp(other, "right-456").isEmpty());
+        for (int i = 0; i < limit; ++i) {
+            const auto r = http->json("POST", "/auth/v1/token?grant_type=password",
+                QVariantMap { { "email", victim }, { "password", QString("guess-%1").arg(i) } }, {},
+                kApiVersion);
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.object()["code"].toString(), QStringLiteral("invalid_credentials"));
+            // right passwords never count: another account signs in as often as it likes
+            QVERIFY(!session(other, "right-456")["access_token"].toString().isEmpty());
+        }
+        for (const QString &password : { QStringLiteral("guess-x"), QStringLiteral("right-123") }) {
+            const auto r = http->json("POST", "/auth/v1/token?grant_type=password",
+                QVariantMap { { "email", victim }, { "password", password } }, {}, kApiVersion);
+            QCOMPARE(r.status, 429);
+            QCOMPARE(r.object()["code"].toString(), QStringLiteral("over_request_rate_limit"));
+            QVERIFY2(r.object()["message"].toString().startsWith(
+                         "Too many failed sign-in attempts for this account. Try again in "),
+                qPrintable(r.object()["message"].toString()));
+            const int retry = r.header("retry-after").toInt();
+            QVERIFY2(retry > 0 && retry <= 300, r.header("retry-after").constData());
+        }
+        QVERIFY(!session(other, "right-456")["access_token"].toString().isEmpty());
+    }
+
     void recoveryMailInOutbox()
     {
         const QString email = uniqueName(QStringLiteral("rec")) + "@lbt.test";

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 class TestLocalbaseLifecycle : public QObject
 {
@@ -75,6 +76,15 @@ private Q_SLOTS:
             "create table public.lt_a (id int primary key, v text);\n"
             "grant select, insert on public.lt_a to anon;\n"
             "insert into public.lt_a values (1, 'one');\n");
+    }
+
+    // A case that failed half-way leaves its server running: the next one starts its own.
+    void cleanup()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(60000);
+        }
     }
 
     void firstStartAndConfirmation()
@@ -180,32 +190,87 @@ private Q_SLOTS:
         stop();
     }
 
-    // Signing up again before the address is confirmed only sends the confirmation again: the
-    // first person's password stays, whoever signs up second.
-    void repeatedSignUpBeforeConfirmationChangesNothing()
+    // Signing up again before the address is confirmed sends the confirmation again. A password
+    // chosen before the address was proved opens the confirmed account only when nobody chose
+    // another one for it meanwhile (a stranger may have signed up first): otherwise the account
+    // has no password until its owner sets one through recovery. No repeated sign-up learns
+    // the first one's id or data.
+    void repeatedSignUpBeforeConfirmation_data()
     {
+        QTest::addColumn<QStringList>("passwords"); // of each sign-up, in turn
+        QTest::addColumn<QString>("opens"); // the one that signs in after confirming, if any
+        QTest::newRow("the same password again") << QStringList { "first-123", "first-123" } << "first-123";
+        QTest::newRow("another password") << QStringList { "intruder-123", "owner-123" } << QString();
+        QTest::newRow("the first one again after another")
+            << QStringList { "intruder-123", "owner-123", "intruder-123" } << QString();
+    }
+    void repeatedSignUpBeforeConfirmation()
+    {
+        QFETCH(QStringList, passwords);
+        QFETCH(QString, opens);
         QString why;
         QVERIFY2(start({}, &why), qPrintable(why));
         TestHttp http(info());
         const QString email = QStringLiteral("desk.%1@lbt.test").arg(uniqueName("r").toLower());
-        auto r = http.json("POST", "/auth/v1/signup",
-            QVariantMap { { "email", email }, { "password", "first-123" },
-                { "data", QVariantMap { { "name", "Real" } } } });
-        QCOMPARE(r.status, 200);
-        r = http.json("POST", "/auth/v1/signup",
-            QVariantMap { { "email", email }, { "password", "intruder-123" },
-                { "data", QVariantMap { { "name", "Intruder" } } } });
-        QCOMPARE(r.status, 200);
-        r = http.get(
-            QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)), http.serviceRole());
-        QCOMPARE(r.array().size(), 2); // sent again, to the address's owner
-        const QUrl link(r.array().last().toMap()["link"].toString());
-        QCOMPARE(noFollow(link).first, 303);
-        QVERIFY(http.signIn(email, "intruder-123").isEmpty());
-        const QString token = http.signIn(email, "first-123");
-        QVERIFY(!token.isEmpty());
-        QCOMPARE(http.get("/auth/v1/user", token).object()["user_metadata"].toMap()["name"].toString(),
-            QStringLiteral("Real"));
+        QString firstId;
+        for (int i = 0; i < passwords.size(); ++i) {
+            const QString name = QStringLiteral("Caller %1").arg(i);
+            const auto r = http.json("POST",
+                QString(
+                    "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://127.0.0.1:1/welcome")),
+                QVariantMap { { "email", email }, { "password", passwords[i] },
+                    { "data", QVariantMap { { "name", name } } } });
+            QCOMPARE(r.status, 200);
+            const QVariantMap user = r.object();
+            QVERIFY(!user.contains("access_token"));
+            // every answer reads as a new sign-up's, with the caller's own data
+            QCOMPARE(user["email"].toString(), email);
+            QCOMPARE(user["user_metadata"].toMap()["name"].toString(), name);
+            QCOMPARE(user["identities"].toList().size(), 1);
+            QVERIFY(!user["confirmation_sent_at"].isNull());
+            if (i == 0)
+                firstId = user["id"].toString();
+            else
+                QVERIFY(user["id"].toString() != firstId);
+        }
+        const QVariantList mails
+            = http.get(QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)),
+                      http.serviceRole())
+                  .array();
+        QCOMPARE(mails.size(), passwords.size()); // each one sent to the address's owner
+        const QVariantMap last = mails.last().toMap();
+        QCOMPARE(last["text"].toString().contains("Forgot Password?"), opens.isEmpty());
+        const auto confirmed = noFollow(QUrl(last["link"].toString()));
+        QCOMPARE(confirmed.first, 303);
+        QVERIFY2(confirmed.second.startsWith("http://127.0.0.1:1/welcome#access_token="),
+            qPrintable(confirmed.second));
+        for (const QString &password : passwords)
+            QCOMPARE(!http.signIn(email, password).isEmpty(), password == opens);
+
+        if (opens.isEmpty()) {
+            // the owner sets a password through recovery; the earlier ones stay void
+            QCOMPARE(http.json("POST",
+                             QString("/auth/v1/recover?redirect_to="
+                                 + QUrl::toPercentEncoding("http://127.0.0.1:1/reset")),
+                             QVariantMap { { "email", email } })
+                         .status,
+                200);
+            const QVariantList all
+                = http.get(QString("/localbase/v1/outbox?email=" + QUrl::toPercentEncoding(email)),
+                          http.serviceRole())
+                      .array();
+            const auto reset = noFollow(QUrl(all.last().toMap()["link"].toString()));
+            QVERIFY2(
+                reset.second.startsWith("http://127.0.0.1:1/reset#access_token="), qPrintable(reset.second));
+            const QString token
+                = QUrlQuery(QUrl(reset.second).fragment()).queryItemValue(QStringLiteral("access_token"));
+            QCOMPARE(
+                http.json("PUT", "/auth/v1/user", QVariantMap { { "password", "chosen-123" } }, token).status,
+                200);
+            QVERIFY(!http.signIn(email, "chosen-123").isEmpty());
+            for (const QString &password : passwords)
+                QVERIFY(http.signIn(email, password).isEmpty());
+        }
         stop();
     }
 

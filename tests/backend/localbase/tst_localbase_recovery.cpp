@@ -227,9 +227,10 @@ private:
                 requests.append({ "POST", QStringLiteral("/rest/v1/lr_rows"), batchRows((*batch)++) });
             else if (i % 3 == 1)
                 requests.append({ "GET", QStringLiteral("/rest/v1/lr_rows?select=batch&limit=1"), {} });
-            else
+            else // an account each: failures of one account would soon be refused (429) unread
                 requests.append({ "POST", QStringLiteral("/auth/v1/token?grant_type=password"),
-                    R"({"email":"nobody@recovery.test","password":"not-a-password"})" });
+                    R"({"email":")" + uniqueName(QStringLiteral("nobody")).toLower().toUtf8()
+                        + R"(@recovery.test","password":"not-a-password"})" });
         }
         const QList<Answer> answers = round(info(), requests);
         QCOMPARE(answers.size(), requests.size());
