@@ -27,10 +27,11 @@ begin
            ('s-trb', 'GYM9002', 'Tara', 'trainer@gym-b.test', '+91 9333333333', 'trainer', 'trainer');
     insert into public.trainers ("id", "gymId", "name") values ('t1', 'GYM9001', 'Tom');
     insert into public.users ("id", "name", "role") values (owner_a::text, 'Owner A', 'admin');
-    insert into public.members ("gymId", "id", "name", "phone", "plan", "startDate", "endDate", "createdAt")
-    values ('GYM9001', 'm1', 'Mona', '9000000001', 'Monthly', '2025-01-01T10:00:00', '2099-01-31T10:00:00', '2025-01-01T10:00:00'),
-           ('GYM9001', 'm2', 'Max', '9000000002', 'Monthly', '2025-01-01T10:00:00', '2099-01-31T10:00:00', '2025-01-01T10:00:00'),
-           ('GYM9002', 'm1', 'Bea', '9000000003', 'Monthly', '2025-01-01T10:00:00', '2099-01-31T10:00:00', '2025-01-01T10:00:00');
+    insert into public.members ("gymId", "id", "name", "phone", "plan", "startDate", "endDate", "createdAt", "avatarUrl")
+    values ('GYM9001', 'm1', 'Mona', '9000000001', 'Monthly', '2025-01-01T10:00:00', '2099-01-31T10:00:00', '2025-01-01T10:00:00',
+            'http://files.test/gym_uploads/members/GYM9001/m1/avatar.jpg?t=1'),
+           ('GYM9001', 'm2', 'Max', '9000000002', 'Monthly', '2025-01-01T10:00:00', '2099-01-31T10:00:00', '2025-01-01T10:00:00', null),
+           ('GYM9002', 'm1', 'Bea', '9000000003', 'Monthly', '2025-01-01T10:00:00', '2099-01-31T10:00:00', '2025-01-01T10:00:00', null);
     -- The member's sign-in account: made by the backend when it exists, else here.
     select user_id into member_a from private.member_logins where phone = '9000000001';
     if member_a is null then
@@ -61,6 +62,9 @@ begin
         on conflict ("gym_id", "member_id") do nothing;
     insert into public.attendance ("id", "gymId", "memberId", "date", "status", "method")
     overriding system value values (900001, 'GYM9001', 'm1', '2025-01-02T07:00:00', 'GRANTED', 'NFC');
+    -- m1's photo (m2 has none yet)
+    insert into storage.objects (bucket_id, name, metadata)
+    values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg', '{"eTag": "first"}');
 
     insert into callers values ('ownerA', owner_a, 1), ('receptionA', rec_a, 2), ('trainerA', trainer_a, 3),
                                ('memberA', member_a, 4), ('ownerB', owner_b, 5), ('anon', null, 6),
@@ -215,6 +219,11 @@ insert into extra_cases (who, sql, want) values
 ('receptionA', $q$update public.payments set "paid" = 500 where "gymId" = 'GYM9001' and "id" = '1735700000000' and "rowVersion" = 5$q$, false),
 -- a trainer adds an admission invoice, not a renewal
 ('trainerA', $q$insert into public.payments ("id","gymId","invoiceNo","memberId","type","total","paid") values ('1735700000100','GYM9001',100,'m2','Renewal',1,1)$q$, false),
+-- ... and only for a member without invoices (m1 has his admission invoice); owner and
+-- reception add invoices to any member
+('trainerA', $q$insert into public.payments ("id","gymId","invoiceNo","memberId","type","total","paid") values ('1735700000101','GYM9001',101,'m1','Admission',50000,0)$q$, false),
+('ownerA', $q$insert into public.payments ("id","gymId","invoiceNo","memberId","type","total","paid") values ('1735700000101','GYM9001',101,'m1','Admission',50000,0)$q$, true),
+('receptionA', $q$insert into public.payments ("id","gymId","invoiceNo","memberId","type","total","paid") values ('1735700000101','GYM9001',101,'m1','Renewal',500,0)$q$, true),
 -- trainer rights are the owner's
 ('receptionA', $q$update public.settings set "trainerCanCallMembers" = true where "gymId" = 'GYM9001' and "id" = 'app'$q$, false),
 ('receptionA', $q$update public.settings set "enrollmentFee" = 500 where "gymId" = 'GYM9001' and "id" = 'app'$q$, true),
@@ -250,13 +259,21 @@ insert into extra_cases (who, sql, want) values
 -- the statistics belong to the database
 ('ownerA', $q$insert into public.stats ("gymId","id") values ('GYM9001','expiry2')$q$, false),
 -- uploads: photos by the gym's staff, signatures by owner and reception, nothing elsewhere
-('trainerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, true),
+('trainerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m2/avatar.jpg')$q$, true),
 ('trainerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'receipt/GYM9001/u_1_signature.png')$q$, false),
 ('receptionA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'receipt/GYM9001/u_1_signature.png')$q$, true),
-('ownerB', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
-('memberA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
-('anon', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg')$q$, false),
+('ownerB', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m2/avatar.jpg')$q$, false),
+('memberA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m2/avatar.jpg')$q$, false),
+('anon', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'members/GYM9001/m2/avatar.jpg')$q$, false),
 ('ownerA', $q$insert into storage.objects (bucket_id, name) values ('gym_uploads', 'other/GYM9001/x.png')$q$, false),
+-- a photo is replaced by the owner and reception, never by a trainer: not as the storage's
+-- upsert (x-upsert), not as its update (PUT)
+('ownerA', $q$insert into storage.objects (bucket_id, name, metadata) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg', '{"eTag": "second"}') on conflict (bucket_id, name) do update set metadata = excluded.metadata$q$, true),
+('receptionA', $q$insert into storage.objects (bucket_id, name, metadata) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg', '{"eTag": "second"}') on conflict (bucket_id, name) do update set metadata = excluded.metadata$q$, true),
+('trainerA', $q$insert into storage.objects (bucket_id, name, metadata) values ('gym_uploads', 'members/GYM9001/m1/avatar.jpg', '{"eTag": "second"}') on conflict (bucket_id, name) do update set metadata = excluded.metadata$q$, false),
+('ownerA', $q$update storage.objects set metadata = '{"eTag": "second"}' where bucket_id = 'gym_uploads' and name = 'members/GYM9001/m1/avatar.jpg'$q$, true),
+('receptionA', $q$update storage.objects set metadata = '{"eTag": "second"}' where bucket_id = 'gym_uploads' and name = 'members/GYM9001/m1/avatar.jpg'$q$, true),
+('trainerA', $q$update storage.objects set metadata = '{"eTag": "second"}' where bucket_id = 'gym_uploads' and name = 'members/GYM9001/m1/avatar.jpg'$q$, false),
 -- nobody calls the private helpers directly as an anonymous caller
 ('anon', $q$select private.is_owner('GYM9001')$q$, false),
 -- a trainer works with his own gym's enquiries only

@@ -162,6 +162,43 @@ commit;
 select schema_test.expect_eq((select "renewals" from public.stats where "gymId" = 'GYM9201' and "id" = 'counts'), 1,
                              'a stale counts row is recomputed by the dashboard read');
 
+-- Reads that find nothing changed write nothing (every desk polls them): no transaction id,
+-- no new version or lock of the statistics rows or of the gym's remembered zone, and the
+-- same figures as before.
+create temp view stored_rows as
+select string_agg(what || ' ' || at || ' ' || x, ', ' order by what) as v
+  from (select 'stats ' || "id" as what, ctid::text as at, xmin || '/' || xmax as x
+          from public.stats where "gymId" = 'GYM9201'
+        union all
+        select 'clock', ctid::text, xmin || '/' || xmax from private.gym_clock where gym_id = 'GYM9201') r;
+create temp table rows_before as select v from stored_rows;
+begin;
+select schema_test.act_as((select uid from ids where name = 'owner'));
+select public.get_realtime_dashboard_stats('GYM9201', 'Asia/Kolkata') as quiet_dash,
+       jsonb_array_length(public.get_today_notifications('GYM9201', 'Asia/Kolkata')) as quiet_notes,
+       coalesce(pg_current_xact_id_if_assigned()::text, 'none') as quiet_xid
+\gset
+commit;
+select schema_test.expect_eq(:'quiet_xid'::text, 'none', 'the repeated dashboard reads took no transaction id (wrote nothing)'),
+       schema_test.expect_eq(:'quiet_dash'::jsonb, dash, 'the repeated dashboard read''s figures'),
+       schema_test.expect_eq(:'quiet_notes'::int, jsonb_array_length(notes), 'the repeated notifications read''s events'),
+       schema_test.expect_eq((select v from stored_rows), (select v from rows_before),
+                             'the statistics rows and the gym''s zone as they were')
+  from seen;
+-- A desk in another zone still moves the gym's day there, and back.
+begin;
+select schema_test.act_as((select uid from ids where name = 'owner'));
+select schema_test.expect_eq(public.get_realtime_dashboard_stats('GYM9201', 'America/New_York') ->> 'timezone',
+                             'America/New_York', 'the zone a dashboard reports');
+select schema_test.as_admin();
+select schema_test.expect_eq((select timezone from private.gym_clock where gym_id = 'GYM9201'), 'America/New_York',
+                             'the gym''s zone follows its dashboards');
+select schema_test.act_as((select uid from ids where name = 'owner'));
+select public.get_realtime_dashboard_stats('GYM9201', 'Asia/Kolkata');
+commit;
+select schema_test.expect_eq((select "timezone" from public.stats where "gymId" = 'GYM9201' and "id" = 'counts'),
+                             'Asia/Kolkata', 'the counts row is taken in the zone the dashboards report again');
+
 -- recalculate_revenue gives the row back; another gym's owner and an anonymous caller are
 -- refused by all three functions.
 begin;
