@@ -77,6 +77,22 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(
     QPointer<AdminStore> self(this);
     try {
         const QString path = memberAvatarPath(gymId, memberId);
+        // A trainer gives a photo only to a member without one. The row is asked first: an
+        // upload would replace the stored bytes before the row's rules could refuse the link.
+        if (isStaff && staffRole.value_or(QString()) == QLatin1String("trainer")) {
+            const auto stored = co_await client->from(QStringLiteral("members"))
+                                    .select(QStringLiteral("avatarUrl"))
+                                    .eq(QStringLiteral("gymId"), gymId)
+                                    .eq(QStringLiteral("id"), memberId)
+                                    .maybeSingle()
+                                    .execute();
+            if (!self)
+                co_return std::nullopt;
+            if (stored.hasRow()
+                && !Rows::text(stored.row().value(QStringLiteral("avatarUrl"))).trimmed().isEmpty())
+                throw AppError(QStringLiteral("Member ") + memberId
+                    + QStringLiteral(" has a photo already: only the owner or reception can change it"));
+        }
         // Read off the UI thread: a photo may sit on a slow disk.
         using Read = std::pair<QByteArray, QString>; // bytes, or the reason they could not be read
         // (The future is a local: GCC 12 ends temporaries of a co_await expression too early.)

@@ -10,6 +10,7 @@
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -516,7 +517,8 @@ void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
 
 void AddMemberBackendTest::trainerAddsMember()
 {
-    // The trainer shell's add button: member, admission invoice and payment.
+    // The trainer shell's add button: the photo (stored before the member, as the form does
+    // it), member, admission invoice and payment.
     QString error;
     auto trainer = m_gym.staffClient("trainer", &error);
     QVERIFY2(trainer, qPrintable(error));
@@ -524,13 +526,25 @@ void AddMemberBackendTest::trainerAddsMember()
     store.activeGymId = m_gym.gymId;
     store.categories = catalogue();
     store.payments = m_gym.rows("payments");
+    AdminStore trainerAdmin(trainer.get());
+    trainerAdmin.role = QStringLiteral("trainer");
+    trainerAdmin.isStaff = true;
+    trainerAdmin.staffRole = QStringLiteral("trainer");
     AppStore::NewMember m = newMember(store);
     m.paid = 250;
+    QTemporaryDir dir;
+    QFile photo(dir.filePath(QStringLiteral("photo.jpg")));
+    QVERIFY(photo.open(QIODevice::WriteOnly) && photo.write("jpeg bytes") == 10);
+    photo.close();
+    m.avatarUrl = AwaitTask::run(trainerAdmin.uploadMemberAvatarAndSave(m_gym.gymId, photo.fileName(), m.id));
+    QVERIFY(m.avatarUrl);
     AwaitTask::run(store.addMemberWithFinancials(m));
-    QVERIFY(!row("members", m.id).isEmpty());
+    const Row member = row("members", m.id);
+    QCOMPARE(member.value("avatarUrl").toString(), *m.avatarUrl);
     const RowList invoices = invoicesOf(m.id);
     QCOMPARE(invoices.size(), 1);
     QCOMPARE(invoices.first().value("paid").toLongLong(), 250);
+    QCOMPARE(AwaitTask::run(trainerAdmin.downloadUpload(*m.avatarUrl)), QByteArray("jpeg bytes"));
 }
 
 QTEST_GUILESS_MAIN(AddMemberBackendTest)

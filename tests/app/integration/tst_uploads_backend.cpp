@@ -23,11 +23,14 @@ private Q_SLOTS:
     void failedPhotoUploadChangesNothing_data();
     void failedPhotoUploadChangesNothing();
     void trainerGivesNewMemberAPhoto();
+    void trainerReplacesNoPhoto();
     void signatureUpload();
     void photoRemoval();
 
 private:
     QString addMember();
+    // The trainer's store, as his sign-in leaves it.
+    std::unique_ptr<AdminStore> trainerStore(Supabase::SupabaseClient *client);
     QString writeFile(const QString &name, const QByteArray &bytes);
     Row memberRow(const QString &id);
     // The link's object read as the signed-in owner (the authenticated form of the link).
@@ -182,17 +185,51 @@ void UploadsBackendTest::failedPhotoUploadChangesNothing()
     QCOMPARE(AppStore::instance().members, appMembers);
 }
 
+std::unique_ptr<AdminStore> UploadsBackendTest::trainerStore(Supabase::SupabaseClient *client)
+{
+    auto store = std::make_unique<AdminStore>(client);
+    store->role = QStringLiteral("trainer");
+    store->isStaff = true;
+    store->staffRole = QStringLiteral("trainer");
+    return store;
+}
+
 void UploadsBackendTest::trainerGivesNewMemberAPhoto()
 {
     QString error;
     auto trainer = m_gym.staffClient("trainer", &error);
     QVERIFY2(trainer, qPrintable(error));
-    AdminStore trainerAdmin(trainer.get());
+    const auto trainerAdmin = trainerStore(trainer.get());
     const QString id = addMember();
     const auto link = AwaitTask::run(
-        trainerAdmin.uploadMemberAvatarAndSave(m_gym.gymId, writeFile("t.jpg", "trainer"), id));
+        trainerAdmin->uploadMemberAvatarAndSave(m_gym.gymId, writeFile("t.jpg", "trainer"), id));
     QVERIFY(link);
     QCOMPARE(memberRow(id).value("avatarUrl").toString(), *link);
+    QCOMPARE(fetch(*link).body, QByteArray("trainer"));
+}
+
+// A trainer's photo for a member who has one is refused before any byte is replaced: the
+// stored photo and the link in the row and the caches stay as they were.
+void UploadsBackendTest::trainerReplacesNoPhoto()
+{
+    const QString id = addMember();
+    const auto first = AwaitTask::run(
+        AdminStore::instance().uploadMemberAvatarAndSave(m_gym.gymId, writeFile("o.jpg", "owner's"), id));
+    QVERIFY(first);
+
+    QString error;
+    auto trainer = m_gym.staffClient("trainer", &error);
+    QVERIFY2(trainer, qPrintable(error));
+    const auto trainerAdmin = trainerStore(trainer.get());
+    trainerAdmin->members = AdminStore::instance().members;
+    const RowList appMembers = AppStore::instance().members;
+    const auto link = AwaitTask::run(
+        trainerAdmin->uploadMemberAvatarAndSave(m_gym.gymId, writeFile("t2.jpg", "trainer's"), id));
+    QVERIFY(!link);
+    QCOMPARE(memberRow(id).value("avatarUrl").toString(), *first);
+    QCOMPARE(fetch(*first).body, QByteArray("owner's"));
+    QCOMPARE(trainerAdmin->members, AdminStore::instance().members);
+    QCOMPARE(AppStore::instance().members, appMembers);
 }
 
 void UploadsBackendTest::signatureUpload()

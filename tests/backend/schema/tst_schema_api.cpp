@@ -83,6 +83,10 @@ private Q_SLOTS:
     void embedsTheApplicationUses();
     void uploads_data();
     void uploads();
+    void photoReplacement_data();
+    void photoReplacement();
+    void invoiceForMemberWithInvoices_data();
+    void invoiceForMemberWithInvoices();
 
 private:
     Account makeAccount(const QString &email, const QString &password);
@@ -94,6 +98,8 @@ private:
     QString filter(const QVariantMap &keys) const;
     QString tokenOf(const QString &who) const;
     QString uidOf(const QString &who) const;
+    HttpResult upload(
+        const QByteArray &method, const QString &who, const QString &name, const QByteArray &bytes);
     void buildTargets();
 
     std::unique_ptr<TestHttp> m_http;
@@ -325,9 +331,11 @@ void SchemaApiTest::buildTargets()
                     { "memberId", "m1" }, { "type", "Admission" }, { "total", 1000 }, { "paid", 400 } });
             },
             false,
-            [a, invoiceId](int n, const QString &) {
+            // the admission invoice of a new member (accessMatrix adds the member first)
+            [a, invoiceId, fresh](int n, const QString &) {
                 return vm({ { "id", invoiceId(n + 500000) }, { "gymId", a }, { "invoiceNo", 200000 + n },
-                    { "memberId", "m2" }, { "type", "Admission" }, { "total", 500 }, { "paid", 500 } });
+                    { "memberId", fresh("pm", n) }, { "type", "Admission" }, { "total", 500 },
+                    { "paid", 500 } });
             },
             "id", vm({ { "paid", 1000 } }), "SIUD SIUD SI-- S--- ---- ----" },
         { "batches", { "gymId", "id" },
@@ -486,6 +494,11 @@ void SchemaApiTest::accessMatrix()
     } else if (op == QLatin1String("insert")) {
         const QVariantMap ins = t.insert(
             n, uidOf(who).isEmpty() ? QStringLiteral("00000000-0000-0000-0000-000000000000") : uidOf(who));
+        if (t.table == QLatin1String("payments")) {
+            const HttpResult member = service("POST", QStringLiteral("/rest/v1/members"),
+                vm({ { "gymId", ins.value("gymId") }, { "id", ins.value("memberId") }, { "name", "New" } }));
+            QVERIFY2(member.status == 201, member.body.constData());
+        }
         r = m_http->json("POST", path, ins, token, { { "Prefer", "return=minimal" } });
         const QVariantMap stored = serviceRow(t.table, { { t.insertMarker, ins.value(t.insertMarker) } });
         did = r.status == 201 && !stored.isEmpty();
@@ -746,6 +759,16 @@ void SchemaApiTest::uploads_data()
                                             << "members" << false;
 }
 
+HttpResult SchemaApiTest::upload(
+    const QByteArray &method, const QString &who, const QString &name, const QByteArray &bytes)
+{
+    Headers headers { { "Content-Type", "image/jpeg" }, { "x-upsert", "true" },
+        { "apikey", m_http->info().anonKey.toUtf8() } };
+    if (!tokenOf(who).isEmpty())
+        headers.append({ "Authorization", "Bearer " + tokenOf(who).toUtf8() });
+    return m_http->send(method, QStringLiteral("/storage/v1/object/gym_uploads/") + name, bytes, headers);
+}
+
 void SchemaApiTest::uploads()
 {
     QFETCH(QString, who);
@@ -754,12 +777,7 @@ void SchemaApiTest::uploads()
     const QString name = folder == QLatin1String("members")
         ? QStringLiteral("members/%1/m1/avatar-%2.jpg").arg(m_gymA, uniqueName("p"))
         : QStringLiteral("receipt/%1/%2_signature.png").arg(m_gymA, uniqueName("s"));
-    Headers headers { { "Content-Type", "image/png" }, { "x-upsert", "true" },
-        { "apikey", m_http->info().anonKey.toUtf8() } };
-    if (!tokenOf(who).isEmpty())
-        headers.append({ "Authorization", "Bearer " + tokenOf(who).toUtf8() });
-    const HttpResult r = m_http->send("POST", QStringLiteral("/storage/v1/object/gym_uploads/") + name,
-        QByteArray("\x89PNG fake"), headers);
+    const HttpResult r = upload("POST", who, name, QByteArray("\x89PNG fake"));
     QVERIFY2((r.status == 200) == allowed,
         qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
     if (!allowed)
@@ -778,6 +796,78 @@ void SchemaApiTest::uploads()
     QCOMPARE(readBy(QStringLiteral("memberA")), 200);
     QVERIFY(readBy(QStringLiteral("ownerB")) >= 400);
     QVERIFY(readBy(QStringLiteral("anon")) >= 400);
+}
+
+void SchemaApiTest::photoReplacement_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("allowed");
+    for (const char *method : { "POST", "PUT" }) {
+        QTest::addRow("owner, %s", method) << "ownerA" << QByteArray(method) << true;
+        QTest::addRow("reception, %s", method) << "receptionA" << QByteArray(method) << true;
+        QTest::addRow("trainer, %s", method) << "trainerA" << QByteArray(method) << false;
+    }
+}
+
+// A stored photo is replaced by the owner and reception (an upload that overwrites, or an
+// update of the object); a trainer's attempt is refused and the bytes stay as they were.
+void SchemaApiTest::photoReplacement()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, method);
+    QFETCH(bool, allowed);
+    const QString name = QStringLiteral("members/%1/%2/avatar.jpg").arg(m_gymA, uniqueName("r"));
+    HttpResult r = upload("POST", QStringLiteral("ownerA"), name, "old photo");
+    QVERIFY2(r.status == 200, r.body.constData());
+
+    r = upload(method, who, name, "new photo");
+    QVERIFY2((r.status == 200) == allowed,
+        qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    r = m_http->get(
+        QStringLiteral("/storage/v1/object/authenticated/gym_uploads/") + name, tokenOf("ownerA"));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, allowed ? QByteArray("new photo") : QByteArray("old photo"));
+}
+
+void SchemaApiTest::invoiceForMemberWithInvoices_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("owner") << "ownerA" << true;
+    QTest::newRow("reception") << "receptionA" << true;
+    QTest::newRow("trainer") << "trainerA" << false;
+}
+
+// A member who has his admission invoice gets further invoices from the owner and reception
+// only: a trainer's invoice (of any amount) is refused and leaves no due on him.
+void SchemaApiTest::invoiceForMemberWithInvoices()
+{
+    QFETCH(QString, who);
+    QFETCH(bool, allowed);
+    const QString member = uniqueName(QStringLiteral("inv"));
+    const qint64 base = 1000000000000LL + qint64(QRandomGenerator::global()->bounded(800000000)) * 10000;
+    const qint64 number = 3000000 + QRandomGenerator::global()->bounded(1000000) * 2;
+    HttpResult r = service("POST", QStringLiteral("/rest/v1/members"),
+        vm({ { "gymId", m_gymA }, { "id", member }, { "name", "Ira" } }));
+    QCOMPARE(r.status, 201);
+    r = service("POST", QStringLiteral("/rest/v1/payments"),
+        vm({ { "id", QString::number(base) }, { "gymId", m_gymA }, { "invoiceNo", number },
+            { "memberId", member }, { "type", "Admission" }, { "total", 1000 }, { "paid", 1000 } }));
+    QCOMPARE(r.status, 201);
+
+    r = m_http->json("POST", QStringLiteral("/rest/v1/payments"),
+        vm({ { "id", QString::number(base + 1) }, { "gymId", m_gymA }, { "invoiceNo", number + 1 },
+            { "memberId", member }, { "type", "Admission" }, { "total", 50000 }, { "paid", 0 } }),
+        tokenOf(who));
+    QVERIFY2((r.status == 201) == allowed,
+        qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    if (!allowed)
+        QCOMPARE(r.status, 403);
+    r = m_http->get(
+        QStringLiteral("/rest/v1/payments?select=id&gymId=eq.%1&memberId=eq.%2").arg(m_gymA, member),
+        m_http->serviceRole());
+    QCOMPARE(r.array().size(), allowed ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(SchemaApiTest)
