@@ -1,5 +1,6 @@
 // A desk for bench/run-all: reads a gym's invoices the way the application loads a gym
-// (1,000 rows a page, by key) and writes an invoice after each load.
+// (1,000 rows a page, by key) and its dashboard figures, then writes an invoice and reads
+// the figures again, as the store does after each of its writes.
 //   node desk.mjs URL ANON_KEY TOKEN GYM load          one load; prints its seconds
 //   node desk.mjs URL ANON_KEY TOKEN GYM desk NAME     loads and writes until killed
 const [url, anon, token, gym, mode, name] = process.argv.slice(2);
@@ -37,6 +38,16 @@ function pageEnd(range, bytes) {
   return { count: rows.length, lastId: rows.length ? rows[rows.length - 1].id : null };
 }
 
+async function dashboard() {
+  const r = await fetch(`${url}/rest/v1/rpc/get_realtime_dashboard_stats`, {
+    method: 'POST',
+    headers: { ...headers, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ target_gym_id: gym, p_timezone: 'UTC' }),
+  });
+  if (!r.ok) throw new Error(`dashboard read failed: ${r.status}`);
+  await r.arrayBuffer();
+}
+
 if (mode === 'load') {
   const start = performance.now();
   await loadGym();
@@ -44,6 +55,7 @@ if (mode === 'load') {
 } else {
   for (let n = 1; ; ++n) {
     await loadGym();
+    await dashboard();
     const r = await fetch(`${url}/rest/v1/payments`, {
       method: 'POST',
       headers: { ...headers, 'Content-Type': 'application/json' },
@@ -51,5 +63,6 @@ if (mode === 'load') {
                              total: 100, paid: 100 }),
     });
     if (!r.ok) throw new Error(`write failed: ${r.status}`);
+    await dashboard();
   }
 }
