@@ -164,8 +164,9 @@ struct RealtimeService::Impl
     void onMessage(const std::shared_ptr<Connection> &conn, const QString &text);
     void send(Connection &conn, const Frame &frame);
     void handleJoin(Connection &conn, const Frame &frame);
-    void handleAccessToken(Connection &conn, Channel &channel, const Frame &frame);
-    void closeChannel(Connection &conn, const QString &topic, const QString &message);
+    void handleAccessToken(Connection &conn, const Frame &frame);
+    // Takes the topic by value: callers often name it by the channel this erases.
+    void closeChannel(Connection &conn, QString topic, const QString &message);
     std::optional<Claims> claimsForToken(const Connection &conn, const Json &token, QString *error);
     const TableMeta *tableMeta(const QString &schema, const QString &table, bool refresh);
     const RoleColumns &columnsFor(const TableMeta &meta, const QString &role);
@@ -372,7 +373,7 @@ void RealtimeService::Impl::onMessage(const std::shared_ptr<Connection> &conn, c
         conn->channels.erase(it);
         send(*conn, replyFrame(*frame, true, Json::object()));
     } else if (frame->event == QLatin1String("access_token")) {
-        handleAccessToken(*conn, it->second, *frame);
+        handleAccessToken(*conn, *frame);
     } else {
         send(*conn, replyFrame(*frame, false, Json { { "reason", "unknown event" } }));
     }
@@ -519,7 +520,7 @@ void RealtimeService::Impl::handleJoin(Connection &conn, const Frame &frame)
     }
 }
 
-void RealtimeService::Impl::handleAccessToken(Connection &conn, Channel &channel, const Frame &frame)
+void RealtimeService::Impl::handleAccessToken(Connection &conn, const Frame &frame)
 {
     const Json token = frame.payload.is_object() ? frame.payload.value("access_token", Json()) : Json();
     const QString t = qstr(token);
@@ -528,13 +529,14 @@ void RealtimeService::Impl::handleAccessToken(Connection &conn, Channel &channel
     QString error;
     const auto claims = claimsForToken(conn, token, &error);
     if (!claims) {
-        closeChannel(conn, channel.topic, error);
+        closeChannel(conn, frame.topic, error);
         return;
     }
-    channel.claims = *claims;
+    if (auto it = conn.channels.find(frame.topic); it != conn.channels.end())
+        it->second.claims = *claims;
 }
 
-void RealtimeService::Impl::closeChannel(Connection &conn, const QString &topic, const QString &message)
+void RealtimeService::Impl::closeChannel(Connection &conn, QString topic, const QString &message)
 {
     auto it = conn.channels.find(topic);
     if (it == conn.channels.end())

@@ -79,6 +79,31 @@ public:
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000);
     }
     void sendRaw(const QByteArray &text) { socket.sendTextMessage(QString::fromUtf8(text)); }
+    void push(const QString &topic, const QString &event, const QJsonObject &payload)
+    {
+        const QJsonObject frame { { "topic", topic }, { "event", event }, { "ref", QString::number(++m_ref) },
+            { "payload", payload } };
+        sendRaw(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    }
+    // Takes the first frame received of that topic and event (and extension, for "system");
+    // empty when none came.
+    QJsonObject take(const QString &topic, const QString &event, const QString &extension = {})
+    {
+        QJsonObject found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = 0; i < frames.size(); ++i)
+                    if (frames[i]["topic"] == topic && frames[i]["event"] == event
+                        && (extension.isEmpty()
+                            || frames[i]["payload"].toObject()["extension"] == extension)) {
+                        found = frames.takeAt(i);
+                        return true;
+                    }
+                return false;
+            },
+            10000);
+        return found;
+    }
     // The join's reply payload ({"status", "response"}), empty when none came.
     QJsonObject join(const QString &topic, const QString &token, const QJsonArray &changes)
     {
@@ -308,6 +333,57 @@ private Q_SLOTS:
         const QJsonObject reply = rt.join("realtime:role", token,
             QJsonArray { QJsonObject { { "event", "*" }, { "schema", "public" }, { "table", "members" } } });
         QCOMPARE(reply["status"].toString(), joins ? QStringLiteral("ok") : QStringLiteral("error"));
+    }
+
+    // A refresh with a token the server refuses closes the channel with the reason, as often
+    // as it comes (a desk whose session ran out refreshes with its old token), and the
+    // server goes on serving everybody.
+    void realtimeRefreshWithBadTokens_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a JWT") << "garbage"
+                                   << "The token provided is not a valid JWT";
+        QTest::newRow("alg none") << "none"
+                                  << "The token provided is not a valid JWT";
+        QTest::newRow("expired") << "expired"
+                                 << "Token has expired";
+        QTest::newRow("other role") << "role"
+                                    << "JWT role \"postgres\" is not allowed";
+    }
+    void realtimeRefreshWithBadTokens()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QJsonObject claims { { "sub", who["ownerA"].uid }, { "role", "authenticated" },
+            { "aud", "authenticated" }, { "iat", now - 120 }, { "exp", now + 600 } };
+        QString bad = QStringLiteral("not-a-token");
+        if (kind == "none") {
+            bad = QString::fromLatin1(b64(R"({"alg":"none","typ":"JWT"})") + '.'
+                + b64(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + '.');
+        } else if (kind == "expired") {
+            claims["exp"] = now - 60;
+            bad = signToken(claims, http->info().jwtSecret);
+        } else if (kind == "role") {
+            claims["role"] = "postgres";
+            bad = signToken(claims, http->info().jwtSecret);
+        }
+        RealtimeSocket rt(http->info());
+        QVERIFY(rt.connected());
+        const QJsonArray changes { QJsonObject { { "event", "*" }, { "schema", "public" },
+            { "table", "members" }, { "filter", QString("gymId=eq." + gymA) } } };
+        for (int i = 0; i < 12; ++i) {
+            const QString topic = "realtime:refresh-" + QString::number(i % 3);
+            QCOMPARE(rt.join(topic, who["ownerA"].token, changes)["status"].toString(), QStringLiteral("ok"));
+            rt.push(topic, "access_token", { { "access_token", bad } });
+            const QJsonObject system = rt.take(topic, "system", "system");
+            QVERIFY2(system["payload"]["message"].toString().startsWith(message),
+                QJsonDocument(system).toJson().constData());
+            QCOMPARE(system["payload"]["status"].toString(), QStringLiteral("error"));
+            QVERIFY(!rt.take(topic, "phx_close").isEmpty());
+        }
+        expectServerServes();
     }
 
     // One member account serves every gym of the phone: another owner who adds that phone

@@ -368,6 +368,91 @@ private Q_SLOTS:
         QVERIFY(!c.change("realtime:stale", 300));
     }
 
+    // What desks do to their channels, thousands of times over: join, refresh with a token
+    // the server refuses (the channel closes), refresh the closed channel, rejoin, refresh
+    // with a good token, leave or not; tokens that run out while the tick checks them; rows
+    // changing meanwhile; sockets closed by either side with frames still in flight. The
+    // service stays up, answers every refusal and keeps no socket that went away.
+    void channelsSurviveRoundsOfRefreshesAndLeaves()
+    {
+        const QString good = server->userToken("g9", 3600);
+        const QStringList bad { QStringLiteral("not-a-jwt"),
+            QString::fromLatin1(QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding) + '.'
+                + QByteArray(R"({"role":"authenticated","gym":"g9"})").toBase64(QByteArray::Base64UrlEncoding)
+                + '.'),
+            server->userToken("g9", -5), RealtimeTestServer::sign(R"({"role":"postgres","gym":"g9"})") };
+        const QStringList refused { QStringLiteral("The token provided is not a valid JWT"),
+            QStringLiteral("The token provided is not a valid JWT"), QStringLiteral("Token has expired"),
+            QStringLiteral("JWT role \"postgres\" is not allowed") };
+        const QVariantMap withChanges { { "access_token", good },
+            { "config",
+                QVariantMap {
+                    { "postgres_changes", QVariantList { entry("*", "items", "gymId=eq.g9") } } } } };
+        const QVariantMap plain { { "access_token", good } };
+
+        constexpr int kRounds = 3000;
+        constexpr int kBatch = 50;
+        std::unique_ptr<RawClient> c;
+        for (int batch = 0; batch < kRounds / kBatch; ++batch) {
+            if (!c) {
+                c = std::make_unique<RawClient>(server->baseUrl(), server->anonKey());
+                QVERIFY(c->waitConnected());
+            }
+            const QVariantMap shortLived { { "access_token", server->userToken("g9", 1) } };
+            QHash<QString, int> expected; // refusals this batch, by message
+            for (int i = batch * kBatch; i < (batch + 1) * kBatch; ++i) {
+                const QString topic = "realtime:round" + QString::number(i % 5);
+                c->push(topic, "phx_join", i % 10 == 0 ? withChanges : plain);
+                c->push(topic, "access_token", { { "access_token", bad[i % 4] } });
+                ++expected[refused[i % 4]];
+                c->push(topic, "access_token", plain); // the channel is gone: "unmatched topic"
+                c->push(topic, "phx_join", i % 7 == 3 ? shortLived : plain);
+                c->push(topic, "access_token", plain);
+                if (i % 2)
+                    c->push(topic, "phx_leave", {});
+                if (i % 500 == 0)
+                    server->sql(QByteArray("INSERT INTO items VALUES ('g9', ") + QByteArray::number(90000 + i)
+                        + ", 'round', 1, null)");
+            }
+            if (batch % 6 == 5) { // gone with frames in flight, from this side or the server's
+                if (batch % 12 == 5)
+                    c->socket.abort();
+                else
+                    server->dropConnections();
+                c.reset();
+                continue;
+            }
+            QVERIFY2(c->reply(c->push("phoenix", "heartbeat", {}), 20000), "no heartbeat reply");
+            QHash<QString, int> seen;
+            for (const QVariantMap &f : std::as_const(c->frames)) {
+                const QVariantMap p = f["payload"].toMap();
+                if (f["event"] == "system" && p["extension"] == "system" && p["status"] == "error")
+                    for (const QString &m : refused)
+                        if (p["message"].toString().startsWith(m)) {
+                            ++seen[m];
+                            break;
+                        }
+            }
+            // Tokens that ran out add expiry refusals of their own.
+            for (const QString &m : { refused[0], refused[3] })
+                QCOMPARE(seen.value(m), expected.value(m));
+            QVERIFY(seen.value(refused[2]) >= expected.value(refused[2]));
+            c->frames.clear();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->service()->connectionCount(), c ? 1 : 0, 10000);
+
+        // The service still does its work.
+        RawClient last(server->baseUrl(), server->anonKey());
+        QVERIFY(last.waitConnected());
+        QCOMPARE(status(last.join("realtime:last", { entry("INSERT", "items", "gymId=eq.g9") }, good)),
+            QStringLiteral("ok"));
+        last.push("realtime:last", "access_token", plain, last.joinRef("realtime:last"));
+        server->sql("INSERT INTO items VALUES ('g9', 1, 'after the rounds', 1, null)");
+        const auto ev = last.change("realtime:last");
+        QVERIFY(ev);
+        QCOMPARE(data(*ev)["record"].toMap()["name"].toString(), QStringLiteral("after the rounds"));
+    }
+
     void leaveStopsEvents()
     {
         RawClient c(server->baseUrl(), server->anonKey());
