@@ -22,6 +22,13 @@
 using localbase::limits::kMaxJsonBodyBytes;
 
 namespace {
+// CR and LF end a header line and NUL ends it for some readers: a name or value holding one
+// would add lines of the sender's choosing, or a whole answer, to what the reader gets.
+bool fitsHeaderLine(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
 // From this size on a reply's body is written apart from its head, without a copy.
 constexpr qsizetype kBodyApart = 64 * 1024;
 
@@ -203,6 +210,10 @@ std::optional<HttpReply> Server::refuseHostileInput(const HttpRequest &req) cons
     for (auto it = req.headers.cbegin(); it != req.headers.cend() && problem.isEmpty(); ++it) {
         if (!it.key().isValidUtf8() || !it.value().isValidUtf8())
             problem = QStringLiteral("Header %1 is not valid UTF-8")
+                          .arg(QString::fromLatin1(it.key().toPercentEncoding()));
+        // The parser passes a lone CR or a NUL on; some answers echo a header.
+        else if (!fitsHeaderLine(it.key()) || !fitsHeaderLine(it.value()))
+            problem = QStringLiteral("Header %1 holds a control character")
                           .arg(QString::fromLatin1(it.key().toPercentEncoding()));
     }
     // Uploads are files: only storage bodies sent as JSON count; every other body is JSON
@@ -489,12 +500,21 @@ QByteArray serializeHead(const HttpReply &reply)
     out.reserve(512);
     out += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bool hasType = false;
+    bool droppedType = false;
     for (const auto &[k, v] : reply.headers) {
-        hasType = hasType || k.compare("content-type", Qt::CaseInsensitive) == 0;
+        const bool isType = k.compare("content-type", Qt::CaseInsensitive) == 0;
+        if (k.isEmpty() || !fitsHeaderLine(k) || !fitsHeaderLine(v)) {
+            qWarning("localbase: left out the header \"%s\" of an answer: it holds CR, LF or NUL",
+                k.toPercentEncoding(" -").constData());
+            droppedType = droppedType || isType;
+            continue;
+        }
+        hasType = hasType || isType;
         out += k + ": " + v + "\r\n";
     }
     if (!hasType && !reply.body.isEmpty())
-        out += "Content-Type: application/json; charset=utf-8\r\n";
+        out += droppedType ? "Content-Type: application/octet-stream\r\n"
+                           : "Content-Type: application/json; charset=utf-8\r\n";
     out += "Access-Control-Allow-Origin: *\r\n";
     out += "Access-Control-Expose-Headers: Content-Range, Location, x-sb-error-code\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";

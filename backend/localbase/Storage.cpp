@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -51,6 +52,37 @@ bool validName(const QString &n)
         if (seg.isEmpty() || seg == "." || seg == "..")
             return false;
     return true;
+}
+
+// A value that can stand in a header line: no control characters. CR and LF would start
+// lines of their own (or a whole answer) in every later download that carries the value.
+bool plainHeaderValue(const QByteArray &v)
+{
+    for (const char c : v) {
+        const uchar u = uchar(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// Cache directives as HTTP writes them: name[=token or "quoted"], separated by commas.
+bool plainCacheControl(const QByteArray &v)
+{
+    static const QRegularExpression directives(
+        QStringLiteral("^[ \t]*%1(?:[ \t]*,[ \t]*%1)*[ \t]*$")
+            .arg(QStringLiteral(
+                R"re([A-Za-z0-9!#$%&'*+.^_`|~-]+(?:=(?:[A-Za-z0-9!#$%&'*+.^_`|~-]+|"[^"\\\x00-\x1f\x7f]*"))?)re")));
+    return plainHeaderValue(v) && directives.match(QString::fromLatin1(v)).hasMatch();
+}
+
+// A text of the stored metadata; fallback when missing or not a text.
+QByteArray metaText(const nlohmann::json &meta, const char *key, const QByteArray &fallback)
+{
+    if (!meta.is_object())
+        return fallback;
+    const auto it = meta.find(key);
+    return it != meta.end() && it->is_string() ? QByteArray::fromStdString(it->get<std::string>()) : fallback;
 }
 
 struct Upload
@@ -225,6 +257,13 @@ HttpReply Storage::upload(
         if (num)
             cache = "max-age=" + cache;
     }
+    if (!plainCacheControl(cache))
+        return storageError("400", "InvalidRequest", "Bad Request",
+            QStringLiteral("Invalid cacheControl: give a number of seconds or cache directives such as "
+                           "max-age=3600"));
+    if (!plainHeaderValue(up.contentType))
+        return storageError("400", "InvalidMimeType", "invalid_mime_type",
+            QStringLiteral("Invalid content type: it may not hold control characters"));
     const QByteArray etag = '"' + QCryptographicHash::hash(up.data, QCryptographicHash::Md5).toHex() + '"';
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     nlohmann::json meta = { { "eTag", etag.toStdString() }, { "size", up.data.size() },
@@ -299,11 +338,17 @@ HttpReply Storage::download(
     const auto m = nlohmann::json::parse(meta.toStdString(), nullptr, false);
     HttpReply reply;
     reply.status = 200;
-    reply.header("Content-Type",
-        QByteArray::fromStdString(m.value("mimetype", std::string("application/octet-stream"))));
-    reply.header(
-        "Cache-Control", QByteArray::fromStdString(m.value("cacheControl", std::string("no-cache"))));
-    reply.header("ETag", QByteArray::fromStdString(m.value("eTag", std::string())));
+    // Metadata stored before uploads were checked may hold anything: such values give way
+    // to the defaults instead of reaching the answer.
+    QByteArray type = metaText(m, "mimetype", "application/octet-stream");
+    if (type.isEmpty() || !plainHeaderValue(type))
+        type = "application/octet-stream";
+    QByteArray cache = metaText(m, "cacheControl", "no-cache");
+    if (!plainCacheControl(cache))
+        cache = "no-cache";
+    reply.header("Content-Type", type);
+    reply.header("Cache-Control", cache);
+    reply.header("ETag", metaText(m, "eTag", {}));
     if (req.hasQuery(QStringLiteral("download"))) {
         QString file = req.queryValue(QStringLiteral("download"));
         if (file.isEmpty())

@@ -507,6 +507,7 @@ private Q_SLOTS:
         QTest::newRow("oversized header") << "huge-header";
         QTest::newRow("body without a length") << "chunked";
         QTest::newRow("invalid UTF-8 in a header") << "utf8-header";
+        QTest::newRow("CR or NUL in an echoed header") << "ctl-header";
         QTest::newRow("e-mail over 255 characters") << "long-email";
         QTest::newRow("unknown column") << "nosuch";
         QTest::newRow("unknown column in a filter") << "nosuch-filter";
@@ -588,6 +589,16 @@ private Q_SLOTS:
             QCOMPARE(r.object()["code"].toString(), QStringLiteral("PGRST100"));
             r = http->send(
                 "GET", "/auth/v1/settings", {}, { { "apikey", key.toUtf8() }, { "X-Note", "\xff" } });
+        } else if (kind == "ctl-header") {
+            // The HTTP parser passes a lone CR and a NUL on; the answer echoes this header.
+            status = rawStatus("OPTIONS /rest/v1/gyms HTTP/1.1\r\nHost: x\r\nAccess-Control-Request-Headers: "
+                               "a\rX-Injected: 1\r\n\r\n",
+                &answer);
+            QVERIFY2(!answer.contains("X-Injected"), answer.constData());
+            QCOMPARE(
+                rawStatus(QByteArray("GET /auth/v1/settings HTTP/1.1\r\nHost: x\r\napikey: ") + key.toUtf8()
+                    + "\r\nX-Supabase-Api-Version: " + QByteArray("2024-01-01\0x", 12) + "\r\n\r\n"),
+                400);
         } else if (kind == "long-email") {
             r = http->json("POST", "/auth/v1/signup",
                 QVariantMap {

@@ -21,6 +21,67 @@ private:
         extra.append(qMakePair(QByteArray("Authorization"), "Bearer " + as.toUtf8()));
         return http->send("POST", "/storage/v1/object/" + bucket + '/' + name, data, extra);
     }
+    // A multipart upload as browsers and the JavaScript client send it: the cacheControl
+    // field, then the file with its own content type.
+    HttpResult formUpload(const QString &name, const QByteArray &cacheControl, const QByteArray &type)
+    {
+        const QByteArray b = "----lbtboundary";
+        const QByteArray body = "--" + b + "\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n"
+            + cacheControl + "\r\n--" + b
+            + "\r\nContent-Disposition: form-data; name=\"\"; filename=\"x.txt\"\r\nContent-Type: " + type
+            + "\r\n\r\nform body\r\n--" + b + "--\r\n";
+        return upload("lbt_public", name, body, token,
+            { { "x-upsert", "true" }, { "Content-Type", "multipart/form-data; boundary=" + b } });
+    }
+    struct RawAnswer
+    {
+        int status = 0;
+        QList<QByteArray> headerLines;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const QByteArray &l : headerLines)
+                if (l.toLower().startsWith(QByteArray(name.toLower() + ':')))
+                    return l.mid(name.size() + 1).trimmed();
+            return {};
+        }
+    };
+    // Sends the requests on one kept-alive connection and reads the answers as a reader
+    // does: head up to the first empty line, then Content-Length bytes of body.
+    QList<RawAnswer> onOneConnection(const QList<QString> &paths)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+        if (!socket.waitForConnected(5000))
+            return {};
+        for (const QString &path : paths)
+            socket.write("GET " + QUrl(path).toEncoded() + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QList<RawAnswer> answers;
+        QByteArray buffer;
+        (void)QTest::qWaitFor(
+            [&] {
+                buffer += socket.readAll();
+                while (true) {
+                    const qsizetype end = buffer.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        break;
+                    RawAnswer a;
+                    QList<QByteArray> lines = buffer.left(end).split('\n');
+                    a.status = lines.value(0).mid(9, 3).toInt();
+                    for (qsizetype i = 1; i < lines.size(); ++i)
+                        a.headerLines << lines[i].trimmed();
+                    const qsizetype length = a.header("content-length").toLongLong();
+                    if (buffer.size() < end + 4 + length)
+                        break;
+                    a.body = buffer.mid(end + 4, length);
+                    buffer.remove(0, end + 4 + length);
+                    answers << a;
+                }
+                return answers.size() >= paths.size();
+            },
+            10000);
+        return answers;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -80,6 +141,92 @@ private Q_SLOTS:
         QCOMPARE(r.body, QByteArray("a,b\r\n1,2"));
         QCOMPARE(r.header("content-type"), QByteArray("text/csv"));
         QCOMPARE(r.header("cache-control"), QByteArray("max-age=30"));
+    }
+
+    // The cache value and the content type of an upload come back as header lines of every
+    // download of the object: anything but a plain value is refused, and nothing is stored.
+    void uploadHeaderValues_data()
+    {
+        QTest::addColumn<QByteArray>("cacheControl");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("refusal"); // empty: stored, served with "served"
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("seconds") << QByteArray("120") << QByteArray("text/plain; charset=utf-8") << QString()
+                                 << QByteArray("max-age=120");
+        QTest::newRow("directives") << QByteArray("600, public, immutable") << QByteArray("text/plain")
+                                    << QString() << QByteArray("max-age=600, public, immutable");
+        QTest::newRow("header lines") << QByteArray("3600\r\nX-Injected: yes") << QByteArray("text/plain")
+                                      << "Invalid cacheControl" << QByteArray();
+        QTest::newRow("a forged answer")
+            << QByteArray(
+                   "3600\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged")
+            << QByteArray("text/plain") << "Invalid cacheControl" << QByteArray();
+        QTest::newRow("bare CR") << QByteArray("3600\rX-Injected: yes") << QByteArray("text/plain")
+                                 << "Invalid cacheControl" << QByteArray();
+        QTest::newRow("NUL") << QByteArray("3600\0X", 6) << QByteArray("text/plain") << "Invalid cacheControl"
+                             << QByteArray();
+        QTest::newRow("CR in the content type")
+            << QByteArray("60") << QByteArray("text/html\rX-Injected: yes") << "Invalid content type"
+            << QByteArray();
+        QTest::newRow("NUL in the content type")
+            << QByteArray("60") << QByteArray("text/html\0x", 11) << "Invalid content type" << QByteArray();
+    }
+    void uploadHeaderValues()
+    {
+        QFETCH(QByteArray, cacheControl);
+        QFETCH(QByteArray, type);
+        QFETCH(QString, refusal);
+        QFETCH(QByteArray, served);
+        const QString name = uid + "/headers/" + QString::fromLatin1(QTest::currentDataTag()) + ".txt";
+        const auto up = formUpload(name, cacheControl, type);
+        const auto r = http->send("GET", "/storage/v1/object/public/lbt_public/" + name);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(up.status, 400);
+            QCOMPARE(up.object()["statusCode"].toString(), QStringLiteral("400"));
+            QVERIFY2(up.object()["message"].toString().startsWith(refusal), up.body.constData());
+            QCOMPARE(r.object()["statusCode"].toString(), QStringLiteral("404"));
+            return;
+        }
+        QCOMPARE(up.status, 200);
+        QCOMPARE(r.body, QByteArray("form body"));
+        QCOMPARE(r.header("cache-control"), served);
+        QCOMPARE(r.header("content-type"), type);
+    }
+
+    // Metadata stored before uploads were checked (or by another tool) never adds header
+    // lines: the reader of a kept-alive connection gets the object, then the answer to his
+    // own next request.
+    void storedMetadataStaysInItsLines()
+    {
+        const QString poisoned = uid + "/stored/poisoned.txt";
+        const QString plain = uid + "/stored/plain.txt";
+        QCOMPARE(upload("lbt_public", poisoned, "the object", token).status, 200);
+        QCOMPARE(
+            upload("lbt_public", plain, "the next one", token, { { "Content-Type", "text/plain" } }).status,
+            200);
+        const QVariantMap metadata { { "mimetype", "text/html\r\nX-Injected: type" },
+            { "cacheControl",
+                "max-age=1\r\nX-Injected: cache\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\n"
+                "Content-Length: 6\r\n\r\nforged" },
+            { "eTag", "\"e\"\nX-Injected: etag" }, { "size", 10 } };
+        auto r = http->json("POST", "/rest/v1/rpc/lbt_set_object_metadata",
+            QVariantMap { { "p_bucket", "lbt_public" }, { "p_name", poisoned }, { "p_metadata", metadata } },
+            http->serviceRole());
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toBool(), true);
+
+        const QList<RawAnswer> answers = onOneConnection({ "/storage/v1/object/public/lbt_public/" + poisoned,
+            "/storage/v1/object/public/lbt_public/" + plain });
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers[0].status, 200);
+        QCOMPARE(answers[0].body, QByteArray("the object"));
+        QCOMPARE(answers[0].header("content-type"), QByteArray("application/octet-stream"));
+        QCOMPARE(answers[0].header("cache-control"), QByteArray("no-cache"));
+        QCOMPARE(answers[0].header("etag"), QByteArray()); // left out by the answer writer
+        for (const RawAnswer &a : answers)
+            QVERIFY2(a.header("x-injected").isNull(), a.headerLines.join('|').constData());
+        QCOMPARE(answers[1].status, 200);
+        QCOMPARE(answers[1].body, QByteArray("the next one"));
     }
 
     void privateObjectsFollowPolicies()
