@@ -307,6 +307,48 @@ select schema_test.expect(
     = array['command', 'created_at', 'device_id', 'gym_id', 'id', 'result'],
     'the cases above try every column of a command but its status');
 
+-- A gateway's id, gym and what it reports are its own: staff approve, name and remove it,
+-- and change no other column, alone or beside its name.
+insert into extra_cases (who, sql, want) values
+('ownerA', $q$update public.quembra_devices set "status" = 'approved', "approved_at" = '2025-02-01T09:00:00' where "device_id" = 'AA:BB:CC:00:00:01'$q$, true),
+('receptionA', $q$update public.quembra_devices set "status" = 'approved', "approved_at" = '2025-02-01T09:00:00' where "device_id" = 'AA:BB:CC:00:00:01'$q$, true),
+('trainerA', $q$update public.quembra_devices set "status" = 'approved', "approved_at" = '2025-02-01T09:00:00' where "device_id" = 'AA:BB:CC:00:00:01'$q$, false);
+insert into extra_cases (who, sql, want)
+select who,
+       format('update public.quembra_devices set %s where "device_id" = ''AA:BB:CC:00:00:01''',
+              concat_ws(', ', case when with_name then '"device_name" = ''Front door''' end, format('%I = %s', col, val))),
+       false
+  from (values ('device_id', $v$'AA:BB:CC:00:00:09'$v$),
+               ('gymId', $v$'GYM9002'$v$),
+               ('ip_address', $v$'10.6.6.6'$v$),
+               ('firmware_version', $v$'6.6.6'$v$),
+               ('last_seen', $v$'2025-02-01T09:00:00Z'$v$)) c(col, val),
+       unnest(array['ownerA', 'receptionA', 'trainerA']) who,
+       unnest(array[false, true]) with_name
+ order by col, who, with_name;
+select schema_test.expect(
+    (select array_agg(column_name::text order by column_name) from information_schema.columns
+      where table_schema = 'public' and table_name = 'quembra_devices'
+        and column_name not in ('status', 'approved_at', 'device_name'))
+    = array['device_id', 'firmware_version', 'gymId', 'ip_address', 'last_seen'],
+    'the cases above try every column of a gateway but those staff write');
+
+-- A command names an approved gateway of its own gym (in any spelling of its id), and the
+-- database keeps its time.
+insert into extra_cases (who, sql, want)
+select who,
+       format('insert into public.device_commands ("gym_id", "device_id", "command", "status") values (''GYM9001'', %L, %L, ''pending'')',
+              device, case when who = 'trainerA' then 'SCAN_NFC' else 'REMOTE_OPEN' end),
+       device = 'aa-bb-cc-00-00-01'
+  from unnest(array['ownerA', 'receptionA', 'trainerA']) who,
+       unnest(array['aa-bb-cc-00-00-01', 'AA:BB:CC:00:00:02', 'AA:BB:CC:00:00:77']) device
+ order by who, device;
+insert into extra_cases (who, sql, want)
+select who,
+       $q$insert into public.device_commands ("gym_id", "device_id", "command", "status", "created_at") values ('GYM9001', 'AA:BB:CC:00:00:01', 'SCAN_NFC', 'pending', now() + interval '1 day')$q$,
+       false
+  from unnest(array['ownerA', 'receptionA', 'trainerA']) who;
+
 create function pg_temp.run_extra(e extra_cases) returns void
 language plpgsql as $$
 declare

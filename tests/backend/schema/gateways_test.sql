@@ -83,11 +83,86 @@ select schema_test.expect_eq(pg_temp.as_caller('gateway', $q$select string_agg("
        schema_test.expect_eq(pg_temp.as_caller('gateway', $q$select public.gateway_answer('c2', 'completed', '{"opened": true}')$q$),
                              'true', 'the gateway answers');
 
--- Staff cannot make a second spelling of a gateway either.
+-- A gateway's id is its own: staff cannot give their row another gateway's id, in any
+-- spelling, nor a free one that another gym's gateway would then never get.
 insert into public.quembra_devices ("device_id", "gymId", "status") values ('AA:BB:CC:00:00:02', 'GYM9501', 'pending');
 select schema_test.expect_eq(pg_temp.as_caller('owner',
            $q$update public.quembra_devices set "device_id" = 'aabbcc000001' where "device_id" = 'AA:BB:CC:00:00:02' returning 1$q$),
-           'error 23505', 'renaming a row to a look-alike is refused');
+           'error 42501', 'renaming a row to a look-alike is refused'),
+       schema_test.expect_eq(pg_temp.as_caller('owner',
+           $q$update public.quembra_devices set "device_id" = 'AA:BB:CC:00:00:07' where "device_id" = 'AA:BB:CC:00:00:02' returning 1$q$),
+           'error 42501', 'renaming a row to a free id is refused');
+insert into ids values ('next_gateway', schema_test.account('next-door@gateways.test')),
+                       ('owner_b', schema_test.account('owner@gateways-b.test'));
+insert into public.gyms ("gymId", "name", "ownerUid") values ('GYM9502', 'Gateways B', pg_temp.uid('owner_b')::text);
+select schema_test.expect_eq(pg_temp.as_caller('next_gateway',
+           $q$select public.gateway_register('AA:BB:CC:00:00:07', 'GYM9502', '10.0.0.9', '2.4.0')$q$),
+           'pending', 'the other gym''s gateway with that id pairs');
+
+-- Commands go to an approved gateway of their own gym, whatever the id's spelling; a
+-- pending request, another gym's gateway and an id nobody has are refused with a clear
+-- error to the gym's staff, and another gym's staff learn nothing of this gym's gateways.
+create function pg_temp.command(who text, gym text, device text) returns text language sql as $$
+    select pg_temp.as_caller(who, format(
+        'insert into public.device_commands ("gym_id", "device_id", "command", "status") values (%L, %L, ''REMOTE_OPEN'', ''pending'') returning "status"',
+        gym, device))
+$$;
+update public.quembra_devices set "status" = 'approved' where "device_id" = 'AA:BB:CC:00:00:07';
+select schema_test.expect_eq(pg_temp.command('owner', 'GYM9501', 'aa-bb-cc-00-00-01'), 'pending',
+                             'a command to the gym''s approved gateway, in another spelling'),
+       schema_test.expect_eq(pg_temp.command('owner', 'GYM9501', 'AA:BB:CC:00:00:02'), 'error 23503',
+                             'a command to a pairing request'),
+       schema_test.expect_eq(pg_temp.command('owner', 'GYM9501', 'AA:BB:CC:00:00:07'), 'error 23503',
+                             'a command to another gym''s approved gateway'),
+       schema_test.expect_eq(pg_temp.command('owner', 'GYM9501', 'AA:BB:CC:00:00:99'), 'error 23503',
+                             'a command to an id nobody has'),
+       schema_test.expect_eq(pg_temp.command('owner_b', 'GYM9501', 'AA:BB:CC:00:00:99'), 'error 42501',
+                             'another gym''s owner is refused as for any row of the gym'),
+       schema_test.expect_eq(pg_temp.command('owner_b', 'GYM9501', 'AA:BB:CC:00:00:01'), 'error 42501',
+                             'whether or not the gym has that gateway');
+do $$
+begin
+    perform schema_test.act_as(pg_temp.uid('owner'));
+    insert into public.device_commands ("gym_id", "device_id", "command", "status")
+    values ('GYM9501', 'AA:BB:CC:00:00:99', 'REMOTE_OPEN', 'pending');
+    perform schema_test.expect(false, 'a command to an unknown id is stored');
+exception when others then
+    perform schema_test.expect_eq(sqlerrm, 'The command names no approved gateway of this gym', 'the refusal says why');
+end
+$$;
+select schema_test.as_admin();
+
+-- A command is live for 20 seconds from when the database stored it. The time is the
+-- database's: a caller cannot give a command another.
+select schema_test.expect_eq(pg_temp.as_caller('owner', format(
+           $q$insert into public.device_commands ("gym_id", "device_id", "command", "status", "created_at")
+              values ('GYM9501', 'AA:BB:CC:00:00:01', 'REMOTE_OPEN', 'pending', %L) returning 1$q$,
+           now() + interval '1 day')), 'error 42501', 'a command with a time of its own is refused');
+delete from public.device_commands;
+insert into public.device_commands ("id", "gym_id", "device_id", "command", "status")
+values ('live', 'GYM9501', 'AA:BB:CC:00:00:01', 'REMOTE_OPEN', 'pending'),
+       ('edge', 'GYM9501', 'AA:BB:CC:00:00:01', 'REMOTE_OPEN', 'pending'),
+       ('old', 'GYM9501', 'AA:BB:CC:00:00:01', 'REMOTE_OPEN', 'pending'),
+       ('stale', 'GYM9501', 'AA:BB:CC:00:00:01', 'SCAN_NFC', 'pending');
+-- one transaction: one "now" for the ages and the gateway's read
+begin;
+update public.device_commands set "created_at" = now() - interval '19.999 seconds' where "id" = 'live';
+update public.device_commands set "created_at" = now() - interval '20 seconds' where "id" = 'edge';
+update public.device_commands set "created_at" = now() - interval '2 minutes' where "id" in ('old', 'stale');
+select schema_test.expect_eq(pg_temp.as_caller('gateway', $q$select string_agg("id", ',' order by "id") from public.device_commands$q$),
+                             'live', 'the gateway reads only its commands younger than 20 seconds');
+select schema_test.expect_eq(pg_temp.as_caller('gateway', $q$select public.gateway_answer('old', 'completed', '{"opened": true}')$q$),
+                             'false', 'an answer past the age is refused');
+commit;
+select schema_test.expect_eq((select "status" || ' ' || coalesce("result"::text, 'no result') from public.device_commands where "id" = 'old'),
+                             'expired no result', 'and the command is expired');
+update public.device_commands set "created_at" = now() where "id" = 'live';
+select schema_test.expect_eq(pg_temp.as_caller('gateway',
+           $q$select public.gateway_heartbeat('AA:BB:CC:00:00:01', '10.0.0.8', '2.4.1')$q$), 'approved',
+           'the gateway''s sign of life');
+select schema_test.expect_eq((select string_agg("id" || '=' || "status", ',' order by "id") from public.device_commands),
+                             'edge=expired,live=pending,old=expired,stale=expired',
+                             'expires its commands past the age and keeps the live one');
 
 \o
 set client_min_messages = notice;
