@@ -806,8 +806,20 @@ public:
     // it; without one within `wait` the command is marked "expired".
     QCoro::Task<std::optional<QString>> awaitScanAnswer(
         QString commandId, std::chrono::milliseconds wait = kGatewayScanWait);
-    // Opens the gate: a "REMOTE_OPEN" command for the active gym, not awaited further.
-    QCoro::Task<> sendRemoteOpen(QString deviceId);
+    // How long a command is live: the backend lets no gateway read or answer one that is
+    // older (by the database's clock), and marks it "expired".
+    static constexpr std::chrono::milliseconds kCommandLifetime { 20000 };
+    // Opens the gate: a "REMOTE_OPEN" command for the active gym, then up to `wait` for the
+    // gateway's answer on the command row's live stream. Without one the command is marked
+    // "expired" (unless an answer came first, which then counts), so no gateway acts on it
+    // afterwards. Fails when the command cannot be stored or given up.
+    enum class GateOutcome {
+        Opened, // the gateway answered "completed"
+        Failed, // the gateway answered "failed"
+        NoAnswer // no answer in time: the command is void
+    };
+    QCoro::Task<GateOutcome> sendRemoteOpen(
+        QString deviceId, std::chrono::milliseconds wait = kCommandLifetime);
 
     // All the gym's card holders, ordered by name (read in pages of the backend's size).
     QCoro::Task<RowList> loadCardHolders(QString gymId);

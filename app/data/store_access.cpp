@@ -33,41 +33,66 @@ Supabase::SupabaseClient &backend(Supabase::SupabaseClient *client)
     return *client;
 }
 
-// Waits for the first answer of one command row.
+// Waits for the first answer of one command row: the row once its status is "completed",
+// "failed" or "expired".
 class CommandWatch : public QObject
 {
     Q_OBJECT
 public:
-    // Looks at the first row of one delivery; true once an answer was taken.
     void look(const RowList &rows)
     {
         if (m_answered || rows.isEmpty())
             return;
-        const Row &row = rows.first();
-        const QString status = Rows::text(row.value(kStatus));
-        if (status == QLatin1String("completed")) {
-            const QVariantMap result = row.value(QStringLiteral("result")).toMap();
-            finish(Rows::text(result.value(QStringLiteral("scanned_uid"))));
-        } else if (status == QLatin1String("expired") || status == QLatin1String("failed")) {
-            finish(QString());
+        const QString status = Rows::text(rows.first().value(kStatus));
+        if (status == QLatin1String("completed") || status == QLatin1String("expired")
+            || status == QLatin1String("failed")) {
+            m_answered = true;
+            m_row = rows.first();
+            Q_EMIT done();
         }
     }
     bool answered() const { return m_answered; }
-    QString uid() const { return m_uid; }
+    Row row() const { return m_row; }
 
 Q_SIGNALS:
     void done();
 
 private:
-    void finish(const QString &uid)
-    {
-        m_answered = true;
-        m_uid = uid;
-        Q_EMIT done();
-    }
     bool m_answered = false;
-    QString m_uid;
+    Row m_row;
 };
+
+// Follows one command row on its live stream (whose first delivery carries the row as it
+// is, so an answer written before the stream opened counts) for up to `wait`: the answered
+// row, or none when no answer came.
+QCoro::Task<std::optional<Row>> watchCommand(
+    Supabase::SupabaseClient *client, QString commandId, std::chrono::milliseconds wait)
+{
+    Supabase::RealtimeClient *realtime = AppStore::realtimeOf(client);
+    if (!realtime)
+        throw AppError(QStringLiteral("No realtime connection"));
+    CommandWatch watch;
+    QPointer<CommandWatch> watchGuard(&watch);
+    auto finished = qCoro(&watch, &CommandWatch::done, wait);
+    std::unique_ptr<Supabase::RowStream> stream = realtime->streamChanges(
+        kCommands, { QStringLiteral("id") }, Supabase::EqFilter { QStringLiteral("id"), commandId },
+        [watchGuard](const Supabase::RowStream &rows, const Supabase::RowDelta &) {
+            if (watchGuard)
+                watchGuard->look(rows.rowList());
+        },
+        [](Supabase::ChannelStatus status, const QString &message) {
+            // The wait goes on; it ends by its answer or its time-out.
+            if (status == Supabase::ChannelStatus::ChannelError
+                || status == Supabase::ChannelStatus::TimedOut)
+                qWarning().noquote() << QStringLiteral("⚠️ Command stream: ") + message;
+        });
+    if (!watch.answered())
+        co_await std::move(finished);
+    stream.reset();
+    if (!watch.answered())
+        co_return std::nullopt;
+    co_return watch.row();
+}
 
 } // namespace
 
@@ -203,29 +228,8 @@ QCoro::Task<std::optional<QString>> AppStore::scanCardOnGateway(
 QCoro::Task<std::optional<QString>> AppStore::awaitScanAnswer(
     QString commandId, std::chrono::milliseconds wait)
 {
-    Supabase::RealtimeClient *realtime = realtimeOf(client);
-    if (!realtime)
-        throw AppError(QStringLiteral("No realtime connection"));
-    CommandWatch watch;
-    QPointer<CommandWatch> watchGuard(&watch);
-    auto finished = qCoro(&watch, &CommandWatch::done, wait);
-    std::unique_ptr<Supabase::RowStream> stream = realtime->streamChanges(
-        kCommands, { QStringLiteral("id") }, Supabase::EqFilter { QStringLiteral("id"), commandId },
-        [watchGuard](const Supabase::RowStream &rows, const Supabase::RowDelta &) {
-            if (watchGuard)
-                watchGuard->look(rows.rowList());
-        },
-        [](Supabase::ChannelStatus status, const QString &message) {
-            // The wait goes on; it ends by its answer or its time-out.
-            if (status == Supabase::ChannelStatus::ChannelError
-                || status == Supabase::ChannelStatus::TimedOut)
-                qWarning().noquote() << QStringLiteral("⚠️ Scan command stream: ") + message;
-        });
-    if (!watch.answered())
-        co_await std::move(finished);
-    const bool answered = watch.answered();
-    stream.reset();
-    if (!answered) {
+    const std::optional<Row> answer = co_await watchCommand(client, commandId, wait);
+    if (!answer) {
         // Given up: the command is no longer awaited. Not awaited, and a failure is of no
         // further concern.
         (void)[](Supabase::SupabaseClient * c, QString id)->QCoro::Task<>
@@ -239,19 +243,65 @@ QCoro::Task<std::optional<QString>> AppStore::awaitScanAnswer(
         (client, commandId);
         co_return std::nullopt;
     }
-    if (watch.uid().isEmpty())
+    if (Rows::text(answer->value(kStatus)) != QLatin1String("completed"))
         co_return std::nullopt;
-    co_return watch.uid();
+    const QString uid
+        = Rows::text(answer->value(QStringLiteral("result")).toMap().value(QStringLiteral("scanned_uid")));
+    if (uid.isEmpty())
+        co_return std::nullopt;
+    co_return uid;
 }
 
-QCoro::Task<> AppStore::sendRemoteOpen(QString deviceId)
+QCoro::Task<AppStore::GateOutcome> AppStore::sendRemoteOpen(QString deviceId, std::chrono::milliseconds wait)
 {
+    // The keys in the order the gateways' firmware reads them.
     QVariantMap command;
     command.insert(kDeviceId, deviceId);
     command.insert(QStringLiteral("command"), QStringLiteral("REMOTE_OPEN"));
     command.insert(kStatus, QStringLiteral("pending"));
     command.insert(QStringLiteral("gym_id"), activeGymId);
-    co_await backend(client).from(kCommands).insert(command).execute();
+    const auto inserted = co_await backend(client)
+                              .from(kCommands)
+                              .insert(command)
+                              .returning(QStringLiteral("id"))
+                              .single()
+                              .execute();
+    const QString commandId = Rows::text(inserted.row().value(QStringLiteral("id")));
+    if (commandId.isEmpty())
+        throw AppError(QStringLiteral("The command was not stored"));
+
+    const auto outcomeOf = [](const Row &row) {
+        const QString status = Rows::text(row.value(kStatus));
+        if (status == QLatin1String("completed"))
+            return GateOutcome::Opened;
+        if (status == QLatin1String("failed"))
+            return GateOutcome::Failed;
+        return GateOutcome::NoAnswer;
+    };
+    const std::optional<Row> answer = co_await watchCommand(client, commandId, wait);
+    if (answer)
+        co_return outcomeOf(*answer);
+
+    // No answer in time: the command is void from now on. Only a pending command becomes
+    // "expired"; one the gateway answered meanwhile keeps its answer, and that is the outcome.
+    QVariantMap expired;
+    expired.insert(kStatus, QStringLiteral("expired"));
+    const auto given = co_await backend(client)
+                           .from(kCommands)
+                           .update(expired)
+                           .eq(QStringLiteral("id"), commandId)
+                           .eq(kStatus, QStringLiteral("pending"))
+                           .returning(QStringLiteral("id"))
+                           .execute();
+    if (!given.rows().isEmpty())
+        co_return GateOutcome::NoAnswer;
+    const auto stored = co_await backend(client)
+                            .from(kCommands)
+                            .select(kStatus)
+                            .eq(QStringLiteral("id"), commandId)
+                            .maybeSingle()
+                            .execute();
+    co_return stored.hasRow() ? outcomeOf(stored.row()) : GateOutcome::NoAnswer;
 }
 
 QCoro::Task<RowList> AppStore::loadCardHolders(QString gymId)

@@ -766,10 +766,13 @@ QCoro::Task<DemoResult> DemoSeeder::run()
 
     // Gateways and door events are written by the gateways, not by the application. Their
     // addresses are on this machine, so removing one in the demo sends its wipe nowhere else.
+    // No machine stands behind these rows, so they were last seen a day ago and read offline:
+    // a gate command is never left for them. The gateway that answers is the stand-in the
+    // demo starts, once it is approved under Device Management.
     SupabaseClient &service = *st.service;
     {
         const QString seed = gym + QLatin1Char('|') + o.mailDomain;
-        const QDateTime seen = st.now.addSecs(-60);
+        const QDateTime seen = st.now.addDays(-1);
         {
             auto pending = service.from(QStringLiteral("quembra_devices"))
                                .upsert(

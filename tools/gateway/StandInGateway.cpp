@@ -183,9 +183,8 @@ QCoro::Task<> StandInGateway::answer(QString commandId, QString command)
     event.insert(QStringLiteral("id"), commandId);
     event.insert(QStringLiteral("command"), command);
     const bool open = command == QLatin1String("REMOTE_OPEN");
-    if (!open
-        && (command != QLatin1String("SCAN_NFC")
-            || m_options.scanAnswer == GatewayOptions::ScanAnswer::Silent)) {
+    const GatewayOptions::Answer mode = open ? m_options.openAnswer : m_options.scanAnswer;
+    if ((!open && command != QLatin1String("SCAN_NFC")) || mode == GatewayOptions::Answer::Silent) {
         event.insert(QStringLiteral("answer"), QStringLiteral("none"));
         emitEvent(event);
         co_return;
@@ -194,9 +193,9 @@ QCoro::Task<> StandInGateway::answer(QString commandId, QString command)
     co_await pauseMs(open ? 50 : m_options.answerDelayMs);
     if (!self)
         co_return;
-    const bool completed = open || m_options.scanAnswer == GatewayOptions::ScanAnswer::Completed;
+    const bool completed = mode == GatewayOptions::Answer::Completed;
     QVariantMap result;
-    if (open)
+    if (open && completed)
         result.insert(QStringLiteral("opened"), true);
     else if (completed)
         result.insert(QStringLiteral("scanned_uid"), m_options.uid);

@@ -24,8 +24,9 @@ struct GatewayOptions
     QString gymId; // the gym it asks to join at start ("" waits for /setGymId)
     QString firmware = QStringLiteral("2.4.0");
     QString gatewayPassword; // what "/setGymId" must carry in "password"
-    enum class ScanAnswer { Completed, Failed, Silent };
-    ScanAnswer scanAnswer = ScanAnswer::Completed;
+    enum class Answer { Completed, Failed, Silent };
+    Answer scanAnswer = Answer::Completed;
+    Answer openAnswer = Answer::Completed; // a gate that is stuck, or a gateway that hangs
     QString uid = QStringLiteral("04A1B2C3D4E5F6");
     int answerDelayMs = 300;
     int heartbeatMs = 60000;

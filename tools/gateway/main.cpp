@@ -3,6 +3,7 @@
 //
 //   karvello-gateway --info FILE --email ADDRESS --password TEXT --device-id MAC
 //                    [--gym GYM_ID] [--port N] [--scan completed|failed|silent] [--uid HEX]
+//                    [--open completed|failed|silent]
 //                    [--answer-delay-ms N] [--heartbeat-ms N] [--firmware VERSION]
 //
 // FILE is the information file localbase writes (url, anon_key). The gateway signs in with
@@ -55,6 +56,8 @@ int main(int argc, char **argv)
         { "port", "Loopback port of the /setGymId form (0: any).", "N", QStringLiteral("0") },
         { "scan", "How card scans are answered: completed, failed or silent.", "MODE",
             QStringLiteral("completed") },
+        { "open", "How gate openings are answered: completed, failed or silent.", "MODE",
+            QStringLiteral("completed") },
         { "uid", "The card number a completed scan reports.", "HEX", defaults.uid },
         { "answer-delay-ms", "Wait before answering a scan.", "N", QString::number(defaults.answerDelayMs) },
         { "heartbeat-ms", "Interval of the sign of life.", "N", QString::number(defaults.heartbeatMs) },
@@ -89,15 +92,20 @@ int main(int argc, char **argv)
     options.answerDelayMs = cli.value("answer-delay-ms").toInt();
     options.heartbeatMs = qMax(1000, cli.value("heartbeat-ms").toInt());
     options.firmware = cli.value("firmware");
-    const QString mode = cli.value("scan");
-    if (mode == QLatin1String("failed"))
-        options.scanAnswer = GatewayOptions::ScanAnswer::Failed;
-    else if (mode == QLatin1String("silent"))
-        options.scanAnswer = GatewayOptions::ScanAnswer::Silent;
-    else if (mode != QLatin1String("completed")) {
-        std::fprintf(stderr, "karvello-gateway: --scan is completed, failed or silent\n");
+    const auto answerOf = [&cli](const char *option, GatewayOptions::Answer *answer) {
+        const QString mode = cli.value(QLatin1String(option));
+        if (mode == QLatin1String("failed"))
+            *answer = GatewayOptions::Answer::Failed;
+        else if (mode == QLatin1String("silent"))
+            *answer = GatewayOptions::Answer::Silent;
+        else if (mode != QLatin1String("completed")) {
+            std::fprintf(stderr, "karvello-gateway: --%s is completed, failed or silent\n", option);
+            return false;
+        }
+        return true;
+    };
+    if (!answerOf("scan", &options.scanAnswer) || !answerOf("open", &options.openAnswer))
         return 2;
-    }
     const QByteArray password = qgetenv("KARVELLO_GATEWAY_PASSWORD");
     options.gatewayPassword = password.isEmpty() ? QStringLiteral("admin") : QString::fromUtf8(password);
 

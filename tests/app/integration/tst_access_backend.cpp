@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,13 +33,16 @@ template<typename T> QString failureOf(QCoro::Task<T> task)
     return {};
 }
 
-// One running stand-in gateway and the events it printed.
+// One running stand-in gateway and the events it printed. A gateway started again with the
+// same account is the same gateway back on the network.
 class Gateway
 {
 public:
-    Gateway(const QString &deviceId, const QString &gymId, const QStringList &extra) : deviceId(deviceId)
+    Gateway(const QString &deviceId, const QString &gymId, const QStringList &extra, QString account = {})
+        : deviceId(deviceId),
+          account(account.isEmpty() ? uniqueName(QStringLiteral("gw")).toLower() : account)
     {
-        const QString run = uniqueName(QStringLiteral("gw")).toLower();
+        const QString &run = this->account;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KARVELLO_GATEWAY_PASSWORD"), kGatewayPassword);
         process.setProcessEnvironment(env);
@@ -59,8 +63,8 @@ public:
     }
 
     // The first event named `name` (with every key of `match`) not taken before, waiting up
-    // to 15 s.
-    std::optional<QVariantMap> waitFor(const QString &name, const QVariantMap &match = {})
+    // to `waitMs` (0: only among the events printed so far).
+    std::optional<QVariantMap> waitFor(const QString &name, const QVariantMap &match = {}, int waitMs = 15000)
     {
         QElapsedTimer clock;
         clock.start();
@@ -83,7 +87,7 @@ public:
                     return e;
                 }
             }
-            if (clock.elapsed() > 15000 || process.state() == QProcess::NotRunning)
+            if (clock.elapsed() >= waitMs || process.state() == QProcess::NotRunning)
                 return std::nullopt;
             process.waitForReadyRead(100);
             QCoreApplication::processEvents();
@@ -91,6 +95,7 @@ public:
     }
 
     QString deviceId;
+    QString account;
     QProcess process;
     QList<QVariantMap> events;
     QSet<int> used;
@@ -116,9 +121,14 @@ private Q_SLOTS:
     void cardNumberChangesOneRow();
     void remoteOpenReachesTheGateway();
     void lookAlikeDeviceIdIsTheSameGateway();
+    void remoteOpenWaitsForTheAnswer_data();
+    void remoteOpenWaitsForTheAnswer();
+    void gatewayBackOnTheNetworkTakesNoOldCommand();
+    void commandsGoOnlyToTheGymsApprovedGateways();
     void whoMayDoWhat();
 
 private:
+    QString newDeviceId(const QString &tag);
     std::unique_ptr<AppStore> storeOn(Supabase::SupabaseClient *client);
     std::optional<Row> deviceRow(const QString &deviceId);
     std::optional<Row> commandRow(const QString &id);
@@ -188,12 +198,26 @@ std::optional<Row> AccessBackendTest::commandRow(const QString &id)
     return Row(r.row());
 }
 
+// A device id no other run against the same backend has used: the tag, then a number of this
+// run's own.
+QString AccessBackendTest::newDeviceId(const QString &tag)
+{
+    static const quint32 run = QRandomGenerator::global()->bounded(0x1000000u);
+    const quint32 n = (run + quint32(++m_devices)) & 0xFFFFFFu;
+    return QStringLiteral("02:%1:%2:%3:%4:%5")
+        .arg(tag)
+        .arg(n >> 16, 2, 16, QLatin1Char('0'))
+        .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg(m_devices & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
 // A gateway of the test gym, started, paired and approved by the owner.
 QString AccessBackendTest::approvedGateway(
     const QString &tag, const QStringList &extra, std::unique_ptr<Gateway> &slot)
 {
-    const QString deviceId
-        = QStringLiteral("02:%1:00:00:00:%2").arg(tag).arg(++m_devices, 2, 10, QLatin1Char('0'));
+    const QString deviceId = newDeviceId(tag);
     slot = std::make_unique<Gateway>(deviceId, m_gym.gymId, extra);
     if (!slot->waitFor(QStringLiteral("registered")) || !slot->waitFor(QStringLiteral("watching")))
         return {};
@@ -204,7 +228,7 @@ QString AccessBackendTest::approvedGateway(
 
 void AccessBackendTest::pairingRequestIsApprovedRenamedAndRemoved()
 {
-    const QString deviceId = QStringLiteral("02:AA:BB:CC:DD:01");
+    const QString deviceId = newDeviceId(QStringLiteral("AA"));
     Gateway gateway(deviceId, m_gym.gymId, { QStringLiteral("--heartbeat-ms"), QStringLiteral("1000") });
     const auto registered = gateway.waitFor(QStringLiteral("registered"));
     QVERIFY(registered);
@@ -342,7 +366,7 @@ void AccessBackendTest::answerBeforeTheWaitIsSeenInTheSnapshot()
 void AccessBackendTest::gymWithoutApprovedGatewayWritesNoCommand()
 {
     // A pending request does not count.
-    Gateway pending(QStringLiteral("02:0E:00:00:00:99"), m_otherGym.gymId, {});
+    Gateway pending(newDeviceId(QStringLiteral("0E")), m_otherGym.gymId, {});
     QVERIFY(pending.waitFor(QStringLiteral("registered")));
     AppStore store(m_otherGym.client.get());
     QVERIFY(!AwaitTask::run(store.chooseGateway(m_otherGym.gymId)));
@@ -372,7 +396,7 @@ void AccessBackendTest::unreachableGatewayDoesNotFailRemoval()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     QList<QTcpSocket *> held;
     connect(&silent, &QTcpServer::newConnection, this, [&] { held.append(silent.nextPendingConnection()); });
-    const QString deviceId = QStringLiteral("02:DE:AD:00:00:01");
+    const QString deviceId = newDeviceId(QStringLiteral("DE"));
     Gateway gateway(deviceId, m_gym.gymId, {});
     QVERIFY(gateway.waitFor(QStringLiteral("registered")));
     auto store = storeOn(m_gym.client.get());
@@ -403,10 +427,125 @@ void AccessBackendTest::remoteOpenReachesTheGateway()
 {
     QVERIFY(m_completing);
     auto store = storeOn(m_gym.client.get());
-    AwaitTask::run(store->sendRemoteOpen(m_completing->deviceId));
+    QCOMPARE(AwaitTask::run(store->sendRemoteOpen(m_completing->deviceId)), AppStore::GateOutcome::Opened);
     const auto opened = m_completing->waitFor(QStringLiteral("command"), { { "command", "REMOTE_OPEN" } });
     QVERIFY(opened);
     QVERIFY(opened->value("accepted").toBool());
+    QCOMPARE(
+        commandRow(opened->value("id").toString())->value("status").toString(), QStringLiteral("completed"));
+}
+
+void AccessBackendTest::remoteOpenWaitsForTheAnswer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<AppStore::GateOutcome>("outcome");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("gate stuck") << "failed" << AppStore::GateOutcome::Failed << "failed";
+    QTest::newRow("no answer") << "silent" << AppStore::GateOutcome::NoAnswer << "expired";
+}
+
+// The desk hears how the gate's command ended; one that no gateway takes up in time is void.
+void AccessBackendTest::remoteOpenWaitsForTheAnswer()
+{
+    QFETCH(QString, mode);
+    QFETCH(AppStore::GateOutcome, outcome);
+    QFETCH(QString, status);
+    std::unique_ptr<Gateway> gateway;
+    const QString deviceId
+        = approvedGateway(QStringLiteral("0A"), { QStringLiteral("--open"), mode }, gateway);
+    QVERIFY(!deviceId.isEmpty());
+    auto store = storeOn(m_gym.client.get());
+    QCOMPARE(AwaitTask::run(store->sendRemoteOpen(deviceId, 3s)), outcome);
+    const auto seen = gateway->waitFor(QStringLiteral("command"), { { "command", "REMOTE_OPEN" } });
+    QVERIFY(seen);
+    QCOMPARE(commandRow(seen->value("id").toString())->value("status").toString(), status);
+}
+
+// A gateway that dropped off the network still counts as online at the desk for minutes.
+// The gate commands sent meanwhile, the one the desk gave up on and one whose desk went away
+// without giving it up, are void when the gateway comes back: it carries out the next one
+// only.
+void AccessBackendTest::gatewayBackOnTheNetworkTakesNoOldCommand()
+{
+    const QStringList beat { QStringLiteral("--heartbeat-ms"), QStringLiteral("1000") };
+    std::unique_ptr<Gateway> gateway;
+    const QString deviceId = approvedGateway(QStringLiteral("BA"), beat, gateway);
+    QVERIFY(!deviceId.isEmpty());
+    const QString account = gateway->account;
+    gateway.reset();
+    QVERIFY(AppStore::isGatewayOnline(deviceRow(deviceId)->value("last_seen"), QDateTime::currentDateTime())
+                .value_or(false));
+
+    auto store = storeOn(m_gym.client.get());
+    QCOMPARE(AwaitTask::run(store->sendRemoteOpen(deviceId, 2s)), AppStore::GateOutcome::NoAnswer);
+    const auto given = AwaitTask::run(m_gym.client->from("device_commands")
+                                          .select("id,status")
+                                          .eq("gym_id", m_gym.gymId)
+                                          .eq("device_id", deviceId)
+                                          .execute())
+                           .rows();
+    QCOMPARE(given.size(), 1);
+    QCOMPARE(given.first().value("status").toString(), QStringLiteral("expired"));
+    const QVariantMap command { { "device_id", deviceId }, { "command", "REMOTE_OPEN" },
+        { "status", "pending" }, { "gym_id", m_gym.gymId } };
+    const QString left
+        = AwaitTask::run(m_gym.client->from("device_commands").insert(command).returning().single().execute())
+              .row()
+              .value("id")
+              .toString();
+    // Sent half a minute ago, by the database's clock.
+    const HttpResult aged
+        = m_gym.http->json("PATCH", QStringLiteral("/rest/v1/device_commands?id=eq.") + left,
+            QVariantMap {
+                { "created_at", QDateTime::currentDateTimeUtc().addSecs(-30).toString(Qt::ISODateWithMs) } },
+            m_gym.http->serviceRole());
+    QVERIFY2(aged.status >= 200 && aged.status < 300, aged.body.constData());
+
+    Gateway back(deviceId, m_gym.gymId, beat, account);
+    QVERIFY(back.waitFor(QStringLiteral("registered"), { { "status", "approved" } }));
+    QVERIFY(back.waitFor(QStringLiteral("watching")));
+    QCOMPARE(AwaitTask::run(store->sendRemoteOpen(deviceId)), AppStore::GateOutcome::Opened);
+    const auto taken = back.waitFor(QStringLiteral("command"));
+    QVERIFY(taken);
+    QVERIFY(taken->value("id").toString() != left
+        && taken->value("id").toString() != given.first().value("id").toString());
+    QVERIFY(!back.waitFor(QStringLiteral("command"), {}, 0));
+    // Its next sign of life marks the command left pending as void.
+    QVERIFY(back.waitFor(QStringLiteral("heartbeat")));
+    QCOMPARE(commandRow(left)->value("status").toString(), QStringLiteral("expired"));
+}
+
+// A command names an approved gateway of the desk's own gym: another gym's gateway, a request
+// not approved yet and an id nobody has are refused with the reason.
+void AccessBackendTest::commandsGoOnlyToTheGymsApprovedGateways()
+{
+    std::unique_ptr<Gateway> elsewhere
+        = std::make_unique<Gateway>(newDeviceId(QStringLiteral("0B")), m_otherGym.gymId, QStringList {});
+    QVERIFY(elsewhere->waitFor(QStringLiteral("registered")));
+    AwaitTask::run(AppStore(m_otherGym.client.get()).approveGateway(elsewhere->deviceId));
+    Gateway pending(newDeviceId(QStringLiteral("0C")), m_gym.gymId, {});
+    QVERIFY(pending.waitFor(QStringLiteral("registered")));
+
+    QString error;
+    auto reception = m_gym.staffClient(QStringLiteral("reception"), &error);
+    QVERIFY2(reception, qPrintable(error));
+    auto trainer = m_gym.staffClient(QStringLiteral("trainer"), &error);
+    QVERIFY2(trainer, qPrintable(error));
+    const QString reason = QStringLiteral("The command names no approved gateway of this gym");
+    for (const QString &device :
+        { elsewhere->deviceId, pending.deviceId, newDeviceId(QStringLiteral("0D")) }) {
+        for (Supabase::SupabaseClient *client : { m_gym.client.get(), reception.get() })
+            QCOMPARE(failureOf(storeOn(client)->sendRemoteOpen(device, 2s)), reason);
+        QCOMPARE(failureOf(storeOn(trainer.get())->scanCardOnGateway(m_gym.gymId, device, 2s)), reason);
+    }
+    QVERIFY(AwaitTask::run(m_gym.client->from("device_commands")
+                               .select()
+                               .eq("gym_id", m_gym.gymId)
+                               .in("device_id", QVariantList { elsewhere->deviceId, pending.deviceId })
+                               .execute())
+                .rows()
+                .isEmpty());
+    QVERIFY(!elsewhere->waitFor(QStringLiteral("command"), {}, 0));
 }
 
 // A device id in another spelling (case, separators) is the same gateway: another account

@@ -32,6 +32,19 @@ ui::TextField *uidField(Window &w)
     return w.frame->findChild<ui::TextField *>(QStringLiteral("nfcUidField"));
 }
 
+// Gateway ids of this run only (ids are unique across all gyms of a backend): the tag, then a
+// number no other run of the tests against the same backend takes.
+QString deviceId(const QString &tag)
+{
+    static const quint32 run = QRandomGenerator::global()->bounded(0x1000000u);
+    return QStringLiteral("02:%1:%2:%3:%4:00")
+        .arg(tag)
+        .arg(run >> 16, 2, 16, QLatin1Char('0'))
+        .arg((run >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg(run & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
 Row cardHolder(const QString &gymId, const QString &memberId)
 {
     return AwaitTask::run(client()
@@ -156,15 +169,17 @@ void AccessScreensTest::typedNumberIsSavedTrimmedAndUpperCased()
 void AccessScreensTest::longListKeepsCardsCurrent()
 {
     // A thousand more card holders after the first three: more than the backend gives in one
-    // read, and a list that scrolls and reuses its cards.
-    QVariantList added;
-    const qint64 phones = 8000000000LL + QRandomGenerator::global()->bounded(900000) * 1000;
-    for (int i = 1; i <= 1000; ++i) {
-        added << QVariantMap { { "gymId", m_gym }, { "id", QString::number(9000 + i) },
-            { "name", QStringLiteral("Zoe %1").arg(i, 4, 10, QLatin1Char('0')) },
-            { "phone", QString::number(phones + i) }, { "plan", "Gold" } };
+    // read, and a list that scrolls and reuses its cards. Card holders need no phone (a phone
+    // makes the member a sign-in account), and they go in by the hundred, so no insert comes
+    // near the backend's statement time-out on a busy machine.
+    for (int first = 1; first <= 1000; first += 100) {
+        QVariantList added;
+        for (int i = first; i < first + 100; ++i) {
+            added << QVariantMap { { "gymId", m_gym }, { "id", QString::number(9000 + i) },
+                { "name", QStringLiteral("Zoe %1").arg(i, 4, 10, QLatin1Char('0')) }, { "plan", "Gold" } };
+        }
+        AwaitTask::run(client().from("members").insert(added).execute());
     }
-    AwaitTask::run(client().from("members").insert(added).execute());
     Window w;
     MachineMembersScreen *screen = openMembers(w);
     QVERIFY(screen);
@@ -254,11 +269,11 @@ void AccessScreensTest::gatewayScanGoesToAnOnlineGateway_data()
 {
     QTest::addColumn<int>("firstSeenMinutesAgo"); // -1: never seen
     QTest::addColumn<int>("secondSeenMinutesAgo");
-    QTest::addColumn<QString>("chosen");
-    QTest::newRow("first offline, second online") << 60 << 0 << "02:00:00:00:00:1B";
-    QTest::newRow("first never seen, second online") << -1 << 7 << "02:00:00:00:00:1B";
-    QTest::newRow("both online: the first") << 0 << 0 << "02:00:00:00:00:1A";
-    QTest::newRow("none online: the first") << 8 << -1 << "02:00:00:00:00:1A";
+    QTest::addColumn<QString>("chosen"); // the tag of the gateway chosen
+    QTest::newRow("first offline, second online") << 60 << 0 << "1B";
+    QTest::newRow("first never seen, second online") << -1 << 7 << "1B";
+    QTest::newRow("both online: the first") << 0 << 0 << "1A";
+    QTest::newRow("none online: the first") << 8 << -1 << "1A";
 }
 
 // With an approved gateway off the network listed first, a card scan goes to the one that
@@ -275,8 +290,8 @@ void AccessScreensTest::gatewayScanGoesToAnOnlineGateway()
             : QVariant(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo).toString(Qt::ISODate));
     };
     QVariantList rows;
-    for (const auto &[id, minutes] : { std::pair(QStringLiteral("02:00:00:00:00:1A"), firstSeenMinutesAgo),
-             std::pair(QStringLiteral("02:00:00:00:00:1B"), secondSeenMinutesAgo) }) {
+    for (const auto &[id, minutes] : { std::pair(deviceId(QStringLiteral("1A")), firstSeenMinutesAgo),
+             std::pair(deviceId(QStringLiteral("1B")), secondSeenMinutesAgo) }) {
         QVariantMap row { { "device_id", id }, { "gymId", m_gym }, { "status", "approved" } };
         if (minutes >= 0)
             row.insert("last_seen", seen(minutes));
@@ -303,7 +318,7 @@ void AccessScreensTest::gatewayScanGoesToAnOnlineGateway()
              .isEmpty(),
         10000);
     QCOMPARE(commands.size(), 1);
-    QCOMPARE(commands.first().value("device_id").toString(), chosen);
+    QCOMPARE(commands.first().value("device_id").toString(), deviceId(chosen));
     // The chosen gateway answers.
     const HttpResult answered
         = http.json("PATCH", "/rest/v1/device_commands?id=eq." + commands.first().value("id").toString(),
@@ -321,11 +336,11 @@ void AccessScreensTest::gatewaysApprovedRenamedRemoved()
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     const QString old = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODateWithMs);
     const QVariantList rows {
-        QVariantMap { { "device_id", "02:00:00:00:00:0A" }, { "gymId", m_gym }, { "status", "pending" },
+        QVariantMap { { "device_id", deviceId("0A") }, { "gymId", m_gym }, { "status", "pending" },
             { "ip_address", "127.0.0.1:9" }, { "last_seen", now } },
-        QVariantMap { { "device_id", "02:00:00:00:00:0B" }, { "gymId", m_gym }, { "status", "approved" },
+        QVariantMap { { "device_id", deviceId("0B") }, { "gymId", m_gym }, { "status", "approved" },
             { "firmware_version", "2.3.1" }, { "last_seen", old } },
-        QVariantMap { { "device_id", "02:00:00:00:00:0C" }, { "gymId", m_gym }, { "status", "retired" } },
+        QVariantMap { { "device_id", deviceId("0C") }, { "gymId", m_gym }, { "status", "retired" } },
     };
     const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
     QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
@@ -338,7 +353,7 @@ void AccessScreensTest::gatewaysApprovedRenamedRemoved()
     QCOMPARE(screen->approvedRows().size(), 1);
     QVERIFY(!screen->approvedRows().first().value("is_online").toBool());
     QCOMPARE(labelText(screen, "deviceAddress"), QStringLiteral("IP: Unknown IP"));
-    QCOMPARE(labelText(screen, "deviceIdentity"), QStringLiteral("ID: 02:00:00:00:00:0B  •  v2.3.1"));
+    QCOMPARE(labelText(screen, "deviceIdentity"), QStringLiteral("ID: %1  •  v2.3.1").arg(deviceId("0B")));
     w.shot(QStringLiteral("devices-pending-and-active"));
 
     screen->findChild<QAbstractButton *>(QStringLiteral("approveDeviceButton"))->click();
@@ -350,10 +365,10 @@ void AccessScreensTest::gatewaysApprovedRenamedRemoved()
     // A gateway without a name: the dialog opens empty; saving "Gate Scanner" changes nothing.
     ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Gate Scanner"));
     AwaitTask::run(
-        screen->_showEditNameDialog(QStringLiteral("02:00:00:00:00:0B"), QStringLiteral("Gate Scanner")));
+        screen->_showEditNameDialog(deviceId(QStringLiteral("0B")), QStringLiteral("Gate Scanner")));
     ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Main Entrance"));
     AwaitTask::run(
-        screen->_showEditNameDialog(QStringLiteral("02:00:00:00:00:0B"), QStringLiteral("Gate Scanner")));
+        screen->_showEditNameDialog(deviceId(QStringLiteral("0B")), QStringLiteral("Gate Scanner")));
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(screen->approvedRows().cbegin(), screen->approvedRows().cend(),
             [](const Row &r) { return r.value("device_name").toString() == QLatin1String("Main Entrance"); }),
@@ -362,12 +377,12 @@ void AccessScreensTest::gatewaysApprovedRenamedRemoved()
     // Removing the gateway without an address deletes its row without any request.
     ui::TestAnswers::push(ui::ModalKind::Confirm, false);
     AwaitTask::run(
-        screen->_deleteDevice(QStringLiteral("02:00:00:00:00:0B"), QVariant(QStringLiteral("Unknown IP"))));
+        screen->_deleteDevice(deviceId(QStringLiteral("0B")), QVariant(QStringLiteral("Unknown IP"))));
     QCOMPARE(screen->approvedRows().size(), 2);
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     w.overlays()->clearSnackBars();
     AwaitTask::run(
-        screen->_deleteDevice(QStringLiteral("02:00:00:00:00:0B"), QVariant(QStringLiteral("Unknown IP"))));
+        screen->_deleteDevice(deviceId(QStringLiteral("0B")), QVariant(QStringLiteral("Unknown IP"))));
     QTRY_COMPARE_WITH_TIMEOUT(screen->approvedRows().size(), 1, 10000);
     QTRY_COMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Device removed successfully."));
     QCOMPARE(w.overlays()->currentSnackBarColor(), ui::snackBarColor(ui::SnackKind::Success));

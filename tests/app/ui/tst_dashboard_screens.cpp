@@ -64,6 +64,19 @@ Row logRow(const QString &gym, const QString &action, const QDateTime &at, const
     return row;
 }
 
+// Gateway ids of this run only: ids are unique across all gyms of a backend, and the tests
+// may run again against the same one.
+QString gatewayId(const QString &tag)
+{
+    static const quint32 run = QRandomGenerator::global()->bounded(0x1000000u);
+    return QStringLiteral("02:%1:%2:%3:%4:00")
+        .arg(tag)
+        .arg(run >> 16, 2, 16, QLatin1Char('0'))
+        .arg((run >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg(run & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
 QStringList actions(const QList<LogScreen::LogEntry> &entries)
 {
     QStringList out;
@@ -90,6 +103,7 @@ private Q_SLOTS:
     void largeGymTilesAndBellFollowChanges();
     void trainerTodayTilesOpenTodaysMembers();
     void gateFollowsApprovedGatewayAndSendsOnce();
+    void gateOpensOnlyWhenTheMachineAnswers();
     void duePaidTodayListsNoMemberAdmittedToday();
     void trainerPullReloadsTheGymOnce();
     void trainerDashboardReloadsOnItsTimer();
@@ -351,6 +365,7 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     Window w;
     auto *screen = new DashboardScreen;
     (void)w.nav()->push(screen);
+    screen->setGateAnswerWait(std::chrono::seconds(15));
     auto *gate = screen->findChild<ui::PrimaryButton *>("openGateButton");
     QTRY_VERIFY_WITH_TIMEOUT(!screen->connectedDeviceId().has_value(), 5000);
     QTest::qWait(300);
@@ -362,15 +377,17 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     // The first approved gateway has not been seen for an hour: no command is left for it
     // (it would open the gate whenever it came back), and the user hears why.
     TestHttp http(*info());
+    const QString offline = gatewayId(QStringLiteral("D1"));
+    const QString online = gatewayId(QStringLiteral("D2"));
     const QString hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
-    QVariantList rows { QVariantMap { { "device_id", "02:00:00:00:00:D1" }, { "gymId", m_gym },
-        { "status", "approved" }, { "last_seen", hourAgo } } };
+    QVariantList rows { QVariantMap {
+        { "device_id", offline }, { "gymId", m_gym }, { "status", "approved" }, { "last_seen", hourAgo } } };
     HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
     QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
     // It shows up with the next look-up (the reload's).
     (void)screen->_fetchConnectedDevice();
     QTRY_VERIFY_WITH_TIMEOUT(gate->isVisible(), 5000);
-    QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D1"));
+    QCOMPARE(*screen->connectedDeviceId(), offline);
     w.shot(QStringLiteral("dashboard-gate"));
     gate->click();
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -380,8 +397,8 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     w.shot(QStringLiteral("dashboard-gate-offline"));
 
     // A second approved gateway is online: the command goes to it, once for a double-click
-    // whose second press comes after the first command was written.
-    rows = { QVariantMap { { "device_id", "02:00:00:00:00:D2" }, { "gymId", m_gym }, { "status", "approved" },
+    // whose second press comes while the first command waits for its answer.
+    rows = { QVariantMap { { "device_id", online }, { "gymId", m_gym }, { "status", "approved" },
         { "last_seen", QDateTime::currentDateTimeUtc().toString(Qt::ISODate) } } };
     inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
     QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
@@ -389,17 +406,66 @@ void DashboardScreensTest::gateFollowsApprovedGatewayAndSendsOnce()
     QTest::mousePress(gate, Qt::LeftButton);
     QTest::mouseRelease(gate, Qt::LeftButton);
     QVERIFY(screen->gateBusy());
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
+    RowList sent;
+    QTRY_VERIFY_WITH_TIMEOUT(!(sent = commands()).isEmpty(), 10000);
     QTest::mouseDClick(gate, Qt::LeftButton);
     QTest::mouseRelease(gate, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 5000);
-    QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Command Sent"));
-    QCOMPARE(*screen->connectedDeviceId(), QStringLiteral("02:00:00:00:00:D2"));
-    const RowList sent = commands();
+    QVERIFY(screen->gateBusy());
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().value("command").toString(), QStringLiteral("REMOTE_OPEN"));
     QCOMPARE(sent.first().value("status").toString(), QStringLiteral("pending"));
-    QCOMPARE(sent.first().value("device_id").toString(), QStringLiteral("02:00:00:00:00:D2"));
+    QCOMPARE(sent.first().value("device_id").toString(), online);
+    // The machine opens the gate and says so.
+    const HttpResult answered
+        = http.json("PATCH", "/rest/v1/device_commands?id=eq." + sent.first().value("id").toString(),
+            QVariantMap { { "status", "completed" }, { "result", QVariantMap { { "opened", true } } } },
+            http.serviceRole());
+    QVERIFY2(answered.status >= 200 && answered.status < 300, answered.body.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->gateBusy(), 10000);
+    QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Command Sent"));
+    QCOMPARE(*screen->connectedDeviceId(), online);
+    QCOMPARE(commands().size(), 1);
+}
+
+// A machine counted online (seen within minutes) may be gone: the desk waits for its answer,
+// shows that it waits, and a command nobody answered in time is void and reported as such.
+void DashboardScreensTest::gateOpensOnlyWhenTheMachineAnswers()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    TestHttp http(*info());
+    http.json("DELETE", "/rest/v1/quembra_devices?gymId=eq." + m_gym, {}, http.serviceRole());
+    const QString device = gatewayId(QStringLiteral("D3"));
+    // Its last sign of life came two minutes ago; nothing answers for it any more.
+    const QVariantList rows { QVariantMap { { "device_id", device }, { "gymId", m_gym },
+        { "status", "approved" },
+        { "last_seen", QDateTime::currentDateTimeUtc().addSecs(-120).toString(Qt::ISODate) } } };
+    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+
+    Window w;
+    auto *screen = new DashboardScreen;
+    (void)w.nav()->push(screen);
+    screen->setGateAnswerWait(std::chrono::seconds(3));
+    auto *gate = screen->findChild<ui::PrimaryButton *>("openGateButton");
+    QTRY_VERIFY_WITH_TIMEOUT(gate->isVisible(), 10000);
+    w.overlays()->clearSnackBars();
+    QTest::mouseClick(gate, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->text(), QStringLiteral("Waiting for the machine..."), 10000);
+    QVERIFY(screen->gateBusy());
+    QCOMPARE(w.overlays()->currentSnackBarText(), QString());
+    w.shot(QStringLiteral("dashboard-gate-waiting"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
+        QStringLiteral("Gate not opened: the machine did not answer"), 15000);
+    QVERIFY(!screen->gateBusy());
+    QCOMPARE(gate->text(), QStringLiteral("Open Gate"));
+    QVERIFY(gate->isEnabled());
+    const RowList sent = AwaitTask::run(
+        client().from("device_commands").select().eq("gym_id", m_gym).eq("device_id", device).execute())
+                             .rows();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().value("status").toString(), QStringLiteral("expired"));
+    w.shot(QStringLiteral("dashboard-gate-no-answer"));
 }
 
 void DashboardScreensTest::trainerPullReloadsTheGymOnce()

@@ -258,6 +258,12 @@ void SchemaApiTest::initTestCase()
     m_accounts.insert(QStringLiteral("memberA"), member);
     m_accounts.insert(QStringLiteral("anon"), Account {});
 
+    // Commands go only to an approved gateway of the gym; gateways are written by the
+    // gateways, here by the service.
+    r = service("POST", QStringLiteral("/rest/v1/quembra_devices"),
+        vm({ { "device_id", QString("gw-" + m_run) }, { "gymId", m_gymA }, { "status", "approved" } }));
+    QCOMPARE(r.status, 201);
+
     buildTargets();
 }
 
@@ -412,13 +418,13 @@ void SchemaApiTest::buildTargets()
             },
             "device_id", vm({ { "device_name", "Front door" } }), "S-UD S-UD S--- ---- ---- ----" },
         { "device_commands", { "id" },
-            [a, fresh](int n) {
-                return vm({ { "id", fresh("k", n) }, { "gym_id", a }, { "device_id", "D" },
+            [a, fresh, run](int n) {
+                return vm({ { "id", fresh("k", n) }, { "gym_id", a }, { "device_id", QString("gw-" + run) },
                     { "command", "SCAN_NFC" }, { "status", "pending" } });
             },
             false,
-            [a, fresh](int n, const QString &) {
-                return vm({ { "id", fresh("kn", n) }, { "gym_id", a }, { "device_id", "D" },
+            [a, fresh, run](int n, const QString &) {
+                return vm({ { "id", fresh("kn", n) }, { "gym_id", a }, { "device_id", QString("gw-" + run) },
                     { "command", "SCAN_NFC" }, { "status", "pending" } });
             },
             "id", vm({ { "status", "expired" } }), "SIU- SIU- SIU- ---- ---- ----" },

@@ -1,6 +1,7 @@
 // The PC/SC reader against a real PC/SC stack: a private pcscd with the vpcd reader driver
 // and a virtual card that answers the UID request.
 #include "system/NfcReader.h"
+#include "system/Workers.h"
 #include "virtual_card_reader.h"
 
 #include <QCoroTask>
@@ -35,11 +36,14 @@ private Q_SLOTS:
         // A screen that closes while its scan waits destroys the reader: the wait ends as
         // finished, and the worker lets go of the session only after it is done with it.
         card.remove();
-        QTest::qWait(1000); // the daemon notices the card has gone
+        // The daemon has noticed that the card is gone once a short poll finds none.
+        QVERIFY(QTest::qWaitFor(
+            [&reader] { return QCoro::waitFor(reader.poll(300ms)).outcome == Outcome::TimedOut; }, 30000));
         for (int round = 0; round < 3; ++round) {
             auto *waitingReader = new PcscNfcReader;
             QCoro::Task<NfcPollResult> waiting = waitingReader->poll(10s);
-            QTest::qWait(200);
+            // Destroyed once a worker runs its poll (before that it ends as finished too).
+            (void)QTest::qWaitFor([] { return Workers::pool()->activeThreadCount() > 0; }, 5000);
             delete waitingReader;
             const NfcPollResult ended = QCoro::waitFor(std::move(waiting));
             QVERIFY2(ended.outcome == Outcome::Finished, qPrintable(ended.message));

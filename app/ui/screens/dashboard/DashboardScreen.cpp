@@ -117,7 +117,8 @@ QWidget *roundButton(QToolButton *button, ui::Icon icon, const QString &objectNa
 } // namespace
 
 DashboardScreen::DashboardScreen(AppStore *store, QWidget *parent)
-    : QWidget(parent), _store(store ? *store : AppStore::instance())
+    : QWidget(parent), _store(store ? *store : AppStore::instance()),
+      _gateAnswerWait(AppStore::kCommandLifetime)
 {
     setObjectName(QStringLiteral("DashboardScreen"));
     m_todayInvoices = new TodayInvoices(_store, this);
@@ -521,6 +522,7 @@ QCoro::Task<> DashboardScreen::_remoteOpenGate()
         co_return;
     QPointer<DashboardScreen> self(this);
     const QString gym = _store.activeGymId;
+    const std::chrono::milliseconds wait = _gateAnswerWait;
     _gateBusy = true;
     m_gate->setBusy(true);
     QPointer<ui::OverlayManager> overlays = ui::OverlayManager::of(this);
@@ -540,9 +542,24 @@ QCoro::Task<> DashboardScreen::_remoteOpenGate()
             // whenever it comes back, with nobody at the door: none is sent.
             bar.text = QStringLiteral("Gate not opened: the machine is offline");
         } else {
-            co_await _store.sendRemoteOpen(gateway->deviceId);
-            bar.text = QStringLiteral("Command Sent");
-            bar.background = ui::Theme::color(ui::Token::Success);
+            // "Online" only means a sign of life within minutes: the gate is open when the
+            // machine says so, and a command it does not take up in time is void.
+            if (self) {
+                m_gate->setText(QStringLiteral("Waiting for the machine..."));
+                _placeGateButton();
+            }
+            switch (co_await _store.sendRemoteOpen(gateway->deviceId, wait)) {
+            case AppStore::GateOutcome::Opened:
+                bar.text = QStringLiteral("Command Sent");
+                bar.background = ui::Theme::color(ui::Token::Success);
+                break;
+            case AppStore::GateOutcome::Failed:
+                bar.text = QStringLiteral("Gate not opened: the machine reported a failure");
+                break;
+            case AppStore::GateOutcome::NoAnswer:
+                bar.text = QStringLiteral("Gate not opened: the machine did not answer");
+                break;
+            }
         }
     } catch (const std::exception &e) {
         bar.text = QStringLiteral("Error: ") + QString::fromUtf8(e.what());
@@ -551,10 +568,10 @@ QCoro::Task<> DashboardScreen::_remoteOpenGate()
         co_return;
     _gateBusy = false;
     m_gate->setBusy(false);
-    if (looked && _store.activeGymId == gym) {
+    m_gate->setText(QStringLiteral("Open Gate"));
+    if (looked && _store.activeGymId == gym)
         _connectedDeviceId = gateway ? std::optional<QString>(gateway->deviceId) : std::nullopt;
-        _placeGateButton();
-    }
+    _placeGateButton();
     _redrawBell();
     if (overlays)
         overlays->showSnackBar(bar);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
 class AppStore;
@@ -62,9 +63,13 @@ public:
     static QString titleFor(const Row &receiptSettings);
 
     QCoro::Task<> _fetchConnectedDevice();
-    // Opens the gate through the gateway chosen at the press (AppStore::chooseGateway); a
-    // machine that is offline gets no command and the user is told so.
+    // Opens the gate through the gateway chosen at the press (AppStore::chooseGateway) and
+    // waits for its answer, the button showing the wait; a machine that is offline gets no
+    // command, and one that does not answer in time is told to forget it: either way the user
+    // hears that the gate was not opened.
     QCoro::Task<> _remoteOpenGate();
+    // How long the gate's answer is awaited (the command's lifetime; tests shorten it).
+    void setGateAnswerWait(std::chrono::milliseconds wait) { _gateAnswerWait = wait; }
     QCoro::Task<> _onRefresh();
     void _startAutoRefresh();
 
@@ -92,6 +97,7 @@ private:
     AppStore &_store;
     QTimer _refreshTimer;
     bool _gateBusy = false;
+    std::chrono::milliseconds _gateAnswerWait;
     std::optional<QString> _connectedDeviceId;
     bool _gateButtonVisible = true;
     int _lastScroll = 0;
