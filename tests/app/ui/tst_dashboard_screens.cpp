@@ -453,6 +453,7 @@ void DashboardScreensTest::gateOpensOnlyWhenTheMachineAnswers()
     QTest::mouseClick(gate, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gate->text(), QStringLiteral("Waiting for the machine..."), 10000);
     QVERIFY(screen->gateBusy());
+    QVERIFY(!gate->isEnabled());
     QCOMPARE(w.overlays()->currentSnackBarText(), QString());
     w.shot(QStringLiteral("dashboard-gate-waiting"));
     QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),

@@ -543,8 +543,11 @@ QCoro::Task<> DashboardScreen::_remoteOpenGate()
             bar.text = QStringLiteral("Gate not opened: the machine is offline");
         } else {
             // "Online" only means a sign of life within minutes: the gate is open when the
-            // machine says so, and a command it does not take up in time is void.
+            // machine says so, and a command it does not take up in time is void. The button
+            // says what the desk waits for (the busy ring has no words).
             if (self) {
+                m_gate->setBusy(false);
+                m_gate->setEnabled(false);
                 m_gate->setText(QStringLiteral("Waiting for the machine..."));
                 _placeGateButton();
             }
@@ -568,6 +571,7 @@ QCoro::Task<> DashboardScreen::_remoteOpenGate()
         co_return;
     _gateBusy = false;
     m_gate->setBusy(false);
+    m_gate->setEnabled(true);
     m_gate->setText(QStringLiteral("Open Gate"));
     if (looked && _store.activeGymId == gym)
         _connectedDeviceId = gateway ? std::optional<QString>(gateway->deviceId) : std::nullopt;
