@@ -5,8 +5,11 @@
 // it), and a finger drag through the touch screen's own path (Qt turns an untaken touch into
 // the left button). Points are in the coordinates of `window`, a shown top-level widget.
 
+#include <QApplication>
 #include <QPointingDevice>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace drags {
@@ -31,6 +34,20 @@ inline QWidget *mouse(QWidget *window, QPoint from, QPoint to, int steps = 6, bo
     if (letGo)
         release(window, target, to);
     return target;
+}
+
+// A turn of the mouse wheel over `at` by `notches` steps (positive turns it away from the
+// user: up), delivered as Qt delivers a real one: to the widget under the pointer, and on to
+// its parents while nobody takes it.
+inline void wheel(QWidget *window, QPoint at, int notches)
+{
+    QWidget *target = window->childAt(at);
+    if (!target)
+        target = window;
+    QWheelEvent event(QPointF(target->mapFrom(window, at)), QPointF(window->mapToGlobal(at)), QPoint(),
+        QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(target, &event);
 }
 
 inline QPointingDevice *touchScreen()

@@ -39,7 +39,8 @@ QWidget *build()
     password->setHelperText(QStringLiteral("At least 6 characters"));
     column->addWidget(password);
 
-    // Number fields: a paste is read as the number it means, or refused with a notice.
+    // Number fields: a paste is read as the number it means; what is no such number stays
+    // as typed, with a note under the field until it reads.
     auto *fee = new ui::TextField(QStringLiteral("fee"), QStringLiteral("Enrollment Fee (whole)"));
     fee->setInputFilter(ui::InputFilter::wholeNumber(6));
     fee->setSuffixText(QStringLiteral("INR"));

@@ -1,5 +1,7 @@
 #include "ui/controls/InputFilter.h"
 
+#include <QLocale>
+#include <QSet>
 #include <QStringList>
 
 namespace ui {
@@ -34,8 +36,25 @@ bool isPlainNumber(const QString &text, bool wholeOnly)
     return true;
 }
 
+// The ISO 4217 codes of the currencies in use, as the locale data knows them ("INR", "USD").
+const QSet<QString> &currencyCodes()
+{
+    static const QSet<QString> codes = [] {
+        QSet<QString> out;
+        const QList<QLocale> all
+            = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        for (const QLocale &locale : all) {
+            const QString code = locale.currencySymbol(QLocale::CurrencyIsoCode);
+            if (code.size() == 3)
+                out.insert(code);
+        }
+        return out;
+    }();
+    return codes;
+}
+
 // Takes one currency mark off the front (atStart) or the end of `s`: a currency sign,
-// "Rs", "Rs." or a three-letter code such as "INR".
+// "Rs", "Rs." or the code of a currency such as "INR" (three other letters are no mark).
 void dropCurrencyMark(QString &s, bool atStart)
 {
     s = s.trimmed();
@@ -58,10 +77,7 @@ void dropCurrencyMark(QString &s, bool atStart)
     if (s.size() > 3) {
         const QString code = atStart ? s.left(3) : s.right(3);
         const QChar next = atStart ? s.at(3) : s.at(s.size() - 4);
-        bool letters = true;
-        for (const QChar c : code)
-            letters = letters && c.isLetter() && c.unicode() < 128;
-        if (letters && !next.isLetter()) {
+        if (!next.isLetter() && currencyCodes().contains(code)) {
             s = atStart ? s.mid(3) : s.chopped(3);
             s = s.trimmed();
         }
@@ -84,6 +100,37 @@ bool validGroups(const QStringList &groups)
         indian = indian && groups.at(i).size() == 2;
     }
     return western || indian;
+}
+
+// The part of `input` the user's edit put in, against the text the field held before: what
+// lies before it and after it is as it was. The caret stands after what was put in.
+struct Edit
+{
+    qsizetype start = 0; // where the edit begins in both texts
+    qsizetype length = 0; // its length in `input`
+};
+
+Edit editOf(const QString &held, const QString &input, int pos)
+{
+    const qsizetype caret = qBound(qsizetype(0), qsizetype(pos), input.size());
+    const qsizetype tail = input.size() - caret;
+    if (tail <= held.size() && QStringView(input).right(tail) == QStringView(held).right(tail)) {
+        const qsizetype limit = qMin(caret, held.size() - tail);
+        qsizetype start = 0;
+        while (start < limit && input.at(start) == held.at(start))
+            ++start;
+        return { start, caret - start };
+    }
+    // The caret says nothing here (an undo, a text replaced whole): the longest common
+    // beginning and end.
+    qsizetype start = 0;
+    const qsizetype common = qMin(input.size(), held.size());
+    while (start < common && input.at(start) == held.at(start))
+        ++start;
+    qsizetype end = 0;
+    while (end < common - start && input.at(input.size() - 1 - end) == held.at(held.size() - 1 - end))
+        ++end;
+    return { start, input.size() - start - end };
 }
 
 QString shown(const QString &text)
@@ -288,30 +335,73 @@ QString InputFilter::apply(const QString &text) const
     return out;
 }
 
+QString InputFilter::note(const QString &text) const
+{
+    if (!isNumber())
+        return {};
+    const bool wholeOnly = m_kind == Kind::WholeNumber;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (isPlainNumber(t, wholeOnly)) {
+        if (m_maxLength >= 0 && t.size() > m_maxLength)
+            return QStringLiteral("At most %1 digits").arg(m_maxLength);
+        return {};
+    }
+    const Reading reading = readNumber(t, wholeOnly, m_maxLength);
+    if (!reading.ok())
+        return reading.error;
+    // It means a number, written otherwise than the field keeps it ("1,500", "1500.00" in a
+    // whole-number field, "Rs 500"): the field takes the plain digits.
+    if (wholeOnly && t.contains(QLatin1Char('.')))
+        return QStringLiteral("Whole numbers only");
+    if (t.contains(QLatin1Char(',')))
+        return QStringLiteral("Type the digits without commas");
+    return QStringLiteral("Type the digits only");
+}
+
 QValidator::State InputFilter::validate(QString &input, int &pos) const
 {
+    const Edit edit = editOf(m_held, input, pos);
     if (isNumber()) {
-        QString error;
-        const QString number = applyNumber(input, &error);
-        if (!error.isEmpty()) {
-            Q_EMIT refused(error);
-            return Invalid;
+        // Digits of any script count as what they are; the text keeps its length.
+        for (qsizetype i = edit.start; i < edit.start + edit.length; ++i) {
+            const QChar c = input.at(i);
+            if (c.isDigit() && !isAsciiDigit(c))
+                input[i] = QChar(QLatin1Char('0').unicode() + c.digitValue());
         }
-        if (number != input) {
-            // The caret stays after the same digits.
-            int kept = 0;
-            for (int i = 0; i < pos && i < input.size(); ++i)
-                kept += (input.at(i).isDigit() || input.at(i) == QLatin1Char('.')) ? 1 : 0;
-            input = number;
-            pos = qMin(kept, int(number.size()));
+        // A paste that reads as a number as a whole goes in as its plain digits; anything
+        // else stays as typed, its note shown by the field until it reads.
+        if (edit.length > 1 && !isPlainNumber(input, m_kind == Kind::WholeNumber)) {
+            const Reading reading = readNumber(input, m_kind == Kind::WholeNumber, m_maxLength);
+            if (reading.ok() && !reading.text.isEmpty()) {
+                // The caret stays after the same digits.
+                int kept = 0;
+                for (int i = 0; i < pos && i < input.size(); ++i)
+                    kept += (input.at(i).isDigit() || input.at(i) == QLatin1Char('.')) ? 1 : 0;
+                input = reading.text;
+                pos = qMin(kept, int(input.size()));
+            }
         }
+        m_held = input;
         return Acceptable;
     }
-    // Keep the caret after the same characters it was after.
-    const QString before = apply(input.left(pos));
-    const QString filtered = apply(input);
-    input = filtered;
-    pos = qMin(before.size(), filtered.size());
+    QString added;
+    added.reserve(edit.length);
+    for (qsizetype i = edit.start; i < edit.start + edit.length; ++i) {
+        if (allowed(input.at(i)))
+            added.append(input.at(i));
+    }
+    if (m_upper)
+        added = added.toUpper();
+    if (m_maxLength >= 0) {
+        // Only the edit is cut to the room left: a longer text already there is not.
+        const qsizetype rest = input.size() - edit.length;
+        added.truncate(qMax<qsizetype>(0, m_maxLength - rest));
+    }
+    input = input.left(edit.start) + added + input.mid(edit.start + edit.length);
+    pos = int(edit.start + added.size());
+    m_held = input;
     return Acceptable;
 }
 

@@ -6,17 +6,20 @@
 
 namespace ui {
 
-// Keeps what may be typed into a field. Text fields (digits of a phone number, names):
-// characters that are not allowed are dropped and the text is cut at the maximum length,
-// also when text is pasted, so pasting "98 765-43210" into a digits field leaves
-// "9876543210".
+// Keeps what may be typed into a field. It looks at the user's own edit only (a keystroke,
+// a paste, a drop): the rest of the text stays as it was, so a stored text that the filter
+// would not have let in ("+91 80 4000 1234" in a digits field) loses no more than what the
+// user deletes.
 //
-// Number fields (amounts, days, rates) never drop a separator, because that changes the
-// number: "999.50" would become 99950. What is typed or pasted is read as the number it
-// means ("1,500.50 Rs", "₹1,50,000", "1500/-"), and the field keeps that number as plain
-// digits; text that is no such number, a fraction in a whole-number field, a number longer
-// than the maximum, or a comma typed after the digits (it may be meant as a decimal comma)
-// is refused: the field keeps what it had and refused() tells why, for the field to show.
+// Text fields (digits of a phone number, names): characters of the edit that are not
+// allowed are dropped and the edit is cut so the text stays within the maximum length, so
+// pasting "98 765-43210" into an empty digits field leaves "9876543210".
+//
+// Number fields (amounts, days, rates) never drop a character, because the digits around it
+// would join into another number: "999.50" typed into a whole-number field would become
+// 99950. The field keeps what the user typed and note() says why it is no number the field
+// takes, for the field to show until it reads as one. A pasted text that reads as a number
+// ("1,500.50 Rs", "₹1,50,000", "1500/-") is put in as its plain digits.
 class InputFilter : public QValidator
 {
     Q_OBJECT
@@ -50,6 +53,14 @@ public:
     // the program is ever turned into another value).
     QString apply(const QString &text) const;
 
+    // The text the field holds now: the next edit is what differs from it. The filter
+    // follows what it lets through itself; a field tells it of text set otherwise.
+    void setHeldText(const QString &text) { m_held = text; }
+
+    // Number fields: why `text` is no number the field takes ("Whole numbers only"); empty
+    // when it reads as one (or is empty) and for other fields.
+    QString note(const QString &text) const;
+
     State validate(QString &input, int &pos) const override;
     void fixup(QString &input) const override;
 
@@ -57,7 +68,8 @@ public:
     // decimals as written for a decimal number), or `error` says why it is no number the
     // field takes. Digit grouping by "," or spaces is understood in the international
     // (1,500,000) and the Indian (15,00,000) form; "." is the decimal point. A currency
-    // mark before or after the number ("₹", "Rs", "Rs.", "INR", "/-") is left out.
+    // mark before or after the number ("₹", "Rs", "Rs.", an ISO code such as "INR", "/-")
+    // is left out; other letters are not a mark ("abc 500" is no number).
     struct Reading
     {
         QString text;
@@ -66,10 +78,6 @@ public:
     };
     static Reading readNumber(const QString &text, bool wholeOnly, int maxDigits = -1);
 
-Q_SIGNALS:
-    // An edit of a number field was refused; `message` says why.
-    void refused(const QString &message) const;
-
 private:
     bool allowed(QChar c) const;
     QString applyNumber(const QString &text, QString *error) const;
@@ -77,6 +85,7 @@ private:
     Kind m_kind;
     int m_maxLength;
     bool m_upper = false;
+    mutable QString m_held;
 };
 
 } // namespace ui

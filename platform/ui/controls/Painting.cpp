@@ -2,10 +2,13 @@
 
 #include "ui/theme/Theme.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QList>
 #include <QPainter>
 #include <QRegion>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QtMath>
 
 namespace ui {
@@ -188,6 +191,79 @@ void paintInputBox(QPainter &p, const QRectF &box, qreal focus, bool hasError)
     p.setPen(QPen(border, metric::FocusBorder));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
+}
+
+QStringList wrapLines(const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device)
+{
+    QString flowing = text;
+    flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flowing, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<std::pair<int, int>> spans;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        spans.append({ line.textStart(), line.textLength() });
+    }
+    layout.endLayout();
+
+    QStringList lines;
+    const int kept = qMin(int(spans.size()), qMax(1, maxLines));
+    for (int i = 0; i < kept; ++i) {
+        QString line = flowing.mid(spans.at(i).first, spans.at(i).second);
+        while (!line.isEmpty() && (line.back().isSpace() || line.back() == QChar::LineSeparator))
+            line.chop(1);
+        lines.append(line);
+    }
+    if (spans.size() > kept && !lines.isEmpty()) {
+        // What is left goes onto the last line, cut to fit with the mark that it goes on.
+        QString rest = flowing.mid(spans.at(kept - 1).first);
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const QFontMetricsF metrics(font, device);
+        lines.last() = metrics.elidedText(rest, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+QString breakLongWords(const QString &text, int longest)
+{
+    // Most texts have no long word: they are passed over in one scan.
+    int run = 0;
+    bool any = false;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        any = any || run > longest;
+    }
+    if (!any)
+        return text;
+    QString out;
+    out.reserve(text.size() * 2);
+    QList<QStringView> word; // the letters of the word being read
+    const auto flush = [&] {
+        const bool breaks = word.size() > longest;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (breaks && i > 0)
+                out.append(QChar(0x200B));
+            out.append(word.at(i));
+        }
+        word.clear();
+    };
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next >= 0; next = graphemes.toNextBoundary()) {
+        const QStringView letter = QStringView(text).mid(start, next - start);
+        if (letter.size() == 1 && letter.front().isSpace()) {
+            flush();
+            out.append(letter);
+        } else {
+            word.append(letter);
+        }
+        start = next;
+    }
+    flush();
+    return out;
 }
 
 } // namespace ui

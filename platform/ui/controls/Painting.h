@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QStringList>
 
+class QFont;
 class QPainter;
+class QPaintDevice;
 
 namespace ui {
 
@@ -21,5 +24,18 @@ void paintSpinnerArc(QPainter &p, const QRectF &box, qreal stroke, const QColor 
 // The filled, rounded box of a text input: the focus border at `focus` strength (0..1),
 // always full and red when `hasError`.
 void paintInputBox(QPainter &p, const QRectF &box, qreal focus, bool hasError);
+
+// `text` set in lines no wider than `width` (broken between words, or inside a word longer
+// than a line; a line break of the text starts a line), at most `maxLines` of them: when text
+// is left over, the last line shows what fits of it followed by "…". Measured as drawn on
+// `device` (the screen when none).
+QStringList wrapLines(
+    const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device = nullptr);
+
+// `text` with a break opportunity (a zero-width space) between the letters of each word
+// longer than `longest` letters, so a label that wraps its text breaks such a word at the
+// edge of its box instead of growing past it. Letters are whole graphemes, so no script's
+// joined letters are split. Text without such a word comes back as it is.
+QString breakLongWords(const QString &text, int longest = 20);
 
 } // namespace ui

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionComboBox>
+#include <QWheelEvent>
 
 namespace ui {
 
@@ -289,6 +290,11 @@ void DropDown::changeEvent(QEvent *event)
         return;
     }
     QComboBox::changeEvent(event);
+}
+
+void DropDown::wheelEvent(QWheelEvent *event)
+{
+    event->ignore();
 }
 
 void DropDown::showPopup()

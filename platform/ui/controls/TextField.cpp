@@ -10,14 +10,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QtMath>
 
 namespace ui {
 
 namespace {
 constexpr int kIconSize = 20;
-constexpr int kMessageHeight = 20;
+constexpr int kMessageHeight = 20; // one line, with the gap above it
+constexpr int kMessageGap = 3;
+constexpr int kMessageLines = 3; // a longer message is cut on its last line
 constexpr int kFloatMs = 150;
+
 } // namespace
 
 TextField::TextField(const QString &objectName, const QString &label, QWidget *parent)
@@ -60,12 +65,17 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
     m_suffix->hide();
 
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &t) {
+        // The filter measures the next edit against the text as it is now, however it got
+        // there (typed, set by the program, or shown as it is past the filter).
+        if (InputFilter *filter = typingFilter())
+            filter->setHeldText(t);
+        if (m_filter && m_filter->isNumber())
+            setNotice(m_filter->note(t));
         updateFloat();
         updateTrailing();
         Q_EMIT textChanged(t);
     });
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &t) {
-        setNotice(QString());
         if (!m_error.isEmpty()) {
             // Once a message is shown, it follows the text until the value is fine; a
             // message the form set (no validator here) goes with the first change.
@@ -111,9 +121,23 @@ QString TextField::text() const
 
 void TextField::setText(const QString &text)
 {
-    setNotice(QString());
     m_edit->setText(m_filter ? m_filter->apply(text) : text);
     m_edit->setCursorPosition(m_edit->text().size());
+}
+
+void TextField::setTextAsIs(const QString &text)
+{
+    // Held before it is set, the text is no edit of the filter's to look at.
+    if (InputFilter *filter = typingFilter())
+        filter->setHeldText(text);
+    m_edit->setText(text);
+    m_edit->setCursorPosition(m_edit->text().size());
+}
+
+InputFilter *TextField::typingFilter() const
+{
+    // The field's own filter, or one a screen put on the line edit itself.
+    return qobject_cast<InputFilter *>(const_cast<QValidator *>(m_edit->validator()));
 }
 
 void TextField::clear()
@@ -209,10 +233,11 @@ void TextField::setInputFilter(InputFilter *filter)
             filter->setParent(this);
         }
         connect(filter, &QValidator::changed, this, &TextField::reapplyFilter);
-        connect(filter, &InputFilter::refused, this, &TextField::setNotice);
+        filter->setHeldText(m_edit->text());
         refreshHeight();
         reapplyFilter();
     }
+    setNotice(filter && filter->isNumber() ? filter->note(m_edit->text()) : QString());
 }
 
 void TextField::setMaxLength(int maxLength)
@@ -233,6 +258,9 @@ void TextField::reapplyFilter()
     if (filtered != m_edit->text()) {
         setText(filtered);
     }
+    // A number the new limits no longer take says so.
+    if (m_filter->isNumber())
+        setNotice(m_filter->note(m_edit->text()));
 }
 
 void TextField::setValidator(std::function<QString(const QString &)> validator)
@@ -245,7 +273,7 @@ bool TextField::validate()
 {
     const QString message = m_validator ? m_validator(text()) : QString();
     setErrorText(message);
-    return message.isEmpty();
+    return message.isEmpty() && readsAsNumber();
 }
 
 void TextField::setErrorText(const QString &error)
@@ -301,9 +329,23 @@ int TextField::boxHeight() const
     return m_label.isEmpty() ? 44 : pad::FieldHeight;
 }
 
+int TextField::messageHeight() const
+{
+    if (!hasMessage())
+        return reservesMessageLine() ? kMessageHeight : 0;
+    const QString message = !m_notice.isEmpty() ? m_notice : !m_error.isEmpty() ? m_error : m_helper;
+    const QFont font = Theme::font(metric::LabelSize);
+    const QFontMetricsF fm(font);
+    const qreal lineWidth = qMax(1, width() - 2 * pad::InputH);
+    if (fm.horizontalAdvance(message) <= lineWidth && !message.contains(QLatin1Char('\n')))
+        return kMessageHeight;
+    const qsizetype lines = wrapLines(message, font, lineWidth, kMessageLines).size();
+    return kMessageHeight + int(qCeil((lines - 1) * fm.lineSpacing()));
+}
+
 QSize TextField::sizeHint() const
 {
-    return QSize(280, boxHeight() + (hasMessage() || reservesMessageLine() ? kMessageHeight : 0));
+    return QSize(280, boxHeight() + messageHeight());
 }
 
 QSize TextField::minimumSizeHint() const
@@ -376,6 +418,9 @@ void TextField::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutChildren();
+    // A message of more than one line takes as many as it needs at the new width.
+    if (hasMessage() && event->size().width() != event->oldSize().width())
+        refreshHeight();
 }
 
 void TextField::mousePressEvent(QMouseEvent *event)
@@ -445,11 +490,50 @@ void TextField::paintEvent(QPaintEvent *)
         const bool isError = !m_notice.isEmpty() || !m_error.isEmpty();
         p.setFont(Theme::font(metric::LabelSize));
         p.setPen(isError ? Theme::color(Token::Error) : Theme::color(Token::Hint));
-        const QRectF line(pad::InputH, boxHeight() + 3, width() - 2 * pad::InputH, kMessageHeight - 3);
         const QString message = !m_notice.isEmpty() ? m_notice : isError ? m_error : m_helper;
-        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-            p.fontMetrics().elidedText(message, Qt::ElideRight, int(line.width())));
+        const QRectF area(pad::InputH, boxHeight() + kMessageGap, width() - 2 * pad::InputH,
+            height() - boxHeight() - kMessageGap);
+        const QFontMetricsF fm(p.font());
+        if (fm.horizontalAdvance(message) <= area.width() && !message.contains(QLatin1Char('\n'))) {
+            p.drawText(QRectF(area.left(), area.top(), area.width(), kMessageHeight - kMessageGap),
+                Qt::AlignLeft | Qt::AlignVCenter, message);
+        } else {
+            // Wrapped into the lines the field made room for, the last one cut when the
+            // message goes on.
+            const int room
+                = qMax(1, int((area.height() - (kMessageHeight - kMessageGap)) / fm.lineSpacing()) + 1);
+            const QStringList lines = wrapLines(message, p.font(), area.width(), qMin(room, kMessageLines));
+            qreal y = area.top() + (kMessageHeight - kMessageGap - fm.height()) / 2;
+            for (const QString &line : lines) {
+                p.drawText(QPointF(area.left(), y + fm.ascent()), line);
+                y += fm.lineSpacing();
+            }
+        }
     }
+}
+
+void focusField(QWidget *field)
+{
+    if (!field)
+        return;
+    for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            area->ensureWidgetVisible(field, 0, 24);
+    }
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+TextField *focusUnreadNumber(QWidget *scope)
+{
+    if (!scope)
+        return nullptr;
+    for (TextField *field : scope->findChildren<TextField *>()) {
+        if (field->readsAsNumber() || !field->isVisibleTo(scope) || !field->isEnabled())
+            continue;
+        focusField(field);
+        return field;
+    }
+    return nullptr;
 }
 
 } // namespace ui

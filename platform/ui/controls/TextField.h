@@ -23,7 +23,8 @@ namespace ui {
 // The line below keeps its height while its text comes and goes, so nothing under the
 // field moves while the user types: it is there from the start for a field that can show
 // a message (a validator, a helper text, a number filter, or reserveMessageLine()), and
-// it stays once any message was shown.
+// it stays once any message was shown. A message too long for one line wraps onto more
+// (at most three) instead of being cut.
 class TextField : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,9 @@ public:
     QString text() const;
     // Sets the text and puts the caret at its end.
     void setText(const QString &text);
+    // Sets a stored text as it is, past the input filter (a phone stored with its "+" and
+    // blanks): the filter looks at what the user types into it afterwards.
+    void setTextAsIs(const QString &text);
     void clear();
 
     QString label() const { return m_label; }
@@ -48,10 +52,10 @@ public:
     void setInputKind(InputKind kind);
     void setReadOnly(bool readOnly);
 
-    // Input filters: the field keeps only what the filter allows (see InputFilter). The
-    // field takes ownership. Changing the filter's maximum trims the current text (a
-    // number is never trimmed). A number filter's refusal shows under the field until the
-    // next edit.
+    // Input filters: the field keeps only what the filter allows of each edit (see
+    // InputFilter). The field takes ownership. Changing the filter's maximum trims the
+    // current text (a number is never trimmed). A number field keeps what is typed and
+    // shows why it is no number under it until it reads as one.
     void setInputFilter(InputFilter *filter);
     InputFilter *inputFilter() const { return m_filter; }
     void setMaxLength(int maxLength);
@@ -65,8 +69,10 @@ public:
     void setHelperText(const QString &helper);
     // For a field whose error the screen sets from outside: keep the line from the start.
     void reserveMessageLine();
-    // The refusal of the last edit (number fields), shown in the message line.
+    // Why the text of a number field is no number it takes, shown in the message line.
     QString noticeText() const { return m_notice; }
+    // False for a number field whose text does not read as a number yet (see noticeText).
+    bool readsAsNumber() const { return m_notice.isEmpty(); }
     QString helperText() const { return m_helper; }
 
     bool isTextHidden() const;
@@ -98,7 +104,9 @@ private:
     void updateTrailing();
     void reapplyFilter();
     int boxHeight() const;
+    int messageHeight() const;
     void refreshHeight();
+    InputFilter *typingFilter() const;
     bool hasMessage() const;
     bool reservesMessageLine() const;
     void setNotice(const QString &notice);
@@ -120,5 +128,15 @@ private:
     qreal m_focus = 0.0; // focus ring strength
     bool m_hidden = false;
 };
+
+// Gives `field` the focus and scrolls each scroll area around it so that it shows (a field
+// whose message the form has just set, below the fold).
+void focusField(QWidget *field);
+
+// The first number field of `scope` (shown and enabled) whose text does not read as a
+// number yet: it takes the focus and is scrolled into view, its note under it. nullptr when
+// every number reads. A form asks it before it saves, so nothing is stored from a text
+// the user still sees marked.
+TextField *focusUnreadNumber(QWidget *scope);
 
 } // namespace ui

@@ -155,6 +155,7 @@ QPushButton[kind="choice"]:hover { background: %Overlay%; }
 QPushButton[kind="choice"]:checked { background: %Primary%; color: %OnPrimary%; font-weight: 600; }
 QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; color: %Label%; }
 QToolButton:hover { background: %Overlay%; }
+QToolButton:disabled { color: %Disabled%; }
 
 QComboBox {
   background: %InputFill%; color: %OnSurface%; border: 1px solid transparent;
@@ -171,14 +172,20 @@ QComboBox QAbstractItemView {
 QMenu { background: %Surface%; border: 1px solid %Divider%; border-radius: 12px; padding: 6px; }
 QMenu::item { padding: 8px 16px; border-radius: 8px; }
 QMenu::item:selected { background: %Overlay%; }
+QMenu::item:disabled { color: %Disabled%; }
+QMenu::item:disabled:selected { background: transparent; }
 QMenu::separator { height: 1px; background: %Divider%; margin: 4px 8px; }
 
 QCheckBox, QRadioButton { spacing: 8px; }
+QCheckBox:disabled, QRadioButton:disabled { color: %Disabled%; }
 QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; }
 QCheckBox::indicator { border: 2px solid %Label%; border-radius: 4px; background: transparent; }
 QCheckBox::indicator:checked { background: %Primary%; border-color: %Primary%; image: url(:/kit/check.svg); }
+QCheckBox::indicator:unchecked:disabled { border-color: %Disabled%; }
+QCheckBox::indicator:checked:disabled { background: %Disabled%; border-color: %Disabled%; }
 QRadioButton::indicator { border: 2px solid %Label%; border-radius: 9px; background: transparent; }
 QRadioButton::indicator:checked { background: %Primary%; border: 4px solid %Surface%; outline: none; }
+QRadioButton::indicator:unchecked:disabled { border-color: %Disabled%; }
 
 QScrollArea, QAbstractScrollArea, QListView, QTreeView, QTableView { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }

@@ -120,8 +120,8 @@ void SettingsHubTest::feeDialogRefusesEmptyAmount()
     w.shot(QStringLiteral("enrollment-fee-dialog"));
     field->clear();
     QTest::keyClicks(field->lineEdit(), QStringLiteral("-5a"));
-    QCOMPARE(field->text(), QStringLiteral("5")); // no signs or letters, and a word why
-    QVERIFY(!field->noticeText().isEmpty());
+    QCOMPARE(field->text(), QStringLiteral("-5a")); // kept as typed, with a word why
+    QCOMPARE(field->noticeText(), QStringLiteral("Cannot be negative"));
     field->setText(QString());
     w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
     QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Please enter a valid amount"));

@@ -5,10 +5,13 @@
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Motion.h"
+#include "ui/controls/Painting.h"
 #include "ui/controls/SearchField.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Tokens.h"
 
 #include <QAbstractItemView>
 #include <QBoxLayout>
@@ -108,6 +111,33 @@ struct SwipePage
     QPoint at(QWidget *w) const { return w->mapTo(&window, w->rect().center()); }
 };
 
+// Types `keys` into the focused widget as key presses: "\b" is Backspace, "\x7f" Delete,
+// "\x01" Home, "\x05" End; anything else is typed as it is.
+void press(QWidget *w, const QString &keys)
+{
+    for (const QChar c : keys) {
+        switch (c.unicode()) {
+        case 0x08:
+            QTest::keyClick(w, Qt::Key_Backspace);
+            break;
+        case 0x7f:
+            QTest::keyClick(w, Qt::Key_Delete);
+            break;
+        case 0x01:
+            QTest::keyClick(w, Qt::Key_Home);
+            break;
+        case 0x05:
+            QTest::keyClick(w, Qt::Key_End);
+            break;
+        default:
+            if (c.unicode() > 127) // a key of another script's layout
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            else
+                QTest::keyClicks(w, QString(c));
+        }
+    }
+}
+
 int slop()
 {
     return QGuiApplication::styleHints()->startDragDistance();
@@ -125,11 +155,17 @@ private Q_SLOTS:
     void inputFilter_data();
     void inputFilter();
     void typedAndPastedTextIsFiltered();
+    void editOfStoredTextKeepsTheRest_data();
+    void editOfStoredTextKeepsTheRest();
     void shrinkingMaximumTrimsText();
     void numberReading_data();
     void numberReading();
-    void numberFieldTakesTheNumberMeant();
+    void numberFieldKeepsWhatIsTyped_data();
+    void numberFieldKeepsWhatIsTyped();
+    void numberFieldTakesPastedNumbers();
+    void unreadNumberStopsASave();
     void messageLineKeepsItsHeight();
+    void longMessageWraps();
 
     void textAreaCutsAtMaximum();
 
@@ -159,6 +195,7 @@ private Q_SLOTS:
     void dropDownValues();
     void dropDownListStaysInWindow();
     void dropDownChosenByClickAndKeys();
+    void wheelOverClosedDropDownScrollsThePage();
 };
 
 void TestControls::inputFilter_data()
@@ -256,6 +293,10 @@ void TestControls::numberReading_data()
     QTest::newRow("space grouping") << QString::fromUtf8("1 500") << true << -1 << "1500";
     QTest::newRow("Rs. before, slash-dash after") << "Rs. 2,000/-" << true << -1 << "2000";
     QTest::newRow("currency code") << "INR 750" << true << -1 << "750";
+    QTest::newRow("currency code after") << "750 USD" << true << -1 << "750";
+    QTest::newRow("three letters before") << "abc 500" << true << -1 << "!Not a number";
+    QTest::newRow("three letters after") << "500 xyz" << true << -1 << "!Not a number";
+    QTest::newRow("a word that is a code in lower case") << "500 all" << true << -1 << "!Not a number";
     QTest::newRow("devanagari digits") << QString::fromUtf8("१२००") << true << -1 << "1200";
     QTest::newRow("comma being typed") << "1," << true << -1 << "!Type the digits without commas";
     QTest::newRow("comma as decimal comma") << "999,50" << true << -1 << "!Not a number";
@@ -286,60 +327,188 @@ void TestControls::numberReading()
     }
 }
 
-void TestControls::numberFieldTakesTheNumberMeant()
+void TestControls::editOfStoredTextKeepsTheRest_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+    using K = ui::InputFilter::Kind;
+    const QString phone = QStringLiteral("+91 80 4000 1234");
+    QTest::newRow("backspace at the end") << int(K::Digits) << 10 << phone << "\x05\b"
+                                          << "+91 80 4000 123";
+    QTest::newRow("delete at the start") << int(K::Digits) << 10 << phone << "\x01\x7f"
+                                         << "91 80 4000 1234";
+    // Past the maximum already: typing adds nothing, deleting still works.
+    QTest::newRow("no room to type") << int(K::Digits) << 10 << phone << "\x055" << phone;
+    QTest::newRow("letters typed are dropped") << int(K::Digits) << 20 << phone << "\x05x9" << phone + "9";
+    QTest::newRow("a name keeps its apostrophe") << int(K::LettersSpaceDash) << 50 << "O'Neil"
+                                                 << "\x05s"
+                                                 << "O'Neils";
+}
+
+void TestControls::editOfStoredTextKeepsTheRest()
+{
+    QFETCH(int, kind);
+    QFETCH(int, max);
+    QFETCH(QString, stored);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    ui::TextField field(QStringLiteral("field"), QStringLiteral("Field"));
+    field.setInputFilter(new ui::InputFilter(ui::InputFilter::Kind(kind), max));
+    field.show();
+    field.setTextAsIs(stored);
+    QCOMPARE(field.text(), stored);
+    field.lineEdit()->setFocus();
+    press(field.lineEdit(), keys);
+    QCOMPARE(field.text(), expected);
+}
+
+void TestControls::numberFieldKeepsWhatIsTyped_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("note"); // the start of the note under the field
+    QTest::newRow("decimal into whole") << true << -1 << "999.50"
+                                        << "999.50"
+                                        << "Whole numbers only";
+    QTest::newRow("zero decimals into whole") << true << -1 << "1500.05"
+                                              << "1500.05"
+                                              << "Whole numbers only";
+    QTest::newRow("grouping comma") << true << -1 << "1,500"
+                                    << "1,500"
+                                    << "Type the digits without commas";
+    QTest::newRow("decimal comma") << true << -1 << "999,50"
+                                   << "999,50"
+                                   << "Not a number";
+    QTest::newRow("letter inside") << true << -1 << "12a4"
+                                   << "12a4"
+                                   << "Not a number";
+    QTest::newRow("minus") << true << -1 << "-5"
+                           << "-5"
+                           << "Cannot be negative";
+    QTest::newRow("past the maximum") << true << 3 << "1000"
+                                      << "1000"
+                                      << "At most 3 digits";
+    QTest::newRow("fixed with backspace") << true << -1 << "999.50\b\b\b"
+                                          << "999" << QString();
+    QTest::newRow("whole") << true << -1 << "1500"
+                           << "1500" << QString();
+    QTest::newRow("decimal") << false << -1 << "12.5"
+                             << "12.5" << QString();
+    QTest::newRow("two points") << false << -1 << "1.2.3"
+                                << "1.2.3"
+                                << "Not a number";
+    QTest::newRow("devanagari digits") << true << -1 << QString::fromUtf8("१२००") << "1200" << QString();
+}
+
+void TestControls::numberFieldKeepsWhatIsTyped()
+{
+    QFETCH(bool, whole);
+    QFETCH(int, max);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    QFETCH(QString, note);
+    ui::TextField price(QStringLiteral("price"), QStringLiteral("Price"));
+    price.setInputFilter(whole ? ui::InputFilter::wholeNumber(max) : ui::InputFilter::decimalNumber());
+    price.show();
+    price.lineEdit()->setFocus();
+    // Typed key by key: a character the field does not take is kept with a note, never
+    // dropped so that the digits after it join the ones before.
+    press(price.lineEdit(), keys);
+    QCOMPARE(price.text(), expected);
+    if (note.isEmpty()) {
+        QVERIFY2(price.noticeText().isEmpty(), qPrintable(price.noticeText()));
+        QVERIFY(price.readsAsNumber());
+        QVERIFY(price.validate());
+    } else {
+        QVERIFY2(price.noticeText().startsWith(note), qPrintable(price.noticeText()));
+        QVERIFY(!price.readsAsNumber());
+        QVERIFY(!price.validate());
+    }
+}
+
+void TestControls::numberFieldTakesPastedNumbers()
 {
     ui::TextField price(QStringLiteral("price"), QStringLiteral("Price"));
     price.setInputFilter(ui::InputFilter::wholeNumber());
     price.show();
     QSignalSpy edited(&price, &ui::TextField::textEdited);
-
-    // Typed with a comma: the comma is refused with a word (it may be a decimal comma), the
-    // digits go on; a space between groups is taken as what it is.
-    QTest::keyClicks(price.lineEdit(), QStringLiteral("1,"));
-    QCOMPARE(price.text(), QStringLiteral("1"));
-    QVERIFY(!price.noticeText().isEmpty());
-    QTest::keyClicks(price.lineEdit(), QStringLiteral("500"));
-    QCOMPARE(price.text(), QStringLiteral("1500"));
-    QVERIFY(price.noticeText().isEmpty());
-
-    // A pasted decimal is refused as a whole: not 99950, not a silent 1000.
-    price.lineEdit()->selectAll();
-    price.lineEdit()->insert(QStringLiteral("999.50"));
-    QCOMPARE(price.text(), QStringLiteral("1500"));
-    QVERIFY(price.noticeText().startsWith(QStringLiteral("Whole numbers only")));
-    // So is a decimal point typed after the digits.
-    price.lineEdit()->end(false);
-    QTest::keyClicks(price.lineEdit(), QStringLiteral(".5"));
-    QCOMPARE(price.text(), QStringLiteral("15005"));
-
-    // A paste it can read replaces the selection with its number, and the notice goes.
-    price.lineEdit()->selectAll();
+    // A paste that reads as a number goes in as its digits, over the selection.
     price.lineEdit()->insert(QString::fromUtf8("₹1,50,000"));
     QCOMPARE(price.text(), QStringLiteral("150000"));
     QVERIFY(price.noticeText().isEmpty());
     QCOMPARE(edited.last().first().toString(), QStringLiteral("150000"));
+    price.lineEdit()->selectAll();
+    price.lineEdit()->insert(QStringLiteral("Rs. 2,000/-"));
+    QCOMPARE(price.text(), QStringLiteral("2000"));
+    // One that does not read stays as pasted, with the note.
+    price.lineEdit()->selectAll();
+    price.lineEdit()->insert(QStringLiteral("999.50"));
+    QCOMPARE(price.text(), QStringLiteral("999.50"));
+    QVERIFY(price.noticeText().startsWith(QStringLiteral("Whole numbers only")));
 
     ui::TextField rate(QStringLiteral("rate"), QStringLiteral("Rate"));
     rate.setInputFilter(ui::InputFilter::decimalNumber());
     rate.show();
     rate.lineEdit()->insert(QStringLiteral("1,500.50 Rs"));
     QCOMPARE(rate.text(), QStringLiteral("1500.50"));
-    rate.lineEdit()->selectAll();
-    QTest::keyClicks(rate.lineEdit(), QStringLiteral("12.5"));
-    QCOMPARE(rate.text(), QStringLiteral("12.5"));
 
-    // A maximum refuses a longer number instead of cutting it to another one.
+    // Text set by the program is never turned into another value, and a maximum that
+    // shrinks does not cut a number.
     ui::TextField percent(QStringLiteral("percent"), QStringLiteral("Value"));
-    percent.setInputFilter(ui::InputFilter::wholeNumber(3));
-    percent.show();
-    percent.lineEdit()->insert(QStringLiteral("1500"));
-    QCOMPARE(percent.text(), QString());
-    QVERIFY(percent.noticeText().startsWith(QStringLiteral("At most 3 digits")));
-    // A number already in the field stays whole when the maximum shrinks.
     percent.setInputFilter(ui::InputFilter::wholeNumber());
     percent.setText(QStringLiteral("1500"));
     percent.setMaxLength(3);
     QCOMPARE(percent.text(), QStringLiteral("1500"));
+    QVERIFY(percent.noticeText().startsWith(QStringLiteral("At most 3 digits")));
+}
+
+void TestControls::unreadNumberStopsASave()
+{
+    // A form below the fold of its page: the field that does not read yet is found, takes
+    // the focus and is scrolled into view; once it reads, nothing stops the save.
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    outer->addWidget(area);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *name = new ui::TextField(QStringLiteral("name"), QStringLiteral("Name"));
+    column->addWidget(name);
+    auto *spacer = new QWidget;
+    spacer->setFixedHeight(900);
+    column->addWidget(spacer);
+    auto *amount = new ui::TextField(QStringLiteral("amount"), QStringLiteral("Amount"));
+    amount->setInputFilter(ui::InputFilter::wholeNumber());
+    column->addWidget(amount);
+    auto *hidden = new ui::TextField(QStringLiteral("hidden"), QStringLiteral("Hidden"));
+    hidden->setInputFilter(ui::InputFilter::wholeNumber());
+    hidden->setText(QStringLiteral("1.5"));
+    hidden->hide();
+    column->addWidget(hidden);
+    area->setWidget(content);
+    window.resize(360, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(ui::focusUnreadNumber(&window), nullptr);
+    amount->lineEdit()->setFocus();
+    QTest::keyClicks(amount->lineEdit(), QStringLiteral("12.5"));
+    name->lineEdit()->setFocus();
+    area->verticalScrollBar()->setValue(0);
+    QCOMPARE(ui::focusUnreadNumber(&window), amount);
+    QTRY_VERIFY(amount->lineEdit()->hasFocus());
+    const QRect shown(amount->mapTo(area->viewport(), QPoint(0, 0)), amount->size());
+    QVERIFY2(area->viewport()->rect().contains(shown), "the field is scrolled into view");
+    QTest::keyClick(amount->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(amount->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(amount->text(), QStringLiteral("12"));
+    QCOMPARE(ui::focusUnreadNumber(&window), nullptr);
 }
 
 void TestControls::messageLineKeepsItsHeight()
@@ -366,6 +535,38 @@ void TestControls::messageLineKeepsItsHeight()
     ui::TextField phone(QStringLiteral("phone"), QStringLiteral("Phone"));
     phone.reserveMessageLine();
     QCOMPARE(phone.height(), withMessage);
+}
+
+void TestControls::longMessageWraps()
+{
+    // A half-width field of a small dialog: its message takes a second line instead of
+    // being cut; the field keeps the one-line height while the message fits in one.
+    ui::TextField sets(QStringLiteral("sets"), QStringLiteral("Sets"));
+    sets.setValidator([](const QString &) { return QString(); });
+    sets.resize(170, sets.height());
+    sets.show();
+    const int oneLine = sets.height();
+    const QString message = QStringLiteral("Sets must be a whole number of 1 or more");
+    sets.setErrorText(message);
+    QVERIFY(sets.height() > oneLine);
+    const QFont font = ui::Theme::font(ui::metric::LabelSize);
+    const QStringList lines = ui::wrapLines(message, font, sets.width() - 2 * ui::pad::InputH, 3);
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.join(QLatin1Char(' ')), message);
+    sets.setErrorText(QStringLiteral("Required"));
+    QCOMPARE(sets.height(), oneLine);
+    // Wider, the long message fits one line again.
+    sets.setErrorText(message);
+    sets.resize(600, sets.height());
+    QCOMPARE(sets.height(), oneLine);
+
+    // Past three lines the last one is cut with a mark; a word longer than a line breaks.
+    const QStringList cut = ui::wrapLines(QString(400, QLatin1Char('x')), font, 150, 3);
+    QCOMPARE(cut.size(), 3);
+    QVERIFY(cut.last().endsWith(QChar(0x2026)));
+    const QFontMetricsF metrics(font);
+    for (const QString &line : cut)
+        QVERIFY(metrics.horizontalAdvance(line) <= 150.5);
 }
 
 void TestControls::textAreaCutsAtMaximum()
@@ -880,6 +1081,47 @@ void TestControls::dropDownValues()
     mode.setEntries({ { QStringLiteral("UPI"), QStringLiteral("UPI") },
         { QStringLiteral("Cash"), QStringLiteral("Cash") } });
     QCOMPARE(mode.value().toString(), QStringLiteral("Cash"));
+}
+
+void TestControls::wheelOverClosedDropDownScrollsThePage()
+{
+    // A page taller than its window with a drop-down under the pointer: the wheel scrolls the
+    // page and the choice stays.
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    outer->addWidget(area);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *mode = new ui::DropDown(QStringLiteral("mode"), QStringLiteral("Payment Mode"));
+    mode->setEntries({ { QStringLiteral("Cash"), QStringLiteral("Cash") },
+        { QStringLiteral("UPI"), QStringLiteral("UPI") },
+        { QStringLiteral("Bank"), QStringLiteral("Bank") } });
+    mode->setValue(QStringLiteral("Cash"));
+    column->addSpacing(40);
+    column->addWidget(mode);
+    auto *below = new QWidget;
+    below->setFixedHeight(1200);
+    column->addWidget(below);
+    area->setWidget(content);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy changed(mode, &ui::DropDown::valueChanged);
+
+    const QPoint over = mode->mapTo(&window, mode->rect().center());
+    QCOMPARE(window.childAt(over), mode);
+    drags::wheel(&window, over, -2);
+    QCOMPARE(mode->value(), QVariant(QStringLiteral("Cash")));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+    // Scrolled back up over it: still the same choice.
+    const int down = area->verticalScrollBar()->value();
+    drags::wheel(&window, over, 1);
+    QVERIFY2(area->verticalScrollBar()->value() < down, qPrintable(QString::number(down)));
+    QCOMPARE(mode->value(), QVariant(QStringLiteral("Cash")));
 }
 
 QTEST_MAIN(TestControls)
