@@ -48,6 +48,20 @@ QString paidCapNote(const QString &totalText, const QString &taxLabel)
     return QStringLiteral("Max ") + totalText + QStringLiteral(" (incl. ") + taxLabel + QStringLiteral(")");
 }
 
+std::optional<QString> cappedAmountText(const QString &typed, qint64 cap)
+{
+    const QString t = typed.trimmed();
+    if (t.isEmpty()
+        || !std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
+        return std::nullopt; // nothing typed, or no whole number (its field says why)
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    const QString capText = QString::number(cap);
+    if (!ok || n > cap || (n == cap && t != capText))
+        return capText;
+    return std::nullopt;
+}
+
 namespace {
 
 QString pad2(int n)

@@ -42,6 +42,10 @@ QString noMatchText(const QString &things, const QString &query);
 // The note under a paid field whose value was cut to the total: "Max ₹2006 (incl. GST)". It
 // names the tax label whether or not tax is charged.
 QString paidCapNote(const QString &totalText, const QString &taxLabel);
+// The text a payment form writes into an amount field that takes at most `cap`: the cap when
+// more is typed, or when the cap is typed with leading zeros ("00" against a total of 0, which
+// each further key would only lengthen); nothing when the field keeps what it holds.
+std::optional<QString> cappedAmountText(const QString &typed, qint64 cap);
 
 } // namespace screenhelpers
 

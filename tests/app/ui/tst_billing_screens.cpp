@@ -171,6 +171,7 @@ private Q_SLOTS:
     void receiptScreen();
     void receiptSettingsPerGym();
     void receiptSettingsSaveOnlyWhatChanged();
+    void storedReceiptPhoneIsEdited();
 
 private:
     QString m_gym;
@@ -604,6 +605,52 @@ void BillingScreensTest::receiptSettingsSaveOnlyWhatChanged()
     AppStore::LocaleChoice back;
     back.dialCode = dialCode;
     AwaitTask::run(store.updateLocaleSettings(back));
+    enterGym(m_gym);
+}
+
+// The stored phone, with its "+" and blanks, is edited key by key as it stands: a Backspace
+// takes its last digit and nothing else. The country's digit count speaks at Save, for a
+// phone the user changed: the screen stays and stores nothing until the phone has them.
+void BillingScreensTest::storedReceiptPhoneIsEdited()
+{
+    const QString gym = ownedGym("Gym D");
+    AwaitTask::run(client()
+                       .from("settings")
+                       .upsert(QVariantMap { { "gymId", gym }, { "id", "receipt" }, { "gymName", "Gym D" },
+                           { "contactPhone", "+91 80 4000 1234" } })
+                       .execute());
+    enterGym(gym);
+    const QString stored = QStringLiteral("+91 80 4000 1234");
+    QString digits;
+    {
+        Window w;
+        auto *screen = openReceiptSettings(w);
+        QVERIFY(screen);
+        auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
+        QCOMPARE(phone->text(), stored);
+        digits = phone->label().section(QLatin1Char('('), 1).section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(digits.toInt() > 0, qPrintable(phone->label()));
+        phone->lineEdit()->setFocus();
+        QTest::keyClick(phone->lineEdit(), Qt::Key_End);
+        QTest::keyClick(phone->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 123"));
+        // Longer than the country's digits already: a digit typed finds no room.
+        QTest::keyClick(phone->lineEdit(), Qt::Key_4);
+        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 123"));
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_COMPARE(phone->errorText(), QStringLiteral("Enter ") + digits + QStringLiteral(" digits"));
+        QVERIFY(phone->lineEdit()->hasFocus());
+        w.shot(QStringLiteral("billing-receipt-settings-phone-check"));
+        QCOMPARE(w.page<ReceiptInvoiceSettingsScreen>(), screen);
+        QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(), stored);
+        // The phone as the country has it: saved.
+        type(screen, "contactPhoneField", QString(digits.toInt(), QLatin1Char('9')));
+        QCOMPARE(phone->errorText(), QString());
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(),
+        QString(digits.toInt(), QLatin1Char('9')));
     enterGym(m_gym);
 }
 

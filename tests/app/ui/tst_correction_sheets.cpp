@@ -27,7 +27,10 @@ void type(QWidget *root, const char *field, const QString &text)
     auto *f = root->findChild<ui::TextField *>(QLatin1String(field));
     QVERIFY2(f, field);
     f->lineEdit()->selectAll();
-    QTest::keyClicks(f->lineEdit(), text);
+    if (text.isEmpty())
+        QTest::keyClick(f->lineEdit(), Qt::Key_Backspace);
+    else
+        QTest::keyClicks(f->lineEdit(), text);
 }
 
 QString textOf(QWidget *root, const char *field)
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void discountTextOfStoredInvoice_data();
     void discountTextOfStoredInvoice();
     void extrasSheetHoldsPaidToTotal();
+    void extrasSheetSaysWhyItCuts();
     void editorReopensInvoiceInItsDiscountKind_data();
     void editorReopensInvoiceInItsDiscountKind();
     void editorLowerRateCapsPaid();
@@ -252,6 +256,47 @@ void CorrectionSheetsTest::extrasSheetHoldsPaidToTotal()
     // Another session clears the plan.
     session->setValue(QVariant());
     QVERIFY(sheet.selectedPlan().isEmpty());
+}
+
+// As the other payment forms: an amount cut to what the field takes says why, an empty
+// discount stays empty, and keys typed after a cut to 0 do not pile up zeros.
+void CorrectionSheetsTest::extrasSheetSaysWhyItCuts()
+{
+    const AppStore &store = AppStore::instance();
+    ExtrasSheet sheet(QVariantMap { { "id", "42" }, { "name", "Asha" } });
+    sheet.resize(720, 900);
+    static_cast<QWidget &>(sheet).show();
+    auto *paid = sheet.findChild<ui::TextField *>(QStringLiteral("extrasPaidField"));
+    auto *discount = sheet.findChild<ui::TextField *>(QStringLiteral("extrasDiscountField"));
+
+    // Nothing chosen yet: the total is 0.
+    type(&sheet, "extrasPaidField", QStringLiteral("500"));
+    QCOMPARE(paid->text(), QStringLiteral("0"));
+    QCOMPARE(paid->helperText(),
+        QStringLiteral("Max ") + store.formatCurrency(0) + QStringLiteral(" (incl. GST)"));
+    QCOMPARE(discount->text(), QString());
+
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasSessionDropDown"))
+        ->setValue(QStringLiteral("Yoga"));
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasPlanDropDown"))
+        ->setValue(QStringLiteral("Yoga 10"));
+    QCOMPARE(discount->text(), QString());
+    type(&sheet, "extrasPaidField", QStringLiteral("300"));
+    QCOMPARE(paid->text(), QStringLiteral("300"));
+    QCOMPARE(paid->helperText(), QString());
+    type(&sheet, "extrasDiscountField", QStringLiteral("900"));
+    QCOMPARE(discount->text(), QStringLiteral("800"));
+    QCOMPARE(discount->helperText(), QStringLiteral("Max ") + store.formatCurrency(800));
+    type(&sheet, "extrasDiscountField", QStringLiteral("50"));
+    QCOMPARE(discount->helperText(), QString());
+    type(&sheet, "extrasDiscountField", QString());
+    QCOMPARE(discount->text(), QString());
+    QCOMPARE(sheet.currentAmounts().discount, qint64(0));
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasDiscountType"))
+        ->setValue(QStringLiteral("percent"));
+    type(&sheet, "extrasDiscountField", QStringLiteral("150"));
+    QCOMPARE(discount->text(), QStringLiteral("100"));
+    QCOMPARE(discount->helperText(), QStringLiteral("Max 100%"));
 }
 
 void CorrectionSheetsTest::editorReopensInvoiceInItsDiscountKind_data()

@@ -4,6 +4,7 @@
 // in their order, the renewal guards and a renewal the store refuses, and saves of plans
 // and batches.
 #include "LocalbaseInfo.h" // these screens run against the local backend
+#include "PointerDrags.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Avatar.h"
@@ -21,6 +22,7 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,12 +63,14 @@ private Q_SLOTS:
     void submitChecksInOrder_data();
     void submitChecksInOrder();
     void vipHidesPaymentAndCapsApply();
+    void wheelScrollsTheFormPastItsDropDowns();
     void capsSayWhyTheyCut_data();
     void capsSayWhyTheyCut();
     void renewalGuards();
     void renewalOfVipMemberFails();
     void plansAndBatchesScreens();
     void planDialogsSayWhatIsMissing();
+    void planPriceKeepsWhatIsTyped();
     void batchesThroughTheScreen();
     void screensRebuildOnlyForWhatTheyShow();
 
@@ -245,6 +249,34 @@ void MemberScreensTest::submitChecksInOrder()
     }
     QCOMPARE(gymRows("members", m_gym).size(), 1);
     w.overlays()->clearSnackBars();
+}
+
+// Scrolling the form with the wheel while the pointer passes over its drop-downs scrolls the
+// form; no choice changes on the way.
+void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
+{
+    Window w;
+    MemberFormScreen *form = openForm(w);
+    QVERIFY(form);
+    auto *area = form->findChild<QScrollArea *>();
+    QVERIFY(area);
+    for (const char *name : { "paymentModeDropDown", "batchDropDown", "planDropDown" }) {
+        auto *box = form->findChild<ui::DropDown *>(QLatin1String(name));
+        QVERIFY2(box, name);
+        area->ensureWidgetVisible(box, 0, 80);
+        QApplication::processEvents();
+        const QVariant before = box->value();
+        const int scrolled = area->verticalScrollBar()->value();
+        const QPoint over = box->mapTo(w.frame.get(), box->rect().center());
+        QCOMPARE(w.frame->childAt(over), box);
+        // Down when there is room below it, else up.
+        const bool down = scrolled < area->verticalScrollBar()->maximum();
+        drags::wheel(w.frame.get(), over, down ? -1 : 1);
+        QCOMPARE(box->value(), before);
+        QVERIFY2(down ? area->verticalScrollBar()->value() > scrolled
+                      : area->verticalScrollBar()->value() < scrolled,
+            name);
+    }
 }
 
 void MemberScreensTest::vipHidesPaymentAndCapsApply()
@@ -472,6 +504,48 @@ void MemberScreensTest::planDialogsSayWhatIsMissing()
     }
     QCOMPARE(store.getGymPlans().size(), gymPlans);
     QCOMPARE(store.getExtraSessions().size(), sessions);
+}
+
+// A price typed with decimals into the whole-number field stays as typed with its note, and
+// the dialog saves nothing until it reads as a number; then it saves that number.
+void MemberScreensTest::planPriceKeepsWhatIsTyped()
+{
+    AppStore &store = AppStore::instance();
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/plans"));
+    QTRY_VERIFY(w.page<PlansScreen>());
+    w.page<PlansScreen>()->findChild<QAbstractButton *>(QStringLiteral("addGymPlanButton"))->click();
+    QTRY_VERIFY(w.frame->findChild<QWidget *>(QStringLiteral("planDialog")));
+    QWidget *dialog = w.frame->findChild<QWidget *>(QStringLiteral("planDialog"));
+    type(dialog, "planNameField", QStringLiteral("Decimal Plan"));
+    auto *price = dialog->findChild<ui::TextField *>(QStringLiteral("planPriceField"));
+    type(dialog, "planPriceField", QStringLiteral("999.50"));
+    QCOMPARE(price->text(), QStringLiteral("999.50"));
+    QCOMPARE(price->noticeText(), QStringLiteral("Whole numbers only"));
+    w.shot(QStringLiteral("plans-price-decimal"));
+    // Enter in the field and the button both leave the dialog open, nothing saved.
+    QTest::keyClick(price->lineEdit(), Qt::Key_Return);
+    dialog->findChild<ui::PrimaryButton *>()->click();
+    QApplication::processEvents();
+    QVERIFY(w.frame->findChild<QWidget *>(QStringLiteral("planDialog")));
+    QVERIFY(price->lineEdit()->hasFocus());
+    const auto named = [&store] {
+        for (const Row &plan : store.getGymPlans()) {
+            if (plan.value(QStringLiteral("name")).toString() == QLatin1String("Decimal Plan"))
+                return std::optional<Row>(plan);
+        }
+        return std::optional<Row>();
+    };
+    QVERIFY(!named());
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(price->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(price->text(), QStringLiteral("999"));
+    QVERIFY(price->noticeText().isEmpty());
+    dialog->findChild<ui::PrimaryButton *>()->click();
+    // Saved: the dialog closes once the write is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.frame->findChild<QWidget *>(QStringLiteral("planDialog")), 10000);
+    QVERIFY(named().has_value());
+    QCOMPARE(named()->value(QStringLiteral("price")).toLongLong(), qint64(999));
 }
 
 // One "Add" is one batch, also once the realtime listener brings the written row back; a

@@ -11,6 +11,7 @@
 #include "ui/screens/account/UserControlScreen.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
 using namespace screens_test;
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void expectedDigits();
     void dialogChecks_data();
     void dialogChecks();
+    void storedStaffNameIsEditedAsItIs();
     void addedStaffSignsInRemovedStaffCannot();
     void switchesFollowTheStore();
 
@@ -157,6 +159,27 @@ void StaffControlTest::dialogChecks()
     dialog->mobileField()->setText(QStringLiteral("98765432101"));
     QCOMPARE(dialog->mobileField()->text(), QStringLiteral("987654321"));
     ui::closeModal(dialog, false);
+}
+
+// A staff name stored with letters the field does not let one type ("José O'Brien") shows as
+// it is and keeps them through an edit; only what is typed is held to a to z, blanks and "-".
+void StaffControlTest::storedStaffNameIsEditedAsItIs()
+{
+    const Row staff { { "id", "s1" }, { "name", QStringLiteral("José O'Brien") }, { "email", "jo@gym.test" },
+        { "phone", "+919812345678" }, { "role", "reception" } };
+    StaffDialog dialog(staff, *ui::Countries::byCode(QStringLiteral("IN")));
+    dialog.show();
+    QLineEdit *name = dialog.nameField()->lineEdit();
+    QCOMPARE(dialog.nameField()->text(), QStringLiteral("José O'Brien"));
+    name->setFocus();
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    QCOMPARE(dialog.nameField()->text(), QStringLiteral("José O'Brie"));
+    QTest::keyClicks(name, QStringLiteral("n-4 Jr"));
+    QCOMPARE(dialog.nameField()->text(), QStringLiteral("José O'Brien- Jr"));
+    QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("é"), Qt::NoModifier);
+    QCOMPARE(dialog.nameField()->text(), QStringLiteral("José O'Brien- Jr"));
+    QCOMPARE(name->cursorPosition(), int(dialog.nameField()->text().size()));
 }
 
 void StaffControlTest::addedStaffSignsInRemovedStaffCannot()

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QString withoutFirstException(QString text)
@@ -87,14 +89,27 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
         = auth::makeInput(QStringLiteral("staffName"), QStringLiteral("Full Name"), ui::Icon::Person, this);
     m_name->setInputKind(ui::TextField::InputKind::Name);
     m_name->setInputFilter(ui::InputFilter::lettersSpaceDash(50));
-    // Only the letters a to z and A to Z, blanks and "-".
-    connect(m_name->lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
+    // Only the letters a to z and A to Z, blanks and "-" can be typed: of what the user's
+    // edit put in (the filter has kept its letters, blanks and "-"), other letters go. A
+    // stored name stays as it is.
+    auto held = std::make_shared<QString>();
+    connect(m_name->lineEdit(), &QLineEdit::textChanged, this, [held](const QString &text) { *held = text; });
+    connect(m_name->lineEdit(), &QLineEdit::textEdited, this, [this, held](const QString &text) {
+        const QString before = *held;
+        qsizetype start = 0;
+        while (start < text.size() && start < before.size() && text.at(start) == before.at(start))
+            ++start;
+        qsizetype end = 0;
+        while (end < text.size() - start && end < before.size() - start
+            && text.at(text.size() - 1 - end) == before.at(before.size() - 1 - end))
+            ++end;
         static const QRegularExpression other(QStringLiteral("[^A-Za-z\\s-]"));
-        if (text.contains(other)) {
-            QString clean = text;
-            clean.remove(other);
-            m_name->setText(clean);
-        }
+        QString added = text.mid(start, text.size() - start - end);
+        if (!added.contains(other))
+            return;
+        added.remove(other);
+        m_name->setTextAsIs(text.left(start) + added + text.right(end));
+        m_name->lineEdit()->setCursorPosition(int(start + added.size()));
     });
     m_name->setValidator([](const QString &text) {
         const QString t = text.trimmed();
@@ -104,7 +119,7 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
             return QStringLiteral("Min 3 characters required");
         return QString();
     });
-    m_name->setText(Rows::text(row.value(QStringLiteral("name"))));
+    m_name->setTextAsIs(Rows::text(row.value(QStringLiteral("name"))));
     column->addWidget(m_name);
 
     m_email = auth::makeInput(

@@ -742,6 +742,9 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
 {
     if (saving || !hasInvoice)
         co_return;
+    // Nothing is stored from a number field the user still sees marked as no number.
+    if (ui::focusUnreadNumber(this))
+        co_return;
     QPointer<EditInvoiceScreen> self(this);
     ui::OverlayManager *overlays = ui::OverlayManager::of(this);
     ui::ConfirmDialog confirm;

@@ -273,16 +273,30 @@ void ExtrasSheet::_findLastExtra()
 void ExtrasSheet::_validateInputs()
 {
     const Amounts a = currentAmounts();
-    const qint64 typedPaid = member_form_screen::asInt(m_paid->text());
-    if (typedPaid > a.limit) {
-        m_paid->setText(QString::number(a.limit));
-        m_paid->lineEdit()->end(false);
+    // An amount above what the field takes is cut to it with a note that says so, as the
+    // other payment forms do; the note stays while the field holds that amount. What the user
+    // left empty stays empty (it counts as 0).
+    const QString paidText = m_paid->text();
+    const qint64 typedPaid = member_form_screen::asInt(paidText);
+    if (const std::optional<QString> capped = screenhelpers::cappedAmountText(paidText, a.limit)) {
+        if (typedPaid != a.limit)
+            _paidNote = screenhelpers::paidCapNote(_store.formatCurrency(double(a.limit)), _store.taxLabel);
+        m_paid->setText(*capped);
+    } else if (typedPaid != a.limit || paidText.trimmed().isEmpty()) {
+        _paidNote.clear();
     }
-    const QString discount = QString::number(
-        correctedDiscount(a.price, _discountType, member_form_screen::asInt(m_discount->text())));
-    if (m_discount->text() != discount) {
-        m_discount->setText(discount);
-        m_discount->lineEdit()->end(false);
+    const bool percent = _discountType == QLatin1String("percent");
+    const qint64 discountCap = percent ? 100 : std::max<qint64>(a.price, 0);
+    const QString discountText = m_discount->text();
+    const qint64 typedDiscount = member_form_screen::asInt(discountText);
+    if (const std::optional<QString> capped = screenhelpers::cappedAmountText(discountText, discountCap)) {
+        if (typedDiscount != discountCap)
+            _discountNote = percent
+                ? QStringLiteral("Max 100%")
+                : QString(QStringLiteral("Max ") + _store.formatCurrency(double(discountCap)));
+        m_discount->setText(*capped);
+    } else if (typedDiscount != discountCap || discountText.trimmed().isEmpty()) {
+        _discountNote.clear();
     }
     _redraw();
 }
@@ -343,6 +357,8 @@ void ExtrasSheet::_redraw()
         + QStringLiteral(" (incl. ") + _store.taxLabel + QStringLiteral(")"));
     m_maxHint->setStyleSheet(
         m_paid->text().isEmpty() ? QStringLiteral("color: rgba(255,255,255,102);") : QString());
+    m_paid->setHelperText(_paidNote);
+    m_discount->setHelperText(_discountNote);
 
     billingparts::clearLayout(m_summary);
     // Made where they are shown: moved in afterwards, each line would be styled again.
@@ -409,6 +425,9 @@ QCoro::Task<> ExtrasSheet::_save()
             QStringLiteral("extrasMissingSnackBar"));
         co_return;
     }
+    // Nothing is stored from a number field the user still sees marked as no number.
+    if (ui::focusUnreadNumber(this))
+        co_return;
     QPointer<ExtrasSheet> self(this);
     if (QWidget *focused = focusWidget())
         focused->clearFocus();

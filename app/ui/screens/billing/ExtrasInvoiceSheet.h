@@ -76,6 +76,8 @@ private:
     std::optional<QDateTime> _lastExtraStart;
     std::optional<QDateTime> _lastExtraEnd;
     std::optional<QString> _lastExtraLabel;
+    QString _paidNote; // why the paid amount was cut, while the field holds the cut amount
+    QString _discountNote; // likewise for the discount
     bool m_filling = false;
 
     ui::DropDown *m_session = nullptr;

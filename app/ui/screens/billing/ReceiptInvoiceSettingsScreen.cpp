@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSignatureMaxSide = 800;
@@ -210,15 +212,8 @@ void ReceiptInvoiceSettingsScreen::fill(const QVariantMap &s)
     m_gymName->setText(textOf(s, "gymName"));
     m_taxNumber->setText(textOf(s, "gstNumber"));
     m_address->setText(textOf(s, "address"));
-    {
-        // The stored number shows as it is (a line edit fixes up even text set by the
-        // program through its validator, which is there for typing).
-        QLineEdit *phone = m_phone->lineEdit();
-        const QValidator *typing = phone->validator();
-        phone->setValidator(nullptr);
-        m_phone->setText(textOf(s, "contactPhone"));
-        phone->setValidator(typing);
-    }
+    // The stored number shows as it is; the filter looks at what is typed into it.
+    m_phone->setTextAsIs(textOf(s, "contactPhone"));
     m_email->setText(textOf(s, "contactEmail"));
     const QVariant enable = s.value(QStringLiteral("enableGst"));
     m_taxSwitch->setChecked(enable.typeId() == QMetaType::Bool && enable.toBool());
@@ -357,6 +352,20 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
 {
     if (_saving)
         co_return;
+    // A rate that does not read as a number is not stored as another one.
+    if (ui::focusUnreadNumber(this))
+        co_return;
+    // A phone the user changed has the country's digits; one left as it was stored is kept.
+    const QString phone = m_phone->text().trimmed();
+    const int digits = receipt_invoice_settings_screen::expectedPhoneLength(_selectedCountry.code);
+    if (!phone.isEmpty() && phone != m_filledValues.value(QStringLiteral("contactPhone")).toString()
+        && (phone.size() != digits || !std::all_of(phone.begin(), phone.end(), [](QChar c) {
+               return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+           }))) {
+        m_phone->setErrorText(QStringLiteral("Enter ") + QString::number(digits) + QStringLiteral(" digits"));
+        ui::focusField(m_phone);
+        co_return;
+    }
     QPointer<ReceiptInvoiceSettingsScreen> self(this);
     _setSaving(true);
     AdminStore &admin = AdminStore::instance();

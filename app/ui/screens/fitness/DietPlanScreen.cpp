@@ -524,6 +524,9 @@ QCoro::Task<> DietPlanScreen::_openResult()
     ui::Navigator *nav = ui::Navigator::of(this);
     if (!nav)
         co_return;
+    // The plan is made from the numbers shown: none may still be marked as no number.
+    if (ui::focusUnreadNumber(this))
+        co_return;
     auto *result = new DietPlanResultScreen(
         _mealSlots, _targetCalories, _dietType, false, std::nullopt, nav->pageHost());
     co_await nav->push(result);

@@ -701,6 +701,8 @@ void MemberFormScreen::_enforcePaidCap()
     }
     if (value != p)
         _setTextCapped(m_paid, value);
+    else if (p == total && screenhelpers::cappedAmountText(m_paid->text(), total))
+        _setTextCapped(m_paid, total); // "00" against a total of 0 is written "0"
     _refresh();
 }
 
@@ -773,6 +775,9 @@ void MemberFormScreen::_setSaving(bool saving)
 QCoro::Task<> MemberFormScreen::_submit()
 {
     if (_saving || _loading)
+        co_return;
+    // Nothing is stored from a number field the user still sees marked as no number.
+    if (ui::focusUnreadNumber(this))
         co_return;
     _setSaving(true);
     QPointer<MemberFormScreen> self(this);

@@ -363,6 +363,8 @@ void RenewMemberSheet::_validateInputs()
         m_paid->setText(QString::number(total));
     } else if (paid != total || m_paid->text().trimmed().isEmpty()) {
         _paidNote.clear();
+    } else if (screenhelpers::cappedAmountText(m_paid->text(), total)) {
+        m_paid->setText(QString::number(total)); // "00" against a total of 0 is written "0"
     }
     _redraw();
 }
@@ -468,6 +470,9 @@ QCoro::Task<> RenewMemberSheet::_pickStart()
 QCoro::Task<> RenewMemberSheet::_onSubmit()
 {
     if (_submitting)
+        co_return;
+    // Nothing is stored from a number field the user still sees marked as no number.
+    if (ui::focusUnreadNumber(this))
         co_return;
     _submitting = true;
     m_renew->setBusy(true);

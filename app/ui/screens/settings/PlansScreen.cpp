@@ -294,6 +294,9 @@ QCoro::Task<> PlansScreen::_savePlan(
 {
     if (!dialog || m_saving)
         co_return;
+    // A days or price text that does not read is not saved as another number.
+    if (ui::focusUnreadNumber(dialog))
+        co_return;
     const QString name = fields.name->text().trimmed();
     if (!nameGiven(fields.name, name, QStringLiteral("Please enter a plan name")))
         co_return;
