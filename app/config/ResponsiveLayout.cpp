@@ -27,7 +27,12 @@ CenteredContent::CenteredContent(QWidget *child, QWidget *parent) : QWidget(pare
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(child, 1, Qt::AlignHCenter);
+    // No alignment: an aligned item gets no more than its size hint, and forcing it wider
+    // with a minimum width made the window unable to shrink below the widest it had been.
+    // Without one the layout gives the child all the width up to its maximum and centres
+    // what is left over.
+    row->addWidget(child, 1);
+    m_child->setSizePolicy(QSizePolicy::Expanding, m_child->sizePolicy().verticalPolicy());
     applyLimit();
 }
 
@@ -39,12 +44,10 @@ void CenteredContent::resizeEvent(QResizeEvent *event)
 
 void CenteredContent::applyLimit()
 {
+    // The limit is the content's largest width, never a smallest one: the window stays free
+    // to be as narrow as the pages inside allow.
     const qreal limit = ResponsiveLayout::getMaxWidth(this);
     const int max = limit == ResponsiveLayout::kUnbounded ? QWIDGETSIZE_MAX : int(limit);
-    m_child->setMaximumWidth(max);
-    m_child->setSizePolicy(QSizePolicy::Expanding, m_child->sizePolicy().verticalPolicy());
-    if (max != QWIDGETSIZE_MAX)
-        m_child->setMinimumWidth(qMin(max, width()));
-    else
-        m_child->setMinimumWidth(0);
+    if (m_child->maximumWidth() != max)
+        m_child->setMaximumWidth(max);
 }

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void pageFootReachableUnderTheBar_data();
     void pageFootReachableUnderTheBar();
     void escGoesBackOnePageInsideATab();
+    void windowNarrowsAfterBeingWide_data();
+    void windowNarrowsAfterBeingWide();
 
 private:
     template<class Shell> Shell *open(const QVariant &arguments = {});
@@ -426,6 +428,42 @@ void ShellsTest::escGoesBackOnePageInsideATab()
     ui::TestAnswers::push(ui::ModalKind::Confirm, false);
     QVERIFY(m_frame->requestEscape());
     QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { QStringLiteral("exitDialog") });
+}
+
+// The content's largest width (1100 from a 1024 window) is no smallest one: a window made
+// wide and then narrow again fits a 1024 × 600 screen, its pages as wide as the window and
+// centred in a wide one.
+void ShellsTest::windowNarrowsAfterBeingWide_data()
+{
+    QTest::addColumn<QString>("shell");
+    for (const char *shell : { "owner", "member", "trainer" })
+        QTest::newRow(shell) << QString::fromLatin1(shell);
+}
+
+void ShellsTest::windowNarrowsAfterBeingWide()
+{
+    QFETCH(QString, shell);
+    ShellBase *base = nullptr;
+    if (shell == QLatin1String("owner"))
+        base = open<HomeShell>();
+    else if (shell == QLatin1String("member"))
+        base = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("7") } });
+    else
+        base = open<TrainerHomeShell>();
+    QWidget *tabs = base->findChild<ui::TabNavigators *>();
+    QVERIFY(tabs);
+    const auto place = [&] { return QRect(tabs->mapTo(m_frame.get(), QPoint(0, 0)), tabs->size()); };
+
+    m_frame->resize(1500, 800);
+    QTRY_COMPARE(m_frame->width(), 1500);
+    QTRY_COMPARE(place().width(), 1100);
+    QCOMPARE(place().left(), 200); // centred
+    m_frame->resize(1024, 600);
+    QTRY_COMPARE(m_frame->size(), QSize(1024, 600));
+    QTRY_COMPARE(place().width(), 1024);
+    QCOMPARE(place().left(), 0);
+    QVERIFY2(m_frame->minimumSizeHint().width() <= 1024,
+        qPrintable(QString::number(m_frame->minimumSizeHint().width())));
 }
 
 QTEST_MAIN(ShellsTest)
