@@ -12,6 +12,7 @@
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/Painting.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
@@ -20,10 +21,15 @@
 #include "ui/screens/workout/WorkoutLook.h"
 #include "ui/screens/workout/WorkoutPickerSheet.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
+#include "ui/theme/Theme.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace screens_test;
 
@@ -70,6 +76,8 @@ private Q_SLOTS:
     void mediaIsReadOnAWorkerWhenDrawn();
     void setsDialogReadsWholeNumbers_data();
     void setsDialogReadsWholeNumbers();
+    void setsDialogTakesEnterAndSaysWhyInFull();
+    void restDayMenuShowsItsShutEntriesShut();
 
 private:
     void store(const QVariantList &plan);
@@ -539,6 +547,100 @@ void WorkoutScreensTest::setsDialogReadsWholeNumbers()
     SetsRepsDialog edit(w, WorkoutPlanItem { w.id, 2, 8, std::nullopt, std::nullopt, "x", std::nullopt });
     QCOMPARE(edit.findChild<ui::TextField *>("restField")->text(), QStringLiteral("60"));
     QCOMPARE(edit.findChild<ui::TextField *>("setsField")->text(), QStringLiteral("2"));
+}
+
+// Enter goes on from Sets to Reps to Rest and saves there, as in every form; a refusal
+// under a half-width field is shown in full, on as many lines as it needs.
+void WorkoutScreensTest::setsDialogTakesEnterAndSaysWhyInFull()
+{
+    const WorkoutV2 workout = WorkoutLibrary::instance().all().at(0);
+    store({ day("day1", "Arms"), exercise(workout.id, "Arms", 3) });
+    Window w;
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Arms"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    (void)screen->_editWorkout(0, workout);
+    QPointer<SetsRepsDialog> dialog;
+    QTRY_VERIFY((dialog = w.frame->findChild<SetsRepsDialog *>()) != nullptr);
+    QPointer<ui::TextField> sets = dialog->findChild<ui::TextField *>("setsField");
+    QPointer<ui::TextField> reps = dialog->findChild<ui::TextField *>("repsField");
+    QPointer<ui::TextField> rest = dialog->findChild<ui::TextField *>("restField");
+    QTRY_VERIFY(sets->lineEdit()->hasFocus());
+
+    // A word where a count goes: the reason, whole, under the field.
+    sets->lineEdit()->selectAll();
+    QTest::keyClicks(sets->lineEdit(), QStringLiteral("three"));
+    dialog->findChild<QAbstractButton *>("setsSaveButton")->click();
+    QTRY_VERIFY(!sets->errorText().isEmpty());
+    const QFont font = ui::Theme::font(ui::metric::LabelSize);
+    const QFontMetricsF metrics(font);
+    const qreal lineWidth = sets->width() - 2 * ui::pad::InputH;
+    QVERIFY2(metrics.horizontalAdvance(sets->errorText()) > lineWidth, "the reason is longer than a line");
+    const QStringList lines = ui::wrapLines(sets->errorText(), font, lineWidth, 3);
+    QCOMPARE(lines.join(QLatin1Char(' ')), sets->errorText());
+    QVERIFY(sets->height() >= reps->height() + int((lines.size() - 1) * metrics.lineSpacing()));
+    w.shot(QStringLiteral("workout-sets-dialog-reason"));
+
+    sets->lineEdit()->selectAll();
+    QTest::keyClicks(sets->lineEdit(), QStringLiteral("3"));
+    QTest::keyClick(sets->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(reps && reps->lineEdit()->hasFocus());
+    reps->lineEdit()->selectAll();
+    QTest::keyClicks(reps->lineEdit(), QStringLiteral("12"));
+    QCOMPARE(sets->text(), QStringLiteral("3"));
+    QTest::keyClick(reps->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(rest && rest->lineEdit()->hasFocus());
+    QTest::keyClick(rest->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+    QTRY_COMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).reps, qint64(12));
+    QCOMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).sets, qint64(3));
+}
+
+// A rest day's menu draws "Edit Name" and "Edit Muscle" as shut (dimmer than an entry that
+// works), and a click on one opens nothing.
+void WorkoutScreensTest::restDayMenuShowsItsShutEntriesShut()
+{
+    store({});
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/workoutPlan"), kMember);
+    auto *week = w.page<WorkoutDaysScreen>();
+    QVERIFY(week);
+    auto *button = week->findChildren<QToolButton *>(QStringLiteral("dayMenuButton")).value(0);
+    QVERIFY(button);
+    QImage shot;
+    QRect off;
+    QRect on;
+    // The menu runs its own loop while it is open: it is looked at and closed from inside.
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QAction *editName = nullptr;
+        QAction *toggle = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->objectName() == QLatin1String("editNameAction"))
+                editName = a;
+            if (a->objectName() == QLatin1String("toggleRestAction"))
+                toggle = a;
+        }
+        QVERIFY(editName && toggle);
+        shot = menu->grab().toImage();
+        off = menu->actionGeometry(editName);
+        on = menu->actionGeometry(toggle);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, off.center());
+        menu->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(!shot.isNull());
+    const auto brightest = [&shot](const QRect &area) {
+        int best = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = qMax(best, qGray(shot.pixel(x, y)));
+        return best;
+    };
+    QVERIFY2(brightest(off) < brightest(on) - 60, "Edit Name is drawn dimmer than a working entry");
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).isEmpty());
 }
 
 QTEST_MAIN(WorkoutScreensTest)

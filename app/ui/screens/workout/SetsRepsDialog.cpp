@@ -95,8 +95,7 @@ SetsRepsDialog::SetsRepsDialog(
         if (ok)
             ui::closeModal(this, QVariant::fromValue(item()));
     });
-    for (ui::TextField *field : { m_sets, m_reps, m_rest })
-        connect(field, &ui::TextField::returnPressed, save, &QAbstractButton::click);
+    // Enter is the dialog's as in every form: Sets, then Reps, then Rest, which saves.
 }
 
 std::optional<qint64> SetsRepsDialog::readWhole(const QString &text)
