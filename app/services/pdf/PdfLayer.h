@@ -95,6 +95,8 @@ public:
     // The document font in a size; italic text is drawn as the same face slanted.
     QFont font(double pointSize, bool italic = false) const;
     QPainter &painter() { return m_painter; }
+    // The device texts are measured on (72 dpi, as drawn).
+    QPaintDevice *device() const { return m_writer.get(); }
 
     // Text in a box; returns the height the text took (wrapping with Qt::TextWordWrap).
     double text(const QRectF &box, const QString &text, const QFont &font, const QColor &color = Qt::black,

@@ -23,8 +23,10 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 
 using namespace screens_test;
 
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void init();
     void enquiryAddRefusedIsReportedAndPutBack();
     void enquiryDeleteFailureIsReportedAndPutBack();
+    void longEnquiryTextsWrapInTheirCard();
     void dueCardShowsStoredHistory();
     void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
@@ -223,6 +226,54 @@ void FollowUpScreensTest::enquiryDeleteFailureIsReportedAndPutBack()
     QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(), QStringLiteral("Enquiry deleted"), 10000);
     QCOMPARE(screen->shownRows().size(), before - 1);
     QCOMPARE(gymRows("enquiries", m_gym).size(), before - 1);
+}
+
+// A long name, address or comment, of words or of one long word, wraps inside its card: the
+// card is no wider than the list, and each text lies inside it.
+void FollowUpScreensTest::longEnquiryTextsWrapInTheirCard()
+{
+    AppStore &store = AppStore::instance();
+    const QString words = QStringLiteral("Flat 12 Rose Garden Lane ").repeated(20);
+    const QString word = QStringLiteral("x").repeated(300);
+    AwaitTask::run(
+        store.addEnquiry(words, word, "Female", QStringLiteral("Meena").repeated(40), "9000000002"));
+    store.enquiries = gymRows("enquiries", m_gym);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+    auto *screen = w.page<EnquiryScreen>();
+    QVERIFY(screen);
+    // The card and its texts, found by what they say.
+    const auto labelOf = [](QWidget *in, const QString &start) -> QLabel * {
+        for (QLabel *l : in->findChildren<QLabel *>()) {
+            if (l->text().remove(QChar(0x200B)).startsWith(start))
+                return l;
+        }
+        return nullptr;
+    };
+    ui::Card *card = nullptr;
+    for (auto *c : screen->findChildren<ui::Card *>(QStringLiteral("enquiryTile"))) {
+        if (labelOf(c, QStringLiteral("Meena")))
+            card = c;
+    }
+    QVERIFY(card);
+    auto *area = screen->findChild<QScrollArea *>();
+    QVERIFY(area);
+    area->ensureWidgetVisible(card);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 20));
+    QLabel *name = labelOf(card, QStringLiteral("Meena"));
+    QLabel *address = labelOf(card, QStringLiteral("📍"));
+    QLabel *comments = labelOf(card, QStringLiteral("💬"));
+    QVERIFY(name && address && comments);
+    QTRY_VERIFY(address->isVisible() && comments->isVisible());
+    QApplication::processEvents();
+    w.shot(QStringLiteral("enquiry-long-texts"));
+    QVERIFY2(card->width() <= area->viewport()->width(),
+        qPrintable(QStringLiteral("%1 > %2").arg(card->width()).arg(area->viewport()->width())));
+    for (QLabel *label : { name, address, comments }) {
+        const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+        QVERIFY2(card->rect().contains(inCard), qPrintable(label->text().left(20)));
+        QVERIFY2(label->height() > 2 * label->fontMetrics().height(), qPrintable(label->text().left(20)));
+    }
 }
 
 // The payment writer stores history entries without a type; both kinds of card list them.

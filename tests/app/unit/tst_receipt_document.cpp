@@ -118,6 +118,29 @@ QByteArray build(const QVariantMap &invoice, const Row &s = settings(), const QI
     return receipt_screen::buildPdf(in);
 }
 
+// The words of the document with their boxes (poppler's pdftotext -bbox), each checked to lie
+// inside the page less its margins; gives how many there are.
+int wordsInside(const QByteArray &pdf, double marginX, double marginY)
+{
+    const QString boxes = poppler(QStringLiteral("pdftotext"), pdf, { QStringLiteral("-bbox") });
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const QRectF page(QPointF(marginX - 1, marginY - 1),
+        QPointF(pdf::kA4Width - marginX + 1, pdf::kA4Height - marginY + 1));
+    int count = 0;
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QRectF box(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+        if (!page.contains(box)) {
+            qWarning().noquote() << m.captured(5).left(40) << "at" << box;
+            return -1;
+        }
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class ReceiptDocumentTest : public QObject
@@ -259,6 +282,73 @@ private Q_SLOTS:
         const QString without = poppler(QStringLiteral("pdfimages"), build(baseInvoice()), { "-list" });
         QCOMPARE(with.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 1);
         QCOMPARE(without.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 0);
+    }
+
+    void longTextsStayOnTheirPage_data()
+    {
+        QTest::addColumn<bool>("words"); // texts of words, or each one long word
+        QTest::newRow("long texts of words") << true;
+        QTest::newRow("long words") << false;
+    }
+
+    // Whatever the lengths, every part of the receipt is on its one page: long texts are
+    // wrapped within a few lines and then cut, none runs off the page or pushes the terms,
+    // the total or the signature onto another one.
+    void longTextsStayOnTheirPage()
+    {
+        QFETCH(bool, words);
+        const auto longText = [words](const QString &seed, int length) {
+            QString out;
+            while (out.size() < length)
+                out += seed + (words ? QStringLiteral(" ") : QString());
+            return out.left(length);
+        };
+        Row s = settings();
+        s.insert(QStringLiteral("gymName"), longText(QStringLiteral("Iron"), 200));
+        s.insert(QStringLiteral("address"), longText(QStringLiteral("Mill"), 600));
+        s.insert(QStringLiteral("contactEmail"),
+            QString(longText(QStringLiteral("desk"), 150) + QStringLiteral("@x.test")));
+        s.insert(QStringLiteral("gstNumber"), longText(QStringLiteral("29AB"), 100));
+        QStringList terms;
+        for (int i = 0; i < 7; ++i)
+            terms << longText(QStringLiteral("Keep"), 150);
+        s.insert(QStringLiteral("comments"), terms.join(QLatin1Char('\n')));
+        QVariantMap invoice = baseInvoice();
+        invoice.insert(QStringLiteral("memberName"), longText(QStringLiteral("Asha"), 500));
+        invoice.insert(QStringLiteral("memberAddress"), longText(QStringLiteral("Hill"), 600));
+        invoice.insert(QStringLiteral("extraSession"), longText(QStringLiteral("Yoga"), 200));
+        invoice.insert(QStringLiteral("plan"), longText(QStringLiteral("Monthly"), 200));
+        invoice.remove(QStringLiteral("invoiceNo"));
+        invoice.insert(QStringLiteral("id"), longText(QStringLiteral("1700"), 120));
+        QImage stamp(300, 120, QImage::Format_ARGB32);
+        stamp.fill(Qt::blue);
+        const QByteArray pdf = build(invoice, s, stamp);
+
+        const QString info = poppler(QStringLiteral("pdfinfo"), pdf);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        const QString text = textOf(pdf);
+        for (const QString &part : { QStringLiteral("Price Breakdown"), QStringLiteral("Remaining Due"),
+                 QStringLiteral("Total INR 2242"), QStringLiteral("TERMS & CONDITIONS"),
+                 QStringLiteral("Auth. Signature"), QStringLiteral("FROM"), QStringLiteral("BILL TO") })
+            QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in:\n") + text));
+        // Every word inside the page's margins (40 across, 36 down, A4).
+        QVERIFY(wordsInside(pdf, 40, 36) > 30);
+        // The signature is on that page.
+        const QString images = poppler(QStringLiteral("pdfimages"), pdf, { "-list" });
+        QCOMPARE(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 1);
+
+        // The fitness report's lines stay on its page too.
+        fitness_report::ReportData report;
+        report.gymName = longText(QStringLiteral("Iron"), 200);
+        report.date = QStringLiteral("05-03-2026");
+        report.memberId = longText(QStringLiteral("7"), 120);
+        report.inputs.name = longText(QStringLiteral("Asha"), 500);
+        report.inputs.goal = longText(QStringLiteral("Lose"), 200);
+        const QByteArray reportPdf = fitness_report::build(report);
+        QVERIFY(poppler(QStringLiteral("pdfinfo"), reportPdf)
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+        const double margin = 20 * 72.0 / 25.4;
+        QVERIFY(wordsInside(reportPdf, margin, margin) > 20);
     }
 
     void namesInIndianScripts_data()

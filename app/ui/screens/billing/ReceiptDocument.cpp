@@ -6,6 +6,7 @@
 #include "system/AppError.h"
 #include "system/Clock.h"
 #include "system/Workers.h"
+#include "ui/controls/Painting.h"
 #include "ui/screens/billing/BillingRows.h"
 #include "utils/CurrencyHelper.h"
 #include "utils/RowValues.h"
@@ -14,6 +15,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QUrl>
 #include <QtConcurrent>
@@ -41,6 +43,16 @@ QString settingText(const Row &settings, const char *key, const QString &fallbac
     if (!v.isValid() || v.isNull())
         return fallback;
     return Rows::text(v);
+}
+
+// `text` wrapped into at most `maxLines` lines of `width`, the last one cut with "…" when the
+// text goes on: however long a name, an address or a term is, every part of the receipt
+// keeps its place on the page.
+QString fit(pdf::Canvas &c, const QString &text, const QFont &font, double width, int maxLines)
+{
+    QFont measured = font;
+    measured.setItalic(false); // italic is the upright face slanted, as wide as upright
+    return ui::wrapLines(text, measured, width, maxLines, c.device()).join(QChar::LineSeparator);
 }
 
 // A label on the label fill, as wide as its text.
@@ -207,12 +219,14 @@ QByteArray buildPdf(const Inputs &in)
         const QFont big = c.font(28);
         const QFont body = c.font(kBody);
         const QString dateText = QStringLiteral("Date : ") + formatDate(receiptDate);
-        const QString numberText = QStringLiteral("Invoice No : ") + number;
+        // A number too long for half the page is cut, so the gym's name keeps its room.
+        const QString numberText = fit(c, QStringLiteral("Invoice No : ") + number, body, W / 2 - 20, 1);
         const double boxW = std::max(c.textWidth(dateText, body), c.textWidth(numberText, body)) + 20;
         const double boxH = c.textHeight(dateText, body, 10000) + 12;
         const double nameW = std::max(10.0, W - boxW - 12);
-        const double nameH = c.textHeight(gymName.toUpper(), big, nameW);
-        c.text(QRectF(0, 0, nameW, nameH), gymName.toUpper(), big, kAccent,
+        const QString shownName = fit(c, gymName.toUpper(), big, nameW, 2);
+        const double nameH = c.textHeight(shownName, big, nameW);
+        c.text(QRectF(0, 0, nameW, nameH), shownName, big, kAccent,
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
         double y = 0;
         for (const QString &t : { dateText, numberText }) {
@@ -233,23 +247,26 @@ QByteArray buildPdf(const Inputs &in)
                                 const QList<std::pair<QString, QColor>> &details) {
             double y = top + labelBox(c, x, top, label, 6, 6);
             y += 6;
-            y += lines(c, x, y, colW, { { name.toUpper(), Qt::black } });
+            y += lines(c, x, y, colW, { { fit(c, name.toUpper(), c.font(kBody), colW, 2), Qt::black } });
             if (!details.isEmpty())
                 y += 2 + lines(c, x, y, colW, details);
             return y - top;
         };
+        // Each detail in its lines: an address in three, the others in one.
+        const QFont body = c.font(kBody);
+        const auto detail = [&](QList<std::pair<QString, QColor>> &out, const QString &t, int maxLines) {
+            if (!t.isEmpty())
+                out.append({ fit(c, t, body, colW, maxLines), kSecondary });
+        };
         QList<std::pair<QString, QColor>> from;
-        for (const QString &t : { gymPhone, gymAddress, gymEmail }) {
-            if (!t.isEmpty())
-                from.append({ t, kSecondary });
-        }
+        detail(from, gymPhone, 1);
+        detail(from, gymAddress, 3);
+        detail(from, gymEmail, 1);
         if (!taxNumber.isEmpty())
-            from.append({ QStringLiteral("GSTIN: ") + taxNumber, kSecondary });
+            detail(from, QStringLiteral("GSTIN: ") + taxNumber, 1);
         QList<std::pair<QString, QColor>> to;
-        for (const QString &t : { memberPhone, memberAddress }) {
-            if (!t.isEmpty())
-                to.append({ t, kSecondary });
-        }
+        detail(to, memberPhone, 1);
+        detail(to, memberAddress, 3);
         const double left = column(0, QStringLiteral("FROM"), gymName, from);
         const double right = column(colW + 24, QStringLiteral("BILL TO"), memberName, to);
         c.advance(std::max(left, right));
@@ -265,9 +282,12 @@ QByteArray buildPdf(const Inputs &in)
         const QFont body = c.font(kBody);
         const QFont small = c.font(10, true);
         const double headH = c.textHeight(QStringLiteral("PLAN"), body, 10000) + 12;
-        const double typeH = c.textHeight(planType, body, w2 - 16);
-        const double periodH = period.isEmpty() ? 0 : c.textHeight(period, small, w2 - 16);
-        const double rowH = std::max(typeH + periodH + 12, c.textHeight(planColumn, body, w1 - 16) + 16);
+        const QString planShown = fit(c, planColumn, body, w1 - 16, 2);
+        const QString typeShown = fit(c, planType, body, w2 - 16, 2);
+        const QString periodShown = fit(c, period, small, w2 - 16, 2);
+        const double typeH = c.textHeight(typeShown, body, w2 - 16);
+        const double periodH = period.isEmpty() ? 0 : c.textHeight(periodShown, small, w2 - 16);
+        const double rowH = std::max(typeH + periodH + 12, c.textHeight(planShown, body, w1 - 16) + 16);
         c.ensureSpace(headH + rowH);
         const double y = c.y();
         c.box(QRectF(0, y, W, headH), kLabelFill);
@@ -275,12 +295,12 @@ QByteArray buildPdf(const Inputs &in)
         c.text(QRectF(w1 + 8, y + 6, w2 - 16, headH), QStringLiteral("PLAN TYPE"), body);
         c.text(QRectF(w1 + w2 + 8, y + 6, w3 - 16, headH), QStringLiteral("Amount"), body);
         const double r = y + headH;
-        c.text(QRectF(8, r + 8, w1 - 16, rowH - 16), planColumn, body, Qt::black,
+        c.text(QRectF(8, r + 8, w1 - 16, rowH - 16), planShown, body, Qt::black,
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-        c.text(QRectF(w1 + 8, r + 6, w2 - 16, typeH), planType, body, Qt::black,
+        c.text(QRectF(w1 + 8, r + 6, w2 - 16, typeH), typeShown, body, Qt::black,
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
         if (!period.isEmpty()) {
-            c.text(QRectF(w1 + 8, r + 6 + typeH, w2 - 16, periodH), period, small, Qt::black,
+            c.text(QRectF(w1 + 8, r + 6 + typeH, w2 - 16, periodH), periodShown, small, Qt::black,
                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
         }
         c.text(QRectF(w1 + w2 + 8, r + 8, w3 - 16, rowH - 16), money(double(a.subtotal)), body, Qt::black,
@@ -358,19 +378,39 @@ QByteArray buildPdf(const Inputs &in)
         const double rightW = W - rightX;
         QList<std::pair<QString, QColor>> termLines;
         double termSize = 9;
-        if (terms.isEmpty()) {
-            termLines.append({ QStringLiteral("—"), kSecondary });
-            termSize = 10;
-        } else {
-            const QStringList parts = terms.split(QLatin1Char('\n'));
-            for (int i = 0; i < parts.size(); ++i)
-                termLines.append({ QString::number(i + 1) + QStringLiteral(". ") + parts.at(i), kSecondary });
-        }
         const QFont labelFont = c.font(kBody);
         const double labelH = c.textHeight(QStringLiteral("TERMS & CONDITIONS"), labelFont, 10000) + 8;
         double termsH = 0;
-        for (const auto &line : termLines)
-            termsH += c.textHeight(line.first, c.font(termSize), leftW - 20) + 4;
+        if (terms.isEmpty()) {
+            termLines.append({ QStringLiteral("—"), kSecondary });
+            termSize = 10;
+            termsH = c.textHeight(QStringLiteral("—"), c.font(termSize), leftW - 20) + 4;
+        } else {
+            // Each term in at most three lines, and no more terms than the rest of the page
+            // holds: the last one shown ends in "…" when more follows.
+            const QFont termFont = c.font(termSize);
+            const double lineH = c.textHeight(QStringLiteral("Ag"), termFont, 10000);
+            const double room = std::max(130.0, c.height() - c.y()) - (10 + labelH + 8 + 10);
+            int linesLeft = std::max(1, int((room + 4) / lineH) - 1);
+            const QStringList parts = terms.split(QLatin1Char('\n'));
+            for (int i = 0; i < parts.size() && linesLeft > 0; ++i) {
+                const QString whole = QString::number(i + 1) + QStringLiteral(". ") + parts.at(i);
+                QStringList shown
+                    = ui::wrapLines(whole, termFont, leftW - 20, std::min(3, linesLeft), c.device());
+                const bool more = i + 1 < parts.size();
+                if (more && int(shown.size()) + 1 > linesLeft && !shown.last().endsWith(QChar(0x2026))) {
+                    // Out of room with terms still to come: this line says the list goes on.
+                    shown.last()
+                        = QFontMetricsF(termFont, c.device())
+                              .elidedText(shown.last() + QStringLiteral(" …"), Qt::ElideRight, leftW - 20);
+                }
+                linesLeft -= int(shown.size());
+                const QString text = shown.join(QChar::LineSeparator);
+                termLines.append({ text, kSecondary });
+                termsH += c.textHeight(text, termFont, leftW - 20) + 4;
+                linesLeft -= 1; // the gap between terms
+            }
+        }
         const double boxH = std::max(130.0, 10 + labelH + 8 + termsH - 4 + 10);
 
         double sigH = 90;

@@ -1,6 +1,7 @@
 #include "ui/screens/fitness/FitnessReport.h"
 
 #include "services/pdf/PdfLayer.h"
+#include "ui/controls/Painting.h"
 
 #include <QFont>
 #include <QPainter>
@@ -16,6 +17,13 @@ using fitness::whole;
 // Points on the page; the painter draws in points (72 per inch).
 constexpr qreal kMm = 72.0 / 25.4;
 constexpr qreal kMargin = 20 * kMm;
+
+// A line of the report in its one line of `width`: a long name is cut with "…" instead of
+// running off the page.
+QString oneLine(pdf::Canvas &canvas, const QString &text, const QFont &font, qreal width)
+{
+    return ui::wrapLines(text, font, width, 1, canvas.device()).value(0);
+}
 
 } // namespace
 
@@ -73,8 +81,9 @@ QByteArray build(const ReportData &data)
     const QFont titleFont = font(24, true);
     const QFont bodyFont = font(12, false);
     const qreal headerHeight = lineHeight(gymFont) + lineHeight(titleFont);
-    canvas.text(QRectF(0, canvas.y(), width * 0.7, lineHeight(gymFont)), data.gymName.toUpper(), gymFont,
-        QColor(0x61, 0x61, 0x61), Qt::AlignLeft | Qt::AlignVCenter);
+    canvas.text(QRectF(0, canvas.y(), width * 0.7, lineHeight(gymFont)),
+        oneLine(canvas, data.gymName.toUpper(), gymFont, width * 0.7), gymFont, QColor(0x61, 0x61, 0x61),
+        Qt::AlignLeft | Qt::AlignVCenter);
     canvas.text(QRectF(0, canvas.y() + lineHeight(gymFont), width * 0.7, lineHeight(titleFont)),
         QStringLiteral("Fitness Report"), titleFont, Qt::black, Qt::AlignLeft | Qt::AlignVCenter);
     canvas.text(QRectF(0, canvas.y(), width, headerHeight), QStringLiteral("Date: ") + data.date, bodyFont,
@@ -89,7 +98,8 @@ QByteArray build(const ReportData &data)
         if (!first)
             canvas.advance(20);
         first = false;
-        canvas.text(QRectF(0, canvas.y(), width, lineHeight(headingFont)), section.heading, headingFont,
+        canvas.text(QRectF(0, canvas.y(), width, lineHeight(headingFont)),
+            oneLine(canvas, section.heading, headingFont, width), headingFont,
             section.accent ? QColor(0x0D, 0x47, 0xA1) : QColor(Qt::black), Qt::AlignLeft | Qt::AlignVCenter);
         canvas.advance(lineHeight(headingFont) + 10);
         for (const QString &line : section.lines) {
@@ -100,7 +110,8 @@ QByteArray build(const ReportData &data)
             p.drawEllipse(QRectF(bulletX, canvas.y() + 1.5 * kMm, 2 * kMm, 2 * kMm));
             p.setBrush(Qt::NoBrush);
             const qreal textX = bulletX + 2 * kMm + 2 * kMm;
-            canvas.text(QRectF(textX, canvas.y(), width - textX, lineHeight(bodyFont)), line, bodyFont);
+            canvas.text(QRectF(textX, canvas.y(), width - textX, lineHeight(bodyFont)),
+                oneLine(canvas, line, bodyFont, width - textX), bodyFont);
             canvas.advance(lineHeight(bodyFont) + 2 * kMm);
         }
     }

@@ -6,6 +6,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
+#include "ui/controls/Painting.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
@@ -350,7 +351,10 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
         QStringLiteral("enquiryAvatar"), QString(), name.isEmpty() ? QStringLiteral("?") : name, 40));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(followup::line(name, 15, QColor(), true));
+    auto *title = followup::line(ui::breakLongWords(name), 15, QColor(), true);
+    title->setObjectName(QStringLiteral("enquiryName"));
+    title->setWordWrap(true);
+    texts->addWidget(title);
     const QDateTime date = AppStore::safeDate(row.value(QStringLiteral("createdAt"))).value_or(Clock::now());
     texts->addWidget(followup::line(QStringLiteral("🗓 ") + enquiry_screen::fmt(date), 13, dim));
     h->addLayout(texts, 1);
@@ -359,12 +363,18 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     const QString gender = textOf(row, "gender");
     if (!gender.isEmpty())
         d->addWidget(followup::line(QStringLiteral("Gender: ") + gender, 13, dim));
+    // An address or a comment of any length wraps inside the card, a long word too.
     const QString address = textOf(row, "address");
-    if (!address.isEmpty())
-        d->addWidget(followup::line(QStringLiteral("📍 ") + address, 13, dim));
+    if (!address.isEmpty()) {
+        auto *a = followup::line(ui::breakLongWords(QStringLiteral("📍 ") + address), 13, dim);
+        a->setObjectName(QStringLiteral("enquiryAddress"));
+        a->setWordWrap(true);
+        d->addWidget(a);
+    }
     const QString comments = textOf(row, "comments");
     if (!comments.isEmpty()) {
-        auto *c = followup::line(QStringLiteral("💬 ") + comments, 13, dim);
+        auto *c = followup::line(ui::breakLongWords(QStringLiteral("💬 ") + comments), 13, dim);
+        c->setObjectName(QStringLiteral("enquiryComments"));
         c->setWordWrap(true);
         d->addWidget(c);
     }

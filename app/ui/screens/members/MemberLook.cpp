@@ -1,6 +1,7 @@
 #include "ui/screens/members/MemberLook.h"
 
 #include "ui/controls/Display.h"
+#include "ui/controls/Painting.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
@@ -131,7 +132,9 @@ private:
 
 QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
 {
-    auto *label = new MeasuredLabel(value, parent);
+    // A word longer than the row is wide (a name or an address typed without blanks) breaks
+    // at the row's edge instead of pushing the card past it.
+    auto *label = new MeasuredLabel(ui::breakLongWords(value), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ui::Theme::font(size > 0 ? size : ui::metric::BodySize));
@@ -146,6 +149,7 @@ QLabel *line(const QString &value, int size, bool dim, QWidget *parent)
 {
     QLabel *label = text(value, size, dim, parent);
     label->setWordWrap(false);
+    label->setText(value); // one line: nothing to break
     return label;
 }
 
