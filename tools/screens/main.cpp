@@ -227,6 +227,22 @@ public:
 
     template<class T> T *find(const QString &name) const { return m_frame->findChild<T *>(name); }
 
+    // The window made wide and then as small as a 1024 × 600 screen, as a user drags it,
+    // and its picture; says so when the window cannot be that small.
+    QCoro::Task<> shotAt1024x600(const QString &name)
+    {
+        m_frame->resize(1500, 900);
+        co_await settle(300ms);
+        m_frame->resize(1024, 600);
+        co_await settle(600ms);
+        if (m_frame->size() != QSize(1024, 600))
+            std::fprintf(stderr, "karvello-screens: %s: the window stays %dx%d, not 1024x600\n",
+                qPrintable(name), m_frame->width(), m_frame->height());
+        shot(name);
+        m_frame->resize(1280, 720);
+        co_await settle(300ms);
+    }
+
     void type(const QString &field, const QString &text)
     {
         if (auto *f = find<ui::TextField>(field)) {
@@ -894,6 +910,24 @@ QCoro::Task<> followUpScreens(Shooter &s, const QString &role)
     s.type(QStringLiteral("enquirySearchField"), QStringLiteral("zzzz"));
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-enquiries-none"));
+
+    // Long texts, held in the store for the picture only: they wrap inside their card.
+    AppStore &store = AppStore::instance();
+    const RowList kept = store.enquiries;
+    store.enquiries.prepend(Row(QVariantMap { { "id", "long-texts" }, { "gymId", store.activeGymId },
+        { "name", QStringLiteral("Meenakshi Sundaram ").repeated(8) },
+        { "address", QStringLiteral("Flat 12 Rose Garden Lane ").repeated(20) },
+        { "comments", QStringLiteral("x").repeated(300) }, { "gender", "Female" }, { "phone", "9000000002" },
+        { "createdAt", Rows::isoLocal(QDateTime::currentDateTime()) } }));
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/enquiry"));
+    co_await s.settle(900ms);
+    if (auto *header = s.find<ui::Card>(QStringLiteral("enquiryTile")))
+        Q_EMIT header->clicked();
+    co_await s.settle(300ms);
+    s.shot(QStringLiteral("owner-enquiries-long-texts"));
+    s.newWindow();
+    store.enquiries = kept;
 }
 
 // The trainer portal: the shell's Home tab, then every trainer page once per combination of
@@ -906,6 +940,7 @@ QCoro::Task<> trainerScreens(Shooter &s)
     (void)s.nav()->push(new TrainerHomeShell(s.nav()->pageHost()));
     co_await s.settle(2500ms);
     s.shot(QStringLiteral("trainer-dashboard"));
+    co_await s.shotAt1024x600(QStringLiteral("trainer-dashboard-1024x600"));
     s.scrollToEnd();
     co_await s.settle(300ms);
     s.shot(QStringLiteral("trainer-dashboard-end"));
@@ -1050,7 +1085,8 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     s.frame()->resize(560, 900);
     co_await s.settle(300ms);
     s.shot(prefix + QStringLiteral("dashboard-narrow"));
-    s.frame()->resize(1280, 720);
+    s.scrollToTop();
+    co_await s.shotAt1024x600(prefix + QStringLiteral("dashboard-1024x600"));
     // The shell's other tabs, each built when it is first shown.
     if (auto *shell = s.find<HomeShell>(QStringLiteral("homeShell"))) {
         const QList<int> positions = { 1, 3, 4 };
@@ -1068,6 +1104,7 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
         (void)home->pushNamed(QStringLiteral("/members"));
         co_await s.settle(1500ms);
         s.shot(prefix + QStringLiteral("shell-members"));
+        co_await s.shotAt1024x600(prefix + QStringLiteral("shell-members-1024x600"));
         home->popToRoot();
         co_await s.settle(300ms);
         QWidget *banner = s.frame()->findChild<dashboard_parts::ExpiredBanner *>();
@@ -1243,6 +1280,7 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     if (!shell)
         co_return;
     s.shot(QStringLiteral("member-dashboard"));
+    co_await s.shotAt1024x600(QStringLiteral("member-dashboard-1024x600"));
     s.scrollToEnd();
     s.shot(QStringLiteral("member-dashboard-end"));
     s.scrollToTop();
@@ -1504,6 +1542,43 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
     co_await s.settle(1500ms);
     s.shot(QStringLiteral("owner-search-popup"));
     s.frame()->overlays()->closeAllModals();
+
+    // A name of 500 characters: its profile, and a receipt whose every text is long, which
+    // keeps to its one page.
+    {
+        QVariantMap named = member;
+        named.insert(QStringLiteral("name"), QStringLiteral("Venkata Subramanian ").repeated(25));
+        co_await s.openProfile(named);
+        s.shot(QStringLiteral("owner-profile-long-name"));
+        AppStore &store = AppStore::instance();
+        const Row settings = store.receiptSettings;
+        if (!settings.isEmpty()) {
+            Row longer = settings;
+            longer.insert(QStringLiteral("address"), QStringLiteral("Industrial Estate Road ").repeated(25));
+            longer.insert(QStringLiteral("comments"),
+                QStringList(6, QStringLiteral("Fees once paid are not refunded ").repeated(5))
+                    .join(QLatin1Char('\n')));
+            store.receiptSettings = longer;
+            for (const Row &row : std::as_const(store.payments)) {
+                if (Rows::text(row.value("memberId")) != Rows::text(member.value("id")))
+                    continue;
+                QVariantMap invoice(row);
+                invoice.insert(QStringLiteral("memberName"), named.value(QStringLiteral("name")));
+                invoice.insert(
+                    QStringLiteral("memberAddress"), QStringLiteral("Lake View Apartments ").repeated(25));
+                try {
+                    const QByteArray pdf = co_await receipt_screen::generatePdf(invoice);
+                    QFile out(QDir(outDir).filePath(QStringLiteral("owner-receipt-long-texts.pdf")));
+                    if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size())
+                        std::printf("wrote %s\n", qPrintable(out.fileName()));
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "karvello-screens: receipt not built: %s\n", e.what());
+                }
+                break;
+            }
+            store.receiptSettings = settings;
+        }
+    }
 
     // Names in Devanagari and Tamil: a profile, and the receipt of an invoice.
     const QStringList names = { QString::fromUtf8("राहुल शर्मा"), QString::fromUtf8("முருகன் செல்வம்") };
