@@ -440,19 +440,26 @@ void FitnessScreensTest::wizardSteps()
     shot("fitness-step0-errors");
     // The later steps are built in the turn after the opening.
     QTRY_VERIFY(wizard->findChild<ui::TextField *>("neckField"));
-    // Letters typed into a number field are not taken, as on a numeric keypad; the name
-    // field takes them.
+    // Letters typed into a number field stay as typed with a word why (they are never dropped
+    // so that the digits around them join into another number); the name field takes them.
     for (const char *name : { "ageField", "heightField", "weightField", "waistField", "neckField" }) {
         auto *field = wizard->findChild<ui::TextField *>(name);
         QTest::keyClicks(field->lineEdit(), QStringLiteral("7a5.b5x"));
-        QCOMPARE(field->text(), QStringLiteral("75.5"));
+        QCOMPARE(field->text(), QStringLiteral("7a5.b5x"));
+        QVERIFY2(
+            field->noticeText().startsWith(QStringLiteral("Not a number")), qPrintable(field->noticeText()));
         field->clear();
+        QVERIFY(field->noticeText().isEmpty());
     }
     QTest::keyClicks(wizard->findChild<ui::TextField *>("nameField")->lineEdit(), QStringLiteral("Asha"));
     QCOMPARE(wizard->findChild<ui::TextField *>("nameField")->text(), QStringLiteral("Asha"));
     wizard->findChild<ui::TextField *>("nameField")->setText(QStringLiteral(" ")); // blanks count as filled
     wizard->findChild<ui::TextField *>("ageField")->setText(QStringLiteral("25"));
     wizard->findChild<ui::TextField *>("heightField")->setText(QStringLiteral("180"));
+    next->click();
+    QCOMPARE(wizard->step(), 0);
+    // A weight that does not read as a number holds the step, its note under it.
+    wizard->findChild<ui::TextField *>("weightField")->setText(QStringLiteral("8O"));
     next->click();
     QCOMPARE(wizard->step(), 0);
     wizard->findChild<ui::TextField *>("weightField")->setText(QStringLiteral("80"));
