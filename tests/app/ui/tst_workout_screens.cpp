@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void setsDialogReadsWholeNumbers_data();
     void setsDialogReadsWholeNumbers();
     void setsDialogTakesEnterAndSaysWhyInFull();
+    void setsDialogFromThePreviewTakesEnter();
     void restDayMenuShowsItsShutEntriesShut();
 
 private:
@@ -579,6 +581,7 @@ void WorkoutScreensTest::setsDialogTakesEnterAndSaysWhyInFull()
     const QStringList lines = ui::wrapLines(sets->errorText(), font, lineWidth, 3);
     QCOMPARE(lines.join(QLatin1Char(' ')), sets->errorText());
     QVERIFY(sets->height() >= reps->height() + int((lines.size() - 1) * metrics.lineSpacing()));
+    QCOMPARE(reps->mapTo(dialog, QPoint(0, 0)).y(), sets->mapTo(dialog, QPoint(0, 0)).y()); // boxes in line
     w.shot(QStringLiteral("workout-sets-dialog-reason"));
 
     sets->lineEdit()->selectAll();
@@ -594,6 +597,41 @@ void WorkoutScreensTest::setsDialogTakesEnterAndSaysWhyInFull()
     QTRY_VERIFY(!dialog || !dialog->isVisible());
     QTRY_COMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).reps, qint64(12));
     QCOMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).sets, qint64(3));
+}
+
+// The same keys in the dialog "Add to Plan" opens over the exercise's preview sheet: the item
+// comes back with what was typed.
+void WorkoutScreensTest::setsDialogFromThePreviewTakesEnter()
+{
+    const WorkoutV2 workout = WorkoutLibrary::instance().all().at(0);
+    Window w;
+    std::optional<WorkoutPlanItem> picked;
+    bool done = false;
+    const auto run = [&]() -> QCoro::Task<> {
+        picked = co_await WorkoutPreviewSheet::open(w.frame.get(), workout, true);
+        done = true;
+    };
+    QCoro::Task<> opened = run();
+    QTRY_VERIFY(w.frame->findChild<QAbstractButton *>(QStringLiteral("previewAddButton")));
+    w.frame->findChild<QAbstractButton *>(QStringLiteral("previewAddButton"))->click();
+    QPointer<SetsRepsDialog> dialog;
+    QTRY_VERIFY((dialog = w.frame->findChild<SetsRepsDialog *>()) != nullptr);
+    QPointer<ui::TextField> sets = dialog->findChild<ui::TextField *>("setsField");
+    QPointer<ui::TextField> reps = dialog->findChild<ui::TextField *>("repsField");
+    QTRY_VERIFY(sets->lineEdit()->hasFocus());
+    sets->lineEdit()->selectAll();
+    QTest::keyClicks(sets->lineEdit(), QStringLiteral("4"));
+    QTest::keyClick(sets->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(reps && reps->lineEdit()->hasFocus());
+    reps->lineEdit()->selectAll();
+    QTest::keyClicks(reps->lineEdit(), QStringLiteral("12"));
+    QTest::keyClick(reps->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    QVERIFY(picked);
+    QCOMPARE(picked->sets, qint64(4));
+    QCOMPARE(picked->reps, qint64(12));
+    QCOMPARE(picked->restSec.value_or(0), qint64(60));
 }
 
 // A rest day's menu draws "Edit Name" and "Edit Muscle" as shut (dimmer than an entry that

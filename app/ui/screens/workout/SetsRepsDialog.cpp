@@ -65,8 +65,9 @@ SetsRepsDialog::SetsRepsDialog(
     m_rest->setText(initial && initial->restSec ? QString::number(*initial->restSec) : QStringLiteral("60"));
     auto *pair = new QHBoxLayout;
     pair->setSpacing(ui::pad::M);
-    pair->addWidget(m_sets);
-    pair->addWidget(m_reps);
+    // Tops in line: a reason under one of them may take two lines.
+    pair->addWidget(m_sets, 1, Qt::AlignTop);
+    pair->addWidget(m_reps, 1, Qt::AlignTop);
     column->addLayout(pair);
     column->addWidget(m_rest);
 
