@@ -251,14 +251,21 @@ public:
     };
     QCoro::Task<> updateLocaleSettings(LocaleChoice choice);
     QCoro::Task<> loadSettings();
+    // The whole row "app" from the store's fields.
     QCoro::Task<> saveSettings();
+    // Only these columns of the row "app" (and its time), so what another desk set of the
+    // others stays; the whole row when the gym has none yet.
+    QCoro::Task<> saveSettingsColumns(QStringList columns);
+    Row appSettingsRow() const;
     QCoro::Task<> setEnrollmentFee(qint64 fee);
     QCoro::Task<> setTrainerPermissions(
         std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers);
     QCoro::Task<> loadReceiptSettings();
     // Stores the gym's settings row "receipt"; a failed write reaches the caller and leaves
-    // `receiptSettings` as it was.
-    QCoro::Task<> saveReceiptSettings(Row row);
+    // `receiptSettings` as it was. seen: the stored row the form was filled from; then only
+    // the fields that differ from it are written, and a field another desk changed meanwhile
+    // to something else fails the save (EditConflict) instead of being written over.
+    QCoro::Task<> saveReceiptSettings(Row row, std::optional<Row> seen = std::nullopt);
     void resetReceiptSettingsCache();
 
     // --- Billing (store_billing.cpp) ----------------------------------------------------
@@ -381,7 +388,11 @@ public:
     QCoro::Task<> addPlanToSession(QString session, QString name, qint64 days, qint64 price);
     QCoro::Task<> removePlanFromSession(QString session, QString name);
     // Batches are keyed by gym and name: saving under a name adds or replaces that batch.
-    QCoro::Task<> addOrUpdateBatch(QString from, QString name, QString to);
+    // seen: the batch as the editor showed it; then only a time changed since is written,
+    // and one another desk changed meanwhile to something else fails the save
+    // (EditConflict) instead of being written over.
+    QCoro::Task<> addOrUpdateBatch(
+        QString from, QString name, QString to, std::optional<Row> seen = std::nullopt);
     QCoro::Task<> removeBatch(QString name);
     QCoro::Task<> addEnquiry(QString address, QString comments, QString gender, QString name, QString phone);
     QCoro::Task<> deleteEnquiry(QString id);
@@ -545,11 +556,15 @@ public:
     QCoro::Task<Row> addExtraInvoice(ExtraInvoiceRequest request);
     // Books a payment on the invoice's `id` (its number only when it has no id). The updated
     // row, or the given one when the invoice is not cached. A payment adds to the invoice as
-    // stored: when another desk paid or changed it meanwhile, both payments count.
+    // stored: when another desk paid or changed it meanwhile, both payments count while they
+    // fit. One that is more than is still due is refused with EditConflict (nothing is
+    // stored; the cache takes the stored invoice), its message naming what another desk
+    // collected meanwhile and what is still due.
     QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
     // key: an invoice id, else an invoice number. None when no cached invoice matches.
+    // seen: the invoice as the desk saw it when it took the payment (empty: as cached).
     QCoro::Task<std::optional<Row>> applyPaymentToInvoice(
-        QVariant key, qint64 amount, QString mode, QDateTime time);
+        QVariant key, qint64 amount, QString mode, QDateTime time, Row seen = {});
     // Re-prices the cached invoice for another plan and moves a gym invoice's member with
     // it. Does not store the invoice: the edit screen does.
     QCoro::Task<> updateInvoiceWithNewPlan(Row invoice, QString plan);
@@ -602,11 +617,17 @@ public:
         QString address;
         std::optional<QDate> birthdate; // none clears the stored birth date
         QString gender;
+        // The member row as the editor showed it when the edit began (none: as cached).
+        std::optional<Row> seen;
     };
-    // Stores the details and, when the id changed, moves the member and every row keyed by
-    // him to the new id, all in one backend transaction; the cache follows only what was
-    // stored. Fails with "Member ID already exists" when the new id is taken, and with the
-    // backend's message otherwise; nothing is changed then. Returns the stored member row.
+    // Stores the details this desk changed (those that differ from `seen`) and, when the id
+    // changed, moves the member and every row keyed by him to the new id, all in one backend
+    // transaction; the cache follows only what was stored. A detail another desk changed
+    // meanwhile and this desk did not stays as that desk left it. One both desks changed to
+    // different values is not written over: the save fails with EditConflict naming those
+    // fields and their stored values, and stores nothing. Fails with "Member ID already
+    // exists" when the new id is taken, and with the backend's message otherwise; nothing
+    // is changed then. Returns the stored member row.
     QCoro::Task<Row> saveMemberEdit(MemberEdit edit);
     // The invoice editor's save: re-prices the cached invoice for `plan` from the values set
     // in `edited` (updateInvoiceWithNewPlan), stores it, and for a gym invoice sets the
@@ -742,12 +763,22 @@ public:
     QCoro::Task<> replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price);
     QCoro::Task<> replaceSessionPlan(
         QString session, QString oldName, QString name, qint64 days, qint64 price);
-    // Puts a catalogue row into the cache and writes it (without `name`) when a gym is
-    // active; a failed write puts the cache back and reaches the caller.
-    QCoro::Task<> storeCatalogueRow(QString id, Row row);
+    // One change of a catalogue row ("Gym" or "extras", by id in any letter case; a new row
+    // when the gym has none): `edit` gets the row to change and the row as this desk saw it
+    // (the same at first) and gives the changed row, or throws to refuse. The cache changes
+    // at once; with a gym active only the row's lists are written, over the version this
+    // desk saw, and when another desk changed the row meanwhile `edit` is made again on the
+    // row as stored. A failed or refused write puts the cache back and reaches the caller.
+    // Keep the edit in a local variable before awaiting (GCC 12 destroys a lambda made
+    // inside a co_await expression twice).
+    using CatalogueEdit = std::function<Row(const Row &base, const Row &seen)>;
+    QCoro::Task<> editCatalogueRow(QString which, CatalogueEdit edit);
     // A batch saved under a new name: the new row first, then the old one removed; both
     // awaited, so a failed second write leaves both batches and reaches the caller.
-    QCoro::Task<> renameBatch(QString oldName, QString from, QString name, QString to);
+    // seen: as for addOrUpdateBatch; the new row takes the times as stored where this desk
+    // did not change them.
+    QCoro::Task<> renameBatch(
+        QString oldName, QString from, QString name, QString to, std::optional<Row> seen = std::nullopt);
 
     // --- Dashboard, revenue and activity log (store_dashboard.cpp) ----------------------
     // The reads of the owner's dashboard pages beyond the cached working set. Failures reach

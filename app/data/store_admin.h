@@ -105,7 +105,10 @@ public:
     QCoro::Task<std::optional<Row>> getStaffByPhone(QString gymId, QString phone);
     // Adds or changes a staff row (the owner's); fails with the rule's message or the
     // backend's error. Staff sign in with their own accounts: no password is stored.
-    QCoro::Task<> addOrUpdateStaff(QString gymId, Row row);
+    // seen: the row as the editor showed it; then only the fields changed since are written,
+    // and one another desk changed meanwhile to something else fails the save (EditConflict)
+    // instead of being written over.
+    QCoro::Task<> addOrUpdateStaff(QString gymId, Row row, std::optional<Row> seen = std::nullopt);
     // Removes the staff row with that id (or phone) and ends its session in the gym; fails
     // only when the operator is not the owner, other failures are logged.
     QCoro::Task<> removeStaffById(QString gymId, QString idOrPhone);

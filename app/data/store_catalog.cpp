@@ -1,5 +1,7 @@
 // The plan catalogue, the batches and the walk-in enquiries of the active gym: look-ups that
 // price and date invoices, and the small writes of the plans, batches and enquiry screens.
+#include "data/catalog_edits.h"
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
@@ -22,6 +24,11 @@ const QString kExtrasRow = QStringLiteral("extras");
 QString batchName(const Row &row)
 {
     return Rows::text(row.value(kName));
+}
+
+QString batchTimeLabel(const QString &column)
+{
+    return column == QLatin1String("from") ? QStringLiteral("From") : QStringLiteral("To");
 }
 
 bool present(const Row &row, const QString &key)
@@ -146,36 +153,6 @@ QVariantList catalogEntries(const RowList &categories, const QString &which, con
     return i < 0 ? QVariantList {} : mapEntries(categories.at(i).value(key));
 }
 
-// A catalogue row by the key it is found by (id, else name), in any letter case.
-QString catalogKey(const Row &row)
-{
-    return rowKey(row, false).toLower();
-}
-
-// Puts the catalogue row into the cache (in place of the row at `at`; appended when -1) and
-// writes it (always without `name`) when a gym is active. A failed write undoes the cached
-// change, unless a realtime delivery replaced the row with the backend's meanwhile.
-QCoro::Task<> putCatalogRow(AppStore *store, QString id, int at, Row row)
-{
-    std::function<QCoro::Task<>()> write;
-    if (!store->activeGymId.isEmpty()) {
-        Row stored = row;
-        stored.remove(kName);
-        write = [store, id, stored]() -> QCoro::Task<> {
-            co_await store->writeIfChanged(QStringLiteral("categories"), id, stored);
-        };
-    }
-    co_await StoreWrites::optimisticWrite(
-        store, &AppStore::categories, StoreArea::catalogue, QStringLiteral("Saving catalogue ") + id,
-        [&](RowList &list) {
-            if (at < 0)
-                list.append(row);
-            else
-                list[at] = row;
-        },
-        write, catalogKey);
-}
-
 } // namespace
 
 // --- Look-ups ------------------------------------------------------------------------------
@@ -272,118 +249,137 @@ QStringList AppStore::batchNames() const
 
 QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 price)
 {
-    const int i = catalogIndex(categories, kGymRow, false);
-    Row row = i < 0 ? Row { { kId, kGymRow }, { kPlans, QVariantList {} } } : categories.at(i);
-    QVariantList plans = mapEntries(row.value(kPlans));
-    putPlan(plans, planEntry(name, days, price), name);
-    row.insert(kPlans, plans);
-    co_await putCatalogRow(this, kGymRow, i, row);
+    const QVariantMap entry = planEntry(name, days, price);
+    const CatalogueEdit edit = [this, name, entry](const Row &base, const Row &seen) {
+        QVariantList plans = mapEntries(base.value(kPlans));
+        CatalogEdits::refuseChangedPlan(*this, mapEntries(seen.value(kPlans)), plans, name, entry);
+        putPlan(plans, entry, name);
+        Row row = base;
+        row.insert(kPlans, plans);
+        return row;
+    };
+    co_await editCatalogueRow(kGymRow, edit);
 }
 
 QCoro::Task<> AppStore::removePlanFromCategory(QString name)
 {
-    const int i = catalogIndex(categories, kGymRow, true);
-    if (i < 0)
+    if (catalogIndex(categories, kGymRow, true) < 0)
         co_return;
-    Row row = categories.at(i);
-    QVariantList plans = row.value(kPlans).toList();
-    plans.removeIf([&](const QVariant &entry) { return isMap(entry) && sameName(entry, name); });
-    row.insert(kPlans, plans);
-    co_await putCatalogRow(this, kGymRow, i, row);
+    const CatalogueEdit edit = [name](const Row &base, const Row &) {
+        QVariantList plans = base.value(kPlans).toList();
+        plans.removeIf([&](const QVariant &entry) { return isMap(entry) && sameName(entry, name); });
+        Row row = base;
+        row.insert(kPlans, plans);
+        return row;
+    };
+    co_await editCatalogueRow(kGymRow, edit);
 }
 
 namespace {
 
-// The extras row and its index (-1: the gym has none yet, a new one is given).
-std::pair<int, Row> extrasRow(const RowList &categories)
+// The index of the session called `name` in a list of sessions, or -1.
+int sessionIndex(const QVariantList &sessions, const QString &name)
 {
-    const int i = catalogIndex(categories, kExtrasRow, false);
-    if (i >= 0)
-        return { i, categories.at(i) };
-    return { -1, Row { { kId, kExtrasRow }, { kSessions, QVariantList {} }, { kPlans, QVariantList {} } } };
+    for (int s = 0; s < sessions.size(); ++s) {
+        if (isMap(sessions.at(s)) && rowKey(sessions.at(s).toMap(), true).toLower() == name.toLower())
+            return s;
+    }
+    return -1;
 }
 
 } // namespace
 
 QCoro::Task<> AppStore::addExtraSession(QString name)
 {
-    auto [i, row] = extrasRow(categories);
-    QVariantList sessions = sessionEntries(row.value(kSessions));
     const QString trimmed = name.trimmed();
-    for (const QVariant &s : std::as_const(sessions)) {
-        if (sameName(s, trimmed))
-            co_return; // nothing new to keep
+    const int i = catalogIndex(categories, kExtrasRow, false);
+    if (i >= 0) {
+        for (const QVariant &s : sessionEntries(categories.at(i).value(kSessions))) {
+            if (sameName(s, trimmed))
+                co_return; // nothing new to keep
+        }
     }
-    sessions.append(QVariantMap { { kName, trimmed }, { kPlans, QVariantList {} } });
-    row.insert(kSessions, sessions);
-    co_await putCatalogRow(this, kExtrasRow, i, row);
+    const CatalogueEdit edit = [trimmed](const Row &base, const Row &) {
+        QVariantList sessions = sessionEntries(base.value(kSessions));
+        for (const QVariant &s : std::as_const(sessions)) {
+            if (sameName(s, trimmed))
+                return base; // another desk added it meanwhile
+        }
+        sessions.append(QVariantMap { { kName, trimmed }, { kPlans, QVariantList {} } });
+        Row row = base;
+        row.insert(kSessions, sessions);
+        return row;
+    };
+    co_await editCatalogueRow(kExtrasRow, edit);
 }
 
 QCoro::Task<> AppStore::removeExtraSession(QString name)
 {
-    const int i = catalogIndex(categories, kExtrasRow, false);
-    if (i < 0)
+    if (catalogIndex(categories, kExtrasRow, false) < 0)
         co_return;
-    Row row = categories.at(i);
-    QVariantList sessions = mapEntries(row.value(kSessions));
-    sessions.removeIf([&](const QVariant &s) { return sameName(s, name); });
-    row.insert(kSessions, sessions);
-    co_await putCatalogRow(this, kExtrasRow, i, row);
+    const CatalogueEdit edit = [name](const Row &base, const Row &) {
+        QVariantList sessions = mapEntries(base.value(kSessions));
+        sessions.removeIf([&](const QVariant &s) { return sameName(s, name); });
+        Row row = base;
+        row.insert(kSessions, sessions);
+        return row;
+    };
+    co_await editCatalogueRow(kExtrasRow, edit);
 }
 
 QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 days, qint64 price)
 {
-    auto [i, row] = extrasRow(categories);
-    QVariantList sessions = sessionEntries(row.value(kSessions));
     const QString sessionName = session.trimmed();
-    int at = -1;
-    for (int s = 0; s < sessions.size(); ++s) {
-        if (rowKey(sessions.at(s).toMap(), true).toLower() == sessionName.toLower()) {
-            at = s;
-            break;
+    const QVariantMap plan = planEntry(name, days, price);
+    const CatalogueEdit edit = [this, sessionName, name, plan](const Row &base, const Row &seen) {
+        QVariantList sessions = sessionEntries(base.value(kSessions));
+        int at = sessionIndex(sessions, sessionName);
+        if (at < 0) {
+            sessions.append(QVariantMap { { kName, sessionName }, { kPlans, QVariantList {} } });
+            at = int(sessions.size()) - 1;
         }
-    }
-    if (at < 0) {
-        sessions.append(QVariantMap { { kName, sessionName }, { kPlans, QVariantList {} } });
-        at = int(sessions.size()) - 1;
-    }
-    QVariantMap entry = sessions.at(at).toMap();
-    QVariantList plans = mapEntries(entry.value(kPlans));
-    putPlan(plans, planEntry(name, days, price), name.trimmed());
-    entry.insert(kPlans, plans);
-    sessions[at] = entry;
-    row.insert(kSessions, sessions);
-    co_await putCatalogRow(this, kExtrasRow, i, row);
+        const QVariantList seenSessions = sessionEntries(seen.value(kSessions));
+        const int seenAt = sessionIndex(seenSessions, sessionName);
+        const QVariantList seenPlans
+            = seenAt < 0 ? QVariantList {} : mapEntries(seenSessions.at(seenAt).toMap().value(kPlans));
+        QVariantMap entry = sessions.at(at).toMap();
+        QVariantList plans = mapEntries(entry.value(kPlans));
+        CatalogEdits::refuseChangedPlan(*this, seenPlans, plans, name.trimmed(), plan);
+        putPlan(plans, plan, name.trimmed());
+        entry.insert(kPlans, plans);
+        sessions[at] = entry;
+        Row row = base;
+        row.insert(kSessions, sessions);
+        return row;
+    };
+    co_await editCatalogueRow(kExtrasRow, edit);
 }
 
 QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
 {
     const int i = catalogIndex(categories, kExtrasRow, true);
-    if (i < 0)
+    if (i < 0 || sessionIndex(categories.at(i).value(kSessions).toList(), session) < 0)
         co_return;
-    Row row = categories.at(i);
-    QVariantList sessions = row.value(kSessions).toList();
-    int at = -1;
-    for (int s = 0; s < sessions.size(); ++s) {
-        if (isMap(sessions.at(s)) && rowKey(sessions.at(s).toMap(), true).toLower() == session.toLower()) {
-            at = s;
-            break;
-        }
-    }
-    if (at < 0)
-        co_return;
-    QVariantMap entry = sessions.at(at).toMap();
-    QVariantList plans = entry.value(kPlans).toList();
-    plans.removeIf([&](const QVariant &p) { return isMap(p) && sameName(p, name); });
-    entry.insert(kPlans, plans);
-    sessions[at] = entry;
-    row.insert(kSessions, sessions);
-    co_await putCatalogRow(this, kExtrasRow, i, row);
+    const CatalogueEdit edit = [session, name](const Row &base, const Row &) {
+        QVariantList sessions = base.value(kSessions).toList();
+        const int at = sessionIndex(sessions, session);
+        if (at < 0)
+            return base; // removed with its plans on another desk meanwhile
+        QVariantMap entry = sessions.at(at).toMap();
+        QVariantList plans = entry.value(kPlans).toList();
+        plans.removeIf([&](const QVariant &p) { return isMap(p) && sameName(p, name); });
+        entry.insert(kPlans, plans);
+        sessions[at] = entry;
+        Row row = base;
+        row.insert(kSessions, sessions);
+        return row;
+    };
+    co_await editCatalogueRow(kExtrasRow, edit);
 }
 
 // --- Batches -------------------------------------------------------------------------------
 
-QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to)
+QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to, std::optional<Row> seen)
 {
     // The cached batch carries its key (the name is the row's id), so the realtime delivery
     // of the row written below replaces it instead of standing beside it.
@@ -400,18 +396,50 @@ QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to)
         }
         list.append(batch);
     };
+    QPointer<AppStore> self(this);
+    std::optional<Row> saved;
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
         const Row stored = { { kId, name }, { QStringLiteral("gymId"), activeGymId }, { kName, name },
             { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
+        const bool editing = seen && Rows::text(seen->value(kName)) == name;
         // The store's client as the write starts (after the change was announced), not as it was asked.
-        write = [this, stored]() -> QCoro::Task<> {
+        write = [this, stored, editing, seen, &saved]() -> QCoro::Task<> {
             Supabase::SupabaseClient *c = client;
-            co_await c->from(QStringLiteral("batches")).upsert(stored, QStringLiteral("gymId,id")).execute();
+            if (!editing) {
+                co_await c->from(QStringLiteral("batches"))
+                    .upsert(stored, QStringLiteral("gymId,id"))
+                    .execute();
+                co_return;
+            }
+            // The batch as the editor showed it: only a time changed there is written, and
+            // only while it still holds what was shown.
+            DeskEdits::ColumnWrite edit;
+            edit.table = QStringLiteral("batches");
+            edit.key = { { QStringLiteral("gymId"), stored.value(QStringLiteral("gymId")) },
+                { kId, stored.value(kId) } };
+            edit.seen = *seen;
+            edit.wanted = { { QStringLiteral("from"), stored.value(QStringLiteral("from")) },
+                { QStringLiteral("to"), stored.value(QStringLiteral("to")) } };
+            edit.label = batchTimeLabel;
+            saved = co_await DeskEdits::writeChangedColumns(c, edit);
         };
     }
     co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
         QStringLiteral("Saving batch ") + name, apply, write, batchName);
+    if (self && saved) {
+        // The batch as stored, with the time another desk set.
+        StoreWrites::OptimisticChange shown(this, QStringLiteral("Showing batch ") + name);
+        shown.change(
+            batches, StoreArea::catalogue,
+            [&](RowList &list) {
+                for (Row &existing : list) {
+                    if (Rows::text(existing.value(kName)) == name)
+                        existing = *saved;
+                }
+            },
+            batchName);
+    }
 }
 
 QCoro::Task<> AppStore::removeBatch(QString name)

@@ -1,5 +1,6 @@
 // Corrections made at the desk: a member's details and id, and an invoice edited after it
 // was issued.
+#include "data/desk_edits.h"
 #include "data/invoice_keys.h"
 #include "data/store.h"
 #include "data/store_writes.h"
@@ -10,6 +11,8 @@
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QHash>
+#include <QLocale>
 #include <QPointer>
 
 #include <exception>
@@ -59,6 +62,70 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return Rows::text(a) == Rows::text(b);
 }
 
+// The member's details as the edit sheet knows them, with the columns each one carries along.
+struct MemberDetail
+{
+    QString column;
+    QString label;
+    QVariant value;
+    QVariantMap along;
+};
+
+// Whether a detail holds the same as the stored value (a birth date by its day).
+bool sameDetail(const QString &column, const QVariant &a, const QVariant &b)
+{
+    if (column == QLatin1String("birthdate"))
+        return Rows::text(a).left(10) == Rows::text(b).left(10);
+    return DeskEdits::sameValue(a, b);
+}
+
+QString detailLabel(const QString &column)
+{
+    static const QHash<QString, QString> labels = { { QStringLiteral("name"), QStringLiteral("Name") },
+        { QStringLiteral("phone"), QStringLiteral("Mobile number") },
+        { QStringLiteral("address"), QStringLiteral("Address") },
+        { QStringLiteral("birthdate"), QStringLiteral("Birthdate") },
+        { QStringLiteral("gender"), QStringLiteral("Gender") } };
+    return labels.value(column, column);
+}
+
+// A stored detail as the message shows it (a birth date as the sheet writes it).
+QString detailShown(const QString &column, const QVariant &value)
+{
+    if (column == QLatin1String("birthdate") && !Json::isNull(value)) {
+        const QDate date = QDate::fromString(Rows::text(value).left(10), Qt::ISODate);
+        if (date.isValid())
+            return QStringLiteral("“") + QLocale::c().toString(date, QStringLiteral("dd MMM yyyy"))
+                + QStringLiteral("”");
+    }
+    return DeskEdits::shown(value);
+}
+
+// The refusal of an edit whose fields another desk changed meanwhile: the backend names
+// each such field with its stored value (a JSON object in the error's details).
+EditConflict memberConflict(const Supabase::BackendError &e)
+{
+    QVariantMap stored;
+    try {
+        stored = Json::parseObject(e.details().toUtf8());
+    } catch (const std::exception &) { }
+    QList<EditConflict::Field> fields;
+    QStringList parts;
+    for (const QString &column : { QStringLiteral("name"), QStringLiteral("phone"), QStringLiteral("address"),
+             QStringLiteral("birthdate"), QStringLiteral("gender") }) {
+        if (!stored.contains(column))
+            continue;
+        fields.append({ column, detailLabel(column), stored.value(column) });
+        parts.append(
+            detailLabel(column) + QStringLiteral(" is now ") + detailShown(column, stored.value(column)));
+    }
+    QString message = QStringLiteral("Another desk changed this member meanwhile");
+    if (!parts.isEmpty())
+        message += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+    message += QStringLiteral(". Nothing was saved; check and save again to keep your change.");
+    return EditConflict(message, fields, Row(stored));
+}
+
 } // namespace
 
 QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
@@ -73,22 +140,44 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
         throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
     const QString gym = activeGymId;
 
+    // Only what this desk changed is sent, with what it saw of those fields: a detail another
+    // desk changed meanwhile and this desk did not is left as stored, and one both changed
+    // is refused by the backend rather than written over.
+    const int cachedAt = indexById(members, oldId);
+    const std::optional<Row> seen
+        = edit.seen ? edit.seen : (cachedAt >= 0 ? std::optional<Row>(members.at(cachedAt)) : std::nullopt);
     const QString now = Rows::isoLocal(Clock::now());
-    QVariantMap changes = {
-        { QStringLiteral("name"), edit.name },
-        { QStringLiteral("nameLower"), edit.name.trimmed().toLower() },
-        { QStringLiteral("phone"), edit.phone },
-        { QStringLiteral("phoneStr"), edit.phone },
-        { QStringLiteral("address"), edit.address },
-        { QStringLiteral("birthdate"),
+    const QList<MemberDetail> details = {
+        { QStringLiteral("name"), detailLabel(QStringLiteral("name")), edit.name,
+            { { QStringLiteral("nameLower"), edit.name.trimmed().toLower() } } },
+        { QStringLiteral("phone"), detailLabel(QStringLiteral("phone")), edit.phone,
+            { { QStringLiteral("phoneStr"), edit.phone } } },
+        { QStringLiteral("address"), detailLabel(QStringLiteral("address")), edit.address, {} },
+        { QStringLiteral("birthdate"), detailLabel(QStringLiteral("birthdate")),
             edit.birthdate ? QVariant(edit.birthdate->toString(QStringLiteral("yyyy-MM-dd")))
-                           : QVariant(Json::nullValue()) },
-        { QStringLiteral("gender"), edit.gender },
-        { QStringLiteral("updatedAt"), now },
+                           : QVariant(Json::nullValue()),
+            {} },
+        { QStringLiteral("gender"), detailLabel(QStringLiteral("gender")), edit.gender, {} },
     };
-    const QVariantMap args
-        = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("old_member_id"), oldId },
-              { QStringLiteral("new_member_id"), newId }, { QStringLiteral("changes"), changes } };
+    QVariantMap changes;
+    QVariantMap seenValues;
+    for (const MemberDetail &detail : details) {
+        const QVariant was = seen ? seen->value(detail.column) : QVariant();
+        if (seen && sameDetail(detail.column, detail.value, was))
+            continue;
+        changes.insert(detail.column, detail.value);
+        for (auto it = detail.along.cbegin(); it != detail.along.cend(); ++it)
+            changes.insert(it.key(), it.value());
+        if (seen)
+            seenValues.insert(detail.column, Json::isNull(was) ? Json::nullValue() : was);
+    }
+    if (changes.isEmpty() && newId == oldId && seen)
+        co_return *seen; // nothing to store
+    changes.insert(QStringLiteral("updatedAt"), now);
+    QVariantMap args = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("old_member_id"), oldId },
+        { QStringLiteral("new_member_id"), newId }, { QStringLiteral("changes"), changes } };
+    if (seen)
+        args.insert(QStringLiteral("seen"), seenValues);
 
     Row saved;
     try {
@@ -103,6 +192,20 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
             throw AppError(QStringLiteral("Member ID already exists"));
         if (e.code() == QLatin1String("P0002"))
             throw AppError(QStringLiteral("Member not found"));
+        if (e.code() == QLatin1String("40001")) {
+            EditConflict conflict = memberConflict(e);
+            // The cache shows those fields as stored.
+            if (self && activeGymId == gym && !conflict.stored().isEmpty()) {
+                const int at = indexById(members, oldId);
+                if (at >= 0) {
+                    for (auto it = conflict.stored().cbegin(); it != conflict.stored().cend(); ++it)
+                        members[at].insert(it.key(), it.value());
+                }
+                syncPagedMember(oldId, conflict.stored());
+                notify(StoreArea::members, RowChanges::changedRow(oldId));
+            }
+            throw conflict;
+        }
         throw;
     }
     if (!self || activeGymId != gym)
@@ -228,17 +331,34 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     const Row seen = before.value_or(row);
     const qint64 paidChange = qint64(Rows::roundHalfAway(Rows::number(edited.value(QStringLiteral("paid")))))
         - qint64(Rows::roundHalfAway(Rows::number(seen.value(QStringLiteral("paid")))));
-    const std::function<Row(const Row &)> editOf = [this, edited, plan, paidChange](const Row &stored) {
+    const std::function<Row(const Row &)> editOf = [this, edited, plan, paidChange, seen](const Row &stored) {
         Row values = edited;
         values.insert(QStringLiteral("paid"),
             qint64(Rows::roundHalfAway(Rows::number(stored.value(QStringLiteral("paid"))))) + paidChange);
         Row next = StoreWrites::repricedInvoice(*this, stored, values, plan);
         next.remove(QStringLiteral("includeEnrollment"));
+        // A raised paid amount is money taken at the desk: it must still fit the invoice as
+        // stored, where another desk may have collected the due meanwhile.
+        if (paidChange > 0) {
+            Row current = stored;
+            current.insert(QStringLiteral("total"), next.value(QStringLiteral("total")));
+            Row saw = seen;
+            saw.insert(QStringLiteral("total"), next.value(QStringLiteral("total")));
+            const QString refused = DeskEdits::paymentRefusal(*this, saw, current, paidChange);
+            if (!refused.isEmpty())
+                throw EditConflict(refused, {}, stored);
+        }
         return next;
     };
     std::exception_ptr failure;
+    std::optional<Row> storedNow;
     try {
         row = co_await writeOverSeen(QStringLiteral("payments"), id, seen, editOf);
+    } catch (const EditConflict &e) {
+        qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
+        failure = std::current_exception();
+        if (!e.stored().isEmpty())
+            storedNow = e.stored();
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
         failure = std::current_exception();
@@ -246,11 +366,12 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     if (failure) {
         if (self && before) {
             // The invoice as stored, and the member back on what his invoices say.
+            const Row back = storedNow.value_or(*before);
             const int j = indexByKey(payments, key);
             if (j >= 0)
-                payments[j] = *before;
-            replaceIn(pagedInvoices, idOf(*before), *before);
-            notify(StoreArea::payments, RowChanges::changedRow(idOf(*before)));
+                payments[j] = back;
+            replaceIn(pagedInvoices, idOf(back), back);
+            notify(StoreArea::payments, RowChanges::changedRow(idOf(back)));
         }
         if (self && !extra && !memberId.isEmpty()) {
             try {

@@ -4,6 +4,7 @@
 //
 // As with the member changes, the cache changes first and the backend next; a refused or
 // failed write is reported to the caller and the cache is put back to the backend's state.
+#include "data/desk_edits.h"
 #include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -250,12 +251,13 @@ QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mod
     QVariant key = invoice.value(QStringLiteral("id"));
     if (Rows::text(key).isEmpty())
         key = invoice.value(QStringLiteral("invoiceNo"));
-    const std::optional<Row> updated = co_await applyPaymentToInvoice(key, amount, mode, Clock::now());
+    const std::optional<Row> updated
+        = co_await applyPaymentToInvoice(key, amount, mode, Clock::now(), invoice);
     co_return updated ? *updated : invoice;
 }
 
 QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
-    QVariant key, qint64 amount, QString mode, QDateTime time)
+    QVariant key, qint64 amount, QString mode, QDateTime time, Row seen)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
@@ -282,6 +284,12 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         co_return std::nullopt;
 
     const Row before = payments.at(index);
+    // What the desk decided on: the invoice as its screen showed it, else as cached.
+    if (seen.isEmpty())
+        seen = before;
+    const QString refusedNow = DeskEdits::paymentRefusal(*this, seen, before, amount);
+    if (!refusedNow.isEmpty())
+        throw EditConflict(refusedNow, {}, before);
     const QString timeText = Rows::isoLocal(time);
     // The payment on an invoice as it stands: worked out on the cached row first, and again
     // on the stored row when another desk changed the invoice meanwhile, so both payments
@@ -355,24 +363,41 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
 
     // Only what a payment changes is written (not `remaining`: the backend works that out),
     // and only over the invoice as it was read: another desk's payment is never written over.
-    const std::function<Row(const Row &)> paymentColumns = [addPayment](const Row &stored) {
-        const Row paid = addPayment(stored);
-        Row columns;
-        for (const char *key : { "paymentsHistory", "paid", "oldType", "type", "paymentMode", "time",
-                 "status", "paidAt", "updatedAt" }) {
-            const QString name = QLatin1String(key);
-            if (paid.contains(name))
-                columns.insert(name, paid.value(name));
-        }
-        return columns;
-    };
+    // A payment that no longer fits the invoice as stored (another desk collected the due
+    // meanwhile) is refused and nothing is written.
+    const std::function<Row(const Row &)> paymentColumns
+        = [this, addPayment, seen, amount](const Row &stored) {
+              const QString refused = DeskEdits::paymentRefusal(*this, seen, stored, amount);
+              if (!refused.isEmpty())
+                  throw EditConflict(refused, {}, stored);
+              const Row paid = addPayment(stored);
+              Row columns;
+              for (const char *key : { "paymentsHistory", "paid", "oldType", "type", "paymentMode", "time",
+                       "status", "paidAt", "updatedAt" }) {
+                  const QString name = QLatin1String(key);
+                  if (paid.contains(name))
+                      columns.insert(name, paid.value(name));
+              }
+              return columns;
+          };
     Row stored;
     const StoreWrites::Write write = [this, id, before, paymentColumns, &stored]() -> QCoro::Task<> {
         if (id.isEmpty())
             throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
         stored = co_await writeOverSeen(QStringLiteral("payments"), id, before, paymentColumns);
     };
-    co_await change.write(write);
+    try {
+        co_await change.write(write);
+    } catch (const EditConflict &refusal) {
+        // Nothing was stored; the cache takes the invoice as the other desk left it, so every
+        // screen shows what is still due.
+        if (self && !refusal.stored().isEmpty()) {
+            StoreWrites::mergeInto(change, payments, StoreArea::payments, id, refusal.stored());
+            StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, refusal.stored());
+            change.announce();
+        }
+        throw;
+    }
     if (!self)
         co_return row;
     if (!stored.isEmpty()) {

@@ -1,13 +1,21 @@
-// Editing one plan of the catalogue: the plan shown is replaced in its place, also under a
-// new name, and the new name is checked against the other plans of its list.
+// Editing the plan catalogue: every change is made on the catalogue row as stored, over the
+// version this desk read, so two desks changing plans at once keep each other's plans; the
+// plan shown is replaced in its place, also under a new name, and the new name is checked
+// against the other plans of its list.
 
+#include "data/catalog_edits.h"
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "utils/RowValues.h"
 
+#include <QPointer>
+
 namespace {
 
+const QString kId = QStringLiteral("id");
 const QString kName = QStringLiteral("name");
 const QString kPlans = QStringLiteral("plans");
 const QString kSessions = QStringLiteral("sessions");
@@ -21,10 +29,31 @@ bool sameText(const QVariant &entry, const QString &name)
 int rowIndex(const RowList &categories, const QString &id)
 {
     for (int i = 0; i < categories.size(); ++i) {
-        if (Rows::text(categories.at(i).value(QStringLiteral("id"))).toLower() == id.toLower())
+        if (Rows::text(categories.at(i).value(kId)).toLower() == id.toLower())
             return i;
     }
     return -1;
+}
+
+QString catalogueKey(const Row &row)
+{
+    return Rows::text(row.value(kId)).toLower();
+}
+
+std::optional<QVariantMap> planNamed(const QVariantList &plans, const QString &name)
+{
+    for (const QVariant &entry : plans) {
+        if (entry.typeId() == QMetaType::QVariantMap && sameText(entry, name))
+            return entry.toMap();
+    }
+    return std::nullopt;
+}
+
+bool samePlan(const QVariantMap &a, const QVariantMap &b)
+{
+    return sameText(a, Rows::text(b.value(kName)))
+        && Rows::number(a.value(QStringLiteral("days"))) == Rows::number(b.value(QStringLiteral("days")))
+        && Rows::number(a.value(QStringLiteral("price"))) == Rows::number(b.value(QStringLiteral("price")));
 }
 
 // Replaces the plan called oldName in the list by {name, days, price}, in its place;
@@ -50,64 +79,178 @@ QVariantList replacedPlan(QVariantList plans, const QString &oldName, const QStr
     return plans;
 }
 
+QVariantMap planOf(const QString &name, qint64 days, qint64 price)
+{
+    return { { kName, name.trimmed() }, { QStringLiteral("days"), days },
+        { QStringLiteral("price"), price } };
+}
+
 } // namespace
 
-QCoro::Task<> AppStore::storeCatalogueRow(QString id, Row row)
+namespace CatalogEdits {
+
+void refuseChangedPlan(const AppStore &store, const QVariantList &seen, const QVariantList &stored,
+    const QString &name, const std::optional<QVariantMap> &wanted)
 {
-    std::function<QCoro::Task<>()> write;
-    if (!activeGymId.isEmpty()) {
-        Row stored = row;
-        stored.remove(kName);
-        write = [this, id, stored]() -> QCoro::Task<> {
-            co_await writeIfChanged(QStringLiteral("categories"), id, stored);
-        };
+    const std::optional<QVariantMap> saw = planNamed(seen, name);
+    const std::optional<QVariantMap> now = planNamed(stored, name);
+    if (!saw && !now)
+        return;
+    if (saw && now && samePlan(*saw, *now))
+        return;
+    if (wanted && now && samePlan(*wanted, *now))
+        return; // the other desk made the same change
+    const QString shownName = Rows::text((now ? now : saw)->value(kName));
+    if (!now) {
+        throw EditConflict(QStringLiteral("The plan '") + shownName
+                + QStringLiteral("' was removed on another desk meanwhile. Nothing was saved."),
+            {}, {});
     }
-    // Catalogue rows are found by id in any letter case.
-    const auto key = [](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))).toLower(); };
-    co_await StoreWrites::optimisticWrite(
-        this, &AppStore::categories, StoreArea::catalogue, QStringLiteral("Saving catalogue ") + id,
+    const QString days = Rows::text(now->value(QStringLiteral("days")));
+    const QString price = store.formatCurrency(Rows::number(now->value(QStringLiteral("price"))));
+    throw EditConflict(QStringLiteral("The plan '") + shownName
+            + QStringLiteral("' was changed on another desk meanwhile: it is now ") + days
+            + QStringLiteral(" days for ") + price + QStringLiteral(". Nothing was saved."),
+        {}, {});
+}
+
+} // namespace CatalogEdits
+
+QCoro::Task<> AppStore::editCatalogueRow(QString which, CatalogueEdit edit)
+{
+    QPointer<AppStore> self(this);
+    const int i = rowIndex(categories, which);
+    Row seen = i >= 0 ? categories.at(i) : Row { { kId, which }, { kPlans, QVariantList {} } };
+    if (i < 0 && which.toLower() == QLatin1String("extras"))
+        seen.insert(kSessions, QVariantList {});
+    // Refusals of the edit itself (a taken name) come before anything changes.
+    const Row row = edit(seen, seen);
+
+    StoreWrites::OptimisticChange change(this, QStringLiteral("Saving catalogue ") + which);
+    change.change(
+        categories, StoreArea::catalogue,
         [&](RowList &list) {
-            const int i = rowIndex(list, id);
-            if (i < 0)
+            const int at = rowIndex(list, which);
+            if (at < 0)
                 list.append(row);
             else
-                list[i] = row;
+                list[at] = row;
         },
-        write, key);
+        catalogueKey);
+    if (activeGymId.isEmpty())
+        co_return;
+
+    Row stored;
+    StoreWrites::Write write;
+    if (i < 0) {
+        // The gym's first row of this kind.
+        Row fresh = row;
+        fresh.remove(kName);
+        write = [this, which, fresh]() -> QCoro::Task<> {
+            co_await writeIfChanged(QStringLiteral("categories"), which, fresh);
+        };
+    } else {
+        // Only the lists are written, worked out on the row as stored: when another desk
+        // changed the catalogue since this desk read it, the edit is made again on that.
+        const std::function<Row(const Row &)> listsOf = [edit, seen](const Row &base) {
+            const Row next = edit(base, seen);
+            Row columns;
+            for (const QString &key : { kPlans, kSessions }) {
+                if (next.contains(key))
+                    columns.insert(key, next.value(key));
+            }
+            return columns;
+        };
+        const QString id = Rows::text(seen.value(kId));
+        write = [this, id, seen, listsOf, &stored]() -> QCoro::Task<> {
+            stored = co_await writeOverSeen(QStringLiteral("categories"), id, seen, listsOf);
+        };
+    }
+    std::optional<EditConflict> conflict;
+    try {
+        co_await change.write(write);
+    } catch (const EditConflict &e) {
+        conflict = e;
+    }
+    if (conflict) {
+        // The cache takes the row as stored, so the list shows what the other desk saved.
+        if (self && i >= 0) {
+            try {
+                const auto current = co_await client->from(QStringLiteral("categories"))
+                                         .select()
+                                         .eq(QStringLiteral("gymId"), activeGymId)
+                                         .eq(kId, Rows::text(seen.value(kId)))
+                                         .maybeSingle()
+                                         .execute();
+                if (self && current.hasRow())
+                    stored = current.row();
+            } catch (const std::exception &e) {
+                qWarning().noquote() << QStringLiteral("⚠️ Catalogue not read again: ")
+                        + QString::fromUtf8(e.what());
+            }
+        }
+    }
+    if (self && !stored.isEmpty()) {
+        // The row as stored, with its new version (and the other desk's plans).
+        change.change(
+            categories, StoreArea::catalogue,
+            [&](RowList &list) {
+                const int at = rowIndex(list, which);
+                if (at >= 0)
+                    list[at] = stored;
+            },
+            catalogueKey);
+    }
+    if (conflict)
+        throw *conflict;
 }
 
 QCoro::Task<> AppStore::replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price)
 {
-    const int i = rowIndex(categories, QStringLiteral("Gym"));
-    Row row = i < 0 ? Row { { QStringLiteral("id"), QStringLiteral("Gym") }, { kPlans, QVariantList {} } }
-                    : categories.at(i);
-    row.insert(kPlans,
-        replacedPlan(row.value(kPlans).toList(), oldName, name, days, price,
-            QStringLiteral("A GYM plan named '") + name.trimmed() + QStringLiteral("' already exists.")));
-    co_await storeCatalogueRow(
-        i < 0 ? QStringLiteral("Gym") : Rows::text(row.value(QStringLiteral("id"))), row);
+    const QString taken
+        = QStringLiteral("A GYM plan named '") + name.trimmed() + QStringLiteral("' already exists.");
+    const CatalogueEdit edit = [this, oldName, name, days, price, taken](const Row &base, const Row &seen) {
+        const QVariantList plans = base.value(kPlans).toList();
+        CatalogEdits::refuseChangedPlan(
+            *this, seen.value(kPlans).toList(), plans, oldName, planOf(name, days, price));
+        Row row = base;
+        row.insert(kPlans, replacedPlan(plans, oldName, name, days, price, taken));
+        return row;
+    };
+    co_await editCatalogueRow(QStringLiteral("Gym"), edit);
 }
 
 QCoro::Task<> AppStore::replaceSessionPlan(
     QString session, QString oldName, QString name, qint64 days, qint64 price)
 {
-    const int i = rowIndex(categories, QStringLiteral("extras"));
-    if (i < 0)
+    if (rowIndex(categories, QStringLiteral("extras")) < 0)
         throw AppError(QStringLiteral("Session not found: ") + session);
-    Row row = categories.at(i);
-    QVariantList sessions = row.value(kSessions).toList();
-    for (QVariant &entry : sessions) {
-        if (entry.typeId() != QMetaType::QVariantMap || !sameText(entry, session))
-            continue;
-        QVariantMap map = entry.toMap();
-        map.insert(kPlans,
-            replacedPlan(map.value(kPlans).toList(), oldName, name, days, price,
-                QStringLiteral("A plan named '") + name.trimmed() + QStringLiteral("' already exists in ")
-                    + session + QStringLiteral(".")));
-        entry = map;
-        row.insert(kSessions, sessions);
-        co_await storeCatalogueRow(Rows::text(row.value(QStringLiteral("id"))), row);
-        co_return;
-    }
-    throw AppError(QStringLiteral("Session not found: ") + session);
+    const QString taken = QStringLiteral("A plan named '") + name.trimmed()
+        + QStringLiteral("' already exists in ") + session + QStringLiteral(".");
+    const auto plansOf = [session](const Row &row) -> std::optional<QVariantList> {
+        for (const QVariant &entry : row.value(kSessions).toList()) {
+            if (entry.typeId() == QMetaType::QVariantMap && sameText(entry, session))
+                return entry.toMap().value(kPlans).toList();
+        }
+        return std::nullopt;
+    };
+    const CatalogueEdit edit
+        = [this, session, oldName, name, days, price, taken, plansOf](const Row &base, const Row &seen) {
+              QVariantList sessions = base.value(kSessions).toList();
+              for (QVariant &entry : sessions) {
+                  if (entry.typeId() != QMetaType::QVariantMap || !sameText(entry, session))
+                      continue;
+                  QVariantMap map = entry.toMap();
+                  const QVariantList plans = map.value(kPlans).toList();
+                  CatalogEdits::refuseChangedPlan(*this, plansOf(seen).value_or(QVariantList {}), plans,
+                      oldName, planOf(name, days, price));
+                  map.insert(kPlans, replacedPlan(plans, oldName, name, days, price, taken));
+                  entry = map;
+                  Row row = base;
+                  row.insert(kSessions, sessions);
+                  return row;
+              }
+              throw AppError(QStringLiteral("Session not found: ") + session);
+          };
+    co_await editCatalogueRow(QStringLiteral("extras"), edit);
 }

@@ -1,5 +1,6 @@
 // The gym's settings rows "app" and "receipt", and the regional choices kept in the local
 // box "app_prefs".
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "json/Json.h"
 #include "storage/LocalStore.h"
@@ -9,6 +10,7 @@
 #include "utils/CurrencyHelper.h"
 #include "utils/RowValues.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace {
@@ -83,7 +85,14 @@ QCoro::Task<> AppStore::updateLocaleSettings(LocaleChoice choice)
 
     QPointer<AppStore> self(this);
     if (!activeGymId.isEmpty() && !memberMode) {
-        co_await saveSettings();
+        QStringList columns;
+        if (choice.currency)
+            columns.append(kCurrencyKey);
+        if (choice.tax)
+            columns.append(kTaxKey);
+        if (choice.dialCode)
+            columns.append(kDialKey);
+        co_await saveSettingsColumns(columns);
         if (!self)
             co_return;
     }
@@ -127,16 +136,45 @@ QCoro::Task<> AppStore::loadSettings()
     refreshUI();
 }
 
+Row AppStore::appSettingsRow() const
+{
+    return { { QStringLiteral("gymId"), activeGymId }, { QStringLiteral("id"), QStringLiteral("app") },
+        { QStringLiteral("gstEnabled"), gstEnabled }, { QStringLiteral("gstRate"), double(gstRate) },
+        { QStringLiteral("enrollmentFee"), enrollmentFee }, { kCurrencyKey, currencyCode },
+        { kTaxKey, taxLabel }, { kDialKey, countryDialCode }, { QStringLiteral("updatedAt"), nowText() } };
+}
+
 QCoro::Task<> AppStore::saveSettings()
 {
     QPointer<AppStore> self(this);
     if (activeGymId.isEmpty())
         throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
-    const Row row { { QStringLiteral("gymId"), activeGymId }, { QStringLiteral("id"), QStringLiteral("app") },
-        { QStringLiteral("gstEnabled"), gstEnabled }, { QStringLiteral("gstRate"), double(gstRate) },
-        { QStringLiteral("enrollmentFee"), enrollmentFee }, { kCurrencyKey, currencyCode },
-        { kTaxKey, taxLabel }, { kDialKey, countryDialCode }, { QStringLiteral("updatedAt"), nowText() } };
-    co_await client->from(QStringLiteral("settings")).upsert(row).execute();
+    co_await client->from(QStringLiteral("settings")).upsert(appSettingsRow()).execute();
+    if (self)
+        refreshUI();
+}
+
+QCoro::Task<> AppStore::saveSettingsColumns(QStringList columns)
+{
+    QPointer<AppStore> self(this);
+    if (activeGymId.isEmpty())
+        throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
+    const QString gym = activeGymId;
+    const Row whole = appSettingsRow();
+    QVariantMap changes { { QStringLiteral("updatedAt"), whole.value(QStringLiteral("updatedAt")) } };
+    for (const QString &column : std::as_const(columns))
+        changes.insert(column, whole.value(column));
+    // Only the columns this desk set: another desk's fee or tax change stays.
+    const auto updated = co_await client->from(QStringLiteral("settings"))
+                             .update(changes)
+                             .eq(QStringLiteral("gymId"), gym)
+                             .eq(QStringLiteral("id"), QStringLiteral("app"))
+                             .returning(QStringLiteral("id"))
+                             .execute();
+    if (updated.rows().isEmpty()) {
+        // The gym's first settings row: written whole, so it starts with every value.
+        co_await client->from(QStringLiteral("settings")).upsert(whole).execute();
+    }
     if (self)
         refreshUI();
 }
@@ -148,7 +186,8 @@ QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee)
     const qint64 wanted = std::clamp<qint64>(fee, 0, kMaxEnrollmentFee);
     enrollmentFee = wanted;
     try {
-        co_await saveSettings();
+        const QStringList columns = { QStringLiteral("enrollmentFee") };
+        co_await saveSettingsColumns(columns);
     } catch (...) {
         // The fee that was not saved does not stay behind (unless a newer value came in
         // meanwhile, from the settings listener or another save).
@@ -206,17 +245,55 @@ QCoro::Task<> AppStore::loadReceiptSettings()
     }
 }
 
-QCoro::Task<> AppStore::saveReceiptSettings(Row row)
+namespace {
+
+QString receiptLabel(const AppStore &store, const QString &column)
+{
+    static const QHash<QString, QString> labels = { { QStringLiteral("gymName"), QStringLiteral("Gym Name") },
+        { QStringLiteral("address"), QStringLiteral("Address") },
+        { QStringLiteral("contactPhone"), QStringLiteral("Contact Phone") },
+        { QStringLiteral("contactEmail"), QStringLiteral("Contact Email") },
+        { QStringLiteral("comments"), QStringLiteral("Terms & Conditions") },
+        { QStringLiteral("signatureUrl"), QStringLiteral("Signature") } };
+    if (column == QLatin1String("gstNumber"))
+        return store.taxLabel + QStringLiteral(" Number");
+    if (column == QLatin1String("enableGst"))
+        return QStringLiteral("Enable ") + store.taxLabel;
+    if (column == QLatin1String("cgst") || column == QLatin1String("sgst"))
+        return column.toUpper();
+    return labels.value(column, column);
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::saveReceiptSettings(Row row, std::optional<Row> seen)
 {
     if (activeGymId.isEmpty() || memberMode)
         co_return;
     QPointer<AppStore> self(this);
     try {
-        Row stored = row;
-        stored.insert(QStringLiteral("gymId"), activeGymId);
-        stored.insert(QStringLiteral("id"), QStringLiteral("receipt"));
-        stored.insert(QStringLiteral("updatedAt"), nowText());
-        co_await client->from(QStringLiteral("settings")).upsert(stored).execute();
+        if (seen && !seen->isEmpty()) {
+            // The form opened on the stored row: only the fields changed on this desk are
+            // written, and only while they still hold what the form showed, so what another
+            // desk saved meanwhile in the other fields stays.
+            DeskEdits::ColumnWrite edit;
+            edit.table = QStringLiteral("settings");
+            edit.key = { { QStringLiteral("gymId"), activeGymId },
+                { QStringLiteral("id"), QStringLiteral("receipt") } };
+            edit.seen = *seen;
+            edit.wanted = row;
+            for (const char *key : { "gymId", "id", "updatedAt", "rowVersion" })
+                edit.wanted.remove(QLatin1String(key));
+            edit.alongside = { { QStringLiteral("updatedAt"), nowText() } };
+            edit.label = [this](const QString &column) { return receiptLabel(*this, column); };
+            co_await DeskEdits::writeChangedColumns(client, edit);
+        } else {
+            Row stored = row;
+            stored.insert(QStringLiteral("gymId"), activeGymId);
+            stored.insert(QStringLiteral("id"), QStringLiteral("receipt"));
+            stored.insert(QStringLiteral("updatedAt"), nowText());
+            co_await client->from(QStringLiteral("settings")).upsert(stored).execute();
+        }
         if (!self)
             co_return;
         for (auto it = row.cbegin(); it != row.cend(); ++it)

@@ -1,5 +1,6 @@
 // The gym's staff list with its owner-only writes, the trainers, and the attendance rows the
 // gateways write.
+#include "data/desk_edits.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
 #include "json/Json.h"
@@ -9,6 +10,8 @@
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -135,8 +138,9 @@ bool AdminStore::_isDuplicateStaffPhone(const QString &phone, const QString &id)
     });
 }
 
-QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row)
+QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row, std::optional<Row> seen)
 {
+    QPointer<AdminStore> self(this);
     if (!isAdmin)
         throw AppError(kAdminOnly);
     const QString phone = Rows::text(row.value(QStringLiteral("phone")));
@@ -159,6 +163,7 @@ QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row)
 
     Row stored = row;
     stored.insert(QStringLiteral("gymId"), gymId);
+    const bool editing = seen && Rows::text(seen->value(QStringLiteral("id"))) == id;
     StoreWrites::OptimisticChange change(this, QStringLiteral("Saving staff ") + id);
     change.change(staff, StoreArea::staff, [&](RowList &list) {
         const int at = StoreWrites::indexById(list, id);
@@ -167,10 +172,44 @@ QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row)
         else
             list.append(row);
     });
-    const StoreWrites::Write write = [this, stored]() -> QCoro::Task<> {
-        co_await client->from(QStringLiteral("staff")).upsert(stored).execute();
-    };
+    std::optional<Row> saved;
+    StoreWrites::Write write;
+    if (editing) {
+        // Only what was changed in the editor, over what it showed: another desk's change of
+        // the other fields stays.
+        DeskEdits::ColumnWrite edit;
+        edit.table = QStringLiteral("staff");
+        edit.key = { { QStringLiteral("gymId"), gymId }, { QStringLiteral("id"), id } };
+        edit.seen = *seen;
+        edit.wanted = row;
+        edit.wanted.remove(QStringLiteral("id"));
+        edit.wanted.remove(QStringLiteral("gymId"));
+        edit.label = [](const QString &column) {
+            static const QHash<QString, QString> labels
+                = { { QStringLiteral("name"), QStringLiteral("Name") },
+                      { QStringLiteral("email"), QStringLiteral("Email") },
+                      { QStringLiteral("phone"), QStringLiteral("Phone") },
+                      { QStringLiteral("role"), QStringLiteral("Role") },
+                      { QStringLiteral("staffType"), QStringLiteral("Role") } };
+            return labels.value(column, column);
+        };
+        write = [this, edit, &saved]() -> QCoro::Task<> {
+            saved = co_await DeskEdits::writeChangedColumns(client, edit);
+        };
+    } else {
+        write = [this, stored]() -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("staff")).upsert(stored).execute();
+        };
+    }
     co_await change.write(write);
+    if (self && saved) {
+        // The row as stored, with what another desk changed of it.
+        change.change(staff, StoreArea::staff, [&](RowList &list) {
+            const int at = StoreWrites::indexById(list, id);
+            if (at >= 0)
+                list[at] = *saved;
+        });
+    }
 }
 
 QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)

@@ -1,7 +1,9 @@
 // Invoice changes against the local backend with the real schema: the money of payments
 // as a table of cases, payments booked on the invoice id, extra invoices, plan changes,
 // deletion with the member's rollback, and failures that leave cache and backend equal.
+#include "data/desk_edits.h"
 #include "store_changes_fixture.h"
+#include "supabase/BackendError.h"
 #include "system/AppError.h"
 
 using namespace ChangesFixture;
@@ -37,9 +39,15 @@ private Q_SLOTS:
     void failedWritesLeaveCacheAsStored_data();
     void failedWritesLeaveCacheAsStored();
     void memberNameOfAnInvoice();
+    void paymentBeyondTheDueIsRefused_data();
+    void paymentBeyondTheDueIsRefused();
+    void backendKeepsPaidWithinTotal();
     void paymentsOfTwoDesksBothCount_data();
     void paymentsOfTwoDesksBothCount();
+    void oneDueIsCollectedOnce_data();
+    void oneDueIsCollectedOnce();
     void invoiceEditKeepsAnotherDesksPayment();
+    void invoiceEditAndPaymentCollectOnce();
     void workoutEditsOfTwoDesksBothStay();
 
 private:
@@ -119,12 +127,6 @@ void InvoiceChangesTest::paymentMoney_data()
     QTest::newRow("total stored as 1500.0")
         << QVariant(1500.0) << qint64(1000) << "Renewal" << 0 << qint64(500) << qint64(1500) << "paid"
         << "Renewal" << 0.0 << 500.0 << qint64(0);
-    QTest::newRow("more than due") << QVariant(qint64(1000)) << qint64(0) << "Admission" << 0 << qint64(1200)
-                                   << qint64(1200) << "paid"
-                                   << "Admission" << 0.0 << 1200.0 << qint64(1);
-    QTest::newRow("invoice of nothing")
-        << QVariant(qint64(0)) << qint64(0) << "Admission" << 0 << qint64(100) << qint64(100) << "partial"
-        << "Admission" << 0.0 << 100.0 << qint64(1);
     QTest::newRow("invoice of an earlier day")
         << QVariant(qint64(900)) << qint64(0) << "Renewal" << 3 << qint64(300) << qint64(300) << "partial"
         << "Renewal" << 600.0 << 0.0 << qint64(0);
@@ -172,6 +174,71 @@ void InvoiceChangesTest::paymentMoney()
     QCOMPARE(errorOf([&] { AwaitTask::run(store->recordPayment(row, 0, "Cash")); }),
         QStringLiteral("The amount must be above 0"));
     QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), paid);
+}
+
+void InvoiceChangesTest::paymentBeyondTheDueIsRefused_data()
+{
+    QTest::addColumn<QVariant>("total");
+    QTest::addColumn<qint64>("paidBefore");
+    QTest::addColumn<qint64>("amount");
+    QTest::addColumn<QString>("message"); // %1: the due as the store writes money
+    QTest::newRow("more than due") << QVariant(qint64(1000)) << qint64(300) << qint64(800)
+                                   << "Amount cannot exceed due %1";
+    QTest::newRow("paid in full") << QVariant(1000.0) << qint64(1000) << qint64(1)
+                                  << "Nothing is due on this invoice";
+    QTest::newRow("invoice of nothing")
+        << QVariant(qint64(0)) << qint64(0) << qint64(100) << "Nothing is due on this invoice";
+}
+
+void InvoiceChangesTest::paymentBeyondTheDueIsRefused()
+{
+    QFETCH(QVariant, total);
+    QFETCH(qint64, paidBefore);
+    QFETCH(qint64, amount);
+    QFETCH(QString, message);
+    AppStore *store = nullptr;
+    const QString id = invoiceWith(&store, total, paidBefore, "Admission", 0);
+    const Row before = cachedById(store->payments, id);
+    const Row storedBefore = m_gym.row("payments", id);
+    const auto stats = store->invoiceStats;
+    step();
+
+    const QString due = store->formatCurrency(double(Rows::number(total) - double(paidBefore)));
+    QCOMPARE(
+        errorOf([&] { AwaitTask::run(store->recordPayment(before, amount, "Cash")); }), message.arg(due));
+    // Nothing is stored, cached or counted.
+    QCOMPARE(m_gym.row("payments", id), storedBefore);
+    QCOMPARE(cachedById(store->payments, id), before);
+    QCOMPARE(store->invoiceStats, stats);
+}
+
+void InvoiceChangesTest::backendKeepsPaidWithinTotal()
+{
+    // Whoever writes through the API: a paid amount may not grow past the invoice's total.
+    const QString member = m_gym.addMember("Api Writer", m_now, 400);
+    const QString id = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
+    const auto setPaid = [&](const QVariantMap &values) {
+        AwaitTask::run(
+            m_gym.client->from("payments").update(values).eq("gymId", m_gym.gymId).eq("id", id).execute());
+    };
+    QString code;
+    try {
+        setPaid({ { "paid", qint64(1001) } });
+    } catch (const Supabase::BackendError &e) {
+        code = e.code();
+    }
+    QCOMPARE(code, QStringLiteral("23514"));
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), 400);
+    // The rest of the due, and a total with decimals compared as shown (999.6 is 1000).
+    setPaid({ { "paid", qint64(1000) }, { "total", 999.6 } });
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), 1000);
+    // A correction that lowers the total below what was paid stays possible, and so does
+    // any later change that does not raise the paid amount.
+    setPaid({ { "total", 900.0 } });
+    setPaid({ { "paymentMode", "UPI" } });
+    QCOMPARE(m_gym.row("payments", id).value("paymentMode").toString(), QStringLiteral("UPI"));
+    QVERIFY(!errorOf([&] { setPaid({ { "paid", qint64(1001) } }); }).isEmpty());
+    QCOMPARE(m_gym.row("payments", id).value("paid").toLongLong(), 1000);
 }
 
 void InvoiceChangesTest::paymentFindsItsInvoice()
@@ -521,6 +588,86 @@ void InvoiceChangesTest::paymentsOfTwoDesksBothCount()
         QCOMPARE(second->memberDue(member), qint64(200));
 }
 
+void InvoiceChangesTest::oneDueIsCollectedOnce_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("second");
+    QTest::addColumn<qint64>("paidAfter");
+    QTest::addColumn<QString>("stillDue"); // the refusal's end; empty: both payments count
+    // An invoice of 2006 with 1500 paid: 506 is due, and both desks take a payment at once.
+    QTest::newRow("both collect the whole due")
+        << "Admission" << qint64(506) << qint64(506) << qint64(2006) << "nothing is due now";
+    QTest::newRow("the second no longer fits")
+        << "Admission" << qint64(300) << qint64(300) << qint64(1800) << "%1 is still due";
+    QTest::newRow("both fit") << "Admission" << qint64(206) << qint64(300) << qint64(2006) << "";
+    QTest::newRow("a renewal's due") << "Renewal" << qint64(506) << qint64(506) << qint64(2006)
+                                     << "nothing is due now";
+    QTest::newRow("an extras invoice's due")
+        << "extra" << qint64(506) << qint64(506) << qint64(2006) << "nothing is due now";
+}
+
+void InvoiceChangesTest::oneDueIsCollectedOnce()
+{
+    QFETCH(QString, type);
+    QFETCH(qint64, first);
+    QFETCH(qint64, second);
+    QFETCH(qint64, paidAfter);
+    QFETCH(QString, stillDue);
+    AppStore *deskA = nullptr;
+    const QString id = invoiceWith(&deskA, qint64(2006), 1500, type, 0);
+    AppStore *deskB = m_gym.loadedStore(secondDesk());
+    const Row counts = m_gym.row("stats", "counts");
+    // Each desk's own figures, with every entry a payment touches present.
+    for (AppStore *desk : { deskA, deskB }) {
+        desk->invoiceStats = { { "invoices", QVariantMap { { "total", qint64(3) } } },
+            { "due",
+                QVariantMap {
+                    { "totalAmount", qint64(506) }, { "invoices", qint64(1) }, { "members", qint64(1) } } },
+            { "collection", 1500.0 }, { "paidCount", qint64(1) },
+            { "admissions", QVariantMap { { "total", qint64(1) } } }, { "renewals", qint64(0) } };
+    }
+    const auto statsA = deskA->invoiceStats;
+    const auto statsB = deskB->invoiceStats;
+    step();
+
+    // Both confirm before either answer arrives.
+    QCoro::Task<Row> a = deskA->recordPayment(cachedById(deskA->payments, id), first, "Cash");
+    QCoro::Task<Row> b = deskB->recordPayment(cachedById(deskB->payments, id), second, "UPI");
+    const QString errorA = errorOf([&] { AwaitTask::run(std::move(a)); });
+    const QString errorB = errorOf([&] { AwaitTask::run(std::move(b)); });
+
+    const Row stored = m_gym.row("payments", id);
+    QCOMPARE(stored.value("paid").toLongLong(), paidAfter);
+    QCOMPARE(stored.value("remaining").toDouble(), 2006.0 - double(paidAfter));
+    // Today's collection rose by what was stored, once.
+    QCOMPARE(
+        m_gym.row("stats", "counts").value("collection").toDouble() - counts.value("collection").toDouble(),
+        double(paidAfter - 1500));
+    if (stillDue.isEmpty()) {
+        QVERIFY2(errorA.isEmpty() && errorB.isEmpty(), qPrintable(errorA + " / " + errorB));
+        QCOMPARE(stored.value("paymentsHistory").toList().size(), 2);
+        return;
+    }
+    // One desk is told what the other collected, when, and what is still due; its payment
+    // is not stored, not counted, and its cache shows the invoice as stored.
+    QVERIFY2(errorA.isEmpty() != errorB.isEmpty(), qPrintable(errorA + " / " + errorB));
+    const bool aRefused = !errorA.isEmpty();
+    AppStore *refused = aRefused ? deskA : deskB;
+    const qint64 collected = aRefused ? second : first;
+    const QString expected = QStringLiteral("Another desk collected %1 at %2; ")
+                                 .arg(refused->formatCurrency(double(collected)), m_now.toString("HH:mm"))
+        + (stillDue.contains("%1") ? stillDue.arg(refused->formatCurrency(double(2006 - paidAfter)))
+                                   : stillDue);
+    QCOMPARE(aRefused ? errorA : errorB, expected);
+    QCOMPARE(stored.value("paymentsHistory").toList().size(), 1);
+    QCOMPARE(
+        stored.value("paymentsHistory").toList().first().toMap().value("amount").toLongLong(), collected);
+    QCOMPARE(cachedById(refused->payments, id).value("paid").toLongLong(), paidAfter);
+    QCOMPARE(cachedById(refused->pagedInvoices, id).value("paid").toLongLong(), paidAfter);
+    QCOMPARE(refused->invoiceStats, aRefused ? statsA : statsB);
+}
+
 void InvoiceChangesTest::invoiceEditKeepsAnotherDesksPayment()
 {
     const QString member = m_gym.addMember("Edit Meanwhile", m_now, 100);
@@ -550,6 +697,34 @@ void InvoiceChangesTest::invoiceEditKeepsAnotherDesksPayment()
     const QString refused = errorOf([&] { AwaitTask::run(paying->saveInvoiceEdit(edited, "Monthly")); });
     QVERIFY2(refused.contains(QStringLiteral("changed on another desk")), qPrintable(refused));
     QCOMPARE(m_gym.row("payments", id).value("plan").toString(), QStringLiteral("Quarterly"));
+}
+
+void InvoiceChangesTest::invoiceEditAndPaymentCollectOnce()
+{
+    // The invoice editor marks the rest of a due as paid while another desk collects it on
+    // the payment screen, at the same moment: the due is collected once, and the desk that
+    // came second is told.
+    const QString member = m_gym.addMember("Editor Race", m_now, 100);
+    const QString id = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
+    AppStore *editing = m_gym.loadedStore();
+    AppStore *paying = m_gym.loadedStore(secondDesk());
+    step();
+    Row edited = cachedById(editing->payments, id);
+    edited.insert("paid", qint64(1000));
+    auto edit = editing->saveInvoiceEdit(edited, "Monthly");
+    auto pay = paying->recordPayment(cachedById(paying->payments, id), 900, "Cash");
+    const QString editError = errorOf([&] { AwaitTask::run(std::move(edit)); });
+    const QString payError = errorOf([&] { AwaitTask::run(std::move(pay)); });
+    QVERIFY2(editError.isEmpty() != payError.isEmpty(), qPrintable(editError + " / " + payError));
+    const QString told = editError + payError;
+    QVERIFY2(told.startsWith(QStringLiteral("Another desk collected ") + editing->formatCurrency(900))
+            && told.endsWith(QStringLiteral("; nothing is due now")),
+        qPrintable(told));
+    const Row stored = m_gym.row("payments", id);
+    QCOMPARE(stored.value("paid").toLongLong(), 1000);
+    QCOMPARE(stored.value("remaining").toDouble(), 0.0);
+    AppStore *refused = editError.isEmpty() ? paying : editing;
+    QCOMPARE(cachedById(refused->payments, id).value("paid").toLongLong(), 1000);
 }
 
 void InvoiceChangesTest::workoutEditsOfTwoDesksBothStay()

@@ -3,6 +3,7 @@
 // taken, blank or refused change leaves every row as it was; ids with filter characters are
 // stored as typed; of two desks changing the same member's id at once, one wins and
 // nothing is lost.
+#include "data/desk_edits.h"
 #include "store_changes_fixture.h"
 #include "system/AppError.h"
 
@@ -29,6 +30,22 @@ AppStore::MemberEdit editOf(const QString &oldId, const QString &newId, const QS
     return edit;
 }
 
+// The edit as the sheet builds it from the member row it opened with: every field as shown.
+AppStore::MemberEdit sheetOf(const Row &member)
+{
+    AppStore::MemberEdit edit;
+    edit.oldId = Rows::text(member.value("id"));
+    edit.newId = edit.oldId;
+    edit.name = Rows::text(member.value("name"));
+    edit.phone = Rows::text(member.value("phone"));
+    edit.address = Rows::text(member.value("address"));
+    const QDate birth = QDate::fromString(Rows::text(member.value("birthdate")).left(10), Qt::ISODate);
+    edit.birthdate = birth.isValid() ? std::optional<QDate>(birth) : std::nullopt;
+    edit.gender = Rows::text(member.value("gender"));
+    edit.seen = member;
+    return edit;
+}
+
 } // namespace
 
 class MemberEditBackendTest : public QObject
@@ -46,6 +63,8 @@ private Q_SLOTS:
     void idsWithFilterCharactersAreStoredLiterally_data();
     void idsWithFilterCharactersAreStoredLiterally();
     void twoDesksChangeTheSameId();
+    void twoDesksChangeDifferentDetails();
+    void twoDesksChangeOneDetail();
     void invoiceEditFollowsLatestGymInvoice();
 
 private:
@@ -266,6 +285,88 @@ void MemberEditBackendTest::twoDesksChangeTheSameId()
     QVERIFY(m_gym.row("members", id).isEmpty());
     QCOMPARE(m_gym.rows("payments", "memberId", winner).size(), invoices);
     QCOMPARE(m_gym.rows("attendance", "memberId", winner).size(), 1);
+}
+
+void MemberEditBackendTest::twoDesksChangeDifferentDetails()
+{
+    // The owner changes the address while reception changes the name, both from the member
+    // as they opened him, saved at the same moment: each keeps the other's change.
+    const QString id = m_gym.addMember("Aarav Shah", Clock::now(), 0);
+    AppStore *owner = m_gym.loadedStore();
+    AppStore *reception = m_gym.loadedStore();
+    AppStore::MemberEdit address = sheetOf(cachedById(owner->members, id));
+    address.address = "12 Park Street";
+    AppStore::MemberEdit name = sheetOf(cachedById(reception->members, id));
+    name.name = "Aarav S";
+    auto a = owner->saveMemberEdit(address);
+    auto b = reception->saveMemberEdit(name);
+    const QString errorA = errorOf([&] { AwaitTask::run(std::move(a)); });
+    const QString errorB = errorOf([&] { AwaitTask::run(std::move(b)); });
+    QVERIFY2(errorA.isEmpty() && errorB.isEmpty(), qPrintable(errorA + " / " + errorB));
+
+    const QVariantMap stored = m_gym.row("members", id);
+    QCOMPARE(stored.value("address").toString(), QStringLiteral("12 Park Street"));
+    QCOMPARE(stored.value("name").toString(), QStringLiteral("Aarav S"));
+    QCOMPARE(stored.value("nameLower").toString(), QStringLiteral("aarav s"));
+    QCOMPARE(stored.value("gender").toString(), QStringLiteral("Female"));
+    QCOMPARE(Rows::text(cachedById(owner->members, id).value("address")), QStringLiteral("12 Park Street"));
+    QCOMPARE(Rows::text(cachedById(reception->members, id).value("name")), QStringLiteral("Aarav S"));
+    // The invoices keep their member's name as it was: no id moved.
+    QCOMPARE(m_gym.rows("payments", "memberId", id).value(0).value("memberName").toString(),
+        QStringLiteral("Aarav Shah"));
+}
+
+void MemberEditBackendTest::twoDesksChangeOneDetail()
+{
+    // Both desks change the address at the same moment: one is stored, the other is told
+    // which field the other desk changed and what it holds now, and nothing of it is stored.
+    const QString id = m_gym.addMember("Diya Menon", Clock::now(), 0);
+    AppStore *owner = m_gym.loadedStore();
+    AppStore *reception = m_gym.loadedStore();
+    AppStore::MemberEdit byOwner = sheetOf(cachedById(owner->members, id));
+    byOwner.address = "3 Lake View";
+    byOwner.name = "Diya M";
+    AppStore::MemberEdit byReception = sheetOf(cachedById(reception->members, id));
+    byReception.address = "9 Hill Side";
+    auto a = owner->saveMemberEdit(byOwner);
+    auto b = reception->saveMemberEdit(byReception);
+    std::optional<EditConflict> conflict;
+    int stored = 0;
+    for (QCoro::Task<Row> *task : { &a, &b }) {
+        try {
+            AwaitTask::run(std::move(*task));
+            ++stored;
+        } catch (const EditConflict &e) {
+            conflict = e;
+        }
+    }
+    QCOMPARE(stored, 1);
+    QVERIFY(conflict);
+    const QVariantMap row = m_gym.row("members", id);
+    const QString winner = row.value("address").toString();
+    QVERIFY(winner == "3 Lake View" || winner == "9 Hill Side");
+    const bool ownerWon = winner == "3 Lake View";
+    QCOMPARE(
+        row.value("name").toString(), ownerWon ? QStringLiteral("Diya M") : QStringLiteral("Diya Menon"));
+    QCOMPARE(conflict->fields().size(), 1);
+    QCOMPARE(conflict->fields().first().column, QStringLiteral("address"));
+    QCOMPARE(conflict->fields().first().stored.toString(), winner);
+    QCOMPARE(QString::fromUtf8(conflict->what()),
+        QStringLiteral("Another desk changed this member meanwhile: Address is now “%1”. Nothing was saved; "
+                       "check and save again to keep your change.")
+            .arg(winner));
+
+    // The desk that was told sees the stored address; saving again writes its own knowingly.
+    AppStore *loser = ownerWon ? reception : owner;
+    AppStore::MemberEdit again = ownerWon ? byReception : byOwner;
+    QCOMPARE(Rows::text(cachedById(loser->members, id).value("address")), winner);
+    again.seen = cachedById(loser->members, id);
+    AwaitTask::run(loser->saveMemberEdit(again));
+    QCOMPARE(m_gym.row("members", id).value("address").toString(), again.address);
+    // Without anything changed, nothing is written.
+    const QVariantMap before = m_gym.row("members", id);
+    AwaitTask::run(loser->saveMemberEdit(sheetOf(cachedById(loser->members, id))));
+    QCOMPARE(m_gym.row("members", id), before);
 }
 
 void MemberEditBackendTest::invoiceEditFollowsLatestGymInvoice()

@@ -2,6 +2,7 @@
 // its place also under a new name (one plan, not two), a name taken by another plan is
 // refused, and a batch rename writes the new row before it removes the old one, so a
 // failure of either write never loses the batch.
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "owner_gym_fixture.h"
 #include "system/AppError.h"
@@ -45,6 +46,9 @@ private Q_SLOTS:
     void batchRenameReplacesTheRow();
     void batchRenameKeepsBatchWhenRemovalFails();
     void refusedBatchRenameKeepsBatch();
+    void twoDesksChangePlansAtOnce();
+    void onePlanChangedOnTwoDesks();
+    void batchTimesOfTwoDesks();
 
 private:
     QVariantList storedGymPlans();
@@ -167,6 +171,115 @@ void PlanBatchEditsTest::refusedBatchRenameKeepsBatch()
         std::exception, AwaitTask::run(store.renameBatch("Lunch", "12:00", "Noon", "13:00")));
     QCOMPARE(batchNames(store.batches), before);
     QCOMPARE(batchNames(m_gym.rows("batches")), before);
+}
+
+void PlanBatchEditsTest::twoDesksChangePlansAtOnce()
+{
+    auto setup = ownerStore();
+    AwaitTask::run(setup->addPlanToCategory("Weekly", 7, 300));
+    AwaitTask::run(setup->addExtraSession("Zumba"));
+    // Two desks with the catalogue as it is now change different plans at the same moment.
+    auto deskA = ownerStore();
+    auto deskB = ownerStore();
+    auto a = deskA->replaceGymPlan("Weekly", "Weekly", 7, 350);
+    auto b = deskB->addPlanToCategory("Fortnight", 14, 600);
+    AwaitTask::run(std::move(a));
+    AwaitTask::run(std::move(b));
+    QStringList stored = planTexts(storedGymPlans());
+    QVERIFY2(stored.contains("Weekly/7/350") && stored.contains("Fortnight/14/600"),
+        qPrintable(stored.join(", ")));
+    QVERIFY(!stored.contains("Weekly/7/300"));
+    // Sessions likewise: a plan added to one while another desk adds a session.
+    auto c = deskA->addPlanToSession("Zumba", "Zumba 8", 8, 500);
+    auto d = deskB->addExtraSession("Pilates");
+    AwaitTask::run(std::move(c));
+    AwaitTask::run(std::move(d));
+    QStringList sessions;
+    for (const Row &row : m_gym.rows("categories")) {
+        if (row.value("id").toString() != "extras")
+            continue;
+        for (const QVariant &session : row.value("sessions").toList())
+            sessions << session.toMap().value("name").toString() + ":"
+                    + planTexts(session.toMap().value("plans").toList()).join(";");
+    }
+    QVERIFY2(sessions.contains("Zumba:Zumba 8/8/500") && sessions.contains("Pilates:"),
+        qPrintable(sessions.join(", ")));
+}
+
+void PlanBatchEditsTest::onePlanChangedOnTwoDesks()
+{
+    auto setup = ownerStore();
+    AwaitTask::run(setup->addPlanToCategory("Daily", 1, 50));
+    auto deskA = ownerStore();
+    auto deskB = ownerStore();
+    AwaitTask::run(deskA->replaceGymPlan("Daily", "Daily", 1, 60));
+    // Desk B still shows the plan at 50 and changes it to 70: it is told, nothing is stored.
+    QString refused;
+    try {
+        AwaitTask::run(deskB->replaceGymPlan("Daily", "Day Pass", 1, 70));
+    } catch (const AppError &e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(refused,
+        QStringLiteral("The plan 'Daily' was changed on another desk meanwhile: it is now 1 days for %1. "
+                       "Nothing was saved.")
+            .arg(deskB->formatCurrency(60)));
+    QStringList stored = planTexts(storedGymPlans());
+    QVERIFY2(stored.contains("Daily/1/60") && !stored.join(",").contains("Day Pass"),
+        qPrintable(stored.join(", ")));
+    // Its list shows the plan as stored, so a second try goes through.
+    QVariantList shown;
+    for (const Row &plan : deskB->getGymPlans())
+        shown << QVariantMap(plan);
+    QVERIFY(planTexts(shown).contains("Daily/1/60"));
+    AwaitTask::run(deskB->replaceGymPlan("Daily", "Day Pass", 1, 70));
+    stored = planTexts(storedGymPlans());
+    QVERIFY2(
+        stored.contains("Day Pass/1/70") && !stored.contains("Daily/1/60"), qPrintable(stored.join(", ")));
+    // A plan removed on another desk is not brought back by an edit of it.
+    AwaitTask::run(deskA->removePlanFromCategory("Day Pass"));
+    QVERIFY_THROWS_EXCEPTION(AppError, AwaitTask::run(deskB->replaceGymPlan("Day Pass", "Day Pass", 1, 80)));
+    QVERIFY(!planTexts(storedGymPlans()).join(",").contains("Day Pass"));
+}
+
+void PlanBatchEditsTest::batchTimesOfTwoDesks()
+{
+    auto setup = ownerStore();
+    AwaitTask::run(setup->addOrUpdateBatch("12:00", "Noon", "13:00"));
+    auto deskA = ownerStore();
+    auto deskB = ownerStore();
+    const auto batch = [](const QString &name, const QString &from, const QString &to) {
+        return Row { { "id", name }, { "name", name }, { "from", from }, { "to", to } };
+    };
+    // One desk moves the start, the other the end, each from the batch as its dialog showed
+    // it, at the same moment: both stay.
+    const Row opened = batch("Noon", "12:00", "13:00");
+    auto a = deskA->addOrUpdateBatch("11:30", "Noon", "13:00", opened);
+    auto b = deskB->addOrUpdateBatch("12:00", "Noon", "13:30", opened);
+    AwaitTask::run(std::move(a));
+    AwaitTask::run(std::move(b));
+    QVERIFY2(batchNames(m_gym.rows("batches")).contains("Noon 11:30-13:30"),
+        qPrintable(batchNames(m_gym.rows("batches")).join(", ")));
+
+    // Desk B's dialog, still showing 12:00, moves the start too: refused with what is stored.
+    QString refused;
+    try {
+        AwaitTask::run(deskB->addOrUpdateBatch("11:45", "Noon", "13:30", opened));
+    } catch (const EditConflict &e) {
+        refused = e.message();
+    }
+    QCOMPARE(refused,
+        QStringLiteral("Changed on another desk meanwhile: From is now “11:30”. Nothing was saved; check and "
+                       "save again."));
+    QVERIFY(batchNames(m_gym.rows("batches")).contains("Noon 11:30-13:30"));
+
+    // A rename takes along the end another desk set after the dialog was opened.
+    const Row reopened = batch("Noon", "11:30", "13:30");
+    AwaitTask::run(deskA->addOrUpdateBatch("11:30", "Noon", "14:00", reopened));
+    AwaitTask::run(deskB->renameBatch("Noon", "11:30", "Midday", "13:30", reopened));
+    const QStringList stored = batchNames(m_gym.rows("batches"));
+    QVERIFY2(stored.contains("Midday 11:30-14:00") && !stored.join(",").contains("Noon"),
+        qPrintable(stored.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(PlanBatchEditsTest)

@@ -24,6 +24,9 @@ private Q_SLOTS:
     void wrongColumnTypeStopsTheRead();
     void receiptRowReadAndSaved();
     void localeChoicesFromAnOpenBox();
+    void twoDesksSetDifferentSettings_data();
+    void twoDesksSetDifferentSettings();
+    void receiptFieldsOfTwoDesks();
 
 private:
     Row appRow(const QString &gym);
@@ -251,6 +254,89 @@ void SettingsRowsTest::localeChoicesFromAnOpenBox()
     QCOMPARE(second.currencyCode, CurrencyHelper::defaultCurrencyCode());
     QCOMPARE(second.taxLabel, QStringLiteral("TVA"));
     QCOMPARE(second.countryDialCode, QStringLiteral("+33"));
+}
+
+void SettingsRowsTest::twoDesksSetDifferentSettings_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("one after the other") << false;
+    QTest::newRow("at the same moment") << true;
+}
+
+void SettingsRowsTest::twoDesksSetDifferentSettings()
+{
+    // The owner changes the enrollment fee while reception's store still holds the old one
+    // and reception picks another country: each keeps the other's setting.
+    QFETCH(bool, atOnce);
+    const QString gym = newGym(*m_client, QStringLiteral("Two Desk Gym"));
+    upsert(*m_client, "settings",
+        QVariantMap { { "gymId", gym }, { "id", "app" }, { "gstEnabled", true }, { "gstRate", 18.0 },
+            { "enrollmentFee", qint64(100) }, { "currencyCode", "INR" }, { "taxLabel", "GST" },
+            { "countryDialCode", "+91" } });
+    auto owner = storeOn(gym);
+    auto reception = storeOn(gym);
+    AwaitTask::run(owner->loadSettings());
+    AwaitTask::run(reception->loadSettings());
+    AppStore::LocaleChoice choice;
+    choice.dialCode = QStringLiteral("+44");
+    if (atOnce) {
+        auto fee = owner->setEnrollmentFee(750);
+        auto dial = reception->updateLocaleSettings(choice);
+        AwaitTask::run(std::move(fee));
+        AwaitTask::run(std::move(dial));
+    } else {
+        AwaitTask::run(owner->setEnrollmentFee(750));
+        AwaitTask::run(reception->updateLocaleSettings(choice));
+    }
+    const Row row = appRow(gym);
+    QCOMPARE(row.value("enrollmentFee").toLongLong(), 750);
+    QCOMPARE(row.value("countryDialCode").toString(), QStringLiteral("+44"));
+    QCOMPARE(row.value("gstRate").toDouble(), 18.0);
+    QCOMPARE(reception->enrollmentFee, 100); // its own copy follows the settings listener
+}
+
+void SettingsRowsTest::receiptFieldsOfTwoDesks()
+{
+    const QString gym = newGym(*m_client, QStringLiteral("Receipt Desks Gym"));
+    upsert(*m_client, "settings",
+        QVariantMap { { "gymId", gym }, { "id", "receipt" }, { "gymName", "Iron Den" },
+            { "address", "1 Old Road" }, { "contactPhone", "9000000001" }, { "enableGst", false } });
+    auto owner = storeOn(gym);
+    auto reception = storeOn(gym);
+    AwaitTask::run(owner->loadReceiptSettings());
+    AwaitTask::run(reception->loadReceiptSettings());
+    const Row opened = owner->receiptSettings;
+    // Each form sends every field; each desk changed one, from the row as both opened it.
+    Row byOwner = opened;
+    byOwner.insert("address", "2 New Road");
+    Row byReception = opened;
+    byReception.insert("contactPhone", "9000000002");
+    auto a = owner->saveReceiptSettings(byOwner, opened);
+    auto b = reception->saveReceiptSettings(byReception, opened);
+    AwaitTask::run(std::move(a));
+    AwaitTask::run(std::move(b));
+    const auto stored = [&] {
+        return AwaitTask::run(
+            m_client->from("settings").select().eq("gymId", gym).eq("id", "receipt").maybeSingle().execute())
+            .row();
+    };
+    QCOMPARE(stored().value("address").toString(), QStringLiteral("2 New Road"));
+    QCOMPARE(stored().value("contactPhone").toString(), QStringLiteral("9000000002"));
+    QCOMPARE(stored().value("gymName").toString(), QStringLiteral("Iron Den"));
+
+    // Reception's form, still showing the old address, changes it too: refused, not stored.
+    Row again = opened;
+    again.insert("address", "3 Side Lane");
+    QString refused;
+    try {
+        AwaitTask::run(reception->saveReceiptSettings(again, opened));
+    } catch (const std::exception &e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(refused,
+        QStringLiteral("Changed on another desk meanwhile: Address is now “2 New Road”. Nothing was saved; "
+                       "check and save again."));
+    QCOMPARE(stored().value("address").toString(), QStringLiteral("2 New Road"));
 }
 
 QTEST_GUILESS_MAIN(SettingsRowsTest)

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void listsHoldTheGymsRows();
     void attendanceOfAMemberPerGym();
     void attendanceSortsNewestFirst();
+    void twoDesksEditOneStaffRow();
 
 private:
     std::unique_ptr<AdminStore> ownerStore();
@@ -322,6 +323,42 @@ void StaffTest::attendanceSortsNewestFirst()
         order << row.value("status").toString();
     QCOMPARE(order, (QStringList { "c", "b", "a", "no date", "unreadable" }));
     QVERIFY(store.getAttendanceForMember("9").isEmpty());
+}
+
+void StaffTest::twoDesksEditOneStaffRow()
+{
+    // The owner on two desks edits one staff member from the row as both editors showed it:
+    // the name on one, the e-mail on the other, at the same moment. Both changes stay.
+    const QString id = uniqueName(QStringLiteral("coach"));
+    const Row opened { { "id", id }, { "gymId", m_gym }, { "name", "Coach" }, { "email", "coach@staff.test" },
+        { "phone", mobile() }, { "role", "trainer" }, { "staffType", "trainer" } };
+    AwaitTask::run(m_owner->from("staff").insert(QVariantMap(opened)).execute());
+    auto deskA = ownerStore();
+    auto deskB = ownerStore();
+    deskA->staff = { opened };
+    deskB->staff = { opened };
+    Row renamed = opened;
+    renamed.insert("name", "Coach Ravi");
+    Row mailed = opened;
+    mailed.insert("email", "ravi@staff.test");
+    auto a = deskA->addOrUpdateStaff(m_gym, renamed, opened);
+    auto b = deskB->addOrUpdateStaff(m_gym, mailed, opened);
+    const QString errorA = failureOf(std::move(a));
+    const QString errorB = failureOf(std::move(b));
+    QVERIFY2(errorA.isEmpty() && errorB.isEmpty(), qPrintable(errorA + " / " + errorB));
+    std::optional<Row> stored = staffRow(m_gym, id);
+    QVERIFY(stored);
+    QCOMPARE(stored->value("name").toString(), QStringLiteral("Coach Ravi"));
+    QCOMPARE(stored->value("email").toString(), QStringLiteral("ravi@staff.test"));
+
+    // Desk B's editor, still showing "Coach", renames too: it is told, nothing is stored.
+    Row again = opened;
+    again.insert("name", "Coach R");
+    QCOMPARE(failureOf(deskB->addOrUpdateStaff(m_gym, again, opened)),
+        QStringLiteral(
+            "Changed on another desk meanwhile: Name is now “Coach Ravi”. Nothing was saved; check and "
+            "save again."));
+    QCOMPARE(staffRow(m_gym, id)->value("name").toString(), QStringLiteral("Coach Ravi"));
 }
 
 QTEST_GUILESS_MAIN(StaffTest)

@@ -165,6 +165,7 @@ private Q_SLOTS:
     void init();
     void paymentCapsAndRecordsOnce();
     void failedPaymentIsShownAndPutBack();
+    void paymentAfterAnotherDeskCollectedIsRefused();
     void deleteCountdown();
     void deleteFromTheViewFollowsTheRollbackRule();
     void invoiceListPagesAndSearchesLiterally();
@@ -290,6 +291,51 @@ void BillingScreensTest::failedPaymentIsShownAndPutBack()
             QCOMPARE(row.value("paymentsHistory").toList().size(), 0);
         }
     }
+}
+
+void BillingScreensTest::paymentAfterAnotherDeskCollectedIsRefused()
+{
+    const QString id = seedMember(m_gym, "103", "Two Desks", { { "Monthly", 2006, 1500, 0 } }).first();
+    loadGym(m_gym);
+    AppStore &store = AppStore::instance();
+    QVariantMap invoice;
+    for (const Row &row : std::as_const(store.payments)) {
+        if (Rows::text(row.value("id")) == id)
+            invoice = QVariantMap(row);
+    }
+    Window w;
+    (void)w.nav()->push(new QWidget); // the page below, which a close returns to
+    (void)w.nav()->pushNamed(QStringLiteral("/payment"), invoice);
+    auto *screen = w.page<PaymentScreen>();
+    QTRY_VERIFY(screen->findChild<ui::TextField *>("amountField"));
+    QCOMPARE(screen->findChild<ui::TextField *>("amountField")->text(), QStringLiteral("506"));
+
+    // Reception collects the due on its own desk while this screen is open.
+    AppStore reception(store.client);
+    reception.activeGymId = m_gym;
+    reception.currencyCode = store.currencyCode;
+    reception.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    AwaitTask::run(reception.recordPayment(Row(invoice), 506, QStringLiteral("UPI")));
+
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.overlays()->currentSnackBarText().isEmpty(), 10000);
+    const QString told = w.overlays()->currentSnackBarText();
+    QVERIFY2(told.startsWith(QStringLiteral("Another desk collected ") + store.formatCurrency(506) + " at ")
+            && told.endsWith(QStringLiteral("; nothing is due now")),
+        qPrintable(told));
+    // The screen stays, showing the invoice as stored; the payment is stored once.
+    QCOMPARE(w.nav()->depth(), 2);
+    QVERIFY(!screen->isRecording());
+    QVERIFY(labelText(screen, "summaryPaid").endsWith(store.formatCurrency(2006)));
+    QVERIFY(labelText(screen, "summaryDue").endsWith(store.formatCurrency(0)));
+    const QVariantMap stored = rowById("payments", m_gym, id);
+    QCOMPARE(stored.value("paid").toLongLong(), 2006);
+    QCOMPARE(stored.value("paymentsHistory").toList().size(), 1);
+    int logged = 0;
+    for (const Row &log : gymRows("logs", m_gym, "action", "ADD_PAYMENT"))
+        logged += Rows::text(log.value("targetId")) == Rows::text(invoice.value("invoiceNo"));
+    QCOMPARE(logged, 1);
 }
 
 void BillingScreensTest::deleteCountdown()

@@ -12,6 +12,7 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
+#include "ui/screens/members/EditMemberSheet.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/MemberPhoto.h"
 #include "ui/screens/members/RenewMemberSheet.h"
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void planPriceKeepsWhatIsTyped();
     void batchesThroughTheScreen();
     void screensRebuildOnlyForWhatTheyShow();
+    void editSheetSaysWhatAnotherDeskChanged();
 
 private:
     MemberFormScreen *openForm(Window &w);
@@ -676,6 +678,62 @@ void MemberScreensTest::screensRebuildOnlyForWhatTheyShow()
     AwaitTask::run(store.addPlanToCategory(QStringLiteral("Monthly"), 30, 1100));
     QVERIFY(!plan || !plans.isAncestorOf(plan));
     QVERIFY(batch && batches.isAncestorOf(batch)); // a plan is not a batch
+}
+
+void MemberScreensTest::editSheetSaysWhatAnotherDeskChanged()
+{
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    store.memberMode = false;
+    const QString now = Rows::isoLocal(Clock::now());
+    const QVariantMap seeded { { "gymId", m_gym }, { "id", "701" }, { "name", "Aarav" },
+        { "phone", "9812345670" }, { "phoneStr", "9812345670" }, { "address", "1 Main St" },
+        { "gender", "Male" }, { "countryCode", "91" }, { "plan", "Monthly" }, { "vip", false },
+        { "nameLower", "aarav" }, { "startDate", now },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "createdAt", now }, { "updatedAt", now } };
+    AwaitTask::run(client().from("members").upsert(seeded).execute());
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    QVariantMap member;
+    for (const Row &row : std::as_const(store.members)) {
+        if (Rows::text(row.value("id")) == "701")
+            member = QVariantMap(row);
+    }
+    QVERIFY(!member.isEmpty());
+
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/editMember"), member);
+    QTRY_VERIFY(w.frame->findChild<EditMemberSheet *>());
+    auto *sheet = w.frame->findChild<EditMemberSheet *>();
+
+    // While the sheet is open, the other desk renames him and changes his address.
+    const QVariantMap other { { "name", "Aarav Kumar" }, { "address", "12 Park Street" } };
+    AwaitTask::run(client().from("members").update(other).eq("gymId", m_gym).eq("id", "701").execute());
+
+    type(sheet, "addressField", "7 Lake Road");
+    sheet->findChild<QAbstractButton *>("saveMemberButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.overlays()->currentSnackBarText().isEmpty(), 10000);
+    QCOMPARE(w.overlays()->currentSnackBarText(),
+        QStringLiteral(
+            "Another desk changed this member meanwhile: Address is now “12 Park Street”. Nothing was "
+            "saved; check and save again to keep your change."));
+    QCOMPARE(sheet->findChild<ui::TextField *>("addressField")->helperText(),
+        QStringLiteral("Changed on another desk; stored now: “12 Park Street”"));
+    QVariantMap stored = AwaitTask::run(
+        client().from("members").select().eq("gymId", m_gym).eq("id", "701").maybeSingle().execute())
+                             .row();
+    QCOMPARE(stored.value("address").toString(), QStringLiteral("12 Park Street"));
+    QVERIFY(!sheet->isSaving());
+
+    // Saved again: this desk's address goes in knowingly; the name the other desk gave stays.
+    w.overlays()->clearSnackBars();
+    sheet->findChild<QAbstractButton *>("saveMemberButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.frame->findChild<EditMemberSheet *>(), 10000);
+    stored = AwaitTask::run(
+        client().from("members").select().eq("gymId", m_gym).eq("id", "701").maybeSingle().execute())
+                 .row();
+    QCOMPARE(stored.value("address").toString(), QStringLiteral("7 Lake Road"));
+    QCOMPARE(stored.value("name").toString(), QStringLiteral("Aarav Kumar"));
 }
 
 QTEST_MAIN(MemberScreensTest)

@@ -564,7 +564,7 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
     const QString gymId = _admin.activeGymId();
     const Row row = dialog->buildRow(gymId);
     try {
-        co_await _admin.addOrUpdateStaff(gymId, row);
+        co_await _admin.addOrUpdateStaff(gymId, row, dialog->editedRow());
         if (!self)
             co_return;
         co_await _admin.loadStaffForGym(gymId);

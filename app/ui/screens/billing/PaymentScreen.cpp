@@ -1,5 +1,6 @@
 #include "ui/screens/billing/PaymentScreen.h"
 
+#include "data/desk_edits.h"
 #include "data/invoice_amounts.h"
 #include "data/member_dues.h"
 #include "data/store.h"
@@ -328,6 +329,23 @@ void PaymentScreen::_rebuild()
     column->addStretch(1);
 }
 
+void PaymentScreen::_takeStoredInvoice(const Row &stored)
+{
+    if (!_selectedInvoice || stored.isEmpty())
+        return;
+    const QString id = Rows::text(_selectedInvoice->value(QStringLiteral("id")));
+    const auto merge = [&stored](QVariantMap &invoice) {
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            invoice.insert(it.key(), it.value());
+    };
+    merge(*_selectedInvoice);
+    for (QVariantMap &invoice : _unpaidInvoices) {
+        if (Rows::text(invoice.value(QStringLiteral("id"))) == id)
+            merge(invoice);
+    }
+    _rebuild();
+}
+
 void PaymentScreen::_onAmountEdited(const QString &text)
 {
     if (!_selectedInvoice || !m_amount)
@@ -385,16 +403,28 @@ QCoro::Task<> PaymentScreen::_confirm()
     const Row invoice(*_selectedInvoice);
     const qint64 paidBefore = rounded(_safeNum(invoice.value(QStringLiteral("paid"))));
     QString failure;
+    std::optional<Row> storedMeanwhile;
     try {
         const Row updated = co_await _store.recordPayment(invoice, amount, mode);
         // The store hands the row back unchanged when it holds no such invoice.
         if (rounded(_safeNum(updated.value(QStringLiteral("paid")))) == paidBefore)
             failure = QStringLiteral("Invoice not found");
+    } catch (const EditConflict &e) {
+        failure = e.message();
+        storedMeanwhile = e.stored();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (storedMeanwhile) {
+        // The payment no longer fits the invoice as stored (another desk collected on it):
+        // the screen shows the invoice as it stands now and says why nothing was recorded.
+        _recording = false;
+        _takeStoredInvoice(*storedMeanwhile);
+        memberlook::snack(this, failure, true, QStringLiteral("paymentConflictSnackBar"));
+        co_return;
+    }
     if (!failure.isEmpty()) {
         _recording = false;
         if (m_confirm)

@@ -22,7 +22,8 @@ class TextField;
 // member row (then the member's unpaid invoices, newest first, to pick from). The amount is
 // capped at the invoice's due; a confirmed payment is recorded once (a second press while
 // it is being recorded does nothing) and the screen closes with true. A failed write is
-// shown and the store puts the invoice back.
+// shown and the store puts the invoice back; a payment refused because another desk
+// collected on the invoice meanwhile is explained, and the invoice is shown as stored.
 class PaymentScreen : public QWidget
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ protected:
 private:
     void _readArgument();
     void _rebuild();
+    // The selected invoice as stored now, after a payment it no longer had room for.
+    void _takeStoredInvoice(const Row &stored);
     void _onAmountEdited(const QString &text);
     QCoro::Task<> _confirm();
 

@@ -1,5 +1,6 @@
 #include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
 
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "engine/PluginRegistry.h"
@@ -198,6 +199,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_start()
     const bool stored = _store.receiptSettingsLoaded && !_store.receiptSettings.isEmpty();
     if (stored) {
         _loadedSettings = QVariantMap(_store.receiptSettings);
+        m_storedRow = Row(_loadedSettings);
         fill(_loadedSettings);
     } else if (const auto copy = _store.cachedReceiptSettings(m_gymId)) {
         _loadedSettings = *copy;
@@ -381,7 +383,8 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
         }
         const QVariantMap map = settingsMap(url);
         // A save that did not reach the backend is reported: nothing is logged or kept.
-        co_await _store.saveReceiptSettings(Row(map));
+        // Over the stored row the form was filled from, when it was: only what changed here.
+        co_await _store.saveReceiptSettings(Row(map), m_storedRow);
         if (!self)
             co_return;
         const QStringList changed = changedFields(map, _loadedSettings);
@@ -395,6 +398,14 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
                 co_return;
         }
         _store.cacheReceiptSettings(gymId, map);
+    } catch (const EditConflict &e) {
+        failure = e.message();
+        // Saving again writes this form's values over those fields knowingly; the fields
+        // the other desk changed alone stay out of the next save as before.
+        if (self && m_storedRow) {
+            for (const EditConflict::Field &field : e.fields())
+                m_storedRow->insert(field.column, field.stored);
+        }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/Row.h"
 #include "ui/country/Countries.h"
 
 #include <QByteArray>
@@ -78,6 +79,7 @@ private:
     std::optional<QByteArray> _signatureImage;
     bool _saving = false;
     QVariantMap _loadedSettings;
+    std::optional<Row> m_storedRow; // the gym's stored row the form was filled from
     QVariantMap m_filledValues; // inputValues() right after the loaded settings filled the form
     QPointer<ui::InputFilter> m_phoneFilter;
     QString m_gymId;

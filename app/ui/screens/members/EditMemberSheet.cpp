@@ -1,5 +1,6 @@
 #include "ui/screens/members/EditMemberSheet.h"
 
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
@@ -214,6 +215,8 @@ void EditMemberSheet::_refresh()
         mobileHelp = QStringLiteral("❌ Number already registered");
     else
         mobileHelp = QStringLiteral("✅ Number available");
+    if (_conflictNotes.contains(QStringLiteral("phone")))
+        mobileHelp = _conflictNotes.value(QStringLiteral("phone"));
     _mobileCtrl->setHelperText(mobileHelp);
     _mobileCtrl->setProperty("helperState", _phoneTaken ? "bad" : "good");
     m_save->setEnabled(!_saving);
@@ -330,6 +333,7 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     edit.gender = _gender;
     edit.newId = _idCtrl->text().trimmed();
     edit.oldId = Rows::text(_member.value(QStringLiteral("id")));
+    edit.seen = Row(_member);
     const bool idChanged = edit.newId != edit.oldId;
     const int n = _expectedPhoneLength();
 
@@ -337,9 +341,12 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     _saving = true;
     m_save->setBusy(true);
     _refresh();
+    _clearConflict();
     QPointer<EditMemberSheet> self(this);
     QString refusal;
     QString failure;
+    QString conflict;
+    QList<QPair<QString, QVariant>> conflictFields;
     try {
         // Each check is awaited on its own, in this order; the first refusal ends the save.
         bool idTaken = false;
@@ -362,6 +369,10 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
         }
         if (self && refusal.isEmpty())
             co_await _store.saveMemberEdit(edit);
+    } catch (const EditConflict &e) {
+        conflict = e.message();
+        for (const EditConflict::Field &field : e.fields())
+            conflictFields.append({ field.column, field.stored });
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
         if (failure == QLatin1String("Member ID already exists")) {
@@ -380,6 +391,11 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
         memberlook::snack(this, refusal, true, QStringLiteral("editMemberRefusedSnackBar"));
         co_return;
     }
+    if (!conflict.isEmpty()) {
+        _showConflict(conflictFields);
+        memberlook::snack(this, conflict, true, QStringLiteral("editMemberConflictSnackBar"));
+        co_return;
+    }
     if (!failure.isEmpty()) {
         memberlook::snack(this, QStringLiteral("Error saving changes: ") + failure, true,
             QStringLiteral("editMemberFailedSnackBar"));
@@ -388,6 +404,41 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     QWidget *host = ui::OverlayManager::of(this)->host();
     showSuccessDialog(host, QStringLiteral("Member profile updated successfully"), QStringLiteral("Success"));
     _finish();
+}
+
+void EditMemberSheet::_showConflict(const QList<QPair<QString, QVariant>> &stored)
+{
+    for (const auto &[column, value] : stored) {
+        // What this desk saw of the field is now what is stored: saving again keeps the
+        // value typed here, knowingly.
+        _member.insert(column, value);
+        if (column == QLatin1String("phone"))
+            _member.insert(QStringLiteral("phoneStr"), value);
+        QString shown = DeskEdits::shown(value);
+        if (column == QLatin1String("birthdate")) {
+            const QString date = _formatBirth(value);
+            shown
+                = date.isEmpty() ? QStringLiteral("empty") : QStringLiteral("“") + date + QStringLiteral("”");
+        }
+        _conflictNotes.insert(column, QStringLiteral("Changed on another desk; stored now: ") + shown);
+    }
+    const QList<QPair<QString, ui::TextField *>> fields = { { QStringLiteral("name"), _nameCtrl },
+        { QStringLiteral("address"), _addressCtrl }, { QStringLiteral("birthdate"), _birthCtrl } };
+    for (const auto &[column, field] : fields) {
+        if (_conflictNotes.contains(column))
+            field->setHelperText(_conflictNotes.value(column));
+    }
+    _refresh();
+}
+
+void EditMemberSheet::_clearConflict()
+{
+    if (_conflictNotes.isEmpty())
+        return;
+    _conflictNotes.clear();
+    for (ui::TextField *field : { _nameCtrl, _addressCtrl, _birthCtrl })
+        field->setHelperText(QString());
+    _refresh();
 }
 
 void EditMemberSheet::_finish()

@@ -4,6 +4,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -18,7 +21,9 @@ class TextField;
 class QPushButton;
 
 // Changes a member's personal data: id, name, birth date, address, mobile number and
-// gender. A new id moves the member and everything kept under his id in one step.
+// gender. A new id moves the member and everything kept under his id in one step. Only the
+// fields changed here are saved; one another desk changed meanwhile is shown with its stored
+// value instead of being written over.
 class EditMemberSheet : public QWidget
 {
     Q_OBJECT
@@ -40,6 +45,10 @@ private:
     QCoro::Task<> _pickBirthDate();
     QCoro::Task<> _saveChanges();
     void _refresh();
+    // Another desk changed these fields meanwhile: each field says what is stored now, and
+    // the next save writes this desk's value over it knowingly.
+    void _showConflict(const QList<QPair<QString, QVariant>> &stored);
+    void _clearConflict();
     QString _originalMobile() const;
     void _finish();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -53,6 +62,7 @@ private:
     bool _saving = false;
     int _idCheck = 0;
     int _phoneCheck = 0;
+    QHash<QString, QString> _conflictNotes; // field column -> what another desk stored
 
     ui::TextField *_idCtrl = nullptr;
     ui::TextField *_nameCtrl = nullptr;

@@ -231,10 +231,12 @@ QCoro::Task<> BatchesScreen::_save(
     QString failure;
     m_saving = true;
     try {
+        // Over the batch as the dialog showed it: only what was changed here is written.
+        const std::optional<Row> seen = batch ? std::optional<Row>(Row(*batch)) : std::nullopt;
         if (edited && *edited != name)
-            co_await _store.renameBatch(*edited, hhmm(from), name, hhmm(to));
+            co_await _store.renameBatch(*edited, hhmm(from), name, hhmm(to), seen);
         else
-            co_await _store.addOrUpdateBatch(hhmm(from), name, hhmm(to));
+            co_await _store.addOrUpdateBatch(hhmm(from), name, hhmm(to), seen);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
