@@ -295,7 +295,7 @@ void BillingScreensTest::failedPaymentIsShownAndPutBack()
 
 void BillingScreensTest::paymentAfterAnotherDeskCollectedIsRefused()
 {
-    const QString id = seedMember(m_gym, "103", "Two Desks", { { "Monthly", 2006, 1500, 0 } }).first();
+    const QString id = seedMember(m_gym, "105", "Two Desks", { { "Monthly", 2006, 1500, 0 } }).first();
     loadGym(m_gym);
     AppStore &store = AppStore::instance();
     QVariantMap invoice;
