@@ -46,7 +46,9 @@ begin
                       case when kind = 'Extra' then 'Yoga' end, 100 * (1 + floor(random() * 10)),
                       50 * floor(random() * 6), case when random() < 0.7 then '[' || entry || ']' else '[]' end, member);
     elsif r < 0.55 then
-        return format($q$update public.payments set "paid" = coalesce("paid", 0) + 100,
+        -- A payment raises the paid amount up to the invoice's total, never past it.
+        return format($q$update public.payments
+                            set "paid" = greatest(coalesce("paid", 0), least(coalesce("paid", 0) + 100, round("total"))),
                              "paymentsHistory" = "paymentsHistory" || %L::jsonb
                        where "gymId" = 'GYM9401' and "id" = %L$q$, '[' || entry || ']', invoice);
     elsif r < 0.62 then
