@@ -814,7 +814,10 @@ public:
         std::function<void(const QString &error)> onError);
     // Each fails when the backend refuses or no gateway row was changed.
     QCoro::Task<> approveGateway(QString deviceId);
-    QCoro::Task<> renameGateway(QString deviceId, QString name);
+    // seen: the name the rename dialog was opened with (null: none stored); then the name is
+    // changed only while it still holds that, and one another desk gave it meanwhile fails
+    // the rename (EditConflict) instead of being written over.
+    QCoro::Task<> renameGateway(QString deviceId, QString name, std::optional<QVariant> seen = std::nullopt);
     QCoro::Task<> removeGateway(QString deviceId);
 
     // The gateway the gym's commands go to: the first approved gateway (in `device_id` order,

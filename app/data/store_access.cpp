@@ -1,5 +1,6 @@
 // The access hardware: gateways and their commands, the card holders, and the one request
 // the application sends a gateway on the local network (the wipe on removal).
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/realtime/RealtimeClient.h"
@@ -164,11 +165,24 @@ QCoro::Task<> AppStore::approveGateway(QString deviceId)
     co_await updateGateway(client, deviceId, values);
 }
 
-QCoro::Task<> AppStore::renameGateway(QString deviceId, QString name)
+QCoro::Task<> AppStore::renameGateway(QString deviceId, QString name, std::optional<QVariant> seen)
 {
-    QVariantMap values;
-    values.insert(QStringLiteral("device_name"), name);
-    co_await updateGateway(client, deviceId, values);
+    const QString kName = QStringLiteral("device_name");
+    if (!seen) {
+        QVariantMap values;
+        values.insert(kName, name);
+        co_await updateGateway(client, deviceId, values);
+        co_return;
+    }
+    // Over the name the dialog showed: a name another desk gave the gateway meanwhile is
+    // not written over.
+    DeskEdits::ColumnWrite edit;
+    edit.table = kDevices;
+    edit.key = { { kDeviceId, deviceId } };
+    edit.seen = { { kName, *seen } };
+    edit.wanted = { { kName, name } };
+    edit.label = [](const QString &) { return QStringLiteral("Name"); };
+    co_await DeskEdits::writeChangedColumns(&backend(client), edit);
 }
 
 QCoro::Task<> AppStore::removeGateway(QString deviceId)

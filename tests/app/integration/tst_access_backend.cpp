@@ -259,6 +259,20 @@ void AccessBackendTest::pairingRequestIsApprovedRenamedAndRemoved()
 
     AwaitTask::run(store->renameGateway(deviceId, QStringLiteral("Main Entrance")));
     QCOMPARE(deviceRow(deviceId)->value("device_name").toString(), QStringLiteral("Main Entrance"));
+    // Two desks rename it at the same moment from the name both showed: one name is stored,
+    // the other desk is told what the gateway is called now.
+    auto otherDesk = storeOn(m_gym.client.get());
+    auto front = store->renameGateway(deviceId, QStringLiteral("Front Door"), QVariant("Main Entrance"));
+    auto side = otherDesk->renameGateway(deviceId, QStringLiteral("Side Door"), QVariant("Main Entrance"));
+    const QString frontError = failureOf(std::move(front));
+    const QString sideError = failureOf(std::move(side));
+    QVERIFY2(frontError.isEmpty() != sideError.isEmpty(), qPrintable(frontError + " / " + sideError));
+    const QString named = deviceRow(deviceId)->value("device_name").toString();
+    QCOMPARE(named, frontError.isEmpty() ? QStringLiteral("Front Door") : QStringLiteral("Side Door"));
+    QCOMPARE(frontError + sideError,
+        QStringLiteral("Changed on another desk meanwhile: Name is now “%1”. Nothing was saved; check and "
+                       "save again.")
+            .arg(named));
 
     // Removal: the wipe reaches the gateway with the form fields in order, then the row goes.
     AwaitTask::run(store->sendGatewayWipe(address));

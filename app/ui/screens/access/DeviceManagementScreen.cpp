@@ -239,7 +239,7 @@ QWidget *DeviceManagementScreen::_buildApprovedCard(const Row &row)
     remove->setToolTip(QStringLiteral("Remove Device"));
     layout->addWidget(remove);
     connect(nameButton, &QPushButton::clicked, this,
-        [this, deviceId, name] { (void)_showEditNameDialog(deviceId, name); });
+        [this, deviceId, name, nameValue] { (void)_showEditNameDialog(deviceId, name, nameValue); });
     connect(remove, &QToolButton::clicked, this,
         [this, deviceId, ip] { (void)_deleteDevice(deviceId, QVariant(ip)); });
     return card;
@@ -261,7 +261,8 @@ QCoro::Task<> DeviceManagementScreen::_approveDevice(QString deviceId)
     }
 }
 
-QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(QString deviceId, QString currentName)
+QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(
+    QString deviceId, QString currentName, std::optional<QVariant> storedName)
 {
     QPointer<DeviceManagementScreen> self(this);
     AppStore &store = _store;
@@ -297,7 +298,7 @@ QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(QString deviceId, QStr
     if (name.isEmpty() || name == currentName)
         co_return;
     try {
-        co_await store.renameGateway(deviceId, name);
+        co_await store.renameGateway(deviceId, name, storedName);
         if (self)
             accesslook::snack(this, QStringLiteral("Device name updated!"), accesslook::Tone::Success,
                 QStringLiteral("deviceRenamedSnackBar"));

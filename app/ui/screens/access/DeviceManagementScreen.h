@@ -38,7 +38,10 @@ public:
     bool isLoading() const { return _loading; }
 
     QCoro::Task<> _approveDevice(QString deviceId);
-    QCoro::Task<> _showEditNameDialog(QString deviceId, QString currentName);
+    // storedName: the gateway's name as stored when the card was drawn (null: none); the
+    // rename is made over it.
+    QCoro::Task<> _showEditNameDialog(
+        QString deviceId, QString currentName, std::optional<QVariant> storedName = std::nullopt);
     QCoro::Task<> _deleteDevice(QString deviceId, std::optional<QVariant> ipAddress = std::nullopt);
 
 private:
