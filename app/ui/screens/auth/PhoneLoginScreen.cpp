@@ -1,9 +1,7 @@
 #include "PhoneLoginScreen.h"
 
-#include "engine/PluginRegistry.h"
 #include "services/MemberAuthService.h"
 #include "storage/Preferences.h"
-#include "system/UrlLauncher.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/ErrorBanner.h"
@@ -21,6 +19,7 @@
 #include "ui/screens/splash/MemberLoadingScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/AuthParts.h"
+#include "ui/widgets/LinkLaunch.h"
 #include "utils/AppSettings.h"
 
 #include <QGridLayout>
@@ -512,10 +511,8 @@ QCoro::Task<> PhoneLoginScreen::onCreateAccountPressed()
 
 void PhoneLoginScreen::openPrivacyPolicy()
 {
-    const QUrl url(AppSettings::current().privacyPolicyUrl);
-    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
-    if (launcher && url.isValid() && !url.isEmpty() && launcher->canLaunch(url))
-        launcher->launch(url);
+    link_launch::open(this, QUrl(AppSettings::current().privacyPolicyUrl),
+        QStringLiteral("Unable to open the Privacy Policy"), QStringLiteral("privacyLinkFailedSnackBar"));
 }
 
 // --- E-mail sign-in -------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
@@ -409,7 +410,9 @@ void EnquiryScreen::_openWhatsApp(const QString &phone)
     const QString digits = enquiry_screen::whatsAppDigits(phone, _store.countryDialCode);
     if (digits.isEmpty())
         return;
-    followup::openLink(due_members_screen::whatsAppSendLink(AppSettings::current().whatsAppSendHost, digits));
+    link_launch::open(this,
+        due_members_screen::whatsAppSendLink(AppSettings::current().whatsAppSendHost, digits),
+        link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }
 
 QCoro::Task<> EnquiryScreen::_confirmDelete(QVariantMap row)

@@ -6,7 +6,6 @@
 #include "engine/PluginRegistry.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
-#include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
@@ -23,6 +22,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/system/ImageCropDialog.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/PhoneText.h"
@@ -1063,13 +1063,11 @@ QCoro::Task<> MemberProfileScreen::_launchWhatsApp(QString phone)
     const bool open = co_await ui::OverlayManager::of(this)->confirm(dialog);
     if (!self || !open)
         co_return;
-    UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
-    if (!launcher) {
-        _snack(QStringLiteral("WhatsApp not installed"), true);
-        co_return;
-    }
-    _snack(QStringLiteral("Opening WhatsApp..."), false);
-    launcher->launch(members_screen::whatsAppLink(number.mid(1)));
+    // Said only once the link was taken: where no program takes it, the operator learns so
+    // instead of waiting for a chat that never opens.
+    if (link_launch::open(this, members_screen::whatsAppLink(number.mid(1)), link_launch::whatsAppFailure(),
+            QStringLiteral("profileSnack")))
+        _snack(QStringLiteral("Opening WhatsApp..."), false);
 }
 
 void MemberProfileScreen::_launchPhone(const QString &phone)

@@ -1,11 +1,10 @@
 #include "ui/screens/settings/AboutScreen.h"
 
-#include "engine/PluginRegistry.h"
 #include "system/AppInfo.h"
-#include "system/UrlLauncher.h"
 #include "ui/controls/Display.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/LinkLaunch.h"
 #include "utils/AppSettings.h"
 
 #include <QHBoxLayout>
@@ -71,10 +70,8 @@ QWidget *linkRow(const QString &objectName, ui::Icon icon, const QColor &iconCol
     auto *open = new QLabel;
     open->setPixmap(ui::iconPixmap(ui::Icon::ChevronRight, 20, ui::Theme::color(ui::Token::Label)));
     tile->setTrailing(open);
-    QObject::connect(tile, &ui::ListTile::clicked, tile, [url] {
-        // A link that cannot be opened is passed over.
-        if (UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>())
-            launcher->launch(QUrl(url));
+    QObject::connect(tile, &ui::ListTile::clicked, tile, [tile, title, url] {
+        link_launch::open(tile, QUrl(url), QStringLiteral("Unable to open ") + title);
     });
     auto *frame = new QWidget;
     frame->setObjectName(objectName + QStringLiteral("Frame"));

@@ -8,6 +8,7 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/PhoneText.h"
@@ -246,5 +247,6 @@ QCoro::Task<> TrainerMembersFilteredScreen::_confirmAction(
 void TrainerMembersFilteredScreen::_openWhatsApp(const QString &phone)
 {
     const QString digits = trainer_rules::internationalDigits(phone, _store.countryDialCode);
-    trainerlook::launch(trainer_rules::sendLink(AppSettings::current().whatsAppSendHost, digits));
+    link_launch::open(this, trainer_rules::sendLink(AppSettings::current().whatsAppSendHost, digits),
+        link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }

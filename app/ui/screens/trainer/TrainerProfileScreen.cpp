@@ -11,6 +11,7 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
@@ -303,7 +304,8 @@ void TrainerProfileScreen::_launchPhone(const QString &phone)
 void TrainerProfileScreen::_launchWhatsApp(const QString &phone)
 {
     const QString digits = trainer_rules::internationalDigits(phone, _store.countryDialCode);
-    trainerlook::launch(trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, digits));
+    link_launch::open(this, trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, digits),
+        link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }
 
 QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member, QWidget *parent)
