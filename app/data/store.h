@@ -139,6 +139,7 @@ public:
     bool trainerCanCallMembers = false;
     RowList todayNotifications;
     bool notificationsLoading = false;
+    QString notificationsReadError; // why the last read of them failed; empty: it did not
     QVariantMap dashboardStats = defaultDashboardStats();
     QHash<QString, qint64> todayCounters = defaultTodayCounters();
     QHash<QString, QStringList> todayCounterMemberIds = defaultTodayCounterMemberIds();
@@ -167,6 +168,12 @@ public:
     bool invoicesDueOnly = false;
     bool invoicesHasMore = true;
     bool invoicesLoading = false;
+
+    // Why the last read of each paged list failed (the member pages and searches, the expiry
+    // pages, the invoice pages); empty while it did not. Cleared when the list is read again.
+    QString membersReadError;
+    QString expiryReadError;
+    QString invoicesReadError;
 
     bool gstEnabled = false;
     double gstRate = 18.0;
@@ -316,7 +323,8 @@ public:
 
     // --- Paging and search (store_paging.cpp) -------------------------------------------
     // Server pages of 25 rows for the member, expiry and invoice lists; a member search reads
-    // up to 500 hits once and reveals them 25 at a time. None of them fails to the caller.
+    // up to 500 hits once and reveals them 25 at a time. None of them fails to the caller: a
+    // failed read leaves its reason in the list's ...ReadError.
     enum class MemberSort { az, za, newest, oldest };
     enum class ExpiryWindow { expired, in7, in10, in15, in30 };
     enum class ExpirySort { earliest, oldest };
@@ -355,6 +363,8 @@ public:
     QCoro::Task<> loadInvoicePage(bool reset = false, bool dueOnly = false);
     // A failure of the member read reaches the caller; the invoice half never fails.
     QCoro::Task<SearchResult> searchDashboard(QString text);
+    // Up to `limit` invoices of the active gym by number, member name or member id; a failed
+    // read reaches the caller.
     QCoro::Task<RowList> searchInvoices(int limit, QString text);
     // The hit orders of a member search: by id for a digit text, by name otherwise.
     static bool searchIdLess(const Row &a, const Row &b, const QString &text);

@@ -112,8 +112,9 @@ public:
     // Removes the staff row with that id (or phone) and ends its session in the gym; fails
     // only when the operator is not the owner, other failures are logged.
     QCoro::Task<> removeStaffById(QString gymId, QString idOrPhone);
-    // Replaces the member's rows of that gym in `attendance`; never fails to the caller.
-    QCoro::Task<> loadAttendanceForMember(QString gymId, QString memberId);
+    // Replaces the member's rows of that gym in `attendance`; never fails to the caller: a
+    // failed read leaves the cached rows and gives its reason (empty once the rows were read).
+    QCoro::Task<QString> loadAttendanceForMember(QString gymId, QString memberId);
     // The member's cached attendance of every gym, newest first (rows without a readable
     // date last).
     RowList getAttendanceForMember(const QString &memberId) const;

@@ -704,8 +704,10 @@ QCoro::Task<> AppStore::fetchTodayNotifications()
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
     notificationsLoading = true;
+    notificationsReadError.clear();
     notify(StoreArea::statistics);
     RowList found;
+    QString error;
     try {
         const QVariantMap args { { QStringLiteral("target_gym_id"), gym },
             { QStringLiteral("p_timezone"), timezoneName() } };
@@ -717,10 +719,12 @@ QCoro::Task<> AppStore::fetchTodayNotifications()
             found = toRows(result.data.toList());
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ Failed to fetch today notifications: ") + errorText(e);
+        error = errorText(e);
     }
     if (!self)
         co_return;
     todayNotifications = found;
+    notificationsReadError = error;
     notificationsLoading = false;
     notify(StoreArea::statistics);
 }

@@ -102,6 +102,9 @@ QCoro::Task<> AppStore::clearAll()
     searchQuery.clear();
     membersHasMore = true;
     membersLoading = false;
+    membersReadError.clear();
+    expiryReadError.clear();
+    invoicesReadError.clear();
 
     memberMode = false;
     memberId.reset();

@@ -181,6 +181,7 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
 
     QPointer<AppStore> self(this);
     membersLoading = true;
+    membersReadError.clear();
     const quint64 run = ++memberListRun;
     if (reset) {
         pagedMembers.clear();
@@ -215,6 +216,8 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
         if (!self)
             co_return;
         qWarning().noquote() << QStringLiteral("❌ loadMemberPage failed: ") + errorText(e);
+        if (run == memberListRun && !searchActive)
+            membersReadError = errorText(e);
     }
     if (run == memberListRun)
         membersLoading = false;
@@ -257,6 +260,7 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
     searchActive = true;
     searchQuery = text;
     membersLoading = true;
+    membersReadError.clear();
     const quint64 run = ++memberListRun;
     pagedMembers.clear();
     searchResults.clear();
@@ -325,6 +329,8 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
         if (!self)
             co_return;
         qWarning().noquote() << QStringLiteral("❌ searchMembers failed: ") + errorText(e);
+        if (run == memberListRun && searchActive && searchQuery == text)
+            membersReadError = errorText(e);
     }
     if (run == memberListRun)
         membersLoading = false;
@@ -344,6 +350,7 @@ QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow
         co_return;
     QPointer<AppStore> self(this);
     expiryLoading = true;
+    expiryReadError.clear();
     if (reset) {
         pagedExpiryMembers.clear();
         expiryHasMore = true;
@@ -373,6 +380,7 @@ QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow
         if (!self)
             co_return;
         qWarning().noquote() << QStringLiteral("❌ loadExpiryPage failed: ") + errorText(e);
+        expiryReadError = errorText(e);
     }
     expiryLoading = false;
     refreshUI();
@@ -388,6 +396,7 @@ QCoro::Task<> AppStore::loadInvoicePage(bool reset, bool dueOnly)
         co_return;
     QPointer<AppStore> self(this);
     invoicesLoading = true;
+    invoicesReadError.clear();
     if (reset) {
         pagedInvoices.clear();
         invoicesHasMore = true;
@@ -416,6 +425,7 @@ QCoro::Task<> AppStore::loadInvoicePage(bool reset, bool dueOnly)
         if (!self)
             co_return;
         qWarning().noquote() << QStringLiteral("❌ loadInvoicePage failed: ") + errorText(e);
+        invoicesReadError = errorText(e);
     }
     invoicesLoading = false;
     refreshUI();
@@ -434,7 +444,12 @@ QCoro::Task<AppStore::SearchResult> AppStore::searchDashboard(QString text)
     result.members = members.rows();
     if (!self)
         co_return result;
-    result.invoices = co_await searchInvoices(10, trimmed);
+    // The invoice half reports its own failure as no invoices: the members found stay.
+    try {
+        result.invoices = co_await searchInvoices(10, trimmed);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ searchInvoices failed: ") + errorText(e);
+    }
     co_return result;
 }
 
@@ -443,23 +458,18 @@ QCoro::Task<RowList> AppStore::searchInvoices(int limit, QString text)
     const QString trimmed = text.trimmed();
     if (activeGymId.isEmpty() || trimmed.isEmpty())
         co_return RowList {};
-    try {
-        QueryBuilder query = client->from(kPayments).select();
-        query.eq(QStringLiteral("gymId"), activeGymId);
-        const auto number = isDigits(trimmed) ? asInteger(trimmed) : std::nullopt;
-        if (number) {
-            query.eq(QStringLiteral("invoiceNo"), *number);
-        } else {
-            const QString pattern = Like::contains(trimmed.toLower());
-            query.or_({ Condition::ilike(QStringLiteral("memberName"), pattern),
-                Condition::ilike(QStringLiteral("memberId"), pattern) });
-            query.order(QStringLiteral("date"), false, false);
-        }
-        query.limit(limit);
-        const Supabase::QueryResult result = co_await query.execute();
-        co_return result.rows();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ searchInvoices failed: ") + errorText(e);
+    QueryBuilder query = client->from(kPayments).select();
+    query.eq(QStringLiteral("gymId"), activeGymId);
+    const auto number = isDigits(trimmed) ? asInteger(trimmed) : std::nullopt;
+    if (number) {
+        query.eq(QStringLiteral("invoiceNo"), *number);
+    } else {
+        const QString pattern = Like::contains(trimmed.toLower());
+        query.or_({ Condition::ilike(QStringLiteral("memberName"), pattern),
+            Condition::ilike(QStringLiteral("memberId"), pattern) });
+        query.order(QStringLiteral("date"), false, false);
     }
-    co_return RowList {};
+    query.limit(limit);
+    const Supabase::QueryResult result = co_await query.execute();
+    co_return result.rows();
 }

@@ -257,7 +257,7 @@ QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
     }
 }
 
-QCoro::Task<> AdminStore::loadAttendanceForMember(QString gymId, QString memberId)
+QCoro::Task<QString> AdminStore::loadAttendanceForMember(QString gymId, QString memberId)
 {
     QPointer<AdminStore> self(this);
     try {
@@ -267,7 +267,7 @@ QCoro::Task<> AdminStore::loadAttendanceForMember(QString gymId, QString memberI
                                 .eq(QStringLiteral("memberId"), memberId)
                                 .execute();
         if (!self)
-            co_return;
+            co_return QString();
         attendance.erase(std::remove_if(attendance.begin(), attendance.end(),
                              [&](const Row &r) {
                                  return Rows::text(r.value(QStringLiteral("gymId"))) == gymId
@@ -278,7 +278,9 @@ QCoro::Task<> AdminStore::loadAttendanceForMember(QString gymId, QString memberI
         notify(StoreArea::attendance);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ loadAttendanceForMember failed: ") + errorText(e);
+        co_return errorText(e);
     }
+    co_return QString();
 }
 
 RowList AdminStore::getAttendanceForMember(const QString &memberId) const

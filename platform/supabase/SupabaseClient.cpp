@@ -12,13 +12,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #include <QSslSocket>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSupabase, "karvello.supabase", QtInfoMsg)
@@ -78,6 +81,9 @@ SupabaseClient::SupabaseClient(const SupabaseSettings &settings, std::shared_ptr
         storage = std::make_shared<MemoryAuthStorage>();
     m_auth = new AuthClient(this, std::move(storage), std::move(urlOpener));
     m_storage = std::make_unique<StorageClient>(this);
+    m_probeTimer = new QTimer(this);
+    m_probeTimer->setSingleShot(true);
+    connect(m_probeTimer, &QTimer::timeout, this, [this] { (void)probe(); });
 }
 
 SupabaseClient::~SupabaseClient() = default;
@@ -168,6 +174,7 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
                 continue;
             }
             qCWarning(lcSupabase) << what << "failed:" << error.message();
+            noteAnswered(false);
             throw error;
         }
         HttpResponse response;
@@ -197,8 +204,61 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
             qCInfo(lcSupabase) << what << "->" << response.status;
         else
             qCDebug(lcSupabase) << what << "->" << response.status;
+        noteAnswered(!retryableStatus(response.status));
         co_return response;
     }
+}
+
+void SupabaseClient::noteAnswered(bool answered)
+{
+    if (answered == m_reachable)
+        return;
+    m_reachable = answered;
+    if (answered) {
+        m_probeTimer->stop();
+        m_probeRound = 0;
+        qCInfo(lcSupabase) << "the backend answers again";
+        Q_EMIT reachableAgain();
+    } else {
+        qCInfo(lcSupabase) << "the backend does not answer; asking again in a while";
+        scheduleProbe();
+        Q_EMIT unreachable();
+    }
+}
+
+void SupabaseClient::scheduleProbe()
+{
+    // 1, 2, 4, 8 seconds, then every 10: soon after a short outage, rarely during a long one.
+    static constexpr int pauses[] = { 1000, 2000, 4000, 8000, 10000 };
+    const int pause = pauses[std::min<int>(m_probeRound, int(std::size(pauses)) - 1)];
+    ++m_probeRound;
+    m_probeTimer->start(pause);
+}
+
+QCoro::Task<> SupabaseClient::probe()
+{
+    if (m_reachable || m_probing)
+        co_return;
+    QPointer<SupabaseClient> self(this);
+    m_probing = true;
+    // Any answer of the backend's own (an error too) says it is there; the health address
+    // costs it nothing. Sent once, not through send(): the pauses between probes are the
+    // retries.
+    QNetworkRequest request(endpoint("/auth/v1/health"));
+    request.setRawHeader("apikey", m_settings.anonKey.toUtf8());
+    request.setTransferTimeout(std::min(m_settings.timeoutMs, 5000));
+    QNetworkReply *reply = m_nam->get(request);
+    co_await reply;
+    if (!self)
+        co_return;
+    m_probing = false;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    reply->deleteLater();
+    const bool answered = status.isValid() && !retryableStatus(status.toInt()) && status.toInt() < 500;
+    if (answered)
+        noteAnswered(true);
+    else if (!m_reachable)
+        scheduleProbe();
 }
 
 QCoro::Task<HttpResponse> SupabaseClient::sendAuthorized(HttpRequest request)

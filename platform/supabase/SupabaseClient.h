@@ -13,6 +13,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace Supabase {
 
@@ -81,14 +82,33 @@ public:
         co_return T {};
     }
 
+    // Whether the backend answered the last request that went out. A request that got no
+    // answer at all (or only a gateway's outage answer) makes it false; from then on the
+    // client asks the auth service's health address now and then, with growing pauses, and
+    // the first answer of any request makes it true again.
+    bool isReachable() const { return m_reachable; }
+
+Q_SIGNALS:
+    // The backend stopped answering.
+    void unreachable();
+    // It answers again: what failed to load meanwhile can be read again.
+    void reachableAgain();
+
 private:
     QUrl endpoint(const char *path) const;
+    void noteAnswered(bool answered);
+    void scheduleProbe();
+    QCoro::Task<> probe();
 
     SupabaseSettings m_settings;
     QUrl m_base;
     QNetworkAccessManager *m_nam;
     AuthClient *m_auth;
     std::unique_ptr<StorageClient> m_storage;
+    bool m_reachable = true;
+    bool m_probing = false;
+    int m_probeRound = 0;
+    QTimer *m_probeTimer = nullptr;
 };
 
 } // namespace Supabase

@@ -41,6 +41,8 @@ struct Channel
     QPointer<QTimer> joinTimer; // join time-out, and the wait before a rejoin
     int rejoinAttempt = 0;
     bool dirty = false; // bindings changed since the last join
+    // Its listeners were told that no connection could be made (once, until it joins).
+    bool toldUnreachable = false;
 
     Channel() = default;
     Channel(const Channel &) = delete;
@@ -476,11 +478,18 @@ void RealtimeClient::Impl::onDisconnected()
     heartbeatTimer.stop();
     pendingHeartbeat.clear();
     std::vector<QString> topics;
+    // Channels still waiting for their first connection hear of a failed attempt too, once:
+    // a listener opened while the server is away would otherwise wait without a word.
+    std::vector<QString> waiting;
     for (auto &[topic, channel] : channels) {
         channel->stopTimer();
         if (channel->state != JoinState::Closed) {
             channel->state = JoinState::Closed;
+            channel->toldUnreachable = true;
             topics.push_back(topic);
+        } else if (!channel->bindings.empty() && !channel->toldUnreachable) {
+            channel->toldUnreachable = true;
+            waiting.push_back(topic);
         }
     }
     Q_EMIT q->disconnected();
@@ -489,6 +498,12 @@ void RealtimeClient::Impl::onDisconnected()
         if (it != channels.end())
             report(
                 *it->second, ChannelStatus::ChannelError, QStringLiteral("The realtime connection was lost"));
+    }
+    for (const QString &topic : waiting) {
+        auto it = channels.find(topic);
+        if (it != channels.end())
+            report(*it->second, ChannelStatus::ChannelError,
+                QStringLiteral("Could not connect to the server for live updates"));
     }
     if (!wantConnection || channels.empty() || reconnectTimer.isActive())
         return;
@@ -603,6 +618,7 @@ void RealtimeClient::Impl::handleReply(Channel &channel, const QString &ref, con
         channel.bindings[size_t(i)].serverId = granted.at(i).toMap().value(QStringLiteral("id")).toLongLong();
     channel.state = JoinState::Joined;
     channel.rejoinAttempt = 0;
+    channel.toldUnreachable = false;
     // The token may have been refreshed while the join was under way.
     const QString token = options.accessToken ? options.accessToken() : QString();
     if (!token.isEmpty() && token != channel.joinedToken) {

@@ -111,6 +111,71 @@ void NearEndWatcher::check()
 
 // ---------------------------------------------------------------------------------------
 
+LoadFailure::LoadFailure(const QString &objectName, QWidget *parent)
+    : QWidget(parent), m_title(new QLabel(this)), m_reason(new QLabel(this)),
+      m_retry(new OutlinedButton(objectName + QStringLiteral("Retry"), QStringLiteral("Retry"), this))
+{
+    setObjectName(objectName);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(pad::L, pad::Xl, pad::L, pad::Xl);
+    column->setSpacing(pad::S);
+    // Given more room than it needs (in place of a whole list), it stands in the middle of it.
+    column->addStretch(1);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(objectName + QStringLiteral("Icon"));
+    icon->setPixmap(iconPixmap(Icon::Warning, 36, Theme::color(Token::Error), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    m_title->setObjectName(objectName + QStringLiteral("Title"));
+    m_reason->setObjectName(objectName + QStringLiteral("Reason"));
+    for (QLabel *label : { m_title, m_reason }) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label);
+    }
+    m_title->setFont(Theme::font(15, QFont::DemiBold));
+    m_reason->setFont(Theme::font(13));
+    m_reason->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Token::Label)));
+    auto *retry = static_cast<OutlinedButton *>(m_retry);
+    retry->setIcon(Icon::Refresh);
+    retry->setMinimumWidth(140);
+    column->addSpacing(pad::S);
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(m_retry, &QAbstractButton::clicked, this, &LoadFailure::retryRequested);
+}
+
+void LoadFailure::setFailure(const QString &title, const QString &reason)
+{
+    m_title->setText(title);
+    m_reason->setText(reason);
+    m_reason->setVisible(!reason.isEmpty());
+}
+
+QString LoadFailure::title() const
+{
+    return m_title->text();
+}
+
+QString LoadFailure::reason() const
+{
+    return m_reason->text();
+}
+
+QAbstractButton *LoadFailure::retryButton() const
+{
+    return m_retry;
+}
+
+void LoadFailure::retryIfShown()
+{
+    if (!isHidden())
+        Q_EMIT retryRequested();
+}
+
+// ---------------------------------------------------------------------------------------
+
 InfiniteList::InfiniteList(const QString &objectName, int threshold, QWidget *parent)
     : QScrollArea(parent), m_content(new QWidget), m_rows(new QVBoxLayout(m_content)),
       m_footer(new QWidget(m_content)),

@@ -94,6 +94,34 @@ private:
     NearEndWatcher *m_watcher;
 };
 
+// What a list shows where its rows would be when reading them failed: what could not be
+// loaded, the failure's own text in smaller print, and a "Retry" button (a click, or Enter
+// or Space once it has the focus). A list whose read failed says so here instead of staying
+// blank or claiming that there is nothing to show.
+class LoadFailure : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LoadFailure(const QString &objectName, QWidget *parent = nullptr);
+
+    // title: what failed ("Could not load the members."); reason: why, as the failure says.
+    void setFailure(const QString &title, const QString &reason);
+    QString title() const;
+    QString reason() const;
+    QAbstractButton *retryButton() const;
+    // Asks for a retry when the failure is shown (not hidden), as the button does: a list
+    // whose read failed reads again when the connection returns.
+    void retryIfShown();
+
+Q_SIGNALS:
+    void retryRequested();
+
+private:
+    QLabel *m_title;
+    QLabel *m_reason;
+    QAbstractButton *m_retry;
+};
+
 // Runs a reload's handler to its end; a failure is logged, not passed on (the list keeps what
 // it showed). The refresh button and the pull-down share it.
 QCoro::Task<void> runRefresh(std::function<QCoro::Task<void>()> handler);

@@ -31,10 +31,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 namespace screens_test {
@@ -45,8 +47,9 @@ inline std::optional<LocalbaseInfo> &info()
     return i;
 }
 
-// Loads the running backend's description; the process-wide stores go on a client of it.
-inline bool setUpBackend(QString *error)
+// Loads the running backend's description; the process-wide stores go on a client of it
+// (through `through` when given: a relay in front of it that the test can stop).
+inline bool setUpBackend(QString *error, const std::function<QUrl(const QUrl &)> &through = {})
 {
     QApplication::setApplicationName(QStringLiteral("karvello-screens-test"));
     buildAppTheme(*qApp);
@@ -58,7 +61,7 @@ inline bool setUpBackend(QString *error)
     static auto *prefs = new MemoryPreferences(qApp);
     PluginRegistry::instance().add<Preferences>(prefs);
     Supabase::SupabaseSettings settings;
-    settings.baseUrl = info()->url;
+    settings.baseUrl = through ? through(info()->url) : info()->url;
     settings.anonKey = info()->anonKey;
     settings.timeoutMs = 15000;
     auto *client
@@ -84,6 +87,39 @@ inline std::unique_ptr<Supabase::SupabaseClient> newClient()
     return std::make_unique<Supabase::SupabaseClient>(
         settings, std::make_shared<Supabase::MemoryAuthStorage>());
 }
+
+// For as long as it lives, the process's stores talk to a backend that does not run: an
+// address on this machine where nothing listens. The signed-in session stays with the
+// real client, which is back in place afterwards.
+struct StoppedBackend
+{
+    std::unique_ptr<Supabase::SupabaseClient> dead;
+    QPointer<Supabase::SupabaseClient> appClient;
+    QPointer<Supabase::SupabaseClient> adminClient;
+
+    StoppedBackend()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        Supabase::SupabaseSettings settings;
+        settings.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        settings.anonKey = info()->anonKey;
+        settings.timeoutMs = 15000;
+        dead = std::make_unique<Supabase::SupabaseClient>(
+            settings, std::make_shared<Supabase::MemoryAuthStorage>());
+        appClient = AppStore::instance().client;
+        adminClient = AdminStore::instance().client;
+        AppStore::instance().client = dead.get();
+        AdminStore::instance().client = dead.get();
+    }
+    ~StoppedBackend()
+    {
+        AppStore::instance().client = appClient;
+        AdminStore::instance().client = adminClient;
+    }
+};
 
 inline QString uniqueEmail(const QString &prefix)
 {

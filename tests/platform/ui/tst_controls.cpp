@@ -177,6 +177,7 @@ private Q_SLOTS:
     void infiniteListTriggerDistance();
     void infiniteListAsksOncePerApproach();
     void infiniteListFillsShortView();
+    void loadFailureRetriesByMouseKeysAndReturn();
 
     void searchIsDebounced();
     void searchDropsStaleAnswer();
@@ -764,6 +765,45 @@ void TestControls::infiniteListFillsShortView()
     list.setLoading(false);
     QTest::qWait(20);
     QCOMPARE(more.count(), 2);
+}
+
+// The failure box of a list: what failed and why, and "Retry" by a click, by the keyboard
+// once it has the focus, and by the connection coming back, but only while it is shown.
+void TestControls::loadFailureRetriesByMouseKeysAndReturn()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *failure = new ui::LoadFailure(QStringLiteral("failure"));
+    layout->addWidget(failure);
+    failure->setFailure(QStringLiteral("Could not load the members."),
+        QStringLiteral("Could not connect to the server (connection refused)"));
+    window.resize(360, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(failure->findChild<QLabel *>(QStringLiteral("failureTitle"))->text(),
+        QStringLiteral("Could not load the members."));
+    QVERIFY(failure->findChild<QLabel *>(QStringLiteral("failureReason"))->isVisible());
+    QSignalSpy retried(failure, &ui::LoadFailure::retryRequested);
+
+    QAbstractButton *retry = failure->retryButton();
+    QCOMPARE(retry->objectName(), QStringLiteral("failureRetry"));
+    QCOMPARE(retry->text(), QStringLiteral("Retry"));
+    QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
+    QCOMPARE(retried.count(), 1);
+    retry->setFocus();
+    QTest::keyClick(retry, Qt::Key_Space);
+    QCOMPARE(retried.count(), 2);
+
+    failure->retryIfShown();
+    QCOMPARE(retried.count(), 3);
+    failure->hide();
+    failure->retryIfShown();
+    QCOMPARE(retried.count(), 3);
+
+    // Without a reason only the title shows.
+    failure->show();
+    failure->setFailure(QStringLiteral("Could not load the dues."), QString());
+    QVERIFY(!failure->findChild<QLabel *>(QStringLiteral("failureReason"))->isVisible());
 }
 
 void TestControls::searchIsDebounced()

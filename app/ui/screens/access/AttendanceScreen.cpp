@@ -3,11 +3,13 @@
 #include "data/store_admin.h"
 #include "system/Clock.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Lists.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/access/AccessLook.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QHBoxLayout>
@@ -103,9 +105,10 @@ QCoro::Task<> AttendanceScreen::_fetchAttendance()
     QPointer<AttendanceScreen> self(this);
     _loading = true;
     _refresh();
-    co_await _store.loadAttendanceForMember(_store.activeGymId(), _memberId);
+    const QString error = co_await _store.loadAttendanceForMember(_store.activeGymId(), _memberId);
     if (!self)
         co_return;
+    _loadError = error;
     _loading = false;
     _refresh();
 }
@@ -125,11 +128,21 @@ void AttendanceScreen::_refresh()
     if (_loading) {
         column->addSpacing(ui::pad::Xl);
         column->addWidget(new ui::Spinner(QStringLiteral("attendanceSpinner")), 0, Qt::AlignHCenter);
-    } else if (rows.isEmpty()) {
-        column->addWidget(_emptyPlaceholder());
-    } else {
-        column->addWidget(_buildAttendanceList(rows));
+        column->addStretch(1);
+        return;
     }
+    // A failed read says so (over the rows read before, if any): "no records" would be untrue.
+    if (!_loadError.isEmpty()) {
+        auto *failed = failed_read::box(
+            QStringLiteral("attendanceLoadFailure"), [this] { (void)_fetchAttendance(); },
+            column->parentWidget());
+        failed_read::show(failed, QStringLiteral("the attendance"), _loadError);
+        column->addWidget(failed);
+    }
+    if (!rows.isEmpty())
+        column->addWidget(_buildAttendanceList(rows));
+    else if (_loadError.isEmpty())
+        column->addWidget(_emptyPlaceholder());
     column->addStretch(1);
 }
 

@@ -58,6 +58,7 @@ private:
     AdminStore &_store;
     QString _memberId;
     bool _loading = false;
+    QString _loadError; // why the last read failed; empty: it did not
     std::optional<QDate> _selectedDate;
 
     pageparts::ScrollPage *m_page = nullptr;

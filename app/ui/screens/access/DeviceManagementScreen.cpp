@@ -4,6 +4,7 @@
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -11,6 +12,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QHBoxLayout>
@@ -77,8 +79,11 @@ void DeviceManagementScreen::_listenToDevices()
         },
         [self](const QString &error) {
             qDebug().noquote() << QStringLiteral("Error listening to devices: ") + error;
-            if (self && self->_loading) {
+            // Before any gateway row came the list says why it is empty; the stream keeps
+            // trying and its first delivery takes the failure's place.
+            if (self && (self->_loading || !self->_listenError.isEmpty())) {
                 self->_loading = false;
+                self->_listenError = error.isEmpty() ? QStringLiteral("The connection was lost") : error;
                 self->_rebuild();
             }
         });
@@ -107,6 +112,7 @@ bool DeviceManagementScreen::_processDeviceData(const RowList &rows, const QDate
     _pending = pending;
     _approved = approved;
     _loading = false;
+    _listenError.clear();
     _rebuild();
     return true;
 }
@@ -118,6 +124,16 @@ void DeviceManagementScreen::_rebuild()
     pageparts::clearLayout(m_bodyLayout);
     if (_loading)
         return;
+    if (_pending.isEmpty() && _approved.isEmpty() && !_listenError.isEmpty()) {
+        auto *failed = failed_read::box(QStringLiteral("devicesLoadFailure"), [this] {
+            _loading = true;
+            _rebuild();
+            _listenToDevices();
+        });
+        failed_read::show(failed, QStringLiteral("the gateways"), _listenError);
+        m_bodyLayout->addWidget(failed);
+        return;
+    }
     if (_pending.isEmpty() && _approved.isEmpty()) {
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("noDevicesView"));

@@ -56,6 +56,7 @@ private:
     RowList _pending;
     RowList _approved;
     bool _loading = true;
+    QString _listenError; // why the gateways could not be read, while none were
 
     pageparts::ScrollPage *m_page = nullptr;
     ui::Spinner *m_spinner = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -13,6 +14,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QDateTime>
@@ -124,6 +126,8 @@ MachineMembersScreen::MachineMembersScreen(
     emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(1);
     column->addWidget(m_empty, 1);
+    m_failed = failed_read::box(QStringLiteral("accessLoadFailure"), [this] { (void)_fetchMembers(); });
+    column->addWidget(m_failed, 1);
     // The list, and the empty view in its place, pull down to fetch the card holders again.
     for (QWidget *surface : { static_cast<QWidget *>(m_listView), m_empty })
         new ui::PullToRefresh(surface, [this] { return _fetchMembers(); });
@@ -208,6 +212,7 @@ RowList MachineMembersScreen::filterRows(const RowList &all, const QString &sear
 QCoro::Task<> MachineMembersScreen::_fetchMembers()
 {
     QPointer<MachineMembersScreen> self(this);
+    _loadError.clear();
     _setLoading(true);
     try {
         RowList rows = co_await _store.loadCardHolders(_gymId);
@@ -222,8 +227,10 @@ QCoro::Task<> MachineMembersScreen::_fetchMembers()
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("Error fetching members: ") + QString::fromUtf8(e.what());
         qDebug().noquote() << text;
-        if (self)
+        if (self) {
+            _loadError = QString::fromUtf8(e.what());
             accesslook::snack(this, text, accesslook::Tone::Failure, QStringLiteral("accessFetchSnackBar"));
+        }
     }
     if (!self)
         co_return;
@@ -269,8 +276,12 @@ void MachineMembersScreen::_showRows(bool fromTop)
     m_counts->setText(QString::number(_allRows.size()) + QStringLiteral(" members  •  ")
         + QString::number(_enrolled) + QStringLiteral(" enrolled"));
     m_spinner->setVisible(_loading);
+    // Without any card holder read, a failed read says so in place of the list ("No members
+    // found." would be untrue); one that fails over rows read before leaves them shown.
+    const bool failed = !_loading && !_loadError.isEmpty() && _allRows.isEmpty();
+    failed_read::show(m_failed, QStringLiteral("the members"), failed ? _loadError : QString());
     m_listView->setVisible(!_loading && !_shownRows.isEmpty());
-    m_empty->setVisible(!_loading && _shownRows.isEmpty());
+    m_empty->setVisible(!_loading && _shownRows.isEmpty() && !failed);
     if (!_loading)
         m_listView->setRows(_shownRows, fromTop);
 }

@@ -18,6 +18,7 @@ namespace pageparts {
 class ScrollPage;
 }
 namespace ui {
+class LoadFailure;
 class Spinner;
 class TextField;
 } // namespace ui
@@ -76,6 +77,7 @@ private:
     RowList _shownRows;
     int _enrolled = 0; // enrolled rows among all rows
     bool _loading = true;
+    QString _loadError; // why the last read failed; empty: it did not
     std::chrono::milliseconds _scanWait;
     // The reader in use: the screen's own PC/SC reader (a child, made on first use) or one
     // a test gave.
@@ -86,5 +88,6 @@ private:
     ui::TextField *m_search = nullptr;
     AccessMemberList *m_listView = nullptr;
     QWidget *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     ui::Spinner *m_spinner = nullptr;
 };

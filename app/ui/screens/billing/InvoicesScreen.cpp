@@ -11,6 +11,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/StagedMaker.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -143,6 +144,8 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(200);
     column->addWidget(m_empty);
+    m_failed = failed_read::box(QStringLiteral("invoicesLoadFailure"), [this] { _retry(); });
+    column->addWidget(m_failed);
     column->addStretch(1);
 
     m_maker = new StagedMaker(this);
@@ -151,8 +154,10 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &InvoicesScreen::_loadMore);
     connect(&_store, &AppStore::paymentsChanged, this, [this] {
         // A notification that the invoices were taken again as a whole often follows a load
-        // that left the page as it was: the tiles are made again only when it moved.
-        if (_searching || _store.pagedInvoices.isSharedWith(m_readPage))
+        // that left the page as it was: the tiles are made again only when it moved (or a
+        // read failed, which the page says).
+        if ((_searching || _store.pagedInvoices.isSharedWith(m_readPage))
+            && m_failed->isHidden() == _failure().isEmpty())
             _updateWatcher();
         else
             _rebuild();
@@ -208,18 +213,46 @@ void InvoicesScreen::_onSearchChanged(const QString &text)
     }
     _searching = true;
     (void)_search(_searchText, generation);
+    // What failed before is not this search's answer.
+    failed_read::show(m_failed, QStringLiteral("the invoices"), _failure());
 }
 
 QCoro::Task<> InvoicesScreen::_search(QString text, quint64 generation)
 {
     QPointer<InvoicesScreen> self(this);
-    const RowList rows = co_await _store.searchInvoices(30, text);
+    RowList rows;
+    QString error;
+    try {
+        rows = co_await _store.searchInvoices(30, text);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("❌ Invoice search failed: ") + error;
+    }
     // Only the answer for the text shown now counts.
     if (!self || generation != m_searchGeneration)
         co_return;
     _searchResults = rows;
+    m_searchError = error;
     m_answeredGeneration = generation;
     _rebuild();
+}
+
+QString InvoicesScreen::_failure() const
+{
+    if (_searching)
+        return m_answeredGeneration == m_searchGeneration ? m_searchError : QString();
+    return _store.invoicesLoading ? QString() : _store.invoicesReadError;
+}
+
+void InvoicesScreen::_retry()
+{
+    if (_searching) {
+        const quint64 generation = ++m_searchGeneration;
+        (void)_search(_searchText, generation);
+    } else {
+        (void)_store.loadInvoicePage(m_readPage.isEmpty());
+    }
+    _rebuild(); // the read runs: the failure goes until it ends
 }
 
 void InvoicesScreen::_clearSearch()
@@ -272,15 +305,19 @@ void InvoicesScreen::_rebuild()
     else
         m_empty->setText(_memberFilter ? QStringLiteral("No invoices for this member")
                                        : QStringLiteral("No invoices yet"));
-    // Nothing is said about a search before its answer is in.
-    m_empty->setVisible(shown == 0 && !(_searching && m_answeredGeneration != m_searchGeneration));
+    // Nothing is said about a search before its answer is in, and a read that failed says
+    // so instead of "nothing found".
+    const QString failure = _failure();
+    failed_read::show(m_failed, QStringLiteral("the invoices"), failure);
+    m_empty->setVisible(
+        shown == 0 && failure.isEmpty() && !(_searching && m_answeredGeneration != m_searchGeneration));
     _updateWatcher();
 }
 
 void InvoicesScreen::_updateWatcher()
 {
     m_watcher->setLoading(_store.invoicesLoading);
-    m_watcher->setHasMore(!_searching && _store.invoicesHasMore && m_maker->isDone());
+    m_watcher->setHasMore(!_searching && _store.invoicesHasMore && m_maker->isDone() && _failure().isEmpty());
     m_watcher->recheck();
 }
 

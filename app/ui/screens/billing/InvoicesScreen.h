@@ -13,6 +13,7 @@ namespace pageparts {
 class ScrollPage;
 }
 namespace ui {
+class LoadFailure;
 class NearEndWatcher;
 class TextField;
 } // namespace ui
@@ -54,12 +55,16 @@ private:
     void _clearSearch();
     QCoro::Task<> _search(QString text, quint64 generation);
     void _loadMore();
+    void _retry();
+    // The read that failed, for what is shown now (the search's or the pages'); empty: none.
+    QString _failure() const;
 
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;
     ui::TextField *m_search = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QLabel *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     StagedMaker *m_maker = nullptr;
     // Tiles made in the turn the list changes whatever they cost; the rest of the view's
@@ -67,6 +72,7 @@ private:
     static constexpr int kFirstTiles = 3;
     bool _searching = false;
     RowList _searchResults;
+    QString m_searchError; // why the search shown now failed
     // The page of invoices the tiles were last made from (shared with the store's, not copied).
     RowList m_readPage;
     QString _searchText;

@@ -12,6 +12,7 @@
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/StagedMaker.h"
 #include "utils/RowValues.h"
 
@@ -177,6 +178,15 @@ LogScreen::LogScreen(AppStore *store, AdminStore *admin, QWidget *parent)
 {
     setObjectName(QStringLiteral("LogScreen"));
     _build();
+    // A read that failed is made again once the backend answers again.
+    failed_read::whenBackendBack(this, [this] {
+        if (!_loadError || _loading)
+            return;
+        if (_entries.isEmpty())
+            (void)_loadInitialLogs();
+        else
+            (void)_loadMoreLogs();
+    });
     (void)_loadInitialLogs();
 }
 

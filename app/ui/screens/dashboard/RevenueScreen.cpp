@@ -12,6 +12,7 @@
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -185,6 +186,11 @@ RevenueScreen::RevenueScreen(AppStore *store, QWidget *parent)
 {
     setObjectName(QStringLiteral("RevenueScreen"));
     _build();
+    // Figures that failed to load are read again once the backend answers again.
+    failed_read::whenBackendBack(this, [this] {
+        if (!_loading && m_stack->currentIndex() == 1)
+            (void)_loadRevenueFromSupabase();
+    });
     (void)_loadRevenueFromSupabase();
 }
 

@@ -16,6 +16,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -107,6 +108,8 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(200);
     column->addWidget(m_empty);
+    m_failed = failed_read::box(QStringLiteral("dueLoadFailure"), [this] { _retry(); });
+    column->addWidget(m_failed);
     m_more = new ui::Spinner(QStringLiteral("dueMoreSpinner"));
     column->addWidget(m_more, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -179,11 +182,21 @@ void DueMembersScreen::_rebuildSoon()
     trainerlook::once(this, m_rebuildPosted, [this] { _rebuild(); });
 }
 
+void DueMembersScreen::_retry()
+{
+    (void)_store.loadInvoicePage(m_loadedCount <= 0, true);
+    _rebuild(); // the read runs: the failure goes until it ends
+}
+
 void DueMembersScreen::_rebuildHeader()
 {
     auto *layout = static_cast<QVBoxLayout *>(m_header->layout());
     pageparts::clearLayout(layout);
     if (!_store.invoiceStatsLoaded) {
+        // While the backend does not answer the figures do not come either: the list's
+        // failure below says why, and the listener brings them once it answers again.
+        if (!m_headerWaits)
+            return;
         layout->addWidget(new ui::Spinner(QStringLiteral("dueSummarySpinner")), 0, Qt::AlignHCenter);
         return;
     }
@@ -303,11 +316,19 @@ void DueMembersScreen::_rebuild()
     } else {
         m_empty->setText(QStringLiteral("🎉 No dues pending!"));
     }
-    m_empty->setVisible(shownEmpty && !_store.invoicesLoading && (_isSearching() || !_store.invoicesHasMore));
-    m_more->setVisible(more);
+    // A failed read is said where the rows would be, never taken for an empty list.
+    const bool failed = !_store.invoicesLoading && !_store.invoicesReadError.isEmpty();
+    failed_read::show(m_failed, QStringLiteral("the dues"), failed ? _store.invoicesReadError : QString());
+    m_empty->setVisible(
+        shownEmpty && !_store.invoicesLoading && !failed && (_isSearching() || !_store.invoicesHasMore));
+    m_more->setVisible(more && !failed);
     m_watcher->setLoading(_store.invoicesLoading);
-    m_watcher->setHasMore(more);
+    m_watcher->setHasMore(more && !failed);
     m_watcher->recheck();
+    if (m_headerWaits == failed) {
+        m_headerWaits = !failed;
+        _rebuildHeader();
+    }
 }
 
 QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)

@@ -19,6 +19,7 @@ class ScrollPage;
 }
 namespace ui {
 class DropDown;
+class LoadFailure;
 class NearEndWatcher;
 class TextField;
 } // namespace ui
@@ -48,6 +49,7 @@ private:
     void _rebuildHeader();
     void _rebuild();
     void _rebuildSoon();
+    void _retry();
     QWidget *_memberCard(const QVariantMap &invoice);
     QVariantMap _memberOf(const QVariantMap &invoice) const;
 
@@ -60,11 +62,13 @@ private:
     QVBoxLayout *m_rows = nullptr;
     std::unique_ptr<TileColumn> m_cards;
     QLabel *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     QList<QVariantMap> m_shown;
     QStringList m_shownMembers;
     qsizetype m_loadedCount = -1;
     bool m_rebuildPosted = false;
+    bool m_headerWaits = true; // the summary spins while its figures are on their way
     QSet<QString> m_expanded;
 };

@@ -12,6 +12,7 @@
 #include "ui/screens/members/CardColumn.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QHBoxLayout>
@@ -137,6 +138,8 @@ ExpiryMembersScreen::ExpiryMembersScreen(AppStore::ExpiryWindow window, QWidget 
     emptyLayout->addWidget(emptyText);
     m_empty->setMinimumHeight(180);
     column->addWidget(m_empty);
+    m_failed = failed_read::box(QStringLiteral("expiryLoadFailure"), [this] { _retry(); });
+    column->addWidget(m_failed);
     m_more = new ui::Spinner(QStringLiteral("expiryMoreSpinner"));
     column->addWidget(m_more, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -150,14 +153,7 @@ ExpiryMembersScreen::ExpiryMembersScreen(AppStore::ExpiryWindow window, QWidget 
     m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
     new ui::PullToRefresh(m_page->scrollArea(), [this] { return _onRefresh(); });
     m_watcher->setAskWhenNotFilled(false);
-    connect(m_watcher, &ui::NearEndWatcher::loadMore, this, [this] {
-        if (_isSearching()) {
-            const QString query = _query;
-            (void)_store.searchMembers(query);
-        } else {
-            (void)_loadPage(false);
-        }
-    });
+    connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &ExpiryMembersScreen::_loadMore);
     connect(&_store, &AppStore::membersChanged, this, &ExpiryMembersScreen::_onMembers);
     connect(&_store, &AppStore::settingsChanged, this, &ExpiryMembersScreen::_rebuild);
 
@@ -231,6 +227,25 @@ void ExpiryMembersScreen::_selectSort(AppStore::ExpirySort sort)
     (void)_loadPage(true);
 }
 
+void ExpiryMembersScreen::_loadMore()
+{
+    if (_isSearching()) {
+        const QString query = _query;
+        (void)_store.searchMembers(query);
+    } else {
+        (void)_loadPage(false);
+    }
+}
+
+void ExpiryMembersScreen::_retry()
+{
+    if (m_sourceIds.isEmpty())
+        (void)_onRefresh();
+    else
+        _loadMore();
+    _rebuild(); // the read runs: the failure goes until it ends
+}
+
 void ExpiryMembersScreen::_onMembers(const RowChanges &changes)
 {
     const RowList &source = _isSearching() ? _store.pagedMembers : _store.pagedExpiryMembers;
@@ -268,10 +283,14 @@ void ExpiryMembersScreen::_rebuild()
         m_cardsDay = today;
     }
     m_cards->show(shown);
-    m_empty->setVisible(shown.isEmpty() && !loading);
-    m_more->setVisible(hasMore && !shown.isEmpty());
+    // A failed read is said where the rows would be, never taken for an empty list.
+    const QString error = searching ? _store.membersReadError : _store.expiryReadError;
+    const bool failed = !loading && !error.isEmpty();
+    failed_read::show(m_failed, QStringLiteral("the members"), failed ? error : QString());
+    m_empty->setVisible(shown.isEmpty() && !loading && !failed);
+    m_more->setVisible(hasMore && !shown.isEmpty() && !failed);
     m_watcher->setLoading(loading);
-    m_watcher->setHasMore(hasMore);
+    m_watcher->setHasMore(hasMore && !failed);
     m_watcher->recheck();
 }
 

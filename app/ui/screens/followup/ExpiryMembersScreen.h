@@ -15,6 +15,7 @@ class ScrollPage;
 }
 namespace ui {
 class ChipGroup;
+class LoadFailure;
 class NearEndWatcher;
 class TextField;
 } // namespace ui
@@ -45,6 +46,8 @@ private:
     // The pull-down: the search's first hits again, else the window's first page.
     QCoro::Task<> _onRefresh();
     void _onMembers(const RowChanges &changes);
+    void _loadMore();
+    void _retry();
     void _rebuild();
     QWidget *_memberCard(const Row &row);
 
@@ -59,6 +62,7 @@ private:
     ui::ChipGroup *m_sortChips = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QWidget *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     CardColumn *m_cards = nullptr;

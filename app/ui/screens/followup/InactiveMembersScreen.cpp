@@ -12,6 +12,7 @@
 #include "ui/screens/members/CardColumn.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -126,6 +127,8 @@ InactiveMembersScreen::InactiveMembersScreen(const QVariant &argument, QWidget *
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 120, 0, 0);
     column->addWidget(m_empty);
+    m_failed = failed_read::box(QStringLiteral("inactiveLoadFailure"), [this] { _retry(); });
+    column->addWidget(m_failed);
     m_more = new ui::Spinner(QStringLiteral("inactiveMoreSpinner"));
     column->addWidget(m_more, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -277,6 +280,15 @@ void InactiveMembersScreen::_loadMore()
     (void)_store.loadMemberPage(false, _sort, filter);
 }
 
+void InactiveMembersScreen::_retry()
+{
+    if (m_shownIds.isEmpty())
+        (void)_triggerReload();
+    else
+        _loadMore();
+    _rebuild(); // the read runs: the failure goes until it ends
+}
+
 void InactiveMembersScreen::_rebuild()
 {
     // The tiles of rows already shown stay.
@@ -284,10 +296,14 @@ void InactiveMembersScreen::_rebuild()
     m_shownIds.clear();
     for (const Row &row : _store.pagedMembers)
         m_shownIds.append(Rows::text(row.value(QStringLiteral("id"))));
-    m_empty->setVisible(m_shownIds.isEmpty() && !_store.membersLoading);
-    m_more->setVisible(_store.membersHasMore && !m_shownIds.isEmpty());
+    // A failed read is said where the rows would be, never taken for an empty list.
+    const bool failed = !_store.membersLoading && !_store.membersReadError.isEmpty();
+    failed_read::show(
+        m_failed, QStringLiteral("the inactive members"), failed ? _store.membersReadError : QString());
+    m_empty->setVisible(m_shownIds.isEmpty() && !_store.membersLoading && !failed);
+    m_more->setVisible(_store.membersHasMore && !m_shownIds.isEmpty() && !failed);
     m_watcher->setLoading(_store.membersLoading);
-    m_watcher->setHasMore(_store.membersHasMore);
+    m_watcher->setHasMore(_store.membersHasMore && !failed);
     m_watcher->recheck();
 }
 

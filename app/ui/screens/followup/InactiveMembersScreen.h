@@ -16,6 +16,7 @@ class ScrollPage;
 namespace ui {
 class ChipGroup;
 class DropDown;
+class LoadFailure;
 class NearEndWatcher;
 class TextField;
 } // namespace ui
@@ -50,6 +51,7 @@ private:
     void _runSearch();
     void _clearSearch();
     void _loadMore();
+    void _retry();
     void _fillSelectors();
     void _rebuild();
     void _updateCount();
@@ -72,6 +74,7 @@ private:
     ui::DropDown *m_planBox = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QLabel *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     QWidget *m_more = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     CardColumn *m_tiles = nullptr;

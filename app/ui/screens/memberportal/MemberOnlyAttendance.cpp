@@ -3,11 +3,13 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Lists.h"
 #include "ui/screens/access/AccessLook.h"
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -74,10 +76,12 @@ QCoro::Task<> MemberOnlyAttendance::_fetch()
     _rebuild();
     const QString gymId = AppStore::instance().activeGymId;
     const QString memberId = memberIdInUse();
+    QString error;
     if (!gymId.isEmpty() && !memberId.isEmpty())
-        co_await _store.loadAttendanceForMember(gymId, memberId);
+        error = co_await _store.loadAttendanceForMember(gymId, memberId);
     if (!self)
         co_return;
+    _loadError = error;
     // Two loads side by side: the list shows once both have ended.
     _loading = --m_loads > 0;
     _rebuild();
@@ -115,6 +119,17 @@ void MemberOnlyAttendance::_rebuild()
     const QString memberId = memberIdInUse();
     const RowList rows
         = memberId.isEmpty() ? RowList {} : AttendanceScreen::rowsShown(_store, memberId, _selectedDate);
+    // A failed read says so (over the rows read before, if any): "no records" would be untrue.
+    if (!_loadError.isEmpty()) {
+        auto *failed = failed_read::box(
+            QStringLiteral("attendanceLoadFailure"), [this] { (void)_fetch(); }, column->parentWidget());
+        failed_read::show(failed, QStringLiteral("your attendance"), _loadError);
+        column->addWidget(failed);
+        if (rows.isEmpty()) {
+            column->addStretch(1);
+            return;
+        }
+    }
     if (rows.isEmpty()) {
         column->addStretch(1);
         auto *empty

@@ -48,6 +48,7 @@ private:
     AdminStore &_store;
     QString m_memberId;
     bool _loading = false;
+    QString _loadError; // why the last read failed; empty: it did not
     int m_loads = 0;
     std::optional<QDate> _selectedDate;
     pageparts::ScrollPage *m_page = nullptr;

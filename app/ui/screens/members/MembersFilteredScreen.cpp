@@ -6,6 +6,7 @@
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
+#include "ui/controls/Lists.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/route_names.h"
 #include "ui/screens/members/CardColumn.h"
@@ -13,6 +14,7 @@
 #include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
@@ -101,6 +103,9 @@ MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent),
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(200);
     column->addWidget(m_empty);
+    m_failed = failed_read::box(
+        QStringLiteral("membersFilteredLoadFailure"), [this] { (void)_fetchLiveMembers(); });
+    column->addWidget(m_failed);
     column->addStretch(1);
     // Cards show dues from the cached invoices: follow them.
     m_column->followDues(_store);
@@ -141,6 +146,7 @@ QCoro::Task<> MembersFilteredScreen::_fetchLiveMembers()
     // Only the fetch of the arguments shown now may set the rows.
     const quint64 run = ++_fetchRun;
     _loading = true;
+    _loadError.clear();
     _rebuild();
     if (_store.activeGymId.isEmpty()) {
         _loading = false;
@@ -170,6 +176,7 @@ QCoro::Task<> MembersFilteredScreen::_fetchLiveMembers()
         if (!self || run != _fetchRun)
             co_return;
         _rows.clear();
+        _loadError = QString::fromUtf8(e.what());
     }
     _loading = false;
     _rebuild();
@@ -178,7 +185,9 @@ QCoro::Task<> MembersFilteredScreen::_fetchLiveMembers()
 void MembersFilteredScreen::_rebuild()
 {
     m_spinner->setVisible(_loading);
-    m_empty->setVisible(!_loading && _rows.isEmpty());
+    // A failed read is said where the members would be, not taken for a day without any.
+    failed_read::show(m_failed, QStringLiteral("the members"), _loading ? QString() : _loadError);
+    m_empty->setVisible(!_loading && _rows.isEmpty() && _loadError.isEmpty());
     // The cards of members already shown stay.
     m_column->show(_loading ? RowList() : _rows);
 }

@@ -13,8 +13,9 @@ class CardColumn;
 class QLabel;
 class QVBoxLayout;
 namespace ui {
+class LoadFailure;
 class Spinner;
-}
+} // namespace ui
 
 // The filtered list's own helpers.
 namespace members_filtered_screen {
@@ -55,6 +56,7 @@ private:
     AppStore &_store;
     RowList _rows;
     bool _loading = true;
+    QString _loadError; // why the last read failed; empty: it did not
     QString _filter;
     QStringList _memberIds;
     QString _title = QStringLiteral("Filtered Members");
@@ -65,4 +67,5 @@ private:
     CardColumn *m_column = nullptr;
     ui::Spinner *m_spinner = nullptr;
     QLabel *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
@@ -409,6 +410,8 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->hide();
     outer->addWidget(m_empty, 1);
+    m_failed = failed_read::box(QStringLiteral("membersLoadFailure"), [this] { _retry(); });
+    outer->addWidget(m_failed);
     // The list, and its empty text in its place, pull down to reload as the refresh button does.
     for (QWidget *surface : { static_cast<QWidget *>(m_list), static_cast<QWidget *>(m_empty) })
         new ui::PullToRefresh(surface, [this]() -> QCoro::Task<void> { co_await _triggerReload(); });
@@ -528,6 +531,15 @@ void MembersScreen::_loadMore()
     }
 }
 
+void MembersScreen::_retry()
+{
+    if (m_list->rows().isEmpty())
+        (void)_triggerReload();
+    else
+        _loadMore();
+    _updateListState(); // the read runs: the failure goes until it ends
+}
+
 void MembersScreen::_onMembersChanged(const RowChanges &changes)
 {
     const RowList &source = _store.pagedMembers;
@@ -577,12 +589,17 @@ void MembersScreen::_onMembersChanged(const RowChanges &changes)
 
 void MembersScreen::_updateListState()
 {
-    const bool none = m_list->rows().isEmpty() && !_store.membersLoading && !_store.membersHasMore;
+    const bool empty = m_list->rows().isEmpty();
+    // A failed read says so below the rows it did get, or in their place; it is never taken
+    // for the end of the list, and the list does not ask again on its own until it is retried.
+    const bool failed = !_store.membersLoading && !_store.membersReadError.isEmpty();
+    const bool none = empty && !failed && !_store.membersLoading && !_store.membersHasMore;
+    failed_read::show(m_failed, QStringLiteral("the members"), failed ? _store.membersReadError : QString());
     m_empty->setVisible(none);
-    m_list->setVisible(!none);
-    m_list->setFooterVisible(_store.membersHasMore && !m_list->rows().isEmpty());
+    m_list->setVisible(!none && !(failed && empty));
+    m_list->setFooterVisible(_store.membersHasMore && !empty && !failed);
     m_watcher->setLoading(_store.membersLoading);
-    m_watcher->setHasMore(_store.membersHasMore);
+    m_watcher->setHasMore(_store.membersHasMore && !failed);
     m_watcher->recheck();
 }
 

@@ -25,6 +25,7 @@ class Avatar;
 class Card;
 class ChipGroup;
 class DropDown;
+class LoadFailure;
 class NearEndWatcher;
 class RefreshButton;
 class Spinner;
@@ -147,6 +148,8 @@ private:
     void _runSearch();
     void _clearSearch();
     void _loadMore();
+    // Reads again what failed: the first page when no rows are shown, else the next one.
+    void _retry();
     void _onMembersChanged(const RowChanges &changes);
     void _onDuesChanged(const QSet<QString> &members, bool all);
     void _updateCounts();
@@ -181,6 +184,7 @@ private:
     ui::RefreshButton *m_refresh = nullptr;
     MemberListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     ui::NearEndWatcher *m_watcher = nullptr;
     QToolButton *m_back = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
+#include "ui/controls/Lists.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -10,6 +11,7 @@
 #include "ui/screens/popups/PopupGround.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QDateTime>
@@ -316,6 +318,14 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent) : QWidg
     m_body->addWidget(m_empty);
 
     m_body->addWidget(rowList(bodyHost, QStringLiteral("notificationsList"), m_listHost, m_list));
+    m_failed = failed_read::box(
+        QStringLiteral("notificationsLoadFailure"),
+        [this] {
+            if (m_store)
+                (void)m_store->fetchTodayNotifications();
+        },
+        bodyHost);
+    m_body->addWidget(m_failed);
     column->addWidget(bodyHost, 1);
 
     if (m_store) {
@@ -352,6 +362,11 @@ bool NotificationsPanel::isEmptyShown() const
     return m_body->currentWidget() == m_empty;
 }
 
+bool NotificationsPanel::isFailureShown() const
+{
+    return m_body->currentWidget() == m_failed;
+}
+
 void NotificationsPanel::rebuild()
 {
     const bool loading = m_store && m_store->notificationsLoading;
@@ -360,16 +375,25 @@ void NotificationsPanel::rebuild()
     for (const Row &row : rows)
         photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId"))))
                            : QString());
-    if (m_built && loading == m_shownLoading && rows == m_shownRows && photos == m_shownPhotos)
+    const QString error = m_store ? m_store->notificationsReadError : QString();
+    if (m_built && loading == m_shownLoading && rows == m_shownRows && photos == m_shownPhotos
+        && error == m_shownError)
         return;
     m_built = true;
     m_shownLoading = loading;
     m_shownRows = rows;
     m_shownPhotos = photos;
+    m_shownError = error;
 
     clearRows(m_list);
     if (loading) {
         m_body->setCurrentWidget(m_loading);
+        return;
+    }
+    // A read that failed says so: "No notifications today" would be untrue.
+    if (!error.isEmpty()) {
+        failed_read::show(m_failed, QStringLiteral("today's notifications"), error);
+        m_body->setCurrentWidget(m_failed);
         return;
     }
     if (rows.isEmpty()) {

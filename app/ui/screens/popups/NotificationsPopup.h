@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace ui {
 class Avatar;
+class LoadFailure;
 class Spinner;
 } // namespace ui
 
@@ -101,6 +102,7 @@ public:
     QList<NotificationTile *> tiles() const;
     bool isLoadingShown() const;
     bool isEmptyShown() const;
+    bool isFailureShown() const;
 
     QSize sizeHint() const override;
     // The panel takes its full allowed height, whatever its text would wrap to.
@@ -113,6 +115,7 @@ private:
     QStackedLayout *m_body = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_empty = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     QWidget *m_listHost = nullptr;
     QVBoxLayout *m_list = nullptr;
     // What the body shows now, so a store notification that changes nothing here rebuilds
@@ -120,6 +123,7 @@ private:
     bool m_shownLoading = false;
     RowList m_shownRows;
     QStringList m_shownPhotos;
+    QString m_shownError;
     bool m_built = false;
 };
 

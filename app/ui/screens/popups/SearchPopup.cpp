@@ -1,6 +1,7 @@
 #include "ui/screens/popups/SearchPopup.h"
 
 #include "ui/controls/Icons.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/SearchField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -9,6 +10,7 @@
 #include "ui/screens/popups/PopupGround.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
@@ -152,9 +154,14 @@ SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent) : QWidget(p
     connect(m_field, &ui::SearchField::searchRequested, this, &SearchPopupPanel::onSearchRequested);
     connect(m_field, &ui::SearchField::resultsReady, this,
         [this](const QString &, const QVariant &entries) { onResults(entries); });
-    // A failed member read keeps the rows shown before.
-    connect(m_field, &ui::SearchField::searchFailed, this, [](const QString &, const QString &message) {
+    // A failed member read says so in place of the rows: it found nothing only when it ran.
+    connect(m_field, &ui::SearchField::searchFailed, this, [this](const QString &, const QString &message) {
         qWarning().noquote() << QStringLiteral("❌ Search failed: ") + message;
+        if (m_closed)
+            return;
+        m_failure = message.isEmpty() ? QStringLiteral("The search did not finish") : message;
+        m_results.clear();
+        rebuild();
     });
     if (QToolButton *clear = m_field->trailingButton())
         connect(clear, &QToolButton::clicked, this, &SearchPopupPanel::onCleared);
@@ -176,6 +183,14 @@ SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent) : QWidget(p
     m_body->addWidget(m_message);
 
     m_body->addWidget(rowList(bodyHost, QStringLiteral("searchPopupList"), m_listHost, m_list));
+    m_failed = failed_read::box(
+        QStringLiteral("searchPopupFailure"),
+        [this] {
+            if (!m_closed)
+                m_field->searchNow();
+        },
+        bodyHost);
+    m_body->addWidget(m_failed);
     column->addWidget(bodyHost, 1);
 
     rebuild();
@@ -194,6 +209,8 @@ QSize SearchPopupPanel::sizeHint() const
 
 QString SearchPopupPanel::bodyText() const
 {
+    if (m_body->currentWidget() == m_failed)
+        return m_failed->title();
     return m_body->currentWidget() == m_message ? m_message->text() : QString();
 }
 
@@ -231,6 +248,7 @@ void SearchPopupPanel::onResults(const QVariant &entries)
             Entry { m.value(QStringLiteral("type")).toString(), m.value(QStringLiteral("data")).toMap() });
     }
     m_results = results;
+    m_failure.clear();
     rebuild();
     Q_EMIT resultsShown();
 }
@@ -243,6 +261,7 @@ void SearchPopupPanel::onCleared()
     if (m_store)
         m_store->clearMemberSearch();
     m_results.clear();
+    m_failure.clear();
     m_hasSearchText = false;
     rebuild();
 }
@@ -250,6 +269,11 @@ void SearchPopupPanel::onCleared()
 void SearchPopupPanel::rebuild()
 {
     clearRows(m_list);
+    if (m_hasSearchText && !m_failure.isEmpty()) {
+        failed_read::show(m_failed, QStringLiteral("the search results"), m_failure);
+        m_body->setCurrentWidget(m_failed);
+        return;
+    }
     if (!m_hasSearchText || m_results.isEmpty()) {
         m_message->setText(
             m_hasSearchText ? QStringLiteral("No results found") : QStringLiteral("Start typing to search"));

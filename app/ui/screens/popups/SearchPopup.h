@@ -15,8 +15,9 @@ class QStackedLayout;
 class QVBoxLayout;
 
 namespace ui {
+class LoadFailure;
 class SearchField;
-}
+} // namespace ui
 
 namespace popups {
 
@@ -48,7 +49,8 @@ public:
     ui::SearchField *field() const { return m_field; }
     const QList<Entry> &results() const { return m_results; }
     bool hasSearchText() const { return m_hasSearchText; }
-    // The centred text the body shows; empty while it shows rows.
+    // The centred text the body shows (what failed, when the search failed); empty while it
+    // shows rows.
     QString bodyText() const;
     // The row widgets, in order.
     QList<QWidget *> rows() const;
@@ -76,9 +78,11 @@ private:
     ui::SearchField *m_field = nullptr;
     QStackedLayout *m_body = nullptr;
     QLabel *m_message = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     QWidget *m_listHost = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<Entry> m_results;
+    QString m_failure; // why the last search failed; empty: it did not
     bool m_hasSearchText = false;
     bool m_closed = false;
 };

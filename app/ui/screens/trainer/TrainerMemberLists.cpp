@@ -5,12 +5,14 @@
 #include "system/Workers.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
 #include "utils/PhoneText.h"
@@ -249,6 +251,11 @@ TrainerMemberList::TrainerMemberList(
     m_list->setSpacing(ui::pad::S);
     m_tiles = std::make_unique<TileColumn>(m_list);
     column->addWidget(listHost);
+    m_failed = failed_read::box(QStringLiteral("trainerListLoadFailure"), [this] {
+        _nearEnd(); // the next page, or the first one of an empty list
+        _rebuild(); // the read runs: the failure goes until it ends
+    });
+    column->addWidget(m_failed);
     m_hint = trainerlook::text(QString(), 12, false, trainerlook::grey());
     m_hint->setObjectName(QStringLiteral("scrollHint"));
     m_hint->setAlignment(Qt::AlignCenter);
@@ -260,7 +267,7 @@ TrainerMemberList::TrainerMemberList(
         if (m_tiles->built() < _shown.size()) {
             if (_nearBuiltEnd(_lookAhead()))
                 _grow();
-        } else if (scrollBar()->maximum() > 0 && _nearBuiltEnd(_nearEndMargin())) {
+        } else if (scrollBar()->maximum() > 0 && _nearBuiltEnd(_nearEndMargin()) && _pageError().isEmpty()) {
             _nearEnd();
         }
     });
@@ -315,8 +322,12 @@ void TrainerMemberList::_rebuild()
     _matching = int(rows.size());
     const int limit = _limit();
     const RowList shown = limit < 0 ? rows : rows.mid(0, limit);
+    // A page that could not be read is said below the rows (in their place when there are
+    // none); it is no reason to spin, nor to claim that nothing was found.
+    const QString failure = _pageError();
+    failed_read::show(m_failed, QStringLiteral("the members"), failure);
     // "Nothing found" only once no page can bring more rows.
-    const bool pending = _pagesPending() && (_pageLoading() || _pageRows() != _askedAt);
+    const bool pending = failure.isEmpty() && _pagesPending() && (_pageLoading() || _pageRows() != _askedAt);
     const QString hint = _hint();
     m_hint->setText(hint);
     m_hint->setVisible(!hint.isEmpty());
@@ -339,9 +350,14 @@ void TrainerMemberList::_rebuild()
     _shown = shown;
     m_tiles->show(entries, std::max(kFirstTiles, m_tiles->built()), kMostNewTiles, _stateOf(), _maker());
 
-    if (shown.isEmpty() && !placeholderStays)
+    if (shown.isEmpty() && !placeholderStays && failure.isEmpty())
         _showPlaceholder(pending);
     QTimer::singleShot(0, this, [this] { _fillView(); });
+}
+
+QString TrainerMemberList::_pageError() const
+{
+    return _pageRows() < 0 || _pageLoading() ? QString() : _store.membersReadError;
 }
 
 void TrainerMemberList::_showPlaceholder(bool pending)

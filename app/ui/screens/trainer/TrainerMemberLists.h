@@ -20,6 +20,7 @@ class ScrollPage;
 namespace ui {
 class ChipGroup;
 class DropDown;
+class LoadFailure;
 class TextField;
 } // namespace ui
 
@@ -105,6 +106,9 @@ private:
     // Whether the end of the built tiles is within `margin` px below the view.
     bool _nearBuiltEnd(int margin) const;
     void _showPlaceholder(bool pending);
+    // Why the store's member pages could not be read: none while a page is read, or for a
+    // list that reads no pages.
+    QString _pageError() const;
 
     RowList _shown;
     TileColumn::State _stateOf() const;
@@ -126,6 +130,7 @@ private:
     QVBoxLayout *m_header = nullptr;
     QWidget *m_listHost = nullptr;
     QVBoxLayout *m_list = nullptr;
+    ui::LoadFailure *m_failed = nullptr;
     QLabel *m_hint = nullptr;
 };
 

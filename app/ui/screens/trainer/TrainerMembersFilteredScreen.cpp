@@ -3,11 +3,13 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/Lists.h"
 #include "ui/nav/Navigator.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
@@ -111,6 +113,7 @@ QCoro::Task<> TrainerMembersFilteredScreen::_fetchLiveMembers()
     _loading = true;
     _rebuild();
     RowList rows;
+    QString error;
     try {
         QStringList ids = _memberIds;
         if (ids.isEmpty()) {
@@ -123,11 +126,13 @@ QCoro::Task<> TrainerMembersFilteredScreen::_fetchLiveMembers()
         qDebug().noquote() << QStringLiteral("❌ Live filter fetch failed (Trainer): ")
                 + QString::fromUtf8(e.what());
         rows.clear();
+        error = QString::fromUtf8(e.what());
     }
     // A load that ends after the screen closed, or after a newer one began, shows nothing.
     if (!self || run != _run)
         co_return;
     _rows = rows;
+    _loadError = error;
     _loading = false;
     _rebuild();
 }
@@ -143,6 +148,13 @@ void TrainerMembersFilteredScreen::_rebuild()
     QVBoxLayout *column = m_page->column();
     if (_loading) {
         column->addWidget(new ui::Spinner(QStringLiteral("todayListSpinner")), 0, Qt::AlignCenter);
+    } else if (!_loadError.isEmpty()) {
+        // A failed read is said where the members would be, not taken for a day without any.
+        auto *failed = failed_read::box(
+            QStringLiteral("todayListLoadFailure"), [this] { (void)_fetchLiveMembers(); },
+            column->parentWidget());
+        failed_read::show(failed, QStringLiteral("the members"), _loadError);
+        column->addWidget(failed);
     } else if (_rows.isEmpty()) {
         auto *empty = trainerlook::text(
             QStringLiteral("No members found for today."), 15, false, trainerlook::grey());

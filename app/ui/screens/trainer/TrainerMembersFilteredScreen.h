@@ -45,6 +45,7 @@ private:
     AppStore &_store;
     bool _argumentsRead = false;
     bool _loading = true;
+    QString _loadError; // why the last read failed; empty: it did not
     bool _rebuildPosted = false;
     quint64 _run = 0;
     QString _filter;

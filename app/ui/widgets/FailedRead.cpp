@@ -1,0 +1,41 @@
+#include "ui/widgets/FailedRead.h"
+
+#include "data/store.h"
+#include "supabase/SupabaseClient.h"
+#include "ui/controls/Lists.h"
+
+#include <QWidget>
+
+namespace failed_read {
+
+ui::LoadFailure *box(const QString &objectName, std::function<void()> retry, QWidget *parent)
+{
+    auto *failure = new ui::LoadFailure(objectName, parent);
+    failure->hide();
+    QObject::connect(failure, &ui::LoadFailure::retryRequested, failure, [retry = std::move(retry)] {
+        if (retry)
+            retry();
+    });
+    if (Supabase::SupabaseClient *client = AppStore::instance().client)
+        QObject::connect(
+            client, &Supabase::SupabaseClient::reachableAgain, failure, &ui::LoadFailure::retryIfShown);
+    return failure;
+}
+
+void show(ui::LoadFailure *box, const QString &what, const QString &reason)
+{
+    if (reason.isEmpty()) {
+        box->hide();
+        return;
+    }
+    box->setFailure(QStringLiteral("Could not load ") + what + QLatin1Char('.'), reason);
+    box->show();
+}
+
+void whenBackendBack(QWidget *context, std::function<void()> again)
+{
+    if (Supabase::SupabaseClient *client = AppStore::instance().client)
+        QObject::connect(client, &Supabase::SupabaseClient::reachableAgain, context, std::move(again));
+}
+
+} // namespace failed_read

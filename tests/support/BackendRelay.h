@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A TCP relay in front of the test server, so a test can stop "the backend" and bring it
+// back at the same address while the application's client keeps pointing at it. Every byte
+// is passed on as it is (REST, auth and the realtime web socket alike). cut() closes every
+// connection and refuses new ones, as a stopped server does; restore() listens again on the
+// same port. It runs on the test's event loop.
+class BackendRelay : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BackendRelay(QUrl target, QObject *parent = nullptr);
+    ~BackendRelay() override;
+
+    // Listens on a free loopback port; false when no port could be had.
+    bool start();
+    // The target's address with the relay's port in it.
+    QUrl url() const;
+    quint16 port() const { return m_port; }
+
+    void cut();
+    // False when the port was taken meanwhile.
+    bool restore();
+    bool isCut() const { return m_cut; }
+
+private:
+    void accept();
+
+    QUrl m_target;
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+    bool m_cut = false;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
