@@ -18,6 +18,7 @@
 #include "ui/screens/members/MembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerDashboardScreen.h"
 #include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QAbstractButton>
 #include <QBarSeries>
@@ -43,6 +44,24 @@
 using namespace screens_test;
 
 namespace {
+
+// Counts the tool-tip requests a widget gets (the pointer resting on it asks for one).
+class ToolTipRequests : public QObject
+{
+public:
+    ToolTipRequests(QWidget *watched, int *count) : m_count(count) { watched->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
 
 QString labelText(QWidget *root, const QString &name)
 {
@@ -718,12 +737,13 @@ void DashboardScreensTest::chartsCarryTheirAmounts()
 {
     const auto invoice = [this](qint64 id, const QString &plan, qint64 amount, bool extra) {
         const QString time = QStringLiteral("2021-0%1-15T10:00:00").arg(1 + id % 9);
-        QVariantMap row { { "gymId", m_gym }, { "id", QString::number(id) }, { "invoiceNo", id },
-            { "memberId", "1" }, { "type", extra ? "extra" : "Renewal" }, { "plan", plan },
-            { "total", amount }, { "paid", amount }, { "date", time },
+        QVariantMap row {
+            { "gymId", m_gym }, { "id", QString::number(id) }, { "invoiceNo", id }, { "memberId", "1" },
+            { "type", extra ? "extra" : (plan == QLatin1String("Monthly") ? "Admission" : "Renewal") },
+            { "plan", plan }, { "total", amount }, { "paid", amount }, { "date", time },
             { "paymentsHistory",
-                QVariantList {
-                    QVariantMap { { "amount", amount }, { "mode", "Cash" }, { "time", time } } } } };
+                QVariantList { QVariantMap { { "amount", amount }, { "mode", "Cash" }, { "time", time } } } }
+        };
         if (extra)
             row.insert("extraPlan", plan);
         return row;
@@ -804,6 +824,57 @@ void DashboardScreensTest::chartsCarryTheirAmounts()
         QStringLiteral("Gym - Annual: ") + store.formatCurrency(5000) + QStringLiteral(" (44.3%)"));
     Q_EMIT pie->slices().first()->hovered(false);
     QTRY_VERIFY(!QToolTip::isVisible());
+
+    // The same with the mouse: resting on June's dot, on the busiest month's bar and in the
+    // first slice's ring, the amount shows beside the pointer and stays there when the view's
+    // own tool-tip request comes (the pointer at rest asks for one), until the pointer goes.
+    const auto rest = [&w](QChartView *view, QPointF inChart, const QString &expected) {
+        auto *scroll = w.frame->findChild<QScrollArea *>("revenueScroll");
+        scroll->ensureWidgetVisible(view, 0, 0);
+        QWidget *viewport = view->viewport();
+        int requests = 0;
+        ToolTipRequests counter(viewport, &requests);
+        const QPoint at = view->mapFromScene(view->chart()->mapToScene(inChart));
+        QTest::mouseMove(viewport, at - QPoint(0, 40));
+        QTest::mouseMove(viewport, at);
+        QTRY_COMPARE(QToolTip::text(), expected);
+        QVERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(requests > 0, 10000);
+        // A tip told to go hides on a short timer of its own: a timer started after the
+        // request ends after that one, so a tip still shown then was kept.
+        bool later = false;
+        QTimer::singleShot(600, viewport, [&later] { later = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(later, 10000);
+        QVERIFY2(QToolTip::isVisible(), qPrintable(expected));
+        QCOMPARE(QToolTip::text(), expected);
+        QTest::mouseMove(viewport, QPoint(2, 2));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    };
+    rest(screen->findChild<QChartView *>("earningsChart"), earnings->mapToPosition(june, dots),
+        QStringLiteral("Jun 2021: ") + store.formatCurrency(june.y()));
+    if (QTest::currentTestFailed())
+        return;
+    QBarSet *admitted = bars->barSets().first();
+    int busiest = 0;
+    for (int i = 1; i < admitted->count(); ++i)
+        busiest = admitted->at(i) > admitted->at(busiest) ? i : busiest;
+    QVERIFY(admitted->at(busiest) > 0);
+    const qint64 admissions = qint64(admitted->at(busiest));
+    rest(screen->findChild<QChartView *>("admissionsChart"),
+        bars->chart()->mapToPosition(QPointF(busiest, admitted->at(busiest) / 2), bars),
+        screenhelpers::monthAbbreviation(busiest + 1) + QStringLiteral(": ") + QString::number(admissions)
+            + (admissions == 1 ? " admission" : " admissions"));
+    if (QTest::currentTestFailed())
+        return;
+    QPieSlice *annual = pie->slices().first();
+    const QRectF plot = pie->chart()->plotArea();
+    const double ring = std::min(plot.width(), plot.height()) / 2 * pie->pieSize() * 0.75;
+    const double middle = qDegreesToRadians(annual->startAngle() + annual->angleSpan() / 2);
+    rest(screen->findChild<QChartView *>("plansChart"),
+        plot.center() + QPointF(std::sin(middle) * ring, -std::cos(middle) * ring),
+        QStringLiteral("Gym - Annual: ") + store.formatCurrency(5000) + QStringLiteral(" (44.3%)"));
+    if (QTest::currentTestFailed())
+        return;
     screen->findChild<QScrollArea *>("revenueScroll")->verticalScrollBar()->setValue(0);
     w.shot(QStringLiteral("revenue-charts"));
     screen->findChild<QScrollArea *>("revenueScroll")->verticalScrollBar()->setValue(10000);

@@ -23,11 +23,12 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QCursor>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
@@ -96,6 +97,54 @@ QVariant statsValue(const std::optional<Row> &stats, const QString &key)
 
 using dashboard_parts::textLabel;
 
+// The figure of the point, bar or slice under the pointer, as a tip beside the pointer, for
+// as long as the pointer stays on it. The chart's items carry no tool tips of their own, and
+// the view answers the tool-tip request of a resting pointer by asking them: it found none
+// and hid the figure a moment after it showed. Here the view's requests show the figure of
+// what is hovered instead.
+class ChartTip : public QObject
+{
+public:
+    explicit ChartTip(QChartView *view) : QObject(view), m_viewport(view->viewport())
+    {
+        m_viewport->installEventFilter(this);
+    }
+
+    void set(bool on, const QString &text)
+    {
+        m_text = on ? text : QString();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_viewport)
+            return false;
+        if (event->type() == QEvent::MouseMove) {
+            m_at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        } else if (event->type() == QEvent::ToolTip) {
+            m_at = static_cast<QHelpEvent *>(event)->pos();
+            show();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void show()
+    {
+        if (m_text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(m_viewport->mapToGlobal(m_at), m_text, m_viewport);
+    }
+
+    QWidget *m_viewport;
+    QPoint m_at;
+    QString m_text;
+};
+
 QChartView *chartView(const QString &objectName, int height)
 {
     auto *chart = new QChart;
@@ -113,6 +162,7 @@ QChartView *chartView(const QString &objectName, int height)
     // A picture: Tab passes it by (it has nothing for the keyboard).
     view->setFocusPolicy(Qt::NoFocus);
     view->viewport()->setFocusPolicy(Qt::NoFocus);
+    new ChartTip(view);
     return view;
 }
 
@@ -159,13 +209,13 @@ void attachAxes(
     }
 }
 
-// What the pointer rests on, as a tip beside it; gone when it leaves.
-void hoverTip(QWidget *view, bool on, const QString &text)
+// Shows (or, when `on` is false, takes away) the figure of what the pointer rests on.
+void hoverTip(QChartView *view, bool on, const QString &text)
 {
-    if (on)
-        QToolTip::showText(QCursor::pos(), text, view);
-    else
-        QToolTip::hideText();
+    for (QObject *child : view->children()) {
+        if (auto *tip = dynamic_cast<ChartTip *>(child))
+            tip->set(on, text);
+    }
 }
 
 QWidget *card(const QString &objectName, QWidget *parent)
