@@ -1,7 +1,8 @@
 // The access screens driven offscreen on a gym of the local backend: the card holders'
 // list and the assign dialog (typed numbers, the progress texts that are never saved, the
-// PC reader without any reader service), the gateway list with its approval, rename and removal, and a
-// member's attendance log with its day filter. (The PC reader with a virtual card: platform tests.)
+// PC reader without any reader service), the gateway list with its approval, rename and removal
+// (and their failures with the backend stopped), and a member's attendance log with its day
+// filter. (The PC reader with a virtual card: platform tests.)
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 #include "ui/controls/TextField.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void gatewayScanGoesToAnOnlineGateway_data();
     void gatewayScanGoesToAnOnlineGateway();
     void gatewaysApprovedRenamedRemoved();
+    void gatewayFailuresAreReported();
     void attendanceLogFiltersByDay();
 
 private:
@@ -388,6 +390,77 @@ void AccessScreensTest::gatewaysApprovedRenamedRemoved()
     QCOMPARE(w.overlays()->currentSnackBarColor(), ui::snackBarColor(ui::SnackKind::Success));
     QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).contains(QStringLiteral("removeDeviceDialog")));
     w.shot(QStringLiteral("devices-after-changes"));
+}
+
+// With the backend stopped, approving, renaming and removing say so on red snack bars and
+// the rows stay as they were; a list opened then says it could not be read instead of "No
+// devices connected.".
+void AccessScreensTest::gatewayFailuresAreReported()
+{
+    TestHttp http(*info());
+    // Gateways an earlier test left in the gym go first: one pending and one approved here.
+    http.json("DELETE", "/rest/v1/quembra_devices?gymId=eq." + m_gym, {}, http.serviceRole());
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QVariantList rows {
+        QVariantMap { { "device_id", "02:00:00:00:00:1A" }, { "gymId", m_gym }, { "status", "pending" },
+            { "last_seen", now } },
+        QVariantMap { { "device_id", "02:00:00:00:00:1B" }, { "gymId", m_gym }, { "status", "approved" },
+            { "device_name", "Front Door" }, { "last_seen", now } },
+    };
+    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+    const auto removeRows = qScopeGuard([&http, this] {
+        http.json("DELETE", "/rest/v1/quembra_devices?gymId=eq." + m_gym, {}, http.serviceRole());
+    });
+    const auto press = [](QWidget *button) {
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+
+    Window w;
+    (void)w.nav()->push(new DeviceManagementScreen(m_gym));
+    auto *screen = w.page<DeviceManagementScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading() && screen->pendingRows().size() == 1, 10000);
+    {
+        StoppedBackend stopped;
+        const QString refused = QStringLiteral("Could not connect to the server (connection refused)");
+        press(screen->findChild<QWidget *>(QStringLiteral("approveDeviceButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
+            QStringLiteral("Failed to approve device: ") + refused, 10000);
+        QCOMPARE(w.overlays()->currentSnackBarColor(), ui::snackBarColor(ui::SnackKind::Error));
+        w.overlays()->clearSnackBars();
+
+        ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Main Entrance"));
+        press(screen->findChild<QWidget *>(QStringLiteral("deviceNameButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.overlays()->currentSnackBarText(), QStringLiteral("Failed to update name: ") + refused, 10000);
+        QCOMPARE(w.overlays()->currentSnackBarColor(), ui::snackBarColor(ui::SnackKind::Error));
+        w.overlays()->clearSnackBars();
+
+        ui::TestAnswers::push(ui::ModalKind::Confirm, true); // "Remove"
+        press(screen->findChild<QWidget *>(QStringLiteral("removeDeviceButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
+            QStringLiteral("Failed to remove device: ") + refused, 10000);
+        QCOMPARE(w.overlays()->currentSnackBarColor(), ui::snackBarColor(ui::SnackKind::Error));
+        w.overlays()->clearSnackBars();
+        QCOMPARE(screen->pendingRows().size(), 1);
+        QCOMPARE(screen->approvedRows().size(), 1);
+        QCOMPARE(
+            screen->approvedRows().first().value("device_name").toString(), QStringLiteral("Front Door"));
+
+        // Opened while the backend is away: the list says why it has no rows.
+        Window later;
+        (void)later.nav()->push(new DeviceManagementScreen(m_gym));
+        auto *away = later.page<DeviceManagementScreen>();
+        QTRY_VERIFY_WITH_TIMEOUT(!away->isLoading(), 20000);
+        QVERIFY(away->findChild<QWidget *>(QStringLiteral("devicesLoadFailure"))->isVisible());
+        QVERIFY(!away->findChild<QWidget *>(QStringLiteral("noDevicesView")));
+        later.shot(QStringLiteral("devices-backend-stopped"));
+    }
+    const Row stored = AwaitTask::run(
+        client().from("quembra_devices").select().eq("device_id", "02:00:00:00:00:1A").single().execute())
+                           .row();
+    QCOMPARE(stored.value("status").toString(), QStringLiteral("pending"));
 }
 
 void AccessScreensTest::attendanceLogFiltersByDay()

@@ -1,6 +1,7 @@
 // Password reset against the local backend: the recovery mail is asked for the trimmed
 // address, its link signs the user in and opens the new-password page, the new password is
-// saved and the user continues to the post-login router; the new password then signs in.
+// saved and the user continues to the post-login router; the new password then signs in. With
+// the backend stopped the request says so in the network text.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void authErrorTexts_data();
     void authErrorTexts();
     void recoveryLinkSetsNewPassword();
+    void backendStoppedShowsTheNetworkText();
     void returnToLoginWithNothingBelow();
 };
 
@@ -119,6 +121,30 @@ void PasswordResetTest::recoveryLinkSetsNewPassword()
     QVERIFY2(!http.signIn(email, QStringLiteral("new-pass-2"), &error).isEmpty(), qPrintable(error));
     QVERIFY(http.signIn(email, QStringLiteral("old-pass-1")).isEmpty());
     AwaitTask::run(client().auth().signOut());
+}
+
+// With the backend stopped the request fails with the network text; the form stays usable
+// with what was typed.
+void PasswordResetTest::backendStoppedShowsTheNetworkText()
+{
+    Window w;
+    (void)w.nav()->pushNamed(routes::forgotPassword);
+    auto *screen = w.page<ForgotPasswordScreen>();
+    const QString email = uniqueEmail(QStringLiteral("stopped"));
+    screen->findChild<ui::TextField *>("resetEmail")->setText(email);
+    auto *send = screen->findChild<ui::PrimaryButton *>("sendResetButton");
+    {
+        StoppedBackend stopped;
+        QTest::mouseClick(send, Qt::LeftButton, {}, send->rect().center());
+        QVERIFY(screen->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 20000);
+    }
+    QCOMPARE(
+        screen->errorText(), QStringLiteral("Network error. Please check your connection and try again."));
+    QVERIFY(!screen->isSent());
+    QVERIFY(send->isVisible());
+    QCOMPARE(screen->findChild<ui::TextField *>("resetEmail")->text(), email);
+    w.shot(QStringLiteral("forgot-password-backend-stopped"));
 }
 
 void PasswordResetTest::returnToLoginWithNothingBelow()

@@ -1,8 +1,9 @@
 // The settings hub, the About page, the You tab and the owner's account page, driven on a
 // gym of the local backend: entries and their pages, the fee dialog's checks, the About
 // fallback version, the You tab for a reception operator, the account page's values, the
-// report page's button staying put while reports are ticked, and the report export's file
-// and its failure.
+// report page's button staying put while reports are ticked, the report export's file and its
+// failure, and the account page's save while offline.
+#include "BackendRelay.h"
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "services/NetworkService.h"
 #include "tst_signup_support.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace screens_test;
@@ -36,22 +38,29 @@ private Q_SLOTS:
     void youTabForOwnerAndReception();
     void accountSettingsShowsWorkspace();
     void ownerNameIsSavedTrimmed();
+    void savingOfflineSaysNoInternet();
     void accountPageClosesForStaff();
     void reportButtonStaysWhileReportsAreTicked();
     void reportHoldsTheRowsOfThePress();
     void reportExportSaysWhereTheFileIs();
     void formatDate_data();
     void formatDate();
+
+private:
+    BackendRelay *m_probeRelay = nullptr;
 };
 
 void SettingsHubTest::initTestCase()
 {
     QString error;
     QVERIFY2(setUpBackend(&error), qPrintable(error));
-    // The network check probes the local backend instead of the public resolvers.
+    // The network check probes the local backend instead of the public resolvers, through a
+    // relay that a test stops to take the network away.
+    m_probeRelay = new BackendRelay(info()->url, this);
+    QVERIFY(m_probeRelay->start());
     NetworkSettings network;
     network.probeAddresses = { QStringLiteral("127.0.0.1") };
-    network.probePort = quint16(info()->url.port());
+    network.probePort = m_probeRelay->port();
     NetworkService::setDefaultSettings(network);
     QVERIFY(
         !signInOwnerWithGym(uniqueEmail(QStringLiteral("hub")), QStringLiteral("owner-pass-1")).isEmpty());
@@ -233,6 +242,43 @@ void SettingsHubTest::ownerNameIsSavedTrimmed()
     QCOMPARE(AdminStore::instance().profile->value("name").toString(), QStringLiteral("Olga Owner"));
     // The field keeps what was typed.
     QCOMPARE(page->nameField()->text(), QStringLiteral("  Olga Owner  "));
+    ui::TestAnswers::clear();
+}
+
+// Offline, the save says "No Internet" and writes nothing.
+void SettingsHubTest::savingOfflineSaysNoInternet()
+{
+    const QString uid = client().auth().currentUser()->id;
+    const auto storedName = [uid] {
+        return AwaitTask::run(client().from("users").select().eq("id", uid).maybeSingle().execute())
+            .row()
+            .value("name")
+            .toString();
+    };
+    const QString before = storedName();
+    Window w;
+    (void)w.nav()->pushNamed(routes::accountSettings);
+    auto *page = w.page<AccountSettingsScreen>();
+    QTRY_VERIFY(!page->isLoading());
+    page->nameField()->setText(QStringLiteral("Nobody Hears"));
+    m_probeRelay->cut();
+    const auto restore = qScopeGuard([this] { m_probeRelay->restore(); });
+    auto *save = page->findChild<QAbstractButton *>("saveProfileButton");
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ui::TestAnswers::asked(ui::ModalKind::Dialog).contains(QStringLiteral("accountErrorDialog")), 20000);
+    QStringList texts;
+    for (QLabel *label : w.frame->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            texts << label->text();
+    }
+    QVERIFY2(texts.contains(QStringLiteral("No Internet")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(texts.contains(QStringLiteral("Please connect to the internet and try again.")));
+    w.shot(QStringLiteral("account-no-internet"));
+    QVERIFY(!page->isSaving());
+    QCOMPARE(storedName(), before);
+    QVERIFY(AdminStore::instance().profile->value("name").toString() != QStringLiteral("Nobody Hears"));
+    w.overlays()->closeAllModals();
     ui::TestAnswers::clear();
 }
 

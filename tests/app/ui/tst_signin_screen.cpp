@@ -1,19 +1,24 @@
 // The sign-in screen offscreen, without a backend: the privacy consent before any check,
 // the role question, the field checks and their texts, the role switch, the member form's
-// country and digit rule, and a Google sign-in that cannot start.
+// country and digit rule, and a Google sign-in that cannot start or never comes back.
 #include "data/store.h"
 #include "engine/PluginRegistry.h"
 #include "storage/Preferences.h"
+#include "supabase/SupabaseClient.h"
+#include "system/Clock.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
+#include "ui/controls/Buttons.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/TestAnswers.h"
 #include "ui/screens/auth/PhoneLoginScreen.h"
+#include "ui/widgets/AuthParts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 class SignInScreenTest : public QObject
@@ -34,6 +39,7 @@ private Q_SLOTS:
     void memberCountryDecidesTheDigits();
     void memberFieldTakesDigitsOnly();
     void googleThatCannotStartShowsWhy();
+    void googleWithoutAnswerTimesOut();
     void enterInTheLastFieldSignsIn();
     void anErrorGoesWhenAFieldIsEdited();
 
@@ -244,6 +250,44 @@ void SignInScreenTest::googleThatCannotStartShowsWhy()
     QTRY_VERIFY(!m_screen->errorText().isEmpty());
     QVERIFY(!m_screen->isLoading());
     QCOMPARE(session::preferences().string(session::kIntendedOAuthRole), QStringLiteral("Staff"));
+}
+
+// The browser took the sign-in and nothing came back: after 45 s on the application's
+// clock the screen gives up, says so and frees its buttons.
+void SignInScreenTest::googleWithoutAnswerTimesOut()
+{
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    settings.anonKey = QStringLiteral("anon");
+    QList<QUrl> opened;
+    Supabase::SupabaseClient browserClient(settings, {}, [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    AppStore &store = AppStore::instance();
+    Supabase::SupabaseClient *saved = store.client;
+    store.client = &browserClient;
+    const auto restore = qScopeGuard([&store, saved] {
+        store.client = saved;
+        Clock::reset();
+    });
+    Clock::setAdvancing(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+
+    m_screen->setRole(QStringLiteral("Staff"));
+    ui::TestAnswers::push(ui::ModalKind::Dialog, true); // "I Agree"
+    auto *google = m_screen->findChild<QAbstractButton *>(QStringLiteral("googleButton"));
+    QTest::mouseClick(google, Qt::LeftButton, {}, google->rect().center());
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(m_screen->isLoading());
+    QVERIFY(m_screen->errorText().isEmpty());
+
+    // 45 seconds on, with no session: the sign-in is given up.
+    Clock::setAdvancing(Clock::now().addSecs(46));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_screen->errorText(), QStringLiteral("Sign-in timed out. Please try again."), 10000);
+    QVERIFY(!m_screen->isLoading());
+    QVERIFY(!static_cast<auth::GoogleButton *>(google)->isBusy());
+    QVERIFY(!m_screen->findChild<ui::PrimaryButton *>(QStringLiteral("signInButton"))->isBusy());
 }
 
 // Enter in the e-mail field moves to the password; Enter there signs in (the consent comes

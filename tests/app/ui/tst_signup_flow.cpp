@@ -1,7 +1,7 @@
 // The e-mail sign-up and its verification page against the local backend: the form's
 // checks, the role taken from the route, the account created with its metadata, the
 // confirmation link from the backend's outbox bringing the user to the post-login router,
-// and the resend cooldown.
+// the resend cooldown, and both pages' texts with the backend stopped.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "data/store.h"
 #include "services/DeepLinkService.h"
@@ -42,6 +42,7 @@ private Q_SLOTS:
     void signUpThenConfirmationLinkOpensRouter();
     void existingAddressIsReported();
     void resendStartsCooldown();
+    void backendStoppedIsSaidOnBothPages();
     void verificationWithoutEmail();
     void emailPattern_data();
     void emailPattern();
@@ -276,6 +277,43 @@ void SignUpFlowTest::resendStartsCooldown()
     QTRY_COMPARE_WITH_TIMEOUT(verify->cooldown(), 59, 2500);
     resend->click();
     QVERIFY(!verify->isResending());
+}
+
+// With the backend stopped the sign-up says so in the network text and keeps the form; the
+// resend says its own text, in the failure style, and leaves the button usable at once.
+void SignUpFlowTest::backendStoppedIsSaidOnBothPages()
+{
+    const QString email = uniqueEmail(QStringLiteral("stopped"));
+    Window w;
+    (void)w.nav()->pushNamed(routes::signup, QVariantMap { { "role", "Staff" } });
+    auto *screen = w.page<EmailSignUpScreen>();
+    fill(screen, QStringLiteral("Ravi Kumar"), email, QStringLiteral("secret1"), QStringLiteral("secret1"));
+    auto *create = screen->findChild<ui::PrimaryButton *>("createAccountButton");
+    {
+        StoppedBackend stopped;
+        QTest::mouseClick(create, Qt::LeftButton, {}, create->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 20000);
+    }
+    QCOMPARE(
+        screen->errorText(), QStringLiteral("Network error. Please check your connection and try again."));
+    QCOMPARE(w.nav()->routeNames(), QStringList { routes::signup });
+    QCOMPARE(screen->findChild<ui::TextField *>("signUpEmail")->text(), email);
+    w.shot(QStringLiteral("sign-up-backend-stopped"));
+
+    (void)w.nav()->pushNamed(routes::verifyEmail, QVariantMap { { "email", email } });
+    auto *verify = w.page<EmailVerificationScreen>();
+    auto *resend = verify->findChild<ui::OutlinedButton *>("resendButton");
+    {
+        StoppedBackend stopped;
+        QTest::mouseClick(resend, Qt::LeftButton, {}, resend->rect().center());
+        QVERIFY(verify->isResending());
+        QTRY_VERIFY_WITH_TIMEOUT(!verify->isResending(), 20000);
+    }
+    QCOMPARE(verify->message(), QStringLiteral("Failed to resend email. Please try again later."));
+    QVERIFY(!verify->messageIsSuccess());
+    QCOMPARE(verify->cooldown(), 0);
+    QVERIFY(resend->isEnabled());
+    w.shot(QStringLiteral("verify-email-backend-stopped"));
 }
 
 void SignUpFlowTest::verificationWithoutEmail()

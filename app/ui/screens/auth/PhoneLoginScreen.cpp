@@ -2,6 +2,7 @@
 
 #include "services/MemberAuthService.h"
 #include "storage/Preferences.h"
+#include "system/Clock.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/ErrorBanner.h"
@@ -71,9 +72,11 @@ PhoneLoginScreen::PhoneLoginScreen(QWidget *parent) : QWidget(parent), _googleTi
     pal.setColor(QPalette::Window, ui::Theme::color(ui::Token::Background));
     setPalette(pal);
 
-    _googleTimeout->setSingleShot(true);
-    _googleTimeout->setInterval(kGoogleTimeoutMs);
+    _googleTimeout->setInterval(1000);
     connect(_googleTimeout, &QTimer::timeout, this, [this] {
+        if (Clock::now() < m_googleDeadline)
+            return;
+        _googleTimeout->stop();
         if (_loading) {
             setLoading(false);
             _setError(QStringLiteral("Sign-in timed out. Please try again."));
@@ -567,6 +570,7 @@ QCoro::Task<> PhoneLoginScreen::_performGoogleLogin()
     QPointer<PhoneLoginScreen> self(this);
     setLoading(true);
     _setError({});
+    m_googleDeadline = Clock::now().addMSecs(kGoogleTimeoutMs);
     _googleTimeout->start();
     try {
         session::preferences().setValue(session::kIntendedOAuthRole, _role);

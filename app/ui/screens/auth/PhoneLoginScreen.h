@@ -4,6 +4,7 @@
 #include "ui/country/Countries.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -85,7 +86,10 @@ private:
     ui::Country _selectedLoginCountry;
     QMetaObject::Connection _authSubscription;
     bool _replayWindow = false;
+    // Looks, once a second, whether the Google sign-in's time is up; the time is read on the
+    // application's clock, so the wait is measured as every other period of the application.
     QTimer *_googleTimeout = nullptr;
+    QDateTime m_googleDeadline;
 
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
