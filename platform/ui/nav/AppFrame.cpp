@@ -50,7 +50,7 @@ bool AppFrame::requestEscape()
 {
     bool used = m_overlays->handleBack();
     if (!used)
-        used = m_navigator->backOnePage() || m_navigator->handleBack();
+        used = m_navigator->backOnePage() || m_navigator->handleBack(BackSource::Escape);
     Q_EMIT backRequested(used);
     return used;
 }

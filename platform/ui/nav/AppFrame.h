@@ -27,7 +27,9 @@ public:
     bool requestBack();
     // Esc: the top modal first (closed when it may be dismissed, else its "Cancel"), then one
     // page back in the innermost navigator that can go back (a shell's tab keeps the page
-    // below it, with its filters and scroll position); where none can, a system back request.
+    // below it, with its filters and scroll position); where none can, the page's back
+    // handler, told the request is Esc (Navigator::backSource): Esc never ends the program.
+    // A page or modal with unsaved edits asks before it goes, for every kind of back.
     bool requestEscape();
 
     // Asked when the user closes the window (title bar, Alt+F4). The window closes only

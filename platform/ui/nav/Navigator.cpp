@@ -3,6 +3,7 @@
 #include "ui/anim/Animation.h"
 #include "ui/controls/FormKeys.h"
 #include "ui/nav/PageTransition.h"
+#include "ui/nav/UnsavedEdits.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QLabel>
@@ -49,6 +50,21 @@ PageTransition::Kind kindFor(Transition t, bool in)
         return in ? PageTransition::Kind::SlideIn : PageTransition::Kind::SlideOut;
     return in ? PageTransition::Kind::FadeIn : PageTransition::Kind::FadeOut;
 }
+
+// The source of the back request being answered; set for the length of one request.
+BackSource g_backSource = BackSource::System;
+
+class BackSourceScope
+{
+public:
+    explicit BackSourceScope(BackSource source) : m_previous(g_backSource) { g_backSource = source; }
+    ~BackSourceScope() { g_backSource = m_previous; }
+    BackSourceScope(const BackSourceScope &) = delete;
+    BackSourceScope &operator=(const BackSourceScope &) = delete;
+
+private:
+    BackSource m_previous;
+};
 
 } // namespace
 
@@ -269,6 +285,43 @@ bool Navigator::pop(const QVariant &result)
     return true;
 }
 
+bool Navigator::maybePop(const QVariant &result)
+{
+    if (!canPop())
+        return false;
+    QPointer<Navigator> self(this);
+    QPointer<QWidget> top = currentPage();
+    leaveAskingForEdits(top, [self, top, result] {
+        // Only the page that was asked about goes, and only while it is still on top.
+        if (self && top && self->currentPage() == top)
+            self->pop(result);
+    });
+    return true;
+}
+
+bool Navigator::hasUnsavedEdits() const
+{
+    return ui::hasUnsavedEdits(currentPage());
+}
+
+void Navigator::maybePopToRoot()
+{
+    QWidget *edited = nullptr;
+    for (int i = int(m_entries.size()) - 1; i > 0 && !edited; --i) {
+        if (ui::hasUnsavedEdits(m_entries.at(i).page))
+            edited = m_entries.at(i).page;
+    }
+    if (!edited) {
+        popToRoot();
+        return;
+    }
+    QPointer<Navigator> self(this);
+    leaveAskingForEdits(edited, [self] {
+        if (self)
+            self->popToRoot();
+    });
+}
+
 void Navigator::popUntil(const RoutePredicate &keep)
 {
     int target = int(m_entries.size()) - 1;
@@ -302,8 +355,14 @@ RoutePredicate Navigator::withName(const QString &name)
     return [name](const RouteInfo &info) { return info.settings.name == name; };
 }
 
-bool Navigator::handleBack()
+BackSource Navigator::backSource()
 {
+    return g_backSource;
+}
+
+bool Navigator::handleBack(BackSource source)
+{
+    const BackSourceScope scope(source);
     if (QWidget *top = currentPage()) {
         const auto holders
             = top->findChildren<BackHandlerHolder *>(kBackHandlerName, Qt::FindDirectChildrenOnly);
@@ -312,11 +371,12 @@ bool Navigator::handleBack()
                 return true;
         }
     }
-    return pop();
+    return maybePop();
 }
 
 bool Navigator::backOnePage()
 {
+    const BackSourceScope scope(BackSource::Escape);
     QWidget *top = currentPage();
     if (!top)
         return false;
@@ -333,7 +393,7 @@ bool Navigator::backOnePage()
         if (holder->handler && holder->handler())
             return true;
     }
-    return pop();
+    return maybePop();
 }
 
 void Navigator::setBackHandler(QWidget *page, std::function<bool()> handler)

@@ -38,6 +38,13 @@ enum class Transition {
     Slide, // the new page slides in from the right, back out to the right on pop
 };
 
+// Where a back request comes from. Esc goes back through pages only: it never ends the
+// program. The system back (Alt+Left, the mouse back button) follows each shell's own rule.
+enum class BackSource {
+    System,
+    Escape,
+};
+
 struct PushOptions
 {
     Transition transition = Transition::Default;
@@ -107,6 +114,14 @@ public:
     bool canPop() const { return m_entries.size() > 1; }
     // Pops the top page with `result`; refuses (false) when it is the only page.
     bool pop(const QVariant &result = {});
+    // The user leaves the top page (back, a back arrow): popped at once, or when it holds
+    // unsaved edits (setUnsavedEdits) after "Discard". False when it is the only page.
+    bool maybePop(const QVariant &result = {});
+    // Whether the top page holds unsaved edits.
+    bool hasUnsavedEdits() const;
+    // popToRoot for the user (a tap on a shell's tab): when a page above the first holds
+    // unsaved edits, asks first and pops only on "Discard".
+    void maybePopToRoot();
     // Pops until `keep` accepts the top page or only the root is left.
     void popUntil(const RoutePredicate &keep);
     void popToRoot();
@@ -115,7 +130,7 @@ public:
 
     // System back: the page on top gets the first word through its back handler (true:
     // handled); otherwise the top page is popped when it can be. False: nothing happened.
-    bool handleBack();
+    bool handleBack(BackSource source = BackSource::System);
     // `handler` returns true when it handled the request (a shell driving its tabs, a page
     // that must not be left). It lives as long as `page`.
     static void setBackHandler(QWidget *page, std::function<bool()> handler);
@@ -124,6 +139,9 @@ public:
     // back handler had the first word. False when no navigator shown can go back; the
     // caller then makes it a system back request (the shell's own answer at a tab's root).
     bool backOnePage();
+    // Where the back request being answered now came from (System outside one): a back
+    // handler that would end the program does not for Esc.
+    static BackSource backSource();
 
     // --- Introspection ---------------------------------------------------------------
     int depth() const { return int(m_entries.size()); }

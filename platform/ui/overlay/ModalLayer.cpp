@@ -3,6 +3,7 @@
 #include "ui/anim/Animation.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/FormKeys.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/theme/Theme.h"
 
@@ -258,6 +259,17 @@ void ModalLayer::close(const QVariant &result)
     Animation::whenFinished(fade, this, [this] { deleteLater(); });
 }
 
+bool ModalLayer::dismiss()
+{
+    if (m_closing)
+        return true;
+    QPointer<ModalLayer> self(this);
+    return leaveAskingForEdits(m_panel, [self] {
+        if (self)
+            self->close();
+    });
+}
+
 void ModalLayer::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -298,16 +310,14 @@ void ModalLayer::mouseReleaseEvent(QMouseEvent *e)
     if (m_pressOnBarrier) {
         m_pressOnBarrier = false;
         if (m_options.barrierDismissible && !m_panel->geometry().contains(e->position().toPoint()))
-            close();
+            dismiss();
         return;
     }
     if (m_dragging) {
         m_dragging = false;
         // Dragged down past a third of its height: the sheet goes; otherwise it settles.
-        if (m_dragOffset > m_panel->height() / 3) {
-            close();
+        if (m_dragOffset > m_panel->height() / 3 && dismiss())
             return;
-        }
         m_dragOffset = 0;
         m_panel->setGeometry(panelRect());
     }

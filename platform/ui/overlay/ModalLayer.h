@@ -64,6 +64,10 @@ public:
 
     void open();
     void close(const QVariant &result = {});
+    // The user dismissed it (a click beside it, a drag down, back): closed with a null result,
+    // or, while its content holds unsaved edits (setUnsavedEdits), once the user chose to
+    // discard them. True when it closed at once.
+    bool dismiss();
     bool isClosing() const { return m_closing; }
     bool isDismissible() const { return m_options.barrierDismissible; }
     ModalKind kind() const { return m_kind; }

@@ -3,6 +3,7 @@
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/FormKeys.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
 #include "ui/overlay/SnackBarWidget.h"
@@ -383,6 +384,8 @@ QCoro::Task<QVariant> OverlayManager::showForm(FormDialog d)
 {
     DialogFrame f = makeFrame(d.title, d.objectName);
     Form *form = d.form ? d.form : new Form;
+    // What is typed into the form is not dropped by Esc or a click beside it without a word.
+    EditTracker::track(form);
     // A long form scrolls inside the dialog instead of running off the window.
     auto *scroll = new FitScrollArea(f.root);
     scroll->setObjectName(QStringLiteral("formScroll"));
@@ -718,11 +721,16 @@ bool OverlayManager::handleBack()
         return true;
     if (ModalLayer *top = topModal()) {
         if (top->isDismissible()) {
-            top->close();
+            top->dismiss();
         } else if (QAbstractButton *cancel = cancelAction(top->panel()); cancel && cancel->isEnabled()) {
             // A dialog that a tap beside it does not close still has its "Cancel": back is
-            // that choice, made on purpose (a self-closing or a must-answer one stays).
-            cancel->click();
+            // that choice, made on purpose (a self-closing or a must-answer one stays). Edits
+            // typed into it are not dropped without a word.
+            QPointer<QAbstractButton> guard(cancel);
+            leaveAskingForEdits(top->panel(), [guard] {
+                if (guard)
+                    guard->click();
+            });
         }
         return true;
     }

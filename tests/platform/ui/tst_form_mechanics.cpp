@@ -1,6 +1,7 @@
 // The kit mechanisms that keep forms and overlays usable: Enter moves on and submits, in
 // every dialog, sheet and page without them asking; Esc cancels a dialog and goes back one
-// page; messages go when the user edits; a dialog grows downward from where it stands; snack
+// page; a form with edits not saved asks before any way back drops them; messages go when
+// the user edits; a dialog grows downward from where it stands; snack
 // bars stay above a bottom bar and off an open dialog; a floating button keeps room under
 // itself; every control Tab reaches shows its focus; and a window cover takes every input
 // while it is up.
@@ -17,7 +18,10 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
+#include "ui/nav/UnsavedEdits.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/overlay/TestAnswers.h"
 #include "ui/overlay/WindowCover.h"
 #include "ui/theme/Theme.h"
 
@@ -310,6 +314,125 @@ private Q_SLOTS:
         pressKey(frame.get(), Qt::Key_Escape);
         QCOMPARE(shellAnswers, 1);
         QCOMPARE(frame->navigator()->currentPage(), shell);
+    }
+
+    // A back handler hears where the request came from: Esc (which never ends the program),
+    // or the system back of Alt+Left and the mouse back button.
+    void backHandlersHearWhereBackCameFrom()
+    {
+        auto frame = shownFrame();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        QStringList heard;
+        Navigator::setBackHandler(frame->navigator()->currentPage(), [&heard] {
+            heard.append(Navigator::backSource() == BackSource::Escape ? QStringLiteral("Esc")
+                                                                       : QStringLiteral("system"));
+            return true;
+        });
+        frame->setFocus();
+        QTest::keyClick(frame.get(), Qt::Key_Escape);
+        QTest::keyClick(frame.get(), Qt::Key_Left, Qt::AltModifier);
+        QTest::mouseClick(frame.get(), Qt::BackButton);
+        QCOMPARE(heard, (QStringList { "Esc", "system", "system" }));
+        QVERIFY(Navigator::backSource() == BackSource::System); // outside a request
+    }
+
+    // A form with edits not saved asks before it goes, whichever way the user leaves it: Esc
+    // or Alt+Left on a page, Esc on a sheet or on a dialog that only its Cancel closes, a
+    // click beside a sheet. "Keep Editing" keeps it with what was typed; "Discard" leaves.
+    // What the program filled in is no edit: an untouched form goes at once.
+    void leavingUnsavedEditsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("where"); // page, sheet, dialog
+        QTest::addColumn<QString>("how"); // esc, altLeft, beside
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QVariant>("answer"); // to the question; none: no question expected
+        QTest::newRow("page, Esc, untouched") << "page"
+                                              << "esc" << false << QVariant();
+        QTest::newRow("page, Esc, keep editing") << "page"
+                                                 << "esc" << true << QVariant(false);
+        QTest::newRow("page, Esc, discard") << "page"
+                                            << "esc" << true << QVariant(true);
+        QTest::newRow("page, Alt+Left, keep editing") << "page"
+                                                      << "altLeft" << true << QVariant(false);
+        QTest::newRow("sheet, Esc, keep editing") << "sheet"
+                                                  << "esc" << true << QVariant(false);
+        QTest::newRow("sheet, Esc, discard") << "sheet"
+                                             << "esc" << true << QVariant(true);
+        QTest::newRow("sheet, click beside, keep editing") << "sheet"
+                                                           << "beside" << true << QVariant(false);
+        QTest::newRow("sheet, click beside, untouched") << "sheet"
+                                                        << "beside" << false << QVariant();
+        QTest::newRow("dialog, Esc, keep editing") << "dialog"
+                                                   << "esc" << true << QVariant(false);
+        QTest::newRow("dialog, Esc, discard") << "dialog"
+                                              << "esc" << true << QVariant(true);
+        QTest::newRow("dialog, Esc, untouched") << "dialog"
+                                                << "esc" << false << QVariant();
+    }
+    void leavingUnsavedEditsAsksFirst()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, how);
+        QFETCH(bool, typed);
+        QFETCH(QVariant, answer);
+        TestAnswers::clear();
+        auto frame = shownFrame();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        auto *form = new QWidget;
+        auto *layout = new QVBoxLayout(form);
+        auto *name = new TextField(QStringLiteral("name"), QStringLiteral("Name"), form);
+        name->setText(QStringLiteral("Asha")); // filled by the program
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), form);
+        layout->addWidget(name);
+        layout->addWidget(cancel);
+        connect(
+            cancel, &QPushButton::clicked, form, [form] { closeModal(form, QStringLiteral("cancelled")); });
+        EditTracker::track(form);
+
+        std::function<bool()> gone;
+        if (where == QLatin1String("page")) {
+            (void)frame->navigator()->push(form);
+            gone = [&frame] { return frame->navigator()->depth() == 1; };
+        } else {
+            ModalOptions options;
+            options.barrierDismissible = where == QLatin1String("sheet");
+            auto shown = std::make_shared<kittest::Pending<QVariant>>(
+                watch(where == QLatin1String("sheet") ? frame->overlays()->showBottomSheet(form, options)
+                                                      : frame->overlays()->showDialog(form, options),
+                    this));
+            gone = [shown] { return shown->done(); };
+        }
+        QTRY_VERIFY(name->isVisible());
+        if (typed) {
+            name->lineEdit()->setFocus();
+            QTest::keyClicks(name->lineEdit(), QStringLiteral(" Rao"));
+        }
+        if (answer.isValid())
+            TestAnswers::push(ModalKind::Confirm, answer);
+
+        if (how == QLatin1String("esc")) {
+            pressKey(frame.get(), Qt::Key_Escape);
+        } else if (how == QLatin1String("altLeft")) {
+            frame->setFocus();
+            QTest::keyClick(frame.get(), Qt::Key_Left, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(ModalLayer::of(form), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+
+        if (!answer.isValid()) {
+            QTRY_VERIFY(gone());
+            QVERIFY(TestAnswers::asked(ModalKind::Confirm).isEmpty());
+            return;
+        }
+        QTRY_COMPARE(
+            TestAnswers::asked(ModalKind::Confirm), QStringList { QStringLiteral("discardEditsDialog") });
+        if (answer.toBool()) {
+            QTRY_VERIFY(gone());
+            return;
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!gone());
+        QCOMPARE(name->text(), QStringLiteral("Asha Rao"));
     }
 
     // A snack bar never lies over an open dialog: below it, above it, or at the window's top

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+// A page, sheet or dialog that holds edits not saved yet says so here: `hasEdits` is asked
+// each time the user leaves it by back (Esc, Alt+Left, the mouse back button, a page's back
+// arrow) or dismisses it (Esc, a click beside it, a drag down). While it answers true,
+// leaving first asks "Discard changes?" and goes only on "Discard". Closing it on purpose
+// (after a save, by its own Cancel button) asks nothing. A null `hasEdits` removes it.
+void setUnsavedEdits(QWidget *widget, std::function<bool()> hasEdits);
+
+// Whether `scope` or a widget inside it says it holds unsaved edits. Pages of a navigator
+// inside `scope` do not count: leaving one of them is that navigator's question.
+bool hasUnsavedEdits(const QWidget *scope);
+
+// Runs `leave` at once when `scope` holds no unsaved edits; otherwise asks first (over the
+// window of `scope`) and runs it only on "Discard", and only while `scope` is still there.
+// True when it left at once.
+bool leaveAskingForEdits(QWidget *scope, std::function<void()> leave);
+
+// Keeps whether the user changed a form since it was filled or last saved: typing in its
+// text fields, a choice in its drop-downs, a click on its check boxes, switches and chips.
+// Filling the form from code does not count; a picker's answer (a date, a country, a photo)
+// counts once the screen says so with markEdited(). It is the form's unsaved-edits check
+// (setUnsavedEdits) for as long as it lives, a child of the form.
+class EditTracker : public QObject
+{
+    Q_OBJECT
+public:
+    // The tracker of `form`, made on first use. Its inputs are watched now, each time the
+    // form is shown and when one takes the focus, so fields made after this call (a dialog's,
+    // a body built again) count as well.
+    static EditTracker *track(QWidget *form);
+    // The tracker of the form that holds `inside` (nearest above it); null when none.
+    static EditTracker *of(const QWidget *inside);
+
+    bool isEdited() const { return m_edited; }
+    void markEdited();
+    // The edits were saved (or put back): leaving asks nothing until the next change.
+    void markSaved();
+    // Watches the inputs under `root` (the form's own are watched already).
+    void watch(QWidget *root);
+
+Q_SIGNALS:
+    void editedChanged(bool edited);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit EditTracker(QWidget *form);
+    void watchOne(QWidget *input);
+
+    QPointer<QWidget> m_form;
+    QList<QPointer<QWidget>> m_watched;
+    bool m_edited = false;
+};
+
+// Marks the form that holds `inside` as edited (a picker's answer); nothing without a tracker.
+void markEdited(const QWidget *inside);
+// Marks the form that holds `inside` as saved; nothing without a tracker.
+void markSaved(const QWidget *inside);
+
+} // namespace ui
