@@ -188,9 +188,13 @@ void FollowUpScreensTest::enquiryAddRefusedIsReportedAndPutBack()
         auto *button = dialog->findChild<QWidget *>(QLatin1String(name));
         QVERIFY(!snack->geometry().intersects(QRect(button->mapTo(w.frame.get(), QPoint()), button->size())));
     }
-    // A tap beside the dialog does not close it; Esc is its "Cancel".
+    // A tap beside the dialog does not close it; Esc is its "Cancel", once the details typed
+    // into it are given up.
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     QTest::keyClick(dialog->findChild<ui::TextField *>("enquiryNameField")->lineEdit(), Qt::Key_Escape);
     QTRY_VERIFY(!w.frame->findChild<AddEnquiryDialog *>());
+    QCOMPARE(
+        ui::TestAnswers::asked(ui::ModalKind::Confirm).constLast(), QStringLiteral("discardEditsDialog"));
     QCOMPARE(gymRows("enquiries", m_gym).size(), 1);
 }
 

@@ -3,11 +3,13 @@
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
+#include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/TestAnswers.h"
+#include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
 #include "ui/screens/memberportal/MemberOnlyAttendance.h"
 #include "ui/screens/memberportal/MemberWDayScreen.h"
 #include "ui/screens/shell/HomeShell.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -65,6 +68,9 @@ private Q_SLOTS:
     void escGoesBackOnePageInsideATab();
     void windowNarrowsAfterBeingWide_data();
     void windowNarrowsAfterBeingWide();
+    void escNeverEndsTheProgram_data();
+    void escNeverEndsTheProgram();
+    void unsavedSettingsAskBeforeTheyGo();
 
 private:
     template<class Shell> Shell *open(const QVariant &arguments = {});
@@ -464,6 +470,90 @@ void ShellsTest::windowNarrowsAfterBeingWide()
     QCOMPARE(place().left(), 0);
     QVERIFY2(m_frame->minimumSizeHint().width() <= 1024,
         qPrintable(QString::number(m_frame->minimumSizeHint().width())));
+}
+
+// Esc goes back through pages and never ends the program: on the trainer's tabs at their
+// root it leaves everything as it is (no exit at once, no question), while the system back,
+// Alt+Left, keeps the trainer shell's rule and closes at once.
+void ShellsTest::escNeverEndsTheProgram_data()
+{
+    QTest::addColumn<int>("item"); // the bar item tapped first
+    QTest::newRow("Home") << 0;
+    QTest::newRow("Device") << 2;
+}
+
+void ShellsTest::escNeverEndsTheProgram()
+{
+    QFETCH(int, item);
+    auto *shell = open<TrainerHomeShell>();
+    shell->_onItemTap(item);
+    QSignalSpy closing(shell, &ShellBase::closeRequested);
+    ui::Navigator *tab = shell->tabNavigator(shell->currentIndex());
+    (void)tab->push(new QWidget);
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : m_frame.get(), key, modifiers);
+    };
+    press(Qt::Key_Escape);
+    QCOMPARE(tab->depth(), 1);
+    press(Qt::Key_Escape);
+    press(Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(closing.count(), 0);
+    QVERIFY(m_frame->isVisible());
+    QCOMPARE(m_frame->navigator()->currentPage(), shell);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+    press(Qt::Key_Left, Qt::AltModifier);
+    QTRY_COMPARE(closing.count(), 1);
+}
+
+// Settings typed on a page of a tab and not saved are not dropped without a word, however
+// the page is left: Esc, a tap on the tab (which returns it to its first page) and the page's
+// back arrow each ask first; "Keep Editing" keeps the page as it was. Left untouched, the
+// page goes at once.
+void ShellsTest::unsavedSettingsAskBeforeTheyGo()
+{
+    auto *shell = open<HomeShell>();
+    shell->_onItemTap(1); // "You"
+    ui::Navigator *you = shell->tabNavigator(1);
+    const auto openSettings = [you] {
+        (void)you->pushNamed(QStringLiteral("/receiptInvoiceSettings"));
+        auto *screen = qobject_cast<ReceiptInvoiceSettingsScreen *>(you->currentPage());
+        return screen && QTest::qWaitFor([screen] { return !screen->isStarting(); }, 15000) ? screen
+                                                                                            : nullptr;
+    };
+    const auto pressEsc = [this] {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : m_frame.get(), Qt::Key_Escape);
+    };
+    QVERIFY(openSettings());
+    pressEsc();
+    QTRY_COMPARE(you->depth(), 1);
+    QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Confirm).isEmpty());
+
+    ReceiptInvoiceSettingsScreen *screen = openSettings();
+    QVERIFY(screen);
+    auto *gymName = screen->findChild<ui::TextField *>(QStringLiteral("gymNameField"));
+    QVERIFY(gymName);
+    gymName->lineEdit()->setFocus();
+    QTest::keyClicks(gymName->lineEdit(), QStringLiteral("Iron Temple"));
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    QTest::mouseClick(shell->bar(), Qt::LeftButton, {}, shell->bar()->entryRect(1).center().toPoint());
+    QTRY_COMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm).size(), 1);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    pressEsc();
+    QTRY_COMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm).size(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(you->currentPage(), screen);
+    QCOMPARE(gymName->text(), QStringLiteral("Iron Temple"));
+
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    auto *arrow = screen->findChild<QAbstractButton *>(QStringLiteral("backButton"));
+    QVERIFY(arrow && arrow->isVisible());
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    QTRY_COMPARE(you->depth(), 1);
+    QCOMPARE(
+        ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList(3, QStringLiteral("discardEditsDialog")));
 }
 
 QTEST_MAIN(ShellsTest)

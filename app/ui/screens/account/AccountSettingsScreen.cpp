@@ -8,6 +8,7 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/account/UserControlScreen.h"
 #include "ui/screens/settings/PageParts.h"
@@ -62,6 +63,8 @@ AccountSettingsScreen::AccountSettingsScreen(QWidget *parent)
         QStringLiteral("adminNameField"), QStringLiteral("Admin Full Name"), ui::Icon::Person, this);
     m_name->hide();
     connect(m_name, &ui::TextField::textChanged, this, &AccountSettingsScreen::_updateSaveButton);
+    // A name typed and not saved is not left behind by back without a word.
+    ui::EditTracker::track(this);
 
     if (!_admin.isAdmin) {
         // Only the owner uses this page: it closes itself right after its first frame.
@@ -232,8 +235,10 @@ QCoro::Task<> AccountSettingsScreen::_saveAdminName()
     _updateSaveButton();
     try {
         co_await _admin.saveProfileName(name);
-        if (self)
+        if (self) {
+            ui::markSaved(this);
             _showSuccessDialog();
+        }
     } catch (const std::exception &e) {
         if (self)
             _showErrorDialog(QStringLiteral("Error"), QString::fromUtf8(e.what()));

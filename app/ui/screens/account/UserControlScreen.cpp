@@ -9,6 +9,7 @@
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/settings/PageParts.h"
@@ -505,6 +506,7 @@ QCoro::Task<> UserControlScreen::_openAddStaff(std::optional<Row> editStaff)
     if (m_dialog)
         co_return;
     auto *dialog = new StaffDialog(std::move(editStaff), initialCountry());
+    ui::EditTracker::track(dialog); // typed details are not dropped by Esc without a word
     m_dialog = dialog;
     QPointer<StaffDialog> guard(dialog);
     connect(dialog, &StaffDialog::saveRequested, this, [this, guard] { (void)_save(guard); });

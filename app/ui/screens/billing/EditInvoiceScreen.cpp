@@ -11,6 +11,7 @@
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/billing/BillingParts.h"
 #include "ui/screens/members/MemberLook.h"
@@ -340,6 +341,8 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
         QStringLiteral("saveInvoiceButton"), QStringLiteral("💾 Save Changes"), m_body);
     connect(m_save, &QAbstractButton::clicked, this, [this] { (void)_saveChanges(); });
     column->addWidget(m_save);
+    // Changes not saved yet are not left behind by back without a word.
+    ui::EditTracker::track(this);
 
     QTimer::singleShot(0, this, &EditInvoiceScreen::_init);
 }
@@ -735,6 +738,7 @@ QCoro::Task<> EditInvoiceScreen::_pickDate(bool extras)
         co_return;
     const QDateTime value(*picked, current ? current->time() : QTime(0, 0));
     (extras ? extrasStartDate : gymStartDate) = value;
+    ui::markEdited(this);
     _redraw();
 }
 
@@ -830,6 +834,7 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
             row = saved;
     }
     invoice = saved;
+    ui::markSaved(this);
     _redraw();
     showSuccessDialog(
         overlays->host(), QStringLiteral("Invoice updated successfully"), QStringLiteral("Success"));

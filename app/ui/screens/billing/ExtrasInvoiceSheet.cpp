@@ -9,6 +9,7 @@
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/billing/BillingParts.h"
@@ -104,6 +105,8 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member)), _startDate(Clock::now())
 {
     setObjectName(QStringLiteral("extrasSheet"));
+    // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
+    ui::EditTracker::track(this);
     _findLastExtra();
 
     QVBoxLayout *column = memberlook::scrollColumn(this);
@@ -412,6 +415,7 @@ QCoro::Task<> ExtrasSheet::_pickStartDate()
     if (!self || !picked)
         co_return;
     _startDate = QDateTime(*picked, _startDate.time());
+    ui::markEdited(this);
     _redraw();
 }
 

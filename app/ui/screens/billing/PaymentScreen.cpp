@@ -11,6 +11,7 @@
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/billing/BillingRows.h"
 #include "ui/screens/members/MemberLook.h"
@@ -110,6 +111,8 @@ PaymentScreen::PaymentScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         QStringLiteral("paymentPage"), QStringLiteral("Collect Payment"), true, this);
     outer->addWidget(m_page);
     _rebuild();
+    // A typed amount or a chosen mode is not left behind by back without a word.
+    ui::EditTracker::track(this);
 }
 
 void PaymentScreen::showEvent(QShowEvent *event)
@@ -434,6 +437,7 @@ QCoro::Task<> PaymentScreen::_confirm()
         co_return;
     }
     _store.startInvoiceStatsListener();
+    ui::markSaved(this);
     showSuccessDialog(this,
         amountText + QStringLiteral(" has been recorded via ") + mode + QStringLiteral("."),
         QStringLiteral("Payment Successful"), std::chrono::milliseconds(1200));

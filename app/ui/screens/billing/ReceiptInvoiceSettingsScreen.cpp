@@ -13,6 +13,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
@@ -175,6 +176,8 @@ ReceiptInvoiceSettingsScreen::ReceiptInvoiceSettingsScreen(QWidget *parent)
         }
     });
     _refreshCountry();
+    // Typed settings are not left behind by back without a word.
+    ui::EditTracker::track(this);
 }
 
 void ReceiptInvoiceSettingsScreen::showEvent(QShowEvent *event)
@@ -309,6 +312,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_pickCountry()
     if (!self || !picked)
         co_return;
     _selectedCountry = *picked;
+    ui::markEdited(this);
     _refreshCountry();
     AppStore::LocaleChoice choice;
     choice.dialCode = picked->dialCode();
@@ -338,6 +342,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_pickSignature()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     _signatureImage = png;
+    ui::markEdited(this);
     m_signatureBox->setPixmap(
         QPixmap::fromImage(image.scaled(86, 86, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
@@ -417,6 +422,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
             this, QStringLiteral("Error: ") + failure, true, QStringLiteral("receiptSettingsErrorSnackBar"));
         co_return;
     }
+    ui::markSaved(this);
     showSuccessDialog(this, QStringLiteral("Receipt & invoice settings updated"),
         QStringLiteral("Saved Successfully"), std::chrono::seconds(1), true);
 }

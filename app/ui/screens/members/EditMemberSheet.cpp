@@ -9,6 +9,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberFormScreen.h"
@@ -90,6 +91,8 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
 {
     setObjectName(QStringLiteral("editMemberSheet"));
+    // Changes are not dropped by Esc or a click beside the sheet without a word.
+    ui::EditTracker::track(this);
     _selectedCountry
         = MemberFormScreen::_detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());
     _gender = Rows::text(_member.value(QStringLiteral("gender")));
@@ -274,6 +277,7 @@ QCoro::Task<> EditMemberSheet::_pickCountry()
     if (!self || !picked)
         co_return;
     _selectedCountry = *picked;
+    ui::markEdited(this);
     _refresh();
     (void)_checkMobile();
     AppStore::LocaleChoice choice;
@@ -313,6 +317,7 @@ QCoro::Task<> EditMemberSheet::_pickBirthDate()
     if (!self || !picked)
         co_return;
     _birthCtrl->setText(birthText(*picked));
+    ui::markEdited(this);
 }
 
 QCoro::Task<> EditMemberSheet::_saveChanges()

@@ -2,6 +2,7 @@
 
 #include "ui/controls/Display.h"
 #include "ui/controls/Painting.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
@@ -43,6 +44,7 @@ QWidget *dialogBody(const QString &objectName, const QString &title, QVBoxLayout
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(ui::Theme::font(19, QFont::DemiBold));
     column->addWidget(heading);
+    ui::EditTracker::track(body);
     *layout = column;
     return body;
 }

@@ -17,7 +17,9 @@ namespace memberlook {
 // A flat button showing a glyph (pencil, bin, camera) in the colour given.
 QToolButton *glyphButton(
     const QString &objectName, const QString &glyph, const QColor &color, QWidget *parent = nullptr);
-// A dialog body: a padded column with the title on top. Add the rest to the layout.
+// A dialog body: a padded column with the title on top. Add the rest to the layout. What
+// is typed or chosen in its fields is not dropped by Esc or a click beside the dialog without
+// a word (ui::EditTracker); its own buttons close it as they say.
 QWidget *dialogBody(
     const QString &objectName, const QString &title, QVBoxLayout **layout, int minWidth = 380);
 // A snack bar of 4 s over the window of `context`; red for errors.

@@ -10,6 +10,7 @@
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
@@ -156,6 +157,8 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
 {
     setObjectName(QStringLiteral("renewMemberSheet"));
+    // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
+    ui::EditTracker::track(this);
     const QStringList plans = _planNames();
     if (!plans.isEmpty()) {
         const QString own = _member.value(QStringLiteral("plan")).toString();
@@ -464,6 +467,7 @@ QCoro::Task<> RenewMemberSheet::_pickStart()
     if (!self || !picked)
         co_return;
     _startDate = QDateTime(*picked, QTime(0, 0));
+    ui::markEdited(this);
     _redraw();
 }
 

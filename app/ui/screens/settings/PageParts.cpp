@@ -40,8 +40,9 @@ ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool cen
     m_back->setToolTip(QStringLiteral("Back"));
     m_back->setVisible(false);
     connect(m_back, &QToolButton::clicked, this, [this] {
+        // Leaving by the arrow is leaving by back: a form with unsaved edits asks first.
         if (ui::Navigator *nav = ui::Navigator::of(this))
-            nav->pop();
+            nav->maybePop();
     });
     barRow->addWidget(m_back);
     m_title = new QLabel(title, m_bar);

@@ -5,6 +5,7 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/access/DeviceManagementScreen.h"
@@ -145,6 +146,7 @@ QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
     buttons->addWidget(save);
     column->addLayout(buttons);
 
+    ui::EditTracker::track(dialog); // a typed fee is not dropped by Esc without a word
     ui::ModalOptions options;
     options.objectName = QStringLiteral("enrollmentFeeModal");
     options.barrierDismissible = true;

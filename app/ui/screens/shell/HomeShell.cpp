@@ -68,7 +68,8 @@ void HomeShell::_onItemTap(int position)
     if (tab < 0)
         return;
     selectTab(tab);
-    tabNavigator(tab)->popToRoot();
+    // A form left open in the tab (receipt settings, an invoice edit) asks before it goes.
+    tabNavigator(tab)->maybePopToRoot();
     updateBar();
 }
 
@@ -76,10 +77,15 @@ void HomeShell::_handleSystemBack()
 {
     ui::Navigator *nav = tabNavigator(_currentIndex);
     if (nav && nav->canPop()) {
-        // At most two pages per request.
+        // At most two pages per request; a page with unsaved edits asks before it goes, and
+        // the request ends with the question.
+        if (nav->hasUnsavedEdits()) {
+            nav->maybePop();
+            return;
+        }
         nav->pop();
         if (nav->canPop())
-            nav->pop();
+            nav->maybePop();
         return;
     }
     if (_currentIndex != 0) {

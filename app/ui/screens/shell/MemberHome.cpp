@@ -131,7 +131,7 @@ void MemberHome::_onItemTap(int index)
     if (index < 0 || index >= tabs()->count())
         return;
     selectTab(index);
-    tabNavigator(index)->popToRoot();
+    tabNavigator(index)->maybePopToRoot();
     bar()->setSelected(index);
 }
 
@@ -139,7 +139,7 @@ void MemberHome::_handleSystemBack()
 {
     ui::Navigator *nav = tabNavigator(_currentIndex);
     if (nav && nav->canPop()) {
-        nav->pop();
+        nav->maybePop();
         return;
     }
     if (_currentIndex != 0) {
@@ -213,7 +213,7 @@ void TrainerHomeShell::_onItemTap(int index)
     if (tab < 0)
         return;
     selectTab(tab);
-    tabNavigator(tab)->popToRoot();
+    tabNavigator(tab)->maybePopToRoot();
     updateBar();
 }
 
@@ -221,7 +221,7 @@ void TrainerHomeShell::_handleSystemBack()
 {
     ui::Navigator *nav = tabNavigator(_currentIndex);
     if (nav && nav->canPop()) {
-        nav->pop();
+        nav->maybePop();
         return;
     }
     // No confirmation and no return to Home first.

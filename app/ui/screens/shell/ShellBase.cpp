@@ -106,6 +106,10 @@ void ShellBase::resizeEvent(QResizeEvent *event)
 
 void ShellBase::requestAppClose()
 {
+    // Esc goes back through pages only: at a tab's root it leaves the program running (the
+    // system back, Alt+Left or the mouse back button, keeps the shell's rule).
+    if (ui::Navigator::backSource() == ui::BackSource::Escape)
+        return;
     Q_EMIT closeRequested();
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
         if (auto *frame = qobject_cast<ui::AppFrame *>(w)) {

@@ -57,6 +57,7 @@ protected:
     void selectTab(int index);
     // Runs for each system back request that reaches the shell.
     virtual void _handleSystemBack() = 0;
+    // Asks the application to close; not for Esc, which never ends the program.
     void requestAppClose();
     // The exit question of the shells: "Are you sure you want to close the app?" under
     // `title`, "Exit" (red) and "Cancel", not dismissed by a tap outside; one at a time.
