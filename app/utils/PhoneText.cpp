@@ -1,5 +1,7 @@
 #include "utils/PhoneText.h"
 
+#include <algorithm>
+
 namespace phone_text {
 
 std::optional<QString> dialNumber(const QString &phone)
@@ -28,14 +30,17 @@ std::optional<QUrl> callLink(const QString &phone)
 
 bool isMasked(const QString &phone, bool maySeePersonalInfo)
 {
-    return !maySeePersonalInfo && phone.size() >= 10;
+    return !maySeePersonalInfo && !phone.isEmpty();
 }
 
 QString shown(const QString &phone, bool maySeePersonalInfo)
 {
     if (!isMasked(phone, maySeePersonalInfo))
         return phone;
-    return phone.left(3) + QStringLiteral("XXXX") + phone.right(3);
+    // Three characters at each end of a number of 10 or more; fewer on a shorter one, so at
+    // least four are always hidden (an 8-digit number is a whole number in many countries).
+    const qsizetype kept = std::clamp<qsizetype>((phone.size() - 4) / 2, 0, 3);
+    return phone.left(kept) + QStringLiteral("XXXX") + phone.right(kept);
 }
 
 } // namespace phone_text

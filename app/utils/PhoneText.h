@@ -18,10 +18,11 @@ std::optional<QString> dialNumber(const QString &phone);
 // "tel:" and dialNumber(); none for a text without digits.
 std::optional<QUrl> callLink(const QString &phone);
 
-// A phone as an operator sees it: whole when the operator may see personal details or the
-// text is shorter than 10 characters (blanks and "+" count), else its first 3 characters,
-// "XXXX" and its last 3. Give it the member's phone as stored, so one member's number reads
-// the same in every list and dialog.
+// A phone as an operator sees it: whole when the operator may see personal details, else
+// with its middle hidden behind "XXXX": a text of 10 characters or more (blanks and "+"
+// count) keeps its first 3 and last 3, a shorter one fewer, so at least 4 characters are
+// always hidden ("98XXXX21" for 9 characters, "XXXX" for 5 or fewer). Give it the member's
+// phone as stored, so one member's number reads the same in every list and dialog.
 QString shown(const QString &phone, bool maySeePersonalInfo);
 // Whether shown() hides part of this phone.
 bool isMasked(const QString &phone, bool maySeePersonalInfo);

@@ -66,8 +66,18 @@ private Q_SLOTS:
         QTest::newRow("no right, owner without bypass") << false << true << false << ten << masked;
         QTest::newRow("right, trainer") << true << false << false << ten << ten;
         QTest::newRow("right, owner") << true << true << false << ten << ten;
-        QTest::newRow("nine characters stay whole")
-            << false << false << false << QStringLiteral("987654321") << QStringLiteral("987654321");
+        // A shorter number is a whole number in many countries: fewer characters are kept, at
+        // least four always hidden.
+        QTest::newRow("nine characters")
+            << false << false << false << QStringLiteral("987654321") << QStringLiteral("98XXXX21");
+        QTest::newRow("eight digits")
+            << false << false << false << QStringLiteral("98765432") << QStringLiteral("98XXXX32");
+        QTest::newRow("seven digits")
+            << false << false << false << QStringLiteral("9876543") << QStringLiteral("9XXXX3");
+        QTest::newRow("five digits hide all")
+            << false << false << false << QStringLiteral("98765") << QStringLiteral("XXXX");
+        QTest::newRow("eight digits with the right")
+            << true << false << false << QStringLiteral("98765432") << QStringLiteral("98765432");
         QTest::newRow("blank and plus count")
             << false << false << false << QStringLiteral("+91 9876543210") << QStringLiteral("+91XXXX210");
         QTest::newRow("with the calling code")
