@@ -4,10 +4,8 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/Lists.h"
-#include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
-#include "ui/routes/route_names.h"
 #include "ui/screens/popups/PopupGround.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
@@ -18,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -61,17 +58,6 @@ NotificationKind notificationKind(const QString &kind)
     if (kind == QLatin1String("EXPIRED"))
         return { QColor(0xE9, 0x1E, 0x63), ui::Icon::Warning, QStringLiteral("Membership expired today") };
     return { QColor(0x21, 0x96, 0xF3), ui::Icon::Bell, QStringLiteral("Notification update") };
-}
-
-QString filteredListFilter(const QString &kind)
-{
-    if (kind == QLatin1String("ADMISSION"))
-        return QStringLiteral("admission");
-    if (kind == QLatin1String("RENEWAL"))
-        return QStringLiteral("renewal");
-    if (kind == QLatin1String("DUE"))
-        return QStringLiteral("duePaid");
-    return {};
 }
 
 QString notificationTime(const QVariant &createdAt)
@@ -191,13 +177,6 @@ int NotificationTile::heightForWidth(int width) const
 {
     const int block = QFontMetrics(nameFont()).height() + kLineGap + messageHeight(width);
     return qMax(kTileHeight, block + 2 * ui::pad::M);
-}
-
-void NotificationTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT clicked();
 }
 
 void NotificationTile::resizeEvent(QResizeEvent *event)
@@ -400,16 +379,9 @@ void NotificationsPanel::rebuild()
         m_body->setCurrentWidget(m_empty);
         return;
     }
-    for (int i = 0; i < rows.size(); ++i) {
-        auto *tile = new NotificationTile(rows.at(i), photos.at(i));
-        const QString filter = filteredListFilter(tile->kind());
-        if (!filter.isEmpty()) {
-            // Admissions, renewals and paid dues open today's list of those members.
-            tile->setCursor(Qt::PointingHandCursor);
-            connect(tile, &NotificationTile::clicked, this, [this, filter] { ui::closeModal(this, filter); });
-        }
-        m_list->insertWidget(i, tile);
-    }
+    // A tile only tells what happened today; a click on it opens nothing.
+    for (int i = 0; i < rows.size(); ++i)
+        m_list->insertWidget(i, new NotificationTile(rows.at(i), photos.at(i)));
     m_body->setCurrentIndex(2);
 }
 
@@ -428,21 +400,7 @@ QCoro::Task<> showNotificationsPopup(QWidget *context, AppStore *store)
     options.widthFraction = 0.92;
     options.maxWidth = 520;
     options.maxHeightFraction = 0.70;
-    auto shown = overlay->showPanel(panel, options);
-    const QVariant chosen = co_await std::move(shown);
-    const QString filter = chosen.toString();
-    if (filter.isEmpty() || !context || !theStore)
-        co_return;
-    const QString key = filter == QLatin1String("admission") ? QStringLiteral("admissions")
-        : filter == QLatin1String("renewal")                 ? QStringLiteral("renewals")
-                                                             : QStringLiteral("duePaid");
-    QVariantList ids;
-    for (const QString &id : theStore->todayCounterMemberIds.value(key))
-        ids.append(id);
-    const QVariantMap argument
-        = { { QStringLiteral("filter"), filter }, { QStringLiteral("memberIds"), ids } };
-    if (ui::Navigator *nav = ui::Navigator::of(context))
-        (void)nav->pushNamed(routes::membersFiltered, argument);
+    co_await overlay->showPanel(panel, options);
 }
 
 } // namespace popups

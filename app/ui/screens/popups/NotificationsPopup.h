@@ -35,16 +35,12 @@ struct NotificationKind
 };
 NotificationKind notificationKind(const QString &upperKind);
 
-// The list of today's members a notification kind opens: "admission", "renewal" or
-// "duePaid"; empty for kinds without one.
-QString filteredListFilter(const QString &upperKind);
-
 // The time of a notification's `createdAt` in local time ("09:05 AM"); empty when there is
 // none or it cannot be read.
 QString notificationTime(const QVariant &createdAt);
 
 // One notification: a round badge with the member's photo or the kind's icon, the name with
-// the member id, the kind's text and the time.
+// the member id, the kind's text and the time. It does nothing when clicked.
 class NotificationTile : public QWidget
 {
     Q_OBJECT
@@ -67,14 +63,9 @@ public:
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 
-Q_SIGNALS:
-    // A tile of a kind that opens today's list of its members was clicked.
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QRect badgeRect() const;
