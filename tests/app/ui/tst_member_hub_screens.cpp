@@ -22,6 +22,7 @@
 #include "ui/screens/members/MembersFilteredScreen.h"
 #include "ui/screens/members/MembersScreen.h"
 #include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void callsSayWhenNothingDials();
     void extrasSessionShowsItsName_data();
     void extrasSessionShowsItsName();
+    void infoCardReadsTheLatestGymInvoice_data();
+    void infoCardReadsTheLatestGymInvoice();
     void profileFollowsAWholeReload_data();
     void profileFollowsAWholeReload();
     void filteredListShowsExactlyTheGymsIds();
@@ -329,6 +332,59 @@ void MemberHubScreensTest::extrasSessionShowsItsName()
         QTest::qWait(300);
         w.shot(QStringLiteral("profile-extras-session"));
     }
+}
+
+// One source for the whole information card: the member's latest gym invoice gives the
+// plan, the validity, the days left, the status and the end, read by the one status rule,
+// whatever the member row says (its plan ends in 25 days). A member whose invoices are all
+// extras has no plan there: no days left, no running status.
+void MemberHubScreensTest::infoCardReadsTheLatestGymInvoice_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("type"); // of the member's one invoice
+    QTest::addColumn<int>("endsIn"); // its end, in days from today
+    QTest::addColumn<QStringList>("card"); // plan, validity, days left, status, end
+    const QString in12 = member_profile_screen::fmtDate(QDateTime(Clock::today().addDays(12), QTime(0, 0)));
+    const QString ago3 = member_profile_screen::fmtDate(QDateTime(Clock::today().addDays(-3), QTime(0, 0)));
+    QTest::newRow("extras only") << "5"
+                                 << "extra" << 12
+                                 << QStringList { "N/A", "-", "-", QStringLiteral("● Inactive"), "-" };
+    QTest::newRow("gym plan ending before the row's date")
+        << "6"
+        << "Renewal" << 12
+        << QStringList { "Monthly", "30 days", "12 days", QStringLiteral("● Active"), in12 };
+    QTest::newRow("gym plan ended") << "7"
+                                    << "Renewal" << -3
+                                    << QStringList { "Monthly", "30 days", "-3 days",
+                                           QStringLiteral("● Expired"), ago3 };
+}
+
+void MemberHubScreensTest::infoCardReadsTheLatestGymInvoice()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, type);
+    QFETCH(int, endsIn);
+    QFETCH(QStringList, card);
+    const QDateTime end(Clock::today().addDays(endsIn), QTime(0, 0));
+    const QString invoiceId = QStringLiteral("99") + id;
+    const QVariantMap invoice { { "id", invoiceId }, { "invoiceNo", invoiceId.toLongLong() },
+        { "memberId", id }, { "type", type }, { "plan", "Monthly" }, { "extraSession", "Personal Training" },
+        { "price", qint64(1500) }, { "paid", qint64(1500) },
+        { "startDate", Rows::isoLocal(end.addDays(-30)) }, { "endDate", Rows::isoLocal(end) },
+        { "date", Rows::isoLocal(end.addDays(-30)) } };
+    AppStore::instance().payments.append(Row(invoice));
+    AppStore::instance().notify(StoreArea::payments, RowChanges::addedRow(invoiceId));
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), cachedMember(id));
+    QStringList shown;
+    for (const char *cell : { "Plan", "Validity", "DaysLeft", "Status", "Expire" }) {
+        QLabel *label = nullptr;
+        QTRY_VERIFY(
+            label = w.frame->findChild<QLabel *>(QStringLiteral("profileInfo") + QLatin1String(cell)));
+        shown.append(label->text());
+    }
+    QCOMPARE(shown, card);
 }
 
 // A reload of the store as a whole redraws the profile when the member's row or invoices

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void dashboardShowsPassDuesAndAlerts();
+    void planEndingTodayIsNotExpiringSoon();
     void passwordChangeAsksTheAuthService();
     void invoicesListOnlyOwnAndOpenTheLatestCopy();
     void attendanceFiltersByDay();
@@ -206,6 +207,23 @@ void MemberPortalTest::dashboardShowsPassDuesAndAlerts()
     QTRY_VERIFY(dashboard->findChild<QAbstractButton *>("invoicesButton"));
     dashboard->findChild<QAbstractButton *>("invoicesButton")->click();
     QTRY_VERIFY(qobject_cast<MemberOnlyInvoices *>(shell->tabNavigator(0)->currentPage()));
+}
+
+// A plan whose last day is today has expired, as the pass says: the alert says it too,
+// not "expiring soon" in 0 days.
+void MemberPortalTest::planEndingTodayIsNotExpiringSoon()
+{
+    AppStore &store = AppStore::instance();
+    const Row saved = *store.memberRecord;
+    store.memberRecord->insert("endDate", Rows::isoLocal(QDateTime(QDate::currentDate(), QTime(0, 0))));
+    Window w;
+    MemberHome *shell = openPortal(w);
+    auto *dashboard = settledDashboard(shell);
+    QVERIFY(dashboard);
+    QTRY_COMPARE(labels(dashboard, "passStatusChip"), QStringList { "EXPIRED" });
+    QCOMPARE(labels(dashboard, "alertTitle"),
+        (QStringList { "Membership expired 💀", "Karvello News 🚀", "Gym Updates 📣" }));
+    store.memberRecord = saved;
 }
 
 void MemberPortalTest::passwordChangeAsksTheAuthService()

@@ -347,8 +347,8 @@ void MemberPortalRulesTest::passAndAlerts_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("alertTypes");
     const QStringList fixed { "global", "gym" };
-    // The last day is the day the plan expires, as every list says; the alert keeps its words.
-    QTest::newRow("ends today") << 0 << "EXPIRED" << QStringList { "alert", "global", "gym" };
+    // The last day is the day the plan expires, as every list says, and the alert says so too.
+    QTest::newRow("ends today") << 0 << "EXPIRED" << QStringList { "expired", "global", "gym" };
     QTest::newRow("ends tomorrow") << 1 << "ACTIVE" << QStringList { "alert", "global", "gym" };
     QTest::newRow("five days ahead") << 5 << "ACTIVE" << QStringList { "alert", "global", "gym" };
     QTest::newRow("six days ahead") << 6 << "ACTIVE" << fixed;

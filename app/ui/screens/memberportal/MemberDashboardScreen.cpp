@@ -123,11 +123,13 @@ QList<MemberDashboardScreen::Notification> MemberDashboardScreen::_generateMembe
     const std::optional<QDateTime> &end, const std::optional<int> &days)
 {
     QList<Notification> list;
-    if (end && days && *days >= 0 && *days <= 5) {
+    // A plan ending today has expired, as the pass above the alerts says: "expiring soon" is
+    // for the days before the last one.
+    if (end && days && *days >= 1 && *days <= 5) {
         list.append({ QStringLiteral("Membership expiring soon ⏳"),
             QStringLiteral("Your plan expires in %1 day(s) on %2.").arg(*days).arg(unpadded(*end)),
             QStringLiteral("alert") });
-    } else if (end && days && *days < 0) {
+    } else if (end && days && *days <= 0) {
         list.append({ QStringLiteral("Membership expired 💀"),
             QStringLiteral("Your membership expired on %1. Time to renew!").arg(unpadded(*end)),
             QStringLiteral("expired") });

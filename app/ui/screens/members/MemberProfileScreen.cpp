@@ -512,8 +512,16 @@ QWidget *MemberProfileScreen::_infoCard(const QVariantMap &row, const QList<QVar
     qint64 dues = 0;
     for (const QVariantMap &invoice : invoices)
         dues += Dues::ofInvoice(Row(invoice));
-    // The member's status and days left as every list shows them.
-    const MemberStatus::Standing standing = MemberStatus::of(Row(row), Clock::today());
+    // One source for the whole card: the latest gym invoice gives the plan, the dates, the
+    // days left and the status, read by the rule every list uses (the member's own flags,
+    // blocked and VIP, still count). A member whose invoices are all extras has no plan here,
+    // so no days left and no running plan either.
+    QVariantMap byInvoice = row;
+    if (end)
+        byInvoice.insert(QStringLiteral("endDate"), latest->value(QStringLiteral("endDate")));
+    else
+        byInvoice.remove(QStringLiteral("endDate"));
+    const MemberStatus::Standing standing = MemberStatus::of(Row(byInvoice), Clock::today());
 
     auto *card = new ui::Card(QStringLiteral("profileInfo"), m_column->parentWidget());
     auto *grid = new QGridLayout(card);
