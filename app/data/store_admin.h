@@ -40,6 +40,12 @@ public:
     RowList members;
     RowList attendance;
 
+    // The signed-in operator is one of the gym's trainers (staff with the role "trainer"):
+    // the screens offer him only what his role may do.
+    bool isTrainer() const { return isStaff && staffRole.value_or(QString()) == QLatin1String("trainer"); }
+    // The same of the process's store; false while there is none.
+    static bool operatorIsTrainer() { return hasInstance() && instance().isTrainer(); }
+
     // The gym of the operator's profile; "" without one.
     QString activeGymId() const;
     // The signed-in account's id; "" when signed out.

@@ -1,6 +1,7 @@
 #include "ui/screens/billing/InvoiceScreen.h"
 
 #include "data/store.h"
+#include "data/store_admin.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 #include "ui/controls/Buttons.h"
@@ -426,6 +427,12 @@ void InvoiceScreen::_rebuild()
     row->addWidget(pay);
     row->addWidget(remove);
     row->addStretch(1);
+    // A trainer reads the gym's invoices; taking a payment and deleting an invoice are the
+    // desk's, which the backend refuses him: he is not offered them.
+    if (AdminStore::operatorIsTrainer()) {
+        pay->hide();
+        remove->hide();
+    }
     actions->setWidget(strip);
     actions->setFixedHeight(strip->sizeHint().height() + 4);
     column->addWidget(actions);

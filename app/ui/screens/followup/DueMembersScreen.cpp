@@ -424,14 +424,18 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
         connect(remind, &QAbstractButton::clicked, this, [this, invoice] { (void)_sendReminder(invoice); });
         actions->addWidget(remind);
     }
-    auto *pay = followup::actionButton(
-        QStringLiteral("duePayButton"), ui::Icon::Wallet, QString(), QStringLiteral("Pay"), blue());
-    connect(pay, &QAbstractButton::clicked, this, [this, invoice] { (void)_pay(invoice); });
-    actions->addWidget(pay);
-    auto *remove = followup::actionButton(
-        QStringLiteral("dueDeleteButton"), ui::Icon::Bin, QString(), QStringLiteral("Delete"), red);
-    connect(remove, &QAbstractButton::clicked, this, [this, invoice] { (void)_deleteInvoice(invoice); });
-    actions->addWidget(remove);
+    // Taking a payment and deleting an invoice are the desk's: a trainer, whom the backend
+    // refuses both, follows the dues and sends reminders only.
+    if (!AdminStore::operatorIsTrainer()) {
+        auto *pay = followup::actionButton(
+            QStringLiteral("duePayButton"), ui::Icon::Wallet, QString(), QStringLiteral("Pay"), blue());
+        connect(pay, &QAbstractButton::clicked, this, [this, invoice] { (void)_pay(invoice); });
+        actions->addWidget(pay);
+        auto *remove = followup::actionButton(
+            QStringLiteral("dueDeleteButton"), ui::Icon::Bin, QString(), QStringLiteral("Delete"), red);
+        connect(remove, &QAbstractButton::clicked, this, [this, invoice] { (void)_deleteInvoice(invoice); });
+        actions->addWidget(remove);
+    }
     actions->addStretch(1);
     d->addLayout(actions);
     return card;

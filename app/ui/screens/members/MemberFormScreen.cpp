@@ -13,6 +13,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
@@ -40,6 +41,11 @@
 #include <algorithm>
 
 namespace {
+
+// What a trainer is told when the gym has no plan to add a member on.
+const QString kAskForPlans = QStringLiteral(
+    "This gym has no Plans & Pricing yet. Plans are created by the gym's owner or reception: ask them to "
+    "add one, then add the member.");
 
 using namespace std::chrono_literals;
 
@@ -137,6 +143,8 @@ QCoro::Task<> MemberFormScreen::_prepare()
         co_return;
     _selectedCountry = _detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());
     _buildContent();
+    // What the user types or picks is not left behind by back without a word.
+    ui::EditTracker::track(this)->watch(m_content);
     _refresh();
     co_await _initForm();
 }
@@ -466,6 +474,10 @@ QCoro::Task<> MemberFormScreen::_initForm()
         co_await QCoro::sleepFor(300ms);
         if (!self)
             co_return;
+        if (AdminStore::operatorIsTrainer()) {
+            co_await _noPlansForTrainer();
+            co_return;
+        }
         ui::MessageDialog dialog;
         dialog.title = QStringLiteral("No Plans Found");
         dialog.text = QStringLiteral("First create Plans & Pricing for Gym to continue.");
@@ -513,6 +525,26 @@ QCoro::Task<> MemberFormScreen::_initForm()
     _recalcDue();
 }
 
+QCoro::Task<> MemberFormScreen::_noPlansForTrainer()
+{
+    // Plans are the desk's to make: a trainer is told whom to ask instead of being sent to
+    // a plan editor whose every save the backend refuses him. Without a plan no member can
+    // be added, so the form closes.
+    QPointer<MemberFormScreen> self(this);
+    ui::MessageDialog dialog;
+    dialog.title = QStringLiteral("No Plans Found");
+    dialog.text = kAskForPlans;
+    dialog.buttons
+        = { { QStringLiteral("OK"), true, ui::ButtonRole::Primary, QStringLiteral("noPlansOkButton") } };
+    dialog.barrierDismissible = false;
+    dialog.objectName = QStringLiteral("noPlansDialog");
+    co_await ui::OverlayManager::of(this)->showMessage(dialog);
+    if (!self)
+        co_return;
+    if (ui::Navigator *nav = ui::Navigator::of(this))
+        nav->pop();
+}
+
 QCoro::Task<> MemberFormScreen::_openPlansAndWait()
 {
     if (ui::Navigator *nav = ui::Navigator::of(this))
@@ -526,6 +558,7 @@ QCoro::Task<> MemberFormScreen::_pickCountry()
     if (!self || !picked)
         co_return;
     _selectedCountry = *picked;
+    ui::markEdited(this);
     _checkPhone();
     AppStore::LocaleChoice choice;
     choice.dialCode = picked->dialCode();
@@ -545,6 +578,7 @@ QCoro::Task<> MemberFormScreen::_pickBirthDate()
     if (!self || !picked)
         co_return;
     _birthDate = *picked;
+    ui::markEdited(this);
     m_birthday->setText(member_profile_screen::fmtDate(QDateTime(*picked, QTime(0, 0))));
 }
 
@@ -561,6 +595,7 @@ QCoro::Task<> MemberFormScreen::_pickStartDate()
     if (!self || !picked)
         co_return;
     _startDate = QDateTime(*picked, QTime(0, 0));
+    ui::markEdited(this);
     _recalcDates();
 }
 
@@ -739,7 +774,10 @@ void MemberFormScreen::_onBatchChosen()
 {
     if (_store.batchNames().isEmpty()) {
         _batch = QStringLiteral("All");
-        _snack(QStringLiteral("No batches available. Create batches in Settings → Batches."));
+        // A trainer has no Settings to create them in: he is told who does.
+        _snack(AdminStore::operatorIsTrainer()
+                ? QStringLiteral("No batches available. Batches are created by the gym's owner or reception.")
+                : QStringLiteral("No batches available. Create batches in Settings → Batches."));
         return;
     }
     const QVariant value = m_batchBox->value();
@@ -753,6 +791,10 @@ QCoro::Task<> MemberFormScreen::_onPlanChosen()
         if (value.isValid())
             _plan = value.toString();
         _recalcDates();
+        co_return;
+    }
+    if (AdminStore::operatorIsTrainer()) {
+        _snack(kAskForPlans);
         co_return;
     }
     _snack(QStringLiteral("Please create a plan first"));
@@ -879,9 +921,11 @@ QCoro::Task<> MemberFormScreen::_submit()
     if (!self)
         co_return;
     _setSaving(false);
-    if (saved)
+    if (saved) {
+        ui::markSaved(this);
         showSuccessDialog(this, QStringLiteral("Details have been saved successfully."),
             QStringLiteral("Member Saved"), std::chrono::seconds(2), true);
+    }
 }
 
 QCoro::Task<> MemberFormScreen::_chooseImageSheet()
@@ -947,6 +991,7 @@ QCoro::Task<> MemberFormScreen::_pickImage(memberphoto::Source source)
         if (!self)
             co_return;
         _photo = path;
+        ui::markEdited(this);
         m_avatar->setSource(path);
     } catch (const std::exception &e) {
         qWarning().noquote() << "❌ FINAL PHOTO ERROR: " << e.what();

@@ -47,6 +47,7 @@ public:
 private:
     QCoro::Task<> _initForm();
     QCoro::Task<> _openPlansAndWait();
+    QCoro::Task<> _noPlansForTrainer();
     QCoro::Task<> _pickCountry();
     QCoro::Task<> _pickBirthDate();
     QCoro::Task<> _pickStartDate();

@@ -1,5 +1,6 @@
 #include "ui/screens/popups/SearchPopup.h"
 
+#include "data/store_admin.h"
 #include "ui/controls/Icons.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/SearchField.h"
@@ -8,6 +9,7 @@
 #include "ui/routes/route_names.h"
 #include "ui/routes/routes.h"
 #include "ui/screens/popups/PopupGround.h"
+#include "ui/screens/trainer/TrainerProfileScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
 #include "ui/widgets/FailedRead.h"
@@ -348,7 +350,13 @@ QCoro::Task<> showSearchPopup(QWidget *context, AppStore *store)
         co_return;
     const Row data = entry.value(QStringLiteral("data")).toMap();
     if (entry.value(QStringLiteral("type")).toString() == kMember) {
-        (void)root->pushNamed(routes::memberProfile, data);
+        // A trainer opens a member as in his own lists: the trainer's profile, which shows
+        // what the gym lets trainers see and offers no desk actions. The owner and reception
+        // open the desk's profile by its name.
+        if (AdminStore::operatorIsTrainer())
+            (void)root->push(new TrainerProfileScreen({}, root->pageHost()), {}, QVariant(data.toMap()));
+        else
+            (void)root->pushNamed(routes::memberProfile, data);
     } else if (QWidget *page = invoicePage(data)) {
         (void)root->push(page, {}, data);
     }
