@@ -1625,6 +1625,14 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
             ++failures;
             continue;
         }
+        // The role the post-login router gives the account: a trainer's pages show what his
+        // role is offered, not the desk's.
+        {
+            AdminStore &admin = AdminStore::instance();
+            admin.setOperatorContext(admin.profileName(), QString(),
+                role == QLatin1String("owner") ? QStringLiteral("admin") : role,
+                client->auth().currentUser()->id);
+        }
         // What the sign-in started (the gym's channels, its first counts) ends before the
         // first screen opens, so the first screen's figure is its own.
         co_await shooter.settle(1500ms);
