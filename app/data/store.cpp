@@ -97,6 +97,12 @@ void AppStore::setProcessServices(Supabase::SupabaseClient *client, LocalStore *
     process().localStore = localStore;
 }
 
+void AppStore::whenBackendBack(QObject *context, std::function<void()> again) const
+{
+    if (client)
+        connect(client, &Supabase::SupabaseClient::reachableAgain, context, std::move(again));
+}
+
 QVariantMap AppStore::defaultDashboardStats()
 {
     return { { QStringLiteral("total"), qint64(0) }, { QStringLiteral("active"), qint64(0) },

@@ -116,6 +116,10 @@ public:
     static bool hasInstance();
     static void setProcessServices(Supabase::SupabaseClient *client, LocalStore *localStore);
 
+    // Runs `again` (while `context` lives) each time the backend answers again after it had
+    // stopped answering, so what failed to read can read again by itself.
+    void whenBackendBack(QObject *context, std::function<void()> again) const;
+
     // --- State --------------------------------------------------------------------------
     Supabase::SupabaseClient *client = nullptr;
     QPointer<LocalStore> localStore;

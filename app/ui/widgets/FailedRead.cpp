@@ -1,7 +1,6 @@
 #include "ui/widgets/FailedRead.h"
 
 #include "data/store.h"
-#include "supabase/SupabaseClient.h"
 #include "ui/controls/Lists.h"
 
 #include <QWidget>
@@ -16,9 +15,7 @@ ui::LoadFailure *box(const QString &objectName, std::function<void()> retry, QWi
         if (retry)
             retry();
     });
-    if (Supabase::SupabaseClient *client = AppStore::instance().client)
-        QObject::connect(
-            client, &Supabase::SupabaseClient::reachableAgain, failure, &ui::LoadFailure::retryIfShown);
+    AppStore::instance().whenBackendBack(failure, [failure] { failure->retryIfShown(); });
     return failure;
 }
 
@@ -34,8 +31,7 @@ void show(ui::LoadFailure *box, const QString &what, const QString &reason)
 
 void whenBackendBack(QWidget *context, std::function<void()> again)
 {
-    if (Supabase::SupabaseClient *client = AppStore::instance().client)
-        QObject::connect(client, &Supabase::SupabaseClient::reachableAgain, context, std::move(again));
+    AppStore::instance().whenBackendBack(context, std::move(again));
 }
 
 } // namespace failed_read
