@@ -258,6 +258,7 @@ QCoro::Task<> AppStore::didChangeAppLifecycleState(AppLifecycleState state)
 void AppStore::dispose()
 {
     expiryStatsSubscription.reset();
+    membersSubscription.reset();
     paymentsSubscription.reset();
     categoriesSubscription.reset();
     enquiriesSubscription.reset();

@@ -27,6 +27,9 @@ class SecureStore;
 namespace TodaySets {
 struct Sets;
 }
+namespace PageRules {
+struct Rule;
+}
 namespace Supabase {
 class SupabaseClient;
 class RealtimeClient;
@@ -184,7 +187,10 @@ public:
     Row receiptSettings = defaultReceiptSettings();
     bool receiptSettingsLoaded = false;
 
-    // The seven realtime listeners; dropping one unsubscribes it.
+    // The realtime listeners; dropping one unsubscribes it. Besides the seven of the gym's
+    // invoices, catalogue, enquiries, settings, batches and statistics, the members' own:
+    // every desk shows the members as another desk changed them.
+    std::unique_ptr<Supabase::RowStream> membersSubscription;
     std::unique_ptr<Supabase::RowStream> expiryStatsSubscription;
     std::unique_ptr<Supabase::RowStream> invoiceStatsSubscription;
     std::unique_ptr<Supabase::RowStream> settingsSubscription;
@@ -218,6 +224,13 @@ public:
     // data loaded before stays).
     virtual QCoro::Task<> initForGymSupabase(QString gymId);
     void startPaymentListener();
+    // Members: `members` and the loaded member, search and expiry pages follow every change
+    // (store_live.cpp); a change that moves a member between the counts reads the dashboard
+    // figures again.
+    void startMemberListener();
+    // One delivery of the members or invoices stream into the lists (store_live.cpp).
+    void _takeMemberDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta);
+    void _takeInvoiceDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta);
     void startCategoryListener();
     void startEnquiryListener();
     void startSettingsListener();
@@ -226,9 +239,10 @@ public:
     void startExpiryStatsListener();
     QCoro::Task<> stopAllListeners();
     QCoro::Task<> fetchRealtimeDashboardStats();
-    // Reads the dashboard statistics again because the gym's invoice figures moved (today's
-    // revenue has no row of its own to listen to): one read at a time, and changes that come
-    // in meanwhile are answered by one more read after it.
+    // Reads the dashboard statistics and today's counters again because the gym's figures
+    // moved at this desk or another (today's revenue and today's sets have no row of their
+    // own to listen to): one read at a time, and changes that come in meanwhile are answered
+    // by one more read after it.
     void followDashboardStats();
     QCoro::Task<> fetchTodayCounters();
     // Today's sets (TodaySets) of a gym, read from the backend: the invoices dated or updated
@@ -906,6 +920,18 @@ private:
     // plan as stored (changeMemberPlan).
     QCoro::Task<> _writeMemberPlan(
         QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change);
+    // The plans shown with edits of this desk still being written, by member (store_workout.cpp).
+    QHash<QString, QVariant> _plansBeingWritten() const;
+    // The feed brought the member's row while edits of his plan are still being written: its
+    // plan is the one stored now, which those edits build on; the cache keeps showing `shown`.
+    void _takeDeliveredPlan(const QString &memberId, const QVariant &shown);
+
+    // How the loaded pages were read, so they follow the feed (page_rules.h): set by each
+    // first page of a list.
+    enum class PagedList { members, memberSearch, expiry, invoices };
+    void _setPageRule(PagedList list, const PageRules::Rule &rule);
+    struct PageRulesHeld;
+    std::shared_ptr<PageRulesHeld> m_pageRules;
 
     bool m_disposed = false;
     struct MemberKeys;

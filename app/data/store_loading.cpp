@@ -240,6 +240,22 @@ StreamEffect updatesList(RowList AppStore::*list, StoreArea area)
     };
 }
 
+// The effects of the members and invoices streams: their lists and the pages loaded from
+// them follow each change (store_live.cpp).
+StreamEffect takesMembers()
+{
+    return [](AppStore &s, const RowStream &stream, const Supabase::RowDelta &delta) {
+        s._takeMemberDelivery(stream, delta);
+    };
+}
+
+StreamEffect takesInvoices()
+{
+    return [](AppStore &s, const RowStream &stream, const Supabase::RowDelta &delta) {
+        s._takeInvoiceDelivery(stream, delta);
+    };
+}
+
 // A stream effect for the small tables read as a whole (settings, statistics): the gym's
 // rows of the current set.
 StreamEffect takesSet(std::function<void(AppStore &, const RowList &)> effect)
@@ -375,27 +391,33 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         // The listeners of the tables read below join first and start from the rows read;
         // they take the store's slots only once the load succeeds (a failed load keeps the
         // listeners it had).
+        SeededStream membersStream { openGymStream(
+            this, QStringLiteral("members"), kByGymAndId, takesMembers()) };
         SeededStream paymentsStream { openGymStream(
-            this, QStringLiteral("payments"), kById, updatesList(&AppStore::payments, StoreArea::payments)) };
+            this, QStringLiteral("payments"), kById, takesInvoices()) };
         SeededStream batchesStream { openGymStream(this, QStringLiteral("batches"), kByGymAndId,
             updatesList(&AppStore::batches, StoreArea::catalogue)) };
         SeededStream categoriesStream { openGymStream(this, QStringLiteral("categories"), kByGymAndId,
             updatesList(&AppStore::categories, StoreArea::catalogue)) };
         SeededStream enquiriesStream { openGymStream(this, QStringLiteral("enquiries"), kById,
             updatesList(&AppStore::enquiries, StoreArea::enquiries)) };
-        for (SeededStream *s : { &paymentsStream, &batchesStream, &categoriesStream, &enquiriesStream }) {
+        for (SeededStream *s :
+            { &membersStream, &paymentsStream, &batchesStream, &categoriesStream, &enquiriesStream }) {
             if (s->stream)
                 s->stream->awaitSeed();
         }
         using std::chrono::milliseconds;
 
         // The five tables, one after the other. Each is read page by page in key order, so
-        // the server's row cap never cuts a large gym short.
+        // the server's row cap never cuts a large gym short. The members and the invoices are
+        // worth a short wait for their listener's join: without it the listener reads them all
+        // again.
+        co_await membersStream.beforeRead(milliseconds(3000));
+        if (superseded())
+            co_return false;
         RowList memberRows = co_await readGymRows(client, QStringLiteral("members"), gymId);
         if (superseded())
             co_return false;
-        // The invoices are worth a short wait for their listener's join: without it the
-        // listener reads them all again.
         co_await paymentsStream.beforeRead(milliseconds(3000));
         if (superseded())
             co_return false;
@@ -439,6 +461,7 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
             else
                 (this->*open)();
         };
+        startOrOpen(membersStream, membersSubscription, members, &AppStore::startMemberListener);
         startOrOpen(paymentsStream, paymentsSubscription, payments, &AppStore::startPaymentListener);
         startOrOpen(categoriesStream, categoriesSubscription, categories, &AppStore::startCategoryListener);
         startOrOpen(enquiriesStream, enquiriesSubscription, enquiries, &AppStore::startEnquiryListener);
@@ -478,8 +501,12 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
 
 void AppStore::startPaymentListener()
 {
-    listenToGym(this, paymentsSubscription, QStringLiteral("payments"), kById,
-        updatesList(&AppStore::payments, StoreArea::payments));
+    listenToGym(this, paymentsSubscription, QStringLiteral("payments"), kById, takesInvoices());
+}
+
+void AppStore::startMemberListener()
+{
+    listenToGym(this, membersSubscription, QStringLiteral("members"), kByGymAndId, takesMembers());
 }
 
 void AppStore::startCategoryListener()
@@ -562,6 +589,9 @@ QCoro::Task<> AppStore::_followDashboardStats()
         co_await fetchRealtimeDashboardStats();
         if (!self)
             co_return;
+        co_await fetchTodayCounters();
+        if (!self)
+            co_return;
     } while (m_statsFollowAgain);
     m_statsFollowing = false;
 }
@@ -580,6 +610,7 @@ void AppStore::startExpiryStatsListener()
 
 QCoro::Task<> AppStore::stopAllListeners()
 {
+    membersSubscription.reset();
     paymentsSubscription.reset();
     categoriesSubscription.reset();
     enquiriesSubscription.reset();

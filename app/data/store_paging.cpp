@@ -4,6 +4,7 @@
 // query builder, which quotes it; texts meant to match literally have their LIKE wildcards
 // escaped, so "50%" finds "50%" and "a,b)" cannot add a branch to an or-filter.
 #include "data/member_status.h"
+#include "data/page_rules.h"
 #include "data/store.h"
 #include "supabase/SupabaseClient.h"
 #include "system/Clock.h"
@@ -54,14 +55,21 @@ void askNextPage(QueryBuilder &query, const RowList &list)
     query.range(offset, offset + AppStore::kPageSize - 1);
 }
 
-// Adds a delivered page to the list; a short or empty page is the last one.
+// Adds a delivered page to the list; a short or empty page is the last one. A row the list
+// already holds (the realtime feed put it in while the page was on its way) is not added twice.
 void takePage(RowList &list, bool &hasMore, const RowList &rows)
 {
     if (rows.isEmpty()) {
         hasMore = false;
         return;
     }
-    list.append(rows);
+    QSet<QString> held;
+    for (const Row &row : std::as_const(list))
+        held.insert(Rows::text(row.value(QStringLiteral("id"))));
+    for (const Row &row : rows) {
+        if (!held.contains(Rows::text(row.value(QStringLiteral("id")))))
+            list.append(row);
+    }
     if (rows.size() < AppStore::kPageSize)
         hasMore = false;
 }
@@ -183,6 +191,8 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
     membersLoading = true;
     membersReadError.clear();
     const quint64 run = ++memberListRun;
+    if (reset || pagedMembers.isEmpty())
+        _setPageRule(PagedList::members, PageRules::memberPage(sort, filter, Clock::today()));
     if (reset) {
         pagedMembers.clear();
         membersHasMore = true;
@@ -265,6 +275,7 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
     pagedMembers.clear();
     searchResults.clear();
     membersHasMore = true;
+    _setPageRule(PagedList::memberSearch, PageRules::memberSearch(text, filter, Clock::today()));
     refreshUI();
 
     try {
@@ -317,6 +328,9 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
                     if (!self)
                         co_return;
                     hits = owners.rows();
+                    // Found through an invoice number, not by their own values: the hits stay
+                    // current, and no other member joins them.
+                    _setPageRule(PagedList::memberSearch, PageRules::Rule());
                 }
             }
             if (run == memberListRun && searchActive && searchQuery == text) {
@@ -351,6 +365,8 @@ QCoro::Task<> AppStore::loadExpiryPage(bool reset, ExpirySort sort, ExpiryWindow
     QPointer<AppStore> self(this);
     expiryLoading = true;
     expiryReadError.clear();
+    if (reset || pagedExpiryMembers.isEmpty())
+        _setPageRule(PagedList::expiry, PageRules::expiryPage(sort, window, Clock::today()));
     if (reset) {
         pagedExpiryMembers.clear();
         expiryHasMore = true;
@@ -397,6 +413,8 @@ QCoro::Task<> AppStore::loadInvoicePage(bool reset, bool dueOnly)
     QPointer<AppStore> self(this);
     invoicesLoading = true;
     invoicesReadError.clear();
+    if (reset || pagedInvoices.isEmpty())
+        _setPageRule(PagedList::invoices, PageRules::invoicePage(dueOnly));
     if (reset) {
         pagedInvoices.clear();
         invoicesHasMore = true;

@@ -144,3 +144,32 @@ QCoro::Task<> AppStore::_writeMemberPlan(
     if (self && writes->pending == 1)
         showInCache(writes->stored);
 }
+
+QHash<QString, QVariant> AppStore::_plansBeingWritten() const
+{
+    QHash<QString, QVariant> shown;
+    for (auto it = m_planWrites.cbegin(); it != m_planWrites.cend(); ++it) {
+        if (!it.value() || it.value()->pending == 0)
+            continue;
+        const int at = StoreWrites::indexById(members, it.key());
+        if (at >= 0)
+            shown.insert(it.key(), members.at(at).value(kWorkoutPlan));
+    }
+    return shown;
+}
+
+void AppStore::_takeDeliveredPlan(const QString &memberId, const QVariant &shown)
+{
+    const auto it = m_planWrites.constFind(memberId);
+    if (it == m_planWrites.cend() || !it.value() || it.value()->pending == 0)
+        return;
+    const int at = StoreWrites::indexById(members, memberId);
+    if (at < 0)
+        return;
+    Row &row = members[at];
+    // The edits still being written are made again on this plan (and undone to it should
+    // they fail), so another desk's change of it is neither lost nor overwritten.
+    it.value()->stored
+        = row.contains(kWorkoutPlan) ? std::optional<QVariant>(row.value(kWorkoutPlan)) : std::nullopt;
+    row.insert(kWorkoutPlan, shown);
+}

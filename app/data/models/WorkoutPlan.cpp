@@ -33,6 +33,39 @@ int exerciseIndex(const QVariantList &plan, const QString &dayName, int position
     return -1;
 }
 
+// Index in the plan of the exercise listed at `position` of `listed` (replaceExercise);
+// -1 when the day holds it nowhere.
+int listedExerciseIndex(
+    const QVariantList &plan, const QString &dayName, const QList<WorkoutPlanItem> &listed, int position)
+{
+    if (position < 0 || position >= listed.size())
+        return -1;
+    const WorkoutPlanItem &shown = listed.at(position);
+    const int there = exerciseIndex(plan, dayName, position);
+    if (there >= 0 && WorkoutPlanItem::fromMap(plan.at(there).toMap()) == shown)
+        return there;
+    int rank = 0;
+    for (int i = 0; i < position; ++i) {
+        if (listed.at(i) == shown)
+            ++rank;
+    }
+    int seen = 0;
+    int last = -1;
+    for (int i = 0; i < plan.size(); ++i) {
+        if (!isExercise(plan.at(i)) || !belongsToDay(plan.at(i).toMap(), dayName)
+            || WorkoutPlanItem::fromMap(plan.at(i).toMap()) != shown)
+            continue;
+        if (seen++ == rank)
+            return i;
+        last = i;
+    }
+    if (last >= 0)
+        return last;
+    if (there >= 0 && textOf(plan.at(there).toMap().value(kWorkoutId)) == shown.workoutId)
+        return there;
+    return -1;
+}
+
 } // namespace
 
 const QStringList &dayKeys()
@@ -156,20 +189,21 @@ void appendExercise(QVariantList &plan, const WorkoutPlanItem &item)
     plan.append(item.toMap());
 }
 
-bool replaceExercise(QVariantList &plan, const QString &dayName, int position, const QString &workoutId,
-    const WorkoutPlanItem &item)
+bool replaceExercise(QVariantList &plan, const QString &dayName, const QList<WorkoutPlanItem> &listed,
+    int position, const WorkoutPlanItem &item)
 {
-    const int at = exerciseIndex(plan, dayName, position);
-    if (at < 0 || textOf(plan.at(at).toMap().value(kWorkoutId)) != workoutId)
+    const int at = listedExerciseIndex(plan, dayName, listed, position);
+    if (at < 0)
         return false;
     plan[at] = item.toMap();
     return true;
 }
 
-bool removeExercise(QVariantList &plan, const QString &dayName, int position, const QString &workoutId)
+bool removeExercise(
+    QVariantList &plan, const QString &dayName, const QList<WorkoutPlanItem> &listed, int position)
 {
-    const int at = exerciseIndex(plan, dayName, position);
-    if (at < 0 || textOf(plan.at(at).toMap().value(kWorkoutId)) != workoutId)
+    const int at = listedExerciseIndex(plan, dayName, listed, position);
+    if (at < 0)
         return false;
     plan.removeAt(at);
     return true;

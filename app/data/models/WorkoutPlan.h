@@ -40,11 +40,16 @@ void deleteDay(QVariantList &plan, const QVariantMap &entry);
 bool belongsToDay(const QVariantMap &exercise, const QString &dayName);
 QList<WorkoutPlanItem> dayExercises(const QVariantList &plan, const QString &dayName);
 void appendExercise(QVariantList &plan, const WorkoutPlanItem &item);
-// The day's exercise at `position` (as dayExercises lists them) is replaced or removed;
-// false, and the plan unchanged, when that place does not hold `workoutId` any more.
-bool replaceExercise(QVariantList &plan, const QString &dayName, int position, const QString &workoutId,
-    const WorkoutPlanItem &item);
-bool removeExercise(QVariantList &plan, const QString &dayName, int position, const QString &workoutId);
+// The exercise an editor listed at `position` of `listed` (the day's exercises as it showed
+// them, dayExercises) is replaced or removed where it stands in this plan: at that place
+// while it holds that very entry, else where the same entry stands now (another desk added
+// or removed entries of the day meanwhile; among copies of one entry, the copy of the same
+// rank), else at that place while it holds the same exercise (another desk changed its sets).
+// False, and the plan unchanged, when the day holds the entry nowhere any more.
+bool replaceExercise(QVariantList &plan, const QString &dayName, const QList<WorkoutPlanItem> &listed,
+    int position, const WorkoutPlanItem &item);
+bool removeExercise(
+    QVariantList &plan, const QString &dayName, const QList<WorkoutPlanItem> &listed, int position);
 // Removes every exercise listed under the day; its day entry stays.
 void removeDayExercises(QVariantList &plan, const QString &dayName);
 

@@ -73,7 +73,8 @@ void WorkoutPlanBackendTest::trainerEditIsStoredAndSeenByTheMember()
     workout_plan::appendExercise(plan, squat);
     workout_plan::appendExercise(plan, squat);
     workout_plan::renameDay(plan, monday, "Legs");
-    QVERIFY(workout_plan::replaceExercise(plan, "Legs", 1, "0075", squat.copyWith(QStringLiteral("Legs"))));
+    QVERIFY(workout_plan::replaceExercise(
+        plan, "Legs", workout_plan::dayExercises(plan, "Legs"), 1, squat.copyWith(QStringLiteral("Legs"))));
     AwaitTask::run(desk->setMemberPlan(m_memberId, plan));
     const QByteArray expected = Json::serialize(plan);
     QCOMPARE(Json::serialize(m_gym.row("members", m_memberId).value("workoutPlan")), expected);

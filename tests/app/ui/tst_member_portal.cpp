@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void invoicesListOnlyOwnAndOpenTheLatestCopy();
     void attendanceFiltersByDay();
     void trainerWeekIsReadOnly();
+    void homeRefreshBringsTheTrainersNewPlan();
     void ownWeekIsKeptOnThisComputer();
     void passEndingTodayReadsAsEveryList();
     void ownDayCardSwipedLeftIsDeleted();
@@ -362,6 +364,64 @@ void MemberPortalTest::trainerWeekIsReadOnly()
     QTRY_VERIFY(!empty->isLoading());
     QCOMPARE(
         labels(empty, "emptyDayText"), QStringList { "No workouts for this day.\nContact your trainer." });
+}
+
+void MemberPortalTest::homeRefreshBringsTheTrainersNewPlan()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    MemberDashboardScreen *dashboard = settledDashboard(shell);
+    QVERIFY(dashboard);
+    shell->_onItemTap(1);
+    auto *week = qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage());
+    QVERIFY(week);
+    QTRY_VERIFY(!week->isLoading());
+    (void)shell->tabNavigator(1)->push(new MemberWDetailScreen(kMember, "day1", false));
+    auto *day = qobject_cast<MemberWDetailScreen *>(shell->tabNavigator(1)->currentPage());
+    QTRY_VERIFY(!day->isLoading());
+    QCOMPARE(day->shownItems().size(), 1);
+
+    // Meanwhile the trainer gives him a new week: day 1 is "Legs" with two exercises, day 3
+    // "Arms".
+    const auto planOf = [this] {
+        return AwaitTask::run(m_owner->from("members")
+                                  .select("workoutPlan")
+                                  .eq("gymId", m_gym)
+                                  .eq("id", kMember)
+                                  .maybeSingle()
+                                  .execute())
+            .row()
+            .value("workoutPlan");
+    };
+    const QVariant before = planOf();
+    const auto setPlan = [this](const QVariant &plan) {
+        AwaitTask::run(m_owner->from("members")
+                           .update(QVariantMap { { "workoutPlan", plan } })
+                           .eq("gymId", m_gym)
+                           .eq("id", kMember)
+                           .execute());
+    };
+    const auto restore = qScopeGuard([&] { setPlan(before); });
+    const QVariantList plan {
+        QVariantMap { { "dayKey", "day1" }, { "day", "Legs" }, { "muscle", "Legs" }, { "isRest", false },
+            { "exercises", QVariantList {} } },
+        QVariantMap { { "dayKey", "day3" }, { "day", "Arms" }, { "isRest", false } },
+        WorkoutPlanItem { m_exercise, 3, 12, 60, std::nullopt, QStringLiteral("Legs"), std::nullopt }.toMap(),
+        WorkoutPlanItem { m_exercise, 5, 5, 90, std::nullopt, QStringLiteral("Legs"), std::nullopt }.toMap()
+    };
+    setPlan(plan);
+
+    // His Refresh on Home brings it to the open week and the open day.
+    shell->_onItemTap(0);
+    auto *refresh = dashboard->findChild<QAbstractButton *>("memberRefreshButton");
+    QVERIFY(refresh);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTRY_COMPARE(labels(week, "dayTitle"),
+        (QStringList { "Legs", "Day 2", "Arms", "Day 4", "Day 5", "Day 6", "Day 7" }));
+    QTRY_COMPARE(day->shownItems().size(), 2);
+    QCOMPARE(day->dayTitle(), QStringLiteral("Legs"));
+    QCOMPARE(labels(day, "exerciseSets"),
+        (QStringList { "Sets: 3 • Reps: 12 • Rest 60s", "Sets: 5 • Reps: 5 • Rest 90s" }));
 }
 
 void MemberPortalTest::ownWeekIsKeptOnThisComputer()

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void dayEdits_data();
     void dayEdits();
     void exerciseEditsActOnTheEntryShown();
+    void exerciseEditsFindTheEntryInThePlanAsStored_data();
+    void exerciseEditsFindTheEntryInThePlanAsStored();
 };
 
 void WorkoutPlanFormatTest::readAndWriteBack_data()
@@ -212,21 +214,73 @@ void WorkoutPlanFormatTest::exerciseEditsActOnTheEntryShown()
     QCOMPARE(workout_plan::dayExercises(plan, "Push").size(), 3);
 
     const WorkoutPlanItem edited { "1", 5, 5, std::nullopt, std::nullopt, "Push", std::nullopt };
-    QVERIFY(workout_plan::replaceExercise(plan, "Push", 1, "1", edited));
+    QVERIFY(workout_plan::replaceExercise(plan, "Push", workout_plan::dayExercises(plan, "Push"), 1, edited));
     QCOMPARE(
         shape(plan), (QStringList { "day1:Push", "ex:1@Push#3", "ex:2@Other#3", "ex:1@Push#5", "ex:3@#" }));
 
-    QVERIFY(workout_plan::removeExercise(plan, "Push", 0, "1"));
+    QVERIFY(workout_plan::removeExercise(plan, "Push", workout_plan::dayExercises(plan, "Push"), 0));
     QCOMPARE(shape(plan), (QStringList { "day1:Push", "ex:2@Other#3", "ex:1@Push#5", "ex:3@#" }));
 
-    // The place no longer holds that exercise (changed elsewhere): nothing is touched.
-    QVERIFY(!workout_plan::removeExercise(plan, "Push", 0, "9"));
-    QVERIFY(!workout_plan::replaceExercise(plan, "Push", 7, "1", edited));
+    // The day holds the entry nowhere any more (removed elsewhere): nothing is touched.
+    const QList<WorkoutPlanItem> gone { WorkoutPlanItem::fromMap(exercise("9", "Push")) };
+    QVERIFY(!workout_plan::removeExercise(plan, "Push", gone, 0));
+    QVERIFY(
+        !workout_plan::replaceExercise(plan, "Push", workout_plan::dayExercises(plan, "Push"), 7, edited));
     QCOMPARE(plan.size(), 4);
 
     workout_plan::appendExercise(plan, edited.copyWith(QStringLiteral("Push")));
     QCOMPARE(workout_plan::dayExercises(plan, "Push").size(), 3);
     QCOMPARE(workout_plan::dayExercises(plan, "Push").last().sets, qint64(5));
+}
+
+void WorkoutPlanFormatTest::exerciseEditsFindTheEntryInThePlanAsStored_data()
+{
+    // The editor listed the day as `listed` and deletes the entry at `position`; another desk
+    // changed the stored plan meanwhile. The entry goes where it stands now, or nothing does.
+    QTest::addColumn<QVariantList>("stored");
+    QTest::addColumn<QVariantList>("listed");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("after"); // empty: refused, the plan unchanged
+
+    const QVariantMap a = exercise("1", "Push"), b = exercise("2", "Push"), c = exercise("3", "Push");
+    const QVariantMap d = dayEntry("day1", "Push");
+    QTest::newRow("same place") << QVariantList { d, a, b } << QVariantList { a, b } << 1
+                                << QStringList { "day1:Push", "ex:1@Push#3" };
+    QTest::newRow("entries added before it")
+        << QVariantList { d, c, c, a, b } << QVariantList { a, b } << 1
+        << QStringList { "day1:Push", "ex:3@Push#3", "ex:3@Push#3", "ex:1@Push#3" };
+    QTest::newRow("an entry removed before it")
+        << QVariantList { d, b } << QVariantList { a, c, b } << 2 << QStringList { "day1:Push" };
+    // Two copies of one entry: the second listed is the second stored, wherever it went.
+    QTest::newRow("second of two copies") << QVariantList { d, a, c, a } << QVariantList { a, a } << 1
+                                          << QStringList { "day1:Push", "ex:1@Push#3", "ex:3@Push#3" };
+    QTest::newRow("its sets changed there") << QVariantList { d, exercise("1", "Push", 5),
+        b } << QVariantList { a, b } << 0 << QStringList { "day1:Push", "ex:2@Push#3" };
+    QTest::newRow("gone") << QVariantList { d, b, c } << QVariantList { a, b } << 0 << QStringList();
+}
+
+void WorkoutPlanFormatTest::exerciseEditsFindTheEntryInThePlanAsStored()
+{
+    QFETCH(QVariantList, stored);
+    QFETCH(QVariantList, listed);
+    QFETCH(int, position);
+    QFETCH(QStringList, after);
+    QList<WorkoutPlanItem> items;
+    for (const QVariant &entry : listed)
+        items.append(WorkoutPlanItem::fromMap(entry.toMap()));
+
+    QVariantList plan = stored;
+    QCOMPARE(workout_plan::removeExercise(plan, "Push", items, position), !after.isEmpty());
+    QCOMPARE(shape(plan), after.isEmpty() ? shape(stored) : after);
+
+    // An edit finds the same entry.
+    plan = stored;
+    const WorkoutPlanItem edited { items.at(position).workoutId, 9, 9, std::nullopt, std::nullopt, "Push",
+        std::nullopt };
+    QCOMPARE(workout_plan::replaceExercise(plan, "Push", items, position, edited), !after.isEmpty());
+    QCOMPARE(plan.size(), stored.size());
+    QCOMPARE(
+        shape(plan).count(QStringLiteral("ex:%1@Push#9").arg(edited.workoutId)), after.isEmpty() ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(WorkoutPlanFormatTest)

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -152,15 +153,20 @@ InvoicesScreen::InvoicesScreen(QWidget *parent) : QWidget(parent), _store(AppSto
     connect(m_maker, &StagedMaker::finished, this, &InvoicesScreen::_updateWatcher);
     m_watcher = new ui::NearEndWatcher(m_page->scrollArea(), 200, this);
     connect(m_watcher, &ui::NearEndWatcher::loadMore, this, &InvoicesScreen::_loadMore);
-    connect(&_store, &AppStore::paymentsChanged, this, [this] {
+    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
         // A notification that the invoices were taken again as a whole often follows a load
         // that left the page as it was: the tiles are made again only when it moved (or a
-        // read failed, which the page says).
-        if ((_searching || _store.pagedInvoices.isSharedWith(m_readPage))
-            && m_failed->isHidden() == _failure().isEmpty())
+        // read failed, which the page says at once). A few invoices changed in place (a
+        // payment here or at another desk) change their tiles alone; anything else is made
+        // again once, after the last of a burst of changes.
+        // Whether the failure notice says what the last read gave.
+        const bool noticeMatches = m_failed->isHidden() == _failure().isEmpty();
+        if ((_searching || _store.pagedInvoices.isSharedWith(m_readPage)) && noticeMatches)
             _updateWatcher();
-        else
+        else if (!noticeMatches)
             _rebuild();
+        else if (changes.all || !_retileInPlace())
+            _rebuildSoon();
     });
 
     (void)_store.loadInvoicePage(true);
@@ -276,18 +282,64 @@ void InvoicesScreen::_loadMore()
     (void)_store.loadInvoicePage();
 }
 
+RowList InvoicesScreen::_tileRows() const
+{
+    const RowList &source = _searching ? _searchResults : _store.pagedInvoices;
+    RowList rows;
+    for (const Row &row : source) {
+        if (_memberFilter && memberOf(QVariantMap(row)) != *_memberFilter)
+            continue;
+        rows.append(row);
+    }
+    return rows;
+}
+
+bool InvoicesScreen::_retileInPlace()
+{
+    if (!m_maker->isDone())
+        return false;
+    const RowList rows = _tileRows();
+    if (rows.size() != m_tiled.size() || rows.size() != m_rows->count())
+        return false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (Rows::text(rows.at(i).value(QStringLiteral("id")))
+            != Rows::text(m_tiled.at(i).value(QStringLiteral("id"))))
+            return false;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).isSharedWith(m_tiled.at(i)) || rows.at(i) == m_tiled.at(i))
+            continue;
+        QWidget *old = m_rows->itemAt(int(i))->widget();
+        QWidget *tile = _tile(invoices_screen::copyRow(QVariant(QVariantMap(rows.at(i)))));
+        delete m_rows->replaceWidget(old, tile);
+        old->hide();
+        old->deleteLater();
+    }
+    m_tiled = rows;
+    m_readPage = _store.pagedInvoices;
+    _updateWatcher();
+    return true;
+}
+
+void InvoicesScreen::_rebuildSoon()
+{
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPosted = false;
+        _rebuild();
+    });
+}
+
 void InvoicesScreen::_rebuild()
 {
     pageparts::clearLayout(m_rows);
     m_readPage = _store.pagedInvoices;
-    const RowList &source = _searching ? _searchResults : _store.pagedInvoices;
+    m_tiled = _tileRows();
     QList<QVariantMap> tiles;
-    for (const Row &row : source) {
-        QVariantMap copy = invoices_screen::copyRow(QVariant(QVariantMap(row)));
-        if (_memberFilter && memberOf(copy) != *_memberFilter)
-            continue;
-        tiles.append(std::move(copy));
-    }
+    for (const Row &row : std::as_const(m_tiled))
+        tiles.append(invoices_screen::copyRow(QVariant(QVariantMap(row))));
     const qsizetype shown = tiles.size();
     // The tiles come a few per turn (their texts' layout is what costs); the next page is
     // asked for only once the tiles of this one are all in.

@@ -49,6 +49,13 @@ protected:
 private:
     void _readArguments();
     void _rebuild();
+    // The rebuild once the event in hand is over, however many changes come before it.
+    void _rebuildSoon();
+    // The rows the tiles are made of: the search's or the page's, of the member asked for.
+    RowList _tileRows() const;
+    // Makes again only the tiles whose rows changed, when the list holds the same invoices
+    // in the same order; false (nothing done) otherwise.
+    bool _retileInPlace();
     void _updateWatcher();
     QWidget *_tile(const QVariantMap &row);
     void _onSearchChanged(const QString &text);
@@ -75,6 +82,9 @@ private:
     QString m_searchError; // why the search shown now failed
     // The page of invoices the tiles were last made from (shared with the store's, not copied).
     RowList m_readPage;
+    // The rows of the tiles made, in their order.
+    RowList m_tiled;
+    bool m_rebuildPosted = false;
     QString _searchText;
     std::optional<QString> _memberFilter;
     quint64 m_searchGeneration = 0;

@@ -89,6 +89,21 @@ MemberWDayScreen::MemberWDayScreen(const QString &memberId, QWidget *parent)
     outer->addWidget(m_page);
     _rebuild();
     (void)_load();
+    // The trainer's week follows the member's row as the store holds it: a refresh of the
+    // session brings the plan the trainer set meanwhile.
+    connect(&store, &AppStore::membersChanged, this, [this](const RowChanges &rows) {
+        if (!loading && tab == 0 && rows.touches({ m_memberId }) && _trainerPlan() != m_shownPlan)
+            _rebuild();
+    });
+}
+
+QVariantList MemberWDayScreen::_trainerPlan() const
+{
+    try {
+        return store.getMemberPlan(m_memberId);
+    } catch (const std::exception &) {
+        return {}; // an unreadable plan shows as an empty week
+    }
 }
 
 QCoro::Task<> MemberWDayScreen::_load()
@@ -156,12 +171,8 @@ void MemberWDayScreen::_rebuild()
 
     const QStringList &keys = workout_plan::dayKeys();
     if (tab == 0) {
-        QVariantList plan;
-        try {
-            plan = store.getMemberPlan(m_memberId);
-        } catch (const std::exception &) {
-            // An unreadable plan shows as an empty week.
-        }
+        const QVariantList plan = _trainerPlan();
+        m_shownPlan = plan;
         for (int i = 0; i < keys.size(); ++i)
             // The week the staff's editor shows: a day without an entry is a rest day there too.
             column->addWidget(_buildDayTile(workout_plan::dayEntry(plan, i), false, keys.at(i)));

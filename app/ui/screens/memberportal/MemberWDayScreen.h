@@ -40,6 +40,7 @@ private:
     void _rebuild();
     QWidget *_buildDayTile(const QVariantMap &day, bool custom, const QString &dayKey);
     QCoro::Task<> _openDay(QString dayKey, bool custom);
+    QVariantList _trainerPlan() const;
 
     AppStore &store;
     QString m_memberId;
@@ -48,6 +49,8 @@ private:
     QString m_boxError;
     pageparts::ScrollPage *m_page = nullptr;
     ui::SegmentedSwitcher *m_toggle = nullptr;
+    // The trainer's plan the week's tiles show.
+    QVariantList m_shownPlan;
 };
 
 namespace member_w_day_screen {

@@ -94,6 +94,31 @@ MemberWDetailScreen::MemberWDetailScreen(
     }
     _rebuild();
     (void)_load();
+    // The trainer's day follows the member's row as the store holds it: a refresh of the
+    // session brings the plan the trainer set meanwhile.
+    if (!m_custom)
+        connect(&store, &AppStore::membersChanged, this, [this](const RowChanges &rows) {
+            if (!loading && rows.touches({ m_memberId }))
+                _followPlan();
+        });
+}
+
+void MemberWDetailScreen::_followPlan()
+{
+    QVariantList plan;
+    try {
+        plan = store.getMemberPlan(m_memberId);
+    } catch (const std::exception &) {
+        // An unreadable plan lists nothing, as when the day opened.
+    }
+    const QString title = member_w_detail_screen::trainerDayTitle(plan, m_dayKey);
+    const QList<WorkoutPlanItem> now = member_w_detail_screen::trainerDayExercises(plan, m_dayKey, title);
+    if (title == _dayTitle && now == items)
+        return;
+    _dayTitle = title;
+    items = now;
+    m_page->titleLabel()->setText(member_w_detail_screen::capitalizeFirst(_dayTitle));
+    _rebuild();
 }
 
 void MemberWDetailScreen::resizeEvent(QResizeEvent *event)

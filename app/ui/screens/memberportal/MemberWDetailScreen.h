@@ -51,6 +51,8 @@ private:
     void _rebuild();
     QWidget *_card(int index, const WorkoutPlanItem &item);
     void _saveDay();
+    // Lists the trainer's day again when the member's stored plan changed it.
+    void _followPlan();
 
     AppStore &store;
     WorkoutLibrary &library;

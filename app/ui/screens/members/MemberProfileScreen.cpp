@@ -333,6 +333,10 @@ void MemberProfileScreen::_rebuild()
         return;
     const QVariantMap row = displayedRow();
     m_read = ReadState { _store.members, _store.pagedMembers, _store.payments, _settingsShown(), row };
+    // The name as the member is stored now (another desk may have changed it since the
+    // profile opened), else the one it was opened with.
+    if (const QVariant name = row.value(QStringLiteral("name")); name.isValid() && !name.isNull())
+        _memberName = Rows::text(name);
     pageparts::clearLayout(m_column);
     const QList<QVariantMap> invoices = memberInvoices();
     _shownInvoiceIds.clear();

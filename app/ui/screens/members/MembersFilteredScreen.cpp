@@ -1,6 +1,7 @@
 #include "ui/screens/members/MembersFilteredScreen.h"
 
 #include "data/member_dues.h"
+#include "data/page_rules.h"
 #include "engine/PluginRegistry.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
@@ -109,6 +110,14 @@ MembersFilteredScreen::MembersFilteredScreen(QWidget *parent) : QWidget(parent),
     column->addStretch(1);
     // Cards show dues from the cached invoices: follow them.
     m_column->followDues(_store);
+    // And the members as the store holds them: another desk's change of one shows on its card.
+    connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &changes) {
+        if (_loading)
+            return;
+        const auto rowOf = [this](const QString &id) { return _store.cachedMember(id); };
+        if (!PageRules::keepCurrent(_rows, changes, rowOf).isEmpty())
+            _rebuild();
+    });
     _rebuild();
 }
 

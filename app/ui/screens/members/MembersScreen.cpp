@@ -548,24 +548,24 @@ void MembersScreen::_onMembersChanged(const RowChanges &changes)
         const QVariant out = row.value(QStringLiteral("markedOut"));
         return !(out.typeId() == QMetaType::Bool && out.toBool());
     };
-    if (!changes.all) {
-        // A few rows changed in place: swap them in and bind only their tiles again.
-        RowList rows = shown;
+    RowList rows;
+    rows.reserve(source.size());
+    for (const Row &row : source) {
+        if (visible(row))
+            rows.append(row);
+    }
+    if (!changes.all && rows.size() == shown.size()) {
+        // The same members in the same places (a few rows changed, here or at another desk):
+        // only their tiles are bound again.
+        const auto idOf = [](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))); };
         QSet<QString> touched;
-        bool structural = false;
-        for (const QString &id : changes.changed) {
-            const auto inSource = std::find_if(source.cbegin(), source.cend(),
-                [&](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))) == id; });
-            const auto inShown = std::find_if(rows.begin(), rows.end(),
-                [&](const Row &r) { return Rows::text(r.value(QStringLiteral("id"))) == id; });
-            if (inSource == source.cend() || inShown == rows.end() || !visible(*inSource)) {
-                structural = structural || inShown != rows.end() || inSource != source.cend();
-                continue;
-            }
-            *inShown = *inSource;
-            touched.insert(id);
+        bool samePlaces = true;
+        for (qsizetype i = 0; i < rows.size() && samePlaces; ++i) {
+            samePlaces = rows.at(i).isSharedWith(shown.at(i)) || idOf(rows.at(i)) == idOf(shown.at(i));
+            if (samePlaces && !rows.at(i).isSharedWith(shown.at(i)))
+                touched.insert(idOf(rows.at(i)));
         }
-        if (!structural && changes.added.isEmpty() && changes.removed.isEmpty()) {
+        if (samePlaces) {
             if (!touched.isEmpty()) {
                 m_list->setRows(rows);
                 m_list->refreshMembers(touched);
@@ -573,12 +573,6 @@ void MembersScreen::_onMembersChanged(const RowChanges &changes)
             _updateListState();
             return;
         }
-    }
-    RowList rows;
-    rows.reserve(source.size());
-    for (const Row &row : source) {
-        if (visible(row))
-            rows.append(row);
     }
     // Unchanged rows keep their tiles: setRows only rebinds what is not the same row.
     m_list->setRows(rows, _fromTop);

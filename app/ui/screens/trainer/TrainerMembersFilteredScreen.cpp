@@ -1,5 +1,6 @@
 #include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
 
+#include "data/page_rules.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "ui/controls/Display.h"
@@ -69,6 +70,14 @@ TrainerMembersFilteredScreen::TrainerMembersFilteredScreen(const QVariant &argum
     // The store tells of invoices and settings at once: the cards are made again once.
     connect(&_store, &AppStore::paymentsChanged, this, [this] { _rebuildSoon(); });
     connect(&_store, &AppStore::settingsChanged, this, [this] { _rebuildSoon(); });
+    // The members as the store holds them: another desk's change of one shows on its card.
+    connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &changes) {
+        if (_loading)
+            return;
+        const auto rowOf = [this](const QString &id) { return _store.cachedMember(id); };
+        if (!PageRules::keepCurrent(_rows, changes, rowOf).isEmpty())
+            _rebuildSoon();
+    });
     if (arguments.isValid())
         _readArguments(arguments);
 }

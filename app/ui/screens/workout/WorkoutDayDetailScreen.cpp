@@ -108,6 +108,20 @@ WorkoutDayDetailScreen::WorkoutDayDetailScreen(
     // made before, each was styled and measured once more when the navigator took the page
     // in, and the turn that opened the day held the window.
     shellpages::inNextTurn(this, [this] { (void)_loadWorkouts(); });
+    // The day lists the member's plan as the store holds it: this desk's edits as they are
+    // made, another desk's as the feed brings them, a failed write's plan as it was put back.
+    connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &rows) {
+        if (m_loaded && rows.touches({ m_memberId }))
+            _followStore();
+    });
+}
+
+void WorkoutDayDetailScreen::_followStore()
+{
+    const QList<WorkoutPlanItem> before = m_items;
+    _readItems();
+    if (m_items != before)
+        _rebuild();
 }
 
 void WorkoutDayDetailScreen::resizeEvent(QResizeEvent *event)
@@ -175,8 +189,8 @@ QWidget *WorkoutDayDetailScreen::_tile(int index, const WorkoutPlanItem &item)
 {
     // A third of a phone's width is a good thumbnail; a desktop window gets a fixed one.
     const int side = std::clamp(width() * 30 / 100, 84, 128);
-    const workout_day_detail_screen::EntryCard entry = workout_day_detail_screen::entryCard(
-        _library, QStringLiteral("exerciseTile"), index, item, side, &workout_picker_sheet::capitalize);
+    const workout_day_detail_screen::EntryCard entry = workout_day_detail_screen::entryCard(_library,
+        QStringLiteral("exerciseTile"), index, _asMadeHere(item), side, &workout_picker_sheet::capitalize);
     if (!entry.card)
         return entry.widget; // an exercise the library does not hold offers nothing
     const WorkoutV2 workout = *entry.workout;
@@ -217,16 +231,29 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
         co_return true;
     workout_look::showSaveFailure(this, failure);
     // The store put its plan back: list the day as it is stored.
-    _readItems();
-    _rebuild();
+    _followStore();
     co_return false;
+}
+
+void WorkoutDayDetailScreen::_madeHere(const WorkoutPlanItem &item)
+{
+    if (!item.restSec)
+        m_madeHere.append(item);
+}
+
+WorkoutPlanItem WorkoutDayDetailScreen::_asMadeHere(const WorkoutPlanItem &listed) const
+{
+    for (const WorkoutPlanItem &made : m_madeHere) {
+        if (WorkoutPlanItem::fromMap(made.toMap()) == listed)
+            return made;
+    }
+    return listed;
 }
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_addItem(WorkoutPlanItem picked)
 {
     const WorkoutPlanItem item = picked.copyWith(m_dayName);
-    m_items.append(item);
-    _rebuild();
+    _madeHere(item);
     const std::function<bool(QVariantList &)> change = [item](QVariantList &plan) {
         workout_plan::appendExercise(plan, item);
         return true;
@@ -245,15 +272,20 @@ QCoro::Task<> WorkoutDayDetailScreen::_addWorkout()
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_replaceItem(int index, WorkoutPlanItem edited)
 {
-    if (index < 0 || index >= m_items.size())
+    co_return co_await _replaceListed(m_items, index, edited);
+}
+
+QCoro::Task<bool> WorkoutDayDetailScreen::_replaceListed(
+    QList<WorkoutPlanItem> listed, int index, WorkoutPlanItem edited)
+{
+    if (index < 0 || index >= listed.size())
         co_return false;
-    const QString shownId = m_items.at(index).workoutId;
+    // The entry listed there, found in the plan as stored when the write is made.
     const WorkoutPlanItem item = edited.copyWith(m_dayName);
-    m_items[index] = item;
-    _rebuild();
+    _madeHere(item);
     const QString day = m_dayName;
-    const std::function<bool(QVariantList &)> change = [day, index, shownId, item](QVariantList &plan) {
-        return workout_plan::replaceExercise(plan, day, index, shownId, item);
+    const std::function<bool(QVariantList &)> change = [day, listed, index, item](QVariantList &plan) {
+        return workout_plan::replaceExercise(plan, day, listed, index, item);
     };
     co_return co_await _save(change);
 }
@@ -263,23 +295,23 @@ QCoro::Task<> WorkoutDayDetailScreen::_editWorkout(int index, WorkoutV2 workout)
     QPointer<WorkoutDayDetailScreen> self(this);
     if (index < 0 || index >= m_items.size())
         co_return;
-    const std::optional<WorkoutPlanItem> edited
-        = co_await SetsRepsDialog::ask(this, workout, m_items.at(index));
+    // The entry as listed when the dialog opened: the list may follow another desk meanwhile.
+    const QList<WorkoutPlanItem> listed = m_items;
+    const WorkoutPlanItem shown = _asMadeHere(listed.at(index));
+    const std::optional<WorkoutPlanItem> edited = co_await SetsRepsDialog::ask(this, workout, shown);
     if (!self || !edited)
         co_return;
-    co_await _replaceItem(index, *edited);
+    co_await _replaceListed(listed, index, *edited);
 }
 
 QCoro::Task<> WorkoutDayDetailScreen::_deleteWorkout(int index)
 {
     if (index < 0 || index >= m_items.size())
         co_return;
-    const QString shownId = m_items.at(index).workoutId;
-    m_items.removeAt(index);
-    _rebuild();
+    const QList<WorkoutPlanItem> listed = m_items;
     const QString day = m_dayName;
-    const std::function<bool(QVariantList &)> change = [day, index, shownId](QVariantList &plan) {
-        return workout_plan::removeExercise(plan, day, index, shownId);
+    const std::function<bool(QVariantList &)> change = [day, listed, index](QVariantList &plan) {
+        return workout_plan::removeExercise(plan, day, listed, index);
     };
     co_await _save(change);
 }
@@ -294,8 +326,6 @@ QCoro::Task<> WorkoutDayDetailScreen::_deleteAll()
     const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed)
         co_return;
-    m_items.clear();
-    _rebuild();
     const QString day = m_dayName;
     const std::function<bool(QVariantList &)> change = [day](QVariantList &plan) {
         workout_plan::removeDayExercises(plan, day);

@@ -24,7 +24,8 @@ class FloatingActionButton;
 // The exercises of one day of a member's weekly plan, on the staff side: the day is named
 // by its display name, and its exercises are the plan's exercise entries listed under that
 // name. Adds through the exercise picker, edits sets and repetitions, deletes one entry or
-// all of the day's; each change acts on the entry shown and writes the whole plan.
+// all of the day's; each change acts on the entry shown, as it stands in the stored plan, and
+// writes the whole plan. The list follows the store, another desk's changes included.
 class WorkoutDayDetailScreen : public QWidget
 {
     Q_OBJECT
@@ -56,6 +57,16 @@ private:
     // again as the store holds it when the change could not be made or stored.
     QCoro::Task<bool> _save(std::function<bool(QVariantList &)> change);
     void _readItems();
+    // An entry added or edited on this visit without a rest shows none, though the plan
+    // stores its rest as null, which reads back as 0 seconds: such entries are kept here, and
+    // a listed entry that is one of them is shown as it was made.
+    void _madeHere(const WorkoutPlanItem &item);
+    WorkoutPlanItem _asMadeHere(const WorkoutPlanItem &listed) const;
+    QList<WorkoutPlanItem> m_madeHere;
+    // Replaces the entry at `index` of the day as `listed` showed it.
+    QCoro::Task<bool> _replaceListed(QList<WorkoutPlanItem> listed, int index, WorkoutPlanItem edited);
+    // Lists the day again as the store holds it, when that differs from what is listed.
+    void _followStore();
 
     AppStore &_store;
     WorkoutLibrary &_library;

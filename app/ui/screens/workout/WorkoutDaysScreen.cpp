@@ -39,6 +39,14 @@ bool isRest(const QVariantMap &entry)
     return workout_look::isRestDay(entry);
 }
 
+const QString kDayKey = QStringLiteral("dayKey");
+
+// The day's entry in the plan as stored (the default entry of a day without one).
+QVariantMap storedDay(const QVariantList &plan, const QString &dayKey)
+{
+    return workout_plan::dayEntry(plan, int(workout_plan::dayKeys().indexOf(dayKey)));
+}
+
 } // namespace
 
 WorkoutDaysScreen::WorkoutDaysScreen(const QString &memberId, QWidget *parent)
@@ -167,15 +175,28 @@ QCoro::Task<bool> WorkoutDaysScreen::_updatePlan(QVariantMap entry)
     co_return co_await _save(change);
 }
 
+QCoro::Task<bool> WorkoutDaysScreen::_setDayFields(QString dayKey, QVariantMap fields)
+{
+    // Only what this edit changed is set, on the day as stored: what another desk changed of
+    // the day meanwhile stays.
+    const std::function<void(QVariantList &)> change = [dayKey, fields](QVariantList &plan) {
+        QVariantMap entry = storedDay(plan, dayKey);
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        workout_plan::putDay(plan, entry);
+    };
+    co_return co_await _save(change);
+}
+
 QCoro::Task<> WorkoutDaysScreen::_toggleRestDay(QVariantMap entry)
 {
     const bool rest = !isRest(entry);
-    entry.insert(kIsRest, rest);
+    QVariantMap fields { { kIsRest, rest } };
     if (rest) {
-        entry.insert(kMuscle, QString());
-        entry.insert(QStringLiteral("exercises"), QVariantList {});
+        fields.insert(kMuscle, QString());
+        fields.insert(QStringLiteral("exercises"), QVariantList {});
     }
-    co_await _updatePlan(entry);
+    co_await _setDayFields(textOr(entry.value(kDayKey), QString()), fields);
 }
 
 QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(
@@ -219,9 +240,10 @@ QCoro::Task<> WorkoutDaysScreen::_editDayName(QVariantMap entry)
     const QString name = result.toString().trimmed();
     if (name.isEmpty())
         co_return;
-    // The exercises are tied to the day by its name: they move with it.
+    // The exercises are tied to the day by its name as stored: they move with it.
+    const QString key = textOr(entry.value(kDayKey), QString());
     const std::function<void(QVariantList &)> change
-        = [entry, name](QVariantList &plan) { workout_plan::renameDay(plan, entry, name); };
+        = [key, name](QVariantList &plan) { workout_plan::renameDay(plan, storedDay(plan, key), name); };
     co_await _save(change);
 }
 
@@ -235,8 +257,8 @@ QCoro::Task<> WorkoutDaysScreen::_editMuscle(QVariantMap entry)
             QStringLiteral("Enter muscle name"), textOr(entry.value(kMuscle), QString()));
     if (!self || result.typeId() != QMetaType::QString)
         co_return;
-    entry.insert(kMuscle, result.toString().trimmed());
-    co_await _updatePlan(entry);
+    const QVariantMap fields { { kMuscle, result.toString().trimmed() } };
+    co_await _setDayFields(textOr(entry.value(kDayKey), QString()), fields);
 }
 
 QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
@@ -249,8 +271,11 @@ QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
     const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed)
         co_return;
-    const std::function<void(QVariantList &)> change
-        = [entry](QVariantList &plan) { workout_plan::deleteDay(plan, entry); };
+    // The day as stored, so the exercises under its present name go with it.
+    const std::function<void(QVariantList &)> change = [entry](QVariantList &plan) {
+        const QString key = textOr(entry.value(kDayKey), QString());
+        workout_plan::deleteDay(plan, workout_plan::dayEntryIndex(plan, key) ? storedDay(plan, key) : entry);
+    };
     co_await _save(change);
 }
 

@@ -45,6 +45,8 @@ private:
     // Changes the plan with `change` and stores it; false (and the failure shown) when the
     // store refused or the write failed.
     QCoro::Task<bool> _save(std::function<void(QVariantList &)> change);
+    // Sets these fields of the day (by its key) on the plan as stored and saves it.
+    QCoro::Task<bool> _setDayFields(QString dayKey, QVariantMap fields);
     QVariantList _plan() const;
     QCoro::Task<QVariant> _textDialog(QString objectName, QString title, QString hint, QString text);
     void _onMembersChanged(const RowChanges &rows);

@@ -1,0 +1,170 @@
+// The realtime feed of members and invoices into the store: the gym's lists take each change
+// in place, the pages loaded from the server follow it by the rules they were read with
+// (page_rules.h), and a member moved between the counts reads the dashboard figures again.
+// Every desk thus shows what another desk changed, without a reload.
+#include "data/member_status.h"
+#include "data/page_rules.h"
+#include "data/store.h"
+#include "supabase/realtime/RowStream.h"
+#include "system/Clock.h"
+#include "utils/RowValues.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+struct AppStore::PageRulesHeld
+{
+    PageRules::Rule members;
+    PageRules::Rule memberSearch;
+    PageRules::Rule expiry;
+    PageRules::Rule invoices;
+};
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kGymId = QStringLiteral("gymId");
+
+// More changed rows than this at once (a whole table read again after a reconnect) are not
+// looked at one by one for the pages: their rows are taken again as the lists hold them.
+constexpr qsizetype kChangesFollowedOneByOne = 512;
+
+// The row with this id in a list kept in `id` order (a binary search, then a scan for a list
+// whose order a local change broke); null when there is none.
+const Row *rowWithId(const RowList &list, const QString &id)
+{
+    const QVariant key(id);
+    const auto less = [](const Row &row, const QVariant &k) {
+        return Supabase::RowSet::compareValues(row.value(kId), k) < 0;
+    };
+    const auto it = std::lower_bound(list.cbegin(), list.cend(), key, less);
+    if (it != list.cend() && Rows::text(it->value(kId)) == id)
+        return &*it;
+    for (const Row &row : list) {
+        if (Rows::text(row.value(kId)) == id)
+            return &row;
+    }
+    return nullptr;
+}
+
+qsizetype countOf(const RowChanges &c)
+{
+    return c.added.size() + c.changed.size() + c.removed.size();
+}
+
+// The page's own rows as the list holds them now: for a change too large to follow row by
+// row. Rows gone from the list leave the page; nothing joins.
+RowChanges refreshHeld(RowList &page, const std::function<const Row *(const QString &)> &rowOf)
+{
+    RowChanges out;
+    for (qsizetype i = page.size() - 1; i >= 0; --i) {
+        const QString id = Rows::text(page.at(i).value(kId));
+        const Row *now = rowOf(id);
+        if (!now) {
+            page.removeAt(i);
+            out.removed.append(id);
+        } else if (!page.at(i).isSharedWith(*now) && page.at(i) != *now) {
+            page[i] = *now;
+            out.changed.append(id);
+        }
+    }
+    return out;
+}
+
+RowChanges followPage(RowList &page, bool hasMore, const PageRules::Rule *rule, const RowChanges &changes,
+    const std::function<const Row *(const QString &)> &rowOf)
+{
+    if (page.isEmpty() && (!rule || !rule->holds))
+        return {};
+    if (!rule || countOf(changes) > kChangesFollowedOneByOne)
+        return refreshHeld(page, rowOf);
+    return PageRules::follow(page, hasMore, *rule, changes, rowOf);
+}
+
+} // namespace
+
+void AppStore::_setPageRule(PagedList list, const PageRules::Rule &rule)
+{
+    if (!m_pageRules)
+        m_pageRules = std::make_shared<PageRulesHeld>();
+    switch (list) {
+    case PagedList::members:
+        m_pageRules->members = rule;
+        break;
+    case PagedList::memberSearch:
+        m_pageRules->memberSearch = rule;
+        break;
+    case PagedList::expiry:
+        m_pageRules->expiry = rule;
+        break;
+    case PagedList::invoices:
+        m_pageRules->invoices = rule;
+        break;
+    }
+}
+
+void AppStore::_takeMemberDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta)
+{
+    // A stream started from the very rows the list holds (the gym load's seed) changes nothing.
+    if (delta.reset && stream.sharesRowsWith(members))
+        return;
+    const QDate today = Clock::today();
+    // Where each member delivered stood in the counts before, to tell whether the figures moved.
+    bool countsMoved = delta.reset;
+    QHash<QString, QString> countBefore;
+    if (!delta.reset) {
+        for (const RowList *rows : { &delta.upserted, &delta.removed }) {
+            for (const Row &row : *rows) {
+                const QString id = Rows::text(row.value(kId));
+                const Row *cached = rowWithId(members, id);
+                countBefore.insert(id, cached ? MemberStatus::countKey(*cached, today) : QStringLiteral("-"));
+            }
+        }
+    }
+    const QHash<QString, QVariant> beingWritten = _plansBeingWritten();
+
+    const RowChanges changes = applyRowDelta(members, delta.reset ? stream.rowList() : RowList(), delta);
+    if (changes.isEmpty())
+        return;
+    for (auto it = beingWritten.cbegin(); it != beingWritten.cend(); ++it) {
+        if (changes.changed.contains(it.key()))
+            _takeDeliveredPlan(it.key(), it.value());
+    }
+
+    const auto rowOf = [this](const QString &id) { return rowWithId(members, id); };
+    const PageRules::Rule *rules = m_pageRules ? &m_pageRules->members : nullptr;
+    const PageRules::Rule *searchRule = m_pageRules ? &m_pageRules->memberSearch : nullptr;
+    followPage(pagedMembers, membersHasMore, searchActive ? searchRule : rules, changes, rowOf);
+    if (searchActive)
+        followPage(searchResults, searchResults.size() >= kSearchLimit, searchRule, changes, rowOf);
+    followPage(
+        pagedExpiryMembers, expiryHasMore, m_pageRules ? &m_pageRules->expiry : nullptr, changes, rowOf);
+
+    if (!countsMoved) {
+        for (const QStringList *ids : { &changes.added, &changes.changed, &changes.removed }) {
+            for (const QString &id : *ids) {
+                const Row *now = rowOf(id);
+                const QString after = now ? MemberStatus::countKey(*now, today) : QStringLiteral("-");
+                if (countBefore.value(id, QStringLiteral("-")) != after)
+                    countsMoved = true;
+            }
+        }
+    }
+    notify(StoreArea::members, changes);
+    if (countsMoved)
+        followDashboardStats();
+}
+
+void AppStore::_takeInvoiceDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta)
+{
+    if (delta.reset && stream.sharesRowsWith(payments))
+        return;
+    const RowChanges changes = applyRowDelta(payments, delta.reset ? stream.rowList() : RowList(), delta);
+    if (changes.isEmpty())
+        return;
+    const auto rowOf = [this](const QString &id) { return rowWithId(payments, id); };
+    followPage(
+        pagedInvoices, invoicesHasMore, m_pageRules ? &m_pageRules->invoices : nullptr, changes, rowOf);
+    notify(StoreArea::payments, changes);
+}
