@@ -161,9 +161,10 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     // The listeners read their tables once more when they start; wait until every one of
     // them delivered its first list.
     const auto live = [&] {
-        for (const auto *s : { &store.paymentsSubscription, &store.categoriesSubscription,
-                 &store.enquiriesSubscription, &store.settingsSubscription, &store.batchesSubscription,
-                 &store.invoiceStatsSubscription, &store.expiryStatsSubscription }) {
+        for (const auto *s :
+            { &store.membersSubscription, &store.paymentsSubscription, &store.categoriesSubscription,
+                &store.enquiriesSubscription, &store.settingsSubscription, &store.batchesSubscription,
+                &store.invoiceStatsSubscription, &store.expiryStatsSubscription }) {
             if (!*s || (*s)->phase() != StreamPhase::Live)
                 return false;
         }

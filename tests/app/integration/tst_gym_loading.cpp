@@ -155,10 +155,10 @@ void GymLoadingTest::loadFillsEveryField()
     QVERIFY(store->dashboardStats.contains("todayRevenue"));
     QCOMPARE(store->todayCounters.size(), 3);
 
-    // Seven listeners run; the statistics rows arrive through them.
-    for (const auto *sub : { &store->paymentsSubscription, &store->categoriesSubscription,
-             &store->enquiriesSubscription, &store->settingsSubscription, &store->batchesSubscription,
-             &store->invoiceStatsSubscription, &store->expiryStatsSubscription })
+    // The listeners run (the seven and the members'); the statistics rows arrive through them.
+    for (const auto *sub : { &store->membersSubscription, &store->paymentsSubscription,
+             &store->categoriesSubscription, &store->enquiriesSubscription, &store->settingsSubscription,
+             &store->batchesSubscription, &store->invoiceStatsSubscription, &store->expiryStatsSubscription })
         QVERIFY(sub->get() != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(store->invoiceStatsLoaded, 15000);
     QCOMPARE(store->invoiceStats.value("gymId").toString(), m_gymA);
