@@ -96,6 +96,13 @@ QString gatewayId(const QString &tag)
         .toUpper();
 }
 
+// Invoice ids of this gym only: invoice ids, like gateway ids, are unique across all gyms of a
+// backend, while the gym is made anew by each run.
+QString invoiceId(const QString &gym, qint64 number)
+{
+    return gym + QLatin1Char('-') + QString::number(number);
+}
+
 QStringList actions(const QList<LogScreen::LogEntry> &entries)
 {
     QStringList out;
@@ -687,9 +694,9 @@ void DashboardScreensTest::periodSumsAcrossMonthAndYear()
 {
     // Money received around a year's and a month's turn, on invoices of two plans.
     const auto invoice = [this](const QString &id, const QString &plan, qint64 amount, const QString &time) {
-        return QVariantMap { { "gymId", m_gym }, { "id", id }, { "invoiceNo", id.toLongLong() },
-            { "memberId", "1" }, { "type", "Renewal" }, { "plan", plan }, { "total", amount },
-            { "paid", amount }, { "date", time },
+        return QVariantMap { { "gymId", m_gym }, { "id", invoiceId(m_gym, id.toLongLong()) },
+            { "invoiceNo", id.toLongLong() }, { "memberId", "1" }, { "type", "Renewal" }, { "plan", plan },
+            { "total", amount }, { "paid", amount }, { "date", time },
             { "paymentsHistory",
                 QVariantList {
                     QVariantMap { { "amount", amount }, { "mode", "Cash" }, { "time", time } } } } };
@@ -738,7 +745,7 @@ void DashboardScreensTest::chartsCarryTheirAmounts()
     const auto invoice = [this](qint64 id, const QString &plan, qint64 amount, bool extra) {
         const QString time = QStringLiteral("2021-0%1-15T10:00:00").arg(1 + id % 9);
         QVariantMap row {
-            { "gymId", m_gym }, { "id", QString::number(id) }, { "invoiceNo", id }, { "memberId", "1" },
+            { "gymId", m_gym }, { "id", invoiceId(m_gym, id) }, { "invoiceNo", id }, { "memberId", "1" },
             { "type", extra ? "extra" : (plan == QLatin1String("Monthly") ? "Admission" : "Renewal") },
             { "plan", plan }, { "total", amount }, { "paid", amount }, { "date", time },
             { "paymentsHistory",
@@ -1106,7 +1113,7 @@ void DashboardScreensTest::logRowsNameWhomTheyConcern()
     AwaitTask::run(
         client()
             .from("payments")
-            .insert(QVariantMap { { "gymId", gym }, { "id", "9045" }, { "invoiceNo", qint64(45) },
+            .insert(QVariantMap { { "gymId", gym }, { "id", invoiceId(gym, 45) }, { "invoiceNo", qint64(45) },
                 { "memberId", "45" }, { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", now },
                 { "plan", "Monthly" }, { "price", qint64(1000) }, { "total", 1000.0 }, { "paid", qint64(0) },
                 { "paymentsHistory", QVariantList() } })
@@ -1163,7 +1170,7 @@ void DashboardScreensTest::figuresFollowTheStore()
     AwaitTask::run(
         client()
             .from("payments")
-            .insert(QVariantMap { { "gymId", gym }, { "id", "7001" }, { "invoiceNo", qint64(1) },
+            .insert(QVariantMap { { "gymId", gym }, { "id", invoiceId(gym, 1) }, { "invoiceNo", qint64(1) },
                 { "memberId", "1" }, { "memberName", "Member" }, { "type", "Admission" },
                 { "date", iso(now.addDays(-3)) }, { "plan", "Monthly" }, { "price", qint64(1000) },
                 { "total", 1000.0 }, { "paid", qint64(200) }, { "paymentsHistory", QVariantList() } })
