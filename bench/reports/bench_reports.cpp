@@ -108,9 +108,10 @@ int main(int argc, char **argv)
     // The listeners read their tables once more when they start (on the shared worker threads):
     // the figures are taken once they are live, as a desk is used after its load.
     const auto live = [&] {
-        for (const auto *s : { &store.paymentsSubscription, &store.categoriesSubscription,
-                 &store.enquiriesSubscription, &store.settingsSubscription, &store.batchesSubscription,
-                 &store.invoiceStatsSubscription, &store.expiryStatsSubscription }) {
+        for (const auto *s :
+            { &store.membersSubscription, &store.paymentsSubscription, &store.categoriesSubscription,
+                &store.enquiriesSubscription, &store.settingsSubscription, &store.batchesSubscription,
+                &store.invoiceStatsSubscription, &store.expiryStatsSubscription }) {
             if (!*s || (*s)->phase() != Supabase::StreamPhase::Live)
                 return false;
         }
