@@ -55,14 +55,16 @@ private Q_SLOTS:
     void todaysFiguresFollowTheOtherDesk();
 
 private:
-    // A staff account of the gym with the role, signed in.
-    std::unique_ptr<Supabase::SupabaseClient> staffClient(const QString &role);
+    // A staff account of the gym with the role, signed in; the client lives as long as the
+    // test's stores, which keep listening on it after their test function returned.
+    Supabase::SupabaseClient *staffClient(const QString &role);
     // A store on the client, loaded as the application loads a gym, its listeners live.
     AppStore *desk(Supabase::SupabaseClient *client);
     AppStore::MemberEdit editOf(const QString &id, const QString &name, const QString &address);
 
-    Gym m_gym;
+    // Declared first, so the clients go only after the stores on them.
     std::vector<std::unique_ptr<Supabase::SupabaseClient>> m_clients;
+    Gym m_gym;
 };
 
 void LiveDesksTest::initTestCase()
@@ -71,7 +73,7 @@ void LiveDesksTest::initTestCase()
     QVERIFY2(m_gym.open(QStringLiteral("live"), &error), qPrintable(error));
 }
 
-std::unique_ptr<Supabase::SupabaseClient> LiveDesksTest::staffClient(const QString &role)
+Supabase::SupabaseClient *LiveDesksTest::staffClient(const QString &role)
 {
     const QString run = uniqueName(role).toLower();
     const QString email = QStringLiteral("%1-%2@live.test").arg(role, run);
@@ -80,9 +82,12 @@ std::unique_ptr<Supabase::SupabaseClient> LiveDesksTest::staffClient(const QStri
     AwaitTask::run(m_gym.client->from("staff").insert(staff).execute());
     QString error;
     auto client = m_gym.signedInClient(email, QStringLiteral("Pw-") + run, &error);
-    if (!client)
+    if (!client) {
         qWarning() << error;
-    return client;
+        return nullptr;
+    }
+    m_clients.push_back(std::move(client));
+    return m_clients.back().get();
 }
 
 AppStore *LiveDesksTest::desk(Supabase::SupabaseClient *client)
@@ -121,7 +126,7 @@ void LiveDesksTest::memberChangesReachTheOtherDesksPages()
     auto receptionClient = staffClient(QStringLiteral("reception"));
     QVERIFY(receptionClient);
     AppStore *owner = desk(m_gym.client.get());
-    AppStore *reception = desk(receptionClient.get());
+    AppStore *reception = desk(receptionClient);
     QVERIFY(owner && reception);
 
     // The owner's desk has its member list, a search and the expired window loaded.
@@ -183,7 +188,7 @@ void LiveDesksTest::invoicePageFollowsTheOtherDesk()
     auto receptionClient = staffClient(QStringLiteral("reception"));
     QVERIFY(receptionClient);
     AppStore *owner = desk(m_gym.client.get());
-    AppStore *reception = desk(receptionClient.get());
+    AppStore *reception = desk(receptionClient);
     QVERIFY(owner && reception);
     AwaitTask::run(owner->loadInvoicePage(true, true)); // the dues
     const RowList mine = m_gym.rows("payments", "memberId", member);
@@ -211,7 +216,7 @@ void LiveDesksTest::planEditsWorkOnTheStoredPlan()
     auto trainerClient = staffClient(QStringLiteral("trainer"));
     QVERIFY(trainerClient);
     AppStore *owner = desk(m_gym.client.get());
-    AppStore *trainer = desk(trainerClient.get());
+    AppStore *trainer = desk(trainerClient);
     QVERIFY(owner && trainer);
     const auto add = [](const WorkoutPlanItem &item) {
         return std::function<bool(QVariantList &)>([item](QVariantList &plan) {
@@ -251,7 +256,7 @@ void LiveDesksTest::todaysFiguresFollowTheOtherDesk()
 {
     auto trainerClient = staffClient(QStringLiteral("trainer"));
     QVERIFY(trainerClient);
-    AppStore *trainer = desk(trainerClient.get());
+    AppStore *trainer = desk(trainerClient);
     AppStore *owner = desk(m_gym.client.get());
     QVERIFY(owner && trainer);
     const qint64 admissions = trainer->todayCounters.value("admissions");
