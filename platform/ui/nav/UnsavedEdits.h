@@ -59,7 +59,6 @@ private:
     void watchOne(QWidget *input);
 
     QPointer<QWidget> m_form;
-    QList<QPointer<QWidget>> m_watched;
     bool m_edited = false;
 };
 
