@@ -5,6 +5,7 @@
 // and batches.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "PointerDrags.h"
+#include "supabase/realtime/RowStream.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Avatar.h"
@@ -563,6 +564,11 @@ void MemberScreensTest::batchesThroughTheScreen()
     store.activeGymId = m_gym;
     store.batches = gymRows("batches", m_gym);
     store.startBatchListener();
+    // The listener starts from a read of the table; one that lands after the add below was
+    // read before it, and the list would lack the new batch until its own delivery came.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        store.batchesSubscription && store.batchesSubscription->phase() == Supabase::StreamPhase::Live,
+        10000);
     Window w;
     auto *screen = new BatchesScreen;
     (void)w.nav()->push(screen);
