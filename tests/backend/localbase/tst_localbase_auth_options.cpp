@@ -1,6 +1,6 @@
 // localbase's auth settings, each case on a server of its own started with them: the redirect
 // URLs an operator allows besides this program's own, and the limits on failed password
-// sign-ins per account and per client address within their window.
+// sign-ins per client address and per account from an address within their window.
 
 #include "LocalbaseProcess.h"
 #include "TestHttp.h"
@@ -155,8 +155,9 @@ private Q_SLOTS:
         QVERIFY2(back.second.startsWith(target + "#access_token="), qPrintable(back.second));
     }
 
-    // An account that reached its limit waits, other accounts do not; a client address that
-    // reached its limit waits for every account; both sign in again once the window passed.
+    // An account that reached its limit from this address waits here, other accounts do not;
+    // a client address that reached its limit waits for every account; both sign in again
+    // once the window passed.
     void failedSignInsWaitForTheirWindow()
     {
         const int window = 10;
