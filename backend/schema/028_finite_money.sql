@@ -86,16 +86,21 @@ $$;
 
 -- The statistics read a history amount that does not fit as no amount, as they read one
 -- that is no number (stored rows may still hold such entries).
+-- (One expression of its own, as before, so that the planner still inlines it.)
 create or replace function private.try_numeric(v jsonb) returns numeric
 language sql immutable
 as $$
-    select case when private.money_fits(a) then a end
-      from (select case pg_catalog.jsonb_typeof(v)
-                       when 'number' then v::numeric
-                       when 'string' then
-                           case when (v operator(pg_catalog.#>>) '{}') operator(pg_catalog.~) '^\s*[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]{1,3})?\s*$'
-                                then (v operator(pg_catalog.#>>) '{}')::numeric end
-                   end as a) x
+    select case pg_catalog.jsonb_typeof(v)
+               when 'number' then
+                   case when v::numeric operator(pg_catalog.>) -1e15 and v::numeric operator(pg_catalog.<) 1e15
+                        then v::numeric end
+               when 'string' then
+                   case when (v operator(pg_catalog.#>>) '{}') operator(pg_catalog.~) '^\s*[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]{1,3})?\s*$'
+                        then case when (v operator(pg_catalog.#>>) '{}')::numeric operator(pg_catalog.>) -1e15
+                                       and (v operator(pg_catalog.#>>) '{}')::numeric operator(pg_catalog.<) 1e15
+                                  then (v operator(pg_catalog.#>>) '{}')::numeric end
+                   end
+           end
 $$;
 
 -- New invoices and their changes --------------------------------------------------------------
