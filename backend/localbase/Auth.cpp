@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 constexpr qint64 kAccessLifetime = 3600;
@@ -62,7 +65,8 @@ bool parseObject(const HttpRequest &req, nlohmann::json *out)
         *out = nlohmann::json::object();
         return true;
     }
-    *out = nlohmann::json::parse(req.body.toStdString(), nullptr, false);
+    // read where it lies: a body of megabytes is not copied first
+    *out = nlohmann::json::parse(req.body.cbegin(), req.body.cend(), nullptr, false);
     return out->is_object();
 }
 
@@ -73,10 +77,54 @@ QString jstr(const nlohmann::json &o, const char *key)
     return QString::fromStdString(o[key].get<std::string>());
 }
 
+// Characters as the database counts them (code points, not UTF-16 units).
+qsizetype characters(const QString &text)
+{
+    qsizetype n = text.size();
+    for (const QChar c : text)
+        n -= c.isLowSurrogate() ? 1 : 0;
+    return n;
+}
+
+// The address (or phone) of a sign-in, sign-up or mail as sent, trimmed; nullopt when it
+// is longer than the column holds. A longer text is refused before it is converted or
+// copied: no request makes the server hold megabytes of one address.
+std::optional<QString> signInName(const nlohmann::json &o, const char *key)
+{
+    constexpr int kMax = localbase::limits::kMaxEmailLength;
+    if (!o.is_object())
+        return QString();
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_string())
+        return QString();
+    const std::string &utf8 = it->get_ref<const std::string &>();
+    if (utf8.size() > size_t(kMax) * 4) // four bytes a character at most
+        return std::nullopt;
+    const QString text = QString::fromStdString(utf8).trimmed();
+    if (characters(text) > kMax)
+        return std::nullopt;
+    return text;
+}
+
+// A control character (a NUL among them) in an address: no address holds one, and what
+// the sign-in limit counts must be what the database compares.
+bool holdsControl(const QString &text)
+{
+    return std::any_of(
+        text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString tooLongName()
+{
+    return QStringLiteral("An e-mail address or phone number is at most %1 characters")
+        .arg(localbase::limits::kMaxEmailLength);
+}
+
 bool validEmail(const QString &email)
 {
     static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return email.size() <= localbase::limits::kMaxEmailLength && re.match(email).hasMatch();
+    return characters(email) <= localbase::limits::kMaxEmailLength && !holdsControl(email)
+        && re.match(email).hasMatch();
 }
 
 QString htmlEscape(const QString &s)
@@ -355,7 +403,12 @@ HttpReply Auth::signup(const HttpRequest &req)
     nlohmann::json body;
     if (!parseObject(req, &body))
         return authError(req, 400, "bad_json", QStringLiteral("Could not parse request body as JSON"));
-    const QString email = jstr(body, "email").trimmed().toLower();
+    const std::optional<QString> name = signInName(body, "email");
+    if (!name)
+        return authError(req, 400, "email_address_invalid",
+            QStringLiteral("Email address is longer than %1 characters")
+                .arg(localbase::limits::kMaxEmailLength));
+    const QString email = name->toLower();
     const QString password = jstr(body, "password");
     const QString challenge = jstr(body, "code_challenge");
     const QString method = jstr(body, "code_challenge_method");
@@ -365,10 +418,6 @@ HttpReply Auth::signup(const HttpRequest &req)
     if (email.isEmpty())
         return authError(
             req, 400, "validation_failed", QStringLiteral("To signup, please provide your email"));
-    if (email.size() > localbase::limits::kMaxEmailLength)
-        return authError(req, 400, "email_address_invalid",
-            QStringLiteral("Email address is longer than %1 characters")
-                .arg(localbase::limits::kMaxEmailLength));
     if (!validEmail(email))
         return authError(
             req, 400, "email_address_invalid", QStringLiteral("Email address \"%1\" is invalid").arg(email));
@@ -520,14 +569,22 @@ HttpReply Auth::token(const HttpRequest &req)
     const QString grant = req.queryValue(QStringLiteral("grant_type"));
     PgConn &db = m_ctx.admin;
     if (grant == QLatin1String("password")) {
-        const QString email = jstr(body, "email").trimmed().toLower();
-        const QString phone = jstr(body, "phone").trimmed();
+        const std::optional<QString> emailSent = signInName(body, "email");
+        const std::optional<QString> phoneSent = signInName(body, "phone");
+        if (!emailSent || !phoneSent)
+            return authError(req, 400, "validation_failed", tooLongName());
+        const QString email = emailSent->toLower();
+        const QString phone = *phoneSent;
         const QString password = jstr(body, "password");
         if ((email.isEmpty() && phone.isEmpty()) || password.isEmpty())
             return authError(req, 400, "validation_failed",
                 QStringLiteral("Please provide an email or phone and a password"));
-        // Guessing is slowed per account and per client address; the account counts as named,
-        // known or not, so the limit tells nothing about which accounts exist.
+        if (holdsControl(email) || holdsControl(phone))
+            return authError(req, 400, "validation_failed",
+                QStringLiteral("An e-mail address or phone number may not hold control characters"));
+        // Guessing is slowed per client address and per account from that address; the
+        // account counts as named, known or not, so the limit tells nothing about which
+        // accounts exist. The name counted is the very text the database compares below.
         const QString account
             = email.isEmpty() ? QStringLiteral("phone:") + phone : QStringLiteral("email:") + email;
         if (const auto refused = m_signIns.check(account, req.peer))
@@ -555,7 +612,7 @@ HttpReply Auth::token(const HttpRequest &req)
             m_signIns.failed(account, req.peer);
             return authError(req, 400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
         }
-        m_signIns.succeeded(account);
+        m_signIns.succeeded(account, req.peer);
         if (r.value(0, 2) != "t")
             return authError(req, 400, "email_not_confirmed", QStringLiteral("Email not confirmed"));
         if (r.value(0, 3) == "t")
@@ -802,7 +859,10 @@ HttpReply Auth::recover(const HttpRequest &req)
     nlohmann::json body;
     if (!parseObject(req, &body))
         return authError(req, 400, "bad_json", QStringLiteral("Could not parse request body as JSON"));
-    const QString email = jstr(body, "email").trimmed().toLower();
+    const std::optional<QString> name = signInName(body, "email");
+    if (!name)
+        return authError(req, 400, "email_address_invalid", tooLongName());
+    const QString email = name->toLower();
     const QString challenge = jstr(body, "code_challenge");
     const QString method = jstr(body, "code_challenge_method");
     if (challenge.isEmpty() != method.isEmpty())
@@ -811,6 +871,9 @@ HttpReply Auth::recover(const HttpRequest &req)
     if (email.isEmpty())
         return authError(
             req, 400, "validation_failed", QStringLiteral("Password recovery requires an email"));
+    if (holdsControl(email))
+        return authError(req, 400, "email_address_invalid",
+            QStringLiteral("An e-mail address may not hold control characters"));
     PgResult u
         = m_ctx.admin.exec("SELECT id FROM auth.users WHERE lower(email) = $1 AND deleted_at IS NULL LIMIT 1",
             { email.toUtf8() });
@@ -836,7 +899,13 @@ HttpReply Auth::resend(const HttpRequest &req)
     if (!parseObject(req, &body))
         return authError(req, 400, "bad_json", QStringLiteral("Could not parse request body as JSON"));
     const QString type = jstr(body, "type");
-    const QString email = jstr(body, "email").trimmed().toLower();
+    const std::optional<QString> name = signInName(body, "email");
+    if (!name)
+        return authError(req, 400, "email_address_invalid", tooLongName());
+    if (holdsControl(*name))
+        return authError(req, 400, "email_address_invalid",
+            QStringLiteral("An e-mail address may not hold control characters"));
+    const QString email = name->toLower();
     if (type != QLatin1String("signup") && type != QLatin1String("email_change")
         && type != QLatin1String("sms") && type != QLatin1String("phone_change"))
         return authError(req, 400, "validation_failed",

@@ -16,10 +16,12 @@ struct AuthSettings
     // "?" spans a "?", "#" or "@").
     QStringList redirectUrls;
 
-    // Failed password sign-ins allowed within the window, per account (the address or phone
-    // signed in with) and per client network address; once either is reached, sign-ins of
-    // that account or from that address are refused with 429 until the oldest failure of the
-    // window ages out. Successful sign-ins never count. 0 turns a limit off.
+    // Failed password sign-ins allowed within the window, per client network address and per
+    // account (the address or phone signed in with) from one client address; once either is
+    // reached, sign-ins from that address, or of that account from that address, are refused
+    // with 429 until the oldest failure of the window ages out. The account signing in from
+    // any other address is answered as usual. Successful sign-ins never count. 0 turns a
+    // limit off.
     int signInWindowSeconds = 300;
     int failedSignInsPerAccount = 10;
     int failedSignInsPerAddress = 30;

@@ -95,7 +95,7 @@ void Cluster::stopStale()
 bool Cluster::reset(QString *error)
 {
     stopStale();
-    for (const char *sub : { "pg", "run", "storage", "outbox" }) {
+    for (const char *sub : { "pg", "run", "objects", "storage", "outbox" }) {
         QDir d(m_dir + '/' + QLatin1String(sub));
         if (d.exists() && !d.removeRecursively()) {
             *error = QStringLiteral("cannot remove %1").arg(d.path());

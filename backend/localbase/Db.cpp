@@ -3,12 +3,20 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <vector>
 
 PgResult::PgResult(pg_result *r) : m_res(r, PQclear)
 { }
+
+PgResult PgResult::refused(const QByteArray &state, const QByteArray &message)
+{
+    PgResult r;
+    r.m_refused = std::make_shared<const Refusal>(Refusal { state, message });
+    return r;
+}
 
 bool PgResult::ok() const
 {
@@ -69,6 +77,8 @@ bool skippedInBatch(pg_result *r)
 
 QByteArray PgResult::sqlState() const
 {
+    if (m_refused)
+        return m_refused->state;
     if (ok())
         return field(m_res.get(), PG_DIAG_SQLSTATE);
     if (skippedInBatch(m_res.get()))
@@ -77,6 +87,8 @@ QByteArray PgResult::sqlState() const
 }
 QByteArray PgResult::message() const
 {
+    if (m_refused)
+        return m_refused->message;
     if (ok())
         return {};
     if (skippedInBatch(m_res.get()))
@@ -94,6 +106,8 @@ bool PgResult::connectionLost() const
 }
 QByteArray PgResult::libraryMessage() const
 {
+    if (m_refused)
+        return m_refused->message;
     if (!m_res)
         return "no connection";
     return QByteArray(PQresultErrorMessage(m_res.get())).trimmed();
@@ -218,8 +232,22 @@ PgResult PgConn::exec(const QByteArray &sql)
     return PgResult(PQexec(m_conn, sql.constData()));
 }
 
+namespace {
+bool holdsNul(const QList<QByteArray> &params)
+{
+    return std::any_of(params.cbegin(), params.cend(), [](const QByteArray &p) { return p.contains('\0'); });
+}
+
+PgResult nulRefused()
+{
+    return PgResult::refused("22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
+}
+} // namespace
+
 PgResult PgConn::exec(const QByteArray &sql, const QList<QByteArray> &params)
 {
+    if (holdsNul(params))
+        return nulRefused();
     if (!ensureOpen())
         return PgResult();
     std::vector<const char *> values;
@@ -236,6 +264,12 @@ PgResult PgConn::exec(const QByteArray &sql, const QList<QByteArray> &params)
 QList<PgResult> PgConn::pipeline(const QList<QPair<QByteArray, QList<QByteArray>>> &statements)
 {
     QList<PgResult> out;
+    if (std::any_of(
+            statements.cbegin(), statements.cend(), [](const auto &s) { return holdsNul(s.second); })) {
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            out.append(nulRefused());
+        return out;
+    }
     if (!ensureOpen() || PQenterPipelineMode(m_conn) != 1) {
         for (qsizetype i = 0; i < statements.size(); ++i)
             out.append(PgResult());

@@ -37,10 +37,19 @@ public:
     // The client library's own text of such an error, for the server's log only.
     QByteArray libraryMessage() const;
     // No connection could be had to run the statement on (it never left).
-    bool unreachable() const { return !m_res; }
+    bool unreachable() const { return !m_res && !m_refused; }
+
+    // A statement refused before it was sent, with the SQLSTATE and message the server
+    // would have given.
+    static PgResult refused(const QByteArray &state, const QByteArray &message);
 
 private:
+    struct Refusal
+    {
+        QByteArray state, message;
+    };
     std::shared_ptr<pg_result> m_res;
+    std::shared_ptr<const Refusal> m_refused;
 };
 
 class PgConn
@@ -66,13 +75,16 @@ public:
 
     PgResult exec(const QByteArray &sql);
     // Null entries of params become SQL NULL. Parameters are sent as text; the server
-    // infers their types from the statement.
+    // infers their types from the statement. Text ends at a NUL on its way to the server, so
+    // a parameter holding one is refused here (22021, as the server refuses a NUL in text):
+    // the statement never compares or stores less than its caller checked.
     PgResult exec(const QByteArray &sql, const QList<QByteArray> &params);
 
     // Sends every statement in one round trip (libpq pipeline mode). Statements outside an
     // explicit transaction block run in one implicit transaction that commits at the end,
     // or rolls back as a whole when one fails. One result per statement; statements after
-    // a failing one come back not ok.
+    // a failing one come back not ok. A parameter holding a NUL refuses the whole batch, as
+    // exec() refuses it, before anything is sent.
     QList<PgResult> pipeline(const QList<QPair<QByteArray, QList<QByteArray>>> &statements);
 
     // The connection is inside a transaction block (or one that failed).

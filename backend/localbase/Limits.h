@@ -80,4 +80,36 @@ template<typename Bytes> inline bool jsonTooDeep(const Bytes &bytes, int maxDept
     return jsonTooDeep(bytes.data(), std::size_t(bytes.size()), maxDepth);
 }
 
+// True when JSON text holds a NUL: a "\u0000" escape in a string, or the byte itself. No
+// text the database keeps can hold one (it refuses the escape in text and jsonb, and a
+// parameter ends at the byte), so such a body is refused before anything reads it. A
+// backslash escaped itself ("\\u0000") is no escape.
+inline bool jsonHoldsNul(const char *data, std::size_t size)
+{
+    bool inString = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\0')
+            return true;
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\' && i + 1 < size) {
+            if (data[i + 1] == 'u' && i + 5 < size && data[i + 2] == '0' && data[i + 3] == '0'
+                && data[i + 4] == '0' && data[i + 5] == '0')
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
+
+template<typename Bytes> inline bool jsonHoldsNul(const Bytes &bytes)
+{
+    return jsonHoldsNul(bytes.data(), std::size_t(bytes.size()));
+}
+
 } // namespace localbase::limits

@@ -49,7 +49,7 @@ nlohmann::json parseBody(const HttpRequest &req)
 {
     if (req.body.trimmed().isEmpty())
         throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
-    auto j = nlohmann::json::parse(req.body.toStdString(), nullptr, false);
+    auto j = nlohmann::json::parse(req.body.cbegin(), req.body.cend(), nullptr, false);
     if (j.is_discarded())
         throw RestError { 400, "PGRST102", QStringLiteral("Empty or invalid json"), {}, {} };
     return j;

@@ -13,6 +13,9 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
+#include <malloc.h>
+
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -31,6 +34,9 @@ bool fitsHeaderLine(const QByteArray &text)
 
 // From this size on a reply's body is written apart from its head, without a copy.
 constexpr qsizetype kBodyApart = 64 * 1024;
+
+// A request body from this size on leaves the heaps trimmed once it is answered.
+constexpr qsizetype kLargeBody = 1024 * 1024;
 
 // Bulk reads run at a lower scheduling priority, both the request thread and the database
 // process serving it: when desks load whole gyms at once the cores stay theirs only as long
@@ -222,10 +228,25 @@ std::optional<HttpReply> Server::refuseHostileInput(const HttpRequest &req) cons
         = !req.path.startsWith(QLatin1String("/storage/v1/")) || req.header("content-type").contains("json");
     if (problem.isEmpty() && json && localbase::limits::jsonTooDeep(req.body))
         problem = QStringLiteral("JSON nested deeper than %1 levels").arg(localbase::limits::kMaxJsonDepth);
+    // A NUL ends text on its way to the database: what a check read and what the database
+    // compares or stores would differ. PostgreSQL refuses it in text; so does every service
+    // here, in the path, the query and a JSON body (a file's bytes are no text).
+    bool nul = false;
+    if (problem.isEmpty()) {
+        nul = req.path.contains(QChar(0))
+            || std::any_of(req.query.cbegin(), req.query.cend(),
+                [](const auto &kv) { return kv.first.contains(QChar(0)) || kv.second.contains(QChar(0)); })
+            || (!isUpload(req) && localbase::limits::jsonHoldsNul(req.body));
+        if (nul)
+            problem = QStringLiteral("Text may not hold a NUL character (\\u0000)");
+    }
     if (problem.isEmpty())
         return std::nullopt;
     if (req.path.startsWith(QLatin1String("/rest/v1")))
-        return Rest::errorReply(RestError { 400, "PGRST100", problem, {}, {} });
+        return Rest::errorReply(nul
+                ? RestError { 400, "22021",
+                    QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"), problem, {} }
+                : RestError { 400, "PGRST100", problem, {}, {} });
     if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
         HttpReply r = req.header("x-supabase-api-version").isEmpty()
             ? HttpReply::json(400,
@@ -240,6 +261,14 @@ std::optional<HttpReply> Server::refuseHostileInput(const HttpRequest &req) cons
             nlohmann::json {
                 { "statusCode", "400" }, { "error", "Bad Request" }, { "message", str(problem) } });
     return HttpReply::json(400, nlohmann::json { { "message", str(problem) } });
+}
+
+// A storage request whose body is an object's bytes.
+bool isUpload(const HttpRequest &req)
+{
+    return req.path.startsWith(QLatin1String("/storage/v1/object/"))
+        && !req.path.startsWith(QLatin1String("/storage/v1/object/list/"))
+        && (req.method == "POST" || req.method == "PUT");
 }
 
 HttpReply Server::dispatch(const HttpRequest &req)
@@ -353,15 +382,30 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     const quint64 seq = queue->next++;
     const bool bulk = isBulkRead(req, m_ctx.settings.bulkRows);
     QThreadPool &lane = bulk ? m_bulkPool : m_pool;
-    lane.start([this, req = std::move(req), socket, connection, seq, closeAfter, bulk] {
+    lane.start([this, req = std::move(req), socket, connection, seq, closeAfter, bulk]() mutable {
         if (bulk)
             runInBackground(m_ctx.api);
         HttpReply reply = dispatchOnWorker(req);
+        const bool large = req.body.size() >= kLargeBody;
+        const bool toDatabase = large && !isUpload(req);
+        req = HttpRequest();
         QMetaObject::invokeMethod(
             this,
             [this, socket, connection, seq, closeAfter, head = serializeHead(reply),
                 body = std::move(reply.body)] { deliver(socket, connection, seq, head, body, closeAfter); },
             Qt::QueuedConnection);
+        // A body of megabytes went through buffers of every size on its way (read, parsed,
+        // copied), and the database connection's send buffer grew to hold it and keeps that
+        // size for the connection's life. Giving both back now (the thread opens fresh
+        // connections on its next request) keeps one large request, or a run of them, from
+        // raising the server's memory for good. An upload's bytes go to a file, not to the
+        // database.
+        if (toDatabase) {
+            m_ctx.api.close();
+            m_ctx.admin.close();
+        }
+        if (large)
+            malloc_trim(0);
     });
     return true;
 }

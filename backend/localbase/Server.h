@@ -89,3 +89,6 @@ QByteArray serializeHead(const HttpReply &reply);
 bool isBulkRead(const HttpRequest &req, int bulkRows);
 
 HttpRequest toHttpRequest(const QHttpServerRequest &request);
+
+// A storage request whose body is an object's bytes (an upload), not a description in JSON.
+bool isUpload(const HttpRequest &req);

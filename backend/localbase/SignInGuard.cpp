@@ -1,9 +1,31 @@
 #include "SignInGuard.h"
 
+#include <QCryptographicHash>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
+
+namespace {
+
+// The first 128 bits of SHA-256 over the parts, each preceded by its length: two different
+// pairs never make the same text, and no sender can choose texts that meet.
+template<typename... Parts> std::pair<quint64, quint64> digest(const Parts &...parts)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QString &part) {
+        const QByteArray utf8 = part.toUtf8();
+        const quint64 size = qToBigEndian(quint64(utf8.size()));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        hash.addData(utf8);
+    };
+    (add(parts), ...);
+    const QByteArray d = hash.result();
+    return { qFromBigEndian<quint64>(d.constData()), qFromBigEndian<quint64>(d.constData() + 8) };
+}
+
+} // namespace
 
 SignInGuard::SignInGuard(const AuthSettings &settings) : m_settings(settings)
 { }
@@ -14,58 +36,104 @@ qint64 SignInGuard::nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+SignInGuard::Key SignInGuard::addressKey(const QString &address)
+{
+    const auto [hi, lo] = digest(QStringLiteral("address"), address);
+    return Key { hi, lo };
+}
+
+SignInGuard::Key SignInGuard::accountKey(const QString &account, const QString &address)
+{
+    const auto [hi, lo] = digest(QStringLiteral("account"), account, address);
+    return Key { hi, lo };
+}
+
 qint64 SignInGuard::waitFor(Stamps &stamps, int limit, qint64 now) const
 {
     const qint64 window = qint64(m_settings.signInWindowSeconds) * 1000;
-    while (!stamps.empty() && stamps.front() <= now - window)
-        stamps.pop_front();
-    if (limit <= 0 || int(stamps.size()) < limit)
+    const auto fresh = std::find_if(stamps.begin(), stamps.end(), [&](qint64 t) { return t > now - window; });
+    stamps.erase(stamps.begin(), fresh);
+    if (limit <= 0 || qsizetype(stamps.size()) < limit)
         return 0;
     // the failure whose ageing out leaves limit - 1 in the window
-    return std::max<qint64>(1, stamps[stamps.size() - limit] + window - now);
+    return std::max<qint64>(1, stamps[stamps.size() - size_t(limit)] + window - now);
 }
 
 std::optional<SignInGuard::Refusal> SignInGuard::check(const QString &account, const QString &address)
 {
+    const Key byAccountKey = accountKey(account, address), byAddressKey = addressKey(address);
     QMutexLocker lock(&m_lock);
     const qint64 now = nowMs();
     sweep(now);
     qint64 byAddress = 0, byAccount = 0;
-    if (auto it = m_addresses.find(address); it != m_addresses.end())
+    if (auto it = m_addresses.find(byAddressKey); it != m_addresses.end())
         byAddress = waitFor(*it, m_settings.failedSignInsPerAddress, now);
-    if (auto it = m_accounts.find(account); it != m_accounts.end())
+    if (auto it = m_accounts.find(byAccountKey); it != m_accounts.end())
         byAccount = waitFor(*it, m_settings.failedSignInsPerAccount, now);
     if (byAddress == 0 && byAccount == 0)
         return std::nullopt;
     return Refusal { std::max(byAddress, byAccount), byAddress >= byAccount };
 }
 
+void SignInGuard::count(Table &table, const Key &key, int limit, qint64 now)
+{
+    if (limit <= 0)
+        return;
+    auto it = table.find(key);
+    if (it == table.end()) {
+        if (table.size() >= kMaxEntries)
+            makeRoom(table, now);
+        it = table.insert(key, {});
+    }
+    Stamps &stamps = *it;
+    stamps.push_back(now);
+    // Only the last `limit` failures decide a wait.
+    if (qsizetype(stamps.size()) > limit)
+        stamps.erase(stamps.begin(), stamps.end() - limit);
+}
+
 void SignInGuard::failed(const QString &account, const QString &address)
 {
+    const Key byAccountKey = accountKey(account, address), byAddressKey = addressKey(address);
     QMutexLocker lock(&m_lock);
     const qint64 now = nowMs();
-    if (m_settings.failedSignInsPerAccount > 0)
-        m_accounts[account].push_back(now);
-    if (m_settings.failedSignInsPerAddress > 0)
-        m_addresses[address].push_back(now);
+    count(m_accounts, byAccountKey, m_settings.failedSignInsPerAccount, now);
+    count(m_addresses, byAddressKey, m_settings.failedSignInsPerAddress, now);
 }
 
-void SignInGuard::succeeded(const QString &account)
+void SignInGuard::succeeded(const QString &account, const QString &address)
 {
+    const Key key = accountKey(account, address);
     QMutexLocker lock(&m_lock);
-    m_accounts.remove(account);
+    m_accounts.remove(key);
 }
 
-// Keys whose failures all aged out are dropped once a window, so the tables hold no more
-// than the failures of the last two windows.
 void SignInGuard::sweep(qint64 now)
 {
     const qint64 window = qint64(m_settings.signInWindowSeconds) * 1000;
     if (now - m_lastSweep < window)
         return;
     m_lastSweep = now;
-    for (QHash<QString, Stamps> *table : { &m_accounts, &m_addresses }) {
-        for (auto it = table->begin(); it != table->end();)
-            it = !it->empty() && it->back() > now - window ? std::next(it) : table->erase(it);
-    }
+    for (Table *table : { &m_accounts, &m_addresses })
+        table->removeIf([&](const Table::iterator &it) { return it->empty() || it->back() <= now - window; });
+}
+
+void SignInGuard::makeRoom(Table &table, qint64 now)
+{
+    const qint64 window = qint64(m_settings.signInWindowSeconds) * 1000;
+    table.removeIf([&](const Table::iterator &it) { return it->empty() || it->back() <= now - window; });
+    if (table.size() < kMaxEntries)
+        return;
+    // Still full of failures of this window: the eighth whose last failure is the oldest
+    // goes, so a flood of new keys does not scan the table for every one of them.
+    std::vector<qint64> last;
+    last.reserve(size_t(table.size()));
+    for (const Stamps &stamps : std::as_const(table))
+        last.push_back(stamps.back());
+    const auto cut = last.begin() + std::ptrdiff_t(last.size() / 8);
+    std::nth_element(last.begin(), cut, last.end());
+    const qint64 before = *cut;
+    table.removeIf([&](const Table::iterator &it) { return it->back() < before; });
+    if (table.size() >= kMaxEntries) // many of one moment: any of them
+        table.erase(table.begin());
 }

@@ -1,7 +1,15 @@
-// Counts failed password sign-ins per account and per client address within a sliding
-// window, and refuses further sign-ins of an account or address that reached its limit until
-// its oldest failure of the window has aged out. Refused sign-ins check no password, so they
-// tell a guesser nothing and cost the server no hashing.
+// Counts failed password sign-ins within a sliding window, per client address and per
+// account from that address, and refuses further sign-ins from an address, or of an account
+// from an address, that reached its limit until its oldest failure of the window has aged
+// out. Failures hold back only the address they came from: the account's owner signing in
+// from anywhere else is answered as usual, so nobody can keep another person out by
+// guessing his password. Refused sign-ins check no password, so they tell a guesser nothing
+// and cost the server no hashing.
+//
+// Whatever is sent, the memory stays bounded: an entry is keyed by a fixed-size digest of
+// the account and address (never by the text sent), keeps no more failures than its limit,
+// and each table holds at most kMaxEntries entries (the entries whose last failure is the
+// oldest make room for new ones).
 #pragma once
 
 #include "AuthSettings.h"
@@ -10,8 +18,8 @@
 #include <QMutex>
 #include <QString>
 
-#include <deque>
 #include <optional>
+#include <vector>
 
 class SignInGuard
 {
@@ -19,28 +27,47 @@ public:
     struct Refusal
     {
         qint64 retryAfterMs = 0;
-        bool byAddress = false; // the client's address reached its limit (else the account)
+        bool byAddress = false; // the client's address reached its limit (else the account from it)
     };
+
+    static constexpr qsizetype kMaxEntries = 50000;
 
     explicit SignInGuard(const AuthSettings &settings);
 
     // Whether a sign-in of `account` from `address` may check its password now.
     std::optional<Refusal> check(const QString &account, const QString &address);
-    // A wrong password (or an unknown account): counts for both.
+    // A wrong password (or an unknown account): counts for the address and for the account
+    // from that address.
     void failed(const QString &account, const QString &address);
-    // The right password: the account's earlier failures are forgiven; the address's stay.
-    void succeeded(const QString &account);
+    // The right password: the account's failures from this address are forgiven; the
+    // address's stay.
+    void succeeded(const QString &account, const QString &address);
 
 private:
-    using Stamps = std::deque<qint64>;
+    struct Key
+    {
+        quint64 hi = 0, lo = 0;
+        bool operator==(const Key &o) const { return hi == o.hi && lo == o.lo; }
+    };
+    friend size_t qHash(const Key &key, size_t seed) noexcept { return qHashMulti(seed, key.hi, key.lo); }
+    using Stamps = std::vector<qint64>; // failure times, oldest first
+    using Table = QHash<Key, Stamps>;
+
     static qint64 nowMs();
+    static Key addressKey(const QString &address);
+    static Key accountKey(const QString &account, const QString &address);
     // Milliseconds until `stamps` holds fewer than `limit` failures of the window, 0 if it does.
     qint64 waitFor(Stamps &stamps, int limit, qint64 now) const;
+    void count(Table &table, const Key &key, int limit, qint64 now);
+    // Drops the keys whose failures all aged out, at most once a window.
     void sweep(qint64 now);
+    // Room for one more key in a full table: what aged out goes first, then the keys whose
+    // last failure is the oldest.
+    void makeRoom(Table &table, qint64 now);
 
     const AuthSettings &m_settings;
     QMutex m_lock;
-    QHash<QString, Stamps> m_accounts;
-    QHash<QString, Stamps> m_addresses;
+    Table m_accounts; // account from address
+    Table m_addresses;
     qint64 m_lastSweep = 0;
 };

@@ -166,6 +166,16 @@ Upload readUpload(const HttpRequest &req)
 
 QString Storage::filePath(const QString &bucket, const QString &name) const
 {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(bucket.toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(name.toUtf8());
+    const QString hex = QString::fromLatin1(hash.result().toHex());
+    return m_ctx.dataDir + QStringLiteral("/objects/") + hex.left(2) + '/' + hex;
+}
+
+QString Storage::legacyFilePath(const QString &bucket, const QString &name) const
+{
     return m_ctx.dataDir + QStringLiteral("/storage/") + bucket + '/' + name;
 }
 
@@ -282,7 +292,7 @@ HttpReply Storage::upload(
                "last_accessed_at = now()";
     sql += " RETURNING o.id::text";
     const QString target = filePath(bucket, name);
-    const QString temp = target + QStringLiteral(".lbupload");
+    const QString temp = target + QStringLiteral(".upload");
     PgResult r;
     try {
         r = m_rest.run(req, caller, false, sql,
@@ -304,6 +314,9 @@ HttpReply Storage::upload(
     if (!QFile::rename(temp, target))
         return storageError("500", "InternalError", "Internal Server Error",
             QStringLiteral("Could not store the object"), 500);
+    const QString legacy = legacyFilePath(bucket, name);
+    if (QFileInfo(legacy).isFile())
+        QFile::remove(legacy);
     return HttpReply::json(200,
         nlohmann::json {
             { "Id", r.value(0, 0).toStdString() }, { "Key", QString(bucket + '/' + name).toStdString() } });
@@ -333,6 +346,8 @@ HttpReply Storage::download(
         meta = r.value(0, 0);
     }
     QFile f(filePath(bucket, name));
+    if (!f.exists() && QFileInfo(legacyFilePath(bucket, name)).isFile())
+        f.setFileName(legacyFilePath(bucket, name));
     if (!f.open(QIODevice::ReadOnly))
         return storageError("404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
     const auto m = nlohmann::json::parse(meta.toStdString(), nullptr, false);
@@ -376,8 +391,12 @@ HttpReply Storage::remove(const HttpRequest &req, const Caller &caller, const QS
     const auto deleted = nlohmann::json::parse(r.value(0, 1).toStdString(), nullptr, false);
     if (deleted.is_array())
         for (const auto &n : deleted)
-            if (n.is_string() && validName(QString::fromStdString(n.get<std::string>())))
-                QFile::remove(filePath(bucket, QString::fromStdString(n.get<std::string>())));
+            if (n.is_string() && validName(QString::fromStdString(n.get<std::string>()))) {
+                const QString removed = QString::fromStdString(n.get<std::string>());
+                QFile::remove(filePath(bucket, removed));
+                if (QFileInfo(legacyFilePath(bucket, removed)).isFile())
+                    QFile::remove(legacyFilePath(bucket, removed));
+            }
     if (single) {
         if (!deleted.is_array() || deleted.empty())
             return storageError("404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));

@@ -55,8 +55,12 @@ int main(int argc, char **argv)
     // Replies of a page of rows are a few hundred kilobytes, made and dropped many times a
     // second on every request thread. Above glibc's default threshold each would be a fresh
     // mapping, zero-filled page by page and unmapped again; from the heap they reuse memory.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Buffers of megabytes (a request body near its cap) are mappings of their own all the
+    // same, given back whole when dropped; and a heap keeps no more than that much free at its
+    // end, so the many smaller buffers one large request went through (its parsed copies,
+    // grown step by step) go back too instead of staying with a request thread for good.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("localbase"));
@@ -82,7 +86,8 @@ int main(int argc, char **argv)
         { "signin-window", "Window in which failed password sign-ins are counted (default 300).", "SECONDS",
             QString::number(AuthSettings().signInWindowSeconds) },
         { "signin-failures-per-account",
-            "Failed password sign-ins of one account within the window before it must wait (0: no limit).",
+            "Failed password sign-ins of one account from one client address within the window before it "
+            "must wait there (0: no limit).",
             "N", QString::number(AuthSettings().failedSignInsPerAccount) },
         { "signin-failures-per-address",
             "Failed password sign-ins from one client address within the window before it must wait "

@@ -160,7 +160,8 @@ void AddMemberBackendTest::admissionMoney_data()
                                            << qint64(0) << qint64(1500) << qint64(1500) << 0.0 << 0.0 << 0.0;
     QTest::newRow("nothing paid") << "Gold" << false << "amount" << qint64(100) << "off" << false << qint64(0)
                                   << qint64(100) << qint64(1000) << 0.0 << 900.0 << 900.0;
-    QTest::newRow("paid above the total")
+    // the add form caps the paid amount; the backend stores no new invoice paid beyond it
+    QTest::newRow("paid above the total is refused")
         << "Gold" << false << "amount" << qint64(0) << "off" << false << qint64(1200) << qint64(0)
         << qint64(1000) << 0.0 << 1000.0 << 0.0;
     QTest::newRow("tax asked, gym tax off")
@@ -209,6 +210,17 @@ void AddMemberBackendTest::admissionMoney()
     m.applyGst = askTax;
     m.paid = paid;
     m.paymentMode = QStringLiteral("UPI");
+    if (double(paid) > total) {
+        bool refused = false;
+        try {
+            AwaitTask::run(store->addMemberWithFinancials(m));
+        } catch (const std::exception &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QVERIFY(invoicesOf(m.id).isEmpty());
+        return;
+    }
     AwaitTask::run(store->addMemberWithFinancials(m));
 
     const RowList stored = invoicesOf(m.id);

@@ -292,7 +292,8 @@ void InvoiceChangesTest::extraInvoiceAmounts_data()
         << "amount" << qint64(1000) << 18.0 << qint64(0) << qint64(800) << 18.0 << 18.0;
     QTest::newRow("percent with tax")
         << "percent" << qint64(25) << 108.0 << qint64(300) << qint64(200) << 708.0 << 408.0;
-    QTest::newRow("paid above the total")
+    // the extras sheet caps the paid amount; the backend stores no new invoice paid beyond it
+    QTest::newRow("paid above the total is refused")
         << "amount" << qint64(0) << 0.0 << qint64(1000) << qint64(0) << 800.0 << 0.0;
 }
 
@@ -322,6 +323,11 @@ void InvoiceChangesTest::extraInvoiceAmounts()
     extra.gstAmount = tax;
     extra.paid = paid;
     extra.paymentMode = "Cash";
+    if (double(paid) > total) {
+        QVERIFY(!errorOf([&] { AwaitTask::run(store->addExtraInvoice(extra)); }).isEmpty());
+        QVERIFY(m_gym.rows("payments", "memberId", member).size() == 1); // the admission alone
+        return;
+    }
     const Row row = AwaitTask::run(store->addExtraInvoice(extra));
 
     QCOMPARE(row.keys().size(), InvoiceAmounts::extraColumns().size());

@@ -50,7 +50,8 @@ start)
   # make accounts in one call), and the local google provider serves the sign-in tests.
   # Every test program signs in from this machine's one address, many at once, some with wrong
   # passwords on purpose: the limit per address is raised far above what the run makes (the
-  # limit per account stays as it is; each test has accounts of its own).
+  # limit per account from an address stays as it is, and still slows guessing at any one
+  # account; each test has accounts of its own).
   args=(--data "$work/data" --port 0 --reset --autoconfirm --dev-google --info "$info"
         --signin-failures-per-address 100000)
   for s in "$@"; do args+=(--schema "$s"); done

@@ -1,14 +1,18 @@
 // localbase's auth settings, each case on a server of its own started with them: the redirect
 // URLs an operator allows besides this program's own, and the limits on failed password
-// sign-ins per account and per client address within their window.
+// sign-ins per client address and per account from an address within their window.
 
 #include "LocalbaseProcess.h"
 #include "TestHttp.h"
 
 #include <QDir>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +79,43 @@ private:
             QVariantMap { { "email", email }, { "password", password } }, {}, kApiVersion);
     }
 
+    // A password sign-in from another address of this machine (any of 127.0.0.0/8 reaches the
+    // server on loopback): status, Retry-After and the answer's JSON. Status 0 when that
+    // address cannot be had here.
+    struct FromAddress
+    {
+        int status = 0;
+        QByteArray retryAfter;
+        QVariantMap body;
+    };
+    FromAddress signInFrom(const QString &address, const QByteArray &email, const QString &password)
+    {
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(address)))
+            return {};
+        socket.connectToHost(m_http->info().url.host(), quint16(m_http->info().url.port()));
+        if (!socket.waitForConnected(5000))
+            return {};
+        const QByteArray body = "{\"email\":\"" + email + "\",\"password\":\"" + password.toUtf8() + "\"}";
+        socket.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: localhost\r\napikey: "
+            + m_http->info().anonKey.toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        FromAddress out;
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 ") || end < 0)
+            return out;
+        out.status = answer.mid(9, 3).toInt();
+        for (const QByteArray &line : answer.left(end).split('\n'))
+            if (line.toLower().startsWith("retry-after:"))
+                out.retryAfter = line.mid(12).trimmed();
+        out.body = QJsonDocument::fromJson(answer.mid(end + 4)).object().toVariantMap();
+        return out;
+    }
+
 private Q_SLOTS:
     void allowedRedirects_data()
     {
@@ -114,8 +155,9 @@ private Q_SLOTS:
         QVERIFY2(back.second.startsWith(target + "#access_token="), qPrintable(back.second));
     }
 
-    // An account that reached its limit waits, other accounts do not; a client address that
-    // reached its limit waits for every account; both sign in again once the window passed.
+    // An account that reached its limit from this address waits here, other accounts do not;
+    // a client address that reached its limit waits for every account; both sign in again
+    // once the window passed.
     void failedSignInsWaitForTheirWindow()
     {
         const int window = 10;
@@ -148,6 +190,57 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(signIn(a, "right-123").status, 200, (window + 60) * 1000);
         QCOMPARE(signIn(b, "right-456").status, 200);
+    }
+
+    // Failures hold back the address they came from: a stranger's wrong passwords make the
+    // account wait there, never for its owner signing in from elsewhere; the stranger's
+    // address waits for every account once it reached its own limit.
+    void failuresHoldBackOnlyTheirAddress()
+    {
+        serve({ "--autoconfirm", "--signin-failures-per-account", "2", "--signin-failures-per-address", "4",
+            "--signin-window", "300" });
+        const QByteArray a = uniqueName(QStringLiteral("owner-a")).toLower().toUtf8() + "@lba.test";
+        const QByteArray b = uniqueName(QStringLiteral("owner-b")).toLower().toUtf8() + "@lba.test";
+        QVERIFY(!m_http->signUp(QString::fromUtf8(a), "right-123").isEmpty());
+        QVERIFY(!m_http->signUp(QString::fromUtf8(b), "right-456").isEmpty());
+        const QString stranger = QStringLiteral("127.0.0.2"), owner = QStringLiteral("127.0.0.1");
+        if (signInFrom(stranger, a, "wrong-0").status == 0)
+            QSKIP("no second loopback address here");
+        QCOMPARE(signInFrom(stranger, a, "wrong-1").status, 400);
+        FromAddress r = signInFrom(stranger, a, "right-123");
+        QCOMPARE(r.status, 429);
+        QVERIFY(r.retryAfter.toInt() > 0);
+        QCOMPARE(signInFrom(owner, a, "right-123").status, 200);
+        // the stranger's address reaches its limit with accounts that do not exist
+        QCOMPARE(signInFrom(stranger, "nobody-1@lba.test", "wrong-2").status, 400);
+        QCOMPARE(signInFrom(stranger, "nobody-2@lba.test", "wrong-3").status, 400);
+        r = signInFrom(stranger, b, "right-456");
+        QCOMPARE(r.status, 429);
+        QVERIFY2(
+            r.body["msg"].toString().contains("from this network"), qPrintable(r.body["msg"].toString()));
+        QCOMPARE(signInFrom(owner, b, "right-456").status, 200);
+        QCOMPARE(signInFrom(owner, a, "right-123").status, 200);
+    }
+
+    // An address longer than any account's is refused at once: it is no sign-in that
+    // failed, so it neither counts against the address nor costs the server what was sent.
+    void overlongAddressesAreNotCounted()
+    {
+        serve({ "--autoconfirm", "--signin-failures-per-account", "2", "--signin-failures-per-address", "4",
+            "--signin-window", "300" });
+        const QByteArray a = uniqueName(QStringLiteral("long")).toLower().toUtf8() + "@lba.test";
+        QVERIFY(!m_http->signUp(QString::fromUtf8(a), "right-123").isEmpty());
+        const QString from = QStringLiteral("127.0.0.3");
+        if (signInFrom(from, a, "right-123").status == 0)
+            QSKIP("no third loopback address here");
+        for (const int length : { 256, 300, 1000, 2 * 1024 * 1024 }) {
+            const FromAddress r = signInFrom(from, QByteArray(length - 9, 'a') + "@lba.test", "wrong");
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.body["error_code"].toString(), QStringLiteral("validation_failed"));
+        }
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(signInFrom(from, QByteArray(600, 'b') + "@lba.test", "wrong").status, 400);
+        QCOMPARE(signInFrom(from, a, "right-123").status, 200);
     }
 
     void cleanupTestCase()

@@ -491,6 +491,86 @@ private Q_SLOTS:
         QCOMPARE(refresh(here).status, 200);
     }
 
+    // A NUL would end the text on its way to the database: the sign-in limit counted one
+    // address while the database compared a shorter one. Guesses with a NUL tail check no
+    // password, the right password with one opens no session, and none of them counts
+    // against the member: his plain sign-in goes through.
+    void nulTailOpensNoSession()
+    {
+        const QString phone = digits(10);
+        QVERIFY(addMember(gymA, "nul-" + run, phone, who["ownerA"].token));
+        const auto signIn = [&](const QString &tail, const QString &password) {
+            return http->send("POST", "/auth/v1/token?grant_type=password",
+                "{\"email\":\"" + memberEmail(phone).toUtf8() + "\\u0000" + tail.toUtf8()
+                    + "\",\"password\":\"" + password.toUtf8() + "\"}",
+                { { "Content-Type", "application/json" } });
+        };
+        for (int n = 0; n < 12; ++n) {
+            const HttpResult r = signIn(QString::number(n), QString::number(100000 + n));
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.object()["error_code"].toString(), QStringLiteral("validation_failed"));
+        }
+        const HttpResult r = signIn("x", kDefaultPassword);
+        QCOMPARE(r.status, 400);
+        QVERIFY2(!r.object().contains("access_token"), r.body.constData());
+        QVERIFY(!http->signIn(memberEmail(phone), kDefaultPassword).isEmpty());
+    }
+
+    // No text with a NUL reaches the database, wherever it is sent: PostgreSQL's own answer
+    // to it (400, 22021 where the REST shape has a code), and the next request is served.
+    void nulInTextRefused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("as"); // "" anonymous, else an account of `who`
+        const QByteArray mail
+            = "nul-" + QByteArray::number(QRandomGenerator::global()->generate()) + "@security.test";
+        QTest::newRow("sign-up address") << QByteArray("POST") << "/auth/v1/signup"
+                                         << "{\"email\":\"" + mail + "\\u0000x\",\"password\":\"pass-123\"}"
+                                         << "";
+        QTest::newRow("recovery address") << QByteArray("POST") << "/auth/v1/recover"
+                                          << QByteArray(R"({"email":"a@security.test\u0000"})") << "";
+        QTest::newRow("code of a mail link") << QByteArray("POST") << "/auth/v1/verify"
+                                             << QByteArray(R"({"type":"signup","token":"abc\u0000"})") << "";
+        QTest::newRow("user metadata") << QByteArray("PUT") << "/auth/v1/user"
+                                       << QByteArray(R"({"data":{"note":"a\u0000b"}})") << "ownerA";
+        QTest::newRow("REST filter") << QByteArray("GET") << "/rest/v1/gyms?select=gymId&gymId=eq.$GYM%00x"
+                                     << QByteArray() << "ownerA";
+        QTest::newRow("REST body") << QByteArray("POST") << "/rest/v1/enquiries"
+                                   << QByteArray(R"({"id":"e-$RUN","gymId":"$GYM","name":"a\u0000b"})")
+                                   << "ownerA";
+        QTest::newRow("RPC argument in the query")
+            << QByteArray("GET") << "/rest/v1/rpc/get_today_notifications?target_gym_id=$GYM%00x"
+            << QByteArray() << "ownerA";
+        QTest::newRow("RPC argument in the body")
+            << QByteArray("POST") << "/rest/v1/rpc/get_today_notifications"
+            << QByteArray(R"({"target_gym_id":"$GYM\u0000x"})") << "ownerA";
+        QTest::newRow("storage list prefix") << QByteArray("POST") << "/storage/v1/object/list/gym_uploads"
+                                             << QByteArray(R"({"prefix":"members/$GYM\u0000"})") << "ownerA";
+    }
+    void nulInTextRefused()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, as);
+        path.replace("$GYM", gymA);
+        body.replace("$GYM", gymA.toUtf8()).replace("$RUN", run.toUtf8());
+        Headers headers { { "Content-Type", "application/json" } };
+        if (!as.isEmpty())
+            headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + who[as].token.toUtf8()));
+        const HttpResult r = http->send(method, path, body, headers);
+        QVERIFY2(r.status == 400, qPrintable(QString::number(r.status) + ' ' + r.body.left(300)));
+        if (path.startsWith("/rest/"))
+            QCOMPARE(r.object()["code"].toString(), QStringLiteral("22021"));
+        expectServerServes();
+        // what was refused was not stored cut short either
+        if (path == "/auth/v1/signup")
+            QVERIFY(http->signIn(QString::fromUtf8(body.mid(10, body.indexOf("\\u") - 10)), "pass-123")
+                        .isEmpty());
+    }
+
     // Each hostile input gets a short 4xx without internal detail, and the next ordinary
     // request is served.
     void hostileInputs_data()

@@ -272,6 +272,46 @@ private Q_SLOTS:
             QByteArray("b"));
     }
 
+    // Keys are flat, as the hosted storage's are: a key may begin with another key and a
+    // "/" (a photo and something "under" it), in either order, and each keeps its own bytes
+    // through uploads, reads, overwrites and removal. A key whose segment is longer than a
+    // file name may be is stored as well: no well-formed key gets a 500.
+    void keysThatArePrefixesOfOthers_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("a key under a key, then that key") << "avatar.jpg/x.jpg"
+                                                          << "avatar.jpg";
+        QTest::newRow("a key, then a key under it") << "avatar.jpg"
+                                                    << "avatar.jpg/x.jpg";
+        QTest::newRow("a folder's place taken two levels down") << "a/b/c.jpg"
+                                                                << "a";
+        QTest::newRow("a segment of 300 characters")
+            << QString(300, u'n') + ".jpg" << QString(300, u'n') + ".jpg/x.jpg";
+    }
+    void keysThatArePrefixesOfOthers()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QString base = uid + '/' + uniqueName("flat") + '/';
+        const auto path
+            = [&](const QString &key) -> QString { return "/storage/v1/object/lbt_public/" + base + key; };
+        const Headers upsert { { "x-upsert", "true" }, { "Content-Type", "image/jpeg" } };
+        for (int round = 0; round < 2; ++round) { // the second round overwrites both
+            const QByteArray suffix = QByteArray::number(round);
+            auto r = upload("lbt_public", base + first, "first " + suffix, token, upsert);
+            QVERIFY2(r.status == 200, r.body.constData());
+            r = upload("lbt_public", base + second, "second " + suffix, token, upsert);
+            QVERIFY2(r.status == 200, r.body.constData());
+            QCOMPARE(http->get(path(first), token).body, "first " + suffix);
+            QCOMPARE(http->get(path(second), token).body, "second " + suffix);
+        }
+        auto r = http->send("DELETE", path(first), {}, { { "Authorization", "Bearer " + token.toUtf8() } });
+        QCOMPARE(r.status, 200);
+        QCOMPARE(http->get(path(first), token).object()["statusCode"].toString(), QStringLiteral("404"));
+        QCOMPARE(http->get(path(second), token).body, QByteArray("second 1"));
+    }
+
     void badRequests_data()
     {
         QTest::addColumn<QByteArray>("method");

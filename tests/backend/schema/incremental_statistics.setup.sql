@@ -15,7 +15,9 @@ commit;
 -- One random write of writer w as SQL (step i): an invoice added, paid, retyped, moved or
 -- deleted, a member changed, removed (with his invoices) or added again. Values cover
 -- what the sums must survive: amounts as numbers, texts and garbage, history times with
--- and without zones or unreadable, dates of today, this and last month, and none.
+-- and without zones or unreadable, dates of today, this and last month, and none. (Every
+-- write is one the schema stores: a new invoice is paid within its total and its history
+-- within its paid amount; no amount is NaN or negative.)
 create function schema_test.random_write_sql(w int, i int) returns text
 language plpgsql volatile as $$
 declare
@@ -26,13 +28,17 @@ declare
     day text := quote_nullable(case when random() < 0.1 then null
                                     else ((now() at time zone 'UTC')::date + (floor(random() * 70) - 60)::int
                                           + time '10:00' + (floor(random() * 600) || ' minutes')::interval)::text end);
-    amounts text[] := array['100', '250.5', '"300"', '"abc"', 'null', '"1e2"', '"NaN"', '-50'];
+    amounts text[] := array['100', '250.5', '"300"', '"abc"', 'null', '"1e2"', '" 40 "', '0'];
+    amount_values numeric[] := array[100, 250.5, 300, null, null, 100, 40, 0];
+    pick int := 1 + floor(random() * 8)::int;
+    total int := 100 * (1 + floor(random() * 10));
+    paid int := least(50 * floor(random() * 6), total);
     times text[] := array['"' || to_char(now() at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS') || '"',
                           '"' || to_char(now() at time zone 'UTC' - interval '35 days', 'YYYY-MM-DD"T"HH24:MI:SS.MS') || 'Z"',
                           '"2024-02-30T10:00:00"', '"yesterday"', 'null',
                           '"' || to_char(now() at time zone 'UTC', 'YYYY-MM-DD') || 'T23:30:00+05:30"'];
     entry text := format('{"amount": %s, "time": %s, "mode": "Cash"}',
-                         amounts[1 + floor(random() * 8)::int], times[1 + floor(random() * 6)::int]);
+                         amounts[pick], times[1 + floor(random() * 6)::int]);
     r float := random();
 begin
     if r < 0.35 then
@@ -43,8 +49,9 @@ begin
                          on conflict do nothing$q$,
                       (w * 100000 + i)::text, w * 100000 + i, kind, case when kind = 'Due' then 'Renewal' end, day,
                       (array['Monthly', 'Yearly', null])[1 + floor(random() * 3)::int],
-                      case when kind = 'Extra' then 'Yoga' end, 100 * (1 + floor(random() * 10)),
-                      50 * floor(random() * 6), case when random() < 0.7 then '[' || entry || ']' else '[]' end, member);
+                      case when kind = 'Extra' then 'Yoga' end, total, paid,
+                      case when random() < 0.7 and coalesce(amount_values[pick] <= paid, true)
+                           then '[' || entry || ']' else '[]' end, member);
     elsif r < 0.55 then
         -- A payment raises the paid amount up to the invoice's total, never past it.
         return format($q$update public.payments

@@ -45,7 +45,7 @@ insert into sequences (name, writes) values
 ('amounts and times that do not convert', array[
     $$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "date", "total", "paid", "paymentsHistory")
       values ('2', :gym, 2, 'a', 'Renewal', now() at time zone 'UTC', 500, 500,
-              '[{"amount": "abc", "time": "2025-13-01"}, {"amount": "NaN"}, {"amount": "1e400"}, {"amount": 120, "time": "2025-02-29T10:00"},
+              '[{"amount": "abc", "time": "2025-13-01"}, {"amount": null}, {"amount": 120, "time": "2025-02-29T10:00"},
                 {"amount": " 80 ", "time": "2024-02-29 23:59:59.999999"}, {"amount": 5, "time": "2025-01-01T24:00:00"}, "junk"]')$$,
     $$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid", "paymentsHistory", "updatedAt")
       values ('3', :gym, 3, 'b', null, 100, 100, '{"not": "a list"}', now() at time zone 'UTC')$$]),

@@ -7,7 +7,8 @@
 # and runs the test file.
 # A test file X_test.sql may come with X.setup.sql, run first, and X.writer.sql, then run by
 # two clients at the same time (psql variable "writer" = 1 and 2) before X_test.sql checks
-# the outcome.
+# the outcome. X.before-NNN.sql, when there is one, runs just before migration NNN: rows
+# stored as an earlier schema let them be, for a migration to find.
 set -eu
 
 root=$1
@@ -42,7 +43,14 @@ migrate() {
 bootstrap="$root/backend/localbase/bootstrap.sql"
 sql -d postgres -c "create database schema_test"
 sql -d schema_test -f "$bootstrap" >/dev/null
+previous=
 for f in "$root"/backend/schema/[0-9][0-9][0-9]_*.sql; do
+    number=$(basename "$f" | cut -c1-3)
+    before="${test_file%_test.sql}.before-$number.sql"
+    if [ "$number" != "$previous" ] && [ -f "$before" ]; then
+        sql -d schema_test -f "$before" >/dev/null
+    fi
+    previous=$number
     migrate -d schema_test -f "$f" >/dev/null
 done
 sql -d schema_test -f "$here/test_support.sql" >/dev/null

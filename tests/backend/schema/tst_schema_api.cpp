@@ -87,6 +87,10 @@ private Q_SLOTS:
     void photoReplacement();
     void invoiceForMemberWithInvoices_data();
     void invoiceForMemberWithInvoices();
+    void moneyIsFinite_data();
+    void moneyIsFinite();
+    void newInvoicePaidWithinTotal_data();
+    void newInvoicePaidWithinTotal();
 
 private:
     Account makeAccount(const QString &email, const QString &password);
@@ -101,6 +105,16 @@ private:
     HttpResult upload(
         const QByteArray &method, const QString &who, const QString &name, const QByteArray &bytes);
     void buildTargets();
+    // A write as `who` (an account, or "service" for the service key) with a raw JSON body.
+    HttpResult writeAs(const QString &who, const QByteArray &method, const QString &path,
+        const QByteArray &body, const Headers &extra = {});
+    // Gym A's statistics as its owner reads them: the row "counts" and the dashboard's figures.
+    QVariantMap countsOfGymA();
+    QVariantMap dashboardOfGymA();
+    // A member of gym A without invoices, and an invoice id and number nobody else uses.
+    QString freshMember();
+    QString freshInvoiceId();
+    int freshInvoiceNo();
 
     std::unique_ptr<TestHttp> m_http;
     QString m_run;
@@ -874,6 +888,206 @@ void SchemaApiTest::invoiceForMemberWithInvoices()
         QStringLiteral("/rest/v1/payments?select=id&gymId=eq.%1&memberId=eq.%2").arg(m_gymA, member),
         m_http->serviceRole());
     QCOMPARE(r.array().size(), allowed ? 2 : 1);
+}
+
+HttpResult SchemaApiTest::writeAs(const QString &who, const QByteArray &method, const QString &path,
+    const QByteArray &body, const Headers &extra)
+{
+    const QString token = who == QLatin1String("service") ? m_http->serviceRole() : tokenOf(who);
+    Headers headers = extra;
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8()));
+    return m_http->send(method, path, body, headers);
+}
+
+QVariantMap SchemaApiTest::countsOfGymA()
+{
+    const HttpResult r = m_http->get(
+        QStringLiteral("/rest/v1/stats?select=*&gymId=eq.%1&id=eq.counts").arg(m_gymA), tokenOf("ownerA"));
+    return r.array().value(0).toMap();
+}
+
+QVariantMap SchemaApiTest::dashboardOfGymA()
+{
+    return m_http
+        ->json("POST", QStringLiteral("/rest/v1/rpc/get_realtime_dashboard_stats"),
+            vm({ { "target_gym_id", m_gymA }, { "p_timezone", "UTC" } }), tokenOf("ownerA"))
+        .object();
+}
+
+QString SchemaApiTest::freshMember()
+{
+    const QString id = uniqueName(QStringLiteral("mf"));
+    const HttpResult r = service("POST", QStringLiteral("/rest/v1/members"),
+        vm({ { "gymId", m_gymA }, { "id", id }, { "name", "Fin" } }));
+    return r.status == 201 ? id : QString();
+}
+
+QString SchemaApiTest::freshInvoiceId()
+{
+    return QString::number(
+        1000000000000LL + qint64(QRandomGenerator::global()->bounded(800000000)) * 10000 + ++m_counter);
+}
+
+int SchemaApiTest::freshInvoiceNo()
+{
+    return 5000000 + QRandomGenerator::global()->bounded(1000000) * 10 + (++m_counter % 10);
+}
+
+void SchemaApiTest::moneyIsFinite_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("table");
+    // raw JSON ($GYM, $MEMBER, $ID and $NO stand for the target's values)
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray admission = R"({"id":"$ID","gymId":"$GYM","invoiceNo":$NO,"memberId":"$MEMBER",)"
+                                 R"("type":"Admission","date":"$NOW",)";
+    QTest::newRow("trainer's admission paid NaN")
+        << "trainerA" << QByteArray("POST") << "payments" << admission + R"("total":1000,"paid":"NaN"})";
+    QTest::newRow("service key's amounts beyond every bound")
+        << "service" << QByteArray("POST") << "payments" << admission + R"("total":1e16,"paid":1e16})";
+    QTest::newRow("reception's total NaN and a million paid")
+        << "receptionA" << QByteArray("PATCH") << "payments"
+        << QByteArray(R"({"total":"NaN","paid":1000000})");
+    QTest::newRow("reception's total Infinity and a million paid")
+        << "receptionA" << QByteArray("PATCH") << "payments"
+        << QByteArray(R"({"total":"Infinity","paid":1000000})");
+    QTest::newRow("owner's discount -Infinity")
+        << "ownerA" << QByteArray("PATCH") << "payments" << QByteArray(R"({"discount":"-Infinity"})");
+    QTest::newRow("reception's payment of NaN in the history")
+        << "receptionA" << QByteArray("PATCH") << "payments"
+        << QByteArray(R"({"paymentsHistory":[{"amount":400},{"amount":"NaN","mode":"Cash"}]})");
+    QTest::newRow("owner's tax rate NaN") << "ownerA" << QByteArray("POST") << "settings"
+                                          << QByteArray(R"({"gymId":"$GYM","id":"app","gstRate":"NaN"})");
+    QTest::newRow("owner's enrollment fee Infinity")
+        << "ownerA" << QByteArray("POST") << "settings"
+        << QByteArray(R"({"gymId":"$GYM","id":"app","enrollmentFee":"Infinity"})");
+    QTest::newRow("owner's plan priced Infinity")
+        << "ownerA" << QByteArray("POST") << "categories"
+        << QByteArray(
+               R"({"gymId":"$GYM","id":"Gym-$ID","plans":[{"name":"Monthly","days":30,"price":"Infinity"}]})");
+    QTest::newRow("reception's extra session plan priced 1e400")
+        << "receptionA" << QByteArray("POST") << "categories"
+        << QByteArray(
+               R"({"gymId":"$GYM","id":"extras-$ID","plans":[],)"
+               R"("sessions":["Yoga",{"name":"Swim","plans":[{"name":"Month","days":30,"price":"1e400"}]}]})");
+}
+
+// No amount of any table takes NaN, Infinity or a value beyond every bound, whoever writes
+// it; the refused write changes nothing and no statistic reads NaN.
+void SchemaApiTest::moneyIsFinite()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, table);
+    QFETCH(QByteArray, body);
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    // an invoice of today, partly paid, that a PATCH aims at
+    const QString member = freshMember();
+    QVERIFY(!member.isEmpty());
+    const QString stored = freshInvoiceId();
+    HttpResult r = service("POST", QStringLiteral("/rest/v1/payments"),
+        vm({ { "id", stored }, { "gymId", m_gymA }, { "invoiceNo", freshInvoiceNo() }, { "memberId", member },
+            { "type", "Renewal" }, { "date", now }, { "total", 1000 }, { "paid", 400 },
+            { "paymentsHistory", QVariantList { vm({ { "amount", 400 } }) } } }));
+    QVERIFY2(r.status == 201, r.body.constData());
+    const QVariantMap storedRow = serviceRow(QStringLiteral("payments"), vm({ { "id", stored } }));
+    const QVariantMap settingsBefore
+        = serviceRow(QStringLiteral("settings"), vm({ { "gymId", m_gymA }, { "id", "app" } }));
+
+    const QString fresh = freshMember();
+    QVERIFY(!fresh.isEmpty());
+    const QString id = freshInvoiceId();
+    body.replace("$GYM", m_gymA.toUtf8())
+        .replace("$MEMBER", fresh.toUtf8())
+        .replace("$ID", id.toUtf8())
+        .replace("$NOW", now.toUtf8())
+        .replace("$NO", QByteArray::number(freshInvoiceNo()));
+    QString path = QStringLiteral("/rest/v1/") + table;
+    Headers extra;
+    if (method == "PATCH")
+        path += QStringLiteral("?id=eq.") + stored;
+    else if (table == QLatin1String("settings"))
+        extra.append(qMakePair(QByteArray("Prefer"), QByteArray("resolution=merge-duplicates")));
+    r = writeAs(who, method, path, body, extra);
+    QVERIFY2(r.status == 400,
+        qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    QCOMPARE(r.object().value("code").toString(), QStringLiteral("23514"));
+
+    // nothing changed
+    QCOMPARE(serviceRow(QStringLiteral("payments"), vm({ { "id", stored } })), storedRow);
+    QVERIFY(serviceRow(QStringLiteral("payments"), vm({ { "id", id } })).isEmpty());
+    QCOMPARE(
+        serviceRow(QStringLiteral("settings"), vm({ { "gymId", m_gymA }, { "id", "app" } })), settingsBefore);
+    QVERIFY(
+        serviceRow(QStringLiteral("categories"), vm({ { "gymId", m_gymA }, { "id", QString("Gym-" + id) } }))
+            .isEmpty());
+
+    // every figure is a number
+    const QVariantMap counts = countsOfGymA();
+    const QVariantMap dashboard = dashboardOfGymA();
+    const QList<QPair<QString, QVariant>> figures
+        = { { "collection", counts.value("collection") }, { "totalRevenue", counts.value("totalRevenue") },
+              { "thisMonth.amount", counts.value("thisMonth").toMap().value("amount") },
+              { "due.totalAmount", counts.value("due").toMap().value("totalAmount") },
+              { "todayRevenue", dashboard.value("todayRevenue") } };
+    for (const auto &[name, value] : figures)
+        QVERIFY2(value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong
+                || value.typeId() == QMetaType::Int,
+            qPrintable(name + QStringLiteral(" reads ") + value.toString()));
+}
+
+void SchemaApiTest::newInvoicePaidWithinTotal_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<QVariant>("historyAmount"); // invalid: no history
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("trainer, paid beyond the total") << "trainerA" << 100.0 << 100000.0 << QVariant() << false;
+    QTest::newRow("trainer, paid below zero") << "trainerA" << 100.0 << -100000.0 << QVariant() << false;
+    QTest::newRow("owner, paid one beyond the total") << "ownerA" << 100.0 << 101.0 << QVariant() << false;
+    QTest::newRow("service key, paid beyond the total") << "service" << 100.0 << 200.0 << QVariant() << false;
+    QTest::newRow("reception, history beyond the paid amount")
+        << "receptionA" << 1000.0 << 0.0 << QVariant(5000) << false;
+    QTest::newRow("reception, a negative payment in the history")
+        << "receptionA" << 1000.0 << 400.0 << QVariant(-400) << false;
+    QTest::newRow("trainer, paid in full") << "trainerA" << 500.0 << 500.0 << QVariant(500) << true;
+    QTest::newRow("reception, paid up to the total as shown")
+        << "receptionA" << 99.6 << 100.0 << QVariant(100) << true;
+    QTest::newRow("owner, paid in part") << "ownerA" << 1000.0 << 400.0 << QVariant(400) << true;
+}
+
+// A new invoice is stored only with 0 <= paid <= total, whoever inserts it; one that is
+// refused adds nothing to the gym's revenue.
+void SchemaApiTest::newInvoicePaidWithinTotal()
+{
+    QFETCH(QString, who);
+    QFETCH(double, total);
+    QFETCH(double, paid);
+    QFETCH(QVariant, historyAmount);
+    QFETCH(bool, stored);
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString member = freshMember();
+    QVERIFY(!member.isEmpty());
+    const double revenueBefore = countsOfGymA().value("totalRevenue").toDouble();
+    const QString id = freshInvoiceId();
+    QVariantMap invoice
+        = vm({ { "id", id }, { "gymId", m_gymA }, { "invoiceNo", freshInvoiceNo() }, { "memberId", member },
+            { "type", "Admission" }, { "date", now }, { "total", total }, { "paid", paid } });
+    if (historyAmount.isValid())
+        invoice.insert(
+            "paymentsHistory", QVariantList { vm({ { "amount", historyAmount }, { "mode", "Cash" } }) });
+    const HttpResult r = who == QLatin1String("service")
+        ? service("POST", QStringLiteral("/rest/v1/payments"), invoice)
+        : m_http->json("POST", QStringLiteral("/rest/v1/payments"), invoice, tokenOf(who));
+    QVERIFY2((r.status == 201) == stored,
+        qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    if (!stored)
+        QCOMPARE(r.object().value("code").toString(), QStringLiteral("23514"));
+    QCOMPARE(serviceRow(QStringLiteral("payments"), vm({ { "id", id } })).isEmpty(), !stored);
+    QCOMPARE(countsOfGymA().value("totalRevenue").toDouble(), revenueBefore + (stored ? paid : 0.0));
 }
 
 QTEST_GUILESS_MAIN(SchemaApiTest)
