@@ -15,6 +15,9 @@
 --    no negative amount either; what an update may do to the paid amount stays as 027 has it
 --    (it never grows past the total). Rows stored before this stay as they are.
 --
+--    A paid amount that grows on a stored invoice may reach its total as stored, not only the
+--    total rounded: an invoice of 99.40 paid in full holds 99.40, which is more than 99.
+--
 -- 3. Amounts stored before this that were not finite (or beyond the bound) read as no amount:
 --    they become null, as the statistics already read a value that is no number, and the
 --    statistics of the gyms concerned are built again from the rows, so none of them reads
@@ -173,6 +176,25 @@ $$;
 
 create trigger payments_money_rules before insert or update on public.payments
     for each row execute function private.payments_money_rules();
+
+-- A payment may bring the paid amount up to the total as stored or as shown (rounded),
+-- whichever is more.
+create or replace function private.payments_paid_within_total() returns trigger
+language plpgsql set search_path = ''
+as $$
+begin
+    if new."total" is null or new."paid" is null or new."paid" <= coalesce(old."paid", 0) then
+        return new;
+    end if;
+    if new."paid" > greatest(new."total", round(new."total")) then
+        raise exception 'The paid amount % is more than the invoice total %', new."paid", new."total"
+            using errcode = '23514',
+                  detail = jsonb_build_object('total', new."total", 'paid', new."paid",
+                                              'paidBefore', old."paid")::text;
+    end if;
+    return new;
+end
+$$;
 
 -- The catalogue's plan prices -----------------------------------------------------------------
 

@@ -49,5 +49,21 @@ select schema_test.expect_eq(
     (select row(k."collection", k."totalRevenue", k."thisMonth", k."due", k."yearly", k."byPlan")::text from kept k),
     'the statistics the migration left are those a full recompute makes');
 
+-- A payment brings an invoice of a decimal total up to that total, not beyond it.
+begin;
+update public.payments set "total" = 99.40, "paid" = 0 where "id" = '9301000000003';
+update public.payments set "paid" = 99.40 where "id" = '9301000000003';
+select schema_test.expect_eq((select "paid" from public.payments where "id" = '9301000000003'), 99.40::numeric,
+                             'an invoice of 99.40 paid in full');
+do $$
+begin
+    update public.payments set "paid" = 99.41 where "id" = '9301000000003';
+    perform schema_test.expect(false, 'a cent beyond a decimal total is refused');
+exception when sqlstate '23514' then
+    null;
+end
+$$;
+rollback;
+
 set client_min_messages = notice;
 select schema_test.finish('finite money');
