@@ -353,6 +353,12 @@ void RealtimeService::Impl::onMessage(const std::shared_ptr<Connection> &conn, c
         qCDebug(lcRealtime) << "ignored a malformed frame";
         return;
     }
+    // The lookups of topics, tables and filters would read a text only up to a NUL, as the
+    // database does: a frame that holds one is answered with a refusal and does nothing.
+    if (limits::jsonHoldsNul(bytes)) {
+        send(*conn, replyFrame(*frame, false, Json { { "reason", "Text may not hold a NUL character" } }));
+        return;
+    }
     if (frame->topic == QLatin1String("phoenix")) {
         if (frame->event == QLatin1String("heartbeat"))
             send(*conn, replyFrame(*frame, true, Json::object()));

@@ -386,6 +386,44 @@ private Q_SLOTS:
         expectServerServes();
     }
 
+    // A join that holds a NUL anywhere (its topic, its table, its filter) is refused and
+    // leaves the socket serving.
+    void realtimeJoinWithNul_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("filter");
+        const QString nul(QChar(0));
+        QTest::newRow("topic") << "realtime:nul" + nul + "x"
+                               << "members"
+                               << "gymId=eq." + gymA;
+        QTest::newRow("table") << "realtime:nul-table"
+                               << "members" + nul + "x"
+                               << "gymId=eq." + gymA;
+        QTest::newRow("filter") << "realtime:nul-filter"
+                                << "members"
+                                << "gymId=eq." + gymA + nul + "x";
+    }
+    void realtimeJoinWithNul()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QString, table);
+        QFETCH(QString, filter);
+        RealtimeSocket rt(http->info());
+        QVERIFY(rt.connected());
+        const QJsonArray changes { QJsonObject {
+            { "event", "*" }, { "schema", "public" }, { "table", table }, { "filter", filter } } };
+        const QJsonObject reply = rt.join(topic, who["ownerA"].token, changes);
+        QCOMPARE(reply["status"].toString(), QStringLiteral("error"));
+        QVERIFY2(reply["response"]["reason"].toString().contains("NUL"),
+            QJsonDocument(reply).toJson().constData());
+        const QJsonArray plain { QJsonObject { { "event", "*" }, { "schema", "public" },
+            { "table", "members" }, { "filter", QString("gymId=eq." + gymA) } } };
+        QCOMPARE(rt.join("realtime:after-nul", who["ownerA"].token, plain)["status"].toString(),
+            QStringLiteral("ok"));
+        expectServerServes();
+    }
+
     // One member account serves every gym of the phone: another owner who adds that phone
     // to his own gym cannot reset it; the victim's owner (all rows his) can, and that ends
     // the account's sessions.
