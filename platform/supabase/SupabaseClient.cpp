@@ -309,7 +309,10 @@ QCoro::Task<HttpResponse> SupabaseClient::sendAuthorized(HttpRequest request)
 
 QCoro::Task<QueryResult> SupabaseClient::executeQuery(HttpRequest request, QueryBuilder::Mode mode, bool head)
 {
+    QPointer<SupabaseClient> self(this);
     const HttpResponse response = co_await sendAuthorized(std::move(request));
+    if (response.status == 403 && self)
+        Q_EMIT refused();
     if (response.status >= 400)
         throw BackendError::fromRest(response.status, response.body);
 

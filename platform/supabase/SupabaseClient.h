@@ -98,6 +98,9 @@ Q_SIGNALS:
     void unreachable();
     // It answers again: what failed to load meanwhile can be read again.
     void reachableAgain();
+    // A table or function refused the signed-in account (403): the account may have lost its
+    // rights meanwhile.
+    void refused();
 
 private:
     // send() on a wait that a caller started earlier (sendAuthorized: before the token).
