@@ -67,6 +67,9 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
         _followMemberKeys();
         _makeMemberKeysAhead();
     });
+    // A refusal may mean that the owner removed this account meanwhile.
+    if (client)
+        connect(client, &Supabase::SupabaseClient::refused, this, [this] { checkStanding(); });
     // The lifecycle observer is the frame's connection to didChangeAppLifecycleState.
     _setupAuthListener();
 }

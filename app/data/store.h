@@ -138,6 +138,8 @@ public:
     std::optional<QString> memberId;
     std::optional<QString> memberPhone;
     std::optional<Row> memberRecord;
+    // Why the member session's last read failed (its refresh); empty while it did not.
+    QString memberReadError;
 
     Row invoiceStats;
     bool invoiceStatsLoaded = false;
@@ -231,6 +233,13 @@ public:
     // One delivery of the members or invoices stream into the lists (store_live.cpp).
     void _takeMemberDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta);
     void _takeInvoiceDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta);
+    // Whether a member or an invoice this desk shows is still stored: a desk can miss the
+    // feed's delete (it was away, or its feed is late). When the backend holds it no more,
+    // the lists let go of it as the feed's delete would have (membersChanged or
+    // paymentsChanged names it removed); when the account itself lost the gym, that is
+    // reported instead (Standing). A read that fails answers true.
+    QCoro::Task<bool> memberStillStored(QString memberId);
+    QCoro::Task<bool> invoiceStillStored(QString invoiceId);
     void startCategoryListener();
     void startEnquiryListener();
     void startSettingsListener();
@@ -542,6 +551,32 @@ public:
     // member's due. duesChanged() names the members whose due moved.
     MemberLedger &ledger() const { return *m_ledger; }
     qint64 memberDue(const QString &memberId) const;
+
+    // ==== Whether the signed-in account still belongs to the gym (store_standing.cpp) =======
+    // The owner may remove a staff member or a member, or block a member, while that person
+    // is signed in. The backend then answers his reads with nothing and refuses his writes;
+    // nothing fails outright. When the store sees a sign of it (a read that finds nothing
+    // where rows were, a refused write, a member session whose row is gone or blocked), it
+    // asks the backend, and once the account no longer belongs to the gym it says so, once,
+    // on accountLost() with the words to show. clearAll() forgets it.
+    enum class Standing { Belongs, Removed, Blocked };
+    Standing standing = Standing::Belongs;
+    QString standingGym; // the gym the loss was found in
+    // A loss was found in the active gym.
+    bool accountLostHere() const { return standing != Standing::Belongs && standingGym == activeGymId; }
+    // Reads where the signed-in account stands in the active gym: a member session by its own
+    // member row (gone: Removed; blocked: Blocked), staff and owners by the gym's row, which
+    // the backend shows only to whom belongs to the gym. Belongs without a session or gym.
+    // A failed read reaches the caller.
+    QCoro::Task<Standing> readStanding();
+    // Reads the standing (one read at a time; a sign while one runs is answered by it) and
+    // reports a loss. Never fails: a read that fails changes nothing.
+    void checkStanding();
+    // Takes a loss the store found itself; the first one of the active gym is announced.
+    void reportStanding(Standing found);
+    // The words of a loss for its account ("" for Belongs).
+    QString standingText(Standing found) const;
+    // ==== End of standing ===================================================================
 
     // ==== Member portal (store_member_portal.cpp) ==========================================
     // What the signed-in member owes over his cached invoices: each invoice's due by the
@@ -908,6 +943,9 @@ Q_SIGNALS:
     void settingsChanged();
     void statisticsChanged();
     void sessionChanged();
+    // The signed-in account no longer belongs to the gym (see Standing): the message says
+    // why, in the user's words.
+    void accountLost(const QString &message);
 
 protected:
     // Whether the client holds an auth session.
@@ -944,6 +982,11 @@ private:
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;
     QHash<QString, std::shared_ptr<PlanWrites>> m_planWrites;
+    void _applyMemberDelta(const RowList &streamRows, const Supabase::RowDelta &delta);
+    void _applyInvoiceDelta(const RowList &streamRows, const Supabase::RowDelta &delta);
+    QCoro::Task<bool> _stillStored(QString table, QString id);
+    bool m_standingRead = false; // a read of checkStanding() runs
+    QCoro::Task<> _checkStanding();
     bool m_statsFollowing = false; // a read of followDashboardStats() runs
     bool m_statsFollowAgain = false; // and another one is due after it
     QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered

@@ -5,10 +5,12 @@
 #include "data/member_status.h"
 #include "data/page_rules.h"
 #include "data/store.h"
+#include "supabase/SupabaseClient.h"
 #include "supabase/realtime/RowStream.h"
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -109,6 +111,11 @@ void AppStore::_takeMemberDelivery(const Supabase::RowStream &stream, const Supa
     // A stream started from the very rows the list holds (the gym load's seed) changes nothing.
     if (delta.reset && stream.sharesRowsWith(members))
         return;
+    _applyMemberDelta(delta.reset ? stream.rowList() : RowList(), delta);
+}
+
+void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowDelta &delta)
+{
     const QDate today = Clock::today();
     // Where each member delivered stood in the counts before, to tell whether the figures moved.
     bool countsMoved = delta.reset;
@@ -124,9 +131,14 @@ void AppStore::_takeMemberDelivery(const Supabase::RowStream &stream, const Supa
     }
     const QHash<QString, QVariant> beingWritten = _plansBeingWritten();
 
-    const RowChanges changes = applyRowDelta(members, delta.reset ? stream.rowList() : RowList(), delta);
+    const bool hadMembers = !members.isEmpty();
+    const RowChanges changes = applyRowDelta(members, streamRows, delta);
     if (changes.isEmpty())
         return;
+    // Every member gone at once, read again after a reconnect: the gym may not have lost its
+    // members, the account may have lost the gym.
+    if (delta.reset && hadMembers && members.isEmpty())
+        checkStanding();
     for (auto it = beingWritten.cbegin(); it != beingWritten.cend(); ++it) {
         if (changes.changed.contains(it.key()))
             _takeDeliveredPlan(it.key(), it.value());
@@ -160,11 +172,65 @@ void AppStore::_takeInvoiceDelivery(const Supabase::RowStream &stream, const Sup
 {
     if (delta.reset && stream.sharesRowsWith(payments))
         return;
-    const RowChanges changes = applyRowDelta(payments, delta.reset ? stream.rowList() : RowList(), delta);
+    _applyInvoiceDelta(delta.reset ? stream.rowList() : RowList(), delta);
+}
+
+void AppStore::_applyInvoiceDelta(const RowList &streamRows, const Supabase::RowDelta &delta)
+{
+    const RowChanges changes = applyRowDelta(payments, streamRows, delta);
     if (changes.isEmpty())
         return;
     const auto rowOf = [this](const QString &id) { return rowWithId(payments, id); };
     followPage(
         pagedInvoices, invoicesHasMore, m_pageRules ? &m_pageRules->invoices : nullptr, changes, rowOf);
     notify(StoreArea::payments, changes);
+}
+
+// --- Rows deleted while the feed did not say so -------------------------------------------
+
+QCoro::Task<bool> AppStore::memberStillStored(QString memberId)
+{
+    co_return co_await _stillStored(QStringLiteral("members"), memberId);
+}
+
+QCoro::Task<bool> AppStore::invoiceStillStored(QString invoiceId)
+{
+    co_return co_await _stillStored(QStringLiteral("payments"), invoiceId);
+}
+
+QCoro::Task<bool> AppStore::_stillStored(QString table, QString id)
+{
+    if (!client || activeGymId.isEmpty() || memberMode || id.isEmpty())
+        co_return true;
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    try {
+        const Supabase::QueryResult found
+            = co_await client->from(table).select(kId).eq(kGymId, gym).eq(kId, id).maybeSingle().execute();
+        if (!self || found.hasRow() || gym != activeGymId)
+            co_return true;
+        // Nothing is what a removed account reads too: that is not the row's loss.
+        const Standing account = co_await readStanding();
+        if (!self || gym != activeGymId)
+            co_return true;
+        if (account != Standing::Belongs) {
+            reportStanding(account);
+            co_return true;
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ Could not read whether %1 %2 is still stored: %3")
+                                    .arg(table, id, QString::fromUtf8(e.what()));
+        co_return true;
+    }
+    // Gone: the lists let go of it as the feed's delete would have.
+    Supabase::RowDelta delta;
+    Row gone;
+    gone.insert(kId, id);
+    gone.insert(kGymId, gym);
+    delta.removed.append(gone);
+    if (table == QLatin1String("members"))
+        _applyMemberDelta({}, delta);
+    else
+        _applyInvoiceDelta({}, delta);
+    co_return false;
 }

@@ -110,6 +110,9 @@ QCoro::Task<> AppStore::clearAll()
     memberId.reset();
     memberPhone.reset();
     memberRecord.reset();
+    memberReadError.clear();
+    standing = Standing::Belongs;
+    standingGym.clear();
 
     invoiceStats.clear();
     expiryStats.clear();

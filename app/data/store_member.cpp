@@ -60,15 +60,22 @@ Row memberSessionRow(Row row, const QString &memberId)
 QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, QString phone)
 {
     QPointer<AppStore> self(this);
+    // Run again for the member it holds (the portal's refresh), the session keeps what it
+    // shows until every read is in: a refresh that fails leaves his pass, dues and invoices
+    // as they were, with the reason in memberReadError, instead of emptying them.
+    const bool refresh = memberMode && activeGymId == gymId && this->memberId == memberId;
     memberMode = true;
-    resetReceiptSettingsCache();
+    if (!refresh)
+        resetReceiptSettingsCache();
     this->memberId = memberId;
     memberPhone = phone;
     activeGymId = gymId;
 
-    members.clear();
-    payments.clear();
-    categories.clear();
+    if (!refresh) {
+        members.clear();
+        payments.clear();
+        categories.clear();
+    }
     enquiries.clear();
     batches.clear();
 
@@ -76,47 +83,72 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
     qInfo().noquote() << QStringLiteral("🏢 gymId = ") + gymId;
     qInfo().noquote() << QStringLiteral("🆔 memberId = ") + memberId;
 
-    auto memberQuery = client->from(QStringLiteral("members"));
-    memberQuery.select().eq(QStringLiteral("gymId"), gymId).eq(QStringLiteral("id"), memberId).maybeSingle();
-    const Supabase::QueryResult memberResult = co_await memberQuery.execute();
-    if (!self)
-        co_return;
-    if (!memberResult.hasRow()) {
-        memberRecord.reset();
-    } else {
-        const Row stored = memberResult.row();
-        // A member session belongs to the member whose account is signed in: the row's phone
-        // must be that account's, whatever a saved session or a caller passed.
-        const QString accountDigits = signedInMemberDigits(client);
-        if (accountDigits.isEmpty()
-            || digitsOf(Rows::text(stored.value(QStringLiteral("phone")))) != accountDigits) {
-            memberRecord.reset();
-            throw AppError(QStringLiteral("This member profile does not belong to the signed-in account."));
+    try {
+        auto memberQuery = client->from(QStringLiteral("members"));
+        memberQuery.select()
+            .eq(QStringLiteral("gymId"), gymId)
+            .eq(QStringLiteral("id"), memberId)
+            .maybeSingle();
+        const Supabase::QueryResult memberResult = co_await memberQuery.execute();
+        if (!self)
+            co_return;
+        std::optional<Row> row;
+        if (memberResult.hasRow()) {
+            const Row stored = memberResult.row();
+            // A member session belongs to the member whose account is signed in: the row's
+            // phone must be that account's, whatever a saved session or a caller passed.
+            const QString accountDigits = signedInMemberDigits(client);
+            if (accountDigits.isEmpty()
+                || digitsOf(Rows::text(stored.value(QStringLiteral("phone")))) != accountDigits) {
+                memberRecord.reset();
+                throw AppError(
+                    QStringLiteral("This member profile does not belong to the signed-in account."));
+            }
+            row = memberSessionRow(stored, memberId);
+        } else if (refresh) {
+            // The member he was a moment ago is gone: the gym removed him. What he saw stays
+            // until he is taken to the sign-in.
+            memberReadError.clear();
+            reportStanding(Standing::Removed);
+            refreshUI();
+            co_return;
         }
-        const Row row = memberSessionRow(stored, memberId);
-        members = RowList { row };
+
+        auto invoiceQuery = client->from(QStringLiteral("payments"));
+        invoiceQuery.select().eq(QStringLiteral("gymId"), gymId).eq(QStringLiteral("memberId"), memberId);
+        const Supabase::QueryResult invoiceResult = co_await invoiceQuery.execute();
+        if (!self)
+            co_return;
+
+        auto catalogueQuery = client->from(QStringLiteral("categories"));
+        catalogueQuery.select().eq(QStringLiteral("gymId"), gymId);
+        const Supabase::QueryResult catalogueResult = co_await catalogueQuery.execute();
+        if (!self)
+            co_return;
+
+        members = row ? RowList { *row } : RowList {};
         memberRecord = row;
+        payments = invoiceResult.rows();
+        categories = catalogueResult.rows();
+
+        co_await loadSettings();
+        if (!self)
+            co_return;
+        co_await loadReceiptSettings();
+        if (!self)
+            co_return;
+        memberReadError.clear();
+        if (!row)
+            reportStanding(Standing::Removed);
+        else if (const QVariant blocked = row->value(QStringLiteral("blocked"));
+                 blocked.typeId() == QMetaType::Bool && blocked.toBool())
+            reportStanding(Standing::Blocked);
+    } catch (const std::exception &e) {
+        if (self) {
+            memberReadError = QString::fromUtf8(e.what());
+            refreshUI();
+        }
+        throw;
     }
-
-    auto invoiceQuery = client->from(QStringLiteral("payments"));
-    invoiceQuery.select().eq(QStringLiteral("gymId"), gymId).eq(QStringLiteral("memberId"), memberId);
-    const Supabase::QueryResult invoiceResult = co_await invoiceQuery.execute();
-    if (!self)
-        co_return;
-    payments = invoiceResult.rows();
-
-    auto catalogueQuery = client->from(QStringLiteral("categories"));
-    catalogueQuery.select().eq(QStringLiteral("gymId"), gymId);
-    const Supabase::QueryResult catalogueResult = co_await catalogueQuery.execute();
-    if (!self)
-        co_return;
-    categories = catalogueResult.rows();
-
-    co_await loadSettings();
-    if (!self)
-        co_return;
-    co_await loadReceiptSettings();
-    if (!self)
-        co_return;
     refreshUI();
 }

@@ -221,6 +221,9 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
         // A search or a newer page load took the list meanwhile: this page is stale.
         if (run == memberListRun && !searchActive) {
             takePage(pagedMembers, membersHasMore, result.rows());
+            // Nothing at all where the gym has members may be an account the owner removed.
+            if (pagedMembers.isEmpty())
+                checkStanding();
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -438,6 +441,8 @@ QCoro::Task<> AppStore::loadInvoicePage(bool reset, bool dueOnly)
             if (!self)
                 co_return;
             takePage(pagedInvoices, invoicesHasMore, result.rows());
+            if (pagedInvoices.isEmpty())
+                checkStanding();
         }
     } catch (const std::exception &e) {
         if (!self)

@@ -125,16 +125,40 @@ QString SupabaseClient::sessionStorageKey() const
 
 QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
 {
+    co_return co_await sendWithin(std::move(request), nullptr);
+}
+
+QCoro::Task<HttpResponse> SupabaseClient::sendWithin(HttpRequest request, QDeadlineTimer *quietFrom)
+{
     QPointer<SupabaseClient> self(this);
     const bool idempotent = request.method == "GET" || request.method == "HEAD";
     const int attempts = idempotent ? 3 : 1;
+    const int limit = std::max(1, m_settings.timeoutMs);
+    // How long this request may still wait without a byte from the backend. Each try had
+    // waited the whole limit on its own, so a read of a stopped backend took three limits and
+    // the pauses before it failed; now the tries share it, and a try that waited it out ends
+    // the read.
+    QDeadlineTimer own(limit);
+    QDeadlineTimer &quiet = quietFrom ? *quietFrom : own;
+    // Another try goes out only with room left for it to be answered.
+    const auto roomFor = [&quiet, limit](std::chrono::milliseconds pause) {
+        return quiet.remainingTime() - pause.count() >= limit / 4;
+    };
     const QString what = QString::fromLatin1(request.method) + u' ' + request.url.path();
     for (int attempt = 1;; ++attempt) {
         const std::chrono::milliseconds pause(attempt == 1 ? 300 : 1200);
+        const qint64 left = quiet.remainingTime();
+        if (left <= 0) {
+            // The wait ran out before anything was sent (a token renewal that got no answer).
+            BackendError error = BackendError::network(QNetworkReply::TimeoutError, {});
+            qCWarning(lcSupabase) << what << "failed:" << error.message();
+            noteAnswered(false);
+            throw error;
+        }
         QNetworkRequest nr(request.url);
         for (const auto &[name, value] : std::as_const(request.headers))
             nr.setRawHeader(name, value);
-        nr.setTransferTimeout(m_settings.timeoutMs);
+        nr.setTransferTimeout(int(std::min<qint64>(left, limit)));
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = nullptr;
         if (request.method == "GET")
@@ -152,7 +176,8 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         // this thread, and blocks of several replies are often handled in one go.
         QList<QByteArray> blocks;
         qint64 received = 0;
-        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &blocks, &received] {
+        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &blocks, &received, &quiet, limit] {
+            quiet.setRemainingTime(limit); // the backend is sending: the wait starts again
             while (const qint64 available = reply->bytesAvailable()) {
                 blocks.append(reply->read(available));
                 received += blocks.constLast().size();
@@ -166,7 +191,7 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         if (!statusAttr.isValid()) {
             BackendError error = BackendError::network(reply->error(), reply->errorString());
             reply->deleteLater();
-            if (attempt < attempts) {
+            if (attempt < attempts && roomFor(pause)) {
                 qCInfo(lcSupabase) << what << "failed, trying again:" << error.message();
                 co_await QCoro::sleepFor(pause);
                 if (!self)
@@ -177,6 +202,8 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
             noteAnswered(false);
             throw error;
         }
+        ++m_answers;
+        quiet.setRemainingTime(limit);
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = reply->rawHeaderPairs();
@@ -193,7 +220,7 @@ QCoro::Task<HttpResponse> SupabaseClient::send(HttpRequest request)
         }
         blocks.clear();
         reply->deleteLater();
-        if (attempt < attempts && retryableStatus(response.status)) {
+        if (attempt < attempts && retryableStatus(response.status) && roomFor(pause)) {
             qCInfo(lcSupabase) << what << "answered" << response.status << ", trying again";
             co_await QCoro::sleepFor(pause);
             if (!self)
@@ -264,17 +291,28 @@ QCoro::Task<> SupabaseClient::probe()
 QCoro::Task<HttpResponse> SupabaseClient::sendAuthorized(HttpRequest request)
 {
     QPointer<SupabaseClient> self(this);
+    // A read's wait starts here: a token renewal that hangs is part of it. When the backend
+    // answered anything meanwhile, it is there, and the read gets the whole wait again.
+    const int limit = std::max(1, m_settings.timeoutMs);
+    QDeadlineTimer quiet(limit);
+    const quint64 answersBefore = m_answers;
     const QString token = co_await m_auth->accessToken();
     if (!self)
         throw BackendError::network(QNetworkReply::OperationCanceledError, {});
+    if (m_answers != answersBefore)
+        quiet.setRemainingTime(limit);
     request.setHeader("apikey", m_settings.anonKey.toUtf8());
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    co_return co_await send(std::move(request));
+    const bool read = request.method == "GET" || request.method == "HEAD";
+    co_return co_await sendWithin(std::move(request), read ? &quiet : nullptr);
 }
 
 QCoro::Task<QueryResult> SupabaseClient::executeQuery(HttpRequest request, QueryBuilder::Mode mode, bool head)
 {
+    QPointer<SupabaseClient> self(this);
     const HttpResponse response = co_await sendAuthorized(std::move(request));
+    if (response.status == 403 && self)
+        Q_EMIT refused();
     if (response.status >= 400)
         throw BackendError::fromRest(response.status, response.body);
 

@@ -5,6 +5,7 @@
 #include "supabase/rest/QueryBuilder.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -25,7 +26,10 @@ struct SupabaseSettings
 {
     QUrl baseUrl; // https://<ref>.supabase.co (or the local server)
     QString anonKey; // the project's public (anonymous) key
-    int timeoutMs = 30000; // a request without progress for this long fails as a network error
+    // A request without progress for this long fails as a network error. A read (GET, HEAD)
+    // waits no longer than this in all: its tries and the pauses between them, and the token
+    // renewal it waits for, share the one wait, which starts again only when bytes arrive.
+    int timeoutMs = 30000;
     bool autoRefreshToken = true;
 };
 
@@ -67,7 +71,8 @@ public:
     QNetworkAccessManager *networkAccessManager() const { return m_nam; }
 
     // Sends as it is. GET and HEAD are tried again (up to three times in all) after a
-    // network failure or a gateway outage (502, 503, 504, 520); nothing else is repeated.
+    // network failure or a gateway outage (502, 503, 504, 520), while the read's wait
+    // (timeoutMs, see SupabaseSettings) has room for another try; nothing else is repeated.
     // Throws BackendError(Network) when no answer came; any HTTP answer is returned.
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // Adds apikey and the bearer: the signed-in user's access token (renewed first when
@@ -93,8 +98,13 @@ Q_SIGNALS:
     void unreachable();
     // It answers again: what failed to load meanwhile can be read again.
     void reachableAgain();
+    // A table or function refused the signed-in account (403): the account may have lost its
+    // rights meanwhile.
+    void refused();
 
 private:
+    // send() on a wait that a caller started earlier (sendAuthorized: before the token).
+    QCoro::Task<HttpResponse> sendWithin(HttpRequest request, QDeadlineTimer *quiet);
     QUrl endpoint(const char *path) const;
     void noteAnswered(bool answered);
     void scheduleProbe();
@@ -106,6 +116,7 @@ private:
     AuthClient *m_auth;
     std::unique_ptr<StorageClient> m_storage;
     bool m_reachable = true;
+    quint64 m_answers = 0; // answers of the backend so far (any HTTP status)
     bool m_probing = false;
     int m_probeRound = 0;
     QTimer *m_probeTimer = nullptr;

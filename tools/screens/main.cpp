@@ -18,6 +18,7 @@
 
 #include "ReachCheck.h"
 #include "common/StallMeter.h"
+#include "data/member_dues.h"
 #include "data/member_status.h"
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
@@ -34,8 +35,10 @@
 #include "system/PdfPrinter.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
+#include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Motion.h"
+#include "ui/controls/SearchField.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/AppFrame.h"
@@ -75,6 +78,7 @@
 #include "ui/screens/settings/BatchesScreen.h"
 #include "ui/screens/settings/PlansScreen.h"
 #include "ui/screens/settings/SettingsReportsScreen.h"
+#include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/shell/HomeShell.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/screens/trainer/TrainerDashboardScreen.h"
@@ -86,6 +90,7 @@
 #include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "ui/screens/workout/WorkoutPickerSheet.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
+#include "ui/widgets/GonePage.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 
@@ -1281,6 +1286,15 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
         co_return;
     s.shot(QStringLiteral("member-dashboard"));
     co_await s.shotAt1024x600(QStringLiteral("member-dashboard-1024x600"));
+    // A refresh that failed: what he saw stays, and the page says so above it.
+    store.memberReadError = QStringLiteral("The server did not answer in time");
+    store.refreshUI();
+    co_await s.settle(1500ms);
+    s.shot(QStringLiteral("member-dashboard-refresh-failed"));
+    co_await s.shotAt1024x600(QStringLiteral("member-dashboard-refresh-failed-1024x600"));
+    store.memberReadError.clear();
+    store.refreshUI();
+    co_await s.settle(1500ms);
     s.scrollToEnd();
     s.shot(QStringLiteral("member-dashboard-end"));
     s.scrollToTop();
@@ -1472,6 +1486,27 @@ QCoro::Task<> memberHubScreens(Shooter &s)
     (void)s.nav()->pushNamed(QStringLiteral("/memberProfile"), QVariantMap());
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-profile-not-found"));
+
+    // A member another desk deleted while his profile, or one of his invoices, was open here
+    // (shown without deleting anything).
+    if (active) {
+        co_await s.openProfile(*active);
+        gone_page::showMemberGone(s.nav()->currentPage());
+        co_await s.settle(300ms);
+        s.shot(QStringLiteral("owner-profile-member-deleted"));
+        co_await s.shotAt1024x600(QStringLiteral("owner-profile-member-deleted-1024x600"));
+        const QString id = Rows::text(active->value(QStringLiteral("id")));
+        for (const Row &invoice : AppStore::instance().ledger().invoicesOf(id)) {
+            s.newWindow();
+            (void)s.nav()->push(new QWidget);
+            (void)s.nav()->pushNamed(QStringLiteral("/invoice"), QVariantMap(invoice));
+            co_await s.settle(900ms);
+            gone_page::showInvoiceGone(s.nav()->currentPage());
+            co_await s.settle(300ms);
+            s.shot(QStringLiteral("owner-invoice-deleted"));
+            break;
+        }
+    }
 }
 
 // Pasted numbers, lines that come and go above buttons, dialogs' text buttons, the search
@@ -1542,6 +1577,38 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
     co_await s.settle(1500ms);
     s.shot(QStringLiteral("owner-search-popup"));
     s.frame()->overlays()->closeAllModals();
+
+    // The same while its read is on its way (an answer held back for a few seconds).
+    (void)popups::showSearchPopup(s.frame());
+    co_await s.settle(600ms);
+    if (auto *panel = s.find<popups::SearchPopupPanel>(QStringLiteral("searchPopupPanel"))) {
+        panel->setSearch([](QString) -> QCoro::Task<AppStore::SearchResult> {
+            co_await QCoro::sleepFor(4s);
+            co_return AppStore::SearchResult {};
+        });
+        QTest::keyClicks(panel->field()->lineEdit(), QStringLiteral("asha"));
+        co_await s.settle(1200ms);
+        s.shot(QStringLiteral("owner-search-popup-reading"));
+    }
+    s.frame()->overlays()->closeAllModals();
+    co_await s.settle(3500ms); // the held answer comes and is dropped
+
+    // The enrollment fee dialog while its save waits for the backend (shown, not saved).
+    s.newWindow();
+    {
+        auto *settings = new SettingsScreen(s.nav()->pageHost());
+        (void)s.nav()->push(settings);
+        co_await s.settle(600ms);
+        (void)settings->_showEnrollmentFeeDialog();
+        co_await s.settle(600ms);
+        if (auto *save = s.find<ui::PrimaryButton>(QStringLiteral("feeSaveButton"))) {
+            save->setBusy(true);
+            co_await s.settle(300ms);
+            s.shot(QStringLiteral("owner-fee-dialog-saving"));
+            save->setBusy(false);
+        }
+        s.frame()->overlays()->closeAllModals();
+    }
 
     // A name of 500 characters: its profile, and a receipt whose every text is long, which
     // keeps to its one page.

@@ -48,8 +48,10 @@ inline std::optional<LocalbaseInfo> &info()
 }
 
 // Loads the running backend's description; the process-wide stores go on a client of it
-// (through `through` when given: a relay in front of it that the test can stop).
-inline bool setUpBackend(QString *error, const std::function<QUrl(const QUrl &)> &through = {})
+// (through `through` when given: a relay in front of it that the test can stop), which waits
+// timeoutMs for an answer.
+inline bool setUpBackend(
+    QString *error, const std::function<QUrl(const QUrl &)> &through = {}, int timeoutMs = 15000)
 {
     QApplication::setApplicationName(QStringLiteral("karvello-screens-test"));
     buildAppTheme(*qApp);
@@ -63,7 +65,7 @@ inline bool setUpBackend(QString *error, const std::function<QUrl(const QUrl &)>
     Supabase::SupabaseSettings settings;
     settings.baseUrl = through ? through(info()->url) : info()->url;
     settings.anonKey = info()->anonKey;
-    settings.timeoutMs = 15000;
+    settings.timeoutMs = timeoutMs;
     auto *client
         = new Supabase::SupabaseClient(settings, std::make_shared<Supabase::MemoryAuthStorage>(), {}, qApp);
     AppStore::setProcessServices(client, new MemoryLocalStore(qApp));

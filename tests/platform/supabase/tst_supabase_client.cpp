@@ -8,9 +8,11 @@
 #include "supabase/auth/AuthClient.h"
 #include "supabase/auth/AuthStorage.h"
 #include "supabase/auth/Pkce.h"
+#include "supabase/rest/PagedRead.h"
 #include "system/Clock.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTest>
 #include <QUrlQuery>
@@ -49,12 +51,12 @@ struct Fixture
     std::unique_ptr<SupabaseClient> client;
     QList<QUrl> opened;
 
-    explicit Fixture(const QUrl &url)
+    explicit Fixture(const QUrl &url, int timeoutMs = 5000)
     {
         SupabaseSettings s;
         s.baseUrl = url;
         s.anonKey = QStringLiteral("anon-key-123");
-        s.timeoutMs = 5000;
+        s.timeoutMs = timeoutMs;
         client = std::make_unique<SupabaseClient>(s, storage, [this](const QUrl &u) {
             opened.append(u);
             return true;
@@ -85,6 +87,8 @@ private Q_SLOTS:
     void errorShapes();
     void keyAndBearerOnEveryCall();
     void onlyGetIsRetried();
+    void aReadWaitsOneLimitInAll_data();
+    void aReadWaitsOneLimitInAll();
     void networkFailureIsDistinguishable();
     void maybeSingleAndCount();
     void oneRefreshInFlight();
@@ -217,6 +221,56 @@ void TestSupabaseClient::onlyGetIsRetried()
     QCOMPARE(write.error->status(), 503);
     QVERIFY(write.error->isTransient());
     QCOMPARE(server.count("/rest/v1/payments") - getCalls, 1);
+}
+
+void TestSupabaseClient::aReadWaitsOneLimitInAll_data()
+{
+    // What the stopped backend leaves unanswered (the first of them asked once only): every
+    // read, the second page of a paged read, or the token renewal a read waits for.
+    QTest::addColumn<QByteArrayList>("silent");
+    QTest::addColumn<bool>("paged");
+    QTest::addColumn<bool>("renewing");
+    QTest::newRow("read") << QByteArrayList { "/rest/" } << false << false;
+    QTest::newRow("second page") << QByteArrayList { "id=gt." } << true << false;
+    QTest::newRow("token renewal") << QByteArrayList { "grant_type=refresh_token", "/rest/" } << false
+                                   << true;
+}
+
+void TestSupabaseClient::aReadWaitsOneLimitInAll()
+{
+    QFETCH(QByteArrayList, silent);
+    QFETCH(bool, paged);
+    QFETCH(bool, renewing);
+    constexpr int kLimit = 1500;
+    ScriptedServer server([&](const Recorded &r) {
+        if (r.target == "/auth/v1/token?grant_type=password")
+            return json(200, sessionJson("token-A", "ref-A", kNow.toSecsSinceEpoch() + 3600));
+        Answer a = json(200, R"([{"id":"1"},{"id":"2"}])", { { "Content-Range", "0-1/*" } });
+        for (const QByteArray &part : silent) {
+            if (r.target.contains(part))
+                a.delayMs = 600000; // no answer while the test runs
+        }
+        return a;
+    });
+    Fixture f(server.url(), kLimit);
+    QVERIFY(run(f.auth().signInWithPassword("owner@gym.in", "pw")).ok());
+    if (renewing)
+        Clock::setFixed(kNow.addSecs(3600 - 30)); // inside the renewal margin
+
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<BackendError> error;
+    if (paged)
+        error
+            = run(readAllPages(f.client.get(), f.client->from("members").select(), { "id" }, 2), 30000).error;
+    else
+        error = run(f.client->from("members").select().execute(), 30000).error;
+    QVERIFY(error);
+    QVERIFY(error->isNetwork());
+    QCOMPARE(error->message(), QStringLiteral("The server did not answer in time"));
+    // Each try had waited the whole limit on its own: three limits and the pauses between.
+    QVERIFY2(waited.elapsed() < 2 * kLimit, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(server.count(silent.first()), 1);
 }
 
 void TestSupabaseClient::networkFailureIsDistinguishable()

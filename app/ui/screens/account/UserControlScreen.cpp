@@ -15,6 +15,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/AuthParts.h"
+#include "ui/widgets/DialogWait.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
 
@@ -566,6 +567,7 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
     const QString gymId = _admin.activeGymId();
     const Row row = dialog->buildRow(gymId);
     try {
+        const DialogWait waiting(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("staffSaveButton")));
         co_await _admin.addOrUpdateStaff(gymId, row, dialog->editedRow());
         if (!self)
             co_return;

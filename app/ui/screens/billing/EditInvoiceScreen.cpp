@@ -17,6 +17,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -174,6 +175,8 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     : QWidget(parent), store(AppStore::instance()), m_argument(std::move(argument))
 {
     setObjectName(QStringLiteral("editInvoiceScreen"));
+    gone_page::watchMember(this, [this] { return Rows::text(invoice.value(QStringLiteral("memberId"))); });
+    gone_page::watchInvoice(this, [this] { return Rows::text(invoice.value(QStringLiteral("id"))); });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *page = new pageparts::ScrollPage(
@@ -822,6 +825,8 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
     saving = false;
     m_save->setBusy(false);
     if (!failure.isEmpty()) {
+        gone_page::checkMember(Rows::text(edited.value(QStringLiteral("memberId"))));
+        gone_page::checkInvoice(Rows::text(edited.value(QStringLiteral("id"))));
         _redraw();
         memberlook::snack(this, QStringLiteral("Error saving invoice: ") + failure, true,
             QStringLiteral("editInvoiceFailedSnackBar"));

@@ -15,6 +15,7 @@
 #include "ui/screens/billing/BillingParts.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -105,6 +106,7 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member)), _startDate(Clock::now())
 {
     setObjectName(QStringLiteral("extrasSheet"));
+    gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
     // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     _findLastExtra();
@@ -466,6 +468,7 @@ QCoro::Task<> ExtrasSheet::_save()
     _saving = false;
     m_create->setBusy(false);
     if (!failure.isEmpty()) {
+        gone_page::checkMember(request.memberId);
         _redraw();
         memberlook::snack(this, QStringLiteral("Could not create the extras invoice: ") + failure, true,
             QStringLiteral("extrasFailedSnackBar"));

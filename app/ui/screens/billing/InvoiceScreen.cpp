@@ -15,6 +15,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -222,6 +223,7 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     m_page
         = new pageparts::ScrollPage(QStringLiteral("invoicePage"), QStringLiteral("Invoice #"), true, this);
     outer->addWidget(m_page);
+    gone_page::watchInvoice(this, [this] { return Rows::text(_invoice.value(QStringLiteral("id"))); });
 }
 
 void InvoiceScreen::showEvent(QShowEvent *event)
@@ -457,6 +459,7 @@ QCoro::Task<> InvoiceScreen::_delete()
         co_return;
     const Row invoice(_invoice);
     QString failure;
+    gone_page::deleting(this, true); // this desk's own delete says so its own way
     try {
         co_await _store.deleteInvoiceWithRollback(invoice);
     } catch (const AppError &e) {
@@ -467,6 +470,9 @@ QCoro::Task<> InvoiceScreen::_delete()
     }
     if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("❌ Failed to delete invoice: ") + failure;
+        if (self)
+            gone_page::deleting(this, false);
+        gone_page::checkInvoice(Rows::text(invoice.value(QStringLiteral("id"))));
         if (self) {
             memberlook::snack(this, QStringLiteral("Error deleting invoice: ") + failure, true,
                 QStringLiteral("deleteInvoiceErrorSnackBar"));

@@ -17,6 +17,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -113,6 +114,20 @@ PaymentScreen::PaymentScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     _rebuild();
     // A typed amount or a chosen mode is not left behind by back without a word.
     ui::EditTracker::track(this);
+    gone_page::watchMember(this, [this] { return _memberKey(); });
+    gone_page::watchInvoice(this, [this] { return _openedForInvoice ? _invoiceKey() : QString(); });
+}
+
+QString PaymentScreen::_memberKey() const
+{
+    if (_member && _member->contains(QStringLiteral("id")))
+        return Rows::text(_member->value(QStringLiteral("id")));
+    return _selectedInvoice ? Rows::text(_selectedInvoice->value(QStringLiteral("memberId"))) : QString();
+}
+
+QString PaymentScreen::_invoiceKey() const
+{
+    return _selectedInvoice ? Rows::text(_selectedInvoice->value(QStringLiteral("id"))) : QString();
 }
 
 void PaymentScreen::showEvent(QShowEvent *event)
@@ -132,6 +147,7 @@ void PaymentScreen::_readArgument()
         const QVariantMap copy = argument.toMap();
         if (copy.contains(QStringLiteral("total")) || copy.contains(QStringLiteral("invoiceNo"))) {
             _selectedInvoice = copy;
+            _openedForInvoice = true;
             const QString memberId = Rows::text(copy.value(QStringLiteral("memberId")));
             const Row *member = _store.cachedMember(memberId);
             _member = member ? QVariantMap(*member) : QVariantMap();
@@ -432,6 +448,9 @@ QCoro::Task<> PaymentScreen::_confirm()
         _recording = false;
         if (m_confirm)
             m_confirm->setBusy(false);
+        // Another desk may have deleted the member or the invoice meanwhile.
+        gone_page::checkMember(_memberKey());
+        gone_page::checkInvoice(Rows::text(invoice.value(QStringLiteral("id"))));
         memberlook::snack(
             this, QStringLiteral("Error: ") + failure, true, QStringLiteral("paymentErrorSnackBar"));
         co_return;

@@ -61,6 +61,9 @@ private:
     QString _paymentMode = QStringLiteral("Cash");
     std::optional<QVariantMap> _member;
     std::optional<QVariantMap> _selectedInvoice;
+    bool _openedForInvoice = false; // the page was opened for one invoice, not for a member
+    QString _memberKey() const;
+    QString _invoiceKey() const;
     QList<QVariantMap> _unpaidInvoices;
     bool _loading = true;
     bool _recording = false;

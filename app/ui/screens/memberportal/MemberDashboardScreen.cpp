@@ -7,6 +7,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/ModalLayer.h"
@@ -18,6 +19,8 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/DialogWait.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/Pulsing.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
@@ -270,8 +273,10 @@ QCoro::Task<> MemberDashboardScreen::_refreshData()
     try {
         co_await store.initForMemberReadOnly(gymId, memberId, phone);
     } catch (const std::exception &e) {
-        if (self)
-            _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        // The page says so above what it kept showing (the store's memberReadError), with a
+        // retry, for as long as it holds.
+        qWarning().noquote() << QStringLiteral("❌ Refreshing the member's details failed: ")
+                + QString::fromUtf8(e.what());
         co_return;
     }
     if (!self)
@@ -307,11 +312,11 @@ void MemberDashboardScreen::_viewInvoices()
 QByteArray MemberDashboardScreen::_shownState() const
 {
     if (!store.memberRecord)
-        return QByteArrayLiteral("-");
+        return QByteArrayLiteral("-\n") + store.memberReadError.toUtf8();
     const QString memberId = textOf(store.memberRecord->toMap(), { "memberId", "id" });
     const QString dues = store.formatCurrency(double(store.memberDues(memberId).dues));
     return store.memberRecord->toJson() + '\n' + dues.toUtf8() + '\n' + store.countryDialCode.toUtf8() + '\n'
-        + Clock::today().toString(Qt::ISODate).toUtf8();
+        + Clock::today().toString(Qt::ISODate).toUtf8() + '\n' + store.memberReadError.toUtf8();
 }
 
 void MemberDashboardScreen::_rebuildIfChanged()
@@ -327,12 +332,26 @@ void MemberDashboardScreen::_rebuild()
     m_page->clearColumn();
     QVBoxLayout *column = m_page->column();
     column->setSpacing(16);
+    // A refresh that failed keeps what was shown and says so above it, with a retry; it
+    // reads again by itself once the backend answers again.
+    ui::LoadFailure *failure = nullptr;
+    if (!store.memberReadError.isEmpty()) {
+        failure = failed_read::box(
+            QStringLiteral("memberRefreshFailure"), [this] { (void)_refreshData(); }, m_page);
+        failure->setFailure(QStringLiteral("Could not refresh your details."), store.memberReadError);
+        failure->show();
+    }
     if (!store.memberRecord) {
         column->addStretch(1);
-        column->addWidget(new ui::Spinner(QStringLiteral("memberDashboardSpinner")), 0, Qt::AlignHCenter);
+        if (failure)
+            column->addWidget(failure);
+        else
+            column->addWidget(new ui::Spinner(QStringLiteral("memberDashboardSpinner")), 0, Qt::AlignHCenter);
         column->addStretch(1);
         return;
     }
+    if (failure)
+        column->addWidget(failure);
     const QVariantMap member = store.memberRecord->toMap();
     const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
     const std::optional<int> days = daysLeft(end, Clock::now());
@@ -666,18 +685,14 @@ QCoro::Task<> MemberDashboardScreen::_savePassword(
         _snack(*problem);
         co_return;
     }
-    QPointer<QWidget> save
-        = dialog ? dialog->findChild<QWidget *>(QStringLiteral("changePasswordSave")) : nullptr;
-    if (save)
-        save->setEnabled(false);
     QString failure;
     try {
+        const DialogWait waiting(
+            dialog ? dialog->findChild<ui::PrimaryButton *>(QStringLiteral("changePasswordSave")) : nullptr);
         co_await store.memberChangePassword(newPassword, oldPassword);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (save)
-        save->setEnabled(true);
     if (!self)
         co_return;
     if (!failure.isEmpty()) {

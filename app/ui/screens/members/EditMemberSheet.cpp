@@ -15,6 +15,7 @@
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -91,6 +92,7 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
 {
     setObjectName(QStringLiteral("editMemberSheet"));
+    gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
     // Changes are not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     _selectedCountry
@@ -402,6 +404,7 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
         co_return;
     }
     if (!failure.isEmpty()) {
+        gone_page::checkMember(Rows::text(_member.value(QStringLiteral("id"))));
         memberlook::snack(this, QStringLiteral("Error saving changes: ") + failure, true,
             QStringLiteral("editMemberFailedSnackBar"));
         co_return;

@@ -22,6 +22,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/system/ImageCropDialog.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "ui/widgets/StatusDialogs.h"
@@ -231,6 +232,8 @@ MemberProfileScreen::MemberProfileScreen(QWidget *parent) : QWidget(parent), _st
         if (!_readSame(Read::Settings))
             _rebuild();
     });
+    // A member another desk deletes leaves a page that says so and offers only the way back.
+    gone_page::watchMember(this, [this] { return _memberId; });
 }
 
 QString MemberProfileScreen::_settingsShown() const
@@ -860,9 +863,10 @@ QCoro::Task<> MemberProfileScreen::_confirmBlockToggle(QVariantMap row)
     try {
         co_await _store.setMemberBlocked(id, !wasBlocked);
     } catch (const std::exception &e) {
-        // The store has put the member back; say why.
+        // The store has put the member back; say why, and find out whether he is still there.
         if (self)
             _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), true);
+        gone_page::checkMember(id);
     }
 }
 
@@ -892,6 +896,7 @@ QCoro::Task<> MemberProfileScreen::_confirmMarkOutToggle(QVariantMap row)
     } catch (const std::exception &e) {
         if (self)
             _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), true);
+        gone_page::checkMember(id);
     }
 }
 
@@ -915,6 +920,7 @@ QCoro::Task<> MemberProfileScreen::_confirmDelete(QVariantMap row)
     if (!self || !confirmed)
         co_return;
     _setBusy(true);
+    gone_page::deleting(this, true); // this desk's own delete says so its own way
     QWidget *window = this->window();
     // The store removes the photo itself, and only once the member's rows are gone.
     const bool deleted = co_await _store.deleteMember(id);
@@ -922,7 +928,9 @@ QCoro::Task<> MemberProfileScreen::_confirmDelete(QVariantMap row)
         co_return;
     if (!deleted) {
         _setBusy(false);
+        gone_page::deleting(this, false);
         _snack(QStringLiteral("Delete failed. Please try again."), true);
+        gone_page::checkMember(id);
         co_return;
     }
     showSuccessDialog(window,

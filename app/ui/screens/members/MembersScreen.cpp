@@ -439,6 +439,7 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     _onMembersChanged(RowChanges::everything());
     const AppStore::MemberFilter filter = _filter();
     (void)_store.showMemberPage(_sort, filter);
+    _updateListState(); // the first page is on its way: the list says it reads
 }
 
 MembersScreen::~MembersScreen() = default;
@@ -591,7 +592,10 @@ void MembersScreen::_updateListState()
     failed_read::show(m_failed, QStringLiteral("the members"), failed ? _store.membersReadError : QString());
     m_empty->setVisible(none);
     m_list->setVisible(!none && !(failed && empty));
-    m_list->setFooterVisible(_store.membersHasMore && !empty && !failed);
+    // Its ring also stands in for the rows while the first of them are read: an empty list
+    // that is still reading says so, instead of looking as if there were nobody.
+    m_list->setFooterVisible(
+        (_store.membersHasMore && !empty && !failed) || (empty && _store.membersLoading));
     m_watcher->setLoading(_store.membersLoading);
     m_watcher->setHasMore(_store.membersHasMore && !failed);
     m_watcher->recheck();

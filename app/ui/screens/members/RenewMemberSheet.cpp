@@ -15,6 +15,7 @@
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "utils/RowValues.h"
 
 #include <QCheckBox>
@@ -157,6 +158,7 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
 {
     setObjectName(QStringLiteral("renewMemberSheet"));
+    gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
     // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     const QStringList plans = _planNames();
@@ -510,6 +512,7 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
+        gone_page::checkMember(Rows::text(_member.value(QStringLiteral("id"))));
         memberlook::snack(
             this, QStringLiteral("Renewal failed: ") + failure, true, QStringLiteral("renewFailedSnackBar"));
         _submitting = false;

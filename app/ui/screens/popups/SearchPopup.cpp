@@ -163,6 +163,7 @@ SearchPopupPanel::SearchPopupPanel(AppStore *store, QWidget *parent) : QWidget(p
             return;
         m_failure = message.isEmpty() ? QStringLiteral("The search did not finish") : message;
         m_results.clear();
+        m_searching = false;
         rebuild();
     });
     if (QToolButton *clear = m_field->trailingButton())
@@ -233,10 +234,12 @@ void SearchPopupPanel::onSearchRequested(const QString &query)
     const bool has = !query.isEmpty();
     if (!has)
         m_results.clear();
-    if (has != m_hasSearchText || !has) {
-        m_hasSearchText = has;
-        rebuild();
-    }
+    // A read is on its way: the body says so until its answer (or failure) comes, and never
+    // that nothing was found before anything was read.
+    m_searching = has;
+    m_failure.clear();
+    m_hasSearchText = has;
+    rebuild();
 }
 
 void SearchPopupPanel::onResults(const QVariant &entries)
@@ -251,6 +254,7 @@ void SearchPopupPanel::onResults(const QVariant &entries)
     }
     m_results = results;
     m_failure.clear();
+    m_searching = false;
     rebuild();
     Q_EMIT resultsShown();
 }
@@ -265,6 +269,7 @@ void SearchPopupPanel::onCleared()
     m_results.clear();
     m_failure.clear();
     m_hasSearchText = false;
+    m_searching = false;
     rebuild();
 }
 
@@ -277,8 +282,10 @@ void SearchPopupPanel::rebuild()
         return;
     }
     if (!m_hasSearchText || m_results.isEmpty()) {
-        m_message->setText(
-            m_hasSearchText ? QStringLiteral("No results found") : QStringLiteral("Start typing to search"));
+        QString text = QStringLiteral("Start typing to search");
+        if (m_hasSearchText)
+            text = m_searching ? QStringLiteral("Searching…") : QStringLiteral("No results found");
+        m_message->setText(text);
         m_body->setCurrentWidget(m_message);
         return;
     }

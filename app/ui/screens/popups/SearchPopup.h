@@ -49,6 +49,7 @@ public:
     ui::SearchField *field() const { return m_field; }
     const QList<Entry> &results() const { return m_results; }
     bool hasSearchText() const { return m_hasSearchText; }
+    bool isSearching() const { return m_searching; }
     // The centred text the body shows (what failed, when the search failed); empty while it
     // shows rows.
     QString bodyText() const;
@@ -84,6 +85,7 @@ private:
     QList<Entry> m_results;
     QString m_failure; // why the last search failed; empty: it did not
     bool m_hasSearchText = false;
+    bool m_searching = false; // a read for the text typed is on its way
     bool m_closed = false;
 };
 

@@ -9,6 +9,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/DialogWait.h"
 #include "ui/widgets/StatusDialogs.h"
 
 #include <QHBoxLayout>
@@ -231,6 +232,7 @@ QCoro::Task<> BatchesScreen::_save(
     QString failure;
     m_saving = true;
     try {
+        const DialogWait waiting(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("batchSaveButton")));
         // Over the batch as the dialog showed it: only what was changed here is written.
         const std::optional<Row> seen = batch ? std::optional<Row>(Row(*batch)) : std::nullopt;
         if (edited && *edited != name)

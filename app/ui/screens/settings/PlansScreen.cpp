@@ -10,6 +10,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/DialogWait.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/ScreenHelpers.h"
 
@@ -339,7 +340,11 @@ QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, std::function
 {
     QPointer<PlansScreen> self(this);
     m_saving = true;
+    std::optional<DialogWait> waiting;
+    if (dialog)
+        waiting.emplace(dialog->findChild<ui::PrimaryButton *>());
     const bool ok = co_await _apply(change);
+    waiting.reset();
     if (!self)
         co_return;
     m_saving = false;

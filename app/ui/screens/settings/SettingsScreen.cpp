@@ -16,6 +16,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/settings/SettingsReportsScreen.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/DialogWait.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,6 +174,7 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     QPointer<SettingsScreen> self(this);
     QString failure;
     try {
+        const DialogWait waiting(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("feeSaveButton")));
         co_await _store.setEnrollmentFee(fee);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

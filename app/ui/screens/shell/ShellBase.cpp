@@ -7,6 +7,7 @@
 #include "ui/nav/TabNavigators.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/AccountLoss.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -39,6 +40,8 @@ ShellBase::ShellBase(const QString &objectName, const QList<ShellNavBar::Entry> 
         _handleSystemBack();
         return true;
     });
+    // An account the owner removed or blocked meanwhile is told so and signed out.
+    account_loss::follow(this);
 }
 
 ui::Navigator *ShellBase::addTab(const QString &objectName)

@@ -11,6 +11,7 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
@@ -69,7 +70,8 @@ TrainerProfileScreen::TrainerProfileScreen(const QVariant &arguments, QWidget *p
     connect(&_store, &AppStore::settingsChanged, this, [this] {
         if (!_memberId.isEmpty())
             _build();
-    });
+    }); // A member the gym deletes meanwhile leaves a page that says so and offers only the way back.
+    gone_page::watchMember(this, [this] { return _memberId; });
 }
 
 void TrainerProfileScreen::showEvent(QShowEvent *event)

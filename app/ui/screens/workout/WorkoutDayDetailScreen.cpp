@@ -15,6 +15,7 @@
 #include "ui/screens/workout/WorkoutPickerSheet.h"
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -114,10 +115,16 @@ WorkoutDayDetailScreen::WorkoutDayDetailScreen(
         if (m_loaded && rows.touches({ m_memberId }))
             _followStore();
     });
+    gone_page::watchMember(this, [this] { return m_memberId; });
 }
 
 void WorkoutDayDetailScreen::_followStore()
 {
+    // A member the store no longer holds has no plan to list: the day keeps what it shows
+    // (his page says he is gone, or the account is told it lost the gym) instead of saying
+    // that the day has no workouts.
+    if (!_store.memberMode && !_store.cachedMember(m_memberId))
+        return;
     const QList<WorkoutPlanItem> before = m_items;
     _readItems();
     if (m_items != before)
@@ -218,6 +225,7 @@ QWidget *WorkoutDayDetailScreen::_tile(int index, const WorkoutPlanItem &item)
 QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList &)> change)
 {
     QPointer<WorkoutDayDetailScreen> self(this);
+    const QList<WorkoutPlanItem> before = m_items; // the day as listed before this edit
     QString failure;
     try {
         // Written after the edits still being written, in the order they were made.
@@ -230,8 +238,17 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
     if (failure.isEmpty())
         co_return true;
     workout_look::showSaveFailure(this, failure);
-    // The store put its plan back: list the day as it is stored.
-    _followStore();
+    // The store put its plan back: list the day as it is stored. Without the member in the
+    // store (gone, or this account refused) the day goes back to what it listed before the
+    // edit: a refused edit is never shown as made. Whether the member is still there, and
+    // the account still allowed, is read again.
+    gone_page::checkMember(m_memberId);
+    if (_store.memberMode || _store.cachedMember(m_memberId)) {
+        _followStore();
+    } else if (m_items != before) {
+        m_items = before;
+        _rebuild();
+    }
     co_return false;
 }
 

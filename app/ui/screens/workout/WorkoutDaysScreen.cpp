@@ -13,6 +13,7 @@
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/screens/workout/WorkoutLook.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/GonePage.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -67,11 +68,21 @@ WorkoutDaysScreen::WorkoutDaysScreen(const QString &memberId, QWidget *parent)
 
     // The tiles follow the cached row, so a change stored from another desk shows here too.
     connect(&_store, &AppStore::membersChanged, this, &WorkoutDaysScreen::_onMembersChanged);
+    gone_page::watchMember(this, [this] { return m_memberId; });
     _rebuild();
+}
+
+bool WorkoutDaysScreen::_memberHeld() const
+{
+    return _store.memberMode || _store.cachedMember(m_memberId);
 }
 
 void WorkoutDaysScreen::_onMembersChanged(const RowChanges &rows)
 {
+    // A member the store no longer holds has no plan to show: the week stays as it was (his
+    // page says he is gone, or the account is told it lost the gym) instead of turning empty.
+    if (!_memberHeld())
+        return;
     if (rows.all || rows.changed.contains(m_memberId) || rows.added.contains(m_memberId)
         || rows.removed.contains(m_memberId))
         _rebuild();
@@ -162,8 +173,11 @@ QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> c
         co_return failure.isEmpty();
     if (!failure.isEmpty()) {
         workout_look::showSaveFailure(this, failure);
-        // The store has put back what it could not store; show what it holds.
-        _rebuild();
+        // The store has put back what it could not store; show what it holds. Whether the
+        // member is still there, and the account still allowed, is read again.
+        gone_page::checkMember(m_memberId);
+        if (_memberHeld())
+            _rebuild();
     }
     co_return failure.isEmpty();
 }

@@ -50,6 +50,8 @@ private:
     QVariantList _plan() const;
     QCoro::Task<QVariant> _textDialog(QString objectName, QString title, QString hint, QString text);
     void _onMembersChanged(const RowChanges &rows);
+    // Whether the store holds the member (the member session holds its own).
+    bool _memberHeld() const;
 
     AppStore &_store;
     QString m_memberId;

@@ -1,0 +1,92 @@
+// Whether the signed-in account still belongs to the gym it works in. Row-level rules answer
+// a removed staff member's or member's reads with nothing rather than an error, so a desk or
+// a member portal left open after the owner removed its account would go on showing empty
+// lists and stale figures; the store asks the backend when it sees a sign of that and says
+// so once.
+#include "data/store.h"
+#include "supabase/SupabaseClient.h"
+#include "utils/RowValues.h"
+
+#include <QPointer>
+
+QCoro::Task<AppStore::Standing> AppStore::readStanding()
+{
+    if (!client || activeGymId.isEmpty() || !hasAuthSession())
+        co_return Standing::Belongs;
+    if (memberMode) {
+        const QString id = memberId.value_or(QString());
+        if (id.isEmpty())
+            co_return Standing::Belongs;
+        const Supabase::QueryResult result = co_await client->from(QStringLiteral("members"))
+                                                 .select(QStringLiteral("id,blocked"))
+                                                 .eq(QStringLiteral("gymId"), activeGymId)
+                                                 .eq(QStringLiteral("id"), id)
+                                                 .maybeSingle()
+                                                 .execute();
+        if (!result.hasRow())
+            co_return Standing::Removed;
+        const QVariant blocked = result.row().value(QStringLiteral("blocked"));
+        co_return blocked.typeId() == QMetaType::Bool &&blocked.toBool() ? Standing::Blocked
+                                                                         : Standing::Belongs;
+    }
+    // The gym's row shows to its owner, its staff and its members only.
+    const Supabase::QueryResult gym = co_await client->from(QStringLiteral("gyms"))
+                                          .select(QStringLiteral("gymId"))
+                                          .eq(QStringLiteral("gymId"), activeGymId)
+                                          .maybeSingle()
+                                          .execute();
+    co_return gym.hasRow() ? Standing::Belongs : Standing::Removed;
+}
+
+void AppStore::checkStanding()
+{
+    if (accountLostHere() || m_standingRead || m_disposed)
+        return;
+    (void)_checkStanding();
+}
+
+QCoro::Task<> AppStore::_checkStanding()
+{
+    QPointer<AppStore> self(this);
+    m_standingRead = true;
+    const QString gym = activeGymId;
+    const bool asMember = memberMode;
+    Standing found = Standing::Belongs;
+    try {
+        found = co_await readStanding();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ Could not check the account's standing: ")
+                + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_standingRead = false;
+    // A session that ended or moved to another gym meanwhile has nothing to report.
+    if (gym == activeGymId && asMember == memberMode)
+        reportStanding(found);
+}
+
+void AppStore::reportStanding(Standing found)
+{
+    if (found == Standing::Belongs || accountLostHere())
+        return;
+    standing = found;
+    standingGym = activeGymId;
+    const QString text = standingText(found);
+    qWarning().noquote() << QStringLiteral("🚫 ") + text;
+    StoreSignals::guarded([this, text] { Q_EMIT accountLost(text); });
+}
+
+QString AppStore::standingText(Standing found) const
+{
+    switch (found) {
+    case Standing::Belongs:
+        return {};
+    case Standing::Blocked:
+        return QStringLiteral("Your account is blocked. Please contact your gym.");
+    case Standing::Removed:
+        break;
+    }
+    return memberMode ? QStringLiteral("Your membership has been removed by your gym.")
+                      : QStringLiteral("Your access to this gym has been removed by its owner.");
+}

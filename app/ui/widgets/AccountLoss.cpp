@@ -1,0 +1,61 @@
+#include "ui/widgets/AccountLoss.h"
+
+#include "data/store.h"
+#include "ui/nav/Navigator.h"
+#include "ui/overlay/OverlayManager.h"
+#include "ui/widgets/LogoutLoadingScreen.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace account_loss {
+
+namespace {
+
+// One answer per loss, whichever shell heard of it.
+bool s_answering = false;
+
+QCoro::Task<> answer(QPointer<QWidget> shell, QString message)
+{
+    if (s_answering || !shell)
+        co_return;
+    ui::OverlayManager *overlays = ui::OverlayManager::of(shell);
+    if (!overlays)
+        co_return;
+    s_answering = true;
+    ui::MessageDialog dialog;
+    dialog.title = QStringLiteral("Access ended");
+    dialog.text = message + QStringLiteral("\n\nYou will be taken to the sign-in.");
+    dialog.buttons
+        = { { QStringLiteral("OK"), true, ui::ButtonRole::Primary, QStringLiteral("accountLostOk") } };
+    dialog.barrierDismissible = false;
+    dialog.objectName = QStringLiteral("accountLostDialog");
+    co_await overlays->showMessage(dialog);
+    s_answering = false;
+    if (!shell)
+        co_return;
+    // Nothing of the gym is left to work on: the logout clears the stores and ends on the
+    // sign-in page with nothing behind it.
+    if (ui::Navigator *root = ui::Navigator::rootOf(shell))
+        (void)root->push(new LogoutLoadingScreen(root->pageHost()));
+}
+
+} // namespace
+
+void follow(QWidget *shell)
+{
+    AppStore &store = AppStore::instance();
+    QPointer<QWidget> guard(shell);
+    QObject::connect(&store, &AppStore::accountLost, shell,
+        [guard](const QString &message) { (void)answer(guard, message); });
+    if (store.accountLostHere()) {
+        // Found before this shell opened (the member session read at sign-in): answered once
+        // the shell is on its navigator.
+        const QString message = store.standingText(store.standing);
+        QTimer::singleShot(0, shell, [guard, message] { (void)answer(guard, message); });
+    }
+}
+
+} // namespace account_loss

@@ -1,0 +1,246 @@
+// An account the owner removes or blocks while it is signed in, on the local backend: the
+// member whose row the owner deletes or blocks while his portal is open, the trainer whose
+// staff row the owner deletes while he works. The backend answers their reads with nothing
+// rather than an error; the application notices on the next read or refused save, tells the
+// user why, and takes him to the sign-in. A refused save never shows the edit as gone.
+#include "LocalbaseInfo.h" // these screens run against the local backend
+#include "TestAccounts.h"
+#include "data/models/WorkoutPlan.h"
+#include "services/WorkoutLibrary.h"
+#include "storage/AppDirectories.h"
+#include "storage/SecureStore.h"
+#include "supabase/realtime/RowStream.h"
+#include "tst_signup_support.h"
+#include "ui/controls/Display.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/memberportal/MemberDashboardScreen.h"
+#include "ui/screens/shell/MemberHome.h"
+#include "ui/screens/trainer/TrainerMemberLists.h"
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
+#include "ui/widgets/AppLogoutServices.h"
+#include "utils/AppSettings.h"
+#include "utils/RowValues.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QTemporaryDir>
+
+using namespace screens_test;
+
+namespace {
+
+constexpr int kFeedMs = 15000; // the feed on a loaded 2-core machine
+
+QWidget *shownDialog(QWidget *root)
+{
+    QWidget *dialog = root->findChild<QWidget *>("accountLostDialog");
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+QString dialogText(QWidget *dialog)
+{
+    QStringList texts;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class LostAccountsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void memberDeletedOrBlockedIsSignedOut_data();
+    void memberDeletedOrBlockedIsSignedOut();
+    void removedTrainerIsSignedOut_data();
+    void removedTrainerIsSignedOut();
+
+private:
+    // Answers the dialog and checks that the sign-in page is all that is left.
+    void acceptAndExpectSignIn(Window &w, const QString &why);
+
+    std::unique_ptr<Supabase::SupabaseClient> m_owner;
+    QString m_gym;
+    QString m_exercise;
+    QTemporaryDir m_folders;
+    MemorySecureStore m_secure;
+    int m_next = 100;
+};
+
+void LostAccountsTest::initTestCase()
+{
+    QString error;
+    QVERIFY2(setUpBackend(&error), qPrintable(error));
+    const QString email = uniqueEmail(QStringLiteral("lost"));
+    QVERIFY(!confirmedAccount(email, QStringLiteral("owner-pass-1")).isEmpty());
+    m_owner = newClient();
+    AwaitTask::run(m_owner->auth().signInWithPassword(email, QStringLiteral("owner-pass-1")));
+    m_gym = newGymId();
+    const QVariantMap gym { { "gymId", m_gym }, { "name", "Iron Temple" },
+        { "ownerUid", m_owner->auth().currentUser()->id } };
+    AwaitTask::run(m_owner->from("gyms").insert(gym).execute());
+    AwaitTask::run(WorkoutLibrary::instance().ensureLoaded());
+    m_exercise = WorkoutLibrary::instance().all().first().id;
+}
+
+void LostAccountsTest::init()
+{
+    ui::TestAnswers::clear();
+}
+
+void LostAccountsTest::cleanup()
+{
+    AdminStore &admin = AdminStore::instance();
+    admin.isStaff = false;
+    admin.staffRole.reset();
+}
+
+void LostAccountsTest::acceptAndExpectSignIn(Window &w, const QString &why)
+{
+    // The logout reaches the window's navigator; the storage services are the test's own.
+    AppStore::LogoutServices services = appLogoutServices(&w.key);
+    services.secureStore = &m_secure;
+    services.directories = new FixedAppDirectories(m_folders.path(), this);
+    services.googleSignOut = []() -> QCoro::Task<> { co_return; };
+    services.redirectDelayMs = 0;
+    AppStore::instance().logoutServices = services;
+
+    QWidget *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog(w.frame.get())), 20000);
+    QVERIFY2(dialogText(dialog).contains(why), qPrintable(dialogText(dialog)));
+    w.shot(
+        QStringLiteral("account-lost-") + QString(why).left(12).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>("accountLostOk"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.nav()->routeNames(), QStringList { routes::phoneAuth }, 20000);
+    QVERIFY(!AppStore::instance().client->auth().currentSession());
+}
+
+void LostAccountsTest::memberDeletedOrBlockedIsSignedOut_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("deleted") << true << QStringLiteral("Your membership has been removed by your gym.");
+    QTest::newRow("blocked") << false << QStringLiteral("Your account is blocked.");
+}
+
+void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
+{
+    QFETCH(bool, deleted);
+    QFETCH(QString, why);
+    const QString id = QString::number(++m_next);
+    const QString phone = TestAccounts::digits(10);
+    const QVariantMap member { { "gymId", m_gym }, { "id", id }, { "name", "Mia Member" }, { "phone", phone },
+        { "countryCode", "91" }, { "plan", "Gold" },
+        { "endDate", Rows::isoLocal(QDateTime::currentDateTime().addDays(20)) } };
+    AwaitTask::run(m_owner->from("members").insert(member).execute());
+    const QVariantMap invoice { { "id", QString(m_gym + "-" + id) }, { "gymId", m_gym }, { "memberId", id },
+        { "invoiceNo", qint64(m_next) }, { "type", "Admission" }, { "plan", "Gold" },
+        { "price", qint64(1000) }, { "paid", qint64(400) } };
+    AwaitTask::run(m_owner->from("payments").insert(invoice).execute());
+
+    // He signs in with the account the backend made for him; his portal is open.
+    AwaitTask::run(
+        client().auth().signInWithPassword(phone + QLatin1Char('@') + AppSettings::current().memberMailDomain,
+            AppSettings::current().defaultPassword));
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.initForMemberReadOnly(m_gym, id, phone));
+    QVERIFY(store.memberRecord);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->pushNamed(routes::memberHome);
+    auto *shell = w.page<MemberHome>();
+    QVERIFY(shell);
+    MemberDashboardScreen *dashboard = nullptr;
+    QTRY_VERIFY((dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage()))
+        && dashboard->findChild<QWidget *>("alertsCard"));
+
+    // The owner deletes (or blocks) him; his next refresh finds out.
+    if (deleted) {
+        AwaitTask::run(m_owner->from("payments").remove().eq("gymId", m_gym).eq("memberId", id).execute());
+        AwaitTask::run(m_owner->from("members").remove().eq("gymId", m_gym).eq("id", id).execute());
+    } else {
+        AwaitTask::run(m_owner->from("members")
+                           .update(QVariantMap { { "blocked", true } })
+                           .eq("gymId", m_gym)
+                           .eq("id", id)
+                           .execute());
+    }
+    QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
+    acceptAndExpectSignIn(w, why);
+}
+
+void LostAccountsTest::removedTrainerIsSignedOut_data()
+{
+    // What the trainer does next: open his member list, or delete an exercise of a member's
+    // plan (the write is refused).
+    QTest::addColumn<bool>("saving");
+    QTest::newRow("reads his member list") << false;
+    QTest::newRow("saves a workout plan") << true;
+}
+
+void LostAccountsTest::removedTrainerIsSignedOut()
+{
+    QFETCH(bool, saving);
+    // A member of the gym with one exercise on his first day.
+    const QString memberId = QString::number(++m_next);
+    const QVariantList plan {
+        WorkoutPlanItem { m_exercise, 3, 10, 60, std::nullopt, QStringLiteral("Day 1"), std::nullopt }.toMap()
+    };
+    const QVariantMap member { { "gymId", m_gym }, { "id", memberId }, { "name", "Tom Trains" },
+        { "phone", TestAccounts::digits(10) }, { "countryCode", "91" }, { "plan", "Gold" },
+        { "workoutPlan", plan } };
+    AwaitTask::run(m_owner->from("members").insert(member).execute());
+
+    // The trainer signs in and works on the gym, its feed live.
+    const QString run = uniqueName(QStringLiteral("trainer")).toLower();
+    const QString email = run + QStringLiteral("@lost.test");
+    QVERIFY(!confirmedAccount(email, QStringLiteral("trainer-pass-1")).isEmpty());
+    const QVariantMap staff { { "id", run }, { "gymId", m_gym }, { "name", "Tia Trainer" },
+        { "email", email }, { "role", "trainer" } };
+    AwaitTask::run(m_owner->from("staff").insert(staff).execute());
+    AwaitTask::run(client().auth().signInWithPassword(email, QStringLiteral("trainer-pass-1")));
+    AppStore &store = AppStore::instance();
+    AdminStore &admin = AdminStore::instance();
+    admin.isAdmin = false;
+    admin.isStaff = true;
+    admin.staffRole = QStringLiteral("trainer");
+    admin.role = QStringLiteral("trainer");
+    QVERIFY(AwaitTask::run(store.loadGym(m_gym), 60000));
+    QVERIFY(store.cachedMember(memberId));
+
+    Window w;
+    w.frame->resize(1280, 720);
+    auto *shell = new TrainerHomeShell(w.nav()->pageHost());
+    (void)w.nav()->push(shell);
+    QTRY_VERIFY(shell->isVisible());
+    WorkoutDayDetailScreen *day = nullptr;
+    if (saving) {
+        day = new WorkoutDayDetailScreen(memberId, QStringLiteral("Day 1"), w.nav()->pageHost());
+        (void)w.nav()->push(day);
+        QTRY_VERIFY(day->isLoaded());
+        QCOMPARE(day->items().size(), 1);
+    }
+
+    // The owner removes him.
+    AwaitTask::run(m_owner->from("staff").remove().eq("gymId", m_gym).eq("id", run).execute());
+
+    if (saving) {
+        day->findChildren<QAction *>("deleteWorkoutAction").value(0)->trigger();
+        // Refused: the exercise, still stored, stays listed; the day never says it has none.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.overlays()->currentSnackBarText().isEmpty(), 10000);
+        QCOMPARE(day->items().size(), 1);
+        QVERIFY(!day->findChild<QWidget *>("emptyDayText"));
+    } else {
+        (void)w.nav()->push(new TrainerMembersScreen(w.nav()->pageHost()));
+    }
+    acceptAndExpectSignIn(w, QStringLiteral("Your access to this gym has been removed by its owner."));
+}
+
+QTEST_MAIN(LostAccountsTest)
+#include "tst_lost_accounts.moc"
