@@ -1,18 +1,30 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
+
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // A TCP relay in front of the test server, so a test can stop "the backend" and bring it
 // back at the same address while the application's client keeps pointing at it. Every byte
 // is passed on as it is (REST, auth and the realtime web socket alike). cut() closes every
 // connection and refuses new ones, as a stopped server does; restore() listens again on the
 // same port. It runs on the test's event loop.
+//
+// freeze() is a server that hangs instead (a stopped process): connections are still taken,
+// but nothing goes either way; what the clients send is kept, also when a client gives up
+// and closes its side. thaw() hands what was kept to the server first, and each of those
+// requests is answered before anything newer goes through, as a server that resumes works
+// off what was waiting: a write the client gave up on is stored before the client's next
+// read can look for it. thaw(false) drops what was kept instead: the server never heard of
+// those requests (a write lost on its way).
 class BackendRelay : public QObject
 {
     Q_OBJECT
@@ -31,12 +43,44 @@ public:
     bool restore();
     bool isCut() const { return m_cut; }
 
+    void freeze();
+    // Freezes as the next write (a POST, PATCH, PUT or DELETE) whose request line holds
+    // `path` comes from a client, holding that write: what goes before it still goes through.
+    void freezeAtNextWrite(const QByteArray &path = {});
+    void thaw(bool deliverHeld = true);
+    bool isFrozen() const { return m_state != State::Open; }
+    // Requests kept while frozen that the server has not answered yet.
+    int heldRequests() const;
+
+Q_SIGNALS:
+    // Everything kept while frozen was answered, and bytes go both ways again.
+    void thawed();
+
 private:
+    enum class State { Open, Frozen, Thawing };
+    struct Link
+    {
+        QPointer<QTcpSocket> in;
+        QPointer<QTcpSocket> out;
+        QByteArray toServer;
+        QByteArray toClient;
+        bool clientGone = false;
+        bool awaitingAnswer = false; // a request went to the server and nothing came back yet
+        bool released = false; // handed on by thaw(), waiting for its answer
+    };
     void accept();
+    void flush(const std::shared_ptr<Link> &link);
+    bool passes(const Link &link) const;
+    void close(const std::shared_ptr<Link> &link);
+    void openIfAnswered();
 
     QUrl m_target;
     QTcpServer *m_server = nullptr;
+    QTimer *m_thawLimit = nullptr;
     quint16 m_port = 0;
     bool m_cut = false;
-    QList<QPointer<QTcpSocket>> m_sockets;
+    bool m_freezeAtWrite = false;
+    QByteArray m_freezePath;
+    State m_state = State::Open;
+    QList<std::shared_ptr<Link>> m_links;
 };

@@ -16,6 +16,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/settings/SettingsReportsScreen.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,13 +173,29 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     m_savingFee = true;
     QPointer<SettingsScreen> self(this);
     QString failure;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
         co_await _store.setEnrollmentFee(fee);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (unknown) {
+        // Not failed, not saved: the screen finds out which before it says either.
+        const bool saved = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the enrollment fee"), QStringLiteral("saved"));
+        if (!self)
+            co_return;
+        if (!saved) {
+            m_savingFee = false;
+            writeoutcome::notStored(this, QStringLiteral("the enrollment fee"),
+                QStringLiteral("Press Save to try again."), QStringLiteral("saved"));
+            co_return;
+        }
+    }
     m_savingFee = false;
     if (!failure.isEmpty()) {
         // The fee was not saved: the dialog stays open and says so.
