@@ -348,7 +348,22 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
                                       "Open it again to see the change, then edit it."));
     }
 
-    co_await updateInvoiceWithNewPlan(edited, plan);
+    bool periodUnknown = false;
+    try {
+        co_await updateInvoiceWithNewPlan(edited, plan);
+    } catch (const std::exception &e) {
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        periodUnknown = true;
+    }
+    if (periodUnknown) {
+        // The member's new period got no answer and the invoice was not sent: found not
+        // stored, the edit is saved again as a whole; his period follows his invoices then.
+        const QPointer<AppStore> store(this);
+        throw WriteOutcomeUnknown([store, writeKey] {
+            return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
+        });
+    }
     if (!self)
         co_return Row();
 

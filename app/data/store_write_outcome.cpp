@@ -15,7 +15,8 @@
 #include <chrono>
 
 WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored)
-    : AppError(QStringLiteral("The server did not answer in time, so whether this was stored is not known yet")),
+    : AppError(
+        QStringLiteral("The server did not answer in time, so whether this was stored is not known yet")),
       m_isStored(std::move(isStored)), m_afterStored(std::move(afterStored))
 { }
 

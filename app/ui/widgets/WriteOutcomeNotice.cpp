@@ -20,7 +20,8 @@ QString capitalised(const QString &text)
 
 } // namespace
 
-QCoro::Task<bool> settle(QWidget *screen, AppStore &store, WriteOutcomeUnknown unknown, QString what, QString stored)
+QCoro::Task<bool> settle(
+    QWidget *screen, AppStore &store, WriteOutcomeUnknown unknown, QString what, QString stored)
 {
     QPointer<ui::OverlayManager> overlays(ui::OverlayManager::of(screen));
     const QString checking = WriteKeys::checkingText(what, stored);

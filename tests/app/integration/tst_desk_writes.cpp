@@ -136,7 +136,8 @@ void DeskWritesTest::oneRenewalOfTwoDesks()
         errorOwner = errorOf([&] { AwaitTask::run(owner->renewMember(first)); });
         errorReception = errorOf([&] { AwaitTask::run(reception->renewMember(second)); });
     }
-    QVERIFY2(errorOwner.isEmpty() != errorReception.isEmpty(), qPrintable(errorOwner + " / " + errorReception));
+    QVERIFY2(
+        errorOwner.isEmpty() != errorReception.isEmpty(), qPrintable(errorOwner + " / " + errorReception));
 
     // One renewal invoice is stored; the member owes what that one leaves due.
     const RowList invoices = m_gym.rows("payments", "memberId", member);
@@ -154,8 +155,9 @@ void DeskWritesTest::oneRenewalOfTwoDesks()
         QStringLiteral("Another desk renewed Ravi Twice at %1 until %2. This renewal was not stored.")
             .arg(m_now.toString("HH:mm"), dayText(end)));
     QCOMPARE(AppStore::safeDate(refused->cachedMember(member)->value("endDate")), std::optional(end));
-    QCOMPARE(countOf(refused->payments,
-                 [&](const Row &r) { return Rows::text(r.value("memberId")) == member && typed(r, "Renewal"); }),
+    QCOMPARE(
+        countOf(refused->payments,
+            [&](const Row &r) { return Rows::text(r.value("memberId")) == member && typed(r, "Renewal"); }),
         0);
 }
 
@@ -184,7 +186,8 @@ void DeskWritesTest::oneExtrasInvoiceOfTwoDesks()
     b.seenExtraIds = reception->extraInvoiceIds(member, "Yoga");
     QCOMPARE(b.seenExtraIds->size(), 1);
     AwaitTask::run(reception->addExtraInvoice(b));
-    QCOMPARE(countOf(m_gym.rows("payments", "memberId", member), [](const Row &r) { return typed(r, "extra"); }),
+    QCOMPARE(
+        countOf(m_gym.rows("payments", "memberId", member), [](const Row &r) { return typed(r, "extra"); }),
         2);
 }
 
@@ -296,9 +299,13 @@ void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
                 .arg(first.value("paid").toLongLong())
                 .arg(first.value("paymentsHistory").toList().size());
         if (kind == QLatin1String("renewal"))
-            return QStringLiteral("%1 renewals").arg(countOf(invoices, [](const Row &r) { return typed(r, "Renewal"); }));
+            return QStringLiteral("%1 renewals").arg(countOf(invoices, [](const Row &r) {
+                return typed(r, "Renewal");
+            }));
         if (kind == QLatin1String("extras"))
-            return QStringLiteral("%1 extras").arg(countOf(invoices, [](const Row &r) { return typed(r, "extra"); }));
+            return QStringLiteral("%1 extras").arg(countOf(invoices, [](const Row &r) {
+                return typed(r, "extra");
+            }));
         if (kind == QLatin1String("admission"))
             return QStringLiteral("member %1, %2 invoices")
                 .arg(m_gym.row("members", newMember).isEmpty() ? "absent" : "stored")
@@ -320,7 +327,8 @@ void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
             return QStringLiteral("1 extras");
         if (kind == QLatin1String("admission"))
             return QStringLiteral("member stored, 1 invoices");
-        return QStringLiteral("1 invoices, ends ") + Rows::text(m_gym.row("payments", admission).value("endDate"));
+        return QStringLiteral("1 invoices, ends ")
+            + Rows::text(m_gym.row("payments", admission).value("endDate"));
     }();
 
     // The backend stops answering as the write goes out.

@@ -65,7 +65,8 @@ void UnansweredWritesTest::initTestCase()
     settings.baseUrl = m_relay->url();
     settings.anonKey = info()->anonKey;
     settings.timeoutMs = 2000;
-    m_desk = std::make_unique<Supabase::SupabaseClient>(settings, std::make_shared<Supabase::MemoryAuthStorage>());
+    m_desk = std::make_unique<Supabase::SupabaseClient>(
+        settings, std::make_shared<Supabase::MemoryAuthStorage>());
     AwaitTask::run(m_desk->auth().signInWithPassword(email, QStringLiteral("owner-pass-1")));
     AppStore &store = AppStore::instance();
     m_direct = store.client;
@@ -99,19 +100,21 @@ void UnansweredWritesTest::paymentWhoseAnswerNeverCame()
     const QString member = QString::number(300 + ++m_members);
     const QString id = QString::number(SeedIds::firstInvoiceId(Clock::now()) + m_members);
     const QString now = Rows::isoLocal(Clock::now());
-    AwaitTask::run(client()
-                       .from("members")
-                       .insert(QVariantMap { { "gymId", m_gym }, { "id", member }, { "name", "Frozen Payer" },
-                           { "phone", QStringLiteral("97%1").arg(10000000 + m_members) }, { "plan", "Monthly" },
-                           { "startDate", now }, { "endDate", Rows::isoLocal(Clock::now().addDays(30)) } })
-                       .execute());
-    AwaitTask::run(client()
-                       .from("payments")
-                       .insert(QVariantMap { { "gymId", m_gym }, { "id", id }, { "invoiceNo", 500 + m_members },
-                           { "memberId", member }, { "memberName", "Frozen Payer" }, { "type", "Admission" },
-                           { "date", now }, { "plan", "Monthly" }, { "price", 1000 }, { "total", 1000.0 },
-                           { "paid", 0 }, { "paymentsHistory", QVariantList() } })
-                       .execute());
+    AwaitTask::run(
+        client()
+            .from("members")
+            .insert(QVariantMap { { "gymId", m_gym }, { "id", member }, { "name", "Frozen Payer" },
+                { "phone", QStringLiteral("97%1").arg(10000000 + m_members) }, { "plan", "Monthly" },
+                { "startDate", now }, { "endDate", Rows::isoLocal(Clock::now().addDays(30)) } })
+            .execute());
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", m_gym }, { "id", id }, { "invoiceNo", 500 + m_members },
+                { "memberId", member }, { "memberName", "Frozen Payer" }, { "type", "Admission" },
+                { "date", now }, { "plan", "Monthly" }, { "price", 1000 }, { "total", 1000.0 }, { "paid", 0 },
+                { "paymentsHistory", QVariantList() } })
+            .execute());
     store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
     store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
     QVariantMap invoice;
@@ -175,10 +178,11 @@ void UnansweredWritesTest::enrollmentFeeWhoseAnswerNeverCame()
     m_relay->freezeAtNextWrite("/rest/v1/settings");
     w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
-        QStringLiteral("The server did not answer in time. Checking whether the enrollment fee was saved…"), 15000);
+        QStringLiteral("The server did not answer in time. Checking whether the enrollment fee was saved…"),
+        15000);
     m_relay->thaw();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        w.overlays()->currentSnackBarText(), QStringLiteral("Enrollment fee set: ") + store.formatCurrency(750), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(),
+        QStringLiteral("Enrollment fee set: ") + store.formatCurrency(750), 20000);
     QCOMPARE(store.enrollmentFee, qint64(750));
     QVERIFY(!w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
     QCOMPARE(storedRow("settings", m_gym, "app").value("enrollmentFee").toLongLong(), 750);
