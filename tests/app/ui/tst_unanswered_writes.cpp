@@ -136,6 +136,7 @@ void UnansweredWritesTest::paymentWhoseAnswerNeverCame()
     const QString checking
         = QStringLiteral("The server did not answer in time. Checking whether the payment was stored…");
     QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(), checking, 15000);
+    w.shot(QStringLiteral("payment-checking"));
     // Still on the screen, nothing offered twice: Confirm waits for the answer.
     QCOMPARE(w.nav()->depth(), 2);
     QVERIFY(screen->isRecording());
@@ -155,6 +156,7 @@ void UnansweredWritesTest::paymentWhoseAnswerNeverCame()
             20000);
         QCOMPARE(w.nav()->depth(), 2);
         QVERIFY(!screen->isRecording());
+        w.shot(QStringLiteral("payment-not-stored"));
         QCOMPARE(screen->findChild<ui::TextField *>("amountField")->text(), QStringLiteral("200"));
         ui::TestAnswers::push(ui::ModalKind::Confirm, true);
         screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();

@@ -498,7 +498,7 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
         keepKey = !done;
         if (!done)
             writeoutcome::notStored(this, QStringLiteral("the invoice"),
-                QStringLiteral("Delete it again to try again."), QStringLiteral("deleted"));
+                QStringLiteral("Press Delete to try again."), QStringLiteral("deleted"));
     }
     if (!keepKey)
         _deleteKeys.remove(id);
