@@ -5,6 +5,7 @@
 #include "data/write_outcome.h"
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RowStream.h"
 #include "utils/RowValues.h"
 
 #include <QCoro/QCoroSignal>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored)
@@ -94,19 +96,21 @@ void AppStore::takeStoredRow(const QString &table, const QString &id, const std:
     if (!stored) {
         if (at < 0)
             return;
-        if (invoices) {
-            _updateInvoiceStatsLocally(cached.at(at), false);
+        if (invoices)
             removePagedInvoice(id);
-        }
         cached.removeAt(at);
         changes.removed.append(id);
     } else if (at >= 0) {
         cached[at] = *stored;
         changes.changed.append(id);
     } else {
-        cached.append(*stored);
-        if (invoices)
-            _updateInvoiceStatsLocally(*stored, true);
+        // In `id` order, as the live feed keeps the lists. The gym's figures come with the
+        // statistics listener: the backend counted the row.
+        const QVariant key = stored->value(QStringLiteral("id"));
+        const auto less = [](const Row &row, const QVariant &id) {
+            return Supabase::RowSet::compareValues(row.value(QStringLiteral("id")), id) < 0;
+        };
+        cached.insert(std::lower_bound(cached.cbegin(), cached.cend(), key, less) - cached.cbegin(), *stored);
         changes.added.append(id);
     }
     if (stored) {
