@@ -24,6 +24,7 @@ class MemberLedger;
 class LocalStore;
 class Preferences;
 class SecureStore;
+class WriteOutcomeUnknown;
 namespace TodaySets {
 struct Sets;
 }
@@ -458,10 +459,16 @@ public:
         bool applyGst = false;
         qint64 paid = 0;
         QString paymentMode = QStringLiteral("Cash");
+        // The write's key (WriteKeys): the same for a repeat of this admission; none: a new one.
+        QString writeKey;
     };
     // Writes the member row and, for a member who is not VIP, the admission invoice and the
     // log row "New_Member_Added". A failed write is passed on; what did not reach the
     // database is taken out of the cache again (a member stored without its invoice stays).
+    // Both rows carry the write key: repeated with the same key, a row stored already is
+    // not written again (the member stored without his invoice gets it), and a write whose
+    // answer never came fails with WriteOutcomeUnknown (stored: its invoice, for a VIP his
+    // member row).
     QCoro::Task<> addMemberWithFinancials(NewMember input);
     QCoro::Task<QString> generateNewMemberIdOnline();
     QCoro::Task<QString> generateNewMemberIdForGym(QString gymId);
@@ -518,8 +525,18 @@ public:
         bool applyGst = false;
         qint64 paid = 0;
         QString paymentMode;
+        // The member as the desk saw him when it decided to renew (none: as cached): the
+        // renewal is stored only while his plan and dates are still those.
+        std::optional<Row> seen;
+        // The write's key (WriteKeys): the same for a repeat of this renewal; none: a new one.
+        QString writeKey;
     };
-    // Fails with "Member not found" (not cached and not in the gym) and for a VIP member.
+    // Stores the member's new period and the renewal invoice in one backend transaction.
+    // Fails with "Member not found" (not cached and not in the gym) and for a VIP member;
+    // with EditConflict when another desk renewed him (or changed his period) since the
+    // desk saw him, naming what it did ("Another desk renewed Asha at 19:07 until
+    // 25 Dec 2027"), nothing stored; with WriteOutcomeUnknown when the answer never came.
+    // A renewal repeated with its key is stored once.
     QCoro::Task<> renewMember(RenewRequest request);
     // Fails with "Member not found" and when the backend refuses; the cache is undone.
     QCoro::Task<> setMemberBlocked(QString memberId, bool blocked);
@@ -614,26 +631,44 @@ public:
         double gstAmount = 0; // the tax the caller worked out
         qint64 paid = 0;
         QString paymentMode;
+        // The ids of the member's extras invoices of this session the desk saw when it
+        // decided (none: those cached): one another desk added meanwhile refuses this one.
+        std::optional<QStringList> seenExtraIds;
+        // The write's key (WriteKeys): the same for a repeat of this invoice; none: a new one.
+        QString writeKey;
     };
-    // The new invoice row; fails with "Member not found".
+    // The new invoice row; fails with "Member not found", with EditConflict when another
+    // desk added an extras invoice of the same session for the member meanwhile (nothing
+    // stored), and with WriteOutcomeUnknown when the answer never came. Repeated with its
+    // key, it is stored once.
     QCoro::Task<Row> addExtraInvoice(ExtraInvoiceRequest request);
+    // The ids of the member's cached extras invoices of that session (none: of every one).
+    QStringList extraInvoiceIds(const QString &memberId, const QString &session = {}) const;
     // Books a payment on the invoice's `id` (its number only when it has no id). The updated
     // row, or the given one when the invoice is not cached. A payment adds to the invoice as
     // stored: when another desk paid or changed it meanwhile, both payments count while they
     // fit. One that is more than is still due is refused with EditConflict (nothing is
     // stored; the cache takes the stored invoice), its message naming what another desk
-    // collected meanwhile and what is still due.
-    QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode);
+    // collected meanwhile and what is still due. writeKey: made when the user confirmed the
+    // payment (none: a new one); the payment's history entry carries it, and a payment
+    // repeated with it is stored once (the invoice as stored comes back). A payment whose
+    // answer never came fails with WriteOutcomeUnknown.
+    QCoro::Task<Row> recordPayment(Row invoice, qint64 amount, QString mode, QString writeKey = {});
     // key: an invoice id, else an invoice number. None when no cached invoice matches.
     // seen: the invoice as the desk saw it when it took the payment (empty: as cached).
     QCoro::Task<std::optional<Row>> applyPaymentToInvoice(
-        QVariant key, qint64 amount, QString mode, QDateTime time, Row seen = {});
+        QVariant key, qint64 amount, QString mode, QDateTime time, Row seen = {}, QString writeKey = {});
     // Re-prices the cached invoice for another plan and moves a gym invoice's member with
     // it. Does not store the invoice: the edit screen does.
     QCoro::Task<> updateInvoiceWithNewPlan(Row invoice, QString plan);
     // Deletes an invoice. Only the member's latest gym invoice puts the member back on the
-    // previous gym invoice's plan and dates; that one cannot be the member's only one.
-    QCoro::Task<> deleteInvoiceWithRollback(Row invoice);
+    // previous gym invoice's plan and dates; that one cannot be the member's only one. The
+    // deletion and the member's rollback are one backend transaction, over the invoice as the
+    // desk saw it (`invoice`): a payment another desk took on it meanwhile refuses the
+    // deletion with EditConflict, saying what was collected; so does a gym invoice of the
+    // member the desk did not know of. WriteOutcomeUnknown when the answer never came; a
+    // deletion repeated with its key is done once.
+    QCoro::Task<> deleteInvoiceWithRollback(Row invoice, QString writeKey = {});
     QString resolveMemberName(const QVariant &value) const;
     // The same rule for an invoice row, its member found through `memberOf` (null: none).
     static QString resolveMemberName(
@@ -645,6 +680,17 @@ public:
     // Updates some columns of the active gym's member row; fails when the backend refuses
     // or no such row was changed.
     QCoro::Task<> _updateMemberColumns(QString memberId, Row changes);
+
+    // --- Writes whose answer never came (store_write_outcome.cpp) -------------------------
+    // Whether the write with this key reached `table` ("payments", "members") of the active
+    // gym; the rows it wrote are taken into the cache as stored. Failures reach the caller.
+    QCoro::Task<bool> isWriteKeyStored(QString key, QString table);
+    // Finds out whether a write whose answer never came was stored: waits while the backend
+    // does not answer, asks it (again after a failed try), and when the write was stored does
+    // what the write would have done after it. Nothing blocks meanwhile.
+    QCoro::Task<bool> settleWrite(WriteOutcomeUnknown unknown);
+    // An invoice or member row as the backend has it (none: it is gone) into the cache.
+    void takeStoredRow(const QString &table, const QString &id, const std::optional<Row> &stored);
 
     // --- Member hub (store_member_hub.cpp) ----------------------------------------------
     // The member list's first page under the given sort and filters: ends the search mode
@@ -696,7 +742,9 @@ public:
     // in `edited` (updateInvoiceWithNewPlan), stores it, and for a gym invoice sets the
     // member's plan and dates from his latest gym invoice. A failed write puts the cached
     // invoice and member back as stored and is passed on. Returns the stored invoice row.
-    QCoro::Task<Row> saveInvoiceEdit(Row edited, QString plan);
+    // writeKey: made when the user saved (none: a new one); the edit repeated with it is
+    // stored once; WriteOutcomeUnknown when the answer never came.
+    QCoro::Task<Row> saveInvoiceEdit(Row edited, QString plan, QString writeKey = {});
     // Sets the member's plan and dates from his latest gym invoice (by issue date) when they
     // differ, in the backend and the cache.
     QCoro::Task<> followLatestGymInvoice(QString memberId);
@@ -808,7 +856,12 @@ public:
     // writer took the id (same millisecond), the invoice takes the next id and is written
     // again. Returns the row as written; the cached copy in `payments` gets the final
     // number and id once it is stored (a failed write leaves the copy as it was made).
-    QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice);
+    // writeKey: the write's key, sent with the row; when the backend holds that key already
+    // the invoice was stored before (its answer was lost) and the stored one comes back.
+    // send: how the row goes to the backend (a function that stores more with it), giving
+    // the invoice as stored when it says; none: an insert into `payments`.
+    using InvoiceSender = std::function<QCoro::Task<std::optional<Row>>(Row sent)>;
+    QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice, QString writeKey = {}, InvoiceSender send = {});
     static QString resolveInvoiceNo(const QVariant &value);
     // The same for an invoice row or map, read without converting it.
     static QString resolveInvoiceNo(const Row &invoice);

@@ -5,6 +5,7 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
@@ -37,6 +38,29 @@ qint64 idNumber(const QVariant &id)
 bool isMemberKeyClash(const Supabase::BackendError &e)
 {
     return e.code() == QLatin1String("23505") && e.message().contains(QLatin1String("members_pkey"));
+}
+
+// What an admission does once its invoice is stored: the figures read again and the log
+// row; a log row that cannot be written is no reason to tell the desk the member was not
+// saved.
+QCoro::Task<> afterAdmission(QPointer<AppStore> store, QString gymId, AdminStore::LogDetails logged)
+{
+    if (!store)
+        co_return;
+    if (!gymId.isEmpty()) {
+        co_await store->fetchRealtimeDashboardStats();
+        if (!store)
+            co_return;
+        co_await store->fetchTodayCounters();
+        if (!store)
+            co_return;
+    }
+    try {
+        co_await AdminStore::instance().writeLog(
+            QStringLiteral("New_Member_Added"), gymId, QStringLiteral("MEMBER"), logged);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ New member log failed: ") + QString::fromUtf8(e.what());
+    }
 }
 
 } // namespace
@@ -73,7 +97,14 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         member.insert(QStringLiteral("batch"), *in.batch);
 
     StoreWrites::OptimisticChange memberChange(this, QStringLiteral("Adding member ") + in.id);
-    memberChange.change(members, StoreArea::members, [&](RowList &list) { list.append(member); });
+    // In place of the row a repeat of this admission may find cached already.
+    memberChange.change(members, StoreArea::members, [&](RowList &list) {
+        const int at = StoreWrites::indexById(list, in.id);
+        if (at >= 0)
+            list[at] = member;
+        else
+            list.append(member);
+    });
     const QHash<QString, qint64> countsBefore = memberCounts;
     memberCounts[QStringLiteral("total")] += 1;
     // Counted as every count counts (a start far enough back is expired already).
@@ -87,9 +118,12 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
                 memberCounts = countsBefore;
         });
 
+    // The admission's key goes with both rows: sent again, a row stored before is not
+    // written twice, and a member stored without his invoice gets it.
+    const QString key = in.writeKey.isEmpty() ? WriteKeys::make() : in.writeKey;
     // A new member is inserted, never merged: when another desk took the id meanwhile, the
     // write fails instead of overwriting that member.
-    const StoreWrites::Write storeMember = [this, member]() -> QCoro::Task<> {
+    const StoreWrites::Write storeMember = [this, member, key]() -> QCoro::Task<> {
         if (activeGymId.isEmpty())
             throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
         if (memberMode) {
@@ -99,18 +133,43 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         }
         Row row = member;
         row.insert(kGymId, activeGymId);
+        row.insert(WriteKeys::kColumn, key);
         try {
             co_await client->from(kMembers).insert(row).execute();
         } catch (const Supabase::BackendError &e) {
+            if (WriteKeys::isRepeated(e))
+                co_return; // stored by an earlier send of this admission
             if (isMemberKeyClash(e))
                 throw AppError(QStringLiteral("Member ID already exists in this gym"));
             throw;
         }
     };
+    const QPointer<AppStore> store(this);
+    const QString gymId = activeGymId;
+    AdminStore::LogDetails logged;
+    logged.targetId = in.id;
+    logged.targetName = in.name;
+    logged.targetPhone = in.phone;
+    // A write whose answer never came: found stored (the invoice, for a VIP the member), the
+    // figures are read again and the log row is written.
+    const auto unknownOutcome = [store, key, gymId, logged](const QString &table) {
+        WriteOutcomeUnknown::Then then;
+        if (table != kMembers)
+            then = [store, gymId, logged] { return afterAdmission(store, gymId, logged); };
+        return WriteOutcomeUnknown(
+            [store, key, table] { return StoreWrites::storedWith(store, key, table); }, then);
+    };
 
     if (in.vip) {
-        if (!activeGymId.isEmpty())
-            co_await memberChange.write(storeMember);
+        if (!activeGymId.isEmpty()) {
+            try {
+                co_await memberChange.write(storeMember);
+            } catch (const Supabase::BackendError &e) {
+                if (WriteKeys::outcomeUnknown(e))
+                    throw unknownOutcome(kMembers);
+                throw;
+            }
+        }
         co_return;
     }
 
@@ -164,42 +223,31 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     memberChange.announce();
     invoiceChange.announce();
 
-    const QString gymId = activeGymId;
     if (!gymId.isEmpty()) {
         try {
             co_await memberChange.write(storeMember);
-        } catch (...) {
+        } catch (const std::exception &e) {
             invoiceChange.undo();
+            if (WriteKeys::outcomeUnknown(e))
+                throw unknownOutcome(QStringLiteral("payments"));
             throw;
         }
         if (!self)
             co_return;
         // The member is stored; a failed invoice takes only the invoice out again.
         const StoreWrites::Write storeInvoice
-            = [this, invoice]() -> QCoro::Task<> { co_await insertInvoiceWithUniqueNo(invoice); };
-        co_await invoiceChange.write(storeInvoice);
-        if (!self)
-            co_return;
-        co_await fetchRealtimeDashboardStats();
-        if (!self)
-            co_return;
-        co_await fetchTodayCounters();
+            = [this, invoice, key]() -> QCoro::Task<> { co_await insertInvoiceWithUniqueNo(invoice, key); };
+        try {
+            co_await invoiceChange.write(storeInvoice);
+        } catch (const Supabase::BackendError &e) {
+            if (WriteKeys::outcomeUnknown(e))
+                throw unknownOutcome(QStringLiteral("payments"));
+            throw;
+        }
         if (!self)
             co_return;
     }
-
-    // The member and the invoice are stored: a log row that cannot be written is no reason
-    // to tell the desk the member was not saved.
-    try {
-        AdminStore::LogDetails details;
-        details.targetId = in.id;
-        details.targetName = in.name;
-        details.targetPhone = in.phone;
-        co_await AdminStore::instance().writeLog(
-            QStringLiteral("New_Member_Added"), gymId, QStringLiteral("MEMBER"), details);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ New member log failed: ") + QString::fromUtf8(e.what());
-    }
+    co_await afterAdmission(store, gymId, logged);
 }
 
 QCoro::Task<QString> AppStore::generateNewMemberIdOnline()

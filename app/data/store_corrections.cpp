@@ -4,6 +4,7 @@
 #include "data/invoice_keys.h"
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
@@ -124,6 +125,26 @@ EditConflict memberConflict(const Supabase::BackendError &e)
         message += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     message += QStringLiteral(". Nothing was saved; check and save again to keep your change.");
     return EditConflict(message, fields, Row(stored));
+}
+
+// Whether this write was stored by an earlier send (looked up; false when that fails).
+QCoro::Task<bool> storedBefore(QPointer<AppStore> store, QString writeKey)
+{
+    try {
+        co_return co_await StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ Whether the edit was stored before could not be read: ")
+                             << e.what();
+        co_return false;
+    }
+}
+
+// The member's plan and dates from his latest gym invoice, once an edit was found stored.
+QCoro::Task<> followLatestOf(QPointer<AppStore> store, QString memberId)
+{
+    if (store && !memberId.isEmpty())
+        co_await store->followLatestGymInvoice(memberId);
 }
 
 } // namespace
@@ -299,11 +320,13 @@ QCoro::Task<> AppStore::followLatestGymInvoice(QString memberId)
     notify(StoreArea::members, RowChanges::changedRow(memberId));
 }
 
-QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
+QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString writeKey)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
     const QString key = InvoiceKeys::key(edited);
+    if (writeKey.isEmpty())
+        writeKey = WriteKeys::make();
     const int at = indexByKey(payments, key);
     const std::optional<Row> before = at >= 0 ? std::optional<Row>(payments.at(at)) : std::nullopt;
     const bool extra = InvoiceKeys::isExtraSession(before.value_or(edited));
@@ -312,11 +335,35 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     const auto editedVersion = Rows::wholeNumber(edited.value(QStringLiteral("rowVersion")));
     const auto cachedVersion
         = before ? Rows::wholeNumber(before->value(QStringLiteral("rowVersion"))) : std::nullopt;
-    if (editedVersion && cachedVersion && *editedVersion != *cachedVersion)
+    if (editedVersion && cachedVersion && *editedVersion != *cachedVersion) {
+        // Unless the change came from this very edit, sent before without its answer.
+        const bool ours = co_await storedBefore(self, writeKey);
+        if (!self)
+            co_return Row();
+        if (ours) {
+            const int at = indexByKey(payments, key);
+            co_return at >= 0 ? payments.at(at) : edited;
+        }
         throw AppError(QStringLiteral("This invoice was changed on another desk meanwhile. "
                                       "Open it again to see the change, then edit it."));
+    }
 
-    co_await updateInvoiceWithNewPlan(edited, plan);
+    bool periodUnknown = false;
+    try {
+        co_await updateInvoiceWithNewPlan(edited, plan);
+    } catch (const std::exception &e) {
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        periodUnknown = true;
+    }
+    if (periodUnknown) {
+        // The member's new period got no answer and the invoice was not sent: found not
+        // stored, the edit is saved again as a whole; his period follows his invoices then.
+        const QPointer<AppStore> store(this);
+        throw WriteOutcomeUnknown([store, writeKey] {
+            return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
+        });
+    }
     if (!self)
         co_return Row();
 
@@ -331,12 +378,14 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     const Row seen = before.value_or(row);
     const qint64 paidChange = qint64(Rows::roundHalfAway(Rows::number(edited.value(QStringLiteral("paid")))))
         - qint64(Rows::roundHalfAway(Rows::number(seen.value(QStringLiteral("paid")))));
-    const std::function<Row(const Row &)> editOf = [this, edited, plan, paidChange, seen](const Row &stored) {
+    const std::function<Row(const Row &)> editOf = [this, edited, plan, paidChange, seen, writeKey](
+                                                       const Row &stored) {
         Row values = edited;
         values.insert(QStringLiteral("paid"),
             qint64(Rows::roundHalfAway(Rows::number(stored.value(QStringLiteral("paid"))))) + paidChange);
         Row next = StoreWrites::repricedInvoice(*this, stored, values, plan);
         next.remove(QStringLiteral("includeEnrollment"));
+        next.insert(WriteKeys::kColumn, writeKey);
         // A raised paid amount is money taken at the desk: it must still fit the invoice as
         // stored, where another desk may have collected the due meanwhile.
         if (paidChange > 0) {
@@ -352,16 +401,29 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
     };
     std::exception_ptr failure;
     std::optional<Row> storedNow;
+    bool unknown = false;
+    bool conflict = false;
     try {
         row = co_await writeOverSeen(QStringLiteral("payments"), id, seen, editOf);
     } catch (const EditConflict &e) {
         qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
         failure = std::current_exception();
+        conflict = true;
         if (!e.stored().isEmpty())
             storedNow = e.stored();
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
         failure = std::current_exception();
+        unknown = WriteKeys::outcomeUnknown(e);
+    }
+    // A refusal over this edit's own earlier send (its answer was lost): it is stored.
+    if (conflict && co_await storedBefore(self, writeKey)) {
+        if (!self)
+            co_return row;
+        failure = nullptr;
+        const int at = indexByKey(payments, key);
+        if (at >= 0)
+            row = payments.at(at);
     }
     if (failure) {
         if (self && before) {
@@ -380,6 +442,14 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan)
                 qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit: member not put back:")
                                      << undo.what();
             }
+        }
+        if (unknown) {
+            const QPointer<AppStore> store(this);
+            throw WriteOutcomeUnknown(
+                [store, writeKey] {
+                    return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
+                },
+                [store, extra, memberId] { return followLatestOf(store, extra ? QString() : memberId); });
         }
         std::rethrow_exception(failure);
     }

@@ -6,15 +6,19 @@
 // failed write is reported to the caller and the cache is put back to the backend's state.
 #include "data/desk_edits.h"
 #include "data/invoice_amounts.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
+#include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
@@ -108,6 +112,116 @@ void mergeMemberColumns(OptimisticChange &change, AppStore &store, const QString
     StoreWrites::mergeIntoPagedMember(change, store, memberId, values);
 }
 
+// An activity-log row for a write found stored after its answer was lost.
+QCoro::Task<> logLater(QString action, QString gym, QString target, AdminStore::LogDetails details)
+{
+    co_await AdminStore::instance().writeLog(action, gym, target, details);
+}
+
+// What a deletion does once the invoice is gone: the log row (named by the invoice's number,
+// the id where it has none) and the figures read again.
+QCoro::Task<> afterDeletion(QPointer<AppStore> store, AdminStore::LogDetails logged, QString invoiceId)
+{
+    if (!store)
+        co_return;
+    if (logged.targetId.isEmpty())
+        logged.targetId = invoiceId;
+    co_await store->logAction(QStringLiteral("DELETE_INVOICE_ROLLBACK"), QStringLiteral("INVOICE"),
+        logged.targetId, logged.targetName, logged.targetPhone);
+    if (!store)
+        co_return;
+    co_await store->fetchRealtimeDashboardStats();
+    if (!store)
+        co_return;
+    co_await store->fetchTodayCounters();
+}
+
+// A deletion refused because the invoice, or the member's gym invoices, changed since the
+// desk saw them: what another desk did, with the invoice as stored.
+EditConflict deletionConflict(const AppStore &store, const Supabase::BackendError &e, const Row &seen)
+{
+    QVariantMap details;
+    try {
+        details = Json::parseObject(e.details().toUtf8());
+    } catch (const std::exception &) { }
+    const Row stored(details.value(QStringLiteral("invoice")).toMap());
+    const QString kept = QStringLiteral("; the invoice was not deleted.");
+    if (stored.isEmpty()) {
+        const Row other(details.value(QStringLiteral("memberInvoice")).toMap());
+        return EditConflict(QStringLiteral("Another desk added an invoice for this member")
+                + StoreWrites::whenText(other.value(QStringLiteral("date"))) + kept,
+            {}, Row());
+    }
+    const qint64 collected = DeskEdits::paidOn(stored) - DeskEdits::paidOn(seen);
+    if (collected > 0) {
+        QVariant when;
+        const QVariantList history = stored.value(QStringLiteral("paymentsHistory")).toList();
+        if (!history.isEmpty())
+            when = history.last().toMap().value(QStringLiteral("time"));
+        return EditConflict(QStringLiteral("Another desk collected ")
+                + store.formatCurrency(double(collected)) + QStringLiteral(" on this invoice")
+                + StoreWrites::whenText(when) + kept,
+            {}, stored);
+    }
+    return EditConflict(
+        QStringLiteral("This invoice was changed on another desk meanwhile") + kept, {}, stored);
+}
+
+// The invoice's payment history holds the payment with this key.
+bool holdsPayment(const Row &invoice, const QString &writeKey)
+{
+    const QVariant history = invoice.value(QStringLiteral("paymentsHistory"));
+    if (writeKey.isEmpty() || history.typeId() != QMetaType::QVariantList)
+        return false;
+    const QVariantList entries = history.toList();
+    return std::any_of(entries.cbegin(), entries.cend(), [&writeKey](const QVariant &entry) {
+        return Rows::text(entry.toMap().value(QStringLiteral("key"))) == writeKey;
+    });
+}
+
+// Sends an extras invoice, stored only while the member has no other extras invoice of its
+// session than those the desk saw (`seenIds`).
+QCoro::Task<std::optional<Row>> sendExtraInvoice(
+    Supabase::SupabaseClient *client, QString gym, QStringList seenIds, Row sent)
+{
+    const QVariantMap args = { { QStringLiteral("target_gym_id"), gym },
+        { QStringLiteral("invoice"), QVariantMap(sent) }, { QStringLiteral("seen_ids"), seenIds } };
+    const auto result = co_await client->rpc(QStringLiteral("add_extra_invoice"), args).execute();
+    const QVariant invoice = result.data.toMap().value(QStringLiteral("invoice"));
+    if (invoice.typeId() == QMetaType::QVariantMap)
+        co_return Row(invoice.toMap());
+    co_return std::nullopt;
+}
+
+// An extras invoice refused because another desk added one of the same session meanwhile
+// (the backend's details: that invoice).
+EditConflict extrasConflict(const Supabase::BackendError &e, const QString &name)
+{
+    Row other;
+    try {
+        other = Row(Json::parseObject(e.details().toUtf8()));
+    } catch (const std::exception &) { }
+    const QString session = Rows::text(other.value(QStringLiteral("extraSession")));
+    const QString plan = Rows::text(other.value(QStringLiteral("extraPlan")));
+    QString message
+        = QStringLiteral("Another desk added ") + (session.isEmpty() ? QStringLiteral("extras") : session);
+    if (!plan.isEmpty())
+        message += QStringLiteral(" (") + plan + QLatin1Char(')');
+    message += QStringLiteral(" for ") + (name.isEmpty() ? QStringLiteral("this member") : name)
+        + StoreWrites::whenText(other.value(QStringLiteral("date")));
+    if (const auto end = AppStore::safeDate(other.value(QStringLiteral("endDate"))))
+        message
+            += QStringLiteral(", until ") + QLocale::c().toString(end->date(), QStringLiteral("dd MMM yyyy"));
+    message += QStringLiteral(". This invoice was not stored.");
+    return EditConflict(message, {}, other);
+}
+
+QCoro::Task<> todayCountersOf(QPointer<AppStore> store)
+{
+    if (store)
+        co_await store->fetchTodayCounters();
+}
+
 } // namespace
 
 QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
@@ -165,18 +279,53 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
         { QStringLiteral("updatedAt"), date },
         { QStringLiteral("paymentsHistory"), history },
     };
+    // What the desk saw of the member's extras of this session when it decided.
+    const QStringList seenIds
+        = request.seenExtraIds.value_or(extraInvoiceIds(memberId, request.extraSession));
     OptimisticChange change(this, QStringLiteral("Storing the extra invoice of member ") + memberId);
     StoreWrites::addCachedInvoice(change, *this, invoice);
     if (activeGymId.isEmpty())
         co_return invoice;
 
-    const StoreWrites::Write write
-        = [this, &invoice]() -> QCoro::Task<> { invoice = co_await insertInvoiceWithUniqueNo(invoice); };
-    co_await change.write(write);
+    // Stored only while the member has no extras invoice of this session that the desk did
+    // not see: one another desk added meanwhile is not billed a second time.
+    const QString gym = activeGymId;
+    const QString key = request.writeKey.isEmpty() ? WriteKeys::make() : request.writeKey;
+    const InvoiceSender send
+        = [this, gym, seenIds](Row sent) { return sendExtraInvoice(client, gym, seenIds, sent); };
+    const StoreWrites::Write write = [this, &invoice, key, send]() -> QCoro::Task<> {
+        invoice = co_await insertInvoiceWithUniqueNo(invoice, key, send);
+    };
+    try {
+        co_await change.write(write);
+    } catch (const Supabase::BackendError &e) {
+        if (e.code() == QLatin1String("40001"))
+            throw extrasConflict(e, Rows::text(member->value(QStringLiteral("name"))));
+        if (WriteKeys::outcomeUnknown(e)) {
+            const QPointer<AppStore> store(this);
+            throw WriteOutcomeUnknown(
+                [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); },
+                [store] { return todayCountersOf(store); });
+        }
+        throw;
+    }
     if (!self)
         co_return invoice;
     co_await fetchTodayCounters();
     co_return invoice;
+}
+
+QStringList AppStore::extraInvoiceIds(const QString &memberId, const QString &session) const
+{
+    const QString wanted = session.trimmed().toLower();
+    QStringList ids;
+    for (const Row &row : ledger().invoicesOf(memberId)) {
+        if (memberIdOf(row) == memberId && isExtraInvoice(row)
+            && (wanted.isEmpty()
+                || Rows::text(row.value(QStringLiteral("extraSession"))).trimmed().toLower() == wanted))
+            ids.append(idOf(row));
+    }
+    return ids;
 }
 
 namespace StoreWrites {
@@ -245,19 +394,19 @@ Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, 
 
 } // namespace StoreWrites
 
-QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mode)
+QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mode, QString writeKey)
 {
     // Booked on the invoice's id: numbers are only unique once the backend said so.
     QVariant key = invoice.value(QStringLiteral("id"));
     if (Rows::text(key).isEmpty())
         key = invoice.value(QStringLiteral("invoiceNo"));
     const std::optional<Row> updated
-        = co_await applyPaymentToInvoice(key, amount, mode, Clock::now(), invoice);
+        = co_await applyPaymentToInvoice(key, amount, mode, Clock::now(), invoice, writeKey);
     co_return updated ? *updated : invoice;
 }
 
 QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
-    QVariant key, qint64 amount, QString mode, QDateTime time, Row seen)
+    QVariant key, qint64 amount, QString mode, QDateTime time, Row seen, QString writeKey)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
@@ -284,6 +433,12 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         co_return std::nullopt;
 
     const Row before = payments.at(index);
+    // The payment's key: its history entry carries it, so a payment sent again is found in
+    // the invoice and not booked twice.
+    if (writeKey.isEmpty())
+        writeKey = WriteKeys::make();
+    if (holdsPayment(before, writeKey))
+        co_return before; // stored already (an earlier send whose answer was lost)
     // What the desk decided on: the invoice as its screen showed it, else as cached.
     if (seen.isEmpty())
         seen = before;
@@ -294,7 +449,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
     // The payment on an invoice as it stands: worked out on the cached row first, and again
     // on the stored row when another desk changed the invoice meanwhile, so both payments
     // count.
-    const std::function<Row(const Row &)> addPayment = [amount, mode, timeText](const Row &base) {
+    const std::function<Row(const Row &)> addPayment = [amount, mode, timeText, writeKey](const Row &base) {
         Row row = base;
         QVariantList history;
         const QVariant oldHistory = row.value(QStringLiteral("paymentsHistory"));
@@ -304,7 +459,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
                                                                         : QVariant(QVariantMap()));
         }
         history.append(QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode },
-            { QStringLiteral("time"), timeText } });
+            { QStringLiteral("time"), timeText }, { QStringLiteral("key"), writeKey } });
         row.insert(QStringLiteral("paymentsHistory"), history);
 
         const QVariant oldPaid = firstOf(row, { "paid", "amountPaid" });
@@ -366,7 +521,9 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
     // A payment that no longer fits the invoice as stored (another desk collected the due
     // meanwhile) is refused and nothing is written.
     const std::function<Row(const Row &)> paymentColumns
-        = [this, addPayment, seen, amount](const Row &stored) {
+        = [this, addPayment, seen, amount, writeKey](const Row &stored) {
+              if (holdsPayment(stored, writeKey))
+                  throw StoreWrites::AlreadyStored();
               const QString refused = DeskEdits::paymentRefusal(*this, seen, stored, amount);
               if (!refused.isEmpty())
                   throw EditConflict(refused, {}, stored);
@@ -378,6 +535,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
                   if (paid.contains(name))
                       columns.insert(name, paid.value(name));
               }
+              columns.insert(WriteKeys::kColumn, writeKey);
               return columns;
           };
     Row stored;
@@ -397,6 +555,22 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
             change.announce();
         }
         throw;
+    } catch (const Supabase::BackendError &e) {
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        // The payment went out and its answer never came: it may be stored. The desk finds
+        // out before it offers to take it again (with this key, so it is booked once).
+        const QPointer<AppStore> store(this);
+        AdminStore::LogDetails details = invoiceLogDetails(*this, row);
+        details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
+        const QString gym = activeGymId;
+        throw WriteOutcomeUnknown(
+            [store, writeKey] {
+                return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
+            },
+            [gym, details] {
+                return logLater(QStringLiteral("ADD_PAYMENT"), gym, QStringLiteral("PAYMENT"), details);
+            });
     }
     if (!self)
         co_return row;
@@ -467,7 +641,7 @@ QCoro::Task<> AppStore::updateInvoiceWithNewPlan(Row invoice, QString plan)
         logged.targetName, logged.targetPhone);
 }
 
-QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
+QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
@@ -498,8 +672,16 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
         }
     }
 
+    if (writeKey.isEmpty())
+        writeKey = WriteKeys::make();
     const int own = indexById(theirs, invoiceId);
     if (own < 0 && !gym.isEmpty()) {
+        // Deleted by an earlier send of this deletion whose answer was lost: done.
+        const bool done = co_await isWriteKeyStored(writeKey, QStringLiteral("payments"));
+        if (!self)
+            co_return;
+        if (done)
+            co_return;
         // Deleted elsewhere, or hidden from this caller by the backend's rules; the payments
         // stream brings the cache in line either way.
         throw AppError(QStringLiteral("The invoice was not found in this gym"));
@@ -525,7 +707,6 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
     }
 
     Row rollback;
-    Row memberBefore;
     if (previous) {
         const auto from = [&](const char *key) {
             const QVariant v = previous->value(QLatin1String(key));
@@ -538,83 +719,64 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice)
             { QStringLiteral("vip"), Rows::flag(previous->value(QStringLiteral("vip"))) },
             { QStringLiteral("batch"), from("batch") },
             { QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()) } };
-
-        // What the member holds now, to put back should the invoice refuse to go.
-        const int m = indexById(members, memberId);
-        if (m >= 0) {
-            memberBefore = members.at(m);
-        } else if (!gym.isEmpty()) {
-            const auto current = co_await client->from(QStringLiteral("members"))
-                                     .select()
-                                     .eq(QStringLiteral("gymId"), gym)
-                                     .eq(QStringLiteral("id"), memberId)
-                                     .maybeSingle()
-                                     .execute();
-            if (!self)
-                co_return;
-            memberBefore = current.row();
-        }
     }
-    // The member back on the previous invoice's period; undone should the invoice refuse to go.
+    // The member back on the previous invoice's period; undone should the invoice stay.
     OptimisticChange memberChange(this, QStringLiteral("Rolling back member ") + memberId);
     if (previous)
         mergeMemberColumns(memberChange, *this, memberId, rollback);
+    memberChange.announce();
 
     if (!gym.isEmpty()) {
-        if (previous) {
-            const StoreWrites::Write write = [this, memberId, rollback]() -> QCoro::Task<> {
-                co_await _updateMemberColumns(memberId, rollback);
-            };
-            co_await memberChange.write(write);
-            if (!self)
-                co_return;
-        }
-        std::exception_ptr deleteFailure;
+        // The deletion and the member's rollback go together, and only over the invoice as
+        // this desk saw it and over the gym invoices it just read: a payment another desk
+        // took on it, or a renewal it made, meanwhile keeps the invoice.
+        QVariantMap args = { { QStringLiteral("target_gym_id"), gym },
+            { QStringLiteral("invoice_id"), invoiceId }, { QStringLiteral("write_key"), writeKey } };
+        const auto seenVersion = Rows::wholeNumber(invoice.value(QStringLiteral("rowVersion")));
+        args.insert(QStringLiteral("seen_version"), seenVersion ? QVariant(*seenVersion) : Json::nullValue());
+        QStringList seenGymInvoices;
+        for (const Row &row : std::as_const(gymInvoices))
+            seenGymInvoices.append(idOf(row));
+        args.insert(QStringLiteral("seen_gym_invoices"), seenGymInvoices);
+        args.insert(QStringLiteral("member_rollback"),
+            previous ? QVariant(QVariantMap(rollback)) : Json::nullValue());
+        std::exception_ptr failure;
         try {
-            const auto removed = co_await client->from(QStringLiteral("payments"))
-                                     .remove()
-                                     .eq(QStringLiteral("gymId"), gym)
-                                     .eq(QStringLiteral("id"), invoiceId)
-                                     .select(QStringLiteral("id"))
-                                     .execute();
-            if (removed.rows().isEmpty())
-                throw AppError(QStringLiteral("The invoice could not be deleted: not allowed"));
+            co_await client->rpc(QStringLiteral("delete_invoice"), args).execute();
         } catch (const std::exception &) {
-            deleteFailure = std::current_exception();
+            failure = std::current_exception();
         }
         if (!self)
             co_return;
-        if (deleteFailure) {
-            if (previous) {
-                // The member was rolled back for an invoice that stays: undo that too.
-                Row memberOld;
-                for (auto it = rollback.cbegin(); it != rollback.cend(); ++it)
-                    memberOld.insert(it.key(),
-                        memberBefore.contains(it.key()) ? memberBefore.value(it.key()) : Json::nullValue());
-                if (memberOld.contains(QStringLiteral("vip")))
-                    memberOld.insert(
-                        QStringLiteral("vip"), Rows::flag(memberOld.value(QStringLiteral("vip"))));
-                try {
-                    co_await _updateMemberColumns(memberId, memberOld);
-                    memberChange.undo();
-                } catch (const std::exception &e) {
-                    qWarning().noquote()
-                        << QStringLiteral("❌ deleteInvoiceWithRollback: member not restored: ")
-                            + QString::fromUtf8(e.what());
+        if (failure) {
+            memberChange.undo();
+            const AdminStore::LogDetails logged = invoiceLogDetails(*this, invoice);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Supabase::BackendError &e) {
+                if (e.code() == QLatin1String("40001")) {
+                    EditConflict conflict = deletionConflict(*this, e, invoice);
+                    // Every screen shows the invoice as the other desk left it.
+                    if (!conflict.stored().isEmpty())
+                        takeStoredRow(QStringLiteral("payments"), invoiceId, conflict.stored());
+                    throw conflict;
                 }
+                if (e.code() == QLatin1String("P0002"))
+                    throw AppError(QStringLiteral("The invoice was not found in this gym"));
+                if (e.code() == QLatin1String("42501"))
+                    throw AppError(QStringLiteral("The invoice could not be deleted: not allowed"));
+                if (WriteKeys::outcomeUnknown(e)) {
+                    const QPointer<AppStore> store(this);
+                    throw WriteOutcomeUnknown(
+                        [store, writeKey] {
+                            return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
+                        },
+                        [store, logged, invoiceId] { return afterDeletion(store, logged, invoiceId); });
+                }
+                throw;
             }
-            std::rethrow_exception(deleteFailure);
         }
-        // Named by its number like the other invoice rows (the id where it has none).
-        AdminStore::LogDetails logged = invoiceLogDetails(*this, invoice);
-        if (logged.targetId.isEmpty())
-            logged.targetId = invoiceId;
-        co_await logAction(QStringLiteral("DELETE_INVOICE_ROLLBACK"), QStringLiteral("INVOICE"),
-            logged.targetId, logged.targetName, logged.targetPhone);
-        if (!self)
-            co_return;
-        co_await fetchRealtimeDashboardStats();
-        co_await fetchTodayCounters();
+        co_await afterDeletion(self, invoiceLogDetails(*this, invoice), invoiceId);
         if (!self)
             co_return;
     }

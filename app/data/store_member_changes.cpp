@@ -4,11 +4,13 @@
 // Every change updates the cached rows first, so screens show it at once, and the backend
 // next. When the backend refuses or cannot be reached the caller is told and the cached
 // rows are put back to what the backend holds.
+#include "data/desk_edits.h"
 #include "data/invoice_amounts.h"
 #include "data/member_status.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -16,6 +18,7 @@
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
+#include <QLocale>
 #include <QPointer>
 
 namespace {
@@ -86,15 +89,6 @@ void putMemberColumns(OptimisticChange &change, AppStore &store, const QString &
     mergeIntoPagedMember(change, store, id, paged);
 }
 
-// The cached values of some columns, to put back after a refused write (invalid: absent).
-Row columnsOf(const Row &row, const QStringList &keys)
-{
-    Row values;
-    for (const QString &key : keys)
-        values.insert(key, row.contains(key) ? row.value(key) : QVariant());
-    return values;
-}
-
 // What the backend should get back for columns that were absent: null, flags false.
 Row backendValues(const Row &values)
 {
@@ -108,6 +102,78 @@ Row backendValues(const Row &values)
             out.insert(it.key(), Json::nullValue());
     }
     return out;
+}
+
+// Sends a renewal: the member's period and the invoice in one call, over what the desk saw
+// of the member. The member as stored goes to `storedMember`; the invoice as stored comes back.
+QCoro::Task<std::optional<Row>> sendRenewal(Supabase::SupabaseClient *client, QString gym, QString id,
+    QVariantMap seen, QVariantMap period, Row sent, Row *storedMember)
+{
+    const QVariantMap args = { { QStringLiteral("target_gym_id"), gym },
+        { QStringLiteral("target_member_id"), id }, { QStringLiteral("seen"), seen },
+        { QStringLiteral("period"), period }, { QStringLiteral("invoice"), QVariantMap(sent) } };
+    const auto result = co_await client->rpc(QStringLiteral("renew_member"), args).execute();
+    const QVariantMap answer = result.data.toMap();
+    const QVariant member = answer.value(QStringLiteral("member"));
+    if (member.typeId() == QMetaType::QVariantMap)
+        *storedMember = Row(member.toMap());
+    const QVariant invoice = answer.value(QStringLiteral("invoice"));
+    if (invoice.typeId() == QMetaType::QVariantMap)
+        co_return Row(invoice.toMap());
+    co_return std::nullopt;
+}
+
+// The refusal of a renewal made over a period the member no longer has: what the other desk
+// did, from the member's stored period and his latest gym invoice (the backend's details).
+EditConflict renewalConflict(const Supabase::BackendError &e, const QString &name)
+{
+    QVariantMap details;
+    try {
+        details = Json::parseObject(e.details().toUtf8());
+    } catch (const std::exception &) { }
+    const QVariantMap member = details.value(QStringLiteral("member")).toMap();
+    const QVariantMap latest = details.value(QStringLiteral("invoice")).toMap();
+    const std::optional<QDateTime> end = AppStore::safeDate(member.value(QStringLiteral("endDate")));
+    const QString until = end ? QLocale::c().toString(end->date(), QStringLiteral("dd MMM yyyy")) : QString();
+    const auto is = [&latest](const char *key) {
+        return Rows::text(latest.value(QLatin1String(key))).trimmed().toLower() == QLatin1String("renewal");
+    };
+    const bool renewedThere
+        = (is("type") || is("oldType")) && AppStore::safeDate(latest.value(QStringLiteral("endDate"))) == end;
+    QString message;
+    if (renewedThere && end) {
+        message = QStringLiteral("Another desk renewed ") + name
+            + StoreWrites::whenText(latest.value(QStringLiteral("date"))) + QStringLiteral(" until ") + until;
+    } else {
+        message = QStringLiteral("Another desk changed the membership of ") + name
+            + QStringLiteral(" meanwhile; it now ")
+            + (end ? QStringLiteral("runs until ") + until : QStringLiteral("has no end date"));
+    }
+    message += QStringLiteral(". This renewal was not stored.");
+    Row stored;
+    for (const char *column : { "plan", "startDate", "endDate", "updatedAt" }) {
+        if (member.contains(QLatin1String(column)))
+            stored.insert(QLatin1String(column), member.value(QLatin1String(column)));
+    }
+    return EditConflict(message, {}, stored);
+}
+
+// What a renewal does once it is stored: the figures read again and the log row.
+QCoro::Task<> afterRenewal(QPointer<AppStore> store, QString gym, Row renewed, QVariantMap logMeta)
+{
+    if (!store)
+        co_return;
+    co_await store->fetchRealtimeDashboardStats();
+    if (!store)
+        co_return;
+    co_await store->fetchTodayCounters();
+    if (!store)
+        co_return;
+    try {
+        co_await writeMemberLog(QStringLiteral("RENEW_MEMBER"), gym, renewed, logMeta);
+    } catch (const std::exception &e) {
+        throw AppError(savedButNotLogged(e));
+    }
 }
 
 } // namespace
@@ -177,7 +243,6 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     const QStringList periodKeys = { QStringLiteral("plan"), QStringLiteral("startDate"),
         QStringLiteral("endDate"), QStringLiteral("updatedAt"), QStringLiteral("extraSession"),
         QStringLiteral("extraPlan"), QStringLiteral("markedOut") };
-    const Row oldPeriod = columnsOf(before, periodKeys);
     const Row newPeriod = {
         { QStringLiteral("plan"), plan },
         { QStringLiteral("startDate"), Rows::isoLocal(request.startDate) },
@@ -247,6 +312,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     };
     OptimisticChange invoiceChange(this, QStringLiteral("Storing the renewal invoice of member ") + id);
     addCachedInvoice(invoiceChange, *this, invoice);
+    memberChange.announce();
     invoiceChange.announce();
 
     const QVariantMap logMeta
@@ -254,53 +320,68 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     if (activeGymId.isEmpty())
         co_return; // nothing stored, nothing to log
 
-    try {
-        // Only the new period is written: what another desk changed of the member meanwhile
-        // (a block, a photo, the workout plan) stays.
-        const Row period = backendValues(newPeriod);
-        const StoreWrites::Write storeMember
-            = [this, id, period]() -> QCoro::Task<> { co_await _updateMemberColumns(id, period); };
-        co_await memberChange.write(storeMember);
-    } catch (const std::exception &) {
-        invoiceChange.undo();
-        throw;
+    // The member's new period and the invoice are stored together, and only over the period
+    // this desk saw: a renewal another desk made meanwhile is not made a second time. Only the
+    // period is written: what another desk changed of the member meanwhile (a block, a photo,
+    // the workout plan) stays.
+    const QString gym = activeGymId;
+    const QString key = request.writeKey.isEmpty() ? WriteKeys::make() : request.writeKey;
+    const Row seenRow = request.seen.value_or(before);
+    QVariantMap seen;
+    for (const char *column : { "plan", "startDate", "endDate" }) {
+        const QVariant v = seenRow.value(QLatin1String(column));
+        seen.insert(QLatin1String(column), Json::isNull(v) ? Json::nullValue() : v);
     }
-    if (!self)
-        co_return;
-    std::exception_ptr invoiceFailure;
+    const QVariantMap period(backendValues(newPeriod));
+    Row storedMember;
+    const InvoiceSender send = [this, gym, id, seen, period, &storedMember](Row sent) {
+        return sendRenewal(client, gym, id, seen, period, sent, &storedMember);
+    };
+    std::exception_ptr failure;
     try {
-        const StoreWrites::Write storeInvoice
-            = [this, &invoice]() -> QCoro::Task<> { invoice = co_await insertInvoiceWithUniqueNo(invoice); };
-        co_await invoiceChange.write(storeInvoice);
+        const StoreWrites::Write storeBoth = [this, &invoice, key, send]() -> QCoro::Task<> {
+            invoice = co_await insertInvoiceWithUniqueNo(invoice, key, send);
+        };
+        co_await invoiceChange.write(storeBoth);
     } catch (const std::exception &) {
-        invoiceFailure = std::current_exception();
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (invoiceFailure) {
-        // The member row holds the new period already: put the old one back, so the member
-        // is not renewed without an invoice. When even that fails, the cache keeps the
-        // member as the backend has it.
+    if (failure) {
+        memberChange.undo();
         try {
-            const Row restore = backendValues(oldPeriod);
-            co_await _updateMemberColumns(id, restore);
-            memberChange.undo();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral("❌ renewMember: member period not restored: ")
-                    + QString::fromUtf8(e.what());
+            std::rethrow_exception(failure);
+        } catch (const Supabase::BackendError &e) {
+            if (e.code() == QLatin1String("40001")) {
+                EditConflict conflict = renewalConflict(e, name);
+                // The cache shows the member as the other desk left him.
+                if (self && activeGymId == gym && !conflict.stored().isEmpty()) {
+                    OptimisticChange stored(this, QStringLiteral("Taking the stored period of member ") + id);
+                    putMemberColumns(stored, *this, id, conflict.stored());
+                }
+                throw conflict;
+            }
+            if (e.code() == QLatin1String("P0002"))
+                throw AppError(kMemberNotFound);
+            if (WriteKeys::outcomeUnknown(e)) {
+                const QPointer<AppStore> store(this);
+                throw WriteOutcomeUnknown(
+                    [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); },
+                    [store, gym, renewed, logMeta] { return afterRenewal(store, gym, renewed, logMeta); });
+            }
+            throw;
         }
-        std::rethrow_exception(invoiceFailure);
     }
-
-    co_await fetchRealtimeDashboardStats();
-    co_await fetchTodayCounters();
     if (!self)
         co_return;
-    try {
-        co_await writeMemberLog(QStringLiteral("RENEW_MEMBER"), activeGymId, renewed, logMeta);
-    } catch (const std::exception &e) {
-        throw AppError(savedButNotLogged(e));
+    if (!storedMember.isEmpty()) {
+        // The member as stored (with what another desk changed of him meanwhile).
+        Row columns;
+        for (const QString &column : periodKeys)
+            columns.insert(column, storedMember.value(column));
+        OptimisticChange stored(this, QStringLiteral("Taking the stored member ") + id);
+        putMemberColumns(stored, *this, id, columns);
     }
+    co_await afterRenewal(self, gym, renewed, logMeta);
 }
 
 QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)

@@ -2,6 +2,7 @@
 // invoice numbers, the local statistics and the paged copies.
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
@@ -111,18 +112,41 @@ QCoro::Task<Row> AppStore::writeOverSeen(
     }
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         const qint64 version = *versionOf(base);
-        Row changes = changesFor(base);
+        Row changes;
+        try {
+            changes = changesFor(base);
+        } catch (const StoreWrites::AlreadyStored &) {
+            co_return base; // the row holds this change already: nothing to write
+        }
         for (const char *key : { "id", "gymId", "rowVersion" })
             changes.remove(QLatin1String(key));
-        const auto result = co_await client->from(table)
-                                .update(changes)
-                                .eq(QStringLiteral("gymId"), gym)
-                                .eq(QStringLiteral("id"), id)
-                                .eq(kVersion, version)
-                                .select()
-                                .execute();
+        Supabase::QueryResult result;
+        bool repeated = false;
+        try {
+            result = co_await client->from(table)
+                         .update(changes)
+                         .eq(QStringLiteral("gymId"), gym)
+                         .eq(QStringLiteral("id"), id)
+                         .eq(kVersion, version)
+                         .select()
+                         .execute();
+        } catch (const Supabase::BackendError &e) {
+            // The write's key is stored already: this change was made before (its answer
+            // was lost); the row as stored holds it.
+            if (!WriteKeys::isRepeated(e))
+                throw;
+            repeated = true;
+        }
         if (!self)
             co_return base;
+        if (repeated) {
+            const std::optional<Row> stored = co_await readStored();
+            if (!self)
+                co_return base;
+            if (!stored)
+                throw AppError(refused);
+            co_return *stored;
+        }
         if (!result.rows().isEmpty())
             co_return result.rows().first();
         // Nothing changed: another desk changed the row since it was read (or the rules
@@ -164,7 +188,7 @@ qint64 AppStore::nextUniqueInvoiceNo()
     return candidate;
 }
 
-QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
+QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeKey, InvoiceSender send)
 {
     QPointer<AppStore> self(this);
     const QString firstId = Rows::text(invoice.value(QStringLiteral("id")));
@@ -184,7 +208,7 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
                 && Rows::text(cached.value(QStringLiteral("memberId"))) == memberId
                 && Rows::text(cached.value(QStringLiteral("invoiceNo"))) == firstNumber;
         };
-        StoreWrites::OptimisticChange change(this, QStringLiteral("Renumbering invoice ") + firstId);
+        StoreWrites::OptimisticChange change(this, QStringLiteral("Settling invoice ") + firstId);
         for (RowList *list : { &payments, &pagedInvoices }) {
             change.change(*list, StoreArea::payments, [&](RowList &rows) {
                 const bool arrived = id != firstId && StoreWrites::indexById(rows, id) >= 0;
@@ -204,24 +228,71 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice)
             });
         }
     };
+    // The invoice takes the id and number it is stored under (other ones when an earlier send
+    // of this write stored it).
+    const auto takeStored = [&](const Row &stored) {
+        const QString storedId = Rows::text(stored.value(QStringLiteral("id")));
+        if (storedId.isEmpty())
+            return;
+        id = storedId;
+        invoice.insert(QStringLiteral("id"), storedId);
+        invoice.insert(QStringLiteral("invoiceNo"), stored.value(QStringLiteral("invoiceNo")));
+    };
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
         bool idTaken = false;
+        bool repeated = false;
         try {
             // A new invoice is inserted, never merged: an id that is taken must fail, not
             // overwrite the other desk's invoice.
-            const std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
-            if (sent)
-                co_await client->from(QStringLiteral("payments")).insert(*sent).execute();
+            std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
+            if (sent) {
+                if (!writeKey.isEmpty())
+                    sent->insert(WriteKeys::kColumn, writeKey);
+                if (send) {
+                    const std::optional<Row> stored = co_await send(*sent);
+                    if (stored)
+                        takeStored(*stored);
+                } else {
+                    co_await client->from(QStringLiteral("payments")).insert(*sent).execute();
+                }
+            }
             if (self)
                 settleCached();
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
-            const bool retry
-                = self && attempt < kAttempts && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
-            if (!retry)
+            repeated = !writeKey.isEmpty() && WriteKeys::isRepeated(e);
+            const bool retry = !repeated && self && attempt < kAttempts
+                && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
+            if (!retry && !repeated)
                 throw;
-            idTaken = !isInvoiceNumberClash(e);
+            idTaken = !repeated && !isInvoiceNumberClash(e);
+        }
+        if (repeated) {
+            // Stored by an earlier send of this write whose answer was lost: the invoice is
+            // the one its key wrote.
+            const QString gym = activeGymId;
+            const auto keyed = co_await client->from(QStringLiteral("write_keys"))
+                                   .select(QStringLiteral("rowId"))
+                                   .eq(QStringLiteral("gymId"), gym)
+                                   .eq(QStringLiteral("key"), writeKey)
+                                   .eq(QStringLiteral("table"), QStringLiteral("payments"))
+                                   .maybeSingle()
+                                   .execute();
+            const QString storedId = Rows::text(keyed.row().value(QStringLiteral("rowId")));
+            if (!storedId.isEmpty()) {
+                const auto stored = co_await client->from(QStringLiteral("payments"))
+                                        .select()
+                                        .eq(QStringLiteral("gymId"), gym)
+                                        .eq(QStringLiteral("id"), storedId)
+                                        .maybeSingle()
+                                        .execute();
+                if (stored.hasRow())
+                    takeStored(Row(stored.row()));
+            }
+            if (self)
+                settleCached();
+            co_return invoice;
         }
         if (idTaken) {
             const QString fresh = nextInvoiceId(id);

@@ -2,6 +2,7 @@
 // box "app_prefs".
 #include "data/desk_edits.h"
 #include "data/store.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "storage/LocalStore.h"
 #include "supabase/SupabaseClient.h"
@@ -179,23 +180,57 @@ QCoro::Task<> AppStore::saveSettingsColumns(QStringList columns)
         refreshUI();
 }
 
+namespace {
+
+// Whether the gym's settings hold this enrollment fee; when they do, the store shows it.
+QCoro::Task<bool> feeStored(QPointer<AppStore> store, QString gym, qint64 fee)
+{
+    if (!store || gym.isEmpty())
+        co_return false;
+    const auto result = co_await store->client->from(QStringLiteral("settings"))
+                            .select(QStringLiteral("enrollmentFee"))
+                            .eq(QStringLiteral("gymId"), gym)
+                            .eq(QStringLiteral("id"), QStringLiteral("app"))
+                            .maybeSingle()
+                            .execute();
+    const QVariant stored = result.row().value(QStringLiteral("enrollmentFee"));
+    const bool held = Rows::isNumber(stored) && qint64(Rows::roundHalfAway(stored.toDouble())) == fee;
+    if (held && store && store->activeGymId == gym && store->enrollmentFee != fee) {
+        store->enrollmentFee = fee;
+        store->notify(StoreArea::settings);
+    }
+    co_return held;
+}
+
+} // namespace
+
 QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee)
 {
     QPointer<AppStore> self(this);
     const qint64 previous = enrollmentFee;
     const qint64 wanted = std::clamp<qint64>(fee, 0, kMaxEnrollmentFee);
     enrollmentFee = wanted;
+    bool unknown = false;
     try {
         const QStringList columns = { QStringLiteral("enrollmentFee") };
         co_await saveSettingsColumns(columns);
-    } catch (...) {
+    } catch (const std::exception &e) {
         // The fee that was not saved does not stay behind (unless a newer value came in
         // meanwhile, from the settings listener or another save).
         if (self && enrollmentFee == wanted && wanted != previous) {
             enrollmentFee = previous;
             refreshUI();
         }
-        throw;
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        unknown = true;
+    }
+    if (unknown) {
+        // Sent without an answer: the fee may be stored. Setting it again changes nothing
+        // more, so what the backend holds says whether it was.
+        const QPointer<AppStore> store(this);
+        const QString gym = activeGymId;
+        throw WriteOutcomeUnknown([store, gym, wanted] { return feeStored(store, gym, wanted); });
     }
 }
 

@@ -3,9 +3,11 @@
 #include "data/store_admin.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
+#include "system/Clock.h"
 #include "utils/RowValues.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
@@ -302,6 +304,24 @@ void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invo
             if (store.invoiceStats == ours)
                 store.invoiceStats = before;
         });
+}
+
+QString whenText(const QVariant &value)
+{
+    const std::optional<QDateTime> time = AppStore::safeDate(value);
+    if (!time)
+        return {};
+    const QLocale c = QLocale::c();
+    return time->date() == Clock::today()
+        ? QStringLiteral(" at ") + c.toString(time->time(), QStringLiteral("HH:mm"))
+        : QStringLiteral(" on ") + c.toString(*time, QStringLiteral("dd MMM yyyy 'at' HH:mm"));
+}
+
+QCoro::Task<bool> storedWith(QPointer<AppStore> store, QString key, QString table)
+{
+    if (!store)
+        co_return false;
+    co_return co_await store->isWriteKeyStored(key, table);
 }
 
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id)

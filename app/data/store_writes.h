@@ -125,6 +125,21 @@ void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invo
 // cached, or as stored when another desk changed it meanwhile.
 Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, const QString &plan);
 
+// " at 19:07" for a row time of today, else " on 24 Dec 2026 at 19:07" (as a refusal tells
+// when another desk did something); empty without a readable time.
+QString whenText(const QVariant &time);
+
+// Whether the write with this key reached `table` of the store's gym (false when the store
+// went); for WriteOutcomeUnknown.
+QCoro::Task<bool> storedWith(QPointer<AppStore> store, QString key, QString table);
+
+// Thrown by a change worked out on a stored row that holds that change already (a write
+// repeated with its key): AppStore::writeOverSeen then writes nothing and returns the row.
+struct AlreadyStored : std::exception
+{
+    const char *what() const noexcept override { return "stored already"; }
+};
+
 // Deletes the row (gymId, id) of a table. The database answers a delete its policies refuse
 // with no rows rather than an error; a row that is still there afterwards is reported as a
 // refusal (AppError), so the caller does not believe it gone.

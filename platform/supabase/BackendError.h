@@ -29,6 +29,11 @@ public:
     QString hint() const { return m_hint; }
 
     bool isNetwork() const { return m_kind == Kind::Network; }
+    // A write that went out and got no answer (it timed out, or the connection broke
+    // after it was sent): the server may still have stored it. Never set for a read, nor
+    // for a request that could not reach the server at all.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown(bool unknown) { m_outcomeUnknown = unknown; }
     // Worth trying again later: no answer, or a gateway/server outage (5xx of the kinds the
     // hosted gateway uses for an unreachable service).
     bool isTransient() const;
@@ -52,6 +57,7 @@ private:
     QString m_code;
     QString m_details;
     QString m_hint;
+    bool m_outcomeUnknown = false;
 };
 
 } // namespace Supabase

@@ -189,7 +189,8 @@ QCoro::Task<HttpResponse> SupabaseClient::sendWithin(HttpRequest request, QDeadl
         }
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttr.isValid()) {
-            BackendError error = BackendError::network(reply->error(), reply->errorString());
+            const auto qtError = reply->error();
+            BackendError error = BackendError::network(qtError, reply->errorString());
             reply->deleteLater();
             if (attempt < attempts && roomFor(pause)) {
                 qCInfo(lcSupabase) << what << "failed, trying again:" << error.message();
@@ -199,6 +200,9 @@ QCoro::Task<HttpResponse> SupabaseClient::sendWithin(HttpRequest request, QDeadl
                 continue;
             }
             qCWarning(lcSupabase) << what << "failed:" << error.message();
+            // A write the server may have received: whether it was stored is not known.
+            error.setOutcomeUnknown(!idempotent && qtError != QNetworkReply::ConnectionRefusedError
+                && qtError != QNetworkReply::HostNotFoundError);
             noteAnswered(false);
             throw error;
         }
@@ -310,11 +314,17 @@ QCoro::Task<HttpResponse> SupabaseClient::sendAuthorized(HttpRequest request)
 QCoro::Task<QueryResult> SupabaseClient::executeQuery(HttpRequest request, QueryBuilder::Mode mode, bool head)
 {
     QPointer<SupabaseClient> self(this);
+    const bool write = request.method != "GET" && request.method != "HEAD";
     const HttpResponse response = co_await sendAuthorized(std::move(request));
     if (response.status == 403 && self)
         Q_EMIT refused();
-    if (response.status >= 400)
-        throw BackendError::fromRest(response.status, response.body);
+    if (response.status >= 400) {
+        BackendError error = BackendError::fromRest(response.status, response.body);
+        // A gateway that gave up waiting for the database: the write may still be stored.
+        error.setOutcomeUnknown(
+            write && (response.status == 504 || response.status == 522 || response.status == 524));
+        throw error;
+    }
 
     QueryResult result;
     result.status = response.status;

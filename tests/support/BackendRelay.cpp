@@ -3,11 +3,21 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 BackendRelay::BackendRelay(QUrl target, QObject *parent)
-    : QObject(parent), m_target(std::move(target)), m_server(new QTcpServer(this))
+    : QObject(parent), m_target(std::move(target)), m_server(new QTcpServer(this)),
+      m_thawLimit(new QTimer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &BackendRelay::accept);
+    // A kept request the server never answers does not hold everything else for ever.
+    m_thawLimit->setSingleShot(true);
+    m_thawLimit->setInterval(10000);
+    connect(m_thawLimit, &QTimer::timeout, this, [this] {
+        for (const auto &link : std::as_const(m_links))
+            link->released = false;
+        openIfAnswered();
+    });
 }
 
 BackendRelay::~BackendRelay()
@@ -35,14 +45,13 @@ QUrl BackendRelay::url() const
 void BackendRelay::cut()
 {
     m_cut = true;
-    m_frozen = false;
+    m_state = State::Open;
+    m_thawLimit->stop();
     m_server->close();
-    const QList<std::shared_ptr<Pair>> pairs = m_pairs;
-    m_pairs.clear();
-    for (const std::shared_ptr<Pair> &pair : pairs) {
-        for (const QPointer<QTcpSocket> &socket : { pair->inbound, pair->outbound }) {
+    const auto links = std::exchange(m_links, {});
+    for (const auto &link : links) {
+        for (const QPointer<QTcpSocket> &socket : { link->in, link->out }) {
             if (socket) {
-                socket->disconnect(this);
                 socket->abort();
                 socket->deleteLater();
             }
@@ -52,7 +61,6 @@ void BackendRelay::cut()
 
 bool BackendRelay::restore()
 {
-    thaw();
     if (!m_cut)
         return true;
     if (!m_server->listen(QHostAddress::LocalHost, m_port))
@@ -63,93 +71,153 @@ bool BackendRelay::restore()
 
 void BackendRelay::freeze()
 {
-    m_frozen = true;
+    m_thawLimit->stop();
+    m_state = State::Frozen;
+    for (const auto &link : std::as_const(m_links))
+        link->released = false;
 }
 
-void BackendRelay::thaw()
+void BackendRelay::freezeAtNextWrite(const QByteArray &path)
 {
-    if (!m_frozen)
-        return;
-    m_frozen = false;
-    const QList<std::shared_ptr<Pair>> pairs = m_pairs;
-    for (const std::shared_ptr<Pair> &pair : pairs)
-        flush(pair);
+    m_freezeAtWrite = true;
+    m_freezePath = path;
 }
 
-void BackendRelay::flush(const std::shared_ptr<Pair> &pair)
+void BackendRelay::thaw(bool deliverHeld)
 {
-    if (m_frozen)
+    m_freezeAtWrite = false;
+    if (m_state != State::Frozen)
         return;
-    if (pair->outbound && pair->outbound->state() == QAbstractSocket::ConnectedState
-        && !pair->toServer.isEmpty()) {
-        pair->outbound->write(pair->toServer);
-        pair->toServer.clear();
+    if (!deliverHeld) {
+        const auto links = m_links;
+        for (const auto &link : links) {
+            if (!link->toServer.isEmpty()) {
+                link->toServer.clear();
+                close(link);
+            }
+        }
     }
-    if (pair->inbound && !pair->clientGone && !pair->toClient.isEmpty()) {
-        pair->inbound->write(pair->toClient);
-        pair->toClient.clear();
-    }
-    // A side that left while the server was held: what it sent has gone on now; the other
-    // side closes once written.
-    if ((pair->clientGone && pair->toServer.isEmpty()) || (pair->serverGone && pair->toClient.isEmpty()))
-        drop(pair);
+    m_state = State::Thawing;
+    for (const auto &link : std::as_const(m_links))
+        link->released = !link->toServer.isEmpty();
+    m_thawLimit->start();
+    const auto links = m_links;
+    for (const auto &link : links)
+        flush(link);
+    openIfAnswered();
 }
 
-void BackendRelay::drop(const std::shared_ptr<Pair> &pair)
+int BackendRelay::heldRequests() const
 {
-    if (!m_pairs.removeOne(pair))
+    int held = 0;
+    for (const auto &link : m_links)
+        held += m_state == State::Frozen ? !link->toServer.isEmpty() : link->released;
+    return held;
+}
+
+bool BackendRelay::passes(const Link &link) const
+{
+    return m_state == State::Open || (m_state == State::Thawing && link.released);
+}
+
+void BackendRelay::openIfAnswered()
+{
+    if (m_state != State::Thawing)
         return;
-    for (const QPointer<QTcpSocket> &socket : { pair->inbound, pair->outbound }) {
+    for (const auto &link : std::as_const(m_links)) {
+        if (link->released)
+            return;
+    }
+    m_state = State::Open;
+    m_thawLimit->stop();
+    const auto links = m_links;
+    for (const auto &link : links)
+        flush(link);
+    Q_EMIT thawed();
+}
+
+void BackendRelay::flush(const std::shared_ptr<Link> &link)
+{
+    if (!passes(*link))
+        return;
+    if (link->out && link->out->state() == QAbstractSocket::ConnectedState && !link->toServer.isEmpty()) {
+        link->out->write(std::exchange(link->toServer, {}));
+        link->awaitingAnswer = true;
+    }
+    if (link->toClient.isEmpty())
+        return;
+    link->awaitingAnswer = false;
+    const bool answered = link->released;
+    if (link->clientGone) {
+        // Nobody waits for this answer any more: the request was served, the link goes.
+        link->toClient.clear();
+        link->released = false;
+        close(link);
+    } else if (link->in) {
+        link->in->write(std::exchange(link->toClient, {}));
+        link->released = false;
+    }
+    if (answered)
+        openIfAnswered();
+}
+
+void BackendRelay::close(const std::shared_ptr<Link> &link)
+{
+    m_links.removeAll(link);
+    for (const QPointer<QTcpSocket> &socket : { link->in, link->out }) {
         if (socket) {
             socket->disconnect(this);
             socket->disconnectFromHost();
             socket->deleteLater();
         }
     }
+    if (link->released) {
+        link->released = false;
+        openIfAnswered();
+    }
 }
 
 void BackendRelay::accept()
 {
     while (QTcpSocket *inbound = m_server->nextPendingConnection()) {
+        auto link = std::make_shared<Link>();
         auto *outbound = new QTcpSocket(this);
         inbound->setParent(this);
-        auto pair = std::make_shared<Pair>();
-        pair->inbound = inbound;
-        pair->outbound = outbound;
-        m_pairs.append(pair);
-        // What the client sends before the server's side is open, or while the server is
-        // held, waits in the pair until it can go on.
-        connect(inbound, &QTcpSocket::readyRead, this, [this, pair] {
-            pair->toServer += pair->inbound->readAll();
-            flush(pair);
+        link->in = inbound;
+        link->out = outbound;
+        m_links.append(link);
+        // What either side sends is taken at once and kept until it may go on.
+        connect(inbound, &QTcpSocket::readyRead, this, [this, link] {
+            const QByteArray bytes = link->in->readAll();
+            if (m_freezeAtWrite && m_state == State::Open) {
+                const QByteArray line = bytes.left(bytes.indexOf('\n'));
+                for (const char *method : { "POST ", "PATCH ", "PUT ", "DELETE " }) {
+                    if (line.startsWith(method) && line.contains(m_freezePath)) {
+                        m_freezeAtWrite = false;
+                        freeze();
+                        break;
+                    }
+                }
+            }
+            link->toServer += bytes;
+            flush(link);
         });
-        connect(outbound, &QTcpSocket::readyRead, this, [this, pair] {
-            pair->toClient += pair->outbound->readAll();
-            flush(pair);
+        connect(outbound, &QTcpSocket::readyRead, this, [this, link] {
+            link->toClient += link->out->readAll();
+            flush(link);
         });
-        connect(outbound, &QTcpSocket::connected, this, [this, pair] { flush(pair); });
-        connect(inbound, &QTcpSocket::disconnected, this, [this, pair] {
-            pair->clientGone = true;
-            if (pair->inbound)
-                pair->toServer += pair->inbound->readAll();
-            // A held server still gets what the client sent before it left.
-            if (m_frozen || (!pair->toServer.isEmpty() && pair->outbound))
-                flush(pair);
-            else
-                drop(pair);
+        connect(outbound, &QTcpSocket::connected, this, [this, link] { flush(link); });
+        connect(inbound, &QTcpSocket::disconnected, this, [this, link] {
+            if (link->in)
+                link->toServer += link->in->readAll();
+            link->clientGone = true;
+            // A request kept while frozen still reaches the server when it resumes, and one
+            // the server has is still served: the link stays until the server answers.
+            if ((link->toServer.isEmpty() && !link->awaitingAnswer) || !link->out)
+                close(link);
         });
-        const auto serverLeft = [this, pair] {
-            pair->serverGone = true;
-            if (pair->outbound)
-                pair->toClient += pair->outbound->readAll();
-            // An answer held back still reaches its client.
-            if (m_frozen || (!pair->toClient.isEmpty() && pair->inbound && !pair->clientGone))
-                flush(pair);
-            else
-                drop(pair);
-        };
-        connect(outbound, &QTcpSocket::disconnected, this, serverLeft);
-        connect(outbound, &QTcpSocket::errorOccurred, this, serverLeft);
+        connect(outbound, &QTcpSocket::disconnected, this, [this, link] { close(link); });
+        connect(outbound, &QTcpSocket::errorOccurred, this, [this, link] { close(link); });
         outbound->connectToHost(m_target.host(), quint16(m_target.port()));
     }
 }

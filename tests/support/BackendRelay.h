@@ -10,14 +10,21 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // A TCP relay in front of the test server, so a test can stop "the backend" and bring it
 // back at the same address while the application's client keeps pointing at it. Every byte
 // is passed on as it is (REST, auth and the realtime web socket alike). cut() closes every
 // connection and refuses new ones, as a stopped server does; restore() listens again on the
-// same port. freeze() holds the server as a paused process is held: connections are taken
-// and what is sent waits, in both directions, until thaw() passes it on; a request whose
-// client gave up meanwhile still reaches the server then. It runs on the test's event loop.
+// same port. It runs on the test's event loop.
+//
+// freeze() is a server that hangs instead (a stopped process): connections are still taken,
+// but nothing goes either way; what the clients send is kept, also when a client gives up
+// and closes its side. thaw() hands what was kept to the server first, and each of those
+// requests is answered before anything newer goes through, as a server that resumes works
+// off what was waiting: a write the client gave up on is stored before the client's next
+// read can look for it. thaw(false) drops what was kept instead: the server never heard of
+// those requests (a write lost on its way).
 class BackendRelay : public QObject
 {
     Q_OBJECT
@@ -37,29 +44,43 @@ public:
     bool isCut() const { return m_cut; }
 
     void freeze();
-    void thaw();
-    bool isFrozen() const { return m_frozen; }
+    // Freezes as the next write (a POST, PATCH, PUT or DELETE) whose request line holds
+    // `path` comes from a client, holding that write: what goes before it still goes through.
+    void freezeAtNextWrite(const QByteArray &path = {});
+    void thaw(bool deliverHeld = true);
+    bool isFrozen() const { return m_state != State::Open; }
+    // Requests kept while frozen that the server has not answered yet.
+    int heldRequests() const;
+
+Q_SIGNALS:
+    // Everything kept while frozen was answered, and bytes go both ways again.
+    void thawed();
 
 private:
-    // One connection of a client and the relay's own to the server.
-    struct Pair
+    enum class State { Open, Frozen, Thawing };
+    struct Link
     {
-        QPointer<QTcpSocket> inbound;
-        QPointer<QTcpSocket> outbound;
-        QByteArray toServer; // held while frozen or until the server's side is open
-        QByteArray toClient; // held while frozen
+        QPointer<QTcpSocket> in;
+        QPointer<QTcpSocket> out;
+        QByteArray toServer;
+        QByteArray toClient;
         bool clientGone = false;
-        bool serverGone = false;
+        bool awaitingAnswer = false; // a request went to the server and nothing came back yet
+        bool released = false; // handed on by thaw(), waiting for its answer
     };
-
     void accept();
-    void flush(const std::shared_ptr<Pair> &pair);
-    void drop(const std::shared_ptr<Pair> &pair);
+    void flush(const std::shared_ptr<Link> &link);
+    bool passes(const Link &link) const;
+    void close(const std::shared_ptr<Link> &link);
+    void openIfAnswered();
 
     QUrl m_target;
     QTcpServer *m_server = nullptr;
+    QTimer *m_thawLimit = nullptr;
     quint16 m_port = 0;
     bool m_cut = false;
-    bool m_frozen = false;
-    QList<std::shared_ptr<Pair>> m_pairs;
+    bool m_freezeAtWrite = false;
+    QByteArray m_freezePath;
+    State m_state = State::Open;
+    QList<std::shared_ptr<Link>> m_links;
 };

@@ -19,6 +19,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -813,15 +814,46 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
     else
         edited.remove(QStringLiteral("gstAmount"));
 
+    // The same edit saved again after its answer was lost goes under the same key, so its
+    // change of the paid amount is made once.
+    const QString signature = QString::fromUtf8(Json::serialize(QVariant(QVariantMap(edited)))) + plan;
+    if (signature != writeSignature || writeKey.isEmpty()) {
+        writeSignature = signature;
+        writeKey = WriteKeys::make();
+    }
     QString failure;
     Row saved;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
-        saved = co_await store.saveInvoiceEdit(edited, plan);
+        saved = co_await store.saveInvoiceEdit(edited, plan, writeKey);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (unknown) {
+        const bool stored = co_await writeoutcome::settle(
+            this, store, *unknown, QStringLiteral("the invoice change"), QStringLiteral("saved"));
+        if (!self)
+            co_return;
+        saving = false;
+        m_save->setBusy(false);
+        const QString key = InvoiceKeys::key(invoice);
+        const Row *now = nullptr;
+        for (const Row &row : std::as_const(store.payments)) {
+            if (InvoiceKeys::key(row) == key)
+                now = &row;
+        }
+        if (!stored) {
+            _redraw();
+            writeoutcome::notStored(this, QStringLiteral("the invoice change"),
+                QStringLiteral("Press Save to try again."), QStringLiteral("saved"));
+            co_return;
+        }
+        saved = now ? *now : edited;
+    }
     saving = false;
     m_save->setBusy(false);
     if (!failure.isEmpty()) {
@@ -839,6 +871,7 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
             row = saved;
     }
     invoice = saved;
+    writeKey.clear();
     ui::markSaved(this);
     _redraw();
     showSuccessDialog(

@@ -92,6 +92,9 @@ private:
     qint64 paid = 0;
     bool loading = true;
     bool saving = false;
+    // The edit saved last and its key (kept for a repeat after its answer was lost).
+    QString writeSignature;
+    QString writeKey;
     bool includeEnrollment = false;
     qint64 enrollmentFee = 0;
     bool isExtra = false;

@@ -1,5 +1,6 @@
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
 
+#include "data/desk_edits.h"
 #include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
@@ -16,6 +17,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -110,6 +112,7 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     _findLastExtra();
+    _seenExtraIds = _store.extraInvoiceIds(Rows::text(_member.value(QStringLiteral("id"))));
 
     QVBoxLayout *column = memberlook::scrollColumn(this);
 
@@ -457,16 +460,58 @@ QCoro::Task<> ExtrasSheet::_save()
     request.gstAmount = a.tax;
     request.paid = a.paid;
     request.paymentMode = _paymentMode;
+    request.seenExtraIds = _seenExtraIds;
+    // The same invoice created again after its answer was lost goes under the same key.
+    const QString signature = request.extraSession + u'|' + request.plan + u'|'
+        + Rows::isoLocal(request.startDate) + u'|' + QString::number(request.discount) + u'|'
+        + request.discountType + u'|' + QString::number(request.gstEnabled) + u'|'
+        + QString::number(request.paid) + u'|' + request.paymentMode;
+    if (signature != _writeSignature || _writeKey.isEmpty()) {
+        _writeSignature = signature;
+        _writeKey = WriteKeys::make();
+    }
+    request.writeKey = _writeKey;
     QString failure;
+    std::optional<WriteOutcomeUnknown> unknown;
+    bool refused = false;
     try {
         co_await _store.addExtraInvoice(request);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    } catch (const EditConflict &e) {
+        failure = e.message();
+        refused = true;
+        // Told of it now: created again, the invoice goes beside that one.
+        const QString other = Rows::text(e.stored().value(QStringLiteral("id")));
+        if (!other.isEmpty())
+            _seenExtraIds.append(other);
+        _writeKey.clear();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (unknown) {
+        const bool stored
+            = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the extras invoice"));
+        if (!self)
+            co_return;
+        if (!stored)
+            failure = QStringLiteral("not stored");
+    }
     _saving = false;
     m_create->setBusy(false);
+    if (unknown && !failure.isEmpty()) {
+        _redraw();
+        writeoutcome::notStored(this, QStringLiteral("the extras invoice"),
+            QStringLiteral("Press Create Extras Invoice to try again."));
+        co_return;
+    }
+    if (refused) {
+        _redraw();
+        memberlook::snack(this, failure, true, QStringLiteral("extrasConflictSnackBar"));
+        co_return;
+    }
     if (!failure.isEmpty()) {
         gone_page::checkMember(request.memberId);
         _redraw();

@@ -71,6 +71,12 @@ private:
     QString _discountType = QStringLiteral("amount");
     QString _paymentMode = QStringLiteral("Cash");
     bool _saving = false;
+    // The member's extras invoices the sheet was opened over: one another desk adds of the
+    // chosen session meanwhile refuses this one.
+    QStringList _seenExtraIds;
+    // The invoice created last and its key (kept for a repeat after its answer was lost).
+    QString _writeSignature;
+    QString _writeKey;
     bool _includeTax = false;
     double _taxRate = 18.0;
     std::optional<QDateTime> _lastExtraStart;

@@ -1,5 +1,6 @@
 #include "ui/screens/billing/InvoiceScreen.h"
 
+#include "data/desk_edits.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "system/AppError.h"
@@ -17,6 +18,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -458,15 +460,43 @@ QCoro::Task<> InvoiceScreen::_delete()
     if (!self || !confirmed)
         co_return;
     const Row invoice(_invoice);
+    // A deletion confirmed again after its answer was lost goes under the same key.
+    if (_deleteKey.isEmpty())
+        _deleteKey = WriteKeys::make();
     QString failure;
     gone_page::deleting(this, true); // this desk's own delete says so its own way
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
-        co_await _store.deleteInvoiceWithRollback(invoice);
+        co_await _store.deleteInvoiceWithRollback(invoice, _deleteKey);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    } catch (const EditConflict &e) {
+        // Another desk changed the invoice meanwhile: it stays, shown as it stands now.
+        failure = e.message();
+        _deleteKey.clear();
+        if (self) {
+            gone_page::deleting(this, false);
+            _refresh();
+            memberlook::snack(this, failure, true, QStringLiteral("deleteInvoiceConflictSnackBar"));
+        }
+        co_return;
     } catch (const AppError &e) {
         // A refusal of the store reads as the store's message after "Exception: ".
         failure = QStringLiteral("Exception: ") + e.message();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+    }
+    if (unknown && self) {
+        const bool done = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the invoice"), QStringLiteral("deleted"));
+        if (!self)
+            co_return;
+        if (!done) {
+            gone_page::deleting(this, false);
+            writeoutcome::notStored(this, QStringLiteral("the invoice"),
+                QStringLiteral("Press Delete Invoice to try again."), QStringLiteral("deleted"));
+            co_return;
+        }
     }
     if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("❌ Failed to delete invoice: ") + failure;

@@ -54,6 +54,7 @@ private:
     pageparts::ScrollPage *m_page = nullptr;
     QVariantMap _invoice;
     bool m_hooked = false;
+    QString _deleteKey; // the deletion confirmed last, kept for a repeat after its answer was lost
 };
 
 namespace invoice_screen {

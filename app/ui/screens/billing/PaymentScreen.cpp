@@ -19,6 +19,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -421,13 +422,24 @@ QCoro::Task<> PaymentScreen::_confirm()
 
     const Row invoice(*_selectedInvoice);
     const qint64 paidBefore = rounded(_safeNum(invoice.value(QStringLiteral("paid"))));
+    // The key is made as the user confirms; the same payment confirmed again after its answer
+    // was lost keeps it, so the backend books it once.
+    const QString signature = Rows::text(invoice.value(QStringLiteral("id"))) + QLatin1Char('|')
+        + QString::number(amount) + QLatin1Char('|') + mode;
+    if (signature != _writeSignature || _writeKey.isEmpty()) {
+        _writeSignature = signature;
+        _writeKey = WriteKeys::make();
+    }
     QString failure;
     std::optional<Row> storedMeanwhile;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
-        const Row updated = co_await _store.recordPayment(invoice, amount, mode);
+        const Row updated = co_await _store.recordPayment(invoice, amount, mode, _writeKey);
         // The store hands the row back unchanged when it holds no such invoice.
         if (rounded(_safeNum(updated.value(QStringLiteral("paid")))) == paidBefore)
             failure = QStringLiteral("Invoice not found");
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const EditConflict &e) {
         failure = e.message();
         storedMeanwhile = e.stored();
@@ -436,6 +448,31 @@ QCoro::Task<> PaymentScreen::_confirm()
     }
     if (!self)
         co_return;
+    if (unknown) {
+        // Not failed, not done: the desk finds out which before it offers anything.
+        const bool stored
+            = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the payment"));
+        if (!self)
+            co_return;
+        if (!stored) {
+            _recording = false;
+            const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+            for (const Row &row : std::as_const(_store.payments)) {
+                if (Rows::text(row.value(QStringLiteral("id"))) == id) {
+                    _takeStoredInvoice(row);
+                    break;
+                }
+            }
+            if (m_confirm)
+                m_confirm->setBusy(false);
+            // The amount stays as confirmed: pressing Confirm again repeats that payment.
+            if (m_amount && amount <= _computeInvoiceDue(*_selectedInvoice))
+                m_amount->setText(QString::number(amount));
+            writeoutcome::notStored(this, QStringLiteral("the payment of ") + amountText,
+                QStringLiteral("Check it and confirm again to record it."));
+            co_return;
+        }
+    }
     if (storedMeanwhile) {
         // The payment no longer fits the invoice as stored (another desk collected on it):
         // the screen shows the invoice as it stands now and says why nothing was recorded.
@@ -455,6 +492,8 @@ QCoro::Task<> PaymentScreen::_confirm()
             this, QStringLiteral("Error: ") + failure, true, QStringLiteral("paymentErrorSnackBar"));
         co_return;
     }
+    _writeKey.clear();
+    _writeSignature.clear();
     _store.startInvoiceStatsListener();
     ui::markSaved(this);
     showSuccessDialog(this,

@@ -23,7 +23,10 @@ class TextField;
 // capped at the invoice's due; a confirmed payment is recorded once (a second press while
 // it is being recorded does nothing) and the screen closes with true. A failed write is
 // shown and the store puts the invoice back; a payment refused because another desk
-// collected on the invoice meanwhile is explained, and the invoice is shown as stored.
+// collected on the invoice meanwhile is explained, and the invoice is shown as stored. A
+// payment whose answer never came is looked up before anything else is offered: found
+// stored, it ends as recorded; not found, the screen says so and Confirm sends the same
+// payment again (under the same key, so it is booked once).
 class PaymentScreen : public QWidget
 {
     Q_OBJECT
@@ -39,6 +42,8 @@ public:
 
     bool isLoading() const { return _loading; }
     bool isRecording() const { return _recording; }
+    // The key of the payment last confirmed and not known to be stored.
+    QString pendingWriteKey() const { return _writeKey; }
     std::optional<QVariantMap> selectedInvoice() const { return _selectedInvoice; }
     QString paymentMode() const { return _paymentMode; }
 
@@ -68,4 +73,8 @@ private:
     bool _loading = true;
     bool _recording = false;
     bool m_started = false;
+    // The payment confirmed last (invoice, amount, mode) and its key: confirmed again
+    // unchanged after its answer was lost, it goes under the same key.
+    QString _writeSignature;
+    QString _writeKey;
 };

@@ -1,5 +1,6 @@
 #include "ui/screens/followup/DueMembersScreen.h"
 
+#include "data/desk_edits.h"
 #include "data/member_dues.h"
 #include "data/store.h"
 #include "data/store_admin.h"
@@ -17,6 +18,7 @@
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/FailedRead.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -467,9 +469,19 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
     if (!self || !yes)
         co_return;
     const Row row(invoice);
+    // A deletion confirmed again after its answer was lost goes under the same key.
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    if (_deleteKeys.value(id).isEmpty())
+        _deleteKeys.insert(id, WriteKeys::make());
+    const QString key = _deleteKeys.value(id);
     QString failure;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
-        co_await _store.deleteInvoiceWithRollback(row);
+        co_await _store.deleteInvoiceWithRollback(row, key);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    } catch (const EditConflict &e) {
+        failure = e.message();
     } catch (const AppError &e) {
         failure = QStringLiteral("Exception: ") + e.message();
     } catch (const std::exception &e) {
@@ -477,6 +489,19 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
     }
     if (!self)
         co_return;
+    bool keepKey = false;
+    if (unknown) {
+        const bool done = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the invoice"), QStringLiteral("deleted"));
+        if (!self)
+            co_return;
+        keepKey = !done;
+        if (!done)
+            writeoutcome::notStored(this, QStringLiteral("the invoice"),
+                QStringLiteral("Press Delete to try again."), QStringLiteral("deleted"));
+    }
+    if (!keepKey)
+        _deleteKeys.remove(id);
     if (!failure.isEmpty())
         followup::snack(this, failure, 4000, true, QStringLiteral("dueDeleteErrorSnackBar"));
     _rebuild();

@@ -4,6 +4,7 @@
 #include "ui/screens/trainer/TileColumn.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QVariantMap>
 #include <QWidget>
@@ -43,6 +44,8 @@ public:
     QCoro::Task<> _pay(QVariantMap invoice);
 
 private:
+    // Deletions confirmed whose answer was lost, by invoice id: confirmed again, the same key.
+    QHash<QString, QString> _deleteKeys;
     bool _isSearching() const;
     void _onPayments(const RowChanges &changes);
     void _onMembers(const RowChanges &changes);

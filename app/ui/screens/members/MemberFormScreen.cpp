@@ -22,6 +22,7 @@
 #include "ui/system/ImageTools.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
 #include <QCheckBox>
@@ -828,13 +829,32 @@ QCoro::Task<> MemberFormScreen::_submit()
     const QString phone = m_mobile->text().trimmed();
     const QString id = m_id->text().trimmed();
     bool saved = false;
+    std::optional<WriteOutcomeUnknown> unknown;
+    // The admission pressed again unchanged after its answer was lost goes under the same
+    // key: what of it was stored is not stored twice, and what was not is stored now.
+    const QString signature = QStringList { id, name, phone, m_address->text().trimmed(), _gender, _plan,
+        _batch, _birthDate ? _birthDate->toString(Qt::ISODate) : QString(), QString::number(_vip),
+        Rows::isoLocal(_startDate), QString::number(_includeEnrollment), QString::number(_includeGst),
+        m_discountType->value().toString(), m_discount->text(), m_paid->text(), m_modeBox->value().toString(),
+        _photo }
+                                  .join(QChar(0x1f));
+    const bool repeating = signature == _writeSignature && !_writeKey.isEmpty();
+    if (!repeating) {
+        _writeSignature = signature;
+        _writeKey = WriteKeys::make();
+    }
     try {
         if (name.isEmpty())
             throw AppError(QStringLiteral("Please enter name"));
         if (phone.size() != n)
             throw AppError(QStringLiteral("Enter a valid ") + QString::number(n)
                 + QStringLiteral("-digit mobile number"));
-        const bool phoneTaken = co_await _store.phoneExistsOnline(phone);
+        // The member this very admission stored before is no other member's number or id.
+        const bool storedBefore
+            = repeating && co_await _store.isWriteKeyStored(_writeKey, QStringLiteral("members"));
+        if (!self)
+            co_return;
+        const bool phoneTaken = !storedBefore && co_await _store.phoneExistsOnline(phone);
         if (!self)
             co_return;
         if (phoneTaken) {
@@ -848,7 +868,7 @@ QCoro::Task<> MemberFormScreen::_submit()
         const qint64 number = id.toLongLong(&whole);
         if (id.isEmpty() || !whole || number <= 0)
             throw AppError(QStringLiteral("Member ID must be a positive number"));
-        const bool idTaken = co_await _store.memberIdExistsOnline(id);
+        const bool idTaken = !storedBefore && co_await _store.memberIdExistsOnline(id);
         if (!self)
             co_return;
         if (idTaken)
@@ -894,8 +914,11 @@ QCoro::Task<> MemberFormScreen::_submit()
         member.paymentMode
             = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
         member.avatarUrl = avatarUrl;
+        member.writeKey = _writeKey;
         co_await _store.addMemberWithFinancials(member);
         saved = true;
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const AppError &e) {
         // The form's own checks end with their texts; a backend failure with "Error: ".
         if (!self)
@@ -920,8 +943,18 @@ QCoro::Task<> MemberFormScreen::_submit()
     }
     if (!self)
         co_return;
+    if (unknown) {
+        saved = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the new member"), QStringLiteral("saved"));
+        if (!self)
+            co_return;
+        if (!saved)
+            writeoutcome::notStored(this, QStringLiteral("the new member"),
+                QStringLiteral("Press Submit to save again."), QStringLiteral("saved"));
+    }
     _setSaving(false);
     if (saved) {
+        _writeKey.clear();
         ui::markSaved(this);
         showSuccessDialog(this, QStringLiteral("Details have been saved successfully."),
             QStringLiteral("Member Saved"), std::chrono::seconds(2), true);

@@ -100,6 +100,9 @@ private:
     QString _photo;
     bool _loading = true;
     bool _saving = false;
+    // The admission submitted last and its key (kept for a repeat after its answer was lost).
+    QString _writeSignature;
+    QString _writeKey;
     bool _listening = false;
     QTimer *_idTimer = nullptr;
     QTimer *_phoneTimer = nullptr;

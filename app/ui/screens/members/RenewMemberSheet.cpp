@@ -1,5 +1,6 @@
 #include "ui/screens/members/RenewMemberSheet.h"
 
+#include "data/desk_edits.h"
 #include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
@@ -16,6 +17,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
 #include <QCheckBox>
@@ -489,6 +491,8 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
     if (!self)
         co_return;
     QString failure;
+    std::optional<WriteOutcomeUnknown> unknown;
+    bool refused = false;
     try {
         const QVariant id = _member.value(QStringLiteral("id"));
         if (id.typeId() != QMetaType::QString || id.toString().trimmed().isEmpty())
@@ -505,12 +509,59 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
         request.discount = member_form_screen::asInt(m_discount->text());
         request.includeEnrollment = _includeEnrollment;
         request.applyGst = _includeGst && _gstRate > 0;
+        // Over the member as this sheet shows him; the same renewal pressed again after its
+        // answer was lost goes under the same key, so it is stored once.
+        request.seen = Row(_member);
+        const QString signature = request.plan + u'|' + Rows::isoLocal(request.startDate) + u'|'
+            + QString::number(request.paid) + u'|' + request.paymentMode + u'|' + request.discountType + u'|'
+            + QString::number(request.discount) + u'|' + QString::number(request.includeEnrollment) + u'|'
+            + QString::number(request.applyGst);
+        if (signature != _writeSignature || _writeKey.isEmpty()) {
+            _writeSignature = signature;
+            _writeKey = WriteKeys::make();
+        }
+        request.writeKey = _writeKey;
         co_await _store.renewMember(request);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    } catch (const EditConflict &e) {
+        failure = e.message();
+        refused = true;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (unknown) {
+        const bool stored
+            = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the renewal"));
+        if (!self)
+            co_return;
+        if (!stored) {
+            _submitting = false;
+            m_renew->setBusy(false);
+            writeoutcome::notStored(
+                this, QStringLiteral("the renewal"), QStringLiteral("Press Renew to try again."));
+            co_return;
+        }
+    }
+    if (refused) {
+        // Another desk renewed him meanwhile: the sheet now shows him as stored, and a
+        // further renewal would start where that one ends.
+        const QString id = _member.value(QStringLiteral("id")).toString();
+        if (const Row *stored = _store.cachedMember(id)) {
+            for (auto it = stored->cbegin(); it != stored->cend(); ++it)
+                _member.insert(it.key(), it.value());
+        }
+        if (const auto end = AppStore::safeDate(_member.value(QStringLiteral("endDate"))))
+            _startDate = *end;
+        _writeKey.clear();
+        _submitting = false;
+        m_renew->setBusy(false);
+        _redraw();
+        memberlook::snack(this, failure, true, QStringLiteral("renewConflictSnackBar"));
+        co_return;
+    }
     if (!failure.isEmpty()) {
         gone_page::checkMember(Rows::text(_member.value(QStringLiteral("id"))));
         memberlook::snack(

@@ -53,6 +53,9 @@ private:
     AppStore &_store;
     QVariantMap _member;
     bool _submitting = false;
+    // The renewal pressed last and its key (kept for a repeat after its answer was lost).
+    QString _writeSignature;
+    QString _writeKey;
     QString _plan = QStringLiteral("No Plans Available");
     QDateTime _startDate;
     bool _includeEnrollment = false;

@@ -17,6 +17,7 @@
 #include "ui/screens/settings/SettingsReportsScreen.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/DialogWait.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,14 +174,35 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     m_savingFee = true;
     QPointer<SettingsScreen> self(this);
     QString failure;
+    std::optional<WriteOutcomeUnknown> unknown;
+    // The button shows the wait until the fee's fate is known, the look-up after an
+    // unanswered save included.
+    auto waiting = std::make_unique<DialogWait>(
+        dialog->findChild<ui::PrimaryButton *>(QStringLiteral("feeSaveButton")));
     try {
-        const DialogWait waiting(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("feeSaveButton")));
         co_await _store.setEnrollmentFee(fee);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (unknown) {
+        // Not failed, not saved: the screen finds out which before it says either.
+        const bool saved = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the enrollment fee"), QStringLiteral("saved"));
+        if (!self)
+            co_return;
+        if (!saved) {
+            waiting.reset();
+            m_savingFee = false;
+            writeoutcome::notStored(this, QStringLiteral("the enrollment fee"),
+                QStringLiteral("Press Save to try again."), QStringLiteral("saved"));
+            co_return;
+        }
+    }
+    waiting.reset();
     m_savingFee = false;
     if (!failure.isEmpty()) {
         // The fee was not saved: the dialog stays open and says so.

@@ -1,0 +1,163 @@
+// Writes whose answer never came: finding out whether they were stored, and the keys that
+// let a repeated write be stored once.
+#include "data/store.h"
+#include "data/store_writes.h"
+#include "data/write_outcome.h"
+#include "supabase/BackendError.h"
+#include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RowStream.h"
+#include "utils/RowValues.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored)
+    : AppError(
+        QStringLiteral("The server did not answer in time, so whether this was stored is not known yet")),
+      m_isStored(std::move(isStored)), m_afterStored(std::move(afterStored))
+{ }
+
+namespace WriteKeys {
+
+QString make()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool isRepeated(const std::exception &e)
+{
+    const auto *backend = dynamic_cast<const Supabase::BackendError *>(&e);
+    return backend && backend->code() == QLatin1String("23505")
+        && (backend->message().contains(QLatin1String("write_keys_pkey"))
+            || backend->details().contains(QLatin1String("write_keys")));
+}
+
+bool outcomeUnknown(const std::exception &e)
+{
+    const auto *backend = dynamic_cast<const Supabase::BackendError *>(&e);
+    return backend && backend->outcomeUnknown();
+}
+
+QString checkingText(const QString &what, const QString &stored)
+{
+    return QStringLiteral("The server did not answer in time. Checking whether ") + what + QLatin1Char(' ')
+        + QStringLiteral("was ") + stored + QStringLiteral("…");
+}
+
+} // namespace WriteKeys
+
+QCoro::Task<bool> AppStore::isWriteKeyStored(QString key, QString table)
+{
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    if (gym.isEmpty() || key.isEmpty())
+        co_return false;
+    const auto result = co_await client->from(QStringLiteral("write_keys"))
+                            .select(QStringLiteral("table,rowId"))
+                            .eq(QStringLiteral("gymId"), gym)
+                            .eq(QStringLiteral("key"), key)
+                            .execute();
+    if (!self)
+        co_return false;
+    bool stored = false;
+    for (const Row &written : result.rows()) {
+        const QString where = Rows::text(written.value(QStringLiteral("table")));
+        stored = stored || where == table;
+        const QString id = Rows::text(written.value(QStringLiteral("rowId")));
+        if (id.isEmpty() || (where != QLatin1String("payments") && where != QLatin1String("members")))
+            continue;
+        // The rows the write left, into the cache: the desk shows them as stored at once,
+        // without waiting for the live feed.
+        const auto row = co_await client->from(where)
+                             .select()
+                             .eq(QStringLiteral("gymId"), gym)
+                             .eq(QStringLiteral("id"), id)
+                             .maybeSingle()
+                             .execute();
+        if (!self || activeGymId != gym)
+            co_return stored;
+        takeStoredRow(where, id, row.hasRow() ? std::optional<Row>(row.row()) : std::nullopt);
+    }
+    co_return stored;
+}
+
+void AppStore::takeStoredRow(const QString &table, const QString &id, const std::optional<Row> &stored)
+{
+    const bool invoices = table == QLatin1String("payments");
+    RowList &cached = invoices ? payments : members;
+    const StoreArea area = invoices ? StoreArea::payments : StoreArea::members;
+    const int at = StoreWrites::indexById(cached, id);
+    RowChanges changes;
+    if (!stored) {
+        if (at < 0)
+            return;
+        if (invoices)
+            removePagedInvoice(id);
+        cached.removeAt(at);
+        changes.removed.append(id);
+    } else if (at >= 0) {
+        cached[at] = *stored;
+        changes.changed.append(id);
+    } else {
+        // In `id` order, as the live feed keeps the lists. The gym's figures come with the
+        // statistics listener: the backend counted the row.
+        const QVariant key = stored->value(QStringLiteral("id"));
+        const auto less = [](const Row &row, const QVariant &id) {
+            return Supabase::RowSet::compareValues(row.value(QStringLiteral("id")), id) < 0;
+        };
+        cached.insert(std::lower_bound(cached.cbegin(), cached.cend(), key, less) - cached.cbegin(), *stored);
+        changes.added.append(id);
+    }
+    if (stored) {
+        if (invoices) {
+            const int paged = StoreWrites::indexById(pagedInvoices, id);
+            if (paged >= 0)
+                pagedInvoices[paged] = *stored;
+        } else {
+            syncPagedMember(id, *stored);
+        }
+    }
+    notify(area, changes);
+}
+
+QCoro::Task<bool> AppStore::settleWrite(WriteOutcomeUnknown unknown)
+{
+    QPointer<AppStore> self(this);
+    QPointer<Supabase::SupabaseClient> backend(client);
+    for (;;) {
+        if (!self || !backend)
+            co_return false;
+        // What the backend holds can only be asked once it answers again.
+        if (!backend->isReachable())
+            co_await qCoro(backend.data(), &Supabase::SupabaseClient::reachableAgain);
+        if (!self || !backend)
+            co_return false;
+        try {
+            const bool stored = co_await unknown.isStored()();
+            if (!self)
+                co_return stored;
+            if (stored && unknown.afterStored()) {
+                try {
+                    co_await unknown.afterStored()();
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << QStringLiteral("⚠️ After a write found stored: ")
+                            + QString::fromUtf8(e.what());
+                }
+            }
+            co_return stored;
+        } catch (const Supabase::BackendError &e) {
+            if (!e.isTransient())
+                throw;
+            qInfo().noquote() << QStringLiteral("⚠️ Whether the write was stored could not be read yet: ")
+                    + e.message();
+        }
+        // The backend still answers now and then without answering this: a little later.
+        if (backend && backend->isReachable())
+            co_await QCoro::sleepFor(std::chrono::seconds(2));
+    }
+}

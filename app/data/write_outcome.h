@@ -1,0 +1,60 @@
+#pragma once
+
+// Writes whose answer never came, and the keys that let a write be stored once.
+//
+// A write that went out and got no answer (the backend did not answer in time, or the
+// connection broke on the way back) may have been stored or not: it has failed no more than
+// it has worked. The store reports it as WriteOutcomeUnknown, and AppStore::settleWrite finds
+// out what became of it once the backend answers again. Every money write carries a write
+// key, made when the user confirms it; the database stores each key once per table of a gym,
+// so the same write sent again (by the desk that repeats it after finding it not stored, by a
+// retry, by anyone) is stored once.
+#include "json/Row.h"
+#include "system/AppError.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace Supabase {
+class BackendError;
+}
+
+class WriteOutcomeUnknown : public AppError
+{
+public:
+    // Whether the write is stored (the backend is asked; failures reach the caller), and what
+    // the write would have done after it was stored (the activity-log row, the figures).
+    using Check = std::function<QCoro::Task<bool>()>;
+    using Then = std::function<QCoro::Task<>()>;
+    WriteOutcomeUnknown(Check isStored, Then afterStored = {});
+
+    const Check &isStored() const { return m_isStored; }
+    const Then &afterStored() const { return m_afterStored; }
+
+private:
+    Check m_isStored;
+    Then m_afterStored;
+};
+
+namespace WriteKeys {
+
+// The column that carries a write's key with the row it writes.
+inline const QString kColumn = QStringLiteral("writeKey");
+
+// A fresh key for one write.
+QString make();
+
+// The backend refused the write because a write with its key is stored already.
+bool isRepeated(const std::exception &e);
+
+// A write that went out and got no answer: whether it was stored is not known.
+bool outcomeUnknown(const std::exception &e);
+
+// The sentence for a write whose answer is being looked for: "The server did not answer in
+// time. Checking whether the payment was stored…" (`what`: "the payment").
+QString checkingText(const QString &what, const QString &stored = QStringLiteral("stored"));
+
+} // namespace WriteKeys
