@@ -141,7 +141,7 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
     AwaitTask::run(m_owner->from("members").insert(member).execute());
     const QVariantMap invoice { { "id", QString(m_gym + "-" + id) }, { "gymId", m_gym }, { "memberId", id },
         { "invoiceNo", qint64(m_next) }, { "type", "Admission" }, { "plan", "Gold" },
-        { "price", qint64(1000) }, { "paid", qint64(400) } };
+        { "price", qint64(1000) }, { "total", qint64(1000) }, { "paid", qint64(400) } };
     AwaitTask::run(m_owner->from("payments").insert(invoice).execute());
 
     // He signs in with the account the backend made for him; his portal is open.
