@@ -56,7 +56,7 @@ Supabase::SupabaseClient *AccountStandingTest::staffClient(const QString &role, 
 
 void AccountStandingTest::removedStaffLearnsItOnTheNextRead()
 {
-    for (const QString role : { QStringLiteral("trainer"), QStringLiteral("reception") }) {
+    for (const QString &role : { QStringLiteral("trainer"), QStringLiteral("reception") }) {
         QString staffId;
         Supabase::SupabaseClient *client = staffClient(role, &staffId);
         QVERIFY(client);
