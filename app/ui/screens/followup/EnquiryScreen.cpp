@@ -117,13 +117,16 @@ void AddEnquiryDialog::_showCountry()
 {
     m_countryButton->setText(
         _country.flag + QStringLiteral(" ") + _country.dialCode() + QStringLiteral(" ▾"));
-    m_phone->setInputFilter(ui::InputFilter::digitsOnly(expectedDigits(), m_phone));
+    // Digits as typed, counted while typing; a number typed for another country is kept.
+    m_phone->setExpectedDigits(expectedDigits());
 }
 
 void AddEnquiryDialog::_onPhone()
 {
+    // The field counts the digits as they are typed; Add says what is wrong.
     const int n = expectedDigits();
-    m_phone->setErrorText(m_phone->text().trimmed().size() == n ? QString() : enquiry_screen::phoneError(n));
+    if (m_phone->text().trimmed().size() == n)
+        m_phone->setErrorText(QString());
 }
 
 void AddEnquiryDialog::_onComment()
@@ -136,16 +139,10 @@ void AddEnquiryDialog::_onComment()
 void AddEnquiryDialog::_setCountry(const ui::Country &country)
 {
     _country = country;
-    const int n = expectedDigits();
     // A number typed for the old country may be longer than the new one allows; it is kept
-    // as typed and the error says so.
-    const QString typed = m_phone->text();
+    // as typed and its count says so.
     _showCountry();
-    if (m_phone->text() != typed)
-        m_phone->setText(typed);
-    m_phone->setErrorText(m_phone->text().trimmed().size() == n
-            ? QString()
-            : QStringLiteral("Enter valid ") + QString::number(n) + QStringLiteral("-digit number"));
+    _onPhone();
     AppStore::LocaleChoice choice;
     choice.dialCode = country.dialCode();
     (void)_store.updateLocaleSettings(choice);
