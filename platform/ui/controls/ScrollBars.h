@@ -9,4 +9,10 @@ namespace ui {
 // too, so its middle stays the viewport's middle plus half a bar, as without the bar.
 void keepCentredBesideScrollBar(QScrollArea *area);
 
+// A scroll area that scrolls up and down only is as narrow as its content allows and no
+// narrower: its smallest width follows the content's (with room for the vertical bar), so
+// the window is held at the width the page needs instead of letting the content run off its
+// right edge, cut. Call it once the area has its content.
+void holdContentWidth(QScrollArea *area);
+
 } // namespace ui
