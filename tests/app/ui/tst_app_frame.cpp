@@ -180,7 +180,8 @@ void AppFrameTest::narrowestWindowCutsNoAmount()
     auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("invoicePageScroll"));
     QVERIFY(scroll);
     QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
-        qPrintable(QStringLiteral("%1 in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+        qPrintable(
+            QStringLiteral("%1 in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
     for (const char *name : { "planPriceRowValue", "totalAmountRowValue", "remainingDueRowValue",
              "membershipRowValue", "invoiceDateRowValue" }) {
         auto *label = window.findChild<QLabel *>(QLatin1String(name));
@@ -188,9 +189,12 @@ void AppFrameTest::narrowestWindowCutsNoAmount()
         const int need = label->fontMetrics().horizontalAdvance(label->text());
         QVERIFY2(label->width() >= need, qPrintable(QString::fromLatin1(name) + ": " + label->text()));
         const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
-        QVERIFY2(inWindow.left() >= 0 && inWindow.right() < window.width(), qPrintable(QString::fromLatin1(name)));
+        QVERIFY2(
+            inWindow.left() >= 0 && inWindow.right() < window.width(), qPrintable(QString::fromLatin1(name)));
     }
-    QVERIFY(window.findChild<QLabel *>(QStringLiteral("planPriceRowValue"))->text().endsWith(QStringLiteral("365")));
+    QVERIFY(window.findChild<QLabel *>(QStringLiteral("planPriceRowValue"))
+                ->text()
+                .endsWith(QStringLiteral("365")));
 }
 
 QTEST_MAIN(AppFrameTest)
