@@ -87,6 +87,34 @@ private:
 
 } // namespace
 
+FittingScrollArea::FittingScrollArea(QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QSize FittingScrollArea::sizeHint() const
+{
+    const QWidget *content = widget();
+    if (!content)
+        return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    const int bar = verticalScrollBar()->sizeHint().width();
+    // The content's height at the width it gets beside a bar.
+    const QSize hint = content->sizeHint();
+    const int width = hint.width() + frame + bar;
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(hint.width()) : hint.height();
+    return { width, height + frame };
+}
+
+bool FittingScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}
+
 void holdContentWidth(QScrollArea *area)
 {
     if (!area || area->property("_ui_contentWidthHold").toBool())

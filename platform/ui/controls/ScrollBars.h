@@ -1,8 +1,23 @@
 #pragma once
 
-class QScrollArea;
+#include <QScrollArea>
 
 namespace ui {
+
+// A scroll area as tall as its content wants, scrolling only where it gets less (a dialog in
+// a short window): its size hint is its content's, and it tells its layout when the content
+// grows or shrinks (an error line appearing), so a dialog holding it fits again. Scrolls up
+// and down only.
+class FittingScrollArea : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit FittingScrollArea(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
 
 // Keeps a centred content column where it is when the vertical scroll bar comes and goes:
 // while the bar shows at the right, the content gets the bar's width as room at the left

@@ -7,6 +7,7 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Painting.h"
+#include "ui/controls/ScrollBars.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
@@ -62,7 +63,14 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     QVBoxLayout *column = nullptr;
     QWidget *body = memberlook::dialogBody(
         QStringLiteral("addEnquiryBody"), QStringLiteral("Add Enquiry"), &column, 420);
-    outer->addWidget(body);
+    // The fields scroll in a window too short for them all; the buttons stay in sight.
+    auto *fields = new ui::FittingScrollArea(this);
+    fields->setObjectName(QStringLiteral("addEnquiryFields"));
+    fields->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    fields->setWidget(body);
+    ui::holdContentWidth(fields);
+    outer->addWidget(fields, 1);
 
     m_name = new ui::TextField(QStringLiteral("enquiryNameField"), QStringLiteral("Name"));
     m_name->setInputKind(ui::TextField::InputKind::Name);
@@ -104,7 +112,8 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { (void)_add(); });
     buttons->addWidget(cancel);
     buttons->addWidget(m_addButton);
-    column->addLayout(buttons);
+    buttons->setContentsMargins(ui::pad::Xl, 0, ui::pad::Xl, ui::pad::L);
+    outer->addLayout(buttons);
     _showCountry();
 }
 
