@@ -10,10 +10,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <functional>
 
 namespace {
 
@@ -206,6 +209,35 @@ QStringList ReachCheck::cutTexts(QWidget *window)
         if (push->width() < need)
             problems.append(describe(push)
                 + QStringLiteral(" is %1 px wide for a text of %2 px").arg(push->width()).arg(need));
+    }
+    // A field the layout had no room for: it lies over the widget laid out next to it, which
+    // covers its message line or its text.
+    const auto laidOut = [](QLayout *layout, QWidget *w) {
+        std::function<bool(QLayout *)> find = [&](QLayout *l) {
+            for (int i = 0; l && i < l->count(); ++i) {
+                QLayoutItem *item = l->itemAt(i);
+                if (item->widget() == w || (item->layout() && find(item->layout())))
+                    return true;
+            }
+            return false;
+        };
+        return find(layout);
+    };
+    for (QWidget *field : window->findChildren<QWidget *>()) {
+        if (!field->inherits("ui::TextField") && !field->inherits("ui::TextArea"))
+            continue;
+        QWidget *parent = field->parentWidget();
+        if (covered(field) || !parent || !parent->layout() || !laidOut(parent->layout(), field))
+            continue;
+        for (QObject *o : parent->children()) {
+            auto *other = qobject_cast<QWidget *>(o);
+            if (!other || other == field || !other->isVisible() || !laidOut(parent->layout(), other))
+                continue;
+            const QRect overlap = field->geometry() & other->geometry();
+            if (overlap.height() > 1 && overlap.width() > 1)
+                problems.append(describe(field) + QStringLiteral(" lies %1 px over ").arg(overlap.height())
+                    + describe(other));
+        }
     }
     return problems;
 }
