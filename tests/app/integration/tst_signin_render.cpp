@@ -64,12 +64,12 @@ void SignInRenderTest::initTestCase()
     QVERIFY2(info, qPrintable(QStringLiteral("no local backend: ") + error));
 
     // A demo gym of this run: the sign-in's e-mail pattern takes last labels of 2 to 4
-    // letters; members' numbers begin with 7 and four digits of this run.
+    // letters; members' numbers begin with 6 and four digits of this run.
     const QString demo = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/karvello-demo");
     QVERIFY2(QFileInfo::exists(demo), qPrintable(demo + QStringLiteral(" is not built")));
     m_domain = uniqueName(QStringLiteral("signin")).toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
         + QStringLiteral(".test");
-    m_phonePrefix = QStringLiteral("7") + QString::number(QRandomGenerator::global()->bounded(1000, 10000));
+    m_phonePrefix = QStringLiteral("6") + QString::number(QRandomGenerator::global()->bounded(1000, 10000));
     QProcess seeder;
     seeder.start(demo,
         { QStringLiteral("--info"), qEnvironmentVariable("KARVELLO_LOCALBASE_INFO"),
