@@ -2,6 +2,11 @@
 
 #include <QHBoxLayout>
 
+QSize ResponsiveLayout::minimumWindowSize()
+{
+    return { 640, 480 };
+}
+
 qreal ResponsiveLayout::getMaxWidth(int windowWidth)
 {
     if (windowWidth >= 1024)

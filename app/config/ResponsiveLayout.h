@@ -10,6 +10,10 @@ class ResponsiveLayout
 public:
     static constexpr qreal kUnbounded = std::numeric_limits<qreal>::infinity();
 
+    // The smallest window the program allows. A page that needs more (its content's
+    // smallest width) holds the window wider while it is open; no page is laid out narrower.
+    static QSize minimumWindowSize();
+
     // 1100 from a window width of 1024, 800 from 600, else unbounded (bounds inclusive).
     static qreal getMaxWidth(int windowWidth);
     static qreal getMaxWidth(const QWidget *context);

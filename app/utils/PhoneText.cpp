@@ -1,5 +1,7 @@
 #include "utils/PhoneText.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace phone_text {
@@ -26,6 +28,31 @@ std::optional<QUrl> callLink(const QString &phone)
     if (!number)
         return std::nullopt;
     return QUrl(QStringLiteral("tel:") + *number);
+}
+
+QString fieldDigits(const QString &stored, const QString &dialCode, int expectedDigits)
+{
+    QString digits;
+    digits.reserve(stored.size());
+    for (const QChar c : stored) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    if (expectedDigits <= 0 || digits.size() <= expectedDigits)
+        return digits;
+    QString code;
+    for (const QChar c : dialCode) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            code.append(c);
+    }
+    // "+91 80 4000 1234", "0091 80 4000 1234", "080 4000 1234".
+    const QStringList prefixes { code, QString(QStringLiteral("00") + code), QStringLiteral("0") };
+    for (const QString &prefix : prefixes) {
+        if (!prefix.isEmpty() && prefix != QLatin1String("00") && digits.startsWith(prefix)
+            && digits.size() - prefix.size() == expectedDigits)
+            return digits.mid(prefix.size());
+    }
+    return digits;
 }
 
 bool isMasked(const QString &phone, bool maySeePersonalInfo)

@@ -18,6 +18,13 @@ std::optional<QString> dialNumber(const QString &phone);
 // "tel:" and dialNumber(); none for a text without digits.
 std::optional<QUrl> callLink(const QString &phone);
 
+// A stored phone as a phone field shows it for editing: the national digits of a number of
+// the field's country (the calling code `dialCode`, "+91", or a trunk "0" taken off the
+// front when what is left has the country's `expectedDigits`), else every digit it has. So
+// the field holds digits only, which the user edits and counts as he types. Empty for a
+// text without digits.
+QString fieldDigits(const QString &stored, const QString &dialCode, int expectedDigits);
+
 // A phone as an operator sees it: whole when the operator may see personal details, else
 // with its middle hidden behind "XXXX": a text of 10 characters or more (blanks and "+"
 // count) keeps its first 3 and last 3, a shorter one fewer, so at least 4 characters are

@@ -1,10 +1,13 @@
 // The screen renderer's reach check on every screen it draws: a demo gym of its own on the
 // shared test server (own mail domain, own member phone numbers), then the renderer with
 // --check, which fails on a button that a click at its centre does not reach (also with each
-// scroll area at its end) and on a control that Tab reaches but that shows no focus.
+// scroll area at its end), on a control that Tab reaches but that shows no focus, on a text
+// that is cut or runs off an edge and on a field laid over its neighbour; once in a window of
+// 1280 x 720 and once at the narrowest window the program allows.
 
 #include "LocalbaseInfo.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -16,6 +19,7 @@ class TestScreenReach : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void everyScreenDrawnIsReachable_data();
     void everyScreenDrawnIsReachable();
 
 private:
@@ -58,14 +62,24 @@ void TestScreenReach::initTestCase()
     QVERIFY2(code == 0, qPrintable(out));
 }
 
+void TestScreenReach::everyScreenDrawnIsReachable_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("1280 x 720") << QStringList();
+    QTest::newRow("narrowest window") << QStringList { QStringLiteral("--narrowest") };
+}
+
 void TestScreenReach::everyScreenDrawnIsReachable()
 {
+    QFETCH(QStringList, options);
     QTemporaryDir shots;
     QVERIFY(shots.isValid());
     int code = 0;
     const QString out = run(QStringLiteral(SCREENS_BINARY),
-        { QStringLiteral("--check"), QStringLiteral("--out"), shots.path(), QStringLiteral("--info"), m_info,
-            QStringLiteral("--domain"), m_domain, QStringLiteral("--password"), m_password },
+        QStringList { QStringLiteral("--check"), QStringLiteral("--out"), shots.path(),
+            QStringLiteral("--info"), m_info, QStringLiteral("--domain"), m_domain,
+            QStringLiteral("--password"), m_password }
+            + options,
         1200000, &code);
     // The screens it visited, for the log.
     for (const QString &line : out.split(QLatin1Char('\n'))) {
@@ -76,5 +90,14 @@ void TestScreenReach::everyScreenDrawnIsReachable()
     QVERIFY2(code == 0, qPrintable(out));
 }
 
-QTEST_GUILESS_MAIN(TestScreenReach)
+int main(int argc, char **argv)
+{
+    // Each walk over every screen takes minutes, more than a test function's default five.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1300000");
+    QCoreApplication app(argc, argv);
+    TestScreenReach test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screen_reach.moc"

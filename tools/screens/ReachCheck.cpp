@@ -9,8 +9,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+
+#include <functional>
 
 namespace {
 
@@ -151,6 +157,91 @@ QStringList ReachCheck::controlsWithoutFocus(QWidget *window)
     return problems;
 }
 
+QStringList ReachCheck::cutTexts(QWidget *window)
+{
+    QStringList problems;
+    ui::OverlayManager *overlays = ui::OverlayManager::of(window);
+    ui::ModalLayer *modal = overlays ? overlays->topModal() : nullptr;
+    const auto covered = [&](const QWidget *w) {
+        return w->window() != window || !w->isVisible() || (modal && !inside(modal, w));
+    };
+    // Content wider than a scroll area that does not scroll sideways runs off its edge.
+    for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>()) {
+        auto *scroll = qobject_cast<QScrollArea *>(area);
+        if (!scroll || !scroll->widget() || covered(scroll)
+            || scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            continue;
+        if (scroll->widget()->width() > scroll->viewport()->width() + 1)
+            problems.append(describe(scroll)
+                + QStringLiteral(": its content is %1 px wide in %2 px")
+                      .arg(scroll->widget()->width())
+                      .arg(scroll->viewport()->width()));
+    }
+    // A label on one line narrower than its text, or shown only in part.
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (covered(label) || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()
+            || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+            continue;
+        const QRect shown = clippedRect(label);
+        if (shown.isEmpty())
+            continue; // scrolled out of view
+        const QFontMetrics metrics(label->font());
+        int need = 0;
+        for (const QString &line : label->text().split(QLatin1Char('\n')))
+            need = qMax(need, metrics.horizontalAdvance(line));
+        const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+        const QRect whole(label->mapTo(window, QPoint(0, 0)), label->size());
+        if (need > room + 1)
+            problems.append(describe(label) + QStringLiteral(" \"") + label->text()
+                + QStringLiteral("\" needs %1 px, has %2").arg(need).arg(room));
+        else if (shown.width() + 1 < whole.width() && shown.height() >= whole.height() - 1)
+            problems.append(describe(label) + QStringLiteral(" \"") + label->text()
+                + QStringLiteral("\" shows %1 of %2 px").arg(shown.width()).arg(whole.width()));
+    }
+    // A button narrower than its text.
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        auto *push = qobject_cast<QPushButton *>(button);
+        if (!push || covered(push) || push->text().isEmpty() || clippedRect(push).isEmpty())
+            continue;
+        int need = 0;
+        for (const QString &line : push->text().split(QLatin1Char('\n')))
+            need = qMax(need, QFontMetrics(push->font()).horizontalAdvance(line));
+        if (push->width() < need)
+            problems.append(describe(push)
+                + QStringLiteral(" is %1 px wide for a text of %2 px").arg(push->width()).arg(need));
+    }
+    // A field the layout had no room for: it lies over the widget laid out next to it, which
+    // covers its message line or its text.
+    const auto laidOut = [](QLayout *layout, QWidget *w) {
+        std::function<bool(QLayout *)> find = [&](QLayout *l) {
+            for (int i = 0; l && i < l->count(); ++i) {
+                QLayoutItem *item = l->itemAt(i);
+                if (item->widget() == w || (item->layout() && find(item->layout())))
+                    return true;
+            }
+            return false;
+        };
+        return find(layout);
+    };
+    for (QWidget *field : window->findChildren<QWidget *>()) {
+        if (!field->inherits("ui::TextField") && !field->inherits("ui::TextArea"))
+            continue;
+        QWidget *parent = field->parentWidget();
+        if (covered(field) || !parent || !parent->layout() || !laidOut(parent->layout(), field))
+            continue;
+        for (QObject *o : parent->children()) {
+            auto *other = qobject_cast<QWidget *>(o);
+            if (!other || other == field || !other->isVisible() || !laidOut(parent->layout(), other))
+                continue;
+            const QRect overlap = field->geometry() & other->geometry();
+            if (overlap.height() > 1 && overlap.width() > 1)
+                problems.append(describe(field) + QStringLiteral(" lies %1 px over ").arg(overlap.height())
+                    + describe(other));
+        }
+    }
+    return problems;
+}
+
 void ReachCheck::record(const QString &screen, const QString &when, const QStringList &problems)
 {
     for (const QString &p : problems)
@@ -163,6 +254,7 @@ void ReachCheck::check(QWidget *window, const QString &screen)
     QApplication::processEvents();
     record(screen, QString(), coveredButtons(window));
     record(screen, QString(), controlsWithoutFocus(window));
+    record(screen, QString(), cutTexts(window));
     // Each scroll area at its end, one at a time, then back where it was.
     const auto areas = window->findChildren<QAbstractScrollArea *>();
     for (QAbstractScrollArea *area : areas) {

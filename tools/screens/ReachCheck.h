@@ -12,7 +12,10 @@ class QWidget;
 //   lands on is the button or a part of it, not a bar, a floating button, a snack bar or a
 //   strip laid over it. Checked where the screen stands, and again with each scroll area
 //   scrolled to its end (the last row of a list must come clear of whatever floats over it);
-// - every control Tab reaches shows that it has the focus (it looks different focused).
+// - every control Tab reaches shows that it has the focus (it looks different focused);
+// - no text is cut: a label or button that does not wrap is as wide as its text, and nothing
+//   runs past the right edge of what shows it (a page wider than its window, content wider
+//   than a scroll area that does not scroll sideways).
 // Buttons of the page below an open dialog are covered by its barrier on purpose, as is
 // everything under the offline overlay; a snack bar over a page's button goes by itself, but
 // never over a dialog's.
@@ -30,6 +33,8 @@ public:
     // The controls of `window` that Tab reaches and that look the same with and without the
     // focus, described.
     static QStringList controlsWithoutFocus(QWidget *window);
+    // The texts of `window` cut now (narrower than their text, or past an edge), described.
+    static QStringList cutTexts(QWidget *window);
 
 private:
     void record(const QString &screen, const QString &when, const QStringList &problems);

@@ -2,7 +2,7 @@
 // every built screen and dialog on the demo data, and writes one PNG per screen.
 //
 //   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT] [--check]
-//                    [--stalls] [--roles owner,reception,trainer,member]
+//                    [--stalls] [--narrowest] [--roles owner,reception,trainer,member]
 //
 // With --stalls it also prints, for each picture, the longest time the event loop stood
 // still while its screen was opened and worked (since the window opened or the picture
@@ -13,11 +13,15 @@
 // FILE is the information file localbase writes (url and anon_key); default: the
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
 // written to the backend: forms are filled and checked, never submitted. With --check every
-// screen drawn is also checked for buttons a click cannot reach and for controls that take
-// the focus without showing it (ReachCheck); the run fails when one is found.
+// screen drawn is also checked for buttons a click cannot reach, for controls that take
+// the focus without showing it and for texts that are cut (ReachCheck); the run fails when
+// one is found. With --narrowest every picture is taken at the narrowest window the program
+// allows for what it shows (ResponsiveLayout's smallest window, or more where the page needs
+// more), and "narrowest NAME WxH" is printed for each.
 
 #include "ReachCheck.h"
 #include "common/StallMeter.h"
+#include "config/ResponsiveLayout.h"
 #include "data/member_dues.h"
 #include "data/member_status.h"
 #include "data/models/WorkoutPlan.h"
@@ -120,6 +124,7 @@ struct Options
     QString password;
     bool check = false;
     bool stalls = false;
+    bool narrowest = false;
     QStringList roles; // empty: every role
 };
 
@@ -154,7 +159,15 @@ private:
 class Shooter
 {
 public:
-    explicit Shooter(QString out, ReachCheck *check = nullptr) : m_out(std::move(out)), m_check(check) { }
+    explicit Shooter(QString out, ReachCheck *check = nullptr, bool narrowest = false)
+        : m_out(std::move(out)), m_check(check), m_narrowest(narrowest)
+    { }
+
+    // The narrowest window the program allows for what the frame shows now.
+    QSize narrowestSize() const
+    {
+        return ResponsiveLayout::minimumWindowSize().expandedTo(m_frame->minimumSizeHint());
+    }
 
     // A fresh window at 1280 × 720 with the application's routes.
     void newWindow()
@@ -162,7 +175,7 @@ public:
         m_frame = std::make_unique<ui::AppFrame>();
         startStalls();
         routes::installRootRoutes(*m_frame->navigator());
-        m_frame->resize(1280, 720);
+        m_frame->resize(m_narrowest ? ResponsiveLayout::minimumWindowSize() : QSize(1280, 720));
         m_frame->show();
         m_frame->activateWindow();
     }
@@ -178,6 +191,14 @@ public:
     void shot(const QString &name)
     {
         QApplication::processEvents();
+        if (m_narrowest) {
+            // Pages opened since may hold the window wider; shown at that width.
+            for (int i = 0; i < 3 && m_frame->size() != narrowestSize(); ++i) {
+                m_frame->resize(narrowestSize());
+                QApplication::processEvents();
+            }
+            std::printf("narrowest %s %dx%d\n", qPrintable(name), m_frame->width(), m_frame->height());
+        }
         printStall(name);
         const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
         if (m_frame->grab().save(path))
@@ -267,6 +288,7 @@ public:
 private:
     QString m_out;
     ReachCheck *m_check = nullptr;
+    bool m_narrowest = false;
     std::unique_ptr<ui::AppFrame> m_frame;
     std::unique_ptr<Bench::StallMeter> m_stalls;
 };
@@ -487,6 +509,21 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-invoice-delete-dialog"));
     s.frame()->overlays()->closeAllModals();
+    // The same invoice with a long plan name (shown only): its amounts keep every digit.
+    {
+        QVariantMap longPlan = invoice;
+        longPlan.insert(QStringLiteral("plan"),
+            QStringLiteral("Platinum Annual Membership with Personal Training and Diet Consultation"));
+        longPlan.insert(QStringLiteral("price"), qint64(365));
+        longPlan.insert(QStringLiteral("paid"), qint64(0));
+        longPlan.insert(QStringLiteral("invoiceNo"), qint64(999999)); // not read over from the store
+        s.newWindow();
+        (void)s.nav()->pushNamed(QStringLiteral("/invoice"), longPlan);
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-invoice-long-plan"));
+        s.scrollToEnd();
+        s.shot(QStringLiteral("owner-invoice-long-plan-end"));
+    }
 
     s.newWindow();
     (void)s.nav()->pushNamed(QStringLiteral("/payment"), invoice);
@@ -1036,6 +1073,21 @@ QCoro::Task<> trainerScreens(Shooter &s)
         s.scrollToEnd();
         co_await s.settle(300ms);
         s.shot(tag + QStringLiteral("profile-end"));
+
+        // One of the member's invoices, as the search opens it, and its receipt.
+        for (const Row &invoice : std::as_const(store.payments)) {
+            if (Rows::text(invoice.value(QStringLiteral("memberId")))
+                != Rows::text(member.value(QStringLiteral("id"))))
+                continue;
+            s.newWindow();
+            (void)s.nav()->pushNamed(QStringLiteral("/invoice"), QVariantMap(invoice));
+            co_await s.settle();
+            s.shot(tag + QStringLiteral("invoice"));
+            s.click(QStringLiteral("viewReceiptButton"));
+            co_await s.settle(2500ms);
+            s.shot(tag + QStringLiteral("receipt"));
+            break;
+        }
     }
     store.trainerCanSeePersonalInfo = savedSee;
     store.trainerCanCallMembers = savedCall;
@@ -1087,7 +1139,7 @@ QCoro::Task<> dashboardScreens(Shooter &s, const QString &role, const QString &o
     s.scrollToEnd();
     co_await s.settle(300ms);
     s.shot(prefix + QStringLiteral("dashboard-end"));
-    s.frame()->resize(560, 900);
+    s.frame()->resize(s.narrowestSize().width(), 900); // as narrow as the program allows
     co_await s.settle(300ms);
     s.shot(prefix + QStringLiteral("dashboard-narrow"));
     s.scrollToTop();
@@ -1675,7 +1727,7 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
 QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
 {
     ReachCheck reach;
-    Shooter shooter(options.out, options.check ? &reach : nullptr);
+    Shooter shooter(options.out, options.check ? &reach : nullptr, options.narrowest);
     if (options.stalls)
         shooter.measureStalls();
     int failures = 0;
@@ -1755,6 +1807,7 @@ int main(int argc, char **argv)
             "Check every screen for buttons a click cannot reach and for controls that take "
             "the focus without showing it; fail when one is found." },
         { "stalls", "Print the longest stall of the event loop for each picture." },
+        { "narrowest", "Take every picture at the narrowest window the program allows for it." },
         { "roles",
             "Draw only the screens of these roles (comma separated: owner, reception, "
             "trainer, member).",
@@ -1794,7 +1847,7 @@ int main(int argc, char **argv)
     AdminStore::instance();
 
     Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
-        cli.isSet("check"), cli.isSet("stalls"),
+        cli.isSet("check"), cli.isSet("stalls"), cli.isSet("narrowest"),
         cli.value("roles").split(QLatin1Char(','), Qt::SkipEmptyParts) };
     auto task = run(client, options);
     return app.exec();

@@ -114,6 +114,26 @@ QVariantMap dayEntry(const QVariantList &plan, int index)
     return at ? plan.at(*at).toMap() : defaultDayEntry(index);
 }
 
+bool sameDayName(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<int> otherDayNamed(const QVariantList &plan, const QString &name, const QString &dayKey)
+{
+    for (int i = 0; i < dayKeys().size(); ++i) {
+        if (dayKeys().at(i) != dayKey && sameDayName(shownDayName(plan, i), name))
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString shownDayName(const QVariantList &plan, int index)
+{
+    const QVariant stored = dayEntry(plan, index).value(kDay);
+    return workout_values::isNull(stored) ? defaultDayName(index) : textOf(stored);
+}
+
 void putDay(QVariantList &plan, const QVariantMap &entry)
 {
     const auto at = dayEntryIndex(plan, textOf(entry.value(kDayKey)));

@@ -26,6 +26,16 @@ std::optional<int> dayEntryIndex(const QVariantList &plan, const QString &dayKey
 // The day's entry, else the default one.
 QVariantMap dayEntry(const QVariantList &plan, int index);
 
+// Whether two day names are one name to the editors: the same once trimmed, in any case.
+bool sameDayName(const QString &a, const QString &b);
+// The position (0..6) of another day of the plan than `dayKey` that shows `name` (its
+// stored "day", else "Day n"; rest days too, as they become training days under that name);
+// none when no other day has it. Exercises are tied to a day by its name, so no two days of
+// one plan may share one.
+std::optional<int> otherDayNamed(const QVariantList &plan, const QString &name, const QString &dayKey);
+// The name the day at position index (0..6) shows: its stored "day", else "Day n".
+QString shownDayName(const QVariantList &plan, int index);
+
 // Puts the day entry in place of the first entry with its "dayKey", else at the end.
 void putDay(QVariantList &plan, const QVariantMap &entry);
 // Gives the day a new display name and moves the exercises listed under its old name to

@@ -1,5 +1,6 @@
 #include "ui/widgets/MyApp.h"
 
+#include "config/ResponsiveLayout.h"
 #include "services/UpdateService.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
@@ -36,6 +37,11 @@ MyApp::MyApp(RouteInstaller routes, QWidget *parent)
     m_startupTimer->setInterval(kStartupDelayMs);
     connect(m_startupTimer, &QTimer::timeout, this, &MyApp::onStartupDelayOver);
     m_startupTimer->start();
+}
+
+QSize MyApp::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(ResponsiveLayout::minimumWindowSize());
 }
 
 ui::Navigator *MyApp::navigator() const

@@ -42,6 +42,10 @@ public:
     bool startupDelayDone() const { return _startupDelayDone; }
     QString title() const { return QStringLiteral("Ravolin"); }
 
+    // The window's smallest size: the program's (ResponsiveLayout), or more while the pages
+    // shown need more.
+    QSize minimumSizeHint() const override;
+
 private:
     void onStartupDelayOver();
 

@@ -145,6 +145,11 @@ InputFilter::InputFilter(Kind kind, int maxLength, QObject *parent)
     : QValidator(parent), m_kind(kind), m_maxLength(maxLength)
 { }
 
+InputFilter *InputFilter::plainText(QObject *parent)
+{
+    return new InputFilter(Kind::Any, -1, parent);
+}
+
 InputFilter *InputFilter::digitsOnly(int maxLength, QObject *parent)
 {
     return new InputFilter(Kind::Digits, maxLength, parent);
@@ -183,20 +188,100 @@ void InputFilter::setUpperCase(bool upper)
     Q_EMIT changed();
 }
 
-bool InputFilter::allowed(QChar c) const
+bool InputFilter::isDroppedCharacter(char32_t c, bool keepLineBreaks)
 {
+    if (c == U'\n' || c == 0x2028 || c == 0x2029)
+        return !keepLineBreaks;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true; // C0 (tab and carriage return among them), DEL, C1
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return true; // half of a surrogate pair without its other half
+    if (QChar::category(c) != QChar::Other_Format)
+        return false;
+    // Format characters that are part of ordinary text: the joiners of scripts and emoji,
+    // the tags of emoji flags (not the deprecated language tag), the number signs drawn
+    // before digits in Arabic, Syriac and Kaithi.
+    if (c == 0x200C || c == 0x200D || (c >= 0xE0020 && c <= 0xE007F))
+        return false;
+    if ((c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || c == 0x0890 || c == 0x0891
+        || c == 0x08E2 || c == 0x110BD || c == 0x110CD)
+        return false;
+    return true;
+}
+
+QString InputFilter::withoutDroppedCharacters(QStringView text, bool keepLineBreaks)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            if (!isDroppedCharacter(QChar::surrogateToUcs4(c, text.at(i + 1)), keepLineBreaks)) {
+                out.append(c);
+                out.append(text.at(i + 1));
+            }
+            ++i;
+            continue;
+        }
+        if (!isDroppedCharacter(c.unicode(), keepLineBreaks))
+            out.append(c);
+    }
+    return out;
+}
+
+bool InputFilter::allowed(char32_t c) const
+{
+    if (isDroppedCharacter(c))
+        return false;
     switch (m_kind) {
     case Kind::Any:
-        return c != QLatin1Char('\n') && c != QLatin1Char('\r');
+        return true;
     case Kind::Digits:
-        return isAsciiDigit(c);
-    case Kind::LettersSpaceDash:
-        return c.isLetter() || c == QLatin1Char(' ') || c == QLatin1Char('-');
+        return c >= U'0' && c <= U'9';
+    case Kind::LettersSpaceDash: {
+        // Letters with their combining marks and joiners, so a name in any script reads as
+        // written (the vowel signs of Devanagari or Tamil are marks, not letters).
+        if (c == U' ' || c == U'-' || c == 0x200C || c == 0x200D)
+            return true;
+        switch (QChar::category(c)) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            return true;
+        default:
+            return false;
+        }
+    }
     case Kind::WholeNumber:
     case Kind::DecimalNumber:
-        break;
+        return true; // a number field keeps what is typed (see note())
     }
     return false;
+}
+
+QString InputFilter::allowedOf(QStringView part) const
+{
+    QString out;
+    out.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part.at(i);
+        if (c.isHighSurrogate() && i + 1 < part.size() && part.at(i + 1).isLowSurrogate()) {
+            if (allowed(QChar::surrogateToUcs4(c, part.at(i + 1)))) {
+                out.append(c);
+                out.append(part.at(i + 1));
+            }
+            ++i;
+            continue;
+        }
+        if (allowed(c.unicode()))
+            out.append(c);
+    }
+    return out;
 }
 
 InputFilter::Reading InputFilter::readNumber(const QString &text, bool wholeOnly, int maxDigits)
@@ -317,20 +402,16 @@ QString InputFilter::apply(const QString &text) const
 {
     if (isNumber()) {
         QString error;
-        return applyNumber(text, &error);
+        return applyNumber(withoutDroppedCharacters(text), &error);
     }
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        if (allowed(c)) {
-            out.append(c);
-        }
-    }
+    QString out = allowedOf(text);
     if (m_upper) {
         out = out.toUpper();
     }
     if (m_maxLength >= 0 && out.size() > m_maxLength) {
         out.truncate(m_maxLength);
+        if (!out.isEmpty() && out.back().isHighSurrogate())
+            out.chop(1);
     }
     return out;
 }
@@ -362,8 +443,27 @@ QString InputFilter::note(const QString &text) const
 
 QValidator::State InputFilter::validate(QString &input, int &pos) const
 {
-    const Edit edit = editOf(m_held, input, pos);
+    Edit edit = editOf(m_held, input, pos);
+    // The edit takes whole characters: a pair of surrogates is never cut apart at its ends
+    // (an emoji typed after one that begins with the same half).
+    if (edit.start > 0 && edit.start < input.size() && input.at(edit.start).isLowSurrogate()
+        && input.at(edit.start - 1).isHighSurrogate()) {
+        --edit.start;
+        ++edit.length;
+    }
+    const qsizetype end = edit.start + edit.length;
+    if (end > 0 && end < input.size() && input.at(end).isLowSurrogate()
+        && input.at(end - 1).isHighSurrogate())
+        ++edit.length;
     if (isNumber()) {
+        // No number is written with control characters: they go, and what is left is the
+        // number as typed.
+        const QString kept = withoutDroppedCharacters(QStringView(input).mid(edit.start, edit.length));
+        if (kept.size() != edit.length) {
+            input = input.left(edit.start) + kept + input.mid(edit.start + edit.length);
+            pos = int(edit.start + kept.size());
+            edit.length = kept.size();
+        }
         // Digits of any script count as what they are; the text keeps its length.
         for (qsizetype i = edit.start; i < edit.start + edit.length; ++i) {
             const QChar c = input.at(i);
@@ -386,18 +486,15 @@ QValidator::State InputFilter::validate(QString &input, int &pos) const
         m_held = input;
         return Acceptable;
     }
-    QString added;
-    added.reserve(edit.length);
-    for (qsizetype i = edit.start; i < edit.start + edit.length; ++i) {
-        if (allowed(input.at(i)))
-            added.append(input.at(i));
-    }
+    QString added = allowedOf(QStringView(input).mid(edit.start, edit.length));
     if (m_upper)
         added = added.toUpper();
     if (m_maxLength >= 0) {
         // Only the edit is cut to the room left: a longer text already there is not.
         const qsizetype rest = input.size() - edit.length;
         added.truncate(qMax<qsizetype>(0, m_maxLength - rest));
+        if (!added.isEmpty() && added.back().isHighSurrogate())
+            added.chop(1);
     }
     input = input.left(edit.start) + added + input.mid(edit.start + edit.length);
     pos = int(edit.start + added.size());

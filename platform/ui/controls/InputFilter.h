@@ -13,7 +13,9 @@ namespace ui {
 //
 // Text fields (digits of a phone number, names): characters of the edit that are not
 // allowed are dropped and the edit is cut so the text stays within the maximum length, so
-// pasting "98 765-43210" into an empty digits field leaves "9876543210".
+// pasting "98 765-43210" into an empty digits field leaves "9876543210". No field keeps a
+// control character (see isDroppedCharacter): a NUL, a tab or a direction mark typed or
+// pasted is dropped from every kind of field.
 //
 // Number fields (amounts, days, rates) never drop a character, because the digits around it
 // would join into another number: "999.50" typed into a whole-number field would become
@@ -25,7 +27,7 @@ class InputFilter : public QValidator
     Q_OBJECT
 public:
     enum class Kind {
-        Any, // every character but line breaks
+        Any, // every character but line breaks and other control characters
         Digits, // 0-9 (identifiers such as phone numbers)
         LettersSpaceDash, // letters, space and "-" (names)
         WholeNumber, // a number without decimals; the maximum counts its digits
@@ -34,6 +36,8 @@ public:
 
     explicit InputFilter(Kind kind, int maxLength = -1, QObject *parent = nullptr);
 
+    // Any text on one line: what every field keeps without a filter of its own.
+    static InputFilter *plainText(QObject *parent = nullptr);
     static InputFilter *digitsOnly(int maxLength, QObject *parent = nullptr);
     static InputFilter *lettersSpaceDash(int maxLength = 50, QObject *parent = nullptr);
     // Amounts, days, counts: whole numbers of at most maxDigits digits (-1: any).
@@ -78,8 +82,23 @@ public:
     };
     static Reading readNumber(const QString &text, bool wholeOnly, int maxDigits = -1);
 
+    // Whether a text field drops the character (a code point) from what is typed or pasted:
+    // the control characters (C0, DEL, C1; line breaks too unless `keepLineBreaks`), line
+    // and paragraph separators on one line, the marks and embeddings that turn the direction
+    // of text, the other invisible format characters (zero-width space, word joiner,
+    // byte-order mark, soft hyphen, ...) and a half of a surrogate pair standing alone.
+    // Ordinary text of every script stays, and so do the joiners (ZWJ, ZWNJ) that scripts and
+    // emoji sequences need, the tags of emoji flags and the visible number signs that are
+    // format characters too.
+    static bool isDroppedCharacter(char32_t c, bool keepLineBreaks = false);
+    // `text` without the characters isDroppedCharacter names.
+    static QString withoutDroppedCharacters(QStringView text, bool keepLineBreaks = false);
+
 private:
-    bool allowed(QChar c) const;
+    bool allowed(char32_t c) const;
+    // The characters of `part` the filter lets in (the number kinds: every one but the
+    // dropped ones).
+    QString allowedOf(QStringView part) const;
     QString applyNumber(const QString &text, QString *error) const;
 
     Kind m_kind;

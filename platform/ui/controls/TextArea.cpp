@@ -1,5 +1,6 @@
 #include "ui/controls/TextArea.h"
 
+#include "ui/controls/InputFilter.h"
 #include "ui/controls/Painting.h"
 #include "ui/theme/Theme.h"
 
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace ui {
 
@@ -29,7 +32,16 @@ TextArea::TextArea(const QString &objectName, const QString &label, int lines, Q
         QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
     m_edit->document()->setDocumentMargin(0);
     m_edit->installEventFilter(this);
+    // Where the text changed: only what came in is looked at for control characters, so a
+    // long text costs nothing per keystroke.
+    connect(m_edit->document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        if (added <= 0)
+            return;
+        m_changedFrom = m_changedTo < 0 ? position : qMin(m_changedFrom, position);
+        m_changedTo = qMax(m_changedTo, position + added);
+    });
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+        dropControlCharacters();
         enforceMaxLength();
         if (!m_error.isEmpty() && m_validator) {
             validate();
@@ -77,6 +89,41 @@ void TextArea::enforceMaxLength()
     QTextCursor cursor = m_edit->textCursor();
     cursor.setPosition(position);
     m_edit->setTextCursor(cursor);
+}
+
+void TextArea::dropControlCharacters()
+{
+    const int from = m_changedFrom;
+    const int to = m_changedTo;
+    m_changedFrom = m_changedTo = -1;
+    if (to <= from || m_cleaning)
+        return;
+    QTextDocument *document = m_edit->document();
+    const int last = document->characterCount() - 1; // the document's own closing separator
+    QTextCursor range(document);
+    range.setPosition(qBound(0, from, last));
+    range.setPosition(qBound(0, to, last), QTextCursor::KeepAnchor);
+    // Line breaks stay (a block's end reads as U+2029 here); every other control character
+    // typed or pasted goes.
+    const QString came = range.selectedText();
+    const QString kept = InputFilter::withoutDroppedCharacters(came, true);
+    if (kept == came)
+        return;
+    m_cleaning = true;
+    const int caret = m_edit->textCursor().position();
+    const int start = range.selectionStart();
+    const int removed = int(came.size() - kept.size());
+    {
+        // The text is told as changed once, by the change that brought the characters.
+        const QSignalBlocker block(m_edit);
+        range.insertText(kept);
+    }
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(
+        caret >= start + int(came.size()) ? caret - removed : qMin(caret, start + int(kept.size())));
+    m_edit->setTextCursor(cursor);
+    m_cleaning = false;
+    m_changedFrom = m_changedTo = -1;
 }
 
 void TextArea::setValidator(std::function<QString(const QString &)> validator)

@@ -9,7 +9,8 @@ class QPlainTextEdit;
 namespace ui {
 
 // A filled multi-line field (addresses, comments): a label on its top line, a height of
-// `lines` text lines, an optional maximum length and a validation text below.
+// `lines` text lines, an optional maximum length and a validation text below. Of the
+// control characters typed or pasted it keeps line breaks only (see InputFilter).
 class TextArea : public QWidget
 {
     Q_OBJECT
@@ -43,6 +44,7 @@ protected:
 
 private:
     void enforceMaxLength();
+    void dropControlCharacters();
     int boxHeight() const;
 
     QPlainTextEdit *m_edit;
@@ -50,6 +52,9 @@ private:
     QString m_error;
     int m_lines;
     int m_maxLength = -1;
+    int m_changedFrom = -1; // what came in since the text was last looked at
+    int m_changedTo = -1;
+    bool m_cleaning = false;
     bool m_reserve = false;
     std::function<QString(const QString &)> m_validator;
 };

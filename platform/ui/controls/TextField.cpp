@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,10 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; margin: 0;"
                        " lineedit-password-character: 8226; }"));
     m_edit->installEventFilter(this);
+    // Without a filter of the screen's, the field still keeps one line of plain text: no
+    // control character typed or pasted reaches what the screen stores.
+    m_plain = InputFilter::plainText(this);
+    m_edit->setValidator(m_plain);
 
     m_trailingButton->setObjectName(objectName + QStringLiteral("Trailing"));
     m_trailingButton->setCursor(Qt::PointingHandCursor);
@@ -71,6 +76,7 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
             filter->setHeldText(t);
         if (m_filter && m_filter->isNumber())
             setNotice(m_filter->note(t));
+        updateCount();
         updateFloat();
         updateTrailing();
         Q_EMIT textChanged(t);
@@ -106,6 +112,10 @@ void TextField::refreshHeight()
     m_messageShown = m_messageShown || hasMessage();
     if (height() != sizeHint().height() || minimumHeight() != sizeHint().height()) {
         setFixedHeight(sizeHint().height());
+        // A field not shown yet tells no layout of its new height; the layout holding it
+        // would keep the old one when it shows (and cut the field's message line).
+        if (isHidden() && parentWidget() && parentWidget()->layout())
+            parentWidget()->layout()->invalidate();
     }
 }
 
@@ -227,7 +237,9 @@ void TextField::setInputFilter(InputFilter *filter)
         }
     }
     m_filter = filter;
-    m_edit->setValidator(filter);
+    m_edit->setValidator(filter ? filter : m_plain);
+    if (!filter)
+        m_plain->setHeldText(m_edit->text());
     if (filter) {
         if (!filter->parent()) {
             filter->setParent(this);
@@ -247,6 +259,53 @@ void TextField::setMaxLength(int maxLength)
     } else {
         m_edit->setMaxLength(maxLength < 0 ? 32767 : maxLength);
     }
+}
+
+void TextField::setExpectedDigits(int digits)
+{
+    m_expectedDigits = qMax(0, digits);
+    if (m_expectedDigits > 0) {
+        if (!m_filter || m_filter->kind() != InputFilter::Kind::Digits) {
+            // The text there stays as it is: only what is typed from now on is filtered.
+            auto *filter = InputFilter::digitsOnly(m_expectedDigits, this);
+            filter->setHeldText(m_edit->text());
+            if (m_filter) {
+                disconnect(m_filter, nullptr, this, nullptr);
+                if (m_filter->parent() == this)
+                    m_filter->deleteLater();
+            }
+            m_filter = filter;
+            m_edit->setValidator(filter);
+            connect(filter, &QValidator::changed, this, &TextField::reapplyFilter);
+        } else {
+            // A new country's count: a number longer than it is kept, its count says so.
+            const QSignalBlocker quiet(m_filter);
+            m_filter->setMaxLength(m_expectedDigits);
+            m_filter->setHeldText(m_edit->text());
+        }
+    }
+    updateCount();
+    refreshHeight();
+}
+
+void TextField::updateCount()
+{
+    QString count;
+    const QString t = m_edit->text();
+    if (m_expectedDigits > 0 && !t.trimmed().isEmpty()) {
+        qsizetype digits = 0;
+        for (const QChar c : t)
+            digits += (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? 1 : 0;
+        if (digits < m_expectedDigits)
+            count = tr("%1 of %2 digits").arg(digits).arg(m_expectedDigits);
+        else if (digits > m_expectedDigits)
+            count = tr("%1 digits: %2 too many").arg(digits).arg(digits - m_expectedDigits);
+    }
+    if (count == m_count)
+        return;
+    m_count = count;
+    refreshHeight();
+    update();
 }
 
 void TextField::reapplyFilter()
@@ -316,12 +375,22 @@ bool TextField::isTextHidden() const
 
 bool TextField::hasMessage() const
 {
-    return !m_notice.isEmpty() || !m_error.isEmpty() || !m_helper.isEmpty();
+    return !m_notice.isEmpty() || !m_error.isEmpty() || !m_count.isEmpty() || !m_helper.isEmpty();
+}
+
+QString TextField::shownMessage() const
+{
+    // A number's note, then the form's error, then the count of digits, then the helper.
+    return !m_notice.isEmpty() ? m_notice
+        : !m_error.isEmpty()   ? m_error
+        : !m_count.isEmpty()   ? m_count
+                               : m_helper;
 }
 
 bool TextField::reservesMessageLine() const
 {
-    return m_reserve || m_messageShown || m_validator || (m_filter && m_filter->isNumber());
+    return m_reserve || m_messageShown || m_validator || (m_filter && m_filter->isNumber())
+        || m_expectedDigits > 0;
 }
 
 int TextField::boxHeight() const
@@ -333,7 +402,7 @@ int TextField::messageHeight() const
 {
     if (!hasMessage())
         return reservesMessageLine() ? kMessageHeight : 0;
-    const QString message = !m_notice.isEmpty() ? m_notice : !m_error.isEmpty() ? m_error : m_helper;
+    const QString message = shownMessage();
     const QFont font = Theme::font(metric::LabelSize);
     const QFontMetricsF fm(font);
     const qreal lineWidth = qMax(1, width() - 2 * pad::InputH);
@@ -490,7 +559,7 @@ void TextField::paintEvent(QPaintEvent *)
         const bool isError = !m_notice.isEmpty() || !m_error.isEmpty();
         p.setFont(Theme::font(metric::LabelSize));
         p.setPen(isError ? Theme::color(Token::Error) : Theme::color(Token::Hint));
-        const QString message = !m_notice.isEmpty() ? m_notice : isError ? m_error : m_helper;
+        const QString message = shownMessage();
         const QRectF area(pad::InputH, boxHeight() + kMessageGap, width() - 2 * pad::InputH,
             height() - boxHeight() - kMessageGap);
         const QFontMetricsF fm(p.font());

@@ -59,6 +59,15 @@ public:
     void setInputFilter(InputFilter *filter);
     InputFilter *inputFilter() const { return m_filter; }
     void setMaxLength(int maxLength);
+    // A phone number's digits: the field takes digits only, no more than `digits` of them as
+    // typed (a text already longer is kept, not cut, so a stored number or one typed for
+    // another country loses nothing), and while the user types it says how many there are
+    // until there are as many as that ("7 of 10 digits", under the field where no error
+    // stands). 0: no count.
+    void setExpectedDigits(int digits);
+    int expectedDigits() const { return m_expectedDigits; }
+    // The count shown while typing; empty when there are as many digits as expected.
+    QString countText() const { return m_count; }
 
     // Validation: the validator returns an empty text when the value is fine, else the
     // message. validate() runs it and shows the message under the field.
@@ -108,8 +117,10 @@ private:
     void refreshHeight();
     InputFilter *typingFilter() const;
     bool hasMessage() const;
+    QString shownMessage() const;
     bool reservesMessageLine() const;
     void setNotice(const QString &notice);
+    void updateCount();
 
     QLineEdit *m_edit;
     QToolButton *m_trailingButton;
@@ -118,11 +129,14 @@ private:
     QString m_error;
     QString m_helper;
     QString m_notice;
+    QString m_count;
+    int m_expectedDigits = 0;
     bool m_messageShown = false; // a message appeared once: its line stays
     bool m_reserve = false;
     std::optional<Icon> m_leading;
     Trailing m_trailing = Trailing::None;
     QPointer<InputFilter> m_filter;
+    InputFilter *m_plain = nullptr; // the filter of a field without one of the screen's
     std::function<QString(const QString &)> m_validator;
     qreal m_float = 0.0; // 0: label rests in the field, 1: label floats above the text
     qreal m_focus = 0.0; // focus ring strength

@@ -3,6 +3,7 @@
 #include "ui/anim/Animation.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/FormKeys.h"
+#include "ui/controls/InputFilter.h"
 #include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/Form.h"
 #include "ui/overlay/OverlayStyle.h"
@@ -480,6 +481,7 @@ QCoro::Task<std::optional<QTime>> OverlayManager::pickTime(TimePicker picker)
     auto *form = new Form(f.root);
     auto *edit = new QLineEdit(f.root);
     edit->setObjectName(QStringLiteral("timeEdit"));
+    edit->setValidator(InputFilter::plainText(edit));
     edit->setText(
         typedTimeText(picker.initial.isValid() ? picker.initial : QTime(QTime::currentTime().hour(), 0)));
     edit->selectAll();

@@ -314,7 +314,7 @@ void AddMemberBackendTest::partialPaymentRowsStatisticsAndLog()
     QCOMPARE(store->memberCounts.value("total"), after.value("total").toLongLong());
     QCOMPARE(store->memberCounts.value("active"), after.value("active").toLongLong());
 
-    // The log row, once the activity-log writer is part of this build.
+    // The row of the activity log.
     const auto logs = AwaitTask::run(m_gym.client->from("logs")
                                          .select()
                                          .eq("gymId", m_gym.gymId)
@@ -322,8 +322,6 @@ void AddMemberBackendTest::partialPaymentRowsStatisticsAndLog()
                                          .eq("targetId", m.id)
                                          .execute())
                           .rows();
-    if (logs.isEmpty())
-        QSKIP("the activity-log writer is not part of this build yet");
     QCOMPARE(logs.size(), 1);
     QCOMPARE(logs.first().value("target").toString(), QStringLiteral("MEMBER"));
     QCOMPARE(logs.first().value("targetName").toString(), m.name);

@@ -237,7 +237,7 @@ void CatalogBackendTest::enquiriesReadBack()
     QVERIFY(store->enquiries.isEmpty());
     expectCacheAsDatabase(*store);
 
-    // The two log rows, once the activity-log writer is part of this build.
+    // The two log rows of the activity log.
     const auto logs = AwaitTask::run(m_gym.client->from("logs")
                                          .select()
                                          .eq("gymId", m_gym.gymId)
@@ -245,8 +245,6 @@ void CatalogBackendTest::enquiriesReadBack()
                                          .order("id")
                                          .execute())
                           .rows();
-    if (logs.isEmpty())
-        QSKIP("the activity-log writer is not part of this build yet");
     QCOMPARE(logs.size(), 2);
     QCOMPARE(logs.at(0).value("action").toString(), QStringLiteral("ADD_ENQUIRY"));
     QCOMPARE(logs.at(1).value("action").toString(), QStringLiteral("DELETE_ENQUIRY"));

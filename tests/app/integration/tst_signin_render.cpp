@@ -1,7 +1,8 @@
-// Renders the sign-in pages and the three home shells on the demo gym to PNG files, for a
-// person to look at. Runs only when KARVELLO_RENDER_DIR names a folder and the local backend
-// holds the demo gym seeded as `karvello-demo --domain demogym.com --phone-prefix 98451`
-// (the sign-in's e-mail pattern takes last labels of 2 to 4 letters); otherwise it skips.
+// Renders the sign-in pages and the three home shells to PNG files, for a person to look at:
+// into the folder KARVELLO_RENDER_DIR names, else into a folder of its own beside the test
+// program ("signin-render"). It seeds a demo gym of its own on the local backend (the demo
+// tool, with a mail domain and members' phone numbers no other run uses) and signs in to it
+// as each role through the sign-in screen.
 #include "AwaitTask.h"
 #include "LocalbaseInfo.h"
 #include "data/store.h"
@@ -25,6 +26,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 
 class SignInRenderTest : public QObject
@@ -44,6 +48,8 @@ private:
     void logout();
 
     QString m_dir;
+    QString m_domain;
+    QString m_phonePrefix;
     std::unique_ptr<MyApp> m_app;
 };
 
@@ -51,12 +57,27 @@ void SignInRenderTest::initTestCase()
 {
     m_dir = qEnvironmentVariable("KARVELLO_RENDER_DIR");
     if (m_dir.isEmpty())
-        QSKIP("KARVELLO_RENDER_DIR is not set");
-    QDir().mkpath(m_dir);
+        m_dir = QCoreApplication::applicationDirPath() + QStringLiteral("/signin-render");
+    QVERIFY2(QDir().mkpath(m_dir), qPrintable(m_dir));
     QString error;
     const auto info = LocalbaseInfo::load(&error);
-    if (!info)
-        QSKIP(qPrintable(QStringLiteral("no local backend: ") + error));
+    QVERIFY2(info, qPrintable(QStringLiteral("no local backend: ") + error));
+
+    // A demo gym of this run: the sign-in's e-mail pattern takes last labels of 2 to 4
+    // letters; members' numbers begin with 6 and four digits of this run.
+    const QString demo = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/karvello-demo");
+    QVERIFY2(QFileInfo::exists(demo), qPrintable(demo + QStringLiteral(" is not built")));
+    m_domain = uniqueName(QStringLiteral("signin")).toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
+        + QStringLiteral(".test");
+    m_phonePrefix = QStringLiteral("6") + QString::number(QRandomGenerator::global()->bounded(1000, 10000));
+    QProcess seeder;
+    seeder.start(demo,
+        { QStringLiteral("--info"), qEnvironmentVariable("KARVELLO_LOCALBASE_INFO"),
+            QStringLiteral("--domain"), m_domain, QStringLiteral("--phone-prefix"), m_phonePrefix,
+            QStringLiteral("--members"), QStringLiteral("12") });
+    QVERIFY(seeder.waitForFinished(120000));
+    QVERIFY2(seeder.exitCode() == 0, seeder.readAllStandardError().constData());
+
     ui::Animation::setEnabled(false);
     buildAppTheme(*qApp);
     PluginRegistry::instance().add<Preferences>(new MemoryPreferences(qApp));
@@ -69,6 +90,7 @@ void SignInRenderTest::initTestCase()
     m_app->show();
     AppStore::setProcessLogoutServices(appLogoutServices(navigatorKey()));
     QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    qInfo().noquote() << "rendering into" << m_dir;
 }
 
 void SignInRenderTest::shot(const QString &name)
@@ -105,7 +127,7 @@ void SignInRenderTest::signInScreens()
     shot(QStringLiteral("signin-admin"));
     screen->setRole(QStringLiteral("Staff"));
     screen->findChild<ui::TextField *>(QStringLiteral("emailField"))
-        ->setText(QStringLiteral("reception@demogym"));
+        ->setText(QStringLiteral("reception@") + m_domain.section(QLatin1Char('.'), 0, 0));
     ui::TestAnswers::push(ui::ModalKind::Dialog, true);
     screen->findChild<QAbstractButton *>(QStringLiteral("signInButton"))->click();
     shot(QStringLiteral("signin-staff-error"));
@@ -142,19 +164,19 @@ void SignInRenderTest::routerAndDialogs()
 void SignInRenderTest::shells_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("login"); // before "@" + the demo's domain, or the member's number
     QTest::addColumn<QString>("shell");
     QTest::newRow("owner") << "Admin"
-                           << "owner@demogym.com"
+                           << "owner"
                            << "HomeShell";
     QTest::newRow("reception") << "Staff"
-                               << "reception@demogym.com"
+                               << "reception"
                                << "HomeShell";
     QTest::newRow("trainer") << "Staff"
-                             << "trainer@demogym.com"
+                             << "trainer"
                              << "TrainerHomeShell";
     QTest::newRow("member") << "Member"
-                            << "9845100001"
+                            << "00001"
                             << "MemberHome";
 }
 
@@ -167,11 +189,12 @@ void SignInRenderTest::shells()
     QPointer<PhoneLoginScreen> screen = qobject_cast<PhoneLoginScreen *>(m_app->navigator()->currentPage());
     screen->setRole(role);
     if (role == QLatin1String("Member")) {
-        screen->findChild<ui::TextField *>(QStringLiteral("phoneField"))->setText(login);
+        screen->findChild<ui::TextField *>(QStringLiteral("phoneField"))->setText(m_phonePrefix + login);
         screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))
             ->setText(QStringLiteral("123456"));
     } else {
-        screen->findChild<ui::TextField *>(QStringLiteral("emailField"))->setText(login);
+        screen->findChild<ui::TextField *>(QStringLiteral("emailField"))
+            ->setText(login + QStringLiteral("@") + m_domain);
         screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))
             ->setText(QStringLiteral("demo1234"));
     }

@@ -1,15 +1,21 @@
 // The frame and the shared outcome dialogs, driven offscreen: the first page, the start
-// delay before the frame layer, and dialogs that close themselves (and their page).
+// delay before the frame layer, dialogs that close themselves (and their page), and the
+// narrowest window, which cuts no amount.
+#include "config/ResponsiveLayout.h"
+#include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/routes/routes.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/StatusDialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -25,6 +31,7 @@ private Q_SLOTS:
     void statusDialogClosesAfterTwoSeconds();
     void successDialogClosesItselfThenThePage_data();
     void successDialogClosesItselfThenThePage();
+    void narrowestWindowCutsNoAmount();
 
 private:
     std::unique_ptr<MyApp> showApp();
@@ -145,6 +152,49 @@ void AppFrameTest::successDialogClosesItselfThenThePage()
     QCOMPARE(overlays->modalCount(), 1); // still there at 1 s of 1.3 s
     QTRY_COMPARE_WITH_TIMEOUT(overlays->modalCount(), 0, 1500);
     QTRY_COMPARE(app->navigator()->routeNames().size(), pagesAfter);
+}
+
+// The program's window dragged as narrow as it goes over an invoice of a long plan name:
+// it stops at the smallest width the program allows (or what the page needs), every amount
+// and date shows whole inside it, and the page runs off no edge.
+void AppFrameTest::narrowestWindowCutsNoAmount()
+{
+    AppStore::instance().currencyCode = QStringLiteral("INR");
+    QMainWindow window; // as the host program holds the application
+    auto *app = new MyApp([](ui::Navigator *navigator) { routes::installRootRoutes(*navigator); });
+    window.setCentralWidget(app);
+    window.resize(1280, 720);
+    window.show();
+    const QVariantMap invoice { { "id", "7" }, { "invoiceNo", qint64(7) }, { "memberId", "42" },
+        { "memberName", "Asha Verma" }, { "type", "Admission" }, { "date", "2026-03-01T10:00:00" },
+        { "startDate", "2026-03-01T00:00:00" }, { "endDate", "2027-02-28T00:00:00" },
+        { "plan", "Platinum Annual Membership with Personal Training and Diet Consultation" },
+        { "price", qint64(365) }, { "paid", qint64(0) }, { "discount", qint64(0) }, { "gstEnabled", false } };
+    (void)app->navigator()->pushNamed(QStringLiteral("/invoice"), invoice);
+    QTRY_VERIFY(window.findChild<QLabel *>(QStringLiteral("totalAmountRowValue")));
+
+    window.resize(300, 300);
+    QTRY_VERIFY(window.width() >= ResponsiveLayout::minimumWindowSize().width());
+    QVERIFY(window.height() >= ResponsiveLayout::minimumWindowSize().height());
+    QApplication::processEvents();
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("invoicePageScroll"));
+    QVERIFY(scroll);
+    QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+        qPrintable(
+            QStringLiteral("%1 in %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+    for (const char *name : { "planPriceRowValue", "totalAmountRowValue", "remainingDueRowValue",
+             "membershipRowValue", "invoiceDateRowValue" }) {
+        auto *label = window.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label, name);
+        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(label->width() >= need, qPrintable(QString::fromLatin1(name) + ": " + label->text()));
+        const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
+        QVERIFY2(
+            inWindow.left() >= 0 && inWindow.right() < window.width(), qPrintable(QString::fromLatin1(name)));
+    }
+    QVERIFY(window.findChild<QLabel *>(QStringLiteral("planPriceRowValue"))
+                ->text()
+                .endsWith(QStringLiteral("365")));
 }
 
 QTEST_MAIN(AppFrameTest)

@@ -23,9 +23,13 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPdfDocument>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -64,6 +68,17 @@ void type(QWidget *root, const QString &field, const QString &text)
         f->lineEdit()->clear();
     else
         QTest::keyClicks(f->lineEdit(), text);
+}
+
+// The text of a PDF's first page.
+QString pdfText(const QByteArray &pdf)
+{
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    return doc.pageCount() > 0 ? doc.getAllText(0).text() : QString();
 }
 
 qint64 s_invoiceId = 0;
@@ -170,8 +185,11 @@ private Q_SLOTS:
     void deleteFromTheViewFollowsTheRollbackRule();
     void invoiceListPagesAndSearchesLiterally();
     void receiptScreen();
+    void receiptShowsWhatTheOperatorMaySee_data();
+    void receiptShowsWhatTheOperatorMaySee();
     void receiptSettingsPerGym();
     void receiptSettingsSaveOnlyWhatChanged();
+    void storedReceiptPhoneIsEdited_data();
     void storedReceiptPhoneIsEdited();
 
 private:
@@ -522,6 +540,80 @@ void BillingScreensTest::receiptScreen()
         w.overlays()->currentSnackBarText().startsWith("❌ Error sharing invoice: "), 10000);
 }
 
+void BillingScreensTest::receiptShowsWhatTheOperatorMaySee_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("right"); // the gym lets trainers see personal details
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("trainer without the right") << "trainer" << false << false;
+    QTest::newRow("trainer with the right") << "trainer" << true << true;
+    QTest::newRow("reception, the right off") << "reception" << false << true;
+    QTest::newRow("owner, the right off") << "admin" << false << true;
+}
+
+void BillingScreensTest::receiptShowsWhatTheOperatorMaySee()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, right);
+    QFETCH(bool, whole);
+    AppStore &store = AppStore::instance();
+    AdminStore &admin = AdminStore::instance();
+    const QString id = seedMember(m_gym, "105", "Kiran Shah", { { "Monthly", 1200, 200, 0 } }).first();
+    AwaitTask::run(client()
+                       .from("members")
+                       .update(QVariantMap { { "phone", "9845012345" }, { "address", "7 Lake View Road" } })
+                       .eq("gymId", m_gym)
+                       .eq("id", "105")
+                       .execute());
+    AwaitTask::run(
+        client()
+            .from("settings")
+            .upsert(QVariantMap { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Iron Temple" } })
+            .execute());
+    store.resetReceiptSettingsCache();
+    loadGym(m_gym);
+    // The operator's role as the sign-in sets it; the store's rows stay the owner's.
+    const bool wasAdmin = admin.isAdmin;
+    const auto restore = qScopeGuard([&] {
+        admin.isStaff = false;
+        admin.staffRole.reset();
+        admin.isAdmin = wasAdmin;
+        store.trainerCanSeePersonalInfo = false;
+    });
+    admin.isAdmin = role == QLatin1String("admin");
+    admin.isStaff = !admin.isAdmin;
+    admin.staffRole = admin.isStaff ? std::optional<QString>(role) : std::nullopt;
+    store.trainerCanSeePersonalInfo = right;
+
+    // From the invoice as his lists open it, "View Receipt".
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/invoice"), rowById("payments", m_gym, id));
+    QTRY_VERIFY(w.frame->findChild<QAbstractButton *>("viewReceiptButton"));
+    w.frame->findChild<QAbstractButton *>("viewReceiptButton")->click();
+    QTRY_VERIFY(w.page<ReceiptScreen>());
+    auto *screen = w.page<ReceiptScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->previewBytes().isEmpty(), 10000);
+    const QString text = pdfText(screen->previewBytes());
+    QVERIFY2(text.contains(QStringLiteral("KIRAN SHAH")), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("9845012345")), whole);
+    QCOMPARE(text.contains(QStringLiteral("7 Lake View Road")), whole);
+    QCOMPARE(text.contains(QStringLiteral("984XXXX345")), !whole);
+
+    // What he downloads is the same document.
+    QTemporaryDir dir;
+    auto *selector = new QueuedFileSelector(qApp);
+    PluginRegistry::instance().add<FileSelector>(selector);
+    selector->queueAnswer(dir.filePath(QStringLiteral("saved.pdf")));
+    screen->findChild<QAbstractButton *>("receiptDownloadButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(QStringLiteral("saved.pdf"))), 10000);
+    QFile saved(dir.filePath(QStringLiteral("saved.pdf")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString savedText = pdfText(saved.readAll());
+    QCOMPARE(savedText.contains(QStringLiteral("9845012345")), whole);
+    QCOMPARE(savedText.contains(QStringLiteral("7 Lake View Road")), whole);
+}
+
 void BillingScreensTest::receiptSettingsPerGym()
 {
     AppStore &store = AppStore::instance();
@@ -583,7 +675,8 @@ void BillingScreensTest::receiptSettingsPerGym()
     enterGym(m_gym);
 }
 
-// A save writes back only what the user changed: a stored phone in another form, a rate
+// A save writes back only what the user changed: a stored phone in another form (shown as
+// its digits), a rate
 // stored as a whole number and terms beyond the fifth stay as they are, and the log row
 // names only the changed fields.
 void BillingScreensTest::receiptSettingsSaveOnlyWhatChanged()
@@ -611,12 +704,14 @@ void BillingScreensTest::receiptSettingsSaveOnlyWhatChanged()
         auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
-        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 1234"));
-        // A country of fewer digits does not shorten it either.
+        // Shown as its digits for editing; left so, it is saved as it was stored.
+        QCOMPARE(phone->text(), QStringLiteral("8040001234"));
+        // A country of fewer digits does not shorten it either; its count says so.
         ui::TestAnswers::push(ui::ModalKind::Sheet, QStringLiteral("AU"));
         screen->findChild<QAbstractButton *>("countryButton")->click();
         QTRY_COMPARE(phone->label(), QStringLiteral("Contact Phone (9 digits)"));
-        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 1234"));
+        QCOMPARE(phone->text(), QStringLiteral("8040001234"));
+        QCOMPARE(phone->countText(), QStringLiteral("10 digits: 1 too many"));
         w.shot(QStringLiteral("billing-receipt-settings-stored-phone"));
         screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
@@ -657,46 +752,70 @@ void BillingScreensTest::receiptSettingsSaveOnlyWhatChanged()
 // The stored phone, with its "+" and blanks, is edited key by key as it stands: a Backspace
 // takes its last digit and nothing else. The country's digit count speaks at Save, for a
 // phone the user changed: the screen stays and stores nothing until the phone has them.
+void BillingScreensTest::storedReceiptPhoneIsEdited_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("with the gym's calling code") << "+91 80 4000 1234"
+                                                 << "8040001234";
+    QTest::newRow("with a trunk zero") << "080-4000 1234"
+                                       << "8040001234";
+}
+
 void BillingScreensTest::storedReceiptPhoneIsEdited()
 {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
     const QString gym = ownedGym("Gym D");
     AwaitTask::run(client()
                        .from("settings")
                        .upsert(QVariantMap { { "gymId", gym }, { "id", "receipt" }, { "gymName", "Gym D" },
-                           { "contactPhone", "+91 80 4000 1234" } })
+                           { "contactPhone", stored } })
                        .execute());
     enterGym(gym);
-    const QString stored = QStringLiteral("+91 80 4000 1234");
-    QString digits;
+    AppStore::instance().countryDialCode = QStringLiteral("+91");
     {
+        // Saved without touching the phone: it stays as it was stored.
         Window w;
         auto *screen = openReceiptSettings(w);
         QVERIFY(screen);
         auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
-        QCOMPARE(phone->text(), stored);
-        digits = phone->label().section(QLatin1Char('('), 1).section(QLatin1Char(' '), 0, 0);
-        QVERIFY2(digits.toInt() > 0, qPrintable(phone->label()));
-        phone->lineEdit()->setFocus();
-        QTest::keyClick(phone->lineEdit(), Qt::Key_End);
-        QTest::keyClick(phone->lineEdit(), Qt::Key_Backspace);
-        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 123"));
-        // Longer than the country's digits already: a digit typed finds no room.
-        QTest::keyClick(phone->lineEdit(), Qt::Key_4);
-        QCOMPARE(phone->text(), QStringLiteral("+91 80 4000 123"));
-        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
-        QTRY_COMPARE(phone->errorText(), QStringLiteral("Enter ") + digits + QStringLiteral(" digits"));
-        QVERIFY(phone->lineEdit()->hasFocus());
-        w.shot(QStringLiteral("billing-receipt-settings-phone-check"));
-        QCOMPARE(w.page<ReceiptInvoiceSettingsScreen>(), screen);
-        QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(), stored);
-        // The phone as the country has it: saved.
-        type(screen, "contactPhoneField", QString(digits.toInt(), QLatin1Char('9')));
-        QCOMPARE(phone->errorText(), QString());
+        QCOMPARE(phone->text(), shown);
+        QCOMPARE(phone->countText(), QString());
+        type(screen, "gymNameField", "Gym D2");
         screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
     }
-    QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(),
-        QString(digits.toInt(), QLatin1Char('9')));
+    QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(), stored);
+    AppStore::instance().resetReceiptSettingsCache();
+    {
+        // Two digits deleted and two typed: the field takes them and counts as they go.
+        Window w;
+        auto *screen = openReceiptSettings(w);
+        QVERIFY(screen);
+        auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
+        QCOMPARE(phone->expectedDigits(), 10);
+        phone->lineEdit()->setFocus();
+        QTest::keyClick(phone->lineEdit(), Qt::Key_End);
+        QTest::keyClick(phone->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClick(phone->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(phone->text(), QStringLiteral("80400012"));
+        QCOMPARE(phone->countText(), QStringLiteral("8 of 10 digits"));
+        w.shot(QStringLiteral("billing-receipt-settings-phone-count"));
+        // Saved short, the form says so at the phone and stores nothing.
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_COMPARE(phone->errorText(), QStringLiteral("Enter 10 digits"));
+        QVERIFY(phone->lineEdit()->hasFocus());
+        QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(), stored);
+        QTest::keyClick(phone->lineEdit(), Qt::Key_End);
+        QTest::keyClicks(phone->lineEdit(), QStringLiteral("56"));
+        QCOMPARE(phone->text(), QStringLiteral("8040001256"));
+        QCOMPARE(phone->countText(), QString());
+        screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
+    }
+    QCOMPARE(
+        rowById("settings", gym, "receipt").value("contactPhone").toString(), QStringLiteral("8040001256"));
     enterGym(m_gym);
 }
 

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void birthDateTexts();
     void editMemberSavesOnEnter_data();
     void editMemberSavesOnEnter();
+    void storedMemberPhoneIsEditedAsDigits_data();
+    void storedMemberPhoneIsEditedAsDigits();
 };
 
 void CorrectionSheetsTest::initTestCase()
@@ -432,6 +434,49 @@ void CorrectionSheetsTest::editMemberSavesOnEnter()
     QCOMPARE(name->errorText(), QString());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(name->errorText(), QStringLiteral("Enter member name"));
+}
+
+// A member's stored phone as the editor shows it: its digits without the gym's calling code,
+// which take the user's edits and are counted while he types.
+void CorrectionSheetsTest::storedMemberPhoneIsEditedAsDigits_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("digits") << "9876543210"
+                            << "9876543210";
+    QTest::newRow("calling code and blanks") << "+91 98765 43210"
+                                             << "9876543210";
+    QTest::newRow("trunk zero") << "09876543210"
+                                << "9876543210";
+}
+
+void CorrectionSheetsTest::storedMemberPhoneIsEditedAsDigits()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    ui::Animation::setEnabled(false);
+    AppStore::instance().countryDialCode = QStringLiteral("+91");
+    ui::AppFrame frame;
+    routes::installRootRoutes(*frame.navigator());
+    frame.resize(1000, 760);
+    (void)frame.navigator()->push(new QWidget);
+    const QVariantMap member { { "id", "42" }, { "name", "Asha" }, { "phone", stored },
+        { "countryCode", "91" }, { "address", "1 Main St" }, { "gender", "Female" } };
+    (void)EditMemberSheet::show(&frame, member);
+    frame.show();
+    QTRY_VERIFY(frame.findChild<EditMemberSheet *>());
+    auto *mobile
+        = frame.findChild<EditMemberSheet *>()->findChild<ui::TextField *>(QStringLiteral("mobileField"));
+    QCOMPARE(mobile->text(), shown);
+    QCOMPARE(mobile->countText(), QString());
+    mobile->lineEdit()->setFocus();
+    QTest::keyClick(mobile->lineEdit(), Qt::Key_End);
+    QTest::keyClick(mobile->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(mobile->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(mobile->countText(), QStringLiteral("8 of 10 digits"));
+    QTest::keyClicks(mobile->lineEdit(), QStringLiteral("19"));
+    QCOMPARE(mobile->text(), QStringLiteral("9876543219"));
+    QCOMPARE(mobile->countText(), QString());
 }
 
 QTEST_MAIN(CorrectionSheetsTest)

@@ -8,6 +8,7 @@
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
 #include "TestAccounts.h"
+#include "config/ResponsiveLayout.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void enquiryAddRefusedIsReportedAndPutBack();
     void enquiryDeleteFailureIsReportedAndPutBack();
     void longEnquiryTextsWrapInTheirCard();
+    void enquiryDialogFitsTheSmallestWindow();
     void dueCardShowsStoredHistory();
     void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
@@ -475,6 +477,40 @@ void FollowUpScreensTest::inactiveDueFollowsInvoices()
     store.notify(StoreArea::payments, RowChanges::removedRow("inv-601"));
     QTRY_COMPARE(dueOf("601"), store.formatCurrency(0));
     QCOMPARE(tileOf("602"), other);
+}
+
+// In the smallest window the program allows, the add dialog's fields scroll: a phone's
+// error line lies over no other field, and the buttons stay in the window.
+void FollowUpScreensTest::enquiryDialogFitsTheSmallestWindow()
+{
+    AppStore::instance().enquiries = gymRows("enquiries", m_gym);
+    Window w;
+    w.frame->resize(ResponsiveLayout::minimumWindowSize());
+    (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+    auto *screen = w.page<EnquiryScreen>();
+    QVERIFY(screen);
+    screen->findChild<QAbstractButton *>("enquiryNewButton")->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+    type(dialog, "enquiryNameField", "Kiran Rao");
+    type(dialog, "enquiryPhoneField", "987654321");
+    dialog->findChild<QAbstractButton *>("enquiryAddButton")->click();
+    auto *phone = dialog->findChild<ui::TextField *>("enquiryPhoneField");
+    QTRY_VERIFY(!phone->errorText().isEmpty());
+    QApplication::processEvents();
+    w.shot(QStringLiteral("enquiry-dialog-smallest-window"));
+    const QRect phoneBox(phone->mapTo(w.frame.get(), QPoint(0, 0)), phone->size());
+    for (const char *name : { "enquiryAddressField", "enquiryNameField" }) {
+        auto *other = dialog->findChild<ui::TextField *>(QLatin1String(name));
+        const QRect box(other->mapTo(w.frame.get(), QPoint(0, 0)), other->size());
+        QVERIFY2(!phoneBox.intersects(box), name);
+    }
+    for (const char *name : { "enquiryAddButton", "enquiryCancelButton" }) {
+        auto *button = dialog->findChild<QAbstractButton *>(QLatin1String(name));
+        const QRect box(button->mapTo(w.frame.get(), QPoint(0, 0)), button->size());
+        QVERIFY2(w.frame->rect().contains(box), name);
+    }
+    w.overlays()->closeAllModals();
 }
 
 QTEST_MAIN(FollowUpScreensTest)

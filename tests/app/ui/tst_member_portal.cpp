@@ -445,6 +445,20 @@ void MemberPortalTest::ownWeekIsKeptOnThisComputer()
     QCOMPARE(week->findChildren<QLabel *>("restChip").size(), 1);
     QCOMPARE(labels(week, "dayMuscle"), QStringList { "Legs" });
     QCOMPARE(week->findChildren<QAbstractButton *>("editDayButton").size(), 7);
+    // Another day's name, typed in another case and with blanks, is refused in the dialog,
+    // which stays open; nothing is stored.
+    (void)week->_showEditDayDialog("day3", week->_getCustomDay("day3"));
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("dayNameField"));
+    auto *dayName = w.frame->findChild<ui::TextField *>("dayNameField");
+    dayName->lineEdit()->selectAll();
+    QTest::keyClicks(dayName->lineEdit(), QStringLiteral(" monday "));
+    w.frame->findChild<QAbstractButton *>("editDaySave")->click();
+    QCOMPARE(dayName->errorText(), QStringLiteral("Another day of this plan is already named \"Monday\""));
+    QVERIFY(w.frame->findChild<ui::TextField *>("dayNameField"));
+    w.frame->findChild<QAbstractButton *>("editDayCancel")->click();
+    QTRY_VERIFY(!w.frame->findChild<ui::TextField *>("dayNameField"));
+    QCOMPARE(labels(week, "dayTitle").mid(0, 3), (QStringList { "Monday", "Day", "Day 3" }));
+    QVERIFY(!AppStore::instance().customWorkoutDay("day3"));
 
     // Two copies of one exercise: deleting the second keeps the first.
     auto *day = new MemberWDetailScreen(kMember, "day1", true);

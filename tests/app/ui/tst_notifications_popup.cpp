@@ -4,6 +4,7 @@
 #include "LocalbaseInfo.h"
 #include "TestAccounts.h"
 #include "data/store.h"
+#include "data/store_admin.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -16,6 +17,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void tiles();
     void photoOfALoadedMember();
     void nothingToday();
+    void birthdaysOnlyForWhomMaySeeThem_data();
+    void birthdaysOnlyForWhomMaySeeThem();
     void closesByButtonAndBarrier();
     void rendersAScriptedDay();
     void aDayOnTheBackend();
@@ -251,6 +255,47 @@ void NotificationsPopupTest::photoOfALoadedMember()
     QVERIFY(!tiles.at(2)->showsPhoto()); // not among the loaded members
     QCOMPARE(tiles.at(3)->photoUrl(), m_dir.filePath("missing.png"));
     QVERIFY(!tiles.at(3)->showsPhoto()); // a photo that cannot be read keeps the icon
+}
+
+// A member's birthday is a personal detail: a trainer whom the gym withholds them from is
+// not told whose birthday is today; the owner, the desk and a trainer with the right are.
+void NotificationsPopupTest::birthdaysOnlyForWhomMaySeeThem_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("trainer without the right") << "trainer" << false << false;
+    QTest::newRow("trainer with the right") << "trainer" << true << true;
+    QTest::newRow("reception") << "reception" << false << true;
+    QTest::newRow("owner") << "admin" << false << true;
+}
+
+void NotificationsPopupTest::birthdaysOnlyForWhomMaySeeThem()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, right);
+    QFETCH(bool, told);
+    AdminStore &admin = AdminStore::instance();
+    const auto restore = qScopeGuard([&admin] {
+        admin.isStaff = false;
+        admin.staffRole.reset();
+    });
+    admin.isStaff = role != QLatin1String("admin");
+    admin.staffRole = admin.isStaff ? std::optional<QString>(role) : std::nullopt;
+    m_store->trainerCanSeePersonalInfo = right;
+    script(scriptedDay());
+    popups::NotificationsPanel *panel = open();
+    QStringList kinds;
+    for (const auto *tile : panel->tiles())
+        kinds << tile->kind();
+    QCOMPARE(kinds.contains(QStringLiteral("BIRTHDAY")), told);
+    QCOMPARE(kinds.size(), told ? 6 : 5);
+    // The owner turns the right on while the trainer has the list open: it follows.
+    if (!told) {
+        m_store->trainerCanSeePersonalInfo = true;
+        m_store->notify(StoreArea::settings);
+        QTRY_COMPARE(panel->tiles().size(), 6);
+    }
 }
 
 void NotificationsPopupTest::nothingToday()

@@ -141,22 +141,12 @@ void SettingsHubTest::failedFeeSaveIsReported()
 {
     AppStore &store = AppStore::instance();
     const QString gym = store.activeGymId;
+    const auto restore = qScopeGuard([&store, gym] {
+        store.activeGymId = gym;
+        store.enrollmentFee = 500;
+    });
     // A gym this owner does not own: the database refuses the settings row.
     store.activeGymId = newGymId();
-    {
-        AppStore probe(&client());
-        probe.activeGymId = store.activeGymId;
-        bool failed = false;
-        try {
-            AwaitTask::run(probe.setEnrollmentFee(100));
-        } catch (const std::exception &) {
-            failed = true;
-        }
-        if (!failed) {
-            store.activeGymId = gym;
-            QSKIP("the store does not save the enrollment fee yet");
-        }
-    }
     Window w;
     (void)w.nav()->push(new SettingsScreen);
     auto *hub = w.page<SettingsScreen>();
@@ -175,8 +165,6 @@ void SettingsHubTest::failedFeeSaveIsReported()
     QCOMPARE(hub->feeTile()->findChild<QLabel *>("settingsEnrollmentFeeSubtitle")->text(),
         store.formatCurrency(500));
     w.shot(QStringLiteral("enrollment-fee-failed"));
-    store.activeGymId = gym;
-    store.enrollmentFee = 500;
 }
 
 void SettingsHubTest::youTabForOwnerAndReception()

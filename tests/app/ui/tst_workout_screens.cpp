@@ -80,6 +80,7 @@ private Q_SLOTS:
     void setsDialogTakesEnterAndSaysWhyInFull();
     void setsDialogFromThePreviewTakesEnter();
     void restDayMenuShowsItsShutEntriesShut();
+    void dayNameOfAnotherDayIsRefused();
 
 private:
     void store(const QVariantList &plan);
@@ -679,6 +680,65 @@ void WorkoutScreensTest::restDayMenuShowsItsShutEntriesShut()
     };
     QVERIFY2(brightest(off) < brightest(on) - 60, "Edit Name is drawn dimmer than a working entry");
     QVERIFY(ui::TestAnswers::asked(ui::ModalKind::Dialog).isEmpty());
+}
+
+void WorkoutScreensTest::dayNameOfAnotherDayIsRefused()
+{
+    const QString a = WorkoutLibrary::instance().all().at(0).id;
+    const QString b = WorkoutLibrary::instance().all().at(1).id;
+    const QVariantList plan { day("day1", "Day 1"), day("day2", "Day 2"), exercise(a, "Day 1", 3),
+        exercise(b, "Day 2", 4) };
+    store(plan);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/workoutPlan"), kMember);
+    auto *week = w.page<WorkoutDaysScreen>();
+    QVERIFY(week);
+
+    // Typed as a user types it: Day 1's name in another case, with blanks. The dialog says
+    // why and stays open; Cancel leaves the plan as it was.
+    (void)week->_editDayName(week->shownDays().at(1));
+    QTRY_VERIFY(w.frame->findChild<ui::TextField *>("editDayNameDialogField"));
+    auto *field = w.frame->findChild<ui::TextField *>("editDayNameDialogField");
+    field->lineEdit()->selectAll();
+    QTest::keyClicks(field->lineEdit(), QStringLiteral(" day 1 "));
+    w.frame->findChild<QAbstractButton *>("editDayNameDialogSave")->click();
+    QCOMPARE(field->errorText(), QStringLiteral("Another day of this plan is already named \"Day 1\""));
+    QVERIFY(w.frame->findChild<ui::TextField *>("editDayNameDialogField"));
+    w.shot(QStringLiteral("workout-day-name-taken"));
+    w.frame->findChild<QAbstractButton *>("editDayNameDialogCancel")->click();
+    QTRY_VERIFY(!w.frame->findChild<ui::TextField *>("editDayNameDialogField"));
+    QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
+
+    // A name that reaches the save all the same is refused with the same words; nothing
+    // moves. The name of a day without an entry ("Day 3") is another day's name too.
+    const QList<std::pair<QString, QString>> taken { { "Day 1", "Day 1" }, { "DAY 3", "Day 3" } };
+    for (const auto &[typed, other] : taken) {
+        w.overlays()->clearSnackBars();
+        ui::TestAnswers::push(ui::ModalKind::Dialog, typed);
+        AwaitTask::run(week->_editDayName(week->shownDays().at(1)));
+        QCOMPARE(w.overlays()->currentSnackBarText(),
+            QStringLiteral("Another day of this plan is already named \"%1\"").arg(other));
+        QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
+    }
+    QCOMPARE(workout_plan::dayExercises(stored(), "Day 1").size(), 1);
+    QCOMPARE(workout_plan::dayExercises(stored(), "Day 2").size(), 1);
+
+    // A name of its own is taken, and only this day's exercises go with it.
+    ui::TestAnswers::push(ui::ModalKind::Dialog, QStringLiteral("Pull"));
+    AwaitTask::run(week->_editDayName(week->shownDays().at(1)));
+    QCOMPARE(workout_plan::dayEntry(stored(), 1).value("day").toString(), QStringLiteral("Pull"));
+    QCOMPARE(workout_plan::dayExercises(stored(), "Pull").size(), 1);
+    QCOMPARE(workout_plan::dayExercises(stored(), "Day 1").size(), 1);
+
+    // A plan stored with a day named as another day's default: that day does not become a
+    // training day under the shared name (it would list the other day's exercises).
+    const QVariantList shared { day("day1", "Day 3"), exercise(a, "Day 3", 3) };
+    store(shared);
+    w.overlays()->clearSnackBars();
+    AwaitTask::run(week->_toggleRestDay(week->shownDays().at(2)));
+    QCOMPARE(w.overlays()->currentSnackBarText(),
+        QStringLiteral("Another day of this plan is already named \"Day 3\". Rename one of them first."));
+    QCOMPARE(Json::serialize(stored()), Json::serialize(shared));
 }
 
 QTEST_MAIN(WorkoutScreensTest)

@@ -51,8 +51,7 @@ void YouTabTest::initTestCase()
     QString error;
     QVERIFY2(setUpBackend(&error), qPrintable(error));
     const QString demo = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/karvello-demo");
-    if (!QFileInfo::exists(demo))
-        QSKIP("karvello-demo is not built");
+    QVERIFY2(QFileInfo::exists(demo), qPrintable(demo + QStringLiteral(" is not built")));
     const QString domain
         = uniqueName(QStringLiteral("demo")).toLower().replace(QLatin1Char('_'), QLatin1Char('-'))
         + QStringLiteral(".example");
@@ -191,18 +190,6 @@ void YouTabTest::currencySheetMarksTheCurrentCode()
 void YouTabTest::choicesReachTheStore()
 {
     AppStore &store = AppStore::instance();
-    {
-        // The store's regional operation may not be there yet in this build.
-        MemoryLocalStore boxes;
-        AppStore probe(&client(), &boxes); // no gym: the box only
-        AppStore::LocaleChoice choice;
-        choice.currency = QStringLiteral("EUR");
-        try {
-            AwaitTask::run(probe.updateLocaleSettings(choice));
-        } catch (const std::exception &) { }
-        if (probe.currencyCode != QLatin1String("EUR"))
-            QSKIP("the store does not keep regional choices yet");
-    }
     Window w;
     YouScreen *tab = openTab(w);
     // A choice goes to the store; the row shows it once the store has notified.

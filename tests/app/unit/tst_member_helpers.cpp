@@ -24,6 +24,8 @@ private Q_SLOTS:
     void phoneDigits();
     void callLinks_data();
     void callLinks();
+    void storedPhoneAsFieldDigits_data();
+    void storedPhoneAsFieldDigits();
     void formAmounts_data();
     void formAmounts();
     void photoReencoding_data();
@@ -132,6 +134,44 @@ void MemberHelpersTest::phoneDigits()
     QFETCH(int, digits);
     QCOMPARE(member_form_screen::expectedPhoneLength(code), digits);
     QCOMPARE(receipt_invoice_settings_screen::expectedPhoneLength(code), digits);
+}
+
+// A stored phone as a phone field shows it: digits only, without the gym's calling code or
+// a trunk zero when what is left is a whole number of the country; else every digit.
+void MemberHelpersTest::storedPhoneAsFieldDigits_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("dialCode");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("national digits") << "9845012345"
+                                     << "+91" << 10 << "9845012345";
+    QTest::newRow("calling code, blanks") << "+91 80 4000 1234"
+                                          << "+91" << 10 << "8040001234";
+    QTest::newRow("calling code without plus") << "918040001234"
+                                               << "+91" << 10 << "8040001234";
+    QTest::newRow("international prefix 00") << "0091 80 4000 1234"
+                                             << "+91" << 10 << "8040001234";
+    QTest::newRow("trunk zero, hyphen") << "080-4000 1234"
+                                        << "+91" << 10 << "8040001234";
+    QTest::newRow("another country's code kept whole") << "+44 20 7946 0958"
+                                                       << "+91" << 10 << "442079460958";
+    QTest::newRow("short number kept") << "98450 12"
+                                       << "+91" << 10 << "9845012";
+    QTest::newRow("nine-digit country") << "+971 50 123 4567"
+                                        << "+971" << 9 << "501234567";
+    QTest::newRow("national number beginning with the code") << "9198765432"
+                                                             << "+91" << 10 << "9198765432";
+    QTest::newRow("no digits") << "n/a"
+                               << "+91" << 10 << "";
+}
+
+void MemberHelpersTest::storedPhoneAsFieldDigits()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, dialCode);
+    QFETCH(int, digits);
+    QTEST(phone_text::fieldDigits(stored, dialCode, digits), "shown");
 }
 
 // Every call link of the application carries only digits and one leading "+", whatever

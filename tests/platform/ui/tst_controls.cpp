@@ -158,6 +158,7 @@ private Q_SLOTS:
     void editOfStoredTextKeepsTheRest_data();
     void editOfStoredTextKeepsTheRest();
     void shrinkingMaximumTrimsText();
+    void phoneFieldCountsItsDigits();
     void numberReading_data();
     void numberReading();
     void numberFieldKeepsWhatIsTyped_data();
@@ -168,6 +169,8 @@ private Q_SLOTS:
     void longMessageWraps();
 
     void textAreaCutsAtMaximum();
+    void controlCharactersAreDropped_data();
+    void controlCharactersAreDropped();
 
     void busyButtonIgnoresPresses();
     void doubleClickIsOneClick();
@@ -222,6 +225,16 @@ void TestControls::inputFilter_data()
                                 << "Abcde";
     QTest::newRow("any drops line breaks") << int(K::Any) << -1 << "a\nb\r\nc"
                                            << "abc";
+    QTest::newRow("name in Devanagari keeps its vowel signs")
+        << int(K::LettersSpaceDash) << 50 << QString::fromUtf8("राहुल शर्मा") << QString::fromUtf8("राहुल शर्मा");
+    QTest::newRow("name in Tamil keeps its vowel signs")
+        << int(K::LettersSpaceDash) << 50 << QString::fromUtf8("முருகன் செல்வம்")
+        << QString::fromUtf8("முருகன் செல்வம்");
+    QTest::newRow("name drops a NUL and a direction mark")
+        << int(K::LettersSpaceDash) << 50 << QStringLiteral("Ann") + QChar(0) + QChar(0x200F) + "a"
+        << "Anna";
+    QTest::newRow("digits drop a NUL") << int(K::Digits) << 10 << QStringLiteral("98") + QChar(0) + "45"
+                                       << "9845";
 }
 
 void TestControls::inputFilter()
@@ -273,6 +286,32 @@ void TestControls::shrinkingMaximumTrimsText()
     field.lineEdit()->end(false);
     QTest::keyClicks(field.lineEdit(), QStringLiteral("05"));
     QCOMPARE(field.text(), QStringLiteral("9876543210"));
+}
+
+void TestControls::phoneFieldCountsItsDigits()
+{
+    ui::TextField field(QStringLiteral("phone"), QStringLiteral("Mobile (10 digits)"));
+    field.setExpectedDigits(10);
+    field.show();
+    QCOMPARE(field.countText(), QString()); // nothing typed, nothing to count
+    const int height = field.height();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("98a45"));
+    QCOMPARE(field.text(), QStringLiteral("9845"));
+    QCOMPARE(field.countText(), QStringLiteral("4 of 10 digits"));
+    QCOMPARE(field.height(), height); // the line was there from the start
+    // A form's error stands before the count; an edit takes it away again.
+    field.setErrorText(QStringLiteral("Enter 10 digits"));
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("000012"));
+    QCOMPARE(field.errorText(), QString());
+    QCOMPARE(field.countText(), QString());
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("3"));
+    QCOMPARE(field.text(), QStringLiteral("9845000012"));
+    // A country of fewer digits keeps the number, and its count says so.
+    field.setExpectedDigits(9);
+    QCOMPARE(field.text(), QStringLiteral("9845000012"));
+    QCOMPARE(field.countText(), QStringLiteral("10 digits: 1 too many"));
+    QTest::keyClick(field.lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(field.countText(), QString());
 }
 
 void TestControls::numberReading_data()
@@ -582,6 +621,88 @@ void TestControls::textAreaCutsAtMaximum()
     area.editor()->moveCursor(QTextCursor::Start);
     QTest::keyClicks(area.editor(), QStringLiteral("x"));
     QCOMPARE(area.text().size(), 150);
+}
+
+void TestControls::controlCharactersAreDropped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("keptOnLines"); // in a multi-line field
+    const auto u = [](std::initializer_list<char32_t> points) {
+        QString s;
+        for (char32_t c : points)
+            s += QString::fromUcs4(&c, 1);
+        return s;
+    };
+    QTest::newRow("NUL") << u({ 'D', 'a', 'y', 0, ' ', '2' }) << "Day 2"
+                         << "Day 2";
+    QTest::newRow("tab, bell, escape, DEL") << u({ 'a', '\t', 'b', 7, 0x1B, 'c', 0x7F }) << "abc"
+                                            << "abc";
+    QTest::newRow("C1 controls") << u({ 'a', 0x80, 0x85, 0x9F, 'b' }) << "ab"
+                                 << "ab";
+    QTest::newRow("direction marks and embeddings")
+        << u({ 0x200E, 'A', 0x200F, 0x202A, 'B', 0x202E, 0x2066, 'C', 0x2069, 0x061C }) << "ABC"
+        << "ABC";
+    QTest::newRow("zero-width space, word joiner, byte-order mark, soft hyphen")
+        << u({ 0xFEFF, 'x', 0x200B, 'y', 0x2060, 'z', 0x00AD }) << "xyz"
+        << "xyz";
+    QTest::newRow("line and paragraph separators on one line")
+        << u({ 'a', 0x2028, 'b', 0x2029, 'c' }) << "abc"
+        << "a\nb\nc";
+    QTest::newRow("lone half of a surrogate pair") << u({ 'a' }) + QChar(0xD83D) + "b"
+                                                   << "ab"
+                                                   << "ab";
+    const QString family = QString::fromUtf8("👨\u200d👩\u200d👧");
+    QTest::newRow("emoji joined by ZWJ stay") << family << family << family;
+    const QString scotland
+        = QString::fromUtf8("🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+    QTest::newRow("flag of tags stays") << scotland << scotland << scotland;
+    QTest::newRow("Indian scripts with joiners stay")
+        << QString::fromUtf8("क्\u200dष राहुल முருகன்") << QString::fromUtf8("क्\u200dष राहुल முருகன்")
+        << QString::fromUtf8("क्\u200dष राहुल முருகன்");
+    QTest::newRow("Persian with ZWNJ, Arabic, Hebrew")
+        << QString::fromUtf8("می\u200cخواهم عربي עברית") << QString::fromUtf8("می\u200cخواهم عربي עברית")
+        << QString::fromUtf8("می\u200cخواهم عربي עברית");
+    QTest::newRow("NUL amid 5000 characters")
+        << QString(2500, QLatin1Char('a')) + QChar(0) + QChar(0x202E) + QString(2500, QLatin1Char('b'))
+        << QString(2500, QLatin1Char('a')) + QString(2500, QLatin1Char('b'))
+        << QString(2500, QLatin1Char('a')) + QString(2500, QLatin1Char('b'));
+}
+
+void TestControls::controlCharactersAreDropped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(QString, keptOnLines);
+    // A field without a filter of its own: a paste into it, and the same pasted between
+    // what is already there.
+    ui::TextField field(QStringLiteral("name"), QStringLiteral("Name"));
+    field.show();
+    field.lineEdit()->insert(typed);
+    QCOMPARE(field.text(), kept);
+    field.setText(QStringLiteral("[]"));
+    field.lineEdit()->setCursorPosition(1);
+    field.lineEdit()->insert(typed);
+    QCOMPARE(field.text(), QLatin1Char('[') + kept + QLatin1Char(']'));
+    QCOMPARE(field.lineEdit()->cursorPosition(), 1 + int(kept.size()));
+    // Set by a screen, the text keeps none either.
+    field.setText(typed);
+    QCOMPARE(field.text(), kept);
+    // A number field takes the number that is left.
+    ui::TextField amount(QStringLiteral("amount"), QStringLiteral("Amount"));
+    amount.setInputFilter(ui::InputFilter::wholeNumber());
+    amount.show();
+    amount.lineEdit()->insert(QStringLiteral("15") + QChar(0) + QStringLiteral("00\t"));
+    QCOMPARE(amount.text(), QStringLiteral("1500"));
+    QVERIFY(amount.readsAsNumber());
+
+    // The multi-line area keeps its line breaks, and only them.
+    ui::TextArea area(QStringLiteral("comments"), QStringLiteral("Comments"));
+    area.show();
+    area.editor()->insertPlainText(QStringLiteral("first\n"));
+    area.editor()->insertPlainText(typed + QStringLiteral("\nlast"));
+    QCOMPARE(area.text(), QStringLiteral("first\n") + keptOnLines + QStringLiteral("\nlast"));
+    QCOMPARE(area.editor()->textCursor().position(), int(area.text().size()));
 }
 
 void TestControls::busyButtonIgnoresPresses()

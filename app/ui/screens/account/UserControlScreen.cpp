@@ -17,6 +17,7 @@
 #include "ui/widgets/AuthParts.h"
 #include "ui/widgets/DialogWait.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 
 #include <QHBoxLayout>
@@ -150,7 +151,6 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     phoneRow->addWidget(countryButton, 0, Qt::AlignTop);
     m_mobile = auth::makeInput(QStringLiteral("staffMobile"), QString(), ui::Icon::Phone, this);
     m_mobile->setInputKind(ui::TextField::InputKind::Phone);
-    m_mobile->setInputFilter(ui::InputFilter::digitsOnly(10));
     m_mobile->setValidator([this](const QString &text) {
         const QString t = text.trimmed();
         if (t.isEmpty())
@@ -163,17 +163,10 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     column->addLayout(phoneRow);
     updateCountry();
     if (m_edit) {
-        // The stored "+<code><digits>" without the dial code of the country shown.
-        QString stored = Rows::text(row.value(QStringLiteral("phone")));
-        const QString prefix = m_country.dialCode();
-        if (stored.startsWith(prefix)) {
-            stored = stored.mid(prefix.size());
-        } else {
-            stored.remove(QRegularExpression(QStringLiteral("\\D")));
-            if (stored.size() > expectedDigits())
-                stored = stored.right(expectedDigits());
-        }
-        m_mobile->setText(stored.trimmed());
+        // The stored "+<code><digits>" as the digits without the dial code of the country
+        // shown; a number of another country keeps every digit, its count saying so.
+        m_mobile->setText(phone_text::fieldDigits(
+            Rows::text(row.value(QStringLiteral("phone"))), m_country.dialCode(), expectedDigits()));
     }
 
     m_roleBox = new ui::DropDown(QStringLiteral("staffRole"), QStringLiteral("Assign Role"), this);
@@ -220,7 +213,7 @@ void StaffDialog::updateCountry()
     m_countryButton->setText(
         m_country.flag + QStringLiteral(" ") + m_country.dialCode() + QStringLiteral(" ▾"));
     m_mobile->setLabel(QStringLiteral("Mobile (%1 digits)").arg(n));
-    m_mobile->inputFilter()->setMaxLength(n);
+    m_mobile->setExpectedDigits(n);
     if (!m_mobile->errorText().isEmpty())
         m_mobile->validate();
 }

@@ -8,7 +8,9 @@
 #include "system/Workers.h"
 #include "ui/controls/Painting.h"
 #include "ui/screens/billing/BillingRows.h"
+#include "ui/screens/trainer/TrainerRules.h"
 #include "utils/CurrencyHelper.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -183,8 +185,12 @@ QByteArray buildPdf(const Inputs &in)
     QVariant addressValue = firstOf(inv, { "memberAddress" });
     if (!addressValue.isValid())
         addressValue = firstOf(member, { "address" });
-    const QString memberPhone = Rows::text(phoneValue);
-    const QString memberAddress = Rows::text(addressValue);
+    // What the operator may not see is not written: the phone masked as every list masks
+    // it, the address left out.
+    const QString memberPhone = in.personalDetails
+        ? Rows::text(phoneValue)
+        : phone_text::shown(Rows::text(phoneValue).trimmed(), false);
+    const QString memberAddress = in.personalDetails ? Rows::text(addressValue) : QString();
     const QString number = safeInvoiceNo(inv);
     std::optional<QDateTime> date;
     for (const char *key : { "date", "time", "createdAt" }) {
@@ -462,6 +468,8 @@ QCoro::Task<QByteArray> generatePdf(QVariantMap invoice)
     };
     in.money = [code = store.currencyCode](double v) { return CurrencyHelper::format(v, code); };
     in.now = Clock::now();
+    in.personalDetails = trainer_rules::seesPersonalDetails(
+        AdminStore::operatorIsTrainer(), store.trainerCanSeePersonalInfo);
 
     const QString link = Rows::text(in.settings.value(QStringLiteral("signatureUrl"))).trimmed();
     const QString scheme = QUrl(link).scheme().toLower();

@@ -57,6 +57,9 @@ struct Inputs
     std::function<QString(double)> money;
     QImage signature; // null: none
     QDateTime now;
+    // False for an operator the gym withholds members' personal details from (a trainer
+    // without that right): the member's phone is masked and his address left out.
+    bool personalDetails = true;
 };
 // The PDF bytes; throws AppError "Receipt settings missing" for empty settings and when
 // the document font cannot be loaded.
@@ -64,7 +67,9 @@ QByteArray buildPdf(const Inputs &inputs);
 
 // The receipt from the active gym's stores: AppStore's receipt settings, members, tax
 // label and currency; the signature downloaded from its link (project storage over http or
-// https only) and left out when it cannot be read.
+// https only) and left out when it cannot be read. The member's details as the signed-in
+// operator may see them (a trainer without the right to personal details sees the phone
+// masked and no address), in the preview and in every copy saved, printed or shared.
 QCoro::Task<QByteArray> generatePdf(QVariantMap invoice);
 
 } // namespace receipt_screen

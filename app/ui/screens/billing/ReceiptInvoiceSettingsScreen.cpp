@@ -19,6 +19,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -217,8 +218,10 @@ void ReceiptInvoiceSettingsScreen::fill(const QVariantMap &s)
     m_gymName->setText(textOf(s, "gymName"));
     m_taxNumber->setText(textOf(s, "gstNumber"));
     m_address->setText(textOf(s, "address"));
-    // The stored number shows as it is; the filter looks at what is typed into it.
-    m_phone->setTextAsIs(textOf(s, "contactPhone"));
+    // The stored number as its digits ("+91 80 4000 1234" as 8040001234), which the user
+    // edits like any he typed; kept as stored when the form is saved with it unchanged.
+    m_phone->setText(phone_text::fieldDigits(textOf(s, "contactPhone"), _selectedCountry.dialCode(),
+        receipt_invoice_settings_screen::expectedPhoneLength(_selectedCountry.code)));
     m_email->setText(textOf(s, "contactEmail"));
     const QVariant enable = s.value(QStringLiteral("enableGst"));
     m_taxSwitch->setChecked(enable.typeId() == QMetaType::Bool && enable.toBool());
@@ -296,13 +299,9 @@ void ReceiptInvoiceSettingsScreen::_refreshCountry()
     m_country->setText(
         _selectedCountry.flag + QStringLiteral(" ") + _selectedCountry.dialCode() + QStringLiteral(" ▾"));
     m_phone->setLabel(QStringLiteral("Contact Phone (") + QString::number(n) + QStringLiteral(" digits)"));
-    // The filter checks what is typed only: a stored number shows as it is (a "+", blanks and
-    // all) and a country with fewer digits does not shorten it.
-    if (!m_phoneFilter) {
-        m_phoneFilter = ui::InputFilter::digitsOnly(n, m_phone);
-        m_phone->lineEdit()->setValidator(m_phoneFilter);
-    }
-    m_phoneFilter->setMaxLength(n);
+    // Digits as typed, counted while typing; a country with fewer digits does not shorten
+    // the number there.
+    m_phone->setExpectedDigits(n);
 }
 
 QCoro::Task<> ReceiptInvoiceSettingsScreen::_pickCountry()

@@ -81,7 +81,6 @@ private:
     QVariantMap _loadedSettings;
     std::optional<Row> m_storedRow; // the gym's stored row the form was filled from
     QVariantMap m_filledValues; // inputValues() right after the loaded settings filled the form
-    QPointer<ui::InputFilter> m_phoneFilter;
     QString m_gymId;
     bool m_started = false;
     bool m_starting = true;

@@ -8,6 +8,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/InputFilter.h"
 #include "ui/controls/Lists.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -575,6 +576,8 @@ void LogScreen::_build()
     m_search->setObjectName(QStringLiteral("logSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search name, ID or invoice"));
     m_search->setClearButtonEnabled(true);
+    // Typed or pasted text keeps no control characters, as in every field of the kit.
+    m_search->setValidator(ui::InputFilter::plainText(m_search));
     m_search->addAction(
         ui::makeIcon(ui::Icon::Search, QColor(255, 255, 255, 150)), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(42);

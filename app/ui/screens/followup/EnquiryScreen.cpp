@@ -7,6 +7,7 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Painting.h"
+#include "ui/controls/ScrollBars.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
@@ -62,7 +63,14 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     QVBoxLayout *column = nullptr;
     QWidget *body = memberlook::dialogBody(
         QStringLiteral("addEnquiryBody"), QStringLiteral("Add Enquiry"), &column, 420);
-    outer->addWidget(body);
+    // The fields scroll in a window too short for them all; the buttons stay in sight.
+    auto *fields = new ui::FittingScrollArea(this);
+    fields->setObjectName(QStringLiteral("addEnquiryFields"));
+    fields->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    fields->setWidget(body);
+    ui::holdContentWidth(fields);
+    outer->addWidget(fields, 1);
 
     m_name = new ui::TextField(QStringLiteral("enquiryNameField"), QStringLiteral("Name"));
     m_name->setInputKind(ui::TextField::InputKind::Name);
@@ -104,7 +112,8 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { (void)_add(); });
     buttons->addWidget(cancel);
     buttons->addWidget(m_addButton);
-    column->addLayout(buttons);
+    buttons->setContentsMargins(ui::pad::Xl, 0, ui::pad::Xl, ui::pad::L);
+    outer->addLayout(buttons);
     _showCountry();
 }
 
@@ -117,13 +126,16 @@ void AddEnquiryDialog::_showCountry()
 {
     m_countryButton->setText(
         _country.flag + QStringLiteral(" ") + _country.dialCode() + QStringLiteral(" ▾"));
-    m_phone->setInputFilter(ui::InputFilter::digitsOnly(expectedDigits(), m_phone));
+    // Digits as typed, counted while typing; a number typed for another country is kept.
+    m_phone->setExpectedDigits(expectedDigits());
 }
 
 void AddEnquiryDialog::_onPhone()
 {
+    // The field counts the digits as they are typed; Add says what is wrong.
     const int n = expectedDigits();
-    m_phone->setErrorText(m_phone->text().trimmed().size() == n ? QString() : enquiry_screen::phoneError(n));
+    if (m_phone->text().trimmed().size() == n)
+        m_phone->setErrorText(QString());
 }
 
 void AddEnquiryDialog::_onComment()
@@ -136,16 +148,10 @@ void AddEnquiryDialog::_onComment()
 void AddEnquiryDialog::_setCountry(const ui::Country &country)
 {
     _country = country;
-    const int n = expectedDigits();
     // A number typed for the old country may be longer than the new one allows; it is kept
-    // as typed and the error says so.
-    const QString typed = m_phone->text();
+    // as typed and its count says so.
     _showCountry();
-    if (m_phone->text() != typed)
-        m_phone->setText(typed);
-    m_phone->setErrorText(m_phone->text().trimmed().size() == n
-            ? QString()
-            : QStringLiteral("Enter valid ") + QString::number(n) + QStringLiteral("-digit number"));
+    _onPhone();
     AppStore::LocaleChoice choice;
     choice.dialCode = country.dialCode();
     (void)_store.updateLocaleSettings(choice);

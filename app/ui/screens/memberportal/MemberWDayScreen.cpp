@@ -253,9 +253,21 @@ QCoro::Task<> MemberWDayScreen::_showEditDayDialog(QString dayKey, QVariantMap d
     buttons->addWidget(save);
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
-    connect(save, &QAbstractButton::clicked, dialog, [dialog, name, muscle, rest, dayKey] {
-        ui::closeModal(dialog,
-            member_w_day_screen::ownDayFromDialog(dayKey, name->text(), muscle->text(), rest->isChecked()));
+    name->reserveMessageLine();
+    connect(save, &QAbstractButton::clicked, dialog, [self, dialog, name, muscle, rest, dayKey] {
+        if (!self) {
+            ui::closeModal(dialog);
+            return;
+        }
+        const QVariantMap day
+            = member_w_day_screen::ownDayFromDialog(dayKey, name->text(), muscle->text(), rest->isChecked());
+        const QString refusal = self->_dayNameRefusal(dayKey, Rows::text(day.value(QStringLiteral("day"))));
+        if (!refusal.isEmpty()) {
+            name->setErrorText(refusal);
+            name->lineEdit()->setFocus();
+            return;
+        }
+        ui::closeModal(dialog, day);
     });
     ui::ModalOptions options;
     options.objectName = QStringLiteral("editDayDialog");
@@ -263,7 +275,24 @@ QCoro::Task<> MemberWDayScreen::_showEditDayDialog(QString dayKey, QVariantMap d
     const QVariant result = co_await ui::OverlayManager::of(this)->showDialog(dialog, options);
     if (!self || result.typeId() != QMetaType::QVariantMap)
         co_return;
+    if (const QString refusal
+        = _dayNameRefusal(dayKey, Rows::text(result.toMap().value(QStringLiteral("day"))));
+        !refusal.isEmpty()) {
+        memberlook::snack(this, refusal, true, QStringLiteral("dayNameTakenSnackBar"));
+        co_return;
+    }
     _saveCustomDay(dayKey, result.toMap());
+}
+
+QString MemberWDayScreen::_dayNameRefusal(const QString &dayKey, const QString &name) const
+{
+    // Two days of one week under one name could not be told apart.
+    for (const QString &other : workout_plan::dayKeys()) {
+        const QString shown = Rows::text(_getCustomDay(other).value(QStringLiteral("day")));
+        if (other != dayKey && workout_plan::sameDayName(shown, name))
+            return workout_look::dayNameTakenText(shown);
+    }
+    return {};
 }
 
 void MemberWDayScreen::_saveCustomDay(const QString &dayKey, const QVariantMap &day)

@@ -41,6 +41,9 @@ private:
     QWidget *_buildDayTile(const QVariantMap &day, bool custom, const QString &dayKey);
     QCoro::Task<> _openDay(QString dayKey, bool custom);
     QVariantList _trainerPlan() const;
+    // Why an own day cannot be named so (another day of the week has the name); empty when
+    // it can.
+    QString _dayNameRefusal(const QString &dayKey, const QString &name) const;
 
     AppStore &store;
     QString m_memberId;

@@ -17,6 +17,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -139,7 +140,11 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     connect(m_country, &QPushButton::clicked, this, [this] { (void)_pickCountry(); });
     _mobileCtrl = new ui::TextField(QStringLiteral("mobileField"), QString(), this);
     _mobileCtrl->setInputKind(ui::TextField::InputKind::Phone);
-    _mobileCtrl->setText(_originalMobile());
+    // The stored number as its digits, which the user edits and counts like any he types;
+    // left as it is, the stored text is kept.
+    m_shownMobile
+        = phone_text::fieldDigits(_originalMobile(), _selectedCountry.dialCode(), _expectedPhoneLength());
+    _mobileCtrl->setText(m_shownMobile);
     _mobileCtrl->setValidator([](const QString &text) {
         return text.isEmpty() ? QStringLiteral("Enter mobile number") : QString();
     });
@@ -194,10 +199,8 @@ void EditMemberSheet::_refresh()
     const QString mobileLabel = QStringLiteral("Mobile (") + QString::number(n) + QStringLiteral(" digits)");
     _mobileCtrl->setLabel(mobileLabel);
     _mobileCtrl->setHint(mobileLabel);
-    if (_mobileCtrl->property("digits").toInt() != n) {
-        _mobileCtrl->setProperty("digits", n);
-        _mobileCtrl->setInputFilter(ui::InputFilter::digitsOnly(n));
-    }
+    if (_mobileCtrl->expectedDigits() != n)
+        _mobileCtrl->setExpectedDigits(n);
 
     const QString id = _idCtrl->text();
     QString idHelp;
@@ -254,7 +257,7 @@ QCoro::Task<> EditMemberSheet::_checkMobile()
 {
     const QString m = _mobileCtrl->text().trimmed();
     const int check = ++_phoneCheck;
-    if (m.size() != _expectedPhoneLength() || m == _originalMobile()) {
+    if (m.size() != _expectedPhoneLength() || m == m_shownMobile || m == _originalMobile()) {
         _phoneTaken = false;
         _refresh();
         co_return;
@@ -335,6 +338,10 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     AppStore::MemberEdit edit;
     edit.name = _nameCtrl->text().trimmed();
     edit.phone = _mobileCtrl->text().trimmed();
+    // The number as it was shown is the stored one: it stays as stored.
+    const bool phoneKept = edit.phone == m_shownMobile;
+    if (phoneKept)
+        edit.phone = _originalMobile();
     edit.address = _addressCtrl->text().trimmed();
     edit.birthdate = _birthCtrl->text().trimmed().isEmpty() ? std::nullopt : readBirth(_birthCtrl->text());
     edit.gender = _gender;
@@ -370,7 +377,7 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
             refusal = QStringLiteral("Mobile number already exists");
             if (self)
                 _phoneTaken = true;
-        } else if (edit.phone.size() != n) {
+        } else if (!phoneKept && edit.phone.size() != n) {
             refusal = QStringLiteral("Enter a valid ") + QString::number(n)
                 + QStringLiteral("-digit mobile number");
         }

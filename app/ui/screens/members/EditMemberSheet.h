@@ -59,6 +59,7 @@ private:
     QString _gender;
     bool _idTaken = false;
     bool _phoneTaken = false;
+    QString m_shownMobile; // the stored number as the field showed it at first
     bool _saving = false;
     int _idCheck = 0;
     int _phoneCheck = 0;

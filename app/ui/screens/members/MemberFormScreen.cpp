@@ -407,15 +407,11 @@ void MemberFormScreen::_refresh()
     m_country->setText(
         _selectedCountry.flag + QStringLiteral(" ") + _selectedCountry.dialCode() + QStringLiteral(" ▾"));
     m_mobile->setLabel(QStringLiteral("Mobile (") + QString::number(n) + QStringLiteral(" digits)"));
-    if (!m_mobile->inputFilter() || m_mobile->property("digits").toInt() != n) {
-        m_mobile->setProperty("digits", n);
-        m_mobile->setInputFilter(ui::InputFilter::digitsOnly(n));
-    }
+    if (m_mobile->expectedDigits() != n)
+        m_mobile->setExpectedDigits(n);
     m_mobile->setHelperText(QStringLiteral("Required. Must be unique."));
-    const QString phone = m_mobile->text().trimmed();
-    if (!phone.isEmpty() && phone.size() != n)
-        m_mobile->setErrorText(QStringLiteral("Enter ") + QString::number(n) + QStringLiteral(" digits"));
-    else if (_phoneTaken)
+    // While typing, the field counts the digits; the form says what is wrong on submit.
+    if (_phoneTaken)
         m_mobile->setErrorText(QStringLiteral("This number is already registered"));
     else
         m_mobile->setErrorText({});

@@ -1,5 +1,6 @@
 #include "ui/screens/popups/NotificationsPopup.h"
 
+#include "data/store_admin.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Icons.h"
@@ -7,6 +8,7 @@
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/popups/PopupGround.h"
+#include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
 #include "ui/widgets/FailedRead.h"
@@ -311,6 +313,8 @@ NotificationsPanel::NotificationsPanel(AppStore *store, QWidget *parent) : QWidg
         // Today's notifications, and the members whose photos they show.
         connect(m_store, &AppStore::statisticsChanged, this, &NotificationsPanel::rebuild);
         connect(m_store, &AppStore::membersChanged, this, &NotificationsPanel::rebuild);
+        // The gym's rights for trainers decide what a trainer is shown.
+        connect(m_store, &AppStore::settingsChanged, this, &NotificationsPanel::rebuild);
     }
     rebuild();
 }
@@ -349,7 +353,16 @@ bool NotificationsPanel::isFailureShown() const
 void NotificationsPanel::rebuild()
 {
     const bool loading = m_store && m_store->notificationsLoading;
-    const RowList rows = m_store ? m_store->todayNotifications : RowList {};
+    RowList rows = m_store ? m_store->todayNotifications : RowList {};
+    // A member's birthday is among the personal details a gym may withhold from its
+    // trainers: without that right a trainer is not told whose birthday is today.
+    if (m_store
+        && !trainer_rules::seesPersonalDetails(
+            AdminStore::operatorIsTrainer(), m_store->trainerCanSeePersonalInfo)) {
+        rows.removeIf([](const Row &row) {
+            return Rows::text(row.value(QStringLiteral("type"))).toUpper() == QLatin1String("BIRTHDAY");
+        });
+    }
     QStringList photos;
     for (const Row &row : rows)
         photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId"))))

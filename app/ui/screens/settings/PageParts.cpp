@@ -77,6 +77,7 @@ ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool cen
     centring->addWidget(columnHost, 1);
     m_scroll->setWidget(body);
     ui::keepCentredBesideScrollBar(m_scroll);
+    ui::holdContentWidth(m_scroll);
     outer->addWidget(m_scroll, 1);
 }
 

@@ -25,6 +25,14 @@ inline bool granted(bool right, bool isOwner, bool ownerBypass)
     return right || (ownerBypass && isOwner);
 }
 
+// Whether the operator sees members' personal details (whole phone numbers, addresses,
+// birthdays) where a page is not a trainer's own list (an invoice's receipt, today's
+// notifications): the desk and the member himself do; a trainer only with the gym's right.
+inline bool seesPersonalDetails(bool operatorIsTrainer, bool right)
+{
+    return !operatorIsTrainer || right;
+}
+
 // --- Member status ------------------------------------------------------------------------
 // The status of every member everywhere (MemberStatus): a tile's five states, and the
 // profile header's "BLOCKED", "EXPIRED", "ACTIVE" (or "INACTIVE" without a plan end).

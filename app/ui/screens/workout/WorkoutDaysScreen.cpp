@@ -2,6 +2,7 @@
 
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
+#include "system/AppError.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
@@ -197,6 +198,13 @@ QCoro::Task<bool> WorkoutDaysScreen::_setDayFields(QString dayKey, QVariantMap f
         QVariantMap entry = storedDay(plan, dayKey);
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             entry.insert(it.key(), it.value());
+        // A day made a training day keeps a name of its own (see _toggleRestDay).
+        if (fields.contains(kIsRest) && !isRest(entry)) {
+            const QString name = textOr(entry.value(kDay),
+                workout_plan::defaultDayName(int(workout_plan::dayKeys().indexOf(dayKey))));
+            if (workout_plan::otherDayNamed(plan, name, dayKey))
+                throw AppError(workout_look::dayNameTakenText(name));
+        }
         workout_plan::putDay(plan, entry);
     };
     co_return co_await _save(change);
@@ -205,16 +213,28 @@ QCoro::Task<bool> WorkoutDaysScreen::_setDayFields(QString dayKey, QVariantMap f
 QCoro::Task<> WorkoutDaysScreen::_toggleRestDay(QVariantMap entry)
 {
     const bool rest = !isRest(entry);
+    const QString key = textOr(entry.value(kDayKey), QString());
     QVariantMap fields { { kIsRest, rest } };
     if (rest) {
         fields.insert(kMuscle, QString());
         fields.insert(QStringLiteral("exercises"), QVariantList {});
+    } else {
+        // A day becomes a training day under its name: when another day has that name (a
+        // plan stored so earlier) it would list that day's exercises as its own.
+        const int index = int(workout_plan::dayKeys().indexOf(key));
+        const QString name = textOr(storedDay(_plan(), key).value(kDay), workout_plan::defaultDayName(index));
+        if (workout_plan::otherDayNamed(_plan(), name, key)) {
+            memberlook::snack(this,
+                workout_look::dayNameTakenText(name) + QStringLiteral(". Rename one of them first."), true,
+                QStringLiteral("dayNameTakenSnackBar"));
+            co_return;
+        }
     }
-    co_await _setDayFields(textOr(entry.value(kDayKey), QString()), fields);
+    co_await _setDayFields(key, fields);
 }
 
-QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(
-    QString objectName, QString title, QString hint, QString text)
+QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(QString objectName, QString title, QString hint,
+    QString text, std::function<QString(const QString &)> check)
 {
     QVBoxLayout *column = nullptr;
     QWidget *dialog = memberlook::dialogBody(objectName, title, &column);
@@ -232,8 +252,20 @@ QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(
     buttons->addWidget(save);
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
-    connect(save, &QAbstractButton::clicked, dialog,
-        [dialog, field] { ui::closeModal(dialog, field->text().trimmed()); });
+    if (check)
+        field->reserveMessageLine();
+    connect(save, &QAbstractButton::clicked, dialog, [dialog, field, check] {
+        const QString text = field->text().trimmed();
+        if (check) {
+            const QString refusal = check(text);
+            if (!refusal.isEmpty()) {
+                field->setErrorText(refusal);
+                field->lineEdit()->setFocus();
+                return;
+            }
+        }
+        ui::closeModal(dialog, text);
+    });
     ui::ModalOptions options;
     options.objectName = objectName;
     options.maxWidth = 460;
@@ -247,17 +279,34 @@ QCoro::Task<> WorkoutDaysScreen::_editDayName(QVariantMap entry)
     if (isRest(entry))
         co_return;
     const QString current = textOr(entry.value(kDay), QString());
+    const QString key = textOr(entry.value(kDayKey), QString());
+    // The exercises are tied to a day by its name: a name another day of the plan has would
+    // list both days' exercises under both. Such a name is refused where it is typed.
+    const auto taken = [self, key](const QString &name) {
+        if (!self || name.isEmpty())
+            return QString();
+        const QVariantList plan = self->_plan();
+        const std::optional<int> other = workout_plan::otherDayNamed(plan, name, key);
+        return other ? workout_look::dayNameTakenText(workout_plan::shownDayName(plan, *other)) : QString();
+    };
     const QVariant result = co_await _textDialog(QStringLiteral("editDayNameDialog"),
-        QStringLiteral("Edit Day Name"), QStringLiteral("Enter new name"), current);
+        QStringLiteral("Edit Day Name"), QStringLiteral("Enter new name"), current, taken);
     if (!self || result.typeId() != QMetaType::QString)
         co_return;
     const QString name = result.toString().trimmed();
     if (name.isEmpty())
         co_return;
-    // The exercises are tied to the day by its name as stored: they move with it.
-    const QString key = textOr(entry.value(kDayKey), QString());
-    const std::function<void(QVariantList &)> change
-        = [key, name](QVariantList &plan) { workout_plan::renameDay(plan, storedDay(plan, key), name); };
+    if (const QString refusal = taken(name); !refusal.isEmpty()) {
+        memberlook::snack(this, refusal, true, QStringLiteral("dayNameTakenSnackBar"));
+        co_return;
+    }
+    // The exercises move with the day, on the plan as stored: when another desk gave the
+    // name to another day meanwhile, nothing moves and the refusal is shown.
+    const std::function<void(QVariantList &)> change = [key, name](QVariantList &plan) {
+        if (const std::optional<int> other = workout_plan::otherDayNamed(plan, name, key))
+            throw AppError(workout_look::dayNameTakenText(workout_plan::shownDayName(plan, *other)));
+        workout_plan::renameDay(plan, storedDay(plan, key), name);
+    };
     co_await _save(change);
 }
 

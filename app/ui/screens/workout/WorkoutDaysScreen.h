@@ -48,7 +48,10 @@ private:
     // Sets these fields of the day (by its key) on the plan as stored and saves it.
     QCoro::Task<bool> _setDayFields(QString dayKey, QVariantMap fields);
     QVariantList _plan() const;
-    QCoro::Task<QVariant> _textDialog(QString objectName, QString title, QString hint, QString text);
+    // A one-field dialog; its text trimmed on Save, nothing on Cancel. `check` gives why a
+    // text cannot be saved (shown under the field, the dialog staying open), or nothing.
+    QCoro::Task<QVariant> _textDialog(QString objectName, QString title, QString hint, QString text,
+        std::function<QString(const QString &)> check = {});
     void _onMembersChanged(const RowChanges &rows);
     // Whether the store holds the member (the member session holds its own).
     bool _memberHeld() const;

@@ -253,6 +253,11 @@ QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card)
     return texts;
 }
 
+QString dayNameTakenText(const QString &name)
+{
+    return QStringLiteral("Another day of this plan is already named \"%1\"").arg(name.trimmed());
+}
+
 void showSaveFailure(QWidget *context, const QString &error)
 {
     memberlook::snack(context, QStringLiteral("Could not save the workout plan: ") + error, true,

@@ -91,6 +91,9 @@ QCoro::Task<bool> confirmDelete(
 // entry it closed with, else nothing.
 QCoro::Task<std::optional<WorkoutPlanItem>> askForEntry(
     QWidget *context, QWidget *content, QString objectName, bool asSheet);
+// Why a day cannot take a name: another day of the plan has it.
+QString dayNameTakenText(const QString &name);
+
 // The red snack bar of a plan change that was not stored.
 void showSaveFailure(QWidget *context, const QString &error);
 
