@@ -134,7 +134,8 @@ GoneRowsTest::Added GoneRowsTest::addMember(const QString &name)
     if (!QTest::qWaitFor(held, kFeedMs))
         qWarning() << "the feed did not bring member" << added.id;
     const auto held2 = [this, &added] { return m_other->cachedMember(added.id) != nullptr; };
-    QTest::qWaitFor(held2, kFeedMs);
+    if (!QTest::qWaitFor(held2, kFeedMs))
+        qWarning() << "the other desk's feed did not bring member" << added.id;
     return added;
 }
 

@@ -134,7 +134,7 @@ void MemberPortalTest::initTestCase()
     const auto invoice = [this](const QString &member, qint64 number, qint64 price, qint64 paid) {
         return QVariantMap { { "id", QString(m_gym + QString::number(number)) }, { "gymId", m_gym },
             { "memberId", member }, { "invoiceNo", number }, { "type", "Admission" }, { "plan", "Gold" },
-            { "price", price }, { "paid", paid },
+            { "price", price }, { "total", price }, { "paid", paid },
             { "date", QString("2026-03-0" + QString::number(number) + "T10:00:00") },
             { "paymentsHistory", QVariantList { QVariantMap { { "amount", paid }, { "mode", "Cash" } } } } };
     };
