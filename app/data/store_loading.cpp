@@ -11,6 +11,7 @@
 #include "supabase/rest/PagedRead.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/HeapTuning.h"
 #include "system/Workers.h"
 #include "utils/RowValues.h"
 
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtConcurrent>
 
 using Supabase::EqFilter;
@@ -34,6 +36,20 @@ const QString kId = QStringLiteral("id");
 // different gyms that share an id never fold into one.
 const QStringList kById = { QStringLiteral("id") };
 const QStringList kByGymAndId = { QStringLiteral("gymId"), QStringLiteral("id") };
+
+// How long after a reload the tables it replaced are gone: let go of on workers, and by the
+// screens that held them once they have redrawn.
+constexpr int kReplacedTablesGoneMs = 2000;
+
+// What a reload leaves free, the tables it replaced (some 40 MB on a mid-size gym), stays
+// with the process for the next reload ten minutes later unless it is handed back. That is
+// done on a worker once the tables are gone: the heap is walked under its lock, which takes
+// long enough to be felt, and a window waits for it only where it needs that same heap.
+void handBackWhatReloadFreed(QObject *context)
+{
+    QTimer::singleShot(kReplacedTablesGoneMs, context,
+        [] { (void)QtConcurrent::run(Workers::pool(), &HeapTuning::returnFreePages); });
+}
 
 QString errorText(const std::exception &e)
 {
@@ -360,7 +376,12 @@ QCoro::Task<RowList> AppStore::readGymRows(Supabase::SupabaseClient *client, QSt
 
 QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
 {
-    co_await loadGym(gymId);
+    // A reload (the dashboards' timed refresh, a pull, a resume) replaces the tables held.
+    const bool replaces = lastSyncAt.has_value();
+    QPointer<AppStore> self(this);
+    const bool loaded = co_await loadGym(gymId);
+    if (self && loaded && replaces)
+        handBackWhatReloadFreed(self);
 }
 
 QCoro::Task<bool> AppStore::loadGym(QString gymId)
