@@ -34,10 +34,10 @@ qint64 ofInvoices(const RowList &invoices, bool withExtraPrice = false);
 // The index is made once per table: when the store takes in a new table of invoices it is
 // made on a worker from the table's shared rows, so the window never waits for it; a
 // question asked before the worker is done has it made on the spot. One worker at a time
-// makes it: a change that arrives meanwhile tells the worker to stop (an index holds some
-// 30 MB on a large gym, and changes a few tens of milliseconds apart kept two or three of
-// them alive at once), and the next is made from the table as it is once the worker has
-// stopped, so the index taken holds every change. After that, every
+// makes it: a change that arrives meanwhile tells the worker to stop (a large gym's index is
+// some 10 MB, and changes a few tens of milliseconds apart had two or three of them made at
+// once), and the next is made from the table as it is once the worker has stopped, so the
+// index taken holds every change. After that, every
 // added, changed or removed invoice moves the index by that invoice alone, found through the
 // ledger's own id index, and a store notice that replaces nothing (the same table announced
 // again) costs nothing.
