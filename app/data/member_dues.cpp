@@ -42,6 +42,9 @@ constexpr qsizetype kFollowLimit = 512;
 // How far from a new invoice its ranked neighbours are looked for.
 constexpr qsizetype kNeighbourReach = 64;
 const QString kId = QStringLiteral("id");
+// How many rows a worker indexes between two looks at whether it should stop (a few hundred
+// microseconds of work).
+constexpr qsizetype kStopCheckRows = 256;
 
 void dropFrom(QHash<QString, QStringList> &byMember, const QString &member, const QString &id)
 {
@@ -55,16 +58,48 @@ void dropFrom(QHash<QString, QStringList> &byMember, const QString &member, cons
 
 } // namespace
 
-MemberLedger::MemberLedger(const AppStore &store, QObject *parent) : QObject(parent), m_store(store)
+MemberLedger::MemberLedger(const AppStore &store, QObject *parent)
+    : QObject(parent), m_store(store), m_runBuild([](const RowList &rows, std::function<bool()> stopped) {
+          return QtConcurrent::run(Workers::pool(), [rows, stopped = std::move(stopped)] {
+              // What a failed worker would leave is an index that never comes.
+              try {
+                  return indexOf(rows, stopped);
+              } catch (...) {
+                  return std::optional<Index>();
+              }
+          });
+      })
 { }
 
-MemberLedger::~MemberLedger() = default;
+MemberLedger::~MemberLedger()
+{
+    stopWorker();
+}
+
+void MemberLedger::setBuildRunner(BuildRunner runner)
+{
+    m_runBuild = std::move(runner);
+}
+
+void MemberLedger::stopWorker() const
+{
+    if (m_stop)
+        m_stop->store(true, std::memory_order_relaxed);
+}
 
 MemberLedger::Index MemberLedger::indexOf(const RowList &payments)
+{
+    return *indexOf(payments, {});
+}
+
+std::optional<MemberLedger::Index> MemberLedger::indexOf(
+    const RowList &payments, const std::function<bool()> &stopped)
 {
     Index index;
     index.entries.reserve(payments.size());
     for (qsizetype i = 0; i < payments.size(); ++i) {
+        if (stopped && i % kStopCheckRows == 0 && stopped())
+            return std::nullopt;
         const Row &row = payments.at(i);
         const QString id = StoreWrites::idOf(row);
         const QString member = InvoiceKeys::memberId(row);
@@ -121,29 +156,49 @@ void MemberLedger::ensure() const
 {
     if (m_ready && isSeenTable())
         return;
-    // None ready yet, or the table moved under the ledger without a notice: made now, and a
-    // worker still busy with an older table is not waited for.
+    // None ready yet, or the table moved under the ledger without a notice: made now. A worker
+    // still busy with an older table is not waited for; it is told to stop, and its answer is
+    // dropped.
     ++m_run;
-    m_building = false;
+    m_buildAgain = false;
+    stopWorker();
     const RowList payments = m_store.payments;
     take(indexOf(payments), payments);
 }
 
 void MemberLedger::startBuild()
 {
-    const quint64 run = ++m_run;
+    ++m_run;
+    if (m_building) {
+        // One worker at a time: the running one stops, and the next starts once it has.
+        m_buildAgain = true;
+        stopWorker();
+        return;
+    }
+    m_buildAgain = false;
     m_building = true;
+    const quint64 run = m_run;
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    m_stop = stop;
     // The worker reads its own copy of the list: rows are shared, never written there.
     const RowList payments = m_store.payments;
-    QFuture<Index> made = QtConcurrent::run(Workers::pool(), [payments] { return indexOf(payments); });
-    whenReady(this, made, [self = QPointer<MemberLedger>(this), run, payments](Index index) {
-        if (!self || run != self->m_run)
+    QFuture<std::optional<Index>> made
+        = m_runBuild(payments, [stop] { return stop->load(std::memory_order_relaxed); });
+    whenReady(this, made, [self = QPointer<MemberLedger>(this), run, payments](std::optional<Index> index) {
+        if (!self)
             return;
         self->m_building = false;
+        self->m_stop.reset();
         // A table written meanwhile without a notice is not this one: made again when asked.
-        if (!self->isSeenTable())
+        if (index && run == self->m_run && self->isSeenTable()) {
+            self->take(std::move(*index), payments);
             return;
-        self->take(std::move(index), payments);
+        }
+        // Never shown: an index of a table that changed since, or one made on the spot meanwhile.
+        if (index)
+            releaseOnWorker(std::move(*index));
+        if (self->m_buildAgain)
+            self->startBuild();
     });
 }
 
@@ -290,7 +345,8 @@ void MemberLedger::follow(const RowChanges &changes)
     }
     if (!m_ready) {
         // Nobody asked since the table came: nothing to announce. A worker busy with the
-        // table before this change starts again on the table as it is now.
+        // table before this change stops, and the next makes the index of the table as it
+        // is once that worker is done.
         if (m_building) {
             see(m_store.payments);
             startBuild();

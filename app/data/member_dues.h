@@ -2,10 +2,16 @@
 
 #include "data/store.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 
 // What members owe. Every screen's due of a member and every due total comes from here, so
 // a member owes the same amount on every list, card, banner and profile.
@@ -27,7 +33,11 @@ qint64 ofInvoices(const RowList &invoices, bool withExtraPrice = false);
 //
 // The index is made once per table: when the store takes in a new table of invoices it is
 // made on a worker from the table's shared rows, so the window never waits for it; a
-// question asked before the worker is done has it made on the spot. After that, every
+// question asked before the worker is done has it made on the spot. One worker at a time
+// makes it: a change that arrives meanwhile tells the worker to stop (a large gym's index is
+// some 10 MB, and changes a few tens of milliseconds apart had two or three of them made at
+// once), and the next is made from the table as it is once the worker has stopped, so the
+// index taken holds every change. After that, every
 // added, changed or removed invoice moves the index by that invoice alone, found through the
 // ledger's own id index, and a store notice that replaces nothing (the same table announced
 // again) costs nothing.
@@ -64,6 +74,14 @@ public:
     };
     // The index of a table (what the worker runs).
     static Index indexOf(const RowList &payments);
+    // The same, asking `stopped` every few hundred rows: none once it says so.
+    static std::optional<Index> indexOf(const RowList &payments, const std::function<bool()> &stopped);
+
+    // Runs one making of an index: indexOf(rows, stopped) on a worker of the application's
+    // pool unless set otherwise (tests run it when they choose).
+    using BuildRunner
+        = std::function<QFuture<std::optional<Index>>(const RowList &rows, std::function<bool()> stopped)>;
+    void setBuildRunner(BuildRunner runner);
 
 Q_SIGNALS:
     // The dues of these members may have changed; of every member when `all`.
@@ -95,7 +113,15 @@ private:
     mutable RowList m_seen;
     void see(const RowList &payments) const;
     mutable QHash<QString, qint64> m_dues; // member id -> due, as worked out last
-    // The worker's run: a newer run, or an index made on the spot, drops an older answer.
+    // The index wanted: a newer run, or an index made on the spot, drops an older answer.
     mutable quint64 m_run = 0;
+    // A worker is making an index (until its answer is back here, even when told to stop).
     mutable bool m_building = false;
+    // The worker's answer is not wanted and another is: made once that worker is done.
+    mutable bool m_buildAgain = false;
+    // Tells the running worker to stop.
+    mutable std::shared_ptr<std::atomic_bool> m_stop;
+    BuildRunner m_runBuild;
+    // Tells the running worker that its answer is not wanted.
+    void stopWorker() const;
 };

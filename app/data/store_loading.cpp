@@ -11,6 +11,7 @@
 #include "supabase/rest/PagedRead.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
+#include "system/HeapTuning.h"
 #include "system/Workers.h"
 #include "utils/RowValues.h"
 
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtConcurrent>
 
 using Supabase::EqFilter;
@@ -34,6 +36,20 @@ const QString kId = QStringLiteral("id");
 // different gyms that share an id never fold into one.
 const QStringList kById = { QStringLiteral("id") };
 const QStringList kByGymAndId = { QStringLiteral("gymId"), QStringLiteral("id") };
+
+// How long after a reload the tables it replaced are gone: let go of on workers, and by the
+// screens that held them once they have redrawn.
+constexpr int kReplacedTablesGoneMs = 2000;
+
+// What a reload leaves free, the tables it replaced (some 40 MB on a mid-size gym), stays
+// with the process for the next reload ten minutes later unless it is handed back. That is
+// done on a worker once the tables are gone: the heap is walked under its lock, which takes
+// long enough to be felt, and a window waits for it only where it needs that same heap.
+void handBackWhatReloadFreed(QObject *context)
+{
+    QTimer::singleShot(kReplacedTablesGoneMs, context,
+        [] { (void)QtConcurrent::run(Workers::pool(), &HeapTuning::returnFreePages); });
+}
 
 QString errorText(const std::exception &e)
 {
@@ -63,7 +79,7 @@ RowList toRows(const QVariantList &rows)
 // The keyset pager behind readGymRows: `narrow` adds filters of its own; the column list
 // must hold "id". Pages are decoded off the UI thread while the next one downloads.
 QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId,
-    QString columns, std::function<void(Supabase::QueryBuilder &)> narrow)
+    QString columns, std::function<void(Supabase::QueryBuilder &)> narrow, Supabase::PageRows eachPage = {})
 {
     if (!client)
         throw AppError(QStringLiteral("The backend client is gone"));
@@ -72,7 +88,94 @@ QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QStrin
     if (narrow)
         narrow(query);
     const QStringList key { kId };
-    co_return co_await Supabase::readAllPages(client, std::move(query), key);
+    co_return co_await Supabase::readAllPages(client, std::move(query), key, 1000, std::move(eachPage));
+}
+
+// Whether two values are the same to the letter: of the same type (1180 and 1180.0 differ,
+// where QVariant's own comparison takes them for equal), nested lists and objects alike.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
+            if (i.key() != j.key() || !sameValue(i.value(), j.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameValue(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+bool sameRow(const Row &a, const Row &b)
+{
+    if (a.isSharedWith(b))
+        return true;
+    if (a.size() != b.size())
+        return false;
+    // Cells come in the order of their (interned) names.
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (&i.key() != &j.key() || !sameValue(i.value(), j.value()))
+            return false;
+    }
+    return true;
+}
+
+// A reload reads every row of the gym again, and most come back as they were. Each page's
+// rows that equal a row held already are swapped for it on the decoding thread, as the page is
+// decoded: the copies go at once and their memory serves the next page. Kept whole, they made
+// the reload hold the gym twice and left the heap a gym's worth of free pages afterwards
+// (some 40 MB on a mid-size gym, over 150 MB on a large one) that the process kept.
+// Rows come in id order, as the held list mostly is: the next held row is tried first, then
+// the held rows by id.
+Supabase::PageRows keepingHeld(RowList held)
+{
+    if (held.isEmpty())
+        return {};
+    struct Held
+    {
+        RowList rows;
+        qsizetype next = 0;
+        QHash<QString, qsizetype> byId; // made when the order first misses
+    };
+    auto state = std::make_shared<Held>();
+    state->rows = std::move(held);
+    return [state](RowList &page) {
+        Held &h = *state;
+        for (Row &row : page) {
+            const QVariant id = row.value(kId);
+            qsizetype at = -1;
+            if (h.next < h.rows.size() && h.rows.at(h.next).value(kId) == id) {
+                at = h.next;
+            } else {
+                if (h.byId.isEmpty()) {
+                    h.byId.reserve(h.rows.size());
+                    for (qsizetype i = 0; i < h.rows.size(); ++i)
+                        h.byId.insert(Rows::text(h.rows.at(i).value(kId)), i);
+                }
+                at = h.byId.value(Rows::text(id), -1);
+            }
+            if (at < 0)
+                continue;
+            h.next = at + 1;
+            const Row &was = h.rows.at(at);
+            if (sameRow(was, row))
+                row = was;
+        }
+    };
 }
 
 std::optional<Row> firstWithId(const RowList &rows, const QString &id)
@@ -360,7 +463,12 @@ QCoro::Task<RowList> AppStore::readGymRows(Supabase::SupabaseClient *client, QSt
 
 QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
 {
-    co_await loadGym(gymId);
+    // A reload (the dashboards' timed refresh, a pull, a resume) replaces the tables held.
+    const bool replaces = lastSyncAt.has_value();
+    QPointer<AppStore> self(this);
+    const bool loaded = co_await loadGym(gymId);
+    if (self && loaded && replaces)
+        handBackWhatReloadFreed(self);
 }
 
 QCoro::Task<bool> AppStore::loadGym(QString gymId)
@@ -412,28 +520,33 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         // the server's row cap never cuts a large gym short. The members and the invoices are
         // worth a short wait for their listener's join: without it the listener reads them all
         // again.
+        // A reload of the same gym keeps the rows that come back as they were.
+        const auto read = [&](const QString &table, const RowList &held) {
+            return readPages(client, table, gymId, QStringLiteral("*"), {},
+                gymChanged ? Supabase::PageRows() : keepingHeld(held));
+        };
         co_await membersStream.beforeRead(milliseconds(3000));
         if (superseded())
             co_return false;
-        RowList memberRows = co_await readGymRows(client, QStringLiteral("members"), gymId);
+        RowList memberRows = co_await read(QStringLiteral("members"), members);
         if (superseded())
             co_return false;
         co_await paymentsStream.beforeRead(milliseconds(3000));
         if (superseded())
             co_return false;
-        RowList paymentRows = co_await readGymRows(client, QStringLiteral("payments"), gymId);
+        RowList paymentRows = co_await read(QStringLiteral("payments"), payments);
         if (superseded())
             co_return false;
         co_await batchesStream.beforeRead(milliseconds(0));
-        RowList batchRows = co_await readGymRows(client, QStringLiteral("batches"), gymId);
+        RowList batchRows = co_await read(QStringLiteral("batches"), batches);
         if (superseded())
             co_return false;
         co_await categoriesStream.beforeRead(milliseconds(0));
-        RowList categoryRows = co_await readGymRows(client, QStringLiteral("categories"), gymId);
+        RowList categoryRows = co_await read(QStringLiteral("categories"), categories);
         if (superseded())
             co_return false;
         co_await enquiriesStream.beforeRead(milliseconds(0));
-        RowList enquiryRows = co_await readGymRows(client, QStringLiteral("enquiries"), gymId);
+        RowList enquiryRows = co_await read(QStringLiteral("enquiries"), enquiries);
         if (superseded())
             co_return false;
 

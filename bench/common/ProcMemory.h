@@ -20,4 +20,12 @@ inline long procKb(const char *field)
     return -1;
 }
 
+// Starts the peak resident memory ("VmHWM:") again from the memory resident now, so a later
+// reading is the peak of what came after; false where the kernel does not allow it.
+inline bool restartPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
 } // namespace Bench

@@ -213,6 +213,10 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         }
         return store.payments.at(at).value(QStringLiteral("paymentMode")).toString() == mode;
     };
+    // The peak from here on is that of the remote changes alone (the store's dues index is
+    // made again around them).
+    const long peakBeforeChanges = procKb("VmHWM:");
+    const bool changesPeak = Bench::restartPeak();
     std::vector<double> cpuUs, wallMs;
     for (int round = 0; round < 7; ++round) {
         const QString mode = QStringLiteral("Bench%1").arg(round);
@@ -244,23 +248,32 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         cpuUs.push_back(threadCpuUs() - cpu0);
         wallMs.push_back(double(delivery.nsecsElapsed()) / 1e6);
     }
+    // What the last change started settles (an index made on a worker).
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    const long changesPeakKb = changesPeak ? procKb("VmHWM:") : -1;
+    const long overallPeakKb = std::max(peakBeforeChanges, procKb("VmHWM:"));
 
     std::printf(
         "gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
-        "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live); counted %lld "
-        "members\n"
+        "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live, %ld MB during the "
+        "remote changes); counted %lld members\n"
         "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU), ended at "
         "%.6f s on the monotonic clock\n"
         "  one remote row change: %.0f us main-thread CPU, %.1f ms from the other desk's write to the store "
         "(median of %zu)\n",
-        qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, procKb("VmHWM:") / 1024,
-        peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, store.totalMembersCount(), longestStallMs,
-        longestStallCpuMs, double(longestStallEnd) / 1e9, median(cpuUs), median(wallMs), cpuUs.size());
+        qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, overallPeakKb / 1024,
+        peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, changesPeakKb / 1024,
+        store.totalMembersCount(), longestStallMs, longestStallCpuMs, double(longestStallEnd) / 1e9,
+        median(cpuUs), median(wallMs), cpuUs.size());
     std::printf(
-        "figures load_ms %.0f live_ms %.0f peak_mb %ld stall_ms %.1f stall_cpu_ms %.1f change_ms %.1f "
-        "change_cpu_us %.0f\n",
-        loadMs, liveMs, procKb("VmHWM:") / 1024, longestStallMs, longestStallCpuMs, median(wallMs),
-        median(cpuUs));
+        "figures load_ms %.0f live_ms %.0f peak_mb %ld load_peak_mb %ld changes_peak_mb %ld stall_ms %.1f "
+        "stall_cpu_ms %.1f change_ms %.1f change_cpu_us %.0f\n",
+        loadMs, liveMs, overallPeakKb / 1024, peakAfterLoad / 1024, changesPeakKb / 1024, longestStallMs,
+        longestStallCpuMs, median(wallMs), median(cpuUs));
     return 0;
 }
 

@@ -36,4 +36,11 @@ void forLargeLoads()
 #endif
 }
 
+void returnFreePages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace HeapTuning

@@ -9,4 +9,11 @@ namespace HeapTuning {
 
 void forLargeLoads();
 
+// Hands the pages the heap holds free back to the system: after a reload of the gym, the
+// tables it replaced (tens of megabytes the settings above keep for a load that comes once
+// in ten minutes). It walks the heap's free blocks under the heap's lock, so it runs off
+// the window's thread, once the work that lets go of those tables is done. Nothing where
+// the C library cannot.
+void returnFreePages();
+
 } // namespace HeapTuning

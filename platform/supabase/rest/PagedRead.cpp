@@ -78,7 +78,7 @@ struct Page
 } // namespace
 
 QCoro::Task<RowList> readAllPages(
-    QPointer<SupabaseClient> client, QueryBuilder query, QStringList key, qint64 pageSize)
+    QPointer<SupabaseClient> client, QueryBuilder query, QStringList key, qint64 pageSize, PageRows eachPage)
 {
     QList<QByteArray> keyColumns;
     for (const QString &column : std::as_const(key)) {
@@ -162,7 +162,12 @@ QCoro::Task<RowList> readAllPages(
                 throw gone();
             pending = send(page.lastKey); // downloads while this page is decoded
         }
-        page.rows = QtConcurrent::run(decoders(), [body = response.body] { return Json::parseRows(body); });
+        page.rows = QtConcurrent::run(decoders(), [body = response.body, eachPage] {
+            RowList rows = Json::parseRows(body);
+            if (eachPage)
+                eachPage(rows);
+            return rows;
+        });
         decoding.push_back(std::move(page));
         // Pages already decoded are taken in order; the rest keep decoding meanwhile.
         while (!decoding.empty() && (decoding.front().rows.isFinished() || !more))

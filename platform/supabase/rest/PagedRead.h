@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 namespace Supabase {
 
 // Every row a read selects, page by page in the order of its key columns (keyset paging:
@@ -16,7 +18,13 @@ namespace Supabase {
 // `query` is a read (select and filters, no order or range); `key` names columns that
 // together identify a row (e.g. the primary key), and `query` must select them. Throws
 // BackendError as QueryBuilder::execute does.
-QCoro::Task<RowList> readAllPages(
-    QPointer<SupabaseClient> client, QueryBuilder query, QStringList key, qint64 pageSize = 1000);
+//
+// `eachPage`, when given, sees every page's rows on the decoding thread as soon as they are
+// decoded, one page after another, and may put rows of equal value in their places (a reader
+// that holds the rows already keeps its own). It must leave the page's rows and their keys
+// as they are otherwise.
+using PageRows = std::function<void(RowList &rows)>;
+QCoro::Task<RowList> readAllPages(QPointer<SupabaseClient> client, QueryBuilder query, QStringList key,
+    qint64 pageSize = 1000, PageRows eachPage = {});
 
 } // namespace Supabase

@@ -1,6 +1,7 @@
 // Loading a gym into the store against the local backend with the real schema and
 // policies: every field filled, another desk's changes arriving through the listeners,
-// switching gyms, the dashboard statistics and today's counters.
+// switching gyms, a reload keeping the rows that came back as they were, the dashboard
+// statistics and today's counters.
 #include "data/store.h"
 #include "supabase/realtime/RowStream.h"
 #include "system/AppError.h"
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void anotherDeskReachesTheListeners();
     void oneRemoteRowChangeReachesTheListAlone();
     void switchingGymsDropsTheFirstGym();
+    void reloadKeepsTheRowsThatCameBackAsTheyWere();
     void gymWithoutAppRowLeavesTrainerRightsOff();
     void loadIsRefusedInMemberModeAndWithoutSession();
     void statisticsMatchTheMembers();
@@ -300,6 +302,50 @@ void GymLoadingTest::switchingGymsDropsTheFirstGym()
     for (const Row &b : store->batches)
         QCOMPARE(b.value("gymId").toString(), m_gymB);
     AwaitTask::run(m_other->from("batches").remove().eq("gymId", m_gymA).eq("id", "Late").execute());
+}
+
+void GymLoadingTest::reloadKeepsTheRowsThatCameBackAsTheyWere()
+{
+    auto store = newStore();
+    AwaitTask::run(store->initForGymSupabase(m_gymA), 30000);
+    QVERIFY(store->payments.size() >= 2 && !store->categories.isEmpty());
+    // Held here as decimals, on the server whole numbers: the same to QVariant's comparison,
+    // not the same value to the application.
+    Row invoice = store->payments.at(0);
+    invoice.insert(QStringLiteral("paid"), 1000.0);
+    store->payments[0] = invoice;
+    Row category = store->categories.at(0);
+    QVariantList plans = category.value("plans").toList();
+    QVariantMap plan = plans.value(0).toMap();
+    QCOMPARE(plan.value("price").typeId(), int(QMetaType::LongLong));
+    plan.insert(QStringLiteral("price"), 1000.0);
+    plans[0] = plan;
+    category.insert(QStringLiteral("plans"), plans);
+    store->categories[0] = category;
+    const RowList members = store->members;
+    const RowList payments = store->payments;
+
+    AwaitTask::run(store->initForGymSupabase(m_gymA), 30000);
+    QCOMPARE(store->members.size(), members.size());
+    for (qsizetype i = 0; i < members.size(); ++i)
+        QVERIFY2(store->members.at(i).isSharedWith(members.at(i)),
+            qPrintable(Rows::text(members.at(i).value("id"))));
+    QHash<QString, Row> heldInvoices;
+    for (const Row &row : payments)
+        heldInvoices.insert(Rows::text(row.value("id")), row);
+    QCOMPARE(store->payments.size(), payments.size());
+    for (const Row &row : store->payments) {
+        const QString id = Rows::text(row.value("id"));
+        if (id == Rows::text(invoice.value("id"))) {
+            QCOMPARE(row.value("paid").typeId(), int(QMetaType::LongLong));
+            QVERIFY(!row.isSharedWith(invoice));
+        } else {
+            QVERIFY2(row.isSharedWith(heldInvoices.value(id)), qPrintable(id));
+        }
+    }
+    const QVariant price = store->categories.at(0).value("plans").toList().value(0).toMap().value("price");
+    QCOMPARE(price.typeId(), int(QMetaType::LongLong));
+    QCOMPARE(price.toLongLong(), qint64(1000));
 }
 
 void GymLoadingTest::gymWithoutAppRowLeavesTrainerRightsOff()

@@ -3,13 +3,18 @@
 // middle, changed in place (also moving to another member), and a change the ledger never
 // heard of; and the members' dues it gives and announces. Also: long runs of announced
 // changes against the scan (the order of a member's invoices included), the same table
-// announced again, and a new table indexed on a worker while changes still arrive.
+// announced again, and a new table indexed on a worker while changes still arrive; one
+// worker at a time, told to stop when a change makes its table old, whose answer is then
+// never shown, the next making the index of the table as it is by then.
 #include "data/member_dues.h"
 #include "data/store.h"
 
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -51,6 +56,47 @@ QList<int> scanAll(const RowList &payments, const QString &id)
     return out;
 }
 
+// The ledger's workers, held until the test runs them.
+struct HeldBuilds
+{
+    struct Build
+    {
+        RowList rows;
+        std::function<bool()> stopped;
+        std::shared_ptr<QPromise<std::optional<MemberLedger::Index>>> answer;
+    };
+    QList<Build> held;
+    int started = 0;
+
+    MemberLedger::BuildRunner runner()
+    {
+        return [this](const RowList &rows, std::function<bool()> stopped) {
+            auto answer = std::make_shared<QPromise<std::optional<MemberLedger::Index>>>();
+            answer->start();
+            held.append(Build { rows, std::move(stopped), answer });
+            ++started;
+            return answer->future();
+        };
+    }
+    // Runs the oldest held worker as the pool would; `whole` hands in the whole index of its
+    // table whatever it was told.
+    void run(bool whole = false)
+    {
+        const Build build = held.takeFirst();
+        build.answer->addResult(whole ? std::optional(MemberLedger::indexOf(build.rows))
+                                      : MemberLedger::indexOf(build.rows, build.stopped));
+        build.answer->finish();
+    }
+};
+
+RowList table(int size, int members, qint64 price = 10)
+{
+    RowList rows;
+    for (int i = 0; i < size; ++i)
+        rows.append(invoice(QString::number(1000 + i), QString::number(i % members), price));
+    return rows;
+}
+
 } // namespace
 
 class MemberLedgerTest : public QObject
@@ -66,6 +112,10 @@ private Q_SLOTS:
     void sameTableAnnouncedAgainKeepsTheIndex();
     void newTableIndexedOnAWorker_data();
     void newTableIndexedOnAWorker();
+    void workerStopsPartWay();
+    void oneWorkerAtATime_data();
+    void oneWorkerAtATime();
+    void askedWhileAWorkerRuns();
 };
 
 namespace {
@@ -319,6 +369,107 @@ void MemberLedgerTest::newTableIndexedOnAWorker()
     QCOMPARE(announced.first().at(0).value<QSet<QString>>(), QSet<QString>({ "299" }));
     QCOMPARE(store.memberDue("299"), qint64(101));
     QCOMPARE(ids(store.ledger().invoicesOf("299")).last(), QStringLiteral("9999"));
+}
+
+void MemberLedgerTest::workerStopsPartWay()
+{
+    const RowList rows = table(3000, 300);
+    int asked = 0;
+    // Told to stop at its third look: it has not gone through the table.
+    QVERIFY(!MemberLedger::indexOf(rows, [&] { return ++asked == 3; }));
+    QCOMPARE(asked, 3);
+    // Never told: the whole index.
+    const std::optional<MemberLedger::Index> whole = MemberLedger::indexOf(rows, [] { return false; });
+    QVERIFY(whole);
+    QCOMPARE(whole->entries.size(), 3000);
+    QCOMPARE(whole->byMember.value("299").size(), 10);
+}
+
+void MemberLedgerTest::oneWorkerAtATime_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    // Whether a stopped worker hands in the whole index of its older table anyway.
+    QTest::addColumn<bool>("whole");
+    for (const bool whole : { false, true }) {
+        const char *suffix = whole ? ", old index handed in" : "";
+        QTest::addRow("changes%s", suffix) << QStringLiteral("changes") << whole;
+        QTest::addRow("new table%s", suffix) << QStringLiteral("new table") << whole;
+    }
+}
+
+void MemberLedgerTest::oneWorkerAtATime()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, whole);
+    AppStore store(nullptr);
+    HeldBuilds builds;
+    store.ledger().setBuildRunner(builds.runner());
+    store.payments = table(600, 60);
+    store.refreshUI();
+    QCOMPARE(builds.started, 1);
+
+    // Changes a few milliseconds apart while the worker runs: it is told to stop, and none
+    // starts beside it.
+    if (meanwhile == QLatin1String("changes")) {
+        for (int i = 0; i < 3; ++i) {
+            store.payments[i * 7] = invoice(QString::number(1000 + i * 7), "5", 40 + i);
+            store.notify(StoreArea::payments, RowChanges::changedRow(QString::number(1000 + i * 7)));
+        }
+    } else {
+        store.payments = table(400, 40, 20);
+        store.refreshUI();
+    }
+    QCOMPARE(builds.started, 1);
+    QVERIFY(builds.held.first().stopped());
+    // Once it stopped, the next starts from the table as it is then.
+    builds.run(whole);
+    QTRY_COMPARE(builds.started, 2);
+    QVERIFY(!store.ledger().isReady());
+    QCOMPARE(ids(builds.held.first().rows), ids(store.payments));
+    QVERIFY(builds.held.first().rows.at(0).isSharedWith(store.payments.at(0)));
+
+    // One more change while that one runs: the same again.
+    store.payments.append(invoice("9999", "5", 1));
+    store.notify(StoreArea::payments, RowChanges::addedRow("9999"));
+    QCOMPARE(builds.started, 2);
+    builds.run(whole);
+    QTRY_COMPARE(builds.started, 3);
+    QVERIFY(!store.ledger().isReady());
+    // The last worker's index is taken, with every change in it.
+    builds.run();
+    QTRY_VERIFY(store.ledger().isReady());
+    QCOMPARE(builds.started, 3);
+    QStringList members;
+    for (int i = 0; i < 60; ++i)
+        members << QString::number(i);
+    compareWithScan(store, members);
+}
+
+void MemberLedgerTest::askedWhileAWorkerRuns()
+{
+    AppStore store(nullptr);
+    HeldBuilds builds;
+    store.ledger().setBuildRunner(builds.runner());
+    store.payments = table(600, 60);
+    store.refreshUI();
+    QCOMPARE(builds.started, 1);
+    // Asked before the worker is done: made on the spot, and the worker told to stop.
+    QCOMPARE(store.memberDue("5"), qint64(100));
+    QVERIFY(builds.held.first().stopped());
+    store.payments[5] = invoice("1005", "5", 25);
+    store.notify(StoreArea::payments, RowChanges::changedRow("1005"));
+    // Its answer, whole but of the table before the change, is dropped.
+    builds.run(true);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(store.memberDue("5"), qint64(115));
+    QCOMPARE(builds.started, 1);
+    // A new table after it: one worker again.
+    store.payments = table(300, 30, 30);
+    store.refreshUI();
+    QCOMPARE(builds.started, 2);
+    builds.run();
+    QTRY_VERIFY(store.ledger().isReady());
+    QCOMPARE(store.memberDue("5"), qint64(300));
 }
 
 QTEST_MAIN(MemberLedgerTest)

@@ -497,6 +497,11 @@ void DashboardScreen::_startAutoRefresh()
     _refreshTimer.start();
 }
 
+void DashboardScreen::setRefreshInterval(std::chrono::milliseconds every)
+{
+    _refreshTimer.start(every);
+}
+
 QCoro::Task<> DashboardScreen::_fetchConnectedDevice()
 {
     const QString gym = _store.activeGymId;

@@ -72,6 +72,9 @@ public:
     void setGateAnswerWait(std::chrono::milliseconds wait) { _gateAnswerWait = wait; }
     QCoro::Task<> _onRefresh();
     void _startAutoRefresh();
+    // How often the gym is read again (kRefreshSeconds); a benchmark fits a working day's
+    // refreshes into minutes with it. Counts from now.
+    void setRefreshInterval(std::chrono::milliseconds every);
 
     std::optional<QString> connectedDeviceId() const { return _connectedDeviceId; }
     bool gateBusy() const { return _gateBusy; }
