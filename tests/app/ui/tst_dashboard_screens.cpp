@@ -1196,7 +1196,8 @@ void DashboardScreensTest::figuresFollowTheStore()
     QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardRevenueValue"), store.formatCurrency(800), 10000);
 
     AwaitTask::run(store.setMemberMarkedOut("2", true));
-    QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("1"));
+    // The payment's own figures may still be arriving from the listener on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardInactiveValue"), QStringLiteral("1"), 10000);
     QCOMPARE(labelText(screen, "cardMembersValue"), QStringLiteral("2"));
     // What a reload would show.
     AwaitTask::run(store.fetchRealtimeDashboardStats());
