@@ -1,6 +1,7 @@
 #include "SignInGuard.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <QtEndian>
 
@@ -25,6 +26,19 @@ template<typename... Parts> std::pair<quint64, quint64> digest(const Parts &...p
     return { qFromBigEndian<quint64>(d.constData()), qFromBigEndian<quint64>(d.constData() + 8) };
 }
 
+// The network a failure is held against: an IPv4 address alone, an IPv6 address by its /64,
+// the block one subscriber is given, so that walking the addresses of one's own network
+// buys no further guesses.
+QString network(const QString &address)
+{
+    const QHostAddress host(address);
+    if (host.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    Q_IPV6ADDR bytes = host.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
 } // namespace
 
 SignInGuard::SignInGuard(const AuthSettings &settings) : m_settings(settings)
@@ -38,13 +52,13 @@ qint64 SignInGuard::nowMs()
 
 SignInGuard::Key SignInGuard::addressKey(const QString &address)
 {
-    const auto [hi, lo] = digest(QStringLiteral("address"), address);
+    const auto [hi, lo] = digest(QStringLiteral("address"), network(address));
     return Key { hi, lo };
 }
 
 SignInGuard::Key SignInGuard::accountKey(const QString &account, const QString &address)
 {
-    const auto [hi, lo] = digest(QStringLiteral("account"), account, address);
+    const auto [hi, lo] = digest(QStringLiteral("account"), account, network(address));
     return Key { hi, lo };
 }
 
