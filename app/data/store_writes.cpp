@@ -263,6 +263,13 @@ QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write)
         undo();
         throw;
     }
+    // The gym's figures as this change made them here can be overwritten by a read of them
+    // that the backend answered before the write was stored (one started by another change's
+    // statistics a moment earlier); they are read again now that it is.
+    const bool figures = std::any_of(m_figureUndos.cbegin(), m_figureUndos.cend(),
+        [](const auto &undo) { return undo.first == StoreArea::statistics; });
+    if (figures && alive() && m_app && m_app->client)
+        m_app->followDashboardStats();
 }
 
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
