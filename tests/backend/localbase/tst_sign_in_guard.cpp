@@ -18,11 +18,16 @@ void TestSignInGuard::failuresCountPerNetwork_data()
     QTest::addColumn<QString>("guesser");
     QTest::addColumn<QString>("other");
     QTest::addColumn<bool>("otherHeldBack");
-    QTest::newRow("IPv4, the same address") << "203.0.113.7" << "203.0.113.7" << true;
-    QTest::newRow("IPv4, the next address") << "203.0.113.7" << "203.0.113.8" << false;
-    QTest::newRow("IPv6, the same /64") << "2001:db8:1:2::5" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
-    QTest::newRow("IPv6, written otherwise") << "2001:db8:1:2::5" << "2001:0DB8:0001:0002:0:0:0:9" << true;
-    QTest::newRow("IPv6, the next /64") << "2001:db8:1:2::5" << "2001:db8:1:3::5" << false;
+    QTest::newRow("IPv4, the same address") << "203.0.113.7"
+                                            << "203.0.113.7" << true;
+    QTest::newRow("IPv4, the next address") << "203.0.113.7"
+                                            << "203.0.113.8" << false;
+    QTest::newRow("IPv6, the same /64") << "2001:db8:1:2::5"
+                                        << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+    QTest::newRow("IPv6, written otherwise") << "2001:db8:1:2::5"
+                                             << "2001:0DB8:0001:0002:0:0:0:9" << true;
+    QTest::newRow("IPv6, the next /64") << "2001:db8:1:2::5"
+                                        << "2001:db8:1:3::5" << false;
 }
 
 void TestSignInGuard::failuresCountPerNetwork()
