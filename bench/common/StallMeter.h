@@ -5,6 +5,9 @@
 // longest stretch any single piece of work held the thread (what a window would freeze for).
 // On a busy machine a gap also holds time the thread was not running at all, so the thread's
 // own CPU time within that gap is kept beside it: work is what the CPU figure shows.
+// Over a long measurement (an hour) a zero-interval timer would keep the thread busy all the
+// while: given an interval, the timer fires that often instead and the interval itself is
+// not counted as a stall.
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -16,15 +19,18 @@ namespace Bench {
 class StallMeter
 {
 public:
-    StallMeter()
+    explicit StallMeter(int intervalMs = 0) : m_intervalNs(qint64(intervalMs) * 1000000)
     {
-        m_timer.setInterval(0);
+        if (intervalMs > 0)
+            m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(intervalMs);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
     }
     void start()
     {
         m_longestNs = 0;
         m_longestCpuNs = 0;
+        m_longestEndNs = 0;
         m_clock.start();
         m_last = 0;
         m_lastCpu = threadCpuNs();
@@ -42,6 +48,8 @@ public:
     // When the longest gap ended, on the system's monotonic clock (to find it in a profile
     // recorded with that clock).
     qint64 longestEndMonotonicNs() const { return m_longestEndMono; }
+    // When the longest gap ended, in seconds since start().
+    double longestEndS() const { return double(m_longestEndNs) / 1e9; }
 
 private:
     static qint64 threadCpuNs()
@@ -54,9 +62,11 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
-        if (now - m_last > m_longestNs) {
-            m_longestNs = now - m_last;
+        const qint64 gap = now - m_last - m_intervalNs;
+        if (gap > m_longestNs) {
+            m_longestNs = gap;
             m_longestCpuNs = cpu - m_lastCpu;
+            m_longestEndNs = now;
             timespec ts {};
             clock_gettime(CLOCK_MONOTONIC, &ts);
             m_longestEndMono = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
@@ -65,6 +75,7 @@ private:
         m_lastCpu = cpu;
     }
 
+    const qint64 m_intervalNs;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
@@ -72,6 +83,7 @@ private:
     qint64 m_longestNs = 0;
     qint64 m_longestCpuNs = 0;
     qint64 m_longestEndMono = 0;
+    qint64 m_longestEndNs = 0;
 };
 
 } // namespace Bench

@@ -12,6 +12,7 @@
 // highest of the day, and the window's longest stall over the day.
 #include "common/BenchClient.h"
 #include "common/ProcMemory.h"
+#include "common/StallMeter.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "system/HeapTuning.h"
@@ -56,13 +57,6 @@ double heapInUseMb()
 #else
     return -1;
 #endif
-}
-
-qint64 threadCpuNs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // Lets the event loop wait for its events for that long, as a window at rest does (turnUntil
@@ -115,52 +109,6 @@ int desk(char **argv)
         rest.exec();
     }
 }
-
-// The window's longest stretch without a turn of its event loop, from a timer every few
-// milliseconds (a zero-interval timer would keep the thread busy all day), with the thread's
-// own CPU time in it.
-class TurnGaps : public QObject
-{
-public:
-    static constexpr int kTickMs = 4;
-    TurnGaps()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kTickMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_lastCpu = threadCpuNs();
-        m_timer.start();
-    }
-    double longestMs() const { return double(m_longestNs) / 1e6; }
-    double longestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
-    // When it ended, in seconds since this meter started.
-    double longestAtS() const { return double(m_longestAtNs) / 1e9; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        // The timer's own interval is no stall.
-        const qint64 gap = now - m_last - qint64(kTickMs) * 1000000;
-        if (gap > m_longestNs) {
-            m_longestNs = gap;
-            m_longestCpuNs = cpu - m_lastCpu;
-            m_longestAtNs = now;
-        }
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_lastCpu = 0;
-    qint64 m_longestNs = 0;
-    qint64 m_longestCpuNs = 0;
-    qint64 m_longestAtNs = 0;
-};
 
 } // namespace
 
@@ -255,7 +203,10 @@ int main(int argc, char **argv)
         }
     });
     sample.start();
-    TurnGaps gaps;
+    // Every few milliseconds, not on every turn: a zero-interval timer would keep the thread
+    // busy all day.
+    Bench::StallMeter gaps(4);
+    gaps.start();
     QElapsedTimer day;
     day.start();
     dashboard->setRefreshInterval(std::chrono::milliseconds(intervalMs));
@@ -284,18 +235,18 @@ int main(int argc, char **argv)
     std::printf("  highest resident memory of the day:  %6.1f MB sampled, %.1f MB the process's peak%s\n",
         mb(dayMaxKb), mb(peakKb), dayPeak ? "" : " (since its start)");
     // Refresh k fires at k intervals into the day.
-    const double stallAt = gaps.longestAtS();
+    const double longestMs = gaps.stop();
+    const double stallAt = gaps.longestEndS();
     const int after = int(stallAt * 1000 / intervalMs);
     std::printf(
         "  longest stall of the window over the day: %.1f ms (cpu %.1f ms), %.1f s after %s; %d member "
         "changes from the other desk arrived\n",
-        gaps.longestMs(), gaps.longestCpuMs(), stallAt - double(after) * intervalMs / 1000,
+        longestMs, gaps.longestCpuMs(), stallAt - double(after) * intervalMs / 1000,
         after > 0 ? qPrintable(QStringLiteral("refresh %1 fired").arg(after)) : "the day began",
         memberChanges);
     std::printf(
         "figures open_mb %.1f held_mb %.1f day_max_mb %.1f peak_mb %.1f stall_ms %.1f stall_cpu_ms %.1f "
         "refreshes %d changes %d\n",
-        mb(openKb), heldMax, mb(dayMaxKb), mb(peakKb), gaps.longestMs(), gaps.longestCpuMs(), reads,
-        memberChanges);
+        mb(openKb), heldMax, mb(dayMaxKb), mb(peakKb), longestMs, gaps.longestCpuMs(), reads, memberChanges);
     return reads >= refreshes ? 0 : 1;
 }
