@@ -254,6 +254,10 @@ public:
     // own to listen to): one read at a time, and changes that come in meanwhile are answered
     // by one more read after it.
     void followDashboardStats();
+    // A change of the gym's figures made here, from before its write until that write ended
+    // (stored or not): a read of the figures answered meanwhile may not hold it.
+    void figureWriteBegan();
+    void figureWriteEnded();
     QCoro::Task<> fetchTodayCounters();
     // Today's sets (TodaySets) of a gym, read from the backend: the invoices dated or updated
     // on `today` and those of the members who joined on it. Failures reach the caller.
@@ -1042,6 +1046,9 @@ private:
     QCoro::Task<> _checkStanding();
     bool m_statsFollowing = false; // a read of followDashboardStats() runs
     bool m_statsFollowAgain = false; // and another one is due after it
+    quint64 m_figureChanges = 0; // moves as a figure write begins and as it ends
+    int m_figureWrites = 0; // figure writes begun and not ended
+    bool m_figuresReadAgain = false; // a read was set aside while one ran: read once they end
     QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
 };
 

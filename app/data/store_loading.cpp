@@ -684,6 +684,22 @@ void AppStore::startInvoiceStatsListener()
         }));
 }
 
+void AppStore::figureWriteBegan()
+{
+    ++m_figureWrites;
+    ++m_figureChanges;
+}
+
+void AppStore::figureWriteEnded()
+{
+    if (m_figureWrites > 0) {
+        --m_figureWrites;
+        ++m_figureChanges;
+    }
+    if (m_figureWrites == 0 && std::exchange(m_figuresReadAgain, false))
+        followDashboardStats();
+}
+
 void AppStore::followDashboardStats()
 {
     if (m_statsFollowing) {
@@ -740,6 +756,7 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
         co_return;
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
+    const quint64 asked = m_figureChanges;
     notify(StoreArea::statistics);
     try {
         const QVariantMap args { { QStringLiteral("target_gym_id"), gym },
@@ -748,8 +765,16 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
             = co_await client->rpc(QStringLiteral("get_realtime_dashboard_stats"), args).execute();
         if (!self)
             co_return;
-        // A late answer for a gym that is no longer active is dropped.
-        if (self->activeGymId == gym && result.data.typeId() == QMetaType::QVariantMap) {
+        // A late answer for a gym that is no longer active is dropped. So is one that may have
+        // been counted before a change made here was stored: the figures as that change left
+        // them stay, and are read again once no such write runs.
+        const bool overtaken = m_figureChanges != asked || m_figureWrites > 0;
+        if (overtaken && self->activeGymId == gym) {
+            if (m_figureWrites > 0)
+                m_figuresReadAgain = true;
+            else
+                followDashboardStats();
+        } else if (self->activeGymId == gym && result.data.typeId() == QMetaType::QVariantMap) {
             const QVariantMap stats = result.data.toMap();
             dashboardStats = stats;
             QHash<QString, qint64> counts;

@@ -134,6 +134,15 @@ OptimisticChange::OptimisticChange(AdminStore *store, QString what)
 OptimisticChange::~OptimisticChange()
 {
     announce();
+    endFigureWrite();
+}
+
+void OptimisticChange::endFigureWrite()
+{
+    if (!std::exchange(m_figureWrite, false))
+        return;
+    if (alive() && m_app)
+        m_app->figureWriteEnded();
 }
 
 void OptimisticChange::change(
@@ -172,6 +181,10 @@ void OptimisticChange::changeFigures(
         return;
     apply();
     m_figureUndos.append({ area, std::move(undo) });
+    if (area == StoreArea::statistics && m_app && !m_figureWrite) {
+        m_figureWrite = true;
+        m_app->figureWriteBegan();
+    }
     pending(area, RowChanges::everything());
 }
 
@@ -261,15 +274,10 @@ QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write)
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ %1 failed: %2").arg(m_what, QString::fromUtf8(e.what()));
         undo();
+        endFigureWrite();
         throw;
     }
-    // The gym's figures as this change made them here can be overwritten by a read of them
-    // that the backend answered before the write was stored (one started by another change's
-    // statistics a moment earlier); they are read again now that it is.
-    const bool figures = std::any_of(m_figureUndos.cbegin(), m_figureUndos.cend(),
-        [](const auto &undo) { return undo.first == StoreArea::statistics; });
-    if (figures && alive() && m_app && m_app->client)
-        m_app->followDashboardStats();
+    endFigureWrite();
 }
 
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,

@@ -103,6 +103,8 @@ private:
     QString m_what;
     QList<ListPart> m_lists;
     QList<QPair<StoreArea, std::function<void()>>> m_figureUndos;
+    bool m_figureWrite = false; // the store counts this change's figure write as running
+    void endFigureWrite();
     QList<QPair<StoreArea, RowChanges>> m_pending;
 };
 
