@@ -1,0 +1,158 @@
+-- A write key is its writer's: another account of the gym can neither read it nor take it
+-- first, an insert that stores nothing records nothing, a key sent again by its own writer is
+-- stored once, and a key the writer settled as not stored refuses the write that arrives late.
+
+\set ON_ERROR_STOP on
+set client_min_messages = warning;
+
+create temp table ids (name text primary key, uid uuid);
+insert into ids values ('owner', schema_test.account('owner@keys.test')),
+                       ('reception', schema_test.account('desk@keys.test')),
+                       ('trainer', schema_test.account('coach@keys.test'));
+grant select on ids to public;
+
+create function pg_temp.uid(who text) returns uuid
+language sql stable as $$ select uid from ids where name = who $$;
+
+-- The outcome of one statement run as an account: 'ok', or the error's state and constraint.
+create function pg_temp.run_as(who text, statement text) returns text
+language plpgsql as $$
+declare
+    state text;
+    name text;
+begin
+    perform schema_test.act_as(pg_temp.uid(who));
+    begin
+        execute statement;
+    exception when others then
+        get stacked diagnostics state = returned_sqlstate, name = constraint_name;
+        perform schema_test.as_admin();
+        return state || coalesce(' ' || nullif(name, ''), '');
+    end;
+    perform schema_test.as_admin();
+    return 'ok';
+end
+$$;
+
+create function pg_temp.keys_seen_by(who text) returns bigint
+language plpgsql as $$
+declare
+    n bigint;
+begin
+    perform schema_test.act_as(pg_temp.uid(who));
+    select count(*) into n from public.write_keys;
+    perform schema_test.as_admin();
+    return n;
+end
+$$;
+
+create function pg_temp.settle(who text, k text, tbl text) returns jsonb
+language plpgsql as $$
+declare
+    answer jsonb;
+begin
+    perform schema_test.act_as(pg_temp.uid(who));
+    answer := public.settle_write_key('GYM9501', k, tbl);
+    perform schema_test.as_admin();
+    return answer;
+end
+$$;
+
+insert into public.gyms ("gymId", "name", "ownerUid") values ('GYM9501', 'Keys Gym', pg_temp.uid('owner')::text);
+insert into public.staff ("id", "gymId", "name", "email", "role", "staffType")
+values ('s-rec', 'GYM9501', 'Rita', 'desk@keys.test', 'reception', 'admin_like'),
+       ('s-tr', 'GYM9501', 'Tom', 'coach@keys.test', 'trainer', 'trainer');
+insert into public.members ("gymId", "id", "name", "phone", "plan") values
+    ('GYM9501', 'm1', 'Asha', '9500000001', 'Monthly'),
+    ('GYM9501', 'm2', 'Bala', '9500000002', 'Monthly');
+insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid") values
+    ('9501000000001', 'GYM9501', 1, 'm1', 'Admission', 1000, 0);
+
+-- 1. The desk's member is stored with key K; only the desk reads K back.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm3', 'Chitra', '9500000003', 'key-admission')$q$), 'ok', 'the desk adds a member with its key');
+select schema_test.expect_eq(pg_temp.keys_seen_by('reception'), 1::bigint, 'the desk reads its own key');
+select schema_test.expect_eq(pg_temp.keys_seen_by('trainer'), 0::bigint, 'the trainer reads no key of the desk');
+select schema_test.expect_eq(pg_temp.keys_seen_by('owner'), 0::bigint, 'nor does the owner');
+select schema_test.expect_eq((select "writeKey" from public.members where "gymId" = 'GYM9501' and "id" = 'm3'),
+                             null::text, 'the key does not stay on the row');
+
+-- 2. The trainer records the desk's key first, on a write of his own: the desk's invoice with
+--    that key is still stored, and the trainer's key names only his own write.
+select schema_test.expect_eq(pg_temp.run_as('trainer',
+    $q$update public.members set "workoutPlan" = '{}', "writeKey" = 'key-payment'
+        where "gymId" = 'GYM9501' and "id" = 'm1'$q$), 'ok', 'the trainer writes with the desk''s next key');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.payments set "paid" = 300, "writeKey" = 'key-payment' where "id" = '9501000000001'$q$),
+    'ok', 'the desk''s payment with that key is stored all the same');
+select schema_test.expect_eq((select "paid" from public.payments where "id" = '9501000000001'), 300::numeric,
+                             'the payment is on the invoice');
+select schema_test.expect_eq(pg_temp.settle('reception', 'key-payment', 'payments'),
+                             '{"stored": true, "rowId": "9501000000001"}'::jsonb,
+                             'the desk''s look-up finds its own payment');
+select schema_test.expect_eq(pg_temp.settle('trainer', 'key-payment', 'payments'), '{"stored": false}'::jsonb,
+                             'the trainer is not answered with the desk''s write');
+select schema_test.expect_eq(pg_temp.settle('reception', 'key-payment', 'payments'),
+                             '{"stored": true, "rowId": "9501000000001"}'::jsonb,
+                             'the trainer''s look-up changed nothing of the desk''s key');
+
+-- 3. An insert that stores nothing records nothing.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "writeKey") values ('GYM9501', 'm2', 'Other', 'key-ignored')
+       on conflict ("gymId", "id") do nothing$q$), 'ok', 'an insert over a stored id that ignores duplicates');
+select schema_test.expect_eq((select count(*) from public.write_keys where "key" = 'key-ignored'), 0::bigint,
+                             'recorded no key');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm4', 'Deepa', '9500000004', 'key-ignored')$q$),
+    'ok', 'so the key still stores the write it was made for');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.members set "name" = 'Nobody', "writeKey" = 'key-no-row'
+        where "gymId" = 'GYM9501' and "id" = 'no-such-member'$q$), 'ok', 'an update that finds no row');
+select schema_test.expect_eq((select count(*) from public.write_keys where "key" = 'key-no-row'), 0::bigint,
+                             'recorded no key either');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "writeKey") values ('GYM9501', 'm2', 'Bala B', 'key-merge')
+       on conflict ("gymId", "id") do update set "name" = excluded."name", "writeKey" = excluded."writeKey"$q$),
+    'ok', 'an upsert that merges into a stored row');
+select schema_test.expect_eq(pg_temp.settle('reception', 'key-merge', 'members'),
+                             '{"stored": true, "rowId": "m2"}'::jsonb, 'records its key as the update it is');
+
+-- 4. The same write sent again by its writer after its answer was lost is stored once.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.payments set "paid" = "paid" + 100, "writeKey" = 'key-payment' where "id" = '9501000000001'$q$),
+    '23505 write_keys_pkey', 'the payment sent again is refused as stored already');
+select schema_test.expect_eq((select "paid" from public.payments where "id" = '9501000000001'), 300::numeric,
+                             'and paid once');
+
+-- 5. A look-up that answers "not stored" makes it so: the write that arrives after it is refused.
+select schema_test.expect_eq(pg_temp.settle('reception', 'key-late', 'payments'), '{"stored": false}'::jsonb,
+                             'a key not stored is answered not stored');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.payments set "paid" = "paid" + 100, "writeKey" = 'key-late' where "id" = '9501000000001'$q$),
+    '23505 write_keys_void', 'the write that arrives after the look-up is refused');
+select schema_test.expect_eq((select "paid" from public.payments where "id" = '9501000000001'), 300::numeric,
+                             'and nothing of it is stored');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$select public.add_extra_invoice('GYM9501', '{"id": "9501000000009", "memberId": "m1", "extraSession": "Yoga",
+        "total": 300, "paid": 0, "writeKey": "key-late"}'::jsonb, '{}')$q$),
+    '23505 write_keys_void', 'a money function refuses a key given up too');
+select schema_test.expect_eq(pg_temp.run_as('trainer',
+    $q$update public.members set "workoutPlan" = '{"a": 1}', "writeKey" = 'key-late'
+        where "gymId" = 'GYM9501' and "id" = 'm1'$q$), 'ok', 'another account''s key of the same text is its own');
+select schema_test.expect_eq(pg_temp.settle('reception', 'key-late', 'payments'), '{"stored": false}'::jsonb,
+                             'asked again, still not stored');
+
+-- 6. What a caller may ask.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$select public.settle_write_key('GYM9501', 'k', 'write_keys')$q$), '22023', 'a table that keeps no keys');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$select public.settle_write_key('GYM9501', '', 'payments')$q$), '22023', 'an empty key');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$select public.settle_write_key('GYM0001', 'k', 'payments')$q$), '42501', 'another gym');
+select schema_test.expect_eq(pg_temp.run_as(null, $q$select public.settle_write_key('GYM9501', 'k', 'payments')$q$),
+    '42501', 'no account');
+
+set client_min_messages = notice;
+select schema_test.finish('write key owners');
