@@ -3,6 +3,7 @@
 #include "Limits.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
@@ -30,7 +31,8 @@ qint64 nowMs()
 class ConnectionGuard : public QObject
 {
 public:
-    explicit ConnectionGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket), m_lastActive(nowMs())
+    ConnectionGuard(QTcpSocket *socket, GuardedTcpServer *server)
+        : QObject(socket), m_socket(socket), m_server(server), m_lastActive(nowMs())
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
@@ -46,6 +48,13 @@ public:
         m_timer.start(kIdleTimeoutMs);
     }
 
+    // Runs while the socket is destroyed (its children go last): the socket is only a key now.
+    ~ConnectionGuard() override
+    {
+        if (m_server)
+            m_server->forget(m_socket);
+    }
+
     // Waiting for the next request head with nothing received of it, or refused and only
     // closing: the connection may be closed to make room. (Whether the server still works
     // on an earlier request is the server's to tell.)
@@ -53,7 +62,7 @@ public:
     qint64 lastActive() const { return m_lastActive; }
 
 private:
-    enum class State { Head, Body, Refused };
+    enum class State { Head, Body, Refused, Upgraded };
 
     void onReadyRead()
     {
@@ -137,10 +146,12 @@ private:
             return false;
         }
         if (upgrade) {
-            // The WebSocket takes the connection over, with limits of its own.
+            // The WebSocket takes the connection over, with limits of its own; the guard stays
+            // only to give the place back when the socket goes.
+            m_state = State::Upgraded;
+            m_head.clear();
             m_timer.stop();
             m_socket->disconnect(this);
-            deleteLater();
             return false;
         }
         if (length > 0) {
@@ -188,6 +199,7 @@ private:
     }
 
     QTcpSocket *m_socket;
+    QPointer<GuardedTcpServer> m_server; // cleared when the server goes before its sockets
     QTimer m_timer;
     State m_state = State::Head;
     QByteArray m_head;
@@ -208,6 +220,8 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     const QHostAddress peer = socket->peerAddress();
+    if (m_perAddress.value(peer) >= kMaxConnectionsPerAddress || m_open >= kMaxConnections)
+        forgetClosed();
     if ((m_perAddress.value(peer) >= kMaxConnectionsPerAddress && !closeIdlest(&peer))
         || (m_open >= kMaxConnections && !closeIdlest(nullptr))) {
         socket->abort();
@@ -219,8 +233,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     // A reply goes out as its head and its body, two writes: with Nagle's algorithm the
     // second waited for the peer's delayed acknowledgement (40 ms on every short reply).
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
-    m_connections.insert(socket, Connection { peer, new ConnectionGuard(socket) });
+    m_connections.insert(socket, Connection { peer, new ConnectionGuard(socket, this) });
     addPendingConnection(socket); // QTcpServer announces it (newConnection) after this returns
 }
 
@@ -232,7 +245,7 @@ bool GuardedTcpServer::closeIdlest(const QHostAddress *peer)
         qint64 since = 0;
         for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
             const Connection &c = it.value();
-            if (!c.guard || (peer && c.peer != *peer) || !c.guard->between() || it.key()->bytesToWrite() > 0
+            if ((peer && c.peer != *peer) || !c.guard->between() || it.key()->bytesToWrite() > 0
                 || spoken.contains(it.key()) || (m_busy && m_busy(it.key())))
                 continue;
             if (!idlest || c.guard->lastActive() < since) {
@@ -275,4 +288,14 @@ void GuardedTcpServer::forget(QTcpSocket *socket)
         m_perAddress.remove(it->peer);
     m_connections.erase(it);
     --m_open;
+}
+
+void GuardedTcpServer::forgetClosed()
+{
+    QList<QTcpSocket *> closed;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
+        if (it.key()->state() == QAbstractSocket::UnconnectedState)
+            closed.append(it.key());
+    for (QTcpSocket *socket : std::as_const(closed))
+        forget(socket);
 }

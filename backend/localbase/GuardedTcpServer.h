@@ -4,11 +4,17 @@
 // and a refusal of a body larger than allowed on its declared size, before any of it is
 // buffered. Each accepted socket gets a guard that sees its bytes before the HTTP server
 // does; what it refuses never reaches the server.
+//
+// A connection holds its place from its acceptance until it ends, whatever becomes of it:
+// answered and closed by either side, broken, refused, or upgraded to a WebSocket. The HTTP
+// server cuts every signal connection of a socket it upgrades, so the end is not learned
+// from the socket's signals: the guard, a child of the socket, gives the place back when the
+// socket goes, and a socket that is closed but kept by whoever took it over is counted out
+// once room is needed.
 #pragma once
 
 #include <QHash>
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 
 #include <functional>
@@ -31,10 +37,12 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    friend class ConnectionGuard;
+
     struct Connection
     {
         QHostAddress peer;
-        QPointer<ConnectionGuard> guard; // gone once the socket became a WebSocket
+        ConnectionGuard *guard = nullptr; // the socket's child: lives as long as the socket
     };
 
     // Closes the connection idle the longest (of `peer` only, when given); false when none is.
@@ -42,7 +50,10 @@ private:
     bool closeIdlest(const QHostAddress *peer);
     static bool hasUnreadBytes(QTcpSocket *socket);
     void drop(QTcpSocket *idlest);
+    // Gives the connection's place back (once; later calls do nothing).
     void forget(QTcpSocket *socket);
+    // Gives back the places of connections that are closed although their socket is kept.
+    void forgetClosed();
 
     std::function<bool(QTcpSocket *)> m_busy;
     QHash<QTcpSocket *, Connection> m_connections;

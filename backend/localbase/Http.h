@@ -18,6 +18,9 @@ struct HttpRequest
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
     QString peer; // the client's network address (IPv4 in dotted form), as the socket sees it
+    // Set when the path or a query parameter is not UTF-8 (path and query then hold a
+    // decoding with replacement characters that no service may act on): what is wrong.
+    QString notText;
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
     QString queryValue(const QString &key) const

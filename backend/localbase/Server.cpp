@@ -143,10 +143,16 @@ static const char *methodName(QHttpServerRequest::Method m)
     }
 }
 
-static QString formDecode(QByteArray s)
+// Percent-encoded bytes as text (with '+' for a space in a form); false when the bytes are
+// no UTF-8. Such a text is refused, never read with replacement characters: what a filter
+// matched, a name stored or a check compared would be another text than the one sent.
+static bool decodeText(QByteArray s, bool form, QString *text)
 {
-    s.replace('+', ' ');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(s));
+    if (form)
+        s.replace('+', ' ');
+    const QByteArray bytes = QByteArray::fromPercentEncoding(s);
+    *text = QString::fromUtf8(bytes);
+    return bytes.isValidUtf8();
 }
 
 HttpRequest toHttpRequest(const QHttpServerRequest &request)
@@ -155,17 +161,21 @@ HttpRequest toHttpRequest(const QHttpServerRequest &request)
     r.method = methodName(request.method());
     const QUrl url = request.url();
     r.rawPath = url.path(QUrl::FullyEncoded).toUtf8();
-    r.path = QString::fromUtf8(QByteArray::fromPercentEncoding(r.rawPath));
+    if (!decodeText(r.rawPath, false, &r.path))
+        r.notText = QStringLiteral("The path is not valid UTF-8");
     const QByteArray query = url.query(QUrl::FullyEncoded).toUtf8();
     if (!query.isEmpty()) {
         for (const QByteArray &pair : query.split('&')) {
             if (pair.isEmpty())
                 continue;
             const int eq = pair.indexOf('=');
-            if (eq < 0)
-                r.query.append({ formDecode(pair), QString() });
-            else
-                r.query.append({ formDecode(pair.left(eq)), formDecode(pair.mid(eq + 1)) });
+            QString name, value;
+            const bool nameOk = decodeText(eq < 0 ? pair : pair.left(eq), true, &name);
+            const bool valueOk = eq < 0 || decodeText(pair.mid(eq + 1), true, &value);
+            if ((!nameOk || !valueOk) && r.notText.isEmpty())
+                r.notText = nameOk ? QStringLiteral("Query parameter %1 is not valid UTF-8").arg(name)
+                                   : QStringLiteral("A query parameter name is not valid UTF-8");
+            r.query.append({ name, value });
         }
     }
     for (const auto &[k, v] : request.headers()) {
@@ -210,18 +220,23 @@ quint16 Server::listen(const QHostAddress &address, quint16 port)
     return tcp->serverPort();
 }
 
+QString textProblem(const HttpRequest &req)
+{
+    for (auto it = req.headers.cbegin(); it != req.headers.cend(); ++it) {
+        if (!it.key().isValidUtf8() || !it.value().isValidUtf8())
+            return QStringLiteral("Header %1 is not valid UTF-8")
+                .arg(QString::fromLatin1(it.key().toPercentEncoding()));
+        // The parser passes a lone CR or a NUL on; some answers echo a header.
+        if (!fitsHeaderLine(it.key()) || !fitsHeaderLine(it.value()))
+            return QStringLiteral("Header %1 holds a control character")
+                .arg(QString::fromLatin1(it.key().toPercentEncoding()));
+    }
+    return req.notText;
+}
+
 std::optional<HttpReply> Server::refuseHostileInput(const HttpRequest &req) const
 {
-    QString problem;
-    for (auto it = req.headers.cbegin(); it != req.headers.cend() && problem.isEmpty(); ++it) {
-        if (!it.key().isValidUtf8() || !it.value().isValidUtf8())
-            problem = QStringLiteral("Header %1 is not valid UTF-8")
-                          .arg(QString::fromLatin1(it.key().toPercentEncoding()));
-        // The parser passes a lone CR or a NUL on; some answers echo a header.
-        else if (!fitsHeaderLine(it.key()) || !fitsHeaderLine(it.value()))
-            problem = QStringLiteral("Header %1 holds a control character")
-                          .arg(QString::fromLatin1(it.key().toPercentEncoding()));
-    }
+    QString problem = textProblem(req);
     // Uploads are files: only storage bodies sent as JSON count; every other body is JSON
     // (or form data, with no brackets worth counting).
     const bool json
@@ -271,7 +286,33 @@ bool isUpload(const HttpRequest &req)
         && (req.method == "POST" || req.method == "PUT");
 }
 
+namespace {
+// Runs a request's handler; whatever it throws is answered with a plain 500 and written to the
+// log only, never to the caller: an exception's text tells of the server's inside.
+template<typename Handler> HttpReply lastResort(const HttpRequest &req, Handler &&handler)
+{
+    const auto logged = [&req](const char *what) {
+        qWarning("localbase: %s %s failed: %s", req.method.constData(),
+            QUrl::toPercentEncoding(req.path, "/").constData(), what);
+    };
+    try {
+        return handler();
+    } catch (const std::exception &e) {
+        logged(e.what());
+    } catch (...) {
+        logged("an unknown exception");
+    }
+    return HttpReply::json(
+        500, QByteArray(R"({"code":"XX000","message":"Internal error","details":null,"hint":null})"));
+}
+} // namespace
+
 HttpReply Server::dispatch(const HttpRequest &req)
+{
+    return lastResort(req, [&] { return route(req); });
+}
+
+HttpReply Server::route(const HttpRequest &req)
 {
     const QString &path = req.path;
     if (auto refused = refuseHostileInput(req))
@@ -320,11 +361,6 @@ HttpReply Server::dispatch(const HttpRequest &req)
             return HttpReply::json(414, nlohmann::json { { "message", "Request-URI Too Long" } });
     } catch (const RestError &e) {
         return Rest::errorReply(e);
-    } catch (const std::exception &e) {
-        qWarning("localbase: request failed: %s", e.what());
-        return HttpReply::json(500,
-            nlohmann::json { { "code", "XX000" }, { "message", "Internal server error" },
-                { "details", e.what() }, { "hint", nullptr } });
     }
     return HttpReply::json(404, nlohmann::json { { "message", "no Route matched with those values" } });
 }
@@ -363,14 +399,19 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     }
     if (req.header("upgrade").toLower() == "websocket") {
         if (!m_realtime || req.path != QLatin1String(localbase::realtime::RealtimeService::kPath))
-            return false; // refused
-        const auto refusal = m_realtime->checkUpgrade(request.url(), request.value("x-api-key"), true);
+            return false; // refused: not found
+        using Refusal = localbase::realtime::RealtimeService::Refusal;
+        const QString notText = textProblem(req);
+        const auto refusal = !notText.isEmpty()
+            ? std::optional<Refusal>(Refusal {
+                400, QByteArray::fromStdString(nlohmann::json { { "error", str(notText) } }.dump()) })
+            : m_realtime->checkUpgrade(request.url(), request.value("x-api-key"), true);
         if (!refusal)
             return true; // the server upgrades the socket and hands it over
-        auto responder = makeResponder(request, socket);
-        responder.write(refusal->body, "application/json",
-            static_cast<QHttpServerResponder::StatusCode>(refusal->status));
-        return true;
+        // Refused: the server calls missingHandler, which answers this, and closes the
+        // connection as it does any it did not upgrade.
+        m_upgradeRefusal = *refusal;
+        return false;
     }
     const bool closeAfter = req.header("connection").toLower().contains("close");
     auto queue = m_replies.find(socket);
@@ -412,16 +453,18 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
 
 HttpReply Server::dispatchOnWorker(const HttpRequest &req)
 {
-    m_ctx.schema.refresh();
-    if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
-        QMutexLocker turn(&m_authTurn);
-        return dispatch(req);
-    }
-    if (req.path.startsWith(QLatin1String("/storage/v1/"))) {
-        QMutexLocker turn(&m_storageTurn);
-        return dispatch(req);
-    }
-    return dispatch(req);
+    return lastResort(req, [&] {
+        m_ctx.schema.refresh();
+        if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
+            QMutexLocker turn(&m_authTurn);
+            return route(req);
+        }
+        if (req.path.startsWith(QLatin1String("/storage/v1/"))) {
+            QMutexLocker turn(&m_storageTurn);
+            return route(req);
+        }
+        return route(req);
+    });
 }
 
 void Server::deliver(
@@ -568,6 +611,12 @@ QByteArray serializeHead(const HttpReply &reply)
 void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     auto responder = makeResponder(request, socket);
+    if (m_upgradeRefusal) {
+        const auto refusal = std::exchange(m_upgradeRefusal, std::nullopt);
+        responder.write(refusal->body, "application/json",
+            static_cast<QHttpServerResponder::StatusCode>(refusal->status));
+        return;
+    }
     responder.write(QByteArray(R"({"message":"no Route matched with those values"})"),
         { { "Content-Type", "application/json" } }, QHttpServerResponder::StatusCode::NotFound);
 }

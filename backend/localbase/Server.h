@@ -57,13 +57,16 @@ private:
         std::map<quint64, Done> done; // finished, by request number
     };
 
+    // The request's service, without the last resort for what it throws.
+    HttpReply route(const HttpRequest &req);
     HttpReply outbox(const HttpRequest &req);
     // dispatch() as a request thread runs it: services with state of their own take turns.
     HttpReply dispatchOnWorker(const HttpRequest &req);
     void deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray head, QByteArray body,
         bool closeAfter);
-    // A 400 for input no service should see (headers that are not UTF-8, JSON nested too
-    // deep), in the shape of the service the path names; nullopt when the request is fine.
+    // A 400 for input no service should see (a header, the path or a query parameter that
+    // is not UTF-8, JSON nested too deep), in the shape of the service the path names;
+    // nullopt when the request is fine.
     std::optional<HttpReply> refuseHostileInput(const HttpRequest &req) const;
 
     Context &m_ctx;
@@ -71,6 +74,8 @@ private:
     Auth m_auth;
     Storage m_storage;
     std::unique_ptr<localbase::realtime::RealtimeService> m_realtime;
+    // The answer to the upgrade request handleRequest just refused, for missingHandler.
+    std::optional<localbase::realtime::RealtimeService::Refusal> m_upgradeRefusal;
     QMutex m_authTurn; // Auth keeps sign-in flows and a mail counter in memory
     QMutex m_storageTurn; // an object's file and its row change together
     QHash<QTcpSocket *, ReplyQueue> m_replies; // socket thread only
@@ -89,6 +94,10 @@ QByteArray serializeHead(const HttpReply &reply);
 bool isBulkRead(const HttpRequest &req, int bulkRows);
 
 HttpRequest toHttpRequest(const QHttpServerRequest &request);
+
+// Why the request's headers, path or query are no text a service may read (not UTF-8, or a
+// header with a control character); empty when they are.
+QString textProblem(const HttpRequest &req);
 
 // A storage request whose body is an object's bytes (an upload), not a description in JSON.
 bool isUpload(const HttpRequest &req);

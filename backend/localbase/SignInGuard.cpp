@@ -26,15 +26,28 @@ template<typename... Parts> std::pair<quint64, quint64> digest(const Parts &...p
     return { qFromBigEndian<quint64>(d.constData()), qFromBigEndian<quint64>(d.constData() + 8) };
 }
 
-// The network a failure is held against: an IPv4 address alone, an IPv6 address by its /64,
-// the block one subscriber is given, so that walking the addresses of one's own network
-// buys no further guesses.
+// The network a failure is held against. A global unicast IPv6 address (2000::/3) counts by
+// its /64, the block one subscriber is given, so that walking the addresses of one's own
+// block buys no further guesses. Every other address counts alone: an IPv4 address, one
+// mapped into IPv6 (as the IPv4 address it is), and the IPv6 addresses whose /64 is no one
+// client's, each with its zone: link-local ones (fe80::/10, the same /64 on every link, and
+// shared by every device of a LAN), unique-local ones (fc00::/7, handed out per LAN, not per
+// device), loopback and the other special ranges, and Teredo's (2001::/32, whose /64 names
+// the relay that all its clients share).
 QString network(const QString &address)
 {
     const QHostAddress host(address);
     if (host.protocol() != QAbstractSocket::IPv6Protocol)
         return address;
+    bool mapped = false;
+    const quint32 ipv4 = host.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(ipv4).toString();
     Q_IPV6ADDR bytes = host.toIPv6Address();
+    const bool globalUnicast = (bytes.c[0] & 0xe0) == 0x20;
+    const bool teredo = bytes.c[0] == 0x20 && bytes.c[1] == 0x01 && bytes.c[2] == 0 && bytes.c[3] == 0;
+    if (!globalUnicast || teredo)
+        return host.toString(); // with its zone, when it has one
     std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
     return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }

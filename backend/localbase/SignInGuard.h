@@ -3,9 +3,9 @@
 // from an address, that reached its limit until its oldest failure of the window has aged
 // out. Failures hold back only the address they came from: the account's owner signing in
 // from anywhere else is answered as usual, so nobody can keep another person out by
-// guessing his password. An IPv6 address counts by its /64, the block one client is given.
-// Refused sign-ins check no password, so they tell a guesser nothing
-// and cost the server no hashing.
+// guessing his password. A global IPv6 address counts by its /64, the block one client is
+// given; every other address counts alone, a link-local one with its zone. Refused sign-ins
+// check no password, so they tell a guesser nothing and cost the server no hashing.
 //
 // Whatever is sent, the memory stays bounded: an entry is keyed by a fixed-size digest of
 // the account and address (never by the text sent), keeps no more failures than its limit,

@@ -91,6 +91,7 @@ struct Upload
     QByteArray contentType;
     QByteArray cacheControl;
     bool ok = true;
+    QString notText; // a part's headers or a field that is no UTF-8 text: what is wrong
 };
 
 QByteArray headerParam(const QByteArray &header, const QByteArray &key)
@@ -139,6 +140,13 @@ Upload readUpload(const HttpRequest &req)
         if (next < 0)
             break;
         const QByteArray content = req.body.mid(headEnd + 4, next - headEnd - 4);
+        // The part's headers become the object's type and the form's fields its settings:
+        // text, unlike the file's bytes.
+        if (!head.isValidUtf8()) {
+            u.notText = QStringLiteral("The headers of a part of the form are not valid UTF-8");
+            u.ok = false;
+            return u;
+        }
         QByteArray disposition, partType;
         for (const QByteArray &line : head.split('\n')) {
             const QByteArray l = line.trimmed();
@@ -149,6 +157,11 @@ Upload readUpload(const HttpRequest &req)
         }
         const QByteArray name = headerParam(disposition, "name");
         const bool isFile = disposition.toLower().contains("filename=");
+        if (!isFile && !name.isEmpty() && !content.isValidUtf8()) {
+            u.notText = QStringLiteral("The form field %1 is not valid UTF-8").arg(QString::fromUtf8(name));
+            u.ok = false;
+            return u;
+        }
         if (name == "cacheControl")
             u.cacheControl = "max-age=" + content.trimmed();
         else if (isFile || (!gotFile && name.isEmpty())) {
@@ -256,6 +269,8 @@ HttpReply Storage::upload(
         return storageError("413", "EntityTooLarge", "Payload too large",
             QStringLiteral("The object exceeded the maximum allowed size"));
     const Upload up = readUpload(req);
+    if (!up.notText.isEmpty())
+        return storageError("400", "InvalidRequest", "Bad Request", up.notText);
     if (!up.ok)
         return storageError(
             "400", "InvalidRequest", "Bad Request", QStringLiteral("No file in the multipart form"));
@@ -408,6 +423,9 @@ HttpReply Storage::remove(const HttpRequest &req, const Caller &caller, const QS
 HttpReply Storage::list(const HttpRequest &req, const Caller &caller, const QString &bucket)
 {
     auto body = nlohmann::json::parse(req.body.toStdString(), nullptr, false);
+    if (body.is_discarded() && !req.body.trimmed().isEmpty())
+        return storageError(
+            "400", "InvalidRequest", "Bad Request", QStringLiteral("The body is not valid JSON (in UTF-8)"));
     if (!body.is_object())
         body = nlohmann::json::object();
     QString prefix = body.contains("prefix") && body["prefix"].is_string()

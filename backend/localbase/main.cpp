@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSocketNotifier>
 
@@ -64,6 +65,10 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("localbase"));
+    // The HTTP server class warns of every WebSocket upgrade the server refuses (no key, a
+    // wrong path) as if it were a fault of the program: a line a client could write to the
+    // log as often as it likes.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver.warning=false"));
 
     QCommandLineParser cli;
     cli.setApplicationDescription(

@@ -79,9 +79,16 @@ private:
             QVariantMap { { "email", email }, { "password", password } }, {}, kApiVersion);
     }
 
+    // Whether a socket can be bound to `address` here: only then can a test sign in from it.
+    static bool bindable(const QString &address)
+    {
+        QTcpSocket socket;
+        return socket.bind(QHostAddress(address));
+    }
+
     // A password sign-in from another address of this machine (any of 127.0.0.0/8 reaches the
-    // server on loopback): status, Retry-After and the answer's JSON. Status 0 when that
-    // address cannot be had here.
+    // server on loopback): status, Retry-After and the answer's JSON. Status 0 when no answer
+    // came (the address was checked with bindable() before).
     struct FromAddress
     {
         int status = 0;
@@ -204,8 +211,9 @@ private Q_SLOTS:
         QVERIFY(!m_http->signUp(QString::fromUtf8(a), "right-123").isEmpty());
         QVERIFY(!m_http->signUp(QString::fromUtf8(b), "right-456").isEmpty());
         const QString stranger = QStringLiteral("127.0.0.2"), owner = QStringLiteral("127.0.0.1");
-        if (signInFrom(stranger, a, "wrong-0").status == 0)
+        if (!bindable(stranger))
             QSKIP("no second loopback address here");
+        QCOMPARE(signInFrom(stranger, a, "wrong-0").status, 400);
         QCOMPARE(signInFrom(stranger, a, "wrong-1").status, 400);
         FromAddress r = signInFrom(stranger, a, "right-123");
         QCOMPARE(r.status, 429);
@@ -231,8 +239,9 @@ private Q_SLOTS:
         const QByteArray a = uniqueName(QStringLiteral("long")).toLower().toUtf8() + "@lba.test";
         QVERIFY(!m_http->signUp(QString::fromUtf8(a), "right-123").isEmpty());
         const QString from = QStringLiteral("127.0.0.3");
-        if (signInFrom(from, a, "right-123").status == 0)
+        if (!bindable(from))
             QSKIP("no third loopback address here");
+        QCOMPARE(signInFrom(from, a, "right-123").status, 200);
         for (const int length : { 256, 300, 1000, 2 * 1024 * 1024 }) {
             const FromAddress r = signInFrom(from, QByteArray(length - 9, 'a') + "@lba.test", "wrong");
             QCOMPARE(r.status, 400);

@@ -3,6 +3,7 @@
 // no request beyond those in flight, and no answer carries the database library's words;
 // thousands of idle connections do not keep a request out.
 
+#include "FileLimit.h"
 #include "LocalbaseProcess.h"
 #include "TestHttp.h"
 
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -151,17 +151,6 @@ QList<pid_t> apiBackends(const QString &dataDir)
             out.append(pid);
     }
     return out;
-}
-
-// Room for many sockets in this process (the soft limit up to the hard one); how many it has.
-rlim_t raiseFileLimit()
-{
-    rlimit limit {};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_cur;
 }
 
 } // namespace

@@ -740,6 +740,63 @@ private Q_SLOTS:
         expectServerServes();
     }
 
+    // Bytes that are no UTF-8 where text is read (the path, a query parameter, a header, the
+    // realtime handshake) get a plain 400 in the service's shape; nothing reads them with
+    // replacement characters, nothing internal is told, and the server goes on serving.
+    void textThatIsNotUtf8IsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request"); // a raw request head; $KEY, $TOKEN and $GYM are filled in
+        QTest::addColumn<QByteArray>("shapeKey"); // a key the service's error shape has
+        const QByteArray auth = "apikey: $KEY\r\nAuthorization: Bearer $TOKEN\r\n";
+        QTest::newRow("REST filter value")
+            << QByteArray("GET /rest/v1/gyms?select=gymId&gymId=eq.$GYM%E9%E9 HTTP/1.1\r\n" + auth)
+            << QByteArray("code");
+        QTest::newRow("REST query parameter name")
+            << QByteArray("GET /rest/v1/gyms?select=gymId&%C0%80=eq.1 HTTP/1.1\r\n" + auth)
+            << QByteArray("code");
+        QTest::newRow("REST table in the path")
+            << QByteArray("GET /rest/v1/gyms%FF?select=gymId HTTP/1.1\r\n" + auth) << QByteArray("code");
+        QTest::newRow("storage object name")
+            << QByteArray("GET /storage/v1/object/gym_uploads/members/$GYM/%E9%E9.jpg HTTP/1.1\r\n" + auth)
+            << QByteArray("statusCode");
+        QTest::newRow("auth redirect") << QByteArray(
+            "GET /auth/v1/authorize?provider=google&redirect_to=http://127.0.0.1/%E9 HTTP/1.1\r\n" + auth)
+                                       << QByteArray("msg");
+        QTest::newRow("realtime handshake header") << QByteArray(
+            "GET /realtime/v1/websocket?apikey=$KEY&vsn=1.0.0 HTTP/1.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\nX-Client-Info: caf\xc3(\r\n")
+                                                   << QByteArray("error");
+        QTest::newRow("realtime handshake query") << QByteArray(
+            "GET /realtime/v1/websocket?apikey=$KEY&vsn=1.0.0&x=%E9 HTTP/1.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n") << QByteArray("error");
+    }
+    void textThatIsNotUtf8IsRefused()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, shapeKey);
+        request.replace("$KEY", http->info().anonKey.toUtf8())
+            .replace("$TOKEN", who["ownerA"].token.toUtf8())
+            .replace("$GYM", gymA.toUtf8());
+        QTcpSocket socket;
+        socket.connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request + "Host: x\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(300).constData());
+        const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+        QVERIFY2(body.contains(QString::fromLatin1(shapeKey)), answer.left(300).constData());
+        QVERIFY2(answer.contains("UTF-8") && answer.size() < 2000, answer.left(300).constData());
+        for (const char *internal : { "exception", "json", "\xef\xbf\xbd" })
+            QVERIFY2(
+                !answer.mid(answer.indexOf("\r\n\r\n")).contains(internal), answer.left(300).constData());
+        expectServerServes();
+    }
+
     // Requests whose head never ends do not hold connections for long: the server closes
     // them, and serves others meanwhile.
     void halfSentRequestsAreClosed()

@@ -170,6 +170,16 @@ private Q_SLOTS:
             << QByteArray();
         QTest::newRow("NUL in the content type")
             << QByteArray("60") << QByteArray("text/html\0x", 11) << "Invalid content type" << QByteArray();
+        QTest::newRow("content type not UTF-8")
+            << QByteArray("60") << QByteArray("\xe9\xe9")
+            << "The headers of a part of the form are not valid UTF-8" << QByteArray();
+        QTest::newRow("content type with an overlong NUL")
+            << QByteArray("60") << QByteArray("i\xc0\x80")
+            << "The headers of a part of the form are not valid UTF-8" << QByteArray();
+        QTest::newRow("cacheControl not UTF-8")
+            << QByteArray("6\xe9"
+                          "0")
+            << QByteArray("text/plain") << "The form field cacheControl is not valid UTF-8" << QByteArray();
     }
     void uploadHeaderValues()
     {
@@ -184,6 +194,7 @@ private Q_SLOTS:
             QCOMPARE(up.status, 400);
             QCOMPARE(up.object()["statusCode"].toString(), QStringLiteral("400"));
             QVERIFY2(up.object()["message"].toString().startsWith(refusal), up.body.constData());
+            QVERIFY2(!up.body.contains("exception") && up.body.size() < 500, up.body.constData());
             QCOMPARE(r.object()["statusCode"].toString(), QStringLiteral("404"));
             return;
         }
@@ -317,22 +328,27 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("statusCode");
+        QTest::addColumn<QByteArray>("body");
         QTest::newRow("no bucket") << QByteArray("POST") << "/storage/v1/object/lbt_none/x.txt"
-                                   << "404";
+                                   << "404" << QByteArray("{}");
         QTest::newRow("empty segment") << QByteArray("POST") << "/storage/v1/object/lbt_public/a//x.txt"
-                                       << "400";
+                                       << "400" << QByteArray("{}");
         QTest::newRow("missing object")
             << QByteArray("GET") << "/storage/v1/object/public/lbt_public/nothing.txt"
-            << "404";
+            << "404" << QByteArray("{}");
         QTest::newRow("prefixes missing") << QByteArray("DELETE") << "/storage/v1/object/lbt_public"
-                                          << "400";
+                                          << "400" << QByteArray("{}");
+        QTest::newRow("list prefix not UTF-8") << QByteArray("POST") << "/storage/v1/object/list/lbt_public"
+                                               << "400" << QByteArray("{\"prefix\":\"\xe9\"}");
     }
     void badRequests()
     {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QString, statusCode);
-        const auto r = http->send(method, path, "{}", { { "Authorization", "Bearer " + token.toUtf8() } });
+        QFETCH(QByteArray, body);
+        const auto r = http->send(method, path, body,
+            { { "Authorization", "Bearer " + token.toUtf8() }, { "Content-Type", "application/json" } });
         QCOMPARE(r.status, 400);
         QCOMPARE(r.object()["statusCode"].toString(), statusCode);
         QVERIFY(r.object().contains("error"));

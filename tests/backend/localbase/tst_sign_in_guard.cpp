@@ -1,5 +1,6 @@
 // The sign-in limiter on its own: which addresses share their failures. An IPv6 client
-// is given a /64 of its own and may send from any address in it.
+// is given a global /64 of its own and may send from any address in it; the /64 of a
+// link-local or unique-local address is a whole LAN's, and some ranges hold IPv4 clients.
 #include "SignInGuard.h"
 
 #include <QTest>
@@ -28,6 +29,22 @@ void TestSignInGuard::failuresCountPerNetwork_data()
                                              << "2001:0DB8:0001:0002:0:0:0:9" << true;
     QTest::newRow("IPv6, the next /64") << "2001:db8:1:2::5"
                                         << "2001:db8:1:3::5" << false;
+    QTest::newRow("link-local, another device") << "fe80::5%lo"
+                                                << "fe80::6%lo" << false;
+    QTest::newRow("link-local, the same device") << "fe80::5%lo"
+                                                 << "fe80::5%lo" << true;
+    QTest::newRow("link-local, the same address on another link") << "fe80::5%eth0"
+                                                                  << "fe80::5%eth1" << false;
+    QTest::newRow("unique-local, another device of the LAN") << "fd12:3456:789a:1::5"
+                                                             << "fd12:3456:789a:1::6" << false;
+    QTest::newRow("loopback and an IPv4-mapped address") << "::1"
+                                                         << "::ffff:203.0.113.7" << false;
+    QTest::newRow("IPv4-mapped, the next address") << "::ffff:203.0.113.7"
+                                                   << "::ffff:203.0.113.8" << false;
+    QTest::newRow("IPv4-mapped, as the IPv4 address") << "::ffff:203.0.113.7"
+                                                      << "203.0.113.7" << true;
+    QTest::newRow("Teredo, another client of the relay") << "2001:0:4136:e378:8000:63bf:3fff:fdd2"
+                                                         << "2001:0:4136:e378:8000:63bf:3fff:fdd3" << false;
 }
 
 void TestSignInGuard::failuresCountPerNetwork()

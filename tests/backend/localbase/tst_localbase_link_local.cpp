@@ -1,0 +1,211 @@
+// The sign-in limiter over IPv6, on a server of its own listening on every IPv6 address: a
+// global address is held back with its /64, the block one client is given, while addresses
+// whose /64 is shared by the devices of a network (link-local, unique-local) hold back only
+// themselves. One device guessing on a LAN keeps no other device out.
+//
+// The clients need those addresses on this machine's loopback. Where they are not there, the
+// test runs in a network of its own (which a root user may make) and puts them on its
+// loopback; where that cannot be done either, it is skipped.
+
+#include "LocalbaseProcess.h"
+#include "TestHttp.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kAddresses[]
+    = { "fe80::5", "fe80::6", "fd00:1::5", "fd00:1::6", "2001:db8:1:2::5", "2001:db8:1:2::6" };
+
+bool bindable(const char *address)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 a {};
+    a.sin6_family = AF_INET6;
+    a.sin6_scope_id = if_nametoindex("lo");
+    const bool ok = inet_pton(AF_INET6, address, &a.sin6_addr) == 1
+        && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The kernel's in6_ifreq, for adding an IPv6 address to an interface.
+struct In6Ifreq
+{
+    in6_addr address;
+    quint32 prefixLength;
+    int interfaceIndex;
+};
+
+// Moves this process into a network of its own with loopback up and the addresses on it.
+// Runs before any thread starts: a thread made later is in the same network.
+QString enterOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("no network of its own: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd4 = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq up {};
+    std::strncpy(up.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool upOk = ::ioctl(fd4, SIOCGIFFLAGS, &up) == 0
+        && (up.ifr_flags |= IFF_UP, ::ioctl(fd4, SIOCSIFFLAGS, &up) == 0);
+    ::close(fd4);
+    if (!upOk)
+        return QStringLiteral("cannot bring loopback up: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd6 = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    QString why;
+    for (const char *address : kAddresses) {
+        In6Ifreq add {};
+        inet_pton(AF_INET6, address, &add.address);
+        add.prefixLength = 64;
+        add.interfaceIndex = int(if_nametoindex("lo"));
+        if (::ioctl(fd6, SIOCSIFADDR, &add) != 0 && why.isEmpty())
+            why = QStringLiteral("cannot add %1 to loopback: %2")
+                      .arg(QLatin1String(address), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd6);
+    return why;
+}
+
+// Empty when every address can be bound on loopback (in this process's network), else why not.
+QString linkLocalHere()
+{
+    if (std::all_of(std::begin(kAddresses), std::end(kAddresses), bindable))
+        return {};
+    const QString why = enterOwnNetwork();
+    if (!why.isEmpty())
+        return why;
+    // A new address is tentative until the kernel checked that no other host on the link has
+    // it: a moment, even on loopback.
+    for (int i = 0; i < 100; ++i) {
+        if (std::all_of(std::begin(kAddresses), std::end(kAddresses), bindable))
+            return {};
+        ::usleep(100 * 1000);
+    }
+    return QStringLiteral("the addresses cannot be bound on loopback");
+}
+
+} // namespace
+
+class TestLocalbaseLinkLocal : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestLocalbaseLinkLocal(QString unavailable) : m_unavailable(std::move(unavailable)) { }
+
+private:
+    QString m_unavailable;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LocalbaseProcess> m_server;
+    std::unique_ptr<TestHttp> m_http;
+    quint16 m_port = 0;
+
+    // A password sign-in from `from` (on loopback): the answer's status, 0 when none came.
+    int signInFrom(const QString &from, const QByteArray &email, const QByteArray &password)
+    {
+        QHostAddress source(from);
+        if (source.isLinkLocal())
+            source.setScopeId(QStringLiteral("lo"));
+        QTcpSocket socket;
+        if (!socket.bind(source)) {
+            qWarning("cannot bind %s: %s", qPrintable(from), qPrintable(socket.errorString()));
+            return 0;
+        }
+        socket.connectToHost(QHostAddress::LocalHostIPv6, m_port);
+        if (!socket.waitForConnected(5000))
+            return 0;
+        const QByteArray body = "{\"email\":\"" + email + "\",\"password\":\"" + password + "\"}";
+        socket.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: localhost\r\napikey: "
+            + m_http->info().anonKey.toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_unavailable.isEmpty())
+            QSKIP(qPrintable(m_unavailable));
+        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lbl-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        m_server = std::make_unique<LocalbaseProcess>(QStringLiteral(LOCALBASE_BINARY), m_dir->path());
+        QString why;
+        QVERIFY2(m_server->start({ "--listen", "::", "--autoconfirm", "--signin-failures-per-account", "2",
+                                     "--signin-failures-per-address", "4", "--signin-window", "300" },
+                     &why),
+            qPrintable(why));
+        LocalbaseInfo info = *m_server->info();
+        m_port = quint16(info.url.port());
+        info.url.setHost(QStringLiteral("::1"));
+        m_http = std::make_unique<TestHttp>(info);
+    }
+
+    void failuresCountPerClientBlock_data()
+    {
+        QTest::addColumn<QString>("guesser");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("otherHeldBack");
+        QTest::newRow("link-local, another device") << "fe80::5"
+                                                    << "fe80::6" << false;
+        QTest::newRow("unique-local, another device") << "fd00:1::5"
+                                                      << "fd00:1::6" << false;
+        QTest::newRow("global, the same /64") << "2001:db8:1:2::5"
+                                              << "2001:db8:1:2::6" << true;
+    }
+    // A guesser's address reaches its limit with accounts that do not exist: the guesser
+    // waits for every account; the other address waits only when it is of the same client.
+    void failuresCountPerClientBlock()
+    {
+        QFETCH(QString, guesser);
+        QFETCH(QString, other);
+        QFETCH(bool, otherHeldBack);
+        const QByteArray email = uniqueName(QStringLiteral("ll")).toLower().toUtf8() + "@lbl.test";
+        QVERIFY(!m_http->signUp(QString::fromUtf8(email), "right-123").isEmpty());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(signInFrom(guesser,
+                         uniqueName(QStringLiteral("nobody")).toLower().toUtf8() + "@lbl.test", "wrong"),
+                400);
+        QCOMPARE(signInFrom(guesser, email, "right-123"), 429);
+        QCOMPARE(signInFrom(other, email, "right-123"), otherHeldBack ? 429 : 200);
+    }
+
+    void cleanupTestCase()
+    {
+        m_http.reset();
+        m_server.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const QString unavailable = linkLocalHere();
+    QCoreApplication app(argc, argv);
+    TestLocalbaseLinkLocal test(unavailable);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_localbase_link_local.moc"
