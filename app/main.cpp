@@ -9,6 +9,7 @@
 #include "services/AuthLinks.h"
 #include "services/DeepLinkService.h"
 #include "services/NetworkService.h"
+#include "services/pdf/PdfLayer.h"
 #include "storage/AppDirectories.h"
 #include "storage/Preferences.h"
 #include "storage/SecureStore.h"
@@ -103,6 +104,8 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
         auth::completeSignInsFromLinks(*links, client->auth());
 
     LocalStore *localStore = openLocalStore(owner);
+    // Receipts an earlier run handed to sharing (and a logout that never came) go now.
+    pdf::removeSharedFiles();
 
     // First network check (its result is not used here: the overlay follows the service).
     co_await NetworkService::instance().check();

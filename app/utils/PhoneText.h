@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -17,6 +18,44 @@ namespace phone_text {
 std::optional<QString> dialNumber(const QString &phone);
 // "tel:" and dialNumber(); none for a text without digits.
 std::optional<QUrl> callLink(const QString &phone);
+
+// The national digit count of a number under a calling code ("+971", "971"): that of the
+// country whose numbering plan owns the code, by the table every phone field counts with
+// (9 for the United Arab Emirates, Saudi Arabia, Australia, France, Singapore, Sri Lanka
+// and South Africa, else 10).
+int nationalDigits(const QString &callingCode);
+
+// The calling code a member's number was stored under: the row's `countryCode` when it has
+// one, else the gym's dial code. A member row keeps the national digits and the code apart.
+QString callingCodeOf(const QVariantMap &member, const QString &gymDialCode);
+// A member row's phone text: `phone`, else `mobile`; blanks around it dropped.
+QString phoneOf(const QVariantMap &member);
+
+// The whole international number of a stored phone, digits only without "+": the one number
+// every chat, call and reminder link and every shown international number is made from.
+// `callingCode` is the code the number was stored under (callingCodeOf for a member, the
+// gym's for an enquiry). A text that starts with "+" or "00" carries its code and keeps it.
+// Any other text is a national number and takes the code in front, a trunk "0" before the
+// country's digit count dropped, unless it is longer than the country's count and already
+// begins with the code's digits (a number stored whole). None for a text without digits.
+std::optional<QString> internationalDigits(const QString &stored, const QString &callingCode);
+// internationalDigits() for a chat: none as well when fewer than 8 digits make it up, which
+// no chat reaches.
+std::optional<QString> chatDigits(const QString &stored, const QString &callingCode);
+// "+" and internationalDigits(): the number a confirmation shows and a call link dials.
+std::optional<QString> internationalNumber(const QString &stored, const QString &callingCode);
+
+// The number as a profile shows it: internationalNumber() with the calling code apart when
+// the number is of that code ("+91 9876543210"), else "+" and the digits ("+447700900123");
+// the stored text when it has no digits.
+QString withCode(const QString &stored, const QString &callingCode);
+
+// WhatsApp's click-to-chat link: the host, "/" and `number` ("+" and digits, or digits) as
+// one encoded path component, so the "+" goes as %2B and nothing can leave the segment.
+QUrl chatLink(const QString &host, const QString &number);
+// WhatsApp's send link: host + "/send?phone=" + the digits of `digits` and, with a message,
+// "&text=" + the message encoded as a URI component (spaces as %20).
+QUrl sendLink(const QString &host, const QString &digits, const QString &message = {});
 
 // A stored phone as a phone field shows it for editing: the national digits of a number of
 // the field's country (the calling code `dialCode`, "+91", or a trunk "0" taken off the

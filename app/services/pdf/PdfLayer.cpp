@@ -1,7 +1,9 @@
 #include "services/pdf/PdfLayer.h"
 
+#include "engine/PluginRegistry.h"
 #include "services/fonts/ScriptFonts.h"
 #include "services/pdf/PdfActualText.h"
+#include "storage/AppDirectories.h"
 #include "system/AppError.h"
 #include "system/FileSelector.h"
 #include "system/PdfPrinter.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -249,13 +252,40 @@ QCoro::Task<QString> saveWithDialog(QByteArray pdf, QString fileName, FileSelect
     co_return path;
 }
 
+QString sharedFilesFolder()
+{
+    StandardAppDirectories standard;
+    const AppDirectories *dirs = PluginRegistry::instance().find<AppDirectories>();
+    if (!dirs)
+        dirs = &standard;
+    const QString temporary = dirs->path(AppDirectories::Folder::Temporary);
+    return temporary.isEmpty() ? QString() : QDir(temporary).filePath(QStringLiteral("shared"));
+}
+
 QString writeTempFile(const QByteArray &pdf, const QString &fileName)
 {
-    const QString path = QDir(QDir::tempPath()).filePath(fileName);
+    // A receipt carries a member's phone and address: it goes to a folder of this user's
+    // alone, never to the temporary folder every account of the computer reads.
+    const QString folder = sharedFilesFolder();
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (folder.isEmpty() || !QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner))
+        throw AppError(QStringLiteral("Cannot make a private folder for shared files"));
+    const QString path = QDir(folder).filePath(fileName);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit())
+    if (out.open(QIODevice::WriteOnly))
+        out.setPermissions(ownerOnly); // the file being written; the folder keeps others out anyway
+    if (!out.isOpen() || out.write(pdf) != pdf.size() || !out.commit())
         throw AppError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + out.errorString());
+    QFile::setPermissions(path, ownerOnly);
     return path;
+}
+
+void removeSharedFiles()
+{
+    const QString folder = sharedFilesFolder();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink())
+        QDir(folder).removeRecursively();
 }
 
 bool shareViaTempFile(const QByteArray &pdf, const QString &fileName, const QString &text, Sharer &sharer)

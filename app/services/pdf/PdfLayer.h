@@ -135,9 +135,16 @@ private:
 // there. The path written, or an empty text when the user cancelled; throws AppError when
 // the file cannot be written.
 QCoro::Task<QString> saveWithDialog(QByteArray pdf, QString fileName, FileSelector &selector);
-// Writes the bytes to `fileName` in the temporary folder (replacing a file of that name)
-// and returns its path; throws AppError when it cannot be written.
+// The folder of the files handed to sharing: "shared" in the application's own temporary
+// folder (AppDirectories, the one in the plug-in registry), readable by this user alone.
+// Emptied at logout with that folder, and at start-up (removeSharedFiles).
+QString sharedFilesFolder();
+// Writes the bytes to `fileName` in sharedFilesFolder() (made 0700 when missing), replacing
+// a file of that name, readable and writable by the user alone (0600), and returns its path;
+// throws AppError when it cannot be written.
 QString writeTempFile(const QByteArray &pdf, const QString &fileName);
+// Removes sharedFilesFolder() with every file in it: what an earlier run handed to sharing.
+void removeSharedFiles();
 // "Share": the temporary file handed to the platform's sharing with a text; false when the
 // platform refused. Throws AppError when the file cannot be written.
 bool shareViaTempFile(const QByteArray &pdf, const QString &fileName, const QString &text, Sharer &sharer);

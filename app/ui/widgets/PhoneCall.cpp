@@ -32,12 +32,13 @@ QString noDialerText(const QString &number, bool maySeeNumber)
         + QStringLiteral(" from a phone.");
 }
 
-bool call(QWidget *context, const QString &phone, bool maySeeNumber, const Texts &texts)
+bool call(
+    QWidget *context, const QString &phone, const QString &callingCode, bool maySeeNumber, const Texts &texts)
 {
-    const std::optional<QString> number = phone_text::dialNumber(phone);
+    const std::optional<QString> number = phone_text::internationalNumber(phone, callingCode);
     if (!number)
         return false;
-    const QUrl link = *phone_text::callLink(phone);
+    const QUrl link = *phone_text::callLink(*number);
     UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
     // Asked first: a desktop often has no program for call links, and handing one over
     // then ends in nothing at all.

@@ -17,11 +17,13 @@ struct Texts
     QString failure;
 };
 
-// Hands the call link of `phone` (phone_text::callLink) to the system. Nothing happens for
-// a phone without digits. When no program takes the link the operator is told so, with the
-// number to dial from another phone unless `maySeeNumber` is false (the number is then
-// left out, as the lists mask it). True when the link was handed over.
-bool call(QWidget *context, const QString &phone, bool maySeeNumber = true, const Texts &texts = {});
+// Hands the call link of `phone`, stored under `callingCode`, to the system: "tel:" and the
+// whole international number (phone_text::internationalNumber), so the member's own
+// country is dialled wherever the desk stands. Nothing happens for a phone without digits. When no program
+// takes the link the operator is told so, with the number to dial from another phone unless `maySeeNumber` is
+// false (the number is then left out, as the lists mask it). True when the link was handed over.
+bool call(QWidget *context, const QString &phone, const QString &callingCode, bool maySeeNumber = true,
+    const Texts &texts = {});
 
 // The text shown when no program takes call links, for a number the operator may or may
 // not see.

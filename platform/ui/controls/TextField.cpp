@@ -380,11 +380,13 @@ bool TextField::hasMessage() const
 
 QString TextField::shownMessage() const
 {
-    // A number's note, then the form's error, then the count of digits, then the helper.
-    return !m_notice.isEmpty() ? m_notice
-        : !m_error.isEmpty()   ? m_error
-        : !m_count.isEmpty()   ? m_count
-                               : m_helper;
+    // A number's note, then the form's error (with the count of digits beside it while the
+    // count says something), then the count, then the helper.
+    if (!m_notice.isEmpty())
+        return m_notice;
+    if (!m_error.isEmpty())
+        return m_count.isEmpty() ? m_error : m_error + QStringLiteral(" · ") + m_count;
+    return !m_count.isEmpty() ? m_count : m_helper;
 }
 
 bool TextField::reservesMessageLine() const

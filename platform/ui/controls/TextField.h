@@ -62,8 +62,8 @@ public:
     // A phone number's digits: the field takes digits only, no more than `digits` of them as
     // typed (a text already longer is kept, not cut, so a stored number or one typed for
     // another country loses nothing), and while the user types it says how many there are
-    // until there are as many as that ("7 of 10 digits", under the field where no error
-    // stands). 0: no count.
+    // until there are as many as that ("7 of 10 digits", under the field, beside an error
+    // the form shows). 0: no count. A stored number goes in with setTextAsIs().
     void setExpectedDigits(int digits);
     int expectedDigits() const { return m_expectedDigits; }
     // The count shown while typing; empty when there are as many digits as expected.

@@ -5,6 +5,8 @@
 // list's pages and literal search, the receipt screen, and receipt settings kept per gym.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
+#include "services/pdf/PdfLayer.h"
+#include "storage/AppDirectories.h"
 #include "system/Clock.h"
 #include "system/FileSelector.h"
 #include "system/Sharing.h"
@@ -21,6 +23,7 @@
 #include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
 #include "ui/screens/billing/ReceiptScreen.h"
 #include "utils/RowValues.h"
+#include "utils/ScreenHelpers.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -167,6 +170,9 @@ void loadGym(const QString &gym)
     store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", gym));
     store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", gym));
     store.memberMode = false;
+    // As the application's gym load does: the figures are read in this PC's zone, which the
+    // backend notes as the gym's, so "today" of the figures is this desk's today.
+    AwaitTask::run(store.fetchRealtimeDashboardStats());
 }
 
 } // namespace
@@ -184,6 +190,8 @@ private Q_SLOTS:
     void deleteCountdown();
     void deleteFromTheViewFollowsTheRollbackRule();
     void invoiceListPagesAndSearchesLiterally();
+    void invoiceShowsWhenTheMemberJoined_data();
+    void invoiceShowsWhenTheMemberJoined();
     void receiptScreen();
     void receiptShowsWhatTheOperatorMaySee_data();
     void receiptShowsWhatTheOperatorMaySee();
@@ -481,6 +489,46 @@ void BillingScreensTest::invoiceListPagesAndSearchesLiterally()
     AppStore::instance().activeGymId = m_gym;
 }
 
+// "Joined" on an invoice is the member's joining: the start of his admission, else the day
+// his row was made; a renewal's own start is no joining.
+void BillingScreensTest::invoiceShowsWhenTheMemberJoined_data()
+{
+    QTest::addColumn<QString>("memberId");
+    QTest::addColumn<bool>("admissionHeld");
+    QTest::newRow("a renewal, the admission held") << "107" << true;
+    QTest::newRow("a renewal, no admission held") << "108" << false;
+}
+
+void BillingScreensTest::invoiceShowsWhenTheMemberJoined()
+{
+    QFETCH(QString, memberId);
+    QFETCH(bool, admissionHeld);
+    AppStore &store = AppStore::instance();
+    const QStringList ids = seedMember(m_gym, memberId, "Long Timer",
+        { { "Monthly", 1000, 1000, 400, QStringLiteral("Admission") },
+            { "Monthly", 1000, 1000, 10, QStringLiteral("Renewal") } });
+    loadGym(m_gym);
+    if (!admissionHeld) {
+        for (qsizetype i = store.payments.size() - 1; i >= 0; --i) {
+            if (Rows::text(store.payments.at(i).value("id")) == ids.first())
+                store.payments.removeAt(i);
+        }
+    }
+    const QVariantMap admission = rowById("payments", m_gym, ids.first());
+    const QVariantMap member = rowById("members", m_gym, memberId);
+    const QDateTime joined
+        = *AppStore::safeDate(admissionHeld ? admission.value("startDate") : member.value("createdAt"));
+
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/invoice"), rowById("payments", m_gym, ids.last()));
+    QTRY_VERIFY(w.frame->findChild<QLabel *>("joinedRowValue"));
+    QCOMPARE(w.frame->findChild<QLabel *>("joinedRowValue")->text(), invoice_screen::formatDate(joined));
+    QVERIFY(invoice_screen::formatDate(joined)
+        != invoice_screen::formatDate(
+            *AppStore::safeDate(rowById("payments", m_gym, ids.last()).value("startDate"))));
+}
+
 void BillingScreensTest::receiptScreen()
 {
     AppStore &store = AppStore::instance();
@@ -507,6 +555,12 @@ void BillingScreensTest::receiptScreen()
     auto *sharer = new RecordingSharer(qApp);
     PluginRegistry::instance().add<FileSelector>(selector);
     PluginRegistry::instance().add<Sharer>(sharer);
+    // The application's own folders, as start-up registers them.
+    QTemporaryDir home;
+    auto *folders = new FixedAppDirectories(home.path(), qApp);
+    PluginRegistry::instance().add<AppDirectories>(folders);
+    const auto unregister
+        = qScopeGuard([] { PluginRegistry::instance().remove(PluginRegistry::nameOf<AppDirectories>()); });
     Window w;
     (void)w.nav()->pushNamed(QStringLiteral("/receipt"), invoice);
     auto *screen = w.page<ReceiptScreen>();
@@ -533,6 +587,18 @@ void BillingScreensTest::receiptScreen()
         QStringLiteral("/invoice_") + number + QStringLiteral(".pdf")));
     QCOMPARE(sharer->shared().first().text,
         QStringLiteral("Here is your invoice #") + number + QStringLiteral(" from Iron Temple."));
+    // The shared file, with the member's phone and address, lies in the application's own
+    // temporary folder and only this account reads it; start-up takes away what is left.
+    const QFileInfo sharedFile(sharer->shared().first().filePath);
+    QVERIFY(sharedFile.exists());
+    QCOMPARE(sharedFile.absolutePath(), QDir(folders->temporaryDir()).filePath(QStringLiteral("shared")));
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(int(sharedFile.permissions() & others), 0);
+    QCOMPARE(int(QFileInfo(sharedFile.absolutePath()).permissions() & others), 0);
+    QVERIFY(sharedFile.permissions().testFlag(QFileDevice::ReadOwner));
+    pdf::removeSharedFiles();
+    QVERIFY(!QFileInfo::exists(sharedFile.filePath()));
     // A file that cannot be written is reported.
     selector->queueAnswer(dir.filePath(QStringLiteral("no/such/folder/x.pdf")));
     screen->findChild<QAbstractButton *>("receiptDownloadButton")->click();
@@ -612,6 +678,17 @@ void BillingScreensTest::receiptShowsWhatTheOperatorMaySee()
     const QString savedText = pdfText(saved.readAll());
     QCOMPARE(savedText.contains(QStringLiteral("9845012345")), whole);
     QCOMPARE(savedText.contains(QStringLiteral("7 Lake View Road")), whole);
+
+    // The owner turns the right over while the receipt is open: the preview follows at once
+    // for a trainer (what he may see now), and stays whole for anyone else.
+    store.trainerCanSeePersonalInfo = !right;
+    store.notify(StoreArea::settings);
+    const bool wholeNow = role == QLatin1String("trainer") ? !right : true;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pdfText(screen->previewBytes()).contains(QStringLiteral("9845012345")) == wholeNow, 10000);
+    const QString followed = pdfText(screen->previewBytes());
+    QCOMPARE(followed.contains(QStringLiteral("7 Lake View Road")), wholeNow);
+    QCOMPARE(followed.contains(QStringLiteral("984XXXX345")), !wholeNow);
 }
 
 void BillingScreensTest::receiptSettingsPerGym()
@@ -760,6 +837,11 @@ void BillingScreensTest::storedReceiptPhoneIsEdited_data()
                                                  << "8040001234";
     QTest::newRow("with a trunk zero") << "080-4000 1234"
                                        << "8040001234";
+    // More digits than the country's count: every one of them shows.
+    QTest::newRow("longer than the count") << "804000123456"
+                                           << "804000123456";
+    QTest::newRow("another country's number") << "+971 50 123 4567"
+                                              << "971501234567";
 }
 
 void BillingScreensTest::storedReceiptPhoneIsEdited()
@@ -781,13 +863,19 @@ void BillingScreensTest::storedReceiptPhoneIsEdited()
         QVERIFY(screen);
         auto *phone = screen->findChild<ui::TextField *>("contactPhoneField");
         QCOMPARE(phone->text(), shown);
-        QCOMPARE(phone->countText(), QString());
+        // A longer number is counted as it is, not cut to the count.
+        QCOMPARE(
+            phone->countText(), shown.size() == 10 ? QString() : QStringLiteral("12 digits: 2 too many"));
         type(screen, "gymNameField", "Gym D2");
         screen->findChild<QAbstractButton *>("saveSettingsButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 1, 10000);
     }
     QCOMPARE(rowById("settings", gym, "receipt").value("contactPhone").toString(), stored);
     AppStore::instance().resetReceiptSettingsCache();
+    if (shown.size() != 10) {
+        enterGym(m_gym);
+        return;
+    }
     {
         // Two digits deleted and two typed: the field takes them and counts as they go.
         Window w;

@@ -14,6 +14,7 @@
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
 #include "ui/screens/members/EditMemberSheet.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -441,18 +442,27 @@ void CorrectionSheetsTest::editMemberSavesOnEnter()
 void CorrectionSheetsTest::storedMemberPhoneIsEditedAsDigits_data()
 {
     QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("code"); // the row's countryCode
     QTest::addColumn<QString>("shown");
     QTest::newRow("digits") << "9876543210"
+                            << "91"
                             << "9876543210";
     QTest::newRow("calling code and blanks") << "+91 98765 43210"
+                                             << "91"
                                              << "9876543210";
     QTest::newRow("trunk zero") << "09876543210"
+                                << "91"
                                 << "9876543210";
+    // The row says the member's country: the sheet opens under it, gym in India or not.
+    QTest::newRow("the member's own country") << "501234567"
+                                              << "971"
+                                              << "501234567";
 }
 
 void CorrectionSheetsTest::storedMemberPhoneIsEditedAsDigits()
 {
     QFETCH(QString, stored);
+    QFETCH(QString, code);
     QFETCH(QString, shown);
     ui::Animation::setEnabled(false);
     AppStore::instance().countryDialCode = QStringLiteral("+91");
@@ -461,7 +471,7 @@ void CorrectionSheetsTest::storedMemberPhoneIsEditedAsDigits()
     frame.resize(1000, 760);
     (void)frame.navigator()->push(new QWidget);
     const QVariantMap member { { "id", "42" }, { "name", "Asha" }, { "phone", stored },
-        { "countryCode", "91" }, { "address", "1 Main St" }, { "gender", "Female" } };
+        { "countryCode", code }, { "address", "1 Main St" }, { "gender", "Female" } };
     (void)EditMemberSheet::show(&frame, member);
     frame.show();
     QTRY_VERIFY(frame.findChild<EditMemberSheet *>());
@@ -469,13 +479,15 @@ void CorrectionSheetsTest::storedMemberPhoneIsEditedAsDigits()
         = frame.findChild<EditMemberSheet *>()->findChild<ui::TextField *>(QStringLiteral("mobileField"));
     QCOMPARE(mobile->text(), shown);
     QCOMPARE(mobile->countText(), QString());
+    auto *country = frame.findChild<EditMemberSheet *>()->findChild<QAbstractButton *>("countryButton");
+    QVERIFY(country->text().contains(QLatin1Char('+') + code + QLatin1Char(' ')));
     mobile->lineEdit()->setFocus();
     QTest::keyClick(mobile->lineEdit(), Qt::Key_End);
     QTest::keyClick(mobile->lineEdit(), Qt::Key_Backspace);
     QTest::keyClick(mobile->lineEdit(), Qt::Key_Backspace);
-    QCOMPARE(mobile->countText(), QStringLiteral("8 of 10 digits"));
+    QCOMPARE(mobile->countText(), QStringLiteral("%1 of %2 digits").arg(shown.size() - 2).arg(shown.size()));
     QTest::keyClicks(mobile->lineEdit(), QStringLiteral("19"));
-    QCOMPARE(mobile->text(), QStringLiteral("9876543219"));
+    QCOMPARE(mobile->text(), shown.left(shown.size() - 2) + QStringLiteral("19"));
     QCOMPARE(mobile->countText(), QString());
 }
 

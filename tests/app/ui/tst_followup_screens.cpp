@@ -15,6 +15,7 @@
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
+#include "ui/country/Countries.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/SnackBarWidget.h"
 #include "ui/screens/followup/DueMembersScreen.h"
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void enquiryDeleteFailureIsReportedAndPutBack();
     void longEnquiryTextsWrapInTheirCard();
     void enquiryDialogFitsTheSmallestWindow();
+    void enquiryPhoneSaysWhatIsWrongWhileTyping();
     void dueCardShowsStoredHistory();
     void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
@@ -510,6 +512,43 @@ void FollowUpScreensTest::enquiryDialogFitsTheSmallestWindow()
         const QRect box(button->mapTo(w.frame.get(), QPoint(0, 0)), button->size());
         QVERIFY2(w.frame->rect().contains(box), name);
     }
+    w.overlays()->closeAllModals();
+}
+
+// While typing, the phone field says the dialog's text beside its count of digits; a change
+// of country says its shorter text, and a number typed for the old one is kept.
+void FollowUpScreensTest::enquiryPhoneSaysWhatIsWrongWhileTyping()
+{
+    AppStore &store = AppStore::instance();
+    store.enquiries = gymRows("enquiries", m_gym);
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+    auto *screen = w.page<EnquiryScreen>();
+    QVERIFY(screen);
+    screen->findChild<QAbstractButton *>("enquiryNewButton")->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+    auto *phone = dialog->findChild<ui::TextField *>("enquiryPhoneField");
+    QCOMPARE(dialog->country().code, QStringLiteral("IN"));
+    type(dialog, "enquiryPhoneField", "98765");
+    QCOMPARE(phone->errorText(), QStringLiteral("Enter a valid 10-digit mobile number"));
+    QCOMPARE(phone->countText(), QStringLiteral("5 of 10 digits"));
+    w.shot(QStringLiteral("enquiry-phone-while-typing"));
+    type(dialog, "enquiryPhoneField", "9876543210");
+    QCOMPARE(phone->errorText(), QString());
+
+    // Another country; the gym's code is left alone (no gym active for the change).
+    store.activeGymId.clear();
+    const auto restore = qScopeGuard([&] {
+        store.activeGymId = m_gym;
+        store.countryDialCode = QStringLiteral("+91");
+    });
+    dialog->_setCountry(*ui::Countries::byCode(QStringLiteral("AE")));
+    QCOMPARE(phone->text(), QStringLiteral("9876543210"));
+    QCOMPARE(phone->errorText(), QStringLiteral("Enter valid 9-digit number"));
+    QCOMPARE(phone->countText(), QStringLiteral("10 digits: 1 too many"));
+    dialog->_setCountry(*ui::Countries::byCode(QStringLiteral("IN")));
+    QCOMPARE(phone->errorText(), QString());
     w.overlays()->closeAllModals();
 }
 

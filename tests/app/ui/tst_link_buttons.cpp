@@ -10,13 +10,16 @@
 #include "ui/screens/auth/PhoneLoginScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/members/MemberProfileScreen.h"
+#include "ui/screens/members/MembersScreen.h"
 #include "ui/screens/settings/AboutScreen.h"
+#include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QScopeGuard>
 
 using namespace screens_test;
@@ -49,10 +52,15 @@ private Q_SLOTS:
     void init();
     void linksSayWhenNothingOpensThem_data();
     void linksSayWhenNothingOpensThem();
+    void linksReachTheMembersOwnNumber_data();
+    void linksReachTheMembersOwnNumber();
 
 private:
     QString m_gym;
     QVariantMap m_member;
+    // A national number that begins with the digits of the calling code: its own number
+    // still takes the code.
+    QVariantMap m_stranger;
 };
 
 void LinkButtonsTest::initTestCase()
@@ -66,6 +74,12 @@ void LinkButtonsTest::initTestCase()
         { "startDate", Rows::isoLocal(Clock::now().addDays(-10)) },
         { "endDate", Rows::isoLocal(Clock::now().addDays(20)) } };
     AwaitTask::run(client().from("members").upsert(m_member).execute());
+    m_stranger = m_member;
+    m_stranger.insert("id", "2");
+    m_stranger.insert("name", "Nina Iyer");
+    m_stranger.insert("nameLower", "nina iyer");
+    m_stranger.insert("phone", "9123456789");
+    AwaitTask::run(client().from("members").upsert(m_stranger).execute());
     // The trainer's call and message buttons need the gym's right, stored so that the store's
     // settings listener, whenever it delivers, keeps it.
     AwaitTask::run(
@@ -77,10 +91,13 @@ void LinkButtonsTest::initTestCase()
     store.countryDialCode = QStringLiteral("+91");
     store.currencyCode = QStringLiteral("INR");
     store.trainerCanCallMembers = true;
-    store.members = { Row(m_member) };
+    store.members = { Row(m_member), Row(m_stranger) };
     store.enquiries = { Row(
         QVariantMap { { "gymId", m_gym }, { "id", "e1" }, { "name", "Ravi" }, { "phone", "9000000001" },
             { "gender", "Male" }, { "comments", "Mornings" }, { "date", Rows::isoLocal(Clock::now()) } }) };
+    store.enquiries.append(
+        Row(QVariantMap { { "gymId", m_gym }, { "id", "e2" }, { "name", "Zoya" }, { "phone", "9123456789" },
+            { "gender", "Female" }, { "comments", "Evenings" }, { "date", Rows::isoLocal(Clock::now()) } }));
     AppSettings settings = AppSettings::current();
     settings.privacyPolicyUrl = QStringLiteral("https://example.com/privacy-policy");
     settings.aboutPrivacyUrl = QStringLiteral("https://example.com/privacy");
@@ -181,6 +198,101 @@ void LinkButtonsTest::linksSayWhenNothingOpensThem()
         w.shot(
             QStringLiteral("link-not-opened-") + QString(button).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
+    w.overlays()->clearSnackBars();
+}
+
+// Every chat and call button of every role takes the member's national number with the
+// calling code, also one whose digits begin with the code's: no chat with a stranger.
+void LinkButtonsTest::linksReachTheMembersOwnNumber_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("link");
+    const QString chat = QStringLiteral("https://wa.me/%2B919123456789");
+    const QString send = QStringLiteral("https://api.whatsapp.com/send?phone=919123456789");
+    QTest::newRow("owner's member list") << "owner list" << chat;
+    QTest::newRow("owner's member list, Call") << "owner list call"
+                                               << "tel:+919123456789";
+    QTest::newRow("owner's profile") << "owner profile" << chat;
+    QTest::newRow("owner's today list") << "owner today" << send;
+    QTest::newRow("trainer's member list") << "trainer list" << chat;
+    QTest::newRow("trainer's profile") << "trainer profile" << QStringLiteral("https://wa.me/919123456789");
+    QTest::newRow("trainer's today list") << "trainer today" << send;
+    QTest::newRow("enquiry") << "enquiry" << send;
+}
+
+void LinkButtonsTest::linksReachTheMembersOwnNumber()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, link);
+    RecordingUrlLauncher launcher;
+    launcher.setAccepting(true);
+    PluginRegistry::instance().add<UrlLauncher>(&launcher);
+    const auto unregister
+        = qScopeGuard([] { PluginRegistry::instance().remove(PluginRegistry::nameOf<UrlLauncher>()); });
+    AppStore &store = AppStore::instance();
+    store.members = { Row(m_member), Row(m_stranger) };
+    // The button of that name on the stranger's card or tile.
+    const auto onCard = [&](QWidget *root, const QString &name) -> QWidget * {
+        for (QWidget *b : root->findChildren<QWidget *>(name)) {
+            for (QWidget *p = b; p; p = p->parentWidget()) {
+                auto *tile = qobject_cast<MemberTile *>(p);
+                if ((tile && tile->memberId() == QLatin1String("2"))
+                    || p->property("memberId").toString() == QLatin1String("2"))
+                    return b->isVisible() ? b : nullptr;
+            }
+        }
+        return nullptr;
+    };
+
+    Window w;
+    QWidget *pressed = nullptr;
+    if (button.startsWith(QLatin1String("owner list"))) {
+        (void)w.nav()->pushNamed(QStringLiteral("/members"));
+        const QString name = button.endsWith(QLatin1String("call")) ? QStringLiteral("memberTileCall")
+                                                                    : QStringLiteral("memberTileWhatsApp");
+        QTRY_VERIFY_WITH_TIMEOUT(pressed = onCard(w.frame.get(), name), 10000);
+        ui::TestAnswers::push(ui::ModalKind::Confirm, true); // "Open"
+    } else if (button == QLatin1String("owner profile")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), m_stranger);
+        QTRY_VERIFY(pressed = shownWidget(w.frame.get(), "profileWhatsApp"));
+        ui::TestAnswers::push(ui::ModalKind::Confirm, true); // "Open"
+    } else if (button == QLatin1String("owner today")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/members_filtered"),
+            QVariantMap { { "filter", "admission" }, { "memberIds", QVariantList { "2" } } });
+        QTRY_VERIFY_WITH_TIMEOUT(pressed = shownWidget(w.frame.get(), "filteredMemberWhatsApp"), 10000);
+    } else if (button == QLatin1String("trainer list")) {
+        (void)w.nav()->push(new TrainerMembersScreen);
+        QTRY_VERIFY_WITH_TIMEOUT(pressed = onCard(w.frame.get(), "memberWhatsAppButton"), 10000);
+        ui::TestAnswers::push(ui::ModalKind::Confirm, true); // "Open"
+    } else if (button == QLatin1String("trainer profile")) {
+        (void)w.nav()->push(new TrainerProfileScreen, {}, m_stranger);
+        QTRY_VERIFY(pressed = shownWidget(w.frame.get(), "profileMessageButton"));
+    } else if (button == QLatin1String("trainer today")) {
+        (void)w.nav()->push(new TrainerMembersFilteredScreen(
+            QVariantMap { { "filter", "admission" }, { "memberIds", QVariantList { "2" } } }));
+        QTRY_VERIFY_WITH_TIMEOUT(pressed = shownWidget(w.frame.get(), "todayWhatsAppButton"), 10000);
+        ui::TestAnswers::push(ui::ModalKind::Confirm, true); // "Continue"
+    } else {
+        (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+        // Zoya's tile, opened.
+        const auto zoya = [&]() -> QWidget * {
+            for (QWidget *tile : w.frame->findChildren<QWidget *>("enquiryTile")) {
+                for (QLabel *label : tile->findChildren<QLabel *>()) {
+                    if (label->text().contains(QLatin1String("Zoya")))
+                        return tile;
+                }
+            }
+            return nullptr;
+        };
+        QWidget *tile = nullptr;
+        QTRY_VERIFY(tile = zoya());
+        click(tile);
+        QTRY_VERIFY(pressed = shownWidget(tile, "enquiryWhatsAppButton"));
+    }
+    QVERIFY(pressed);
+    click(pressed);
+    QTRY_COMPARE(launcher.launched().size(), 1);
+    QCOMPARE(launcher.launched().first().toString(QUrl::FullyEncoded), link);
     w.overlays()->clearSnackBars();
 }
 

@@ -243,6 +243,14 @@ void MemberScreensTest::submitChecksInOrder()
     QVERIFY(form);
     type(form, "nameField", name);
     type(form, "mobileField", mobile);
+    // While typing, the form's own text stands beside the count of digits.
+    auto *mobileField = form->findChild<ui::TextField *>("mobileField");
+    if (mobile.size() != 10) {
+        QCOMPARE(mobileField->errorText(), QStringLiteral("Enter 10 digits"));
+        QCOMPARE(mobileField->countText(), QStringLiteral("%1 of 10 digits").arg(mobile.size()));
+    } else {
+        QVERIFY(mobileField->errorText() != QStringLiteral("Enter 10 digits"));
+    }
     type(form, "memberIdField", id);
     form->findChild<QAbstractButton *>("submitButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->currentSnackBarText(), expected, 5000);

@@ -6,12 +6,14 @@
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/account/UserControlScreen.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using namespace screens_test;
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void dialogChecks_data();
     void dialogChecks();
     void storedStaffNameIsEditedAsItIs();
+    void storedStaffPhoneKeepsItsCountry_data();
+    void storedStaffPhoneKeepsItsCountry();
     void addedStaffSignsInRemovedStaffCannot();
     void switchesFollowTheStore();
 
@@ -180,6 +184,72 @@ void StaffControlTest::storedStaffNameIsEditedAsItIs()
     QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QStringLiteral("é"), Qt::NoModifier);
     QCOMPARE(dialog.nameField()->text(), QStringLiteral("José O'Brien- Jr"));
     QCOMPARE(name->cursorPosition(), int(dialog.nameField()->text().size()));
+}
+
+// A staff phone stored with another country's calling code opens under that country with
+// every digit, and a save that leaves it alone stores it as it was.
+void StaffControlTest::storedStaffPhoneKeepsItsCountry_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the United Arab Emirates, gym in India") << "+971501234567"
+                                                            << "AE"
+                                                            << "501234567";
+    QTest::newRow("the gym's own country") << "+919812345678"
+                                           << "IN"
+                                           << "9812345678";
+    QTest::newRow("with blanks, kept as written") << "+44 7700 900123"
+                                                  << "GB"
+                                                  << "7700900123";
+}
+
+void StaffControlTest::storedStaffPhoneKeepsItsCountry()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, country);
+    QFETCH(QString, shown);
+    const QString id = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString name = QStringLiteral("Desk ") + QString(country).toLower();
+    AwaitTask::run(client()
+                       .from("staff")
+                       .insert(QVariantMap { { "id", id }, { "gymId", m_gym }, { "name", name },
+                           { "email", uniqueEmail(QStringLiteral("desk")) }, { "phone", stored },
+                           { "role", "reception" }, { "staffType", "admin_like" } })
+                       .execute());
+    const auto removeRow = qScopeGuard(
+        [&] { AwaitTask::run(client().from("staff").remove().eq("gymId", m_gym).eq("id", id).execute()); });
+    AppStore::instance().countryDialCode = QStringLiteral("+91");
+
+    Window w;
+    UserControlScreen *screen = openScreen(w);
+    QVERIFY(screen);
+    ui::Card *tile = nullptr;
+    for (ui::Card *card : screen->findChildren<ui::Card *>()) {
+        if (!card->objectName().startsWith(QLatin1String("staffTile")))
+            continue;
+        for (QLabel *label : card->findChildren<QLabel *>()) {
+            if (label->text() == name)
+                tile = card;
+        }
+    }
+    QVERIFY(tile);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    QTRY_VERIFY(screen->openDialog());
+    StaffDialog *dialog = screen->openDialog();
+    QCOMPARE(dialog->country().code, country);
+    QCOMPARE(dialog->mobileField()->text(), shown);
+    QCOMPARE(dialog->mobileField()->countText(), QString());
+    w.shot(QStringLiteral("staff-dialog-stored-phone-") + country);
+
+    // Saved with nothing changed: the number is stored as it was.
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    dialog->findChild<ui::PrimaryButton *>("staffSaveButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->openDialog(), 15000);
+    const Row row = AwaitTask::run(
+        client().from("staff").select().eq("gymId", m_gym).eq("id", id).maybeSingle().execute())
+                        .row();
+    QCOMPARE(row.value("phone").toString(), stored);
 }
 
 void StaffControlTest::addedStaffSignsInRemovedStaffCannot()

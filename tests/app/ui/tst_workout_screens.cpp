@@ -343,9 +343,9 @@ void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount_data()
     QTest::addColumn<QString>("reps");
     QTest::addColumn<QString>("rest");
     QTest::addColumn<QStringList>("errors"); // under Sets, Reps, Rest; all empty: saved
-    const QString setsError = QStringLiteral("Sets must be a whole number of 1 or more");
-    const QString repsError = QStringLiteral("Reps must be a whole number of 1 or more");
-    const QString restError = QStringLiteral("Rest must be whole seconds (0 or more), or empty");
+    const QString setsError = QStringLiteral("Sets must be a whole number from 1 to 100");
+    const QString repsError = QStringLiteral("Reps must be a whole number from 1 to 1000");
+    const QString restError = QStringLiteral("Rest must be whole seconds from 0 to 3600, or empty");
     QTest::newRow("letters in sets") << "abc"
                                      << "10"
                                      << "60" << QStringList { setsError, "", "" };
@@ -361,6 +361,20 @@ void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount_data()
     QTest::newRow("signed and spaced, no rest") << " +4 "
                                                 << "12"
                                                 << "  " << QStringList { "", "", "" };
+    // Counts no plan has: too long to read, or readable and far beyond any gym's.
+    QTest::newRow("twenty nines") << "99999999999999999999"
+                                  << "99999999999999999999"
+                                  << "99999999999999999999"
+                                  << QStringList { setsError, repsError, restError };
+    QTest::newRow("the largest int") << "2147483647"
+                                     << "2147483647"
+                                     << "2147483647" << QStringList { setsError, repsError, restError };
+    QTest::newRow("one past the most") << "101"
+                                       << "1001"
+                                       << "3601" << QStringList { setsError, repsError, restError };
+    QTest::newRow("the most") << "100"
+                              << "1000"
+                              << "3600" << QStringList { "", "", "" };
 }
 
 void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount()
@@ -400,11 +414,19 @@ void WorkoutScreensTest::setsDialogRefusesWhatIsNoCount()
         QCOMPARE(Json::serialize(stored()), Json::serialize(plan));
         return;
     }
-    QTRY_COMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).sets, qint64(4));
+    const qint64 setCount = sets.trimmed().toLongLong();
+    const qint64 repCount = reps.trimmed().toLongLong();
+    QTRY_COMPARE(WorkoutPlanItem::fromMap(stored().at(1).toMap()).sets, setCount);
     const WorkoutPlanItem item = WorkoutPlanItem::fromMap(stored().at(1).toMap());
-    QCOMPARE(item.reps, qint64(12));
-    QVERIFY(stored().at(1).toMap().value("restSec").isNull());
-    QCOMPARE(labels(screen, "exerciseSets"), QStringList { "Sets: 4 • Reps: 12" });
+    QCOMPARE(item.reps, repCount);
+    if (rest.trimmed().isEmpty())
+        QVERIFY(stored().at(1).toMap().value("restSec").isNull());
+    else
+        QCOMPARE(item.restSec.value_or(-1), rest.trimmed().toLongLong());
+    QString line = QStringLiteral("Sets: %1 • Reps: %2").arg(setCount).arg(repCount);
+    if (!rest.trimmed().isEmpty())
+        line += QStringLiteral(" • Rest %1s").arg(rest.trimmed());
+    QCOMPARE(labels(screen, "exerciseSets"), QStringList { line });
 }
 
 void WorkoutScreensTest::mediaIsReadOnAWorkerWhenDrawn()

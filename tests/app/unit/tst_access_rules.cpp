@@ -5,8 +5,11 @@
 #include "ui/screens/access/AttendanceScreen.h"
 #include "ui/screens/access/MachineMembersScreen.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
+
+#include <ctime>
 
 namespace {
 
@@ -67,16 +70,36 @@ private Q_SLOTS:
     }
 
     // Without a zone a text is the PC's local time, with "Z" UTC: the same text differs by
-    // the zone's offset, so in a zone far from UTC only one of them is recent.
+    // the zone's offset, so in a zone far from UTC only one of them is recent. The test
+    // takes zones of its own, so it checks on every machine, one running in UTC too.
+    void zoneDesignatorDecides_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<bool>("utcTextRecent"); // east of UTC the "Z" text lies ahead
+        QTest::newRow("India, east of UTC") << QByteArray("Asia/Kolkata") << true;
+        QTest::newRow("New York, west of UTC") << QByteArray("America/New_York") << false;
+        QTest::newRow("Pago Pago, a day behind") << QByteArray("Pacific/Pago_Pago") << false;
+        QTest::newRow("Kiritimati, a day ahead") << QByteArray("Pacific/Kiritimati") << true;
+    }
     void zoneDesignatorDecides()
     {
+        QFETCH(QByteArray, zone);
+        QFETCH(bool, utcTextRecent);
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", saved);
+            tzset();
+        });
         const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY2(qAbs(now.offsetFromUtc()) >= 3600, "the zone was not taken");
         const QString text = now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
         QVERIFY(*AppStore::isGatewayOnline(text, now));
-        const int offset = now.offsetFromUtc();
-        if (qAbs(offset) < 8 * 60)
-            QSKIP("the local zone is within 8 minutes of UTC");
-        QCOMPARE(*AppStore::isGatewayOnline(QString(text + QLatin1Char('Z')), now), offset > 0);
+        QCOMPARE(*AppStore::isGatewayOnline(QString(text + QLatin1Char('Z')), now), utcTextRecent);
     }
 
     void wipeAddress_data()

@@ -4,6 +4,7 @@
 #include "data/member_status.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/followup/FollowUpRules.h"
+#include "utils/PhoneText.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -22,8 +23,6 @@ private Q_SLOTS:
     void invoiceDue();
     void historyEntries_data();
     void historyEntries();
-    void whatsAppNumbers_data();
-    void whatsAppNumbers();
     void whatsAppLinkEncoding_data();
     void whatsAppLinkEncoding();
     void reminderTexts();
@@ -175,76 +174,6 @@ void FollowUpRulesTest::historyEntries()
     QCOMPARE(got, amounts);
 }
 
-void FollowUpRulesTest::whatsAppNumbers_data()
-{
-    QTest::addColumn<QString>("rule");
-    QTest::addColumn<QString>("phone");
-    QTest::addColumn<QString>("dialCode");
-    QTest::addColumn<QString>("digits");
-    // The due and expiry lists: the number to dial, then the link's digits.
-    QTest::newRow("reminder, national number") << "reminder"
-                                               << "9876543210"
-                                               << "+91"
-                                               << "919876543210";
-    QTest::newRow("reminder, starts with the code") << "reminder"
-                                                    << "919876543210"
-                                                    << "+91"
-                                                    << "919876543210";
-    QTest::newRow("reminder, with plus") << "reminder"
-                                         << "+44 7700-900123"
-                                         << "+91"
-                                         << "447700900123";
-    QTest::newRow("reminder, 00 prefix") << "reminder"
-                                         << "+00 12 345"
-                                         << "+91"
-                                         << "12345";
-    QTest::newRow("inactive, ten digits") << "inactive"
-                                          << "98765 43210"
-                                          << "+91"
-                                          << "919876543210";
-    QTest::newRow("inactive, starts with code") << "inactive"
-                                                << "9112345678"
-                                                << "+91"
-                                                << "9112345678";
-    QTest::newRow("inactive, five digits") << "inactive"
-                                           << "12345"
-                                           << "+91"
-                                           << "9112345";
-    // Enquiries store national numbers: the gym's calling code always goes in front.
-    QTest::newRow("enquiry, national") << "enquiry"
-                                       << "9123456789"
-                                       << "+91"
-                                       << "919123456789";
-    QTest::newRow("enquiry, UAE code") << "enquiry"
-                                       << "501234567"
-                                       << "+971"
-                                       << "971501234567";
-    QTest::newRow("enquiry, written with plus") << "enquiry"
-                                                << "+447700900123"
-                                                << "+91"
-                                                << "447700900123";
-    QTest::newRow("enquiry, empty") << "enquiry"
-                                    << ""
-                                    << "+91"
-                                    << "";
-}
-
-void FollowUpRulesTest::whatsAppNumbers()
-{
-    QFETCH(QString, rule);
-    QFETCH(QString, phone);
-    QFETCH(QString, dialCode);
-    QFETCH(QString, digits);
-    QString got;
-    if (rule == "reminder")
-        got = due_members_screen::whatsAppDigits(due_members_screen::numberToDial(phone, dialCode));
-    else if (rule == "inactive")
-        got = inactive_members_screen::whatsAppDigits(phone, dialCode);
-    else
-        got = enquiry_screen::whatsAppDigits(phone, dialCode);
-    QCOMPARE(got, digits);
-}
-
 void FollowUpRulesTest::whatsAppLinkEncoding_data()
 {
     QTest::addColumn<QString>("digits");
@@ -270,8 +199,7 @@ void FollowUpRulesTest::whatsAppLinkEncoding()
     QFETCH(QString, digits);
     QFETCH(QString, message);
     QFETCH(QString, link);
-    const QUrl url
-        = due_members_screen::whatsAppSendLink(QStringLiteral("https://api.whatsapp.com"), digits, message);
+    const QUrl url = phone_text::sendLink(QStringLiteral("https://api.whatsapp.com"), digits, message);
     QCOMPARE(url.toString(QUrl::FullyEncoded), link);
     // The message comes back whole: nothing in it ends the text or starts another key.
     const QUrlQuery query(url);

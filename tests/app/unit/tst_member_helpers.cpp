@@ -1,6 +1,7 @@
 // The member screens' shared helpers: date texts, number readers, national digit counts,
 // the form amounts (admission and renewal), the photo re-encoder, the batch dialog's checks
 // and the renewal's duplicate-number guard.
+#include "ui/country/Countries.h"
 #include "ui/screens/members/MemberFormScreen.h"
 #include "ui/screens/members/MemberPhoto.h"
 #include "ui/screens/members/RenewMemberSheet.h"
@@ -24,6 +25,9 @@ private Q_SLOTS:
     void phoneDigits();
     void callLinks_data();
     void callLinks();
+    void internationalNumbers_data();
+    void internationalNumbers();
+    void nationalDigitsFollowTheFieldsTable();
     void storedPhoneAsFieldDigits_data();
     void storedPhoneAsFieldDigits();
     void formAmounts_data();
@@ -207,6 +211,137 @@ void MemberHelpersTest::callLinks()
     const std::optional<QUrl> url = phone_text::callLink(phone);
     QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), link);
     QCOMPARE(phone_text::dialNumber(phone).value_or(QString()), link.mid(4));
+}
+
+// Every chat, call and reminder link and every shown international number is made by one
+// rule: a member row keeps the national digits and the calling code apart, so a number of
+// the country's length always takes the code, whatever digits it begins with.
+void MemberHelpersTest::internationalNumbers_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("international"); // "" for none
+    QTest::addColumn<QString>("chat"); // "" for a number no chat reaches
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("national number beginning with the code's digits") << "9123456789"
+                                                                      << "91"
+                                                                      << "919123456789"
+                                                                      << "919123456789"
+                                                                      << "+91 9123456789";
+    QTest::newRow("national number with a blank") << "98765 43210"
+                                                  << "+91"
+                                                  << "919876543210"
+                                                  << "919876543210"
+                                                  << "+91 9876543210";
+    QTest::newRow("stored whole with its code") << "919876543210"
+                                                << "91"
+                                                << "919876543210"
+                                                << "919876543210"
+                                                << "+91 9876543210";
+    QTest::newRow("trunk 0 before the national digits") << "09876543210"
+                                                        << "91"
+                                                        << "919876543210"
+                                                        << "919876543210"
+                                                        << "+91 9876543210";
+    QTest::newRow("national number beginning with 0") << "0412345678"
+                                                      << "39"
+                                                      << "390412345678"
+                                                      << "390412345678"
+                                                      << "+39 0412345678";
+    QTest::newRow("the member's own country") << "501234567"
+                                              << "971"
+                                              << "971501234567"
+                                              << "971501234567"
+                                              << "+971 501234567";
+    QTest::newRow("nine digits under the code of 97 starts") << "971234567"
+                                                             << "971"
+                                                             << "971971234567"
+                                                             << "971971234567"
+                                                             << "+971 971234567";
+    QTest::newRow("written with +") << "+44 7700 900123"
+                                    << "91"
+                                    << "447700900123"
+                                    << "447700900123"
+                                    << "+447700900123";
+    QTest::newRow("written with 00") << "0044 7700900123"
+                                     << "91"
+                                     << "447700900123"
+                                     << "447700900123"
+                                     << "+447700900123";
+    QTest::newRow("+ and 00 together") << "+0044 7700900123"
+                                       << "91"
+                                       << "447700900123"
+                                       << "447700900123"
+                                       << "+447700900123";
+    QTest::newRow("longer, another beginning") << "98765432101"
+                                               << "91"
+                                               << "9198765432101"
+                                               << "9198765432101"
+                                               << "+91 98765432101";
+    QTest::newRow("eight national digits") << "81234567"
+                                           << "65"
+                                           << "6581234567"
+                                           << "6581234567"
+                                           << "+65 81234567";
+    QTest::newRow("too short for a chat") << "12345"
+                                          << "91"
+                                          << "9112345"
+                                          << ""
+                                          << "+91 12345";
+    QTest::newRow("link syntax stays out") << "98765-43210;ext=1"
+                                           << "91"
+                                           << "9198765432101"
+                                           << "9198765432101"
+                                           << "+91 98765432101";
+    QTest::newRow("no digits") << "n/a"
+                               << "91"
+                               << ""
+                               << ""
+                               << "n/a";
+}
+
+void MemberHelpersTest::internationalNumbers()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, code);
+    QFETCH(QString, international);
+    QFETCH(QString, chat);
+    QFETCH(QString, shown);
+    QCOMPARE(phone_text::internationalDigits(stored, code).value_or(QString()), international);
+    QCOMPARE(phone_text::chatDigits(stored, code).value_or(QString()), chat);
+    QCOMPARE(phone_text::internationalNumber(stored, code).value_or(QString()),
+        international.isEmpty() ? QString() : QLatin1Char('+') + international);
+    QCOMPARE(phone_text::withCode(stored, code), shown);
+    // A member row's own calling code decides; the gym's only stands in for a row without.
+    const QVariantMap member { { "phone", stored }, { "countryCode", code } };
+    QCOMPARE(
+        phone_text::internationalDigits(stored, phone_text::callingCodeOf(member, "+1")).value_or(QString()),
+        international);
+    QCOMPARE(phone_text::callingCodeOf(QVariantMap { { "phone", stored } }, "+1"), QStringLiteral("+1"));
+    if (!international.isEmpty()) {
+        // The chat's "+" goes encoded, and nothing of the stored text but its digits.
+        QCOMPARE(phone_text::chatLink("https://wa.me", QLatin1Char('+') + international)
+                     .toString(QUrl::FullyEncoded),
+            QStringLiteral("https://wa.me/%2B") + international);
+        QCOMPARE(phone_text::sendLink("https://api.whatsapp.com", international).toString(QUrl::FullyEncoded),
+            QStringLiteral("https://api.whatsapp.com/send?phone=") + international);
+    }
+}
+
+// The digit count a calling code gives is the one the phone fields count with for the
+// country that owns the code.
+void MemberHelpersTest::nationalDigitsFollowTheFieldsTable()
+{
+    int checked = 0;
+    for (const ui::Country &country : ui::Countries::all()) {
+        const std::optional<ui::Country> owner = ui::Countries::mainForCallingCode(country.callingCode);
+        if (!owner || owner->code != country.code)
+            continue;
+        QCOMPARE(
+            phone_text::nationalDigits(country.dialCode()), screenhelpers::expectedPhoneDigits(country.code));
+        ++checked;
+    }
+    QVERIFY(checked > 100);
 }
 
 void MemberHelpersTest::formAmounts_data()

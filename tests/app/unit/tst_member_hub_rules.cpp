@@ -30,8 +30,6 @@ private Q_SLOTS:
     void dues();
     void profileInvoiceFigures();
     void latestGymInvoiceAndDays();
-    void whatsAppNumbers_data();
-    void whatsAppNumbers();
     void listStatus_data();
     void listStatus();
     void todaysInvoices_data();
@@ -117,75 +115,6 @@ void MemberHubRulesTest::latestGymInvoiceAndDays()
     QList<QVariantMap> withExtras = invoices;
     withExtras[2]["type"] = "extras";
     QCOMPARE(latestGymInvoice(withExtras)->value("plan").toString(), QStringLiteral("Yoga"));
-}
-
-void MemberHubRulesTest::whatsAppNumbers_data()
-{
-    QTest::addColumn<QString>("screen");
-    QTest::addColumn<QString>("phone");
-    QTest::addColumn<QString>("expected"); // empty: refused as invalid
-    // The member list: one trunk 0 dropped, the code put in front; from 8 digits on.
-    QTest::newRow("list: trunk 0 dropped") << "list"
-                                           << "09876543210"
-                                           << "919876543210";
-    QTest::newRow("list: code already there") << "list"
-                                              << "919876543210"
-                                              << "919876543210";
-    QTest::newRow("list: five digits") << "list"
-                                       << "12345"
-                                       << "";
-    QTest::newRow("list: eight-digit national number") << "list"
-                                                       << "81234567"
-                                                       << "9181234567";
-    QTest::newRow("list: seven digits") << "list"
-                                        << "8123456"
-                                        << "";
-    // The filtered list: "+" and a leading "00" dropped; 7 digits are too few.
-    QTest::newRow("filtered: ten national digits") << "filtered"
-                                                   << "9876543210"
-                                                   << "919876543210";
-    QTest::newRow("filtered: 00 and the code") << "filtered"
-                                               << "00919876543210"
-                                               << "919876543210";
-    QTest::newRow("filtered: plus and the code") << "filtered"
-                                                 << "+91 98765 43210"
-                                                 << "919876543210";
-    QTest::newRow("filtered: seven digits") << "filtered"
-                                            << "9876543"
-                                            << "";
-    // The profile: always "+", the code once, a trunk 0 dropped.
-    QTest::newRow("profile: space in the middle") << "profile"
-                                                  << "98765 43210"
-                                                  << "+919876543210";
-    QTest::newRow("profile: code already there") << "profile"
-                                                 << "919876543210"
-                                                 << "+919876543210";
-    QTest::newRow("profile: trunk 0") << "profile"
-                                      << "09876543210"
-                                      << "+919876543210";
-    QTest::newRow("profile: no digits") << "profile"
-                                        << "n/a"
-                                        << "";
-}
-
-void MemberHubRulesTest::whatsAppNumbers()
-{
-    QFETCH(QString, screen);
-    QFETCH(QString, phone);
-    QFETCH(QString, expected);
-    const QString code = QStringLiteral("+91");
-    QString got;
-    if (screen == "list")
-        got = members_screen::whatsAppDigits(phone, code).value_or(QString());
-    else if (screen == "filtered")
-        got = members_filtered_screen::whatsAppDigits(phone, code).value_or(QString());
-    else
-        got = member_profile_screen::whatsAppNumber(phone, code);
-    QCOMPARE(got, expected);
-    if (screen == "list" && !expected.isEmpty()) {
-        // The "+" reaches the chat link encoded.
-        QVERIFY(members_screen::whatsAppLink(got).toString(QUrl::FullyEncoded).endsWith("/%2B" + expected));
-    }
 }
 
 void MemberHubRulesTest::listStatus_data()

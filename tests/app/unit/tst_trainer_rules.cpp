@@ -133,61 +133,12 @@ private Q_SLOTS:
         QCOMPARE(profileStatus(row, kNow.date()), profile);
     }
 
-    void whatsAppNumbers_data()
-    {
-        QTest::addColumn<QString>("phone");
-        QTest::addColumn<QString>("international");
-        QTest::addColumn<QString>("memberList"); // "" for "Invalid phone number"
-        QTest::addColumn<QString>("reminder");
-        QTest::newRow("ten national digits with a blank") << "98765 43210"
-                                                          << "919876543210"
-                                                          << "+919876543210"
-                                                          << "919876543210";
-        QTest::newRow("with +91 and a blank") << "+91 9876543210"
-                                              << "919876543210"
-                                              << "+919876543210"
-                                              << "919876543210";
-        QTest::newRow("eleven digits with a leading 0") << "09876543210"
-                                                        << "9109876543210"
-                                                        << "+919876543210"
-                                                        << "9109876543210";
-        QTest::newRow("national number starting with 91") << "9123456789"
-                                                          << "9123456789"
-                                                          << ""
-                                                          << "9123456789";
-        QTest::newRow("nine digits") << "987654321"
-                                     << "91987654321"
-                                     << ""
-                                     << "91987654321";
-        QTest::newRow("00 and a country code") << "0044 7700900123"
-                                               << "9100447700900123"
-                                               << "+910447700900123"
-                                               << "9100447700900123";
-        QTest::newRow("+00 loses its 00") << "+0044 7700900123"
-                                          << "9100447700900123"
-                                          << "+910447700900123"
-                                          << "447700900123";
-        QTest::newRow("foreign with plus") << "+44 7700 900123"
-                                           << "91447700900123"
-                                           << "+91447700900123"
-                                           << "447700900123";
-    }
-    void whatsAppNumbers()
-    {
-        QFETCH(QString, phone);
-        QFETCH(QString, international);
-        QFETCH(QString, memberList);
-        QFETCH(QString, reminder);
-        const QString dial = QStringLiteral("+91");
-        QCOMPARE(internationalDigits(phone, dial), international);
-        QCOMPARE(memberListChatNumber(phone, dial).value_or(QString()), memberList);
-        QCOMPARE(reminderDigits(phone, dial), reminder);
-    }
-
     void linkForms()
     {
         const QString chat = QStringLiteral("https://wa.me");
         const QString send = QStringLiteral("https://api.whatsapp.com");
+        using phone_text::chatLink;
+        using phone_text::sendLink;
         QCOMPARE(chatLink(chat, QStringLiteral("+919876543210")).toString(QUrl::FullyEncoded),
             QStringLiteral("https://wa.me/%2B919876543210"));
         QCOMPARE(chatLink(chat, QStringLiteral("919876543210")).toString(QUrl::FullyEncoded),

@@ -16,8 +16,8 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/AuthParts.h"
 #include "ui/widgets/DialogWait.h"
+#include "ui/widgets/PhoneField.h"
 #include "ui/widgets/StatusDialogs.h"
-#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 
 #include <QHBoxLayout>
@@ -155,19 +155,24 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
         const QString t = text.trimmed();
         if (t.isEmpty())
             return QStringLiteral("Phone is required");
-        if (t.size() != expectedDigits())
+        // The stored number, left alone, is kept as stored whatever its length.
+        if (t.size() != expectedDigits() && !phoneKept())
             return QStringLiteral("Must be exactly %1 digits").arg(expectedDigits());
         return QString();
     });
     phoneRow->addWidget(m_mobile, 1);
     column->addLayout(phoneRow);
-    updateCountry();
     if (m_edit) {
-        // The stored "+<code><digits>" as the digits without the dial code of the country
-        // shown; a number of another country keeps every digit, its count saying so.
-        m_mobile->setText(phone_text::fieldDigits(
-            Rows::text(row.value(QStringLiteral("phone"))), m_country.dialCode(), expectedDigits()));
+        // The stored "+<code><digits>" under the country of its own code with every digit of
+        // the number; the count applies to what the user types.
+        const phone_field::Opened opened
+            = phone_field::open(Rows::text(row.value(QStringLiteral("phone"))), m_country);
+        m_country = opened.country;
+        m_shownCountry = opened.country;
+        m_shownMobile = opened.digits;
+        m_mobile->setTextAsIs(opened.digits);
     }
+    updateCountry();
 
     m_roleBox = new ui::DropDown(QStringLiteral("staffRole"), QStringLiteral("Assign Role"), this);
     m_roleBox->setEntries({ { QStringLiteral("Reception"), QStringLiteral("reception") },
@@ -194,6 +199,11 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     connect(save, &QAbstractButton::clicked, this, &StaffDialog::saveRequested);
     buttons->addWidget(save);
     column->addLayout(buttons);
+}
+
+bool StaffDialog::phoneKept() const
+{
+    return m_edit && m_country == m_shownCountry && m_mobile->text().trimmed() == m_shownMobile;
 }
 
 int StaffDialog::expectedDigits() const
@@ -232,7 +242,9 @@ Row StaffDialog::buildRow(const QString &gymId) const
     row.insert(QStringLiteral("id"), m_edit ? m_edit->value(QStringLiteral("id")) : Json::nullValue());
     row.insert(QStringLiteral("name"), m_name->text().trimmed());
     row.insert(QStringLiteral("email"), m_email->text().trimmed().toLower());
-    row.insert(QStringLiteral("phone"), QString(m_country.dialCode() + m_mobile->text().trimmed()));
+    row.insert(QStringLiteral("phone"),
+        phoneKept() ? m_edit->value(QStringLiteral("phone"))
+                    : QVariant(QString(m_country.dialCode() + m_mobile->text().trimmed())));
     row.insert(QStringLiteral("role"), m_role);
     row.insert(QStringLiteral("staffType"),
         m_role == QLatin1String("reception") ? QStringLiteral("admin_like") : QStringLiteral("trainer"));

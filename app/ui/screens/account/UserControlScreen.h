@@ -37,6 +37,9 @@ public:
     ui::Country country() const { return m_country; }
     QString role() const { return m_role; }
     int expectedDigits() const;
+    // Whether the stored phone of the staff member edited is left as it was shown: Save
+    // keeps it as stored.
+    bool phoneKept() const;
 
     // Makes `country` the dialog's country: flag, calling code, label and length follow.
     void setCountry(const ui::Country &country);
@@ -59,6 +62,9 @@ private:
 
     std::optional<Row> m_edit;
     ui::Country m_country;
+    // The stored phone as the dialog opened with it (edit only).
+    ui::Country m_shownCountry;
+    QString m_shownMobile;
     QString m_role;
     ui::TextField *m_name;
     ui::TextField *m_email;

@@ -156,6 +156,41 @@ QString dateOr(const QVariant &value, const QString &fallback)
     return d ? invoice_screen::formatDate(*d) : fallback;
 }
 
+// When the invoice's member joined the gym: the invoice's own `joined` where it has one,
+// else the start of the member's admission (his earliest admission invoice this desk holds),
+// else the day his member row was made. Never the invoice's own start: a renewal's start is
+// no joining.
+QVariant memberJoined(const AppStore &store, const QVariantMap &invoice)
+{
+    const QVariant own = invoice.value(QStringLiteral("joined"));
+    if (AppStore::safeDate(own))
+        return own;
+    const QString memberId = Rows::text(firstOf(invoice, { "memberId", "member" }));
+    if (memberId.isEmpty())
+        return {};
+    std::optional<QDateTime> admitted;
+    for (const Row &row : store.payments) {
+        const QVariant id = row.value(QStringLiteral("memberId"));
+        if (Rows::text(id.isValid() ? id : row.value(QStringLiteral("member"))) != memberId)
+            continue;
+        const auto isAdmission = [&row](const char *key) {
+            return Rows::text(row.value(QLatin1String(key)))
+                       .compare(QLatin1String("Admission"), Qt::CaseInsensitive)
+                == 0;
+        };
+        if (!isAdmission("type") && !isAdmission("oldType"))
+            continue;
+        const std::optional<QDateTime> start = AppStore::safeDate(row.value(QStringLiteral("startDate")));
+        if (start && (!admitted || *start < *admitted))
+            admitted = start;
+    }
+    if (admitted)
+        return *admitted;
+    if (const Row *member = store.cachedMember(memberId))
+        return member->value(QStringLiteral("createdAt"));
+    return {};
+}
+
 // A label and a value at the two ends of a row.
 QWidget *pairRow(const QString &objectName, const QString &label, const QString &value,
     const QColor &color = {}, bool bold = false)
@@ -277,7 +312,7 @@ void InvoiceScreen::_rebuild()
         false);
     pageparts::addToCard(member,
         pairRow(QStringLiteral("joinedRow"), QStringLiteral("Joined"),
-            dateOr(firstOf(inv, { "joined", "startDate" }), QStringLiteral("—"))),
+            dateOr(memberJoined(_store, inv), QStringLiteral("—"))),
         false);
     column->addWidget(member);
 

@@ -218,9 +218,10 @@ void ReceiptInvoiceSettingsScreen::fill(const QVariantMap &s)
     m_gymName->setText(textOf(s, "gymName"));
     m_taxNumber->setText(textOf(s, "gstNumber"));
     m_address->setText(textOf(s, "address"));
-    // The stored number as its digits ("+91 80 4000 1234" as 8040001234), which the user
-    // edits like any he typed; kept as stored when the form is saved with it unchanged.
-    m_phone->setText(phone_text::fieldDigits(textOf(s, "contactPhone"), _selectedCountry.dialCode(),
+    // The stored number as its digits ("+91 80 4000 1234" as 8040001234), every one of them
+    // (the count applies to what the user types), which the user edits like any he typed;
+    // kept as stored when the form is saved with it unchanged.
+    m_phone->setTextAsIs(phone_text::fieldDigits(textOf(s, "contactPhone"), _selectedCountry.dialCode(),
         receipt_invoice_settings_screen::expectedPhoneLength(_selectedCountry.code)));
     m_email->setText(textOf(s, "contactEmail"));
     const QVariant enable = s.value(QStringLiteral("enableGst"));

@@ -1,6 +1,7 @@
 #include "ui/screens/billing/ReceiptScreen.h"
 
 #include "data/store.h"
+#include "data/store_admin.h"
 #include "engine/PluginRegistry.h"
 #include "services/pdf/PdfLayer.h"
 #include "system/AppError.h"
@@ -15,6 +16,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/shell/ShellPages.h"
+#include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
 #include "utils/RowValues.h"
 
@@ -33,7 +35,19 @@ ReceiptScreen::ReceiptScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     outer->setContentsMargins(0, 0, 0, 0);
     m_page = new pageparts::ScrollPage(QStringLiteral("receiptPage"), QStringLiteral("Receipt"), true, this);
     outer->addWidget(m_page);
+    // The preview follows the trainer's personal-details right as the owner changes it: a
+    // right taken away hides the phone and address at once, one given shows them.
+    connect(&_store, &AppStore::changed, this, [this] {
+        if (m_view && m_previewPersonal && *m_previewPersonal != _seesPersonalDetails())
+            (void)_buildPreview();
+    });
     _rebuild();
+}
+
+bool ReceiptScreen::_seesPersonalDetails() const
+{
+    return trainer_rules::seesPersonalDetails(
+        AdminStore::operatorIsTrainer(), _store.trainerCanSeePersonalInfo);
 }
 
 QString ReceiptScreen::shareText(const QVariantMap &invoice, const QVariantMap &settings)
@@ -136,6 +150,8 @@ QCoro::Task<> ReceiptScreen::_buildPreview()
 {
     QPointer<ReceiptScreen> self(this);
     const quint64 build = ++m_build;
+    // What the document is made with; a change of it while it is made makes it again.
+    m_previewPersonal = _seesPersonalDetails();
     QByteArray bytes;
     QString failure;
     try {

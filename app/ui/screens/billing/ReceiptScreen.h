@@ -5,6 +5,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <optional>
+
 class AppStore;
 class QBuffer;
 class QLabel;
@@ -35,6 +37,8 @@ protected:
 
 private:
     QVariantMap _invoice() const;
+    // Whether the operator may see the member's phone and address on the document now.
+    bool _seesPersonalDetails() const;
     void _rebuild();
     QCoro::Task<> _start();
     QCoro::Task<> _buildPreview();
@@ -51,4 +55,6 @@ private:
     QByteArray m_bytes;
     bool m_started = false;
     quint64 m_build = 0;
+    // The right the shown (or coming) preview was made with.
+    std::optional<bool> m_previewPersonal;
 };

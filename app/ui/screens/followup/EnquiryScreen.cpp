@@ -22,6 +22,7 @@
 #include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -132,10 +133,9 @@ void AddEnquiryDialog::_showCountry()
 
 void AddEnquiryDialog::_onPhone()
 {
-    // The field counts the digits as they are typed; Add says what is wrong.
+    // The field counts the digits beside the error as they are typed.
     const int n = expectedDigits();
-    if (m_phone->text().trimmed().size() == n)
-        m_phone->setErrorText(QString());
+    m_phone->setErrorText(m_phone->text().trimmed().size() == n ? QString() : enquiry_screen::phoneError(n));
 }
 
 void AddEnquiryDialog::_onComment()
@@ -149,9 +149,12 @@ void AddEnquiryDialog::_setCountry(const ui::Country &country)
 {
     _country = country;
     // A number typed for the old country may be longer than the new one allows; it is kept
-    // as typed and its count says so.
+    // as typed, and the error (in its shorter wording here) and the count say so.
     _showCountry();
-    _onPhone();
+    const int n = expectedDigits();
+    m_phone->setErrorText(m_phone->text().trimmed().size() == n
+            ? QString()
+            : QStringLiteral("Enter valid ") + QString::number(n) + QStringLiteral("-digit number"));
     AppStore::LocaleChoice choice;
     choice.dialCode = country.dialCode();
     (void)_store.updateLocaleSettings(choice);
@@ -391,8 +394,8 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     if (!phone.isEmpty()) {
         auto *callButton = followup::actionButton(
             QStringLiteral("enquiryCallButton"), ui::Icon::Phone, QString(), QStringLiteral("Call"), green);
-        connect(
-            callButton, &QAbstractButton::clicked, this, [this, phone] { phone_call::call(this, phone); });
+        connect(callButton, &QAbstractButton::clicked, this,
+            [this, phone] { phone_call::call(this, phone, _store.countryDialCode); });
         actions->addWidget(callButton);
         auto *whatsApp = followup::actionButton(QStringLiteral("enquiryWhatsAppButton"), std::nullopt,
             QStringLiteral("💬"), QStringLiteral("WhatsApp"), green);
@@ -413,11 +416,12 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
 
 void EnquiryScreen::_openWhatsApp(const QString &phone)
 {
-    const QString digits = enquiry_screen::whatsAppDigits(phone, _store.countryDialCode);
-    if (digits.isEmpty())
+    // An enquiry keeps the national number of the country it was added under, which is the
+    // gym's: the gym's calling code makes it whole.
+    const std::optional<QString> digits = phone_text::internationalDigits(phone, _store.countryDialCode);
+    if (!digits)
         return;
-    link_launch::open(this,
-        due_members_screen::whatsAppSendLink(AppSettings::current().whatsAppSendHost, digits),
+    link_launch::open(this, phone_text::sendLink(AppSettings::current().whatsAppSendHost, *digits),
         link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }
 

@@ -96,8 +96,9 @@ QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariant
     actions->setSpacing(ui::pad::S);
     auto *callButton = actionButton(prefix + QStringLiteral("CallButton"), ui::Icon::Phone, QString(),
         QStringLiteral("Call"), colours.call);
-    QObject::connect(
-        callButton, &QAbstractButton::clicked, card, [card, phone] { phone_call::call(card, phone); });
+    const QString code = phone_text::callingCodeOf(member, AppStore::instance().countryDialCode);
+    QObject::connect(callButton, &QAbstractButton::clicked, card,
+        [card, phone, code] { phone_call::call(card, phone, code); });
     actions->addWidget(callButton);
     auto *chat = actionButton(prefix + QStringLiteral("WhatsAppButton"), std::nullopt, QStringLiteral("💬"),
         QStringLiteral("WhatsApp"), colours.whatsApp);
@@ -172,9 +173,7 @@ QCoro::Task<> sendReminder(
     QString name = Rows::text(member.value(QStringLiteral("name"))).trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Member");
-    QString phone = Rows::text(member.value(QStringLiteral("phone"))).trimmed();
-    if (phone.isEmpty())
-        phone = Rows::text(member.value(QStringLiteral("mobile"))).trimmed();
+    const QString phone = phone_text::phoneOf(member);
     if (phone.isEmpty()) {
         snack(context, QStringLiteral("No phone number found for this member"), 4000, false,
             QStringLiteral("noPhoneSnackBar"));
@@ -182,7 +181,9 @@ QCoro::Task<> sendReminder(
     }
     const bool whole = AdminStore::instance().isAdmin || store.trainerCanSeePersonalInfo;
     const QString shown = phone_text::shown(phone, whole);
-    const QString dial = due_members_screen::numberToDial(phone, store.countryDialCode);
+    const QString digits
+        = phone_text::chatDigits(phone, phone_text::callingCodeOf(member, store.countryDialCode))
+              .value_or(QString());
     QString gym = co_await store.getGymName();
     if (!self)
         co_return;
@@ -199,22 +200,21 @@ QCoro::Task<> sendReminder(
     const bool yes = co_await ui::OverlayManager::of(context)->confirm(dialog);
     if (!self || !yes)
         co_return;
-    launchWhatsAppWithMessage(context, dial, text);
+    launchWhatsAppWithMessage(context, digits, text);
 }
 
-bool launchWhatsAppWithMessage(QWidget *context, const QString &phone, const QString &message)
+bool launchWhatsAppWithMessage(QWidget *context, const QString &digits, const QString &message)
 {
-    const QString digits = due_members_screen::whatsAppDigits(phone);
-    if (digits.size() < 8) {
-        qDebug().noquote() << QStringLiteral("❌ Invalid WhatsApp number: ") + phone;
+    if (digits.isEmpty()) {
+        // The number stays out of the log, as every personal detail.
+        qDebug().noquote() << QStringLiteral("❌ Invalid WhatsApp number");
         snack(context, QStringLiteral("Invalid WhatsApp number"), 4000, false,
             QStringLiteral("invalidNumberSnackBar"));
         return false;
     }
     snack(context, QStringLiteral("Opening WhatsApp..."), 1000, false,
         QStringLiteral("openingWhatsAppSnackBar"));
-    const QUrl link
-        = due_members_screen::whatsAppSendLink(AppSettings::current().whatsAppSendHost, digits, message);
+    const QUrl link = phone_text::sendLink(AppSettings::current().whatsAppSendHost, digits, message);
     if (!openLink(link)) {
         // Scheme and host only: the number and the message stay out of the log.
         qWarning().noquote() << QStringLiteral("❌ WhatsApp launch failed: ") + link.scheme()

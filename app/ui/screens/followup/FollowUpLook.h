@@ -78,9 +78,10 @@ QLabel *line(const QString &text, int size, const QColor &color = {}, bool bold 
 // it, then WhatsApp with the message that `message(name, gym)` writes.
 QCoro::Task<> sendReminder(
     QWidget *context, QVariantMap member, std::function<QString(const QString &, const QString &)> message);
-// Opens WhatsApp's send link for the number with the message: "Invalid WhatsApp number"
-// when fewer than 8 digits are left, "Opening WhatsApp..." and then the link, "Unable to
-// open WhatsApp" when the system did not take it. True when the link was handed over.
-bool launchWhatsAppWithMessage(QWidget *context, const QString &phone, const QString &message);
+// Opens WhatsApp's send link for the number's digits (phone_text::chatDigits) with the
+// message: "Invalid WhatsApp number" without digits (no chat reaches the number),
+// "Opening WhatsApp..." and then the link, "Unable to open WhatsApp" when the system did not
+// take it. True when the link was handed over.
+bool launchWhatsAppWithMessage(QWidget *context, const QString &digits, const QString &message);
 
 } // namespace followup

@@ -28,26 +28,6 @@ double subtotalOf(const QVariantMap &invoice)
         + safeNum(firstOf(invoice, { "enrollmentFee", "enrollment" }));
 }
 
-QString keepDialChars(const QString &phone)
-{
-    QString out;
-    for (const QChar c : phone) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
-            out.append(c);
-    }
-    return out;
-}
-
-QString onlyDigits(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            out.append(c);
-    }
-    return out;
-}
-
 QString dayMonthYear(const QDateTime &date)
 {
     const QDate d = date.date();
@@ -103,40 +83,6 @@ QList<QVariantMap> historyEntries(const QVariantMap &invoice)
             out.append(map);
     }
     return out;
-}
-
-QString numberToDial(const QString &phone, const QString &dialCode)
-{
-    if (phone.startsWith(QLatin1Char('+')))
-        return phone;
-    QString codeDigits = dialCode;
-    codeDigits.remove(QLatin1Char('+'));
-    if (!codeDigits.isEmpty() && phone.startsWith(codeDigits))
-        return QStringLiteral("+") + phone;
-    return dialCode + phone;
-}
-
-QString whatsAppDigits(const QString &phone)
-{
-    QString digits = keepDialChars(phone);
-    if (digits.startsWith(QLatin1Char('+')))
-        digits.remove(0, 1);
-    if (digits.startsWith(QLatin1String("00")))
-        digits.remove(0, 2);
-    return digits;
-}
-
-QUrl whatsAppSendLink(const QString &host, const QString &digits, const QString &message)
-{
-    // Only digits reach the query from the number; the message is encoded whole, so "&",
-    // "#" and "+" in it stay text.
-    QString query = QStringLiteral("phone=") + onlyDigits(digits);
-    if (!message.isEmpty())
-        query += QStringLiteral("&text=") + QString::fromLatin1(QUrl::toPercentEncoding(message));
-    QUrl url(host);
-    url.setPath(QStringLiteral("/send"));
-    url.setQuery(query, QUrl::StrictMode);
-    return url;
 }
 
 QString reminderMessage(
@@ -211,27 +157,7 @@ QString badgeText(int days)
 
 } // namespace expiry_members_screen
 
-namespace inactive_members_screen {
-
-QString whatsAppDigits(const QString &phone, const QString &dialCode)
-{
-    const QString digits = onlyDigits(phone);
-    const QString code = onlyDigits(dialCode);
-    return digits.startsWith(code) ? digits : code + digits;
-}
-
-} // namespace inactive_members_screen
-
 namespace enquiry_screen {
-
-QString whatsAppDigits(const QString &phone, const QString &dialCode)
-{
-    const QString kept = keepDialChars(phone);
-    if (kept.startsWith(QLatin1Char('+')))
-        return onlyDigits(kept);
-    const QString digits = onlyDigits(kept);
-    return digits.isEmpty() ? digits : onlyDigits(dialCode) + digits;
-}
 
 QString fmt(const QDateTime &date)
 {

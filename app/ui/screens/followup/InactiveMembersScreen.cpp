@@ -14,6 +14,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/FailedRead.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -368,9 +369,10 @@ void InactiveMembersScreen::_confirmWhatsApp(const QVariantMap &member)
 QCoro::Task<> InactiveMembersScreen::_openWhatsApp(QVariantMap member)
 {
     QPointer<InactiveMembersScreen> self(this);
-    const QString digits = inactive_members_screen::whatsAppDigits(
-        Rows::text(member.value(QStringLiteral("phone"))), _store.countryDialCode);
-    if (digits.size() < 8) {
+    const std::optional<QString> digits
+        = phone_text::chatDigits(Rows::text(member.value(QStringLiteral("phone"))),
+            phone_text::callingCodeOf(member, _store.countryDialCode));
+    if (!digits) {
         followup::snack(this, QStringLiteral("Invalid phone number"), 4000, false,
             QStringLiteral("inactiveInvalidPhoneSnackBar"));
         co_return;
@@ -386,7 +388,7 @@ QCoro::Task<> InactiveMembersScreen::_openWhatsApp(QVariantMap member)
     const bool yes = co_await ui::OverlayManager::of(this)->confirm(dialog);
     if (!self || !yes)
         co_return;
-    const QUrl link = due_members_screen::whatsAppSendLink(AppSettings::current().whatsAppSendHost, digits);
+    const QUrl link = phone_text::sendLink(AppSettings::current().whatsAppSendHost, *digits);
     if (!followup::openLink(link))
         followup::snack(this, QStringLiteral("Unable to open WhatsApp"), 4000, true,
             QStringLiteral("inactiveWhatsAppFailedSnackBar"));

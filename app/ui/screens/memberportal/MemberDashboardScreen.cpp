@@ -23,6 +23,7 @@
 #include "ui/widgets/FailedRead.h"
 #include "ui/widgets/Pulsing.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -407,8 +408,9 @@ QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)
     who->addWidget(pageparts::chip(QStringLiteral("memberIdChip"), QStringLiteral("ID: ") + id, {}, card), 0,
         Qt::AlignLeft);
     who->addWidget(label(QStringLiteral("memberPhone"),
-        store.countryDialCode + QStringLiteral(" ") + Rows::text(member.value(QStringLiteral("phone"))), 14,
-        QFont::Normal, card, kDimmed));
+        phone_text::withCode(Rows::text(member.value(QStringLiteral("phone"))),
+            phone_text::callingCodeOf(QVariantMap(member), store.countryDialCode)),
+        14, QFont::Normal, card, kDimmed));
     top->addLayout(who, 1);
     layout->addLayout(top);
 

@@ -16,6 +16,7 @@
 #include "ui/screens/members/MemberLook.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/GonePage.h"
+#include "ui/widgets/PhoneField.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/PhoneText.h"
 #include "utils/RowValues.h"
@@ -96,8 +97,9 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
     // Changes are not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
-    _selectedCountry
-        = MemberFormScreen::_detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());
+    // The member's number opens under the country it was stored with (the row's calling code).
+    _selectedCountry = phone_field::countryOf(Rows::text(_member.value(QStringLiteral("countryCode"))),
+        MemberFormScreen::_detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion()));
     _gender = Rows::text(_member.value(QStringLiteral("gender")));
     if (_gender.isEmpty())
         _gender = QStringLiteral("Male");
@@ -144,7 +146,7 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     // left as it is, the stored text is kept.
     m_shownMobile
         = phone_text::fieldDigits(_originalMobile(), _selectedCountry.dialCode(), _expectedPhoneLength());
-    _mobileCtrl->setText(m_shownMobile);
+    _mobileCtrl->setTextAsIs(m_shownMobile);
     _mobileCtrl->setValidator([](const QString &text) {
         return text.isEmpty() ? QStringLiteral("Enter mobile number") : QString();
     });

@@ -410,8 +410,11 @@ void MemberFormScreen::_refresh()
     if (m_mobile->expectedDigits() != n)
         m_mobile->setExpectedDigits(n);
     m_mobile->setHelperText(QStringLiteral("Required. Must be unique."));
-    // While typing, the field counts the digits; the form says what is wrong on submit.
-    if (_phoneTaken)
+    // While typing, the field counts the digits beside what is wrong.
+    const QString phone = m_mobile->text().trimmed();
+    if (!phone.isEmpty() && phone.size() != n)
+        m_mobile->setErrorText(QStringLiteral("Enter ") + QString::number(n) + QStringLiteral(" digits"));
+    else if (_phoneTaken)
         m_mobile->setErrorText(QStringLiteral("This number is already registered"));
     else
         m_mobile->setErrorText({});

@@ -143,26 +143,6 @@ std::optional<QVariantMap> latestGymInvoice(const QList<QVariantMap> &invoices)
     return best;
 }
 
-QString whatsAppNumber(const QString &phone, const QString &dialCode)
-{
-    QString digits;
-    for (const QChar c : phone) {
-        if (c.isDigit() && c.unicode() < 128)
-            digits.append(c);
-    }
-    if (digits.isEmpty())
-        return {};
-    QString code = dialCode;
-    code.remove(QLatin1Char('+'));
-    // A national number written with its trunk 0 is not a number abroad: the 0 goes.
-    if (!digits.startsWith(code)) {
-        if (digits.startsWith(QLatin1Char('0')))
-            digits.remove(0, 1);
-        digits.prepend(code);
-    }
-    return QLatin1Char('+') + digits;
-}
-
 bool passesFilter(const QVariantMap &invoice, const QString &filter, const QDateTime &now)
 {
     if (filter == QLatin1String("Active") || filter == QLatin1String("Expired")) {
@@ -467,7 +447,8 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     texts->addWidget(id);
     const QString phone = phoneText(row);
     if (!phone.isEmpty()) {
-        auto *line = memberlook::text(_store.countryDialCode + QLatin1Char(' ') + phone, 13, true);
+        auto *line = memberlook::text(
+            phone_text::withCode(phone, phone_text::callingCodeOf(row, _store.countryDialCode)), 13, true);
         line->setObjectName(QStringLiteral("profilePhone"));
         texts->addWidget(line);
     }
@@ -496,9 +477,9 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     }
     auto *buttons = new QHBoxLayout;
     auto *callButton = members_screen::actionButton(QStringLiteral("profileCall"), ui::Icon::Phone,
-        QStringLiteral("Call"), [this, phone] { _launchPhone(phone); });
+        QStringLiteral("Call"), [this, phone, row] { _launchPhone(phone, row); });
     auto *chatButton = members_screen::actionButton(QStringLiteral("profileWhatsApp"), ui::Icon::Mail,
-        QStringLiteral("WhatsApp"), [this, phone] { (void)_launchWhatsApp(phone); });
+        QStringLiteral("WhatsApp"), [this, phone, row] { (void)_launchWhatsApp(phone, row); });
     callButton->setEnabled(!phone.isEmpty());
     chatButton->setEnabled(!phone.isEmpty());
     buttons->addWidget(callButton);
@@ -1069,12 +1050,14 @@ QCoro::Task<> MemberProfileScreen::_pickAndCropAvatar(QVariantMap row)
     }
 }
 
-QCoro::Task<> MemberProfileScreen::_launchWhatsApp(QString phone)
+QCoro::Task<> MemberProfileScreen::_launchWhatsApp(QString phone, QVariantMap member)
 {
     QPointer<MemberProfileScreen> self(this);
-    const QString number = whatsAppNumber(phone, _store.countryDialCode);
-    if (number.isEmpty())
+    const std::optional<QString> digits
+        = phone_text::internationalDigits(phone, phone_text::callingCodeOf(member, _store.countryDialCode));
+    if (!digits)
         co_return;
+    const QString number = QLatin1Char('+') + *digits;
     ui::ConfirmDialog dialog;
     dialog.title = QStringLiteral("Open WhatsApp?");
     dialog.text = QStringLiteral("Chat with this member?\n\nNumber: ") + number;
@@ -1090,12 +1073,13 @@ QCoro::Task<> MemberProfileScreen::_launchWhatsApp(QString phone)
         _snack(QStringLiteral("Opening WhatsApp..."), false);
 }
 
-void MemberProfileScreen::_launchPhone(const QString &phone)
+void MemberProfileScreen::_launchPhone(const QString &phone, const QVariantMap &member)
 {
     if (!phone_text::dialNumber(phone))
         return;
     phone_call::Texts texts;
     texts.opening = QStringLiteral("Opening dialer...");
-    if (!phone_call::call(this, phone, true, texts))
+    if (!phone_call::call(
+            this, phone, phone_text::callingCodeOf(member, _store.countryDialCode), true, texts))
         qWarning().noquote() << QStringLiteral("❌ Unable to open dialer for ") + phone;
 }

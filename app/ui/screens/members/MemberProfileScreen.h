@@ -35,9 +35,6 @@ struct CardAmounts
 CardAmounts cardAmounts(const QVariantMap &invoice);
 // The member's gym invoice with the latest end (extras left out); none without one.
 std::optional<QVariantMap> latestGymInvoice(const QList<QVariantMap> &invoices);
-// The chat number of the profile: the calling code in front unless already there, one
-// leading 0 of the national number dropped; "+" and digits. Empty without digits.
-QString whatsAppNumber(const QString &phone, const QString &dialCode);
 // Whether an invoice passes the section's filter chip.
 bool passesFilter(const QVariantMap &invoice, const QString &filter, const QDateTime &now);
 } // namespace member_profile_screen
@@ -68,8 +65,9 @@ public:
     QCoro::Task<> _confirmDelete(QVariantMap row);
     QCoro::Task<> _showPasswordDialog(QVariantMap row);
     QCoro::Task<> _pickAndCropAvatar(QVariantMap row);
-    QCoro::Task<> _launchWhatsApp(QString phone);
-    void _launchPhone(const QString &phone);
+    // The phone and the member row whose calling code it was stored under.
+    QCoro::Task<> _launchWhatsApp(QString phone, QVariantMap member);
+    void _launchPhone(const QString &phone, const QVariantMap &member);
 
 protected:
     void showEvent(QShowEvent *event) override;

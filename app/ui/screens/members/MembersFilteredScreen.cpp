@@ -18,6 +18,7 @@
 #include "ui/widgets/FailedRead.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -26,7 +27,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,26 +54,6 @@ QString titleFor(const QString &filter)
     if (filter == QLatin1String("duePaid"))
         return QStringLiteral("Due Paid Today");
     return QStringLiteral("Filtered Members");
-}
-
-std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode)
-{
-    QString number;
-    for (const QChar c : phone) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
-            number.append(c);
-    }
-    if (number.startsWith(QLatin1Char('+')))
-        number.remove(0, 1);
-    if (number.startsWith(QLatin1String("00")))
-        number.remove(0, 2);
-    if (number.size() < 8)
-        return std::nullopt;
-    QString code = dialCode;
-    code.remove(QLatin1Char('+'));
-    if (!number.startsWith(code))
-        number.prepend(code);
-    return number;
 }
 
 } // namespace members_filtered_screen
@@ -225,6 +205,7 @@ QWidget *MembersFilteredScreen::_card(const Row &row)
     nameLabel->setFont(ui::Theme::font(15, QFont::DemiBold));
     texts->addWidget(nameLabel);
     const QString phone = Rows::text(row.value(QStringLiteral("phone"))).trimmed();
+    const QString code = phone_text::callingCodeOf(QVariantMap(row), _store.countryDialCode);
     if (!phone.isEmpty())
         texts->addWidget(memberlook::text(phone, 13, true));
     const QVariant planValue = row.value(QStringLiteral("plan"));
@@ -263,9 +244,9 @@ QWidget *MembersFilteredScreen::_card(const Row &row)
     if (!phone.isEmpty()) {
         auto *buttons = new QHBoxLayout;
         buttons->addWidget(members_screen::actionButton(QStringLiteral("filteredMemberCall"), ui::Icon::Phone,
-            QStringLiteral("Call"), [this, phone] { _call(phone); }));
+            QStringLiteral("Call"), [this, phone, code] { _call(phone, code); }));
         buttons->addWidget(members_screen::actionButton(QStringLiteral("filteredMemberWhatsApp"),
-            ui::Icon::Mail, QStringLiteral("WhatsApp"), [this, phone] { _openWhatsApp(phone); }));
+            ui::Icon::Mail, QStringLiteral("WhatsApp"), [this, phone, code] { _openWhatsApp(phone, code); }));
         buttons->addStretch(1);
         column->addLayout(buttons);
     }
@@ -276,25 +257,22 @@ QWidget *MembersFilteredScreen::_card(const Row &row)
     return card;
 }
 
-void MembersFilteredScreen::_call(const QString &phone)
+void MembersFilteredScreen::_call(const QString &phone, const QString &code)
 {
     phone_call::Texts texts;
     texts.failure = QStringLiteral("Unable to make call");
-    phone_call::call(this, phone, true, texts);
+    phone_call::call(this, phone, code, true, texts);
 }
 
-void MembersFilteredScreen::_openWhatsApp(const QString &phone)
+void MembersFilteredScreen::_openWhatsApp(const QString &phone, const QString &code)
 {
-    const auto digits = members_filtered_screen::whatsAppDigits(phone, _store.countryDialCode);
+    const auto digits = phone_text::chatDigits(phone, code);
     if (!digits) {
         memberlook::snack(
             this, QStringLiteral("Invalid phone number"), true, QStringLiteral("membersFilteredSnack"));
         return;
     }
-    QUrl link(AppSettings::current().whatsAppSendHost + QStringLiteral("/send"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("phone"), *digits);
-    link.setQuery(query);
+    const QUrl link = phone_text::sendLink(AppSettings::current().whatsAppSendHost, *digits);
     UrlLauncher *launcher = PluginRegistry::instance().find<UrlLauncher>();
     if (!launcher || !launcher->launch(link))
         memberlook::snack(

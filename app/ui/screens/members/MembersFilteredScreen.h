@@ -22,9 +22,6 @@ namespace members_filtered_screen {
 // The title of a filter: "Today's Admissions", "Today's Renewals", "Due Paid Today" or
 // "Filtered Members".
 QString titleFor(const QString &filter);
-// The digits of the send link for a stored phone: "+" and one leading "00" dropped, the
-// calling code put in front unless the number starts with it. None below 8 digits.
-std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode);
 } // namespace members_filtered_screen
 
 // The members behind one of today's figures (admissions, renewals, dues paid), read live
@@ -50,8 +47,9 @@ private:
     QCoro::Task<> _fetchLiveMembers();
     void _rebuild();
     QWidget *_card(const Row &row);
-    void _call(const QString &phone);
-    void _openWhatsApp(const QString &phone);
+    // The card's phone and the calling code it was stored under.
+    void _call(const QString &phone, const QString &code);
+    void _openWhatsApp(const QString &phone, const QString &code);
 
     AppStore &_store;
     RowList _rows;

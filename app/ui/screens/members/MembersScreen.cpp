@@ -20,6 +20,7 @@
 #include "ui/widgets/FailedRead.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -34,16 +35,6 @@
 #include <algorithm>
 
 namespace {
-
-QString digitsOnly(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            out.append(c);
-    }
-    return out;
-}
 
 QColor statusColour(const QString &status)
 {
@@ -68,30 +59,15 @@ QString phoneOf(const QVariantMap &row)
 
 namespace members_screen {
 
-std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode)
-{
-    QString digits = digitsOnly(phone);
-    if (digits.startsWith(QLatin1Char('0')))
-        digits.remove(0, 1);
-    // Numbers of every length a country uses reach the chat: only clearly short ones are
-    // refused.
-    if (digits.size() < 8)
-        return std::nullopt;
-    const QString code = digitsOnly(dialCode);
-    if (!digits.startsWith(code))
-        digits.prepend(code);
-    return digits;
-}
-
 QUrl whatsAppLink(const QString &digits)
 {
-    const QString number = QString::fromLatin1(QUrl::toPercentEncoding(QLatin1Char('+') + digits));
-    return QUrl(AppSettings::current().whatsAppChatHost + QLatin1Char('/') + number, QUrl::StrictMode);
+    return phone_text::chatLink(AppSettings::current().whatsAppChatHost, QLatin1Char('+') + digits);
 }
 
 void call(QWidget *context, const QVariantMap &member)
 {
-    phone_call::call(context, Rows::text(member.value(QStringLiteral("phone"))));
+    phone_call::call(context, Rows::text(member.value(QStringLiteral("phone"))),
+        phone_text::callingCodeOf(member, AppStore::instance().countryDialCode));
 }
 
 QToolButton *actionButton(const QString &objectName, ui::Icon icon, const QString &label,
@@ -671,7 +647,9 @@ QCoro::Task<> MembersScreen::_openProfile(Row row)
 QCoro::Task<> MembersScreen::_confirmWhatsApp(Row row)
 {
     QPointer<MembersScreen> self(this);
-    const auto digits = members_screen::whatsAppDigits(phoneOf(QVariantMap(row)), _store.countryDialCode);
+    const QVariantMap member(row);
+    const auto digits
+        = phone_text::chatDigits(phoneOf(member), phone_text::callingCodeOf(member, _store.countryDialCode));
     if (!digits) {
         memberlook::snack(this, QStringLiteral("Invalid phone number"), true, QStringLiteral("membersSnack"));
         co_return;

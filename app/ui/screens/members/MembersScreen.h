@@ -34,14 +34,10 @@ class TextField;
 
 // The helpers of the member list that other member screens share.
 namespace members_screen {
-// The digits of the chat number for a stored phone: the gym's calling code in front unless
-// the number already starts with it, one leading 0 dropped. None when fewer than 8 digits
-// were given (after that 0).
-std::optional<QString> whatsAppDigits(const QString &phone, const QString &dialCode);
-// The click-to-chat link of a number ("+" and the digits, the "+" sent encoded).
+// The click-to-chat link of a number's digits ("+" and the digits, the "+" sent encoded).
 QUrl whatsAppLink(const QString &digits);
-// Opens the dialer with the row's `phone` (nothing without one); tells the operator over
-// `context` when no program here takes call links.
+// Opens the dialer with the row's phone (nothing without one), under the member's own
+// calling code; tells the operator over `context` when no program here takes call links.
 void call(QWidget *context, const QVariantMap &member);
 // A flat accent button: the icon and a label of 13 points.
 QToolButton *actionButton(const QString &objectName, ui::Icon icon, const QString &label,

@@ -703,7 +703,9 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
 
 void TrainerMembersScreen::_call(const Row &member)
 {
-    phone_call::call(this, Rows::text(member.value(kPhone)), _store.trainerCanSeePersonalInfo);
+    phone_call::call(this, Rows::text(member.value(kPhone)),
+        phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode),
+        _store.trainerCanSeePersonalInfo);
 }
 
 QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
@@ -712,8 +714,9 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
     QString phone = Rows::text(member.value(kPhone));
     if (phone.isEmpty())
         phone = Rows::text(member.value(QStringLiteral("mobile")));
-    const std::optional<QString> number = trainer_rules::memberListChatNumber(phone, _store.countryDialCode);
-    if (!number) {
+    const std::optional<QString> digits = phone_text::chatDigits(
+        phone, phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode));
+    if (!digits) {
         trainerlook::snack(
             this, QStringLiteral("Invalid phone number"), 4000, QStringLiteral("invalidPhoneSnackBar"));
         co_return;
@@ -724,7 +727,8 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
     // The number is shown as the personal-details right allows; the full number is opened.
     // Masked, the member's own number reads as in every other list; whole, the number opened.
     const bool maySee = _store.trainerCanSeePersonalInfo;
-    const QString shown = maySee ? *number : phone_text::shown(phone.trimmed(), false);
+    const QString number = QLatin1Char('+') + *digits;
+    const QString shown = maySee ? number : phone_text::shown(phone.trimmed(), false);
     const QString text = QStringLiteral("Chat with ") + name + QStringLiteral("?\n\nNumber: ") + shown;
     // The question's texts are built before the wait (not inside the co_await).
     auto question = trainerlook::ask(this, QStringLiteral("Open WhatsApp?"), text, QStringLiteral("Open"),
@@ -732,7 +736,7 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
     const bool yes = co_await question;
     if (!yes || !self)
         co_return;
-    if (!trainerlook::launch(trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, *number)))
+    if (!trainerlook::launch(phone_text::chatLink(AppSettings::current().whatsAppChatHost, number)))
         trainerlook::snack(
             this, QStringLiteral("Unable to open WhatsApp."), 4000, QStringLiteral("whatsAppFailedSnackBar"));
 }
@@ -1069,7 +1073,9 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
 
 void TrainerExpiredMembersScreen::_launchCall(const Row &member)
 {
-    phone_call::call(this, Rows::text(member.value(kPhone)), _store.trainerCanSeePersonalInfo);
+    phone_call::call(this, Rows::text(member.value(kPhone)),
+        phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode),
+        _store.trainerCanSeePersonalInfo);
 }
 
 QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
@@ -1090,7 +1096,9 @@ QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
             QStringLiteral("noPhoneSnackBar"));
         co_return;
     }
-    const QString digits = trainer_rules::reminderDigits(phone, _store.countryDialCode);
+    const QString digits = phone_text::chatDigits(
+        phone, phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode))
+                               .value_or(QString());
     const QString gymName = co_await _store.getGymName();
     if (!self)
         co_return;
@@ -1111,16 +1119,15 @@ QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
 
 QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsAppWithMessage(QString phone, QString message)
 {
-    // `phone` is already reduced to the digits the link carries.
-    if (phone.size() < 8) {
+    // `phone` is already reduced to the digits the link carries; none when no chat takes it.
+    if (phone.isEmpty()) {
         trainerlook::snack(
             this, QStringLiteral("Invalid WhatsApp number"), 4000, QStringLiteral("invalidWhatsAppSnackBar"));
         co_return;
     }
     trainerlook::snack(
         this, QStringLiteral("Opening WhatsApp..."), 1000, QStringLiteral("openingWhatsAppSnackBar"));
-    if (!trainerlook::launch(
-            trainer_rules::sendLink(AppSettings::current().whatsAppSendHost, phone, message))) {
+    if (!trainerlook::launch(phone_text::sendLink(AppSettings::current().whatsAppSendHost, phone, message))) {
         qDebug().noquote() << QStringLiteral("❌ WhatsApp launch failed: ")
                 + QStringLiteral("the link was not opened");
         trainerlook::snack(

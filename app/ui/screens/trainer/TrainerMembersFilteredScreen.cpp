@@ -190,6 +190,7 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row, QWidget *pare
         && !row.contains(QStringLiteral("memberName")))
         name = QStringLiteral("Member");
     const QString phone = Rows::text(row.value(QStringLiteral("phone"))).trimmed();
+    const QString code = phone_text::callingCodeOf(QVariantMap(row), _store.countryDialCode);
     const QString shown = phone_text::shown(phone, maySee);
     const QString plan = planName(row.value(QStringLiteral("plan")));
     const QString batch = firstText(row, { "batch", "batchName" });
@@ -235,13 +236,13 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row, QWidget *pare
         auto *buttons = new QHBoxLayout;
         auto *call = trainerlook::callButton(QStringLiteral("todayCallButton"));
         auto *chat = trainerlook::whatsAppButton(QStringLiteral("todayWhatsAppButton"));
-        connect(call, &QPushButton::clicked, this, [this, name, shown, phone, maySee] {
+        connect(call, &QPushButton::clicked, this, [this, name, shown, phone, code, maySee] {
             (void)_confirmAction(QStringLiteral("Call ") + name + QStringLiteral("?"), shown,
-                [this, phone, maySee] { phone_call::call(this, phone, maySee); });
+                [this, phone, code, maySee] { phone_call::call(this, phone, code, maySee); });
         });
-        connect(chat, &QPushButton::clicked, this, [this, name, shown, phone] {
+        connect(chat, &QPushButton::clicked, this, [this, name, shown, phone, code] {
             (void)_confirmAction(QStringLiteral("WhatsApp ") + name + QStringLiteral("?"), shown,
-                [this, phone] { _openWhatsApp(phone); });
+                [this, phone, code] { _openWhatsApp(phone, code); });
         });
         buttons->addWidget(call);
         buttons->addWidget(chat);
@@ -265,9 +266,12 @@ QCoro::Task<> TrainerMembersFilteredScreen::_confirmAction(
         action();
 }
 
-void TrainerMembersFilteredScreen::_openWhatsApp(const QString &phone)
+void TrainerMembersFilteredScreen::_openWhatsApp(const QString &phone, const QString &code)
 {
-    const QString digits = trainer_rules::internationalDigits(phone, _store.countryDialCode);
-    link_launch::open(this, trainer_rules::sendLink(AppSettings::current().whatsAppSendHost, digits),
+    // No length check here: the number goes as the member has it.
+    const std::optional<QString> digits = phone_text::internationalDigits(phone, code);
+    if (!digits)
+        return;
+    link_launch::open(this, phone_text::sendLink(AppSettings::current().whatsAppSendHost, *digits),
         link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }

@@ -40,7 +40,8 @@ private:
     void _rebuild();
     void _rebuildSoon();
     QWidget *_memberCard(const Row &row, QWidget *parent);
-    void _openWhatsApp(const QString &phone);
+    // The phone and the calling code it was stored under.
+    void _openWhatsApp(const QString &phone, const QString &code);
 
     AppStore &_store;
     bool _argumentsRead = false;

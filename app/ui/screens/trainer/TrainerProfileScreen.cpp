@@ -15,6 +15,7 @@
 #include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "utils/AppSettings.h"
+#include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
 
@@ -244,6 +245,7 @@ QWidget *TrainerProfileScreen::_headerCard(
     const Row &member, const QString &name, const QString &phone, QWidget *parent)
 {
     const QString status = trainer_rules::profileStatus(member, Clock::today());
+    const QString code = phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode);
     const QColor colour = status == QLatin1String("BLOCKED") ? trainerlook::red()
         : status == QLatin1String("EXPIRED")                 ? trainerlook::orange()
         : status == QLatin1String("INACTIVE")                ? trainerlook::grey()
@@ -289,8 +291,8 @@ QWidget *TrainerProfileScreen::_headerCard(
         auto *call = trainerlook::callButton(QStringLiteral("profileCallButton"), card);
         auto *message = trainerlook::whatsAppButton(
             QStringLiteral("profileMessageButton"), QStringLiteral("Message"), card);
-        connect(call, &QPushButton::clicked, this, [this, phone] { _launchPhone(phone); });
-        connect(message, &QPushButton::clicked, this, [this, phone] { _launchWhatsApp(phone); });
+        connect(call, &QPushButton::clicked, this, [this, phone, code] { _launchPhone(phone, code); });
+        connect(message, &QPushButton::clicked, this, [this, phone, code] { _launchWhatsApp(phone, code); });
         buttons->addWidget(call, 1);
         buttons->addWidget(message, 1);
         column->addLayout(buttons);
@@ -298,15 +300,18 @@ QWidget *TrainerProfileScreen::_headerCard(
     return card;
 }
 
-void TrainerProfileScreen::_launchPhone(const QString &phone)
+void TrainerProfileScreen::_launchPhone(const QString &phone, const QString &code)
 {
-    phone_call::call(this, phone, _store.trainerCanSeePersonalInfo);
+    phone_call::call(this, phone, code, _store.trainerCanSeePersonalInfo);
 }
 
-void TrainerProfileScreen::_launchWhatsApp(const QString &phone)
+void TrainerProfileScreen::_launchWhatsApp(const QString &phone, const QString &code)
 {
-    const QString digits = trainer_rules::internationalDigits(phone, _store.countryDialCode);
-    link_launch::open(this, trainer_rules::chatLink(AppSettings::current().whatsAppChatHost, digits),
+    // No length check here: the number goes as the member has it.
+    const std::optional<QString> digits = phone_text::internationalDigits(phone, code);
+    if (!digits)
+        return;
+    link_launch::open(this, phone_text::chatLink(AppSettings::current().whatsAppChatHost, *digits),
         link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }
 

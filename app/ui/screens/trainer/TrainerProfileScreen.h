@@ -49,8 +49,9 @@ private:
     QWidget *_planCard(const QString &title, const Row &invoice, const QString &glyph, QWidget *parent);
     QWidget *_assignWorkoutButton(QWidget *parent);
     QWidget *_invoiceCard(const Row &invoice, QWidget *parent);
-    void _launchPhone(const QString &phone);
-    void _launchWhatsApp(const QString &phone);
+    // The phone and the calling code it was stored under.
+    void _launchPhone(const QString &phone, const QString &code);
+    void _launchWhatsApp(const QString &phone, const QString &code);
 
     AppStore &_store;
     bool _argumentsRead = false;

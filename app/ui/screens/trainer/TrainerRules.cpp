@@ -31,17 +31,6 @@ QVariant firstOf(const Row &row, std::initializer_list<const char *> keys)
     return {};
 }
 
-QString onlyDigits(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            out.append(c);
-    }
-    return out;
-}
-
 bool onDay(const QVariant &value, const QDate &day)
 {
     const auto date = AppStore::safeDate(value);
@@ -177,70 +166,6 @@ QString profileStatus(const Row &member, const QDate &today)
         break;
     }
     return QStringLiteral("ACTIVE");
-}
-
-QString dialDigits(const QString &dialCode)
-{
-    return QString(dialCode).remove(QLatin1Char('+'));
-}
-
-QString internationalDigits(const QString &phone, const QString &dialCode)
-{
-    const QString digits = onlyDigits(phone);
-    const QString code = dialDigits(dialCode);
-    return digits.startsWith(code) ? digits : code + digits;
-}
-
-std::optional<QString> memberListChatNumber(const QString &phone, const QString &dialCode)
-{
-    QString digits = onlyDigits(phone);
-    if (digits.startsWith(QLatin1Char('0')))
-        digits.remove(0, 1);
-    const QString code = dialDigits(dialCode);
-    if (!digits.startsWith(code))
-        digits.prepend(code);
-    if (digits.size() < 12)
-        return std::nullopt;
-    return QStringLiteral("+") + digits;
-}
-
-QString reminderDigits(const QString &phone, const QString &dialCode)
-{
-    QString number = phone.trimmed();
-    if (!number.startsWith(QLatin1Char('+'))) {
-        if (number.startsWith(dialDigits(dialCode)))
-            number.prepend(QLatin1Char('+'));
-        else
-            number.prepend(dialCode);
-    }
-    QString kept;
-    for (const QChar c : number) {
-        if (c == QLatin1Char('+') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
-            kept.append(c);
-    }
-    if (kept.startsWith(QLatin1Char('+')))
-        kept.remove(0, 1);
-    if (kept.startsWith(QStringLiteral("00")))
-        kept.remove(0, 2);
-    return kept;
-}
-
-QUrl chatLink(const QString &host, const QString &number)
-{
-    QUrl url(host);
-    url.setPath(QStringLiteral("/") + QString::fromLatin1(QUrl::toPercentEncoding(number)), QUrl::StrictMode);
-    return url;
-}
-
-QUrl sendLink(const QString &host, const QString &digits, const QString &message)
-{
-    QUrl url(host);
-    url.setPath(QStringLiteral("/send"));
-    QString query = QStringLiteral("phone=") + QString::fromLatin1(QUrl::toPercentEncoding(digits));
-    if (!message.isEmpty())
-        query += QStringLiteral("&text=") + QString::fromLatin1(QUrl::toPercentEncoding(message));
-    url.setQuery(query, QUrl::StrictMode);
-    return url;
 }
 
 QString reminderMessage(const QString &name, const QString &gymName, const QDateTime &end, const QDate &today)

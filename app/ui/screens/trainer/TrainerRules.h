@@ -89,22 +89,7 @@ private:
 // The standing from `memo` when there is one, else read now.
 MemberStatus::Standing standing(StandingMemo *memo, const Row &member, const QDate &today);
 
-// --- Links --------------------------------------------------------------------------------
-// The gym's calling code without its "+" ("+91" gives "91").
-QString dialDigits(const QString &dialCode);
-// The phone's digits with the gym's calling code in front unless they already begin with it.
-QString internationalDigits(const QString &phone, const QString &dialCode);
-// The member list's chat number: "+" and the digits, one leading "0" dropped before the
-// calling code goes in front; none when fewer than 12 digits result.
-std::optional<QString> memberListChatNumber(const QString &phone, const QString &dialCode);
-// The reminder's number: "+" kept, the calling code put in front of a number without one,
-// then digits only with one leading "+" and then a leading "00" dropped.
-QString reminderDigits(const QString &phone, const QString &dialCode);
-// The click-to-chat short link: the host, "/" and the number as one encoded path component.
-QUrl chatLink(const QString &host, const QString &number);
-// The send link: "/send?phone=" + digits and, with a message, "&text=" + the encoded message.
-QUrl sendLink(const QString &host, const QString &digits, const QString &message = {});
-
+// --- Reminders ----------------------------------------------------------------------------
 // The renewal reminder's text for a member whose plan ends at `end`, as of `today`.
 QString reminderMessage(
     const QString &name, const QString &gymName, const QDateTime &end, const QDate &today);

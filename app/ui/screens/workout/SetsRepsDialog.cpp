@@ -22,11 +22,12 @@ QString capitalize(const QString &text)
     return text.left(1).toUpper() + text.mid(1);
 }
 
-QString countError(const QString &text, const QString &what)
+QString countError(const QString &text, const QString &what, qint64 most)
 {
+    // A number too long to read is out of range as much as one that reads.
     const std::optional<qint64> n = SetsRepsDialog::readWhole(text);
-    if (!n || *n < 1)
-        return what + QStringLiteral(" must be a whole number of 1 or more");
+    if (!n || *n < 1 || *n > most)
+        return what + QStringLiteral(" must be a whole number from 1 to ") + QString::number(most);
     return {};
 }
 
@@ -35,8 +36,9 @@ QString restError(const QString &text)
     if (text.trimmed().isEmpty())
         return {}; // no rest
     const std::optional<qint64> n = SetsRepsDialog::readWhole(text);
-    if (!n || *n < 0)
-        return QStringLiteral("Rest must be whole seconds (0 or more), or empty");
+    if (!n || *n < 0 || *n > kMostRestSeconds)
+        return QStringLiteral("Rest must be whole seconds from 0 to ") + QString::number(kMostRestSeconds)
+            + QStringLiteral(", or empty");
     return {};
 }
 } // namespace sets_reps_dialog
@@ -82,10 +84,12 @@ SetsRepsDialog::SetsRepsDialog(
     buttons->addWidget(save);
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, [this] { ui::closeModal(this); });
-    m_sets->setValidator(
-        [](const QString &text) { return sets_reps_dialog::countError(text, QStringLiteral("Sets")); });
-    m_reps->setValidator(
-        [](const QString &text) { return sets_reps_dialog::countError(text, QStringLiteral("Reps")); });
+    m_sets->setValidator([](const QString &text) {
+        return sets_reps_dialog::countError(text, QStringLiteral("Sets"), sets_reps_dialog::kMostSets);
+    });
+    m_reps->setValidator([](const QString &text) {
+        return sets_reps_dialog::countError(text, QStringLiteral("Reps"), sets_reps_dialog::kMostReps);
+    });
     m_rest->setValidator(&sets_reps_dialog::restError);
     connect(save, &QAbstractButton::clicked, this, [this] {
         // A number that is not one stays in its field with the reason under it; nothing is

@@ -42,8 +42,15 @@ private:
 namespace sets_reps_dialog {
 // Only the first character of the whole text in upper case.
 QString capitalize(const QString &text);
-// Why the text is no count of sets or repetitions (`what` names the field); empty when it is.
-QString countError(const QString &text, const QString &what);
-// Why the text is no rest in seconds; empty when it is one or is empty (no rest).
+// The most an exercise of a plan takes: far beyond any gym's, short of a count that only a
+// slip of the keyboard makes (and that a member would be shown).
+inline constexpr qint64 kMostSets = 100;
+inline constexpr qint64 kMostReps = 1000;
+inline constexpr qint64 kMostRestSeconds = 3600;
+// Why the text is no count of sets or repetitions (`what` names the field) from 1 to `most`;
+// empty when it is.
+QString countError(const QString &text, const QString &what, qint64 most);
+// Why the text is no rest in seconds from 0 to kMostRestSeconds; empty when it is one or is
+// empty (no rest).
 QString restError(const QString &text);
 } // namespace sets_reps_dialog
