@@ -23,12 +23,15 @@
 #include "ui/controls/Avatar.h"
 #include "ui/routes/routes.h"
 #include "ui/screens/account/PasswordScreens.h"
+#include "ui/system/ImageTools.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/NoInternetBlocker.h"
 #include "utils/AppSettings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -81,6 +84,20 @@ LocalStore *openLocalStore(QObject *owner)
     }
 }
 
+void setUpPictureFolder()
+{
+    StandardAppDirectories standard;
+    const AppDirectories *dirs = PluginRegistry::instance().find<AppDirectories>();
+    const QString temporary = (dirs ? dirs : &standard)->temporaryDir();
+    if (temporary.isEmpty())
+        return;
+    const QString pictures = QDir(temporary).filePath(QStringLiteral("pictures"));
+    const QFileInfo info(pictures);
+    if (info.isDir() && !info.isSymLink())
+        QDir(pictures).removeRecursively();
+    ImageTools::setPictureFolder(pictures);
+}
+
 QCoro::Task<> startUp(QPointer<MyApp> app)
 {
     QObject *owner = qApp;
@@ -106,6 +123,9 @@ QCoro::Task<> startUp(QPointer<MyApp> app)
     LocalStore *localStore = openLocalStore(owner);
     // Receipts an earlier run handed to sharing (and a logout that never came) go now.
     pdf::removeSharedFiles();
+    // Pictures picked or taken for a member wait for their upload in a folder of the
+    // application's own, emptied at logout with it; what an earlier run left goes now.
+    setUpPictureFolder();
 
     // First network check (its result is not used here: the overlay follows the service).
     co_await NetworkService::instance().check();

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -43,9 +44,44 @@ QImage readImage(const QString &path)
     return reader.read();
 }
 
+namespace {
+
+QString &namedPictureFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void setPictureFolder(const QString &folder)
+{
+    namedPictureFolder() = folder;
+}
+
+QString pictureFolder()
+{
+    const QString named = namedPictureFolder();
+    if (!named.isEmpty())
+        return named;
+    QString user = qEnvironmentVariable("USER");
+    user.removeIf([](QChar c) { return !c.isLetterOrNumber() && c != u'_' && c != u'-'; });
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("karvello-pictures-") + user);
+}
+
 QString temporaryFilePath(const QString &prefix, const QString &suffix)
 {
-    const QDir folder(QDir::tempPath());
+    const QString where = pictureFolder();
+    // Made for this user alone; a folder of that name that is not ours (a link, another
+    // account's) is not written into.
+    const QFileInfo info(where);
+    if (info.isSymLink() || (info.exists() && (!info.isDir() || !info.isWritable())))
+        throw AppError(QStringLiteral("The picture folder cannot be used: ") + where);
+    if (!QDir().mkpath(where)
+        || !QFile::setPermissions(
+            where, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        throw AppError(QStringLiteral("The picture folder cannot be made: ") + where);
+    const QDir folder(where);
     const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
     QString path = folder.filePath(prefix + stamp + suffix);
     for (int n = 1; QFile::exists(path); ++n)

@@ -17,13 +17,20 @@ QByteArray encodeJpeg(const QImage &image, int quality);
 QImage readImage(const QString &path);
 
 // Lets the user pick a picture, scales it down to fit maxDimension × maxDimension and
-// writes it as JPEG at the given quality into the temporary folder. Completes with the
+// writes it as JPEG at the given quality into the picture folder. Completes with the
 // new file's path, or empty when the user cancelled. Throws AppError when the picture
 // cannot be read or written.
 QCoro::Task<QString> pickImage(FileSelector &selector, const QString &title, int maxDimension, int quality);
 
-// A new file name in the temporary folder: prefix + milliseconds since 1970 + suffix,
-// made unique when that name is taken.
+// The folder pictures are written to until they are uploaded (picked, taken, cropped): a
+// member's face is for this user alone, so the application names a folder of its own here
+// (emptied at logout with its temporary folder). Until one is named, a folder of this user's
+// inside the system's temporary folder.
+void setPictureFolder(const QString &folder);
+QString pictureFolder();
+
+// A new file name in the picture folder (made, readable by this user alone, when missing):
+// prefix + milliseconds since 1970 + suffix, made unique when that name is taken.
 QString temporaryFilePath(const QString &prefix, const QString &suffix);
 
 } // namespace ImageTools

@@ -4,6 +4,7 @@
 #include "ui/system/ImageTools.h"
 
 #include <QCoroTask>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPushButton>
@@ -206,6 +207,34 @@ private Q_SLOTS:
         // Cancelled: nothing is written.
         QCOMPARE(
             QCoro::waitFor(ImageTools::pickImage(selector, QStringLiteral("Pick"), 1600, 70)), QString());
+    }
+
+    // A member's picture waits for its upload where no other account of the computer can
+    // read it: in the folder the application names, made for this user alone, never in the
+    // temporary folder everyone shares.
+    void picturesStayInAFolderOfTheUsersOwn()
+    {
+        const QString named = m_dir.filePath(QStringLiteral("app-temp/pictures"));
+        const auto picked = [this] {
+            const QString source = m_dir.filePath(QStringLiteral("face.png"));
+            if (!picture(64, 64).save(source))
+                return QString();
+            QueuedFileSelector selector;
+            selector.queueAnswer(source);
+            return QCoro::waitFor(ImageTools::pickImage(selector, QStringLiteral("Pick"), 1600, 70));
+        };
+        const QString fallback = picked();
+        QVERIFY(!fallback.isEmpty());
+        QVERIFY(QFileInfo(fallback).absolutePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
+        ImageTools::setPictureFolder(named);
+        const QString path = picked();
+        ImageTools::setPictureFolder({});
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(named).absoluteFilePath());
+        for (const QString &folder : { QFileInfo(fallback).absolutePath(), named })
+            QCOMPARE(QFile::permissions(folder)
+                    & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::remove(fallback);
     }
 };
 
