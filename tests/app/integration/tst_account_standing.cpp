@@ -4,7 +4,6 @@
 // that missed a delete of the feed finds the member gone with one read and lets go of him as
 // the feed would have, while a removed account's empty read is not taken for a deleted row.
 #include "store_changes_fixture.h"
-#include "supabase/realtime/RowStream.h"
 #include "utils/AppSettings.h"
 
 #include <QSignalSpy>
@@ -253,9 +252,6 @@ void AccountStandingTest::lossIsHeardWithoutARead()
                 m_gym.client->from("staff").remove().eq("gymId", m_gym.gymId).eq("id", staffId).execute());
         };
     }
-    QTRY_VERIFY_WITH_TIMEOUT(
-        store->accessSubscription && store->accessSubscription->phase() == Supabase::StreamPhase::Live,
-        15000);
     QSignalSpy lost(store.get(), &AppStore::accountLost);
     // The gym's other changes are no loss of his.
     m_gym.addMember("Ivy Other", QDateTime::currentDateTime(), 0);

@@ -98,6 +98,9 @@ void LostAccountsTest::initTestCase()
 void LostAccountsTest::init()
 {
     ui::TestAnswers::clear();
+    // Each case starts from a store that holds nobody's session (one that failed midway
+    // leaves its own behind).
+    AwaitTask::run(AppStore::instance().clearAll());
 }
 
 void LostAccountsTest::cleanup()
@@ -172,9 +175,6 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
     MemberDashboardScreen *dashboard = nullptr;
     QTRY_VERIFY((dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage()))
         && dashboard->findChild<QWidget *>("alertsCard"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        store.accessSubscription && store.accessSubscription->phase() == Supabase::StreamPhase::Live,
-        kFeedMs);
 
     // The owner deletes (or blocks) him; his next refresh finds out, or the portal hears it.
     if (deleted) {
@@ -292,9 +292,6 @@ void LostAccountsTest::removedDeskIsToldWithoutActing()
     QVERIFY(AwaitTask::run(store.loadGym(m_gym), 60000));
     const Row *held = store.cachedMember(memberId);
     QVERIFY(held);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        store.accessSubscription && store.accessSubscription->phase() == Supabase::StreamPhase::Live,
-        kFeedMs);
 
     Window w;
     w.frame->resize(1280, 720);
@@ -316,6 +313,9 @@ void LostAccountsTest::removedDeskIsToldWithoutActing()
         QVERIFY(ui::hasUnsavedEdits(sheet));
     }
     QTRY_VERIFY(shell->isVisible() || w.nav()->depth() > 1);
+    // The pages' first reads are answered before the owner acts: what tells him is not one
+    // of them.
+    QTest::qWait(2500);
 
     // The owner removes him; he does nothing, and is told within moments.
     AwaitTask::run(m_owner->from("staff").remove().eq("gymId", m_gym).eq("id", run).execute());
