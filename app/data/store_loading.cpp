@@ -582,7 +582,9 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         startOrOpen(batchesStream, batchesSubscription, batches, &AppStore::startBatchListener);
         startInvoiceStatsListener();
         startExpiryStatsListener();
-        startAccessListener();
+        // Kept across reloads of the same gym: it would only hear again what it heard.
+        if (gymChanged || !accessSubscription)
+            startAccessListener();
 
         // A library that cannot load costs the fitness screens, not the dashboards.
         try {
