@@ -268,6 +268,7 @@ void AppStore::dispose()
     batchesSubscription.reset();
     settingsSubscription.reset();
     invoiceStatsSubscription.reset();
+    accessSubscription.reset();
     if (authSubscription)
         QObject::disconnect(authSubscription);
     authSubscription = {};

@@ -61,6 +61,10 @@ struct RowChanges
     QStringList changed;
     QStringList removed;
     bool all = false;
+    // Rows whose id changed (a member moved to a new id), old id to new id: the old id is also
+    // in `removed` and the new one in `added`. A page that follows a row follows it here; the
+    // row was not deleted.
+    QHash<QString, QString> moved;
 
     static RowChanges everything()
     {
@@ -265,6 +269,9 @@ public:
     QCoro::Task<> fetchTodayNotifications();
     // The gym load itself: true when it ran to its end (what switchGym reports on).
     QCoro::Task<bool> loadGym(QString gymId);
+    // Why the last gym load (a dashboard's refresh) failed; empty once one ran to its end.
+    // What it had loaded before stays meanwhile.
+    QString gymReadError;
     // The settings row "app" into the tax, fee and trainer fields (not the regional
     // choices); throws at the first column of the wrong type, keeping what came before.
     void applyAppSettingsRow(const Row &row);
@@ -597,6 +604,17 @@ public:
     void reportStanding(Standing found);
     // The words of a loss for its account ("" for Belongs).
     QString standingText(Standing found) const;
+    // Listens for the backend's word that the signed-in account's access to the active gym
+    // ended (its rows of `access_ends`, which only that account reads): each word, and each
+    // (re)join that finds one, reads the standing, so a removed or blocked account learns of
+    // it within moments, whatever screen it is on. Started by the gym load and the member
+    // session; stopped with the other listeners.
+    std::unique_ptr<Supabase::RowStream> accessSubscription;
+    void startAccessListener();
+    // A read that found nothing: when the account lost the gym meanwhile that is why, and the
+    // loss is reported (the read is then no "nothing found"). True for such a loss. A standing
+    // read that fails answers false.
+    QCoro::Task<bool> emptyBecauseAccessEnded();
     // ==== End of standing ===================================================================
 
     // ==== Member portal (store_member_portal.cpp) ==========================================
@@ -1043,6 +1061,7 @@ private:
     void _applyInvoiceDelta(const RowList &streamRows, const Supabase::RowDelta &delta);
     QCoro::Task<bool> _stillStored(QString table, QString id);
     bool m_standingRead = false; // a read of checkStanding() runs
+    bool m_standingAgain = false; // a sign came while it ran: read once more after it
     QCoro::Task<> _checkStanding();
     bool m_statsFollowing = false; // a read of followDashboardStats() runs
     bool m_statsFollowAgain = false; // and another one is due after it

@@ -412,6 +412,7 @@ QCoro::Task<> AdminStore::logout()
     staffRole.reset();
     trainers.clear();
     staff.clear();
+    staffReadError.clear();
     members.clear();
     attendance.clear();
     notifyListeners();

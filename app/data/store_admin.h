@@ -104,7 +104,10 @@ public:
 
     // --- Staff and attendance (store_staff.cpp) -----------------------------------------
     // The gym's lists; each replaces its list and notifies. Never fail to the caller.
+    // A failed read of the staff keeps the list and leaves its reason in staffReadError
+    // (empty once it was read).
     QCoro::Task<> loadStaffForGym(QString gymId);
+    QString staffReadError;
     QCoro::Task<> loadTrainersForGym(QString gymId);
     QCoro::Task<> loadAttendanceForGym(QString gymId);
     // The staff row of that exact phone, or none; backend failures are passed on.

@@ -8,6 +8,7 @@
 #include "json/Json.h"
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RowStream.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 #include "utils/RowValues.h"
@@ -16,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 using StoreWrites::idOf;
@@ -250,7 +252,15 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
     } else {
         if (at >= 0)
             members.removeAt(at);
-        members.append(row);
+        // The feed may have brought the moved row already: it is kept once, in `id` order.
+        if (const int there = indexById(members, newId); there >= 0)
+            members.removeAt(there);
+        const auto less = [](const Row &r, const QVariant &key) {
+            return Supabase::RowSet::compareValues(r.value(QStringLiteral("id")), key) < 0;
+        };
+        members.insert(
+            std::lower_bound(members.cbegin(), members.cend(), QVariant(newId), less) - members.cbegin(),
+            row);
         for (RowList *list : { &pagedMembers, &pagedExpiryMembers }) {
             const int i = indexById(*list, oldId);
             if (i < 0)
@@ -258,8 +268,10 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
             list->removeAt(i);
             list->append(row);
         }
+        // The same member under his new id: pages that show him follow him there.
         memberChanges.removed.append(oldId);
         memberChanges.added.append(newId);
+        memberChanges.moved.insert(oldId, newId);
         for (RowList *list : { &payments, &pagedInvoices }) {
             for (Row &invoice : *list) {
                 if (InvoiceKeys::memberId(invoice) != oldId)

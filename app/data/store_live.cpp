@@ -132,9 +132,16 @@ void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowD
     const QHash<QString, QVariant> beingWritten = _plansBeingWritten();
 
     const bool hadMembers = !members.isEmpty();
-    const RowChanges changes = applyRowDelta(members, streamRows, delta);
+    RowChanges changes = applyRowDelta(members, streamRows, delta);
     if (changes.isEmpty())
         return;
+    // A member another desk moved to a new id is the same member: pages follow him there.
+    for (const Supabase::RowDelta::Move &move : delta.moved) {
+        const QString from = Rows::text(move.from.value(kId));
+        const QString to = Rows::text(move.to.value(kId));
+        if (changes.removed.contains(from) && rowWithId(members, to))
+            changes.moved.insert(from, to);
+    }
     // Every member gone at once, read again after a reconnect: the gym may not have lost its
     // members, the account may have lost the gym.
     if (delta.reset && hadMembers && members.isEmpty())

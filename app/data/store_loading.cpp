@@ -582,6 +582,9 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         startOrOpen(batchesStream, batchesSubscription, batches, &AppStore::startBatchListener);
         startInvoiceStatsListener();
         startExpiryStatsListener();
+        // Kept across reloads of the same gym: it would only hear again what it heard.
+        if (gymChanged || !accessSubscription)
+            startAccessListener();
 
         // A library that cannot load costs the fitness screens, not the dashboards.
         try {
@@ -602,12 +605,17 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         if (superseded())
             co_return false;
 
+        gymReadError.clear();
         refreshUI();
         qInfo().noquote() << QStringLiteral("✅ initForGymSupabase: Sync complete for ") + gymId;
         co_return true;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ initForGymSupabase failed: ") + errorText(e)
                 + QStringLiteral(". Retaining existing data.");
+        if (self && self->activeGymId == gymId) {
+            gymReadError = errorText(e);
+            notify(StoreArea::statistics);
+        }
     }
     co_return false;
 }
@@ -747,6 +755,7 @@ QCoro::Task<> AppStore::stopAllListeners()
     expiryStatsSubscription.reset();
     settingsSubscription.reset();
     invoiceStatsSubscription.reset();
+    accessSubscription.reset();
     co_return;
 }
 

@@ -105,6 +105,7 @@ QCoro::Task<> AppStore::clearAll()
     membersReadError.clear();
     expiryReadError.clear();
     invoicesReadError.clear();
+    gymReadError.clear();
 
     memberMode = false;
     memberId.reset();

@@ -138,6 +138,10 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
         if (!self)
             co_return;
         memberReadError.clear();
+        // The session hears at once when the gym removes or blocks him (the gym's own lists
+        // are not followed here).
+        if (!refresh || !accessSubscription)
+            startAccessListener();
         if (!row)
             reportStanding(Standing::Removed);
         else if (const QVariant blocked = row->value(QStringLiteral("blocked"));

@@ -7,6 +7,7 @@
 #include "data/page_rules.h"
 #include "data/store.h"
 #include "supabase/SupabaseClient.h"
+#include "system/AppError.h"
 #include "system/Clock.h"
 #include "utils/RowValues.h"
 
@@ -221,9 +222,15 @@ QCoro::Task<> AppStore::loadMemberPage(bool reset, MemberSort sort, MemberFilter
         // A search or a newer page load took the list meanwhile: this page is stale.
         if (run == memberListRun && !searchActive) {
             takePage(pagedMembers, membersHasMore, result.rows());
-            // Nothing at all where the gym has members may be an account the owner removed.
-            if (pagedMembers.isEmpty())
-                checkStanding();
+            // Nothing at all may be an account the owner removed: then that is what the list
+            // says, not that the gym has nobody.
+            if (pagedMembers.isEmpty()) {
+                const bool lost = co_await emptyBecauseAccessEnded();
+                if (!self)
+                    co_return;
+                if (lost && run == memberListRun && !searchActive)
+                    membersReadError = standingText(standing);
+            }
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -341,6 +348,14 @@ QCoro::Task<> AppStore::searchMembers(QString query, bool reset, MemberFilter fi
                 pagedMembers = hits.mid(0, kPageSize);
                 membersHasMore = hits.size() > kPageSize;
             }
+            // No hit may be an account the owner removed: the search then says so instead.
+            if (hits.isEmpty()) {
+                const bool lost = co_await emptyBecauseAccessEnded();
+                if (!self)
+                    co_return;
+                if (lost && run == memberListRun && searchActive && searchQuery == text)
+                    membersReadError = standingText(standing);
+            }
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -441,8 +456,13 @@ QCoro::Task<> AppStore::loadInvoicePage(bool reset, bool dueOnly)
             if (!self)
                 co_return;
             takePage(pagedInvoices, invoicesHasMore, result.rows());
-            if (pagedInvoices.isEmpty())
-                checkStanding();
+            if (pagedInvoices.isEmpty()) {
+                const bool lost = co_await emptyBecauseAccessEnded();
+                if (!self)
+                    co_return;
+                if (lost)
+                    invoicesReadError = standingText(standing);
+            }
         }
     } catch (const std::exception &e) {
         if (!self)
@@ -472,6 +492,12 @@ QCoro::Task<AppStore::SearchResult> AppStore::searchDashboard(QString text)
         result.invoices = co_await searchInvoices(10, trimmed);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ searchInvoices failed: ") + errorText(e);
+    }
+    // Nothing found may be an account that lost the gym: that is no "nothing found".
+    if (self && result.members.isEmpty() && result.invoices.isEmpty()) {
+        const bool lost = co_await emptyBecauseAccessEnded();
+        if (self && lost)
+            throw AppError(standingText(standing));
     }
     co_return result;
 }

@@ -57,9 +57,14 @@ QCoro::Task<> AdminStore::loadStaffForGym(QString gymId)
         if (!self)
             co_return;
         staff = result.rows();
+        staffReadError.clear();
         notify(StoreArea::staff);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ loadStaffForGym failed: ") + errorText(e);
+        if (self) {
+            staffReadError = errorText(e);
+            notify(StoreArea::staff);
+        }
     }
 }
 

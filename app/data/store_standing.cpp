@@ -5,6 +5,9 @@
 // so once.
 #include "data/store.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/auth/AuthClient.h"
+#include "supabase/realtime/RealtimeClient.h"
+#include "supabase/realtime/RowStream.h"
 #include "utils/RowValues.h"
 
 #include <QPointer>
@@ -40,8 +43,13 @@ QCoro::Task<AppStore::Standing> AppStore::readStanding()
 
 void AppStore::checkStanding()
 {
-    if (accountLostHere() || m_standingRead || m_disposed)
+    if (accountLostHere() || m_disposed)
         return;
+    // A sign that comes while a read runs may come from a change that read did not see yet.
+    if (m_standingRead) {
+        m_standingAgain = true;
+        return;
+    }
     (void)_checkStanding();
 }
 
@@ -49,6 +57,31 @@ QCoro::Task<> AppStore::_checkStanding()
 {
     QPointer<AppStore> self(this);
     m_standingRead = true;
+    do {
+        m_standingAgain = false;
+        const QString gym = activeGymId;
+        const bool asMember = memberMode;
+        Standing found = Standing::Belongs;
+        try {
+            found = co_await readStanding();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ Could not check the account's standing: ")
+                    + QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        // A session that ended or moved to another gym meanwhile has nothing to report.
+        if (gym == activeGymId && asMember == memberMode)
+            reportStanding(found);
+    } while (m_standingAgain && !accountLostHere() && !m_disposed);
+    m_standingRead = false;
+}
+
+QCoro::Task<bool> AppStore::emptyBecauseAccessEnded()
+{
+    if (accountLostHere())
+        co_return true;
+    QPointer<AppStore> self(this);
     const QString gym = activeGymId;
     const bool asMember = memberMode;
     Standing found = Standing::Belongs;
@@ -57,13 +90,50 @@ QCoro::Task<> AppStore::_checkStanding()
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not check the account's standing: ")
                 + QString::fromUtf8(e.what());
+        co_return false;
     }
-    if (!self)
-        co_return;
-    m_standingRead = false;
-    // A session that ended or moved to another gym meanwhile has nothing to report.
-    if (gym == activeGymId && asMember == memberMode)
-        reportStanding(found);
+    if (!self || gym != activeGymId || asMember != memberMode)
+        co_return false;
+    reportStanding(found);
+    co_return found != Standing::Belongs;
+}
+
+void AppStore::startAccessListener()
+{
+    accessSubscription.reset();
+    if (!client || activeGymId.isEmpty() || m_disposed || !hasAuthSession())
+        return;
+    const std::optional<Supabase::User> user = client->auth().currentUser();
+    if (!user || user->id.isEmpty())
+        return;
+    Supabase::RealtimeClient *realtime = realtimeOf(client);
+    if (!realtime)
+        return;
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    const QString table = QStringLiteral("access_ends");
+    accessSubscription = realtime->streamChanges(
+        table, { QStringLiteral("userId"), QStringLiteral("gymId") },
+        Supabase::EqFilter { QStringLiteral("userId"), user->id },
+        [self, gym](const Supabase::RowStream &stream, const Supabase::RowDelta &delta) {
+            if (!self || self->activeGymId != gym)
+                return;
+            // Every word of an end in this gym (on a (re)join: any there is) is looked into;
+            // only the account's own reads decide.
+            const RowList rows = delta.reset ? stream.rowList() : delta.upserted;
+            for (const Row &row : rows) {
+                if (Rows::text(row.value(QStringLiteral("gymId"))) == gym) {
+                    self->checkStanding();
+                    return;
+                }
+            }
+        },
+        [table](Supabase::ChannelStatus status, const QString &message) {
+            if (status == Supabase::ChannelStatus::ChannelError
+                || status == Supabase::ChannelStatus::TimedOut)
+                qWarning().noquote() << QStringLiteral("⚠️ Realtime ") + table + QStringLiteral(": ")
+                        + message;
+        });
 }
 
 void AppStore::reportStanding(Standing found)
@@ -72,6 +142,8 @@ void AppStore::reportStanding(Standing found)
         return;
     standing = found;
     standingGym = activeGymId;
+    // Nothing more to hear: the account is told now and taken to the sign-in.
+    accessSubscription.reset();
     const QString text = standingText(found);
     qWarning().noquote() << QStringLiteral("🚫 ") + text;
     StoreSignals::guarded([this, text] { Q_EMIT accountLost(text); });

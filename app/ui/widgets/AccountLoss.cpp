@@ -25,6 +25,11 @@ QCoro::Task<> answer(QPointer<QWidget> shell, QString message)
     if (!overlays)
         co_return;
     s_answering = true;
+    // Nothing of the gym can be done any more: every sheet and dialog open over it closes now,
+    // without asking about what was typed in it (it could not be saved), and nothing waits to
+    // be answered under the sign-in page.
+    overlays->closeAllModals();
+    overlays->clearSnackBars();
     ui::MessageDialog dialog;
     dialog.title = QStringLiteral("Access ended");
     dialog.text = message + QStringLiteral("\n\nYou will be taken to the sign-in.");

@@ -29,6 +29,16 @@ void show(ui::LoadFailure *box, const QString &what, const QString &reason)
     box->show();
 }
 
+void showRefreshFailure(ui::LoadFailure *box, const QString &what, const QString &reason)
+{
+    if (reason.isEmpty()) {
+        box->hide();
+        return;
+    }
+    box->setFailure(QStringLiteral("Could not refresh ") + what + QLatin1Char('.'), reason);
+    box->show();
+}
+
 void whenBackendBack(QWidget *context, std::function<void()> again)
 {
     AppStore::instance().whenBackendBack(context, std::move(again));

@@ -22,6 +22,10 @@ ui::LoadFailure *box(const QString &objectName, std::function<void()> retry, QWi
 // reason hides it.
 void show(ui::LoadFailure *box, const QString &what, const QString &reason);
 
+// The same for a page that keeps what it showed when reading it again failed: "Could not
+// refresh " + what + "." over the failure's own text; an empty reason hides it.
+void showRefreshFailure(ui::LoadFailure *box, const QString &what, const QString &reason);
+
 // Runs `again` each time the backend answers again after it had stopped answering, while
 // `context` lives (for a screen whose failure is shown another way).
 void whenBackendBack(QWidget *context, std::function<void()> again);

@@ -4,6 +4,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Icons.h"
 #include "ui/nav/Navigator.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
@@ -67,7 +68,7 @@ public:
             if (leave)
                 leave();
             else
-                leaveDefault();
+                leaveGonePages(parentWidget());
         });
         column->addWidget(back, 0, Qt::AlignHCenter);
         column->addStretch(1);
@@ -81,6 +82,18 @@ public:
         raise();
         show();
         back->setFocus();
+        // Nothing typed on a page whose row is gone can be saved: leaving it asks nothing, and
+        // back (Esc, Alt+Left) leaves as its Back button does.
+        ui::setUnsavedEdits(page, {});
+        if (!ui::ModalLayer::of(page) && ui::Navigator::of(page)
+            && ui::Navigator::of(page)->pageAt(0) != page) {
+            QPointer<QAbstractButton> way(back);
+            ui::Navigator::setBackHandler(page, [way] {
+                if (way)
+                    way->click();
+                return true;
+            });
+        }
     }
 
 protected:
@@ -107,28 +120,39 @@ protected:
         }
         return QWidget::eventFilter(watched, event);
     }
-
-private:
-    void leaveDefault()
-    {
-        QWidget *page = parentWidget();
-        if (ui::ModalLayer::of(page)) {
-            ui::closeModal(page);
-            return;
-        }
-        ui::Navigator *nav = ui::Navigator::of(page);
-        if (!nav)
-            return;
-        for (QWidget *w = page; w; w = w->parentWidget()) {
-            if (w == nav->currentPage()) {
-                nav->pop();
-                return;
-            }
-        }
-    }
 };
 
 const char *const kDeleting = "goneDeletingHere";
+
+// Whether a page of `nav` shows a cover of its own (not one of a navigator inside it).
+bool pageGone(const ui::Navigator *nav, const QWidget *page)
+{
+    if (!page)
+        return false;
+    for (const QWidget *cover : page->findChildren<QWidget *>(kCover)) {
+        if (ui::Navigator::of(cover) == nav)
+            return true;
+    }
+    return false;
+}
+
+// Pops the gone pages on top of `nav`, then does the same in the navigators of the page it
+// shows then (a shell's tab).
+void popGonePages(ui::Navigator *nav)
+{
+    int alive = nav->depth() - 1;
+    while (alive > 0 && pageGone(nav, nav->pageAt(alive)))
+        --alive;
+    if (alive < nav->depth() - 1)
+        nav->popUntil([alive](const ui::RouteInfo &info) { return info.index <= alive; });
+    QWidget *top = nav->currentPage();
+    if (!top)
+        return;
+    for (ui::Navigator *inner : top->findChildren<ui::Navigator *>()) {
+        if (ui::Navigator::of(inner) == nav && inner->isVisibleTo(top))
+            popGonePages(inner);
+    }
+}
 
 void cover(QWidget *page, const QString &title, const QString &text, const Leave &leave)
 {
@@ -136,6 +160,10 @@ void cover(QWidget *page, const QString &title, const QString &text, const Leave
         return;
     new Cover(page, title, text, leave);
 }
+
+const QString kMemberGoneTitle = QStringLiteral("Member deleted");
+const QString kMemberGoneText
+    = QStringLiteral("This member was deleted at another desk. Nothing more can be done here.");
 
 const Row *cachedInvoice(const AppStore &store, const QString &id)
 {
@@ -160,8 +188,18 @@ QCoro::Task<> check(QString id, bool member)
 
 void showMemberGone(QWidget *page, Leave leave)
 {
-    cover(page, QStringLiteral("Member deleted"),
-        QStringLiteral("This member was deleted at another desk. Nothing more can be done here."), leave);
+    // A page whose invoice went first (a member is deleted with his invoices) says what went
+    // in the end: the member.
+    if (QWidget *shown = page ? page->findChild<QWidget *>(kCover, Qt::FindDirectChildrenOnly) : nullptr) {
+        auto *title = shown->findChild<QLabel *>(QStringLiteral("goneTitle"));
+        auto *text = shown->findChild<QLabel *>(QStringLiteral("goneText"));
+        if (title && text) {
+            title->setText(kMemberGoneTitle);
+            text->setText(kMemberGoneText);
+        }
+        return;
+    }
+    cover(page, kMemberGoneTitle, kMemberGoneText, leave);
 }
 
 void showInvoiceGone(QWidget *page, Leave leave)
@@ -170,13 +208,21 @@ void showInvoiceGone(QWidget *page, Leave leave)
         QStringLiteral("This invoice was deleted at another desk. Nothing more can be done here."), leave);
 }
 
-void watchMember(QWidget *page, std::function<QString()> memberId, Leave leave)
+void watchMember(QWidget *page, std::function<QString()> memberId, Follow follow, Leave leave)
 {
     AppStore &store = AppStore::instance();
     QObject::connect(&store, &AppStore::membersChanged, page,
-        [page, memberId = std::move(memberId), leave = std::move(leave), &store](const RowChanges &changes) {
+        [page, memberId = std::move(memberId), follow = std::move(follow), leave = std::move(leave), &store](
+            const RowChanges &changes) {
             const QString id = memberId ? memberId() : QString();
-            if (id.isEmpty() || !changes.removed.contains(id) || store.cachedMember(id) || store.memberMode)
+            if (id.isEmpty() || store.memberMode)
+                return;
+            if (const auto to = changes.moved.constFind(id); to != changes.moved.cend()) {
+                if (follow && !isCovered(page))
+                    follow(*to);
+                return;
+            }
+            if (!changes.removed.contains(id) || store.cachedMember(id))
                 return;
             showMemberGone(page, leave);
         });
@@ -216,6 +262,19 @@ void deleting(QWidget *page, bool on)
 bool isCovered(const QWidget *page)
 {
     return page && page->findChild<QWidget *>(kCover, Qt::FindDirectChildrenOnly);
+}
+
+void leaveGonePages(QWidget *from)
+{
+    if (!from)
+        return;
+    QWidget *window = from->window();
+    if (ui::ModalLayer::of(from))
+        ui::closeModal(from);
+    for (ui::Navigator *nav : window->findChildren<ui::Navigator *>()) {
+        if (!ui::Navigator::of(nav))
+            popGonePages(nav);
+    }
 }
 
 } // namespace gone_page

@@ -17,9 +17,14 @@ namespace gone_page {
 // popped from its navigator.
 using Leave = std::function<void()>;
 
+// `follow` takes the member's new id when he was moved to one, here or at another desk: the
+// page takes it over (and shows it), and watches that id from then on.
+using Follow = std::function<void(const QString &newId)>;
+
 // Covers `page` once the store lets go of its member (or invoice). The id is asked for when
-// a change comes, so a page whose row it takes later can watch from the start.
-void watchMember(QWidget *page, std::function<QString()> memberId, Leave leave = {});
+// a change comes, so a page whose row it takes later can watch from the start. A member moved
+// to a new id is no member gone: the page follows him.
+void watchMember(QWidget *page, std::function<QString()> memberId, Follow follow, Leave leave = {});
 void watchInvoice(QWidget *page, std::function<QString()> invoiceId, Leave leave = {});
 
 // Covers `page` now (the watches above call these).
@@ -36,5 +41,9 @@ void deleting(QWidget *page, bool on);
 
 // Whether the cover is shown over `page`.
 bool isCovered(const QWidget *page);
+
+// Leaves every page of the window that says its row is gone, from the top down to the first
+// page that is still alive (a sheet of a gone member over his gone profile goes with it).
+void leaveGonePages(QWidget *from);
 
 } // namespace gone_page

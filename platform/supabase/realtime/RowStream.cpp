@@ -137,13 +137,15 @@ void RowSet::reset(const RowList &rows)
 
 bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
 {
-    const auto takeOut = [&](const Key &key) {
+    const auto takeOut = [&](const Key &key) -> std::optional<Row> {
         auto it = find(key);
         if (it == m_rows.end())
-            return;
+            return std::nullopt;
+        Row was = it->second;
         if (delta)
-            delta->removed.append(it->second);
+            delta->removed.append(was);
         m_rows.erase(it);
+        return was;
     };
     if (change.type == ChangeEvent::Delete) {
         const auto key = keyOf(Row(change.oldRecord));
@@ -157,13 +159,20 @@ bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
     if (!key)
         return false;
     // An update that changed the key moves the row.
+    std::optional<Row> movedFrom;
     if (change.type == ChangeEvent::Update) {
-        if (const auto oldKey = keyOf(Row(change.oldRecord)); oldKey && compareKeys(*oldKey, *key) != 0)
-            takeOut(*oldKey);
+        if (const auto oldKey = keyOf(Row(change.oldRecord)); oldKey && compareKeys(*oldKey, *key) != 0) {
+            // The old key names the row even when this set no longer held it (a delivery
+            // that came after the set was read again).
+            movedFrom = takeOut(*oldKey).value_or(Row(change.oldRecord));
+        }
     }
     upsert(record);
-    if (delta)
+    if (delta) {
         delta->upserted.append(record);
+        if (movedFrom)
+            delta->moved.append({ *movedFrom, record });
+    }
     return true;
 }
 

@@ -17,6 +17,14 @@ struct RowDelta
     bool reset = false; // the set was read again: take RowStream::rowList() as it is
     RowList upserted; // rows inserted or updated, as they are now
     RowList removed; // rows taken out (deleted, or moved to another key), as they were
+    // Rows an update gave another key: the row as it was (also in `removed`) and as it is
+    // now (also in `upserted`). A row moved is one row, not one deleted and one added.
+    struct Move
+    {
+        Row from;
+        Row to;
+    };
+    QList<Move> moved;
 };
 
 // The rows of a stream keyed by their primary key and kept in key order. Changes are

@@ -20,6 +20,9 @@ private Q_SLOTS:
     void memberSessionLearnsItOnTheRefresh_data();
     void memberSessionLearnsItOnTheRefresh();
     void missedDeleteIsFoundByOneRead();
+    void removedAccountsReadsAreNoEmptyResults();
+    void lossIsHeardWithoutARead_data();
+    void lossIsHeardWithoutARead();
 
 private:
     // A staff account of the gym with the role, signed in; kept as long as the test runs.
@@ -154,6 +157,112 @@ void AccountStandingTest::missedDeleteIsFoundByOneRead()
     QVERIFY(AwaitTask::run(removed->memberStillStored(kept)));
     QVERIFY(removed->cachedMember(kept));
     QCOMPARE(lost.count(), 1);
+}
+
+void AccountStandingTest::removedAccountsReadsAreNoEmptyResults()
+{
+    const QString removedText = QStringLiteral("Your access to this gym has been removed by its owner.");
+    QString staffId;
+    Supabase::SupabaseClient *client = staffClient(QStringLiteral("trainer"), &staffId);
+    QVERIFY(client);
+    AppStore store(client);
+    store.activeGymId = m_gym.gymId;
+    QVERIFY(!AwaitTask::run(store.searchDashboard(QStringLiteral("Rita"))).members.isEmpty());
+    QSignalSpy lost(&store, &AppStore::accountLost);
+
+    AwaitTask::run(m_gym.client->from("staff").remove().eq("gymId", m_gym.gymId).eq("id", staffId).execute());
+    // The search finds nothing because he may read nothing: it says so, not "no results".
+    QString failure;
+    try {
+        const AppStore::SearchResult found = AwaitTask::run(store.searchDashboard(QStringLiteral("Rita")));
+        failure = found.members.isEmpty() ? QStringLiteral("(nothing found)") : QStringLiteral("(found)");
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(failure, removedText);
+    // So do the lists: their reason is his loss, not an empty gym.
+    AwaitTask::run(store.loadMemberPage(true));
+    QVERIFY(store.pagedMembers.isEmpty());
+    QCOMPARE(store.membersReadError, removedText);
+    AwaitTask::run(store.searchMembers(QStringLiteral("Rita"), true));
+    QCOMPARE(store.membersReadError, removedText);
+    AwaitTask::run(store.loadInvoicePage(true));
+    QCOMPARE(store.invoicesReadError, removedText);
+    QCOMPARE(lost.count(), 1);
+
+    // A search that finds nothing for an account that belongs stays an empty answer.
+    AppStore owner(m_gym.client.get());
+    owner.activeGymId = m_gym.gymId;
+    const AppStore::SearchResult none = AwaitTask::run(owner.searchDashboard(QStringLiteral("Nobody Such")));
+    QVERIFY(none.members.isEmpty() && none.invoices.isEmpty());
+}
+
+void AccountStandingTest::lossIsHeardWithoutARead_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<int>("standing");
+    QTest::newRow("reception removed") << QStringLiteral("reception") << int(AppStore::Standing::Removed);
+    QTest::newRow("trainer removed") << QStringLiteral("trainer") << int(AppStore::Standing::Removed);
+    QTest::newRow("member deleted") << QStringLiteral("deleted") << int(AppStore::Standing::Removed);
+    QTest::newRow("member blocked") << QStringLiteral("blocked") << int(AppStore::Standing::Blocked);
+}
+
+void AccountStandingTest::lossIsHeardWithoutARead()
+{
+    QFETCH(QString, who);
+    QFETCH(int, standing);
+    const bool member = who == QLatin1String("deleted") || who == QLatin1String("blocked");
+    std::unique_ptr<Supabase::SupabaseClient> memberClient;
+    std::unique_ptr<AppStore> store;
+    std::function<void()> endIt;
+    if (member) {
+        const QString id = m_gym.addMember("Hal Hears", QDateTime::currentDateTime(), 0);
+        const QString phone = Rows::text(m_gym.row("members", id).value("phone"));
+        memberClient = std::make_unique<Supabase::SupabaseClient>(m_gym.settings(m_gym.http->info().url));
+        AwaitTask::run(memberClient->auth().signInWithPassword(
+            phone + QLatin1Char('@') + AppSettings::current().memberMailDomain,
+            AppSettings::current().defaultPassword));
+        store = std::make_unique<AppStore>(memberClient.get());
+        AwaitTask::run(store->initForMemberReadOnly(m_gym.gymId, id, phone));
+        endIt = [this, id, who] {
+            if (who == QLatin1String("deleted")) {
+                AwaitTask::run(m_gym.client->from("payments")
+                                   .remove()
+                                   .eq("gymId", m_gym.gymId)
+                                   .eq("memberId", id)
+                                   .execute());
+                AwaitTask::run(
+                    m_gym.client->from("members").remove().eq("gymId", m_gym.gymId).eq("id", id).execute());
+            } else {
+                AwaitTask::run(m_gym.client->from("members")
+                                   .update(QVariantMap { { "blocked", true } })
+                                   .eq("gymId", m_gym.gymId)
+                                   .eq("id", id)
+                                   .execute());
+            }
+        };
+    } else {
+        QString staffId;
+        Supabase::SupabaseClient *client = staffClient(who, &staffId);
+        QVERIFY(client);
+        store = std::make_unique<AppStore>(client);
+        QVERIFY(AwaitTask::run(store->loadGym(m_gym.gymId), 60000));
+        endIt = [this, staffId] {
+            AwaitTask::run(
+                m_gym.client->from("staff").remove().eq("gymId", m_gym.gymId).eq("id", staffId).execute());
+        };
+    }
+    QSignalSpy lost(store.get(), &AppStore::accountLost);
+    // The gym's other changes are no loss of his.
+    m_gym.addMember("Ivy Other", QDateTime::currentDateTime(), 0);
+    QTest::qWait(500);
+    QCOMPARE(lost.count(), 0);
+
+    // The owner ends his access; the store reads nothing meanwhile, and hears it all the same.
+    endIt();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 15000);
+    QCOMPARE(int(store->standing), standing);
+    QCOMPARE(lost.first().first().toString(), store->standingText(store->standing));
 }
 
 QTEST_GUILESS_MAIN(AccountStandingTest)

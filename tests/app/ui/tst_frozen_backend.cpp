@@ -14,6 +14,9 @@
 #include "ui/controls/Lists.h"
 #include "ui/controls/SearchField.h"
 #include "ui/controls/TextField.h"
+#include "ui/screens/account/UserControlScreen.h"
+#include "ui/screens/dashboard/DashboardParts.h"
+#include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
 #include "ui/screens/memberportal/MemberOnlyInvoices.h"
 #include "ui/screens/members/MembersScreen.h"
@@ -90,6 +93,8 @@ private Q_SLOTS:
     void memberListReadsThenFailsWithinTheLimit();
     void searchSaysItReadsThenFailsWithinTheLimit();
     void feeDialogShowsThatItWaits();
+    void dashboardRefreshSaysItFailedAndKeepsTheFigures();
+    void staffListSaysItFailed();
     // Last: it signs the process's client in as the member.
     void memberHomeKeepsWhatItShowedWhenTheRefreshFails();
 
@@ -216,6 +221,57 @@ void FrozenBackendTest::feeDialogShowsThatItWaits()
     s_relay->thaw();
     QTRY_VERIFY_WITH_TIMEOUT(!w.frame->findChild<QWidget *>("enrollmentFeeDialog"), 20000);
     QCOMPARE(AppStore::instance().enrollmentFee, qint64(750));
+}
+
+void FrozenBackendTest::dashboardRefreshSaysItFailedAndKeepsTheFigures()
+{
+    AppStore &store = AppStore::instance();
+    QVERIFY(AwaitTask::run(store.loadGym(m_gym), 60000));
+    Window w;
+    w.frame->resize(1280, 720);
+    auto *dashboard = new DashboardScreen(nullptr, w.nav()->pageHost());
+    (void)w.nav()->push(dashboard);
+    dashboard_parts::StatCard *members = nullptr;
+    QTRY_VERIFY((members = dashboard->findChild<dashboard_parts::StatCard *>("cardMembers"))
+        && members->value() == QStringLiteral("2"));
+    QVERIFY(!shown(dashboard, "dashboardRefreshFailure"));
+
+    // The refresh gives up: the figures stay, and the page says it could not refresh them.
+    s_relay->freeze();
+    QTest::mouseClick(dashboard->findChild<QAbstractButton *>("dashboardRefresh"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(dashboard, "dashboardRefreshFailure"), 8 * kLimit);
+    auto *failure = dashboard->findChild<ui::LoadFailure *>("dashboardRefreshFailure");
+    QCOMPARE(failure->title(), QStringLiteral("Could not refresh the dashboard."));
+    QVERIFY(!failure->reason().isEmpty());
+    QVERIFY(failure->retryButton()->isVisible());
+    QCOMPARE(members->value(), QStringLiteral("2"));
+    w.shot(QStringLiteral("frozen-dashboard"));
+
+    // Once the backend answers again it reads again by itself, and the notice goes.
+    s_relay->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(dashboard, "dashboardRefreshFailure"), 30000);
+    QVERIFY(store.gymReadError.isEmpty());
+    QCOMPARE(members->value(), QStringLiteral("2"));
+}
+
+void FrozenBackendTest::staffListSaysItFailed()
+{
+    Window w;
+    s_relay->freeze();
+    auto *staff = new UserControlScreen(w.nav()->pageHost());
+    (void)w.nav()->push(staff);
+    // It never says the gym has no staff when it could not read them.
+    Watch empty([staff] { return shown(staff, "staffEmpty") ? QStringLiteral("empty") : QString(); });
+    QTRY_VERIFY_WITH_TIMEOUT(shown(staff, "staffLoadFailure"), 4 * kLimit);
+    QCOMPARE(staff->findChild<ui::LoadFailure *>("staffLoadFailure")->title(),
+        QStringLiteral("Could not load the staff."));
+    QVERIFY(!empty.seen.contains(QStringLiteral("empty")));
+    w.shot(QStringLiteral("frozen-staff-list"));
+
+    // Let go: it reads again, and the gym's (empty) staff list is shown as such.
+    s_relay->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(staff, "staffEmpty"), 20000);
+    QVERIFY(!shown(staff, "staffLoadFailure"));
 }
 
 void FrozenBackendTest::memberHomeKeepsWhatItShowedWhenTheRefreshFails()

@@ -11,13 +11,18 @@
 #include "tst_signup_support.h"
 #include "ui/controls/TextField.h"
 #include "ui/routes/route_names.h"
+#include "ui/screens/billing/EditInvoiceScreen.h"
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/members/MemberProfileScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
+#include "ui/screens/trainer/TrainerProfileScreen.h"
+#include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 
 using namespace screens_test;
 
@@ -50,6 +55,11 @@ private Q_SLOTS:
     void deletedMembersPagesOfferOnlyTheWayBack_data();
     void deletedMembersPagesOfferOnlyTheWayBack();
     void missedDeleteIsFoundWhenAnActionFails();
+    void ownIdChangeIsNoDeletion();
+    void pagesFollowAMemberMovedAtAnotherDesk_data();
+    void pagesFollowAMemberMovedAtAnotherDesk();
+    void oneBackLeavesEveryGonePage();
+    void paymentSaysItsInvoiceWasDeleted();
 
 private:
     // A member with an admission invoice, stored by the other desk and held by this one.
@@ -60,6 +70,8 @@ private:
         QVariantMap invoice;
     };
     Added addMember(const QString &name);
+    // The other desk gives the member a new id.
+    void moveAtOtherDesk(const Added &member, const QString &newId);
 
     std::unique_ptr<Supabase::SupabaseClient> m_otherClient;
     std::unique_ptr<AppStore> m_other; // the desk beside this one
@@ -184,7 +196,8 @@ void GoneRowsTest::deletedMembersPagesOfferOnlyTheWayBack()
     // The other desk deletes him, with his invoices.
     QVERIFY(AwaitTask::run(m_other->deleteMember(member.id)));
     QTRY_VERIFY_WITH_TIMEOUT(coverOf(shown), kFeedMs);
-    QCOMPARE(coverTitle(shown), title);
+    // (A page of one of his invoices may hear of the invoice first.)
+    QTRY_COMPARE(coverTitle(shown), title);
     QWidget *cover = coverOf(shown);
     // It covers the whole page, and its one control is the way back.
     QTRY_COMPARE(cover->geometry(), shown->rect());
@@ -196,14 +209,14 @@ void GoneRowsTest::deletedMembersPagesOfferOnlyTheWayBack()
     QCOMPARE(buttons.first()->objectName(), QStringLiteral("goneBack"));
     w.shot(QStringLiteral("gone-") + page);
 
-    QTest::mouseClick(buttons.first(), Qt::LeftButton);
     if (page == QLatin1String("renew")) {
-        QTRY_VERIFY(!w.frame->findChild<QWidget *>("renewMemberSheet"));
-        // The profile beneath says so too; its own way back leaves it.
+        // The profile beneath says so too.
         auto *profile = w.page<MemberProfileScreen>();
-        QVERIFY(profile && coverOf(profile));
-        QTest::mouseClick(coverOf(profile)->findChild<QAbstractButton *>("goneBack"), Qt::LeftButton);
+        QTRY_VERIFY(profile && coverOf(profile));
     }
+    // The way back leaves every page of his (the sheet and the profile under it alike).
+    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    QTRY_VERIFY(!w.frame->findChild<QWidget *>("renewMemberSheet"));
     QTRY_COMPARE(w.nav()->depth(), depth);
 }
 
@@ -234,6 +247,186 @@ void GoneRowsTest::missedDeleteIsFoundWhenAnActionFails()
     QTRY_VERIFY_WITH_TIMEOUT(coverOf(payment), 10000);
     QCOMPARE(coverTitle(payment), QStringLiteral("Member deleted"));
     QVERIFY(!store.cachedMember(member.id));
+}
+
+void GoneRowsTest::moveAtOtherDesk(const Added &member, const QString &newId)
+{
+    AppStore::MemberEdit edit;
+    edit.oldId = member.id;
+    edit.newId = newId;
+    edit.name = member.row.value("name").toString();
+    edit.phone = member.row.value("phone").toString();
+    edit.gender = member.row.value("gender").toString();
+    AwaitTask::run(m_other->saveMemberEdit(edit));
+}
+
+void GoneRowsTest::ownIdChangeIsNoDeletion()
+{
+    const Added member = addMember(QStringLiteral("Ida Moves"));
+    const QString newId = QString::number(++m_next);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    (void)w.nav()->pushNamed(routes::memberProfile, member.row);
+    MemberProfileScreen *profile = nullptr;
+    QTRY_VERIFY(
+        (profile = w.page<MemberProfileScreen>()) && profile->findChild<QAbstractButton *>("profileEdit"));
+    const int depth = w.nav()->depth();
+    profile->findChild<QAbstractButton *>("profileEdit")->click();
+    QWidget *edit = nullptr;
+    QTRY_VERIFY((edit = w.nav()->currentPage()) && edit->objectName() == QStringLiteral("editMemberSheet"));
+    QPointer<QWidget> editPage(edit);
+    // Nothing may ever say he was deleted, neither the editor nor the profile beneath it.
+    QStringList covered;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *page : { static_cast<QWidget *>(profile), editPage.data() }) {
+            if (page && coverOf(page) && !covered.contains(page->objectName()))
+                covered << page->objectName();
+        }
+    });
+    watch.start(5);
+
+    auto *idField = edit->findChild<ui::TextField *>("memberIdField");
+    idField->lineEdit()->selectAll();
+    QTest::keyClicks(idField->lineEdit(), newId);
+    edit->findChild<QAbstractButton *>("saveMemberButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.nav()->depth(), depth, 10000);
+    QVERIFY(AppStore::instance().cachedMember(newId));
+    // The profile is his under the new id, built again, and stays so once the feed brings the
+    // move too.
+    QTRY_COMPARE(profile->findChild<QLabel *>("profileId")->text(), QStringLiteral("ID: ") + newId);
+    QTest::qWait(1500);
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char(','))));
+    QCOMPARE(profile->findChild<QLabel *>("profileId")->text(), QStringLiteral("ID: ") + newId);
+    QVERIFY(!AppStore::instance().cachedMember(member.id));
+    int held = 0;
+    for (const Row &row : AppStore::instance().members)
+        held += Rows::text(row.value("id")) == newId;
+    QCOMPARE(held, 1);
+}
+
+void GoneRowsTest::pagesFollowAMemberMovedAtAnotherDesk_data()
+{
+    QTest::addColumn<QString>("page");
+    for (const char *page :
+        { "profile", "payment", "edit", "extras", "renew", "workout", "invoiceEdit", "trainerProfile" })
+        QTest::newRow(page) << QString::fromLatin1(page);
+}
+
+void GoneRowsTest::pagesFollowAMemberMovedAtAnotherDesk()
+{
+    QFETCH(QString, page);
+    const Added member = addMember(QStringLiteral("Jo ") + page);
+    const QString newId = QString::number(++m_next);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    QWidget *shown = nullptr;
+    if (page == QLatin1String("renew")) {
+        (void)RenewMemberSheet::show(w.nav()->currentPage(), member.row);
+        QTRY_VERIFY((shown = w.frame->findChild<QWidget *>("renewMemberSheet")) && shown->isVisible());
+    } else if (page == QLatin1String("trainerProfile")) {
+        (void)w.nav()->push(new TrainerProfileScreen({}, w.nav()->pageHost()), {}, member.row);
+        QTRY_VERIFY((shown = w.nav()->currentPage()) && shown->findChild<QLabel *>("profileMemberId"));
+    } else {
+        const QString route = page == QLatin1String("profile") ? routes::memberProfile
+            : page == QLatin1String("payment")                 ? routes::payment
+            : page == QLatin1String("edit")                    ? routes::editMember
+            : page == QLatin1String("extras")                  ? routes::extrasInvoice
+            : page == QLatin1String("workout")                 ? routes::workoutPlan
+                                                               : routes::editInvoice;
+        const QVariant argument = page == QLatin1String("invoiceEdit") ? QVariant(member.invoice)
+            : page == QLatin1String("workout")                         ? QVariant(member.id)
+                                                                       : QVariant(member.row);
+        (void)w.nav()->pushNamed(route, argument);
+        QTRY_VERIFY((shown = w.nav()->currentPage()) && shown->isVisible());
+    }
+    // The id the page holds (and shows).
+    const auto heldId = [shown, page]() -> QString {
+        const auto label = [shown](const char *name, const QString &prefix) {
+            auto *l = shown->findChild<QLabel *>(QLatin1String(name));
+            return l && l->text().startsWith(prefix) ? l->text().mid(prefix.size()) : QString();
+        };
+        if (page == QLatin1String("profile"))
+            return label("profileId", QStringLiteral("ID: "));
+        if (page == QLatin1String("payment"))
+            return label("paymentMemberId", QStringLiteral("ID: "));
+        if (page == QLatin1String("extras"))
+            return label("extrasMemberId", QStringLiteral("ID: "));
+        if (page == QLatin1String("renew"))
+            return label("renewMemberId", QStringLiteral("ID: "));
+        if (page == QLatin1String("trainerProfile"))
+            return label("profileMemberId", QStringLiteral("Member ID: "));
+        if (page == QLatin1String("edit"))
+            return shown->findChild<ui::TextField *>("memberIdField")->text();
+        if (page == QLatin1String("workout"))
+            return static_cast<WorkoutDaysScreen *>(shown)->memberId();
+        return Rows::text(static_cast<EditInvoiceScreen *>(shown)->editedInvoice().value("memberId"));
+    };
+    QTRY_COMPARE(heldId(), member.id);
+
+    // The other desk gives him a new id: the page follows him there; he was not deleted.
+    moveAtOtherDesk(member, newId);
+    QTRY_VERIFY_WITH_TIMEOUT(AppStore::instance().cachedMember(newId), kFeedMs);
+    QTRY_COMPARE(heldId(), newId);
+    QTest::qWait(300);
+    QVERIFY(!coverOf(shown));
+
+    // It watches him under that id: deleted there, the page says so.
+    QVERIFY(AwaitTask::run(m_other->deleteMember(newId)));
+    QTRY_VERIFY_WITH_TIMEOUT(coverOf(shown), kFeedMs);
+    QTRY_COMPARE(coverTitle(shown), QStringLiteral("Member deleted"));
+}
+
+void GoneRowsTest::oneBackLeavesEveryGonePage()
+{
+    const Added member = addMember(QStringLiteral("Kai Stacked"));
+    Window w;
+    w.frame->resize(1280, 720);
+    QWidget *alive = new QWidget(w.nav()->pageHost());
+    (void)w.nav()->push(alive);
+    // His profile, the editor over it and the payment over that; a sheet of his on top.
+    (void)w.nav()->pushNamed(routes::memberProfile, member.row);
+    (void)w.nav()->pushNamed(routes::editMember, member.row);
+    (void)w.nav()->pushNamed(routes::payment, member.row);
+    QTRY_VERIFY(w.page<PaymentScreen>() && w.page<PaymentScreen>()->selectedInvoice());
+    (void)RenewMemberSheet::show(w.nav()->currentPage(), member.row);
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY((sheet = w.frame->findChild<QWidget *>("renewMemberSheet")) && sheet->isVisible());
+
+    QVERIFY(AwaitTask::run(m_other->deleteMember(member.id)));
+    QTRY_VERIFY_WITH_TIMEOUT(coverOf(sheet), kFeedMs);
+    for (int i = 1; i < w.nav()->depth(); ++i)
+        QTRY_VERIFY(coverOf(w.nav()->pageAt(i)));
+
+    // One Back leaves them all, down to the page that is still alive.
+    QTest::mouseClick(coverOf(sheet)->findChild<QAbstractButton *>("goneBack"), Qt::LeftButton);
+    QTRY_VERIFY(!w.frame->findChild<QWidget *>("renewMemberSheet"));
+    QTRY_COMPARE(w.nav()->depth(), 1);
+    QCOMPARE(w.nav()->currentPage(), alive);
+}
+
+void GoneRowsTest::paymentSaysItsInvoiceWasDeleted()
+{
+    const Added member = addMember(QStringLiteral("Lia Unpaid"));
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    // Collect Payment opened for the member (as the profile opens it): his unpaid invoice is chosen.
+    (void)w.nav()->pushNamed(routes::payment, member.row);
+    PaymentScreen *payment = nullptr;
+    QTRY_VERIFY((payment = w.page<PaymentScreen>()) && payment->selectedInvoice());
+    QCOMPARE(payment->selectedInvoice()->value("id").toString(), member.invoice.value("id").toString());
+
+    // The other desk deletes that invoice (the member stays).
+    AwaitTask::run(m_otherClient->from("payments")
+                       .remove()
+                       .eq("gymId", m_gym)
+                       .eq("id", member.invoice.value("id").toString())
+                       .execute());
+    QTRY_VERIFY_WITH_TIMEOUT(coverOf(payment), kFeedMs);
+    QCOMPARE(coverTitle(payment), QStringLiteral("Invoice deleted"));
 }
 
 QTEST_MAIN(GoneRowsTest)

@@ -12,8 +12,11 @@
 #include "supabase/realtime/RowStream.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
+#include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/routes/route_names.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
+#include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
@@ -24,6 +27,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 using namespace screens_test;
@@ -60,6 +64,8 @@ private Q_SLOTS:
     void memberDeletedOrBlockedIsSignedOut();
     void removedTrainerIsSignedOut_data();
     void removedTrainerIsSignedOut();
+    void removedDeskIsToldWithoutActing_data();
+    void removedDeskIsToldWithoutActing();
 
 private:
     // Answers the dialog and checks that the sign-in page is all that is left.
@@ -92,6 +98,9 @@ void LostAccountsTest::initTestCase()
 void LostAccountsTest::init()
 {
     ui::TestAnswers::clear();
+    // Each case starts from a store that holds nobody's session (one that failed midway
+    // leaves its own behind).
+    AwaitTask::run(AppStore::instance().clearAll());
 }
 
 void LostAccountsTest::cleanup()
@@ -125,14 +134,21 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut_data()
 {
     QTest::addColumn<bool>("deleted");
     QTest::addColumn<QString>("why");
-    QTest::newRow("deleted") << true << QStringLiteral("Your membership has been removed by your gym.");
-    QTest::newRow("blocked") << false << QStringLiteral("Your account is blocked.");
+    // Whether he refreshes his Home; without it the portal learns of it by itself.
+    QTest::addColumn<bool>("refresh");
+    const QString removed = QStringLiteral("Your membership has been removed by your gym.");
+    const QString blocked = QStringLiteral("Your account is blocked.");
+    QTest::newRow("deleted") << true << removed << true;
+    QTest::newRow("blocked") << false << blocked << true;
+    QTest::newRow("deleted, no action") << true << removed << false;
+    QTest::newRow("blocked, no action") << false << blocked << false;
 }
 
 void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
 {
     QFETCH(bool, deleted);
     QFETCH(QString, why);
+    QFETCH(bool, refresh);
     const QString id = QString::number(++m_next);
     const QString phone = TestAccounts::digits(10);
     const QVariantMap member { { "gymId", m_gym }, { "id", id }, { "name", "Mia Member" }, { "phone", phone },
@@ -160,7 +176,7 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
     QTRY_VERIFY((dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage()))
         && dashboard->findChild<QWidget *>("alertsCard"));
 
-    // The owner deletes (or blocks) him; his next refresh finds out.
+    // The owner deletes (or blocks) him; his next refresh finds out, or the portal hears it.
     if (deleted) {
         AwaitTask::run(m_owner->from("payments").remove().eq("gymId", m_gym).eq("memberId", id).execute());
         AwaitTask::run(m_owner->from("members").remove().eq("gymId", m_gym).eq("id", id).execute());
@@ -171,7 +187,8 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
                            .eq("id", id)
                            .execute());
     }
-    QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
+    if (refresh)
+        QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
     acceptAndExpectSignIn(w, why);
 }
 
@@ -240,6 +257,78 @@ void LostAccountsTest::removedTrainerIsSignedOut()
         (void)w.nav()->push(new TrainerMembersScreen(w.nav()->pageHost()));
     }
     acceptAndExpectSignIn(w, QStringLiteral("Your access to this gym has been removed by its owner."));
+}
+
+void LostAccountsTest::removedDeskIsToldWithoutActing_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("reception renewing a member") << QStringLiteral("reception");
+    QTest::newRow("trainer on his dashboard") << QStringLiteral("trainer");
+}
+
+void LostAccountsTest::removedDeskIsToldWithoutActing()
+{
+    QFETCH(QString, role);
+    const QString memberId = QString::number(++m_next);
+    const QVariantMap member { { "gymId", m_gym }, { "id", memberId }, { "name", "Uma Renews" },
+        { "phone", TestAccounts::digits(10) }, { "countryCode", "91" }, { "plan", "Gold" },
+        { "endDate", Rows::isoLocal(QDateTime::currentDateTime().addDays(20)) } };
+    AwaitTask::run(m_owner->from("members").insert(member).execute());
+
+    // The desk signs in and works on the gym, its feed live.
+    const QString run = uniqueName(role).toLower();
+    const QString email = run + QStringLiteral("@lost.test");
+    QVERIFY(!confirmedAccount(email, QStringLiteral("desk-pass-1")).isEmpty());
+    const QVariantMap staff { { "id", run }, { "gymId", m_gym }, { "name", "Dee Desk" }, { "email", email },
+        { "role", role } };
+    AwaitTask::run(m_owner->from("staff").insert(staff).execute());
+    AwaitTask::run(client().auth().signInWithPassword(email, QStringLiteral("desk-pass-1")));
+    AppStore &store = AppStore::instance();
+    AdminStore &admin = AdminStore::instance();
+    admin.isAdmin = false;
+    admin.isStaff = true;
+    admin.staffRole = role;
+    admin.role = role;
+    QVERIFY(AwaitTask::run(store.loadGym(m_gym), 60000));
+    const Row *held = store.cachedMember(memberId);
+    QVERIFY(held);
+
+    Window w;
+    w.frame->resize(1280, 720);
+    QWidget *shell = nullptr;
+    if (role == QLatin1String("trainer")) {
+        shell = new TrainerHomeShell(w.nav()->pageHost());
+        (void)w.nav()->push(shell);
+    } else {
+        (void)w.nav()->pushNamed(QStringLiteral("/home"));
+        shell = w.nav()->currentPage();
+        // His profile, and the renewal sheet over it with an amount typed.
+        (void)w.nav()->pushNamed(routes::memberProfile, QVariantMap(*held));
+        QTRY_VERIFY(w.nav()->depth() == 2 && w.nav()->currentPage()->isVisible());
+        (void)RenewMemberSheet::show(w.nav()->currentPage(), QVariantMap(*held));
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = w.frame->findChild<QWidget *>("renewMemberSheet")) && sheet->isVisible());
+        QTest::keyClicks(
+            sheet->findChild<ui::TextField *>("renewPaidField")->lineEdit(), QStringLiteral("5"));
+        QVERIFY(ui::hasUnsavedEdits(sheet));
+    }
+    QTRY_VERIFY(shell->isVisible() || w.nav()->depth() > 1);
+    // The pages' first reads are answered before the owner acts: what tells him is not one
+    // of them.
+    QTest::qWait(2500);
+
+    // The owner removes him; he does nothing, and is told within moments.
+    AwaitTask::run(m_owner->from("staff").remove().eq("gymId", m_gym).eq("id", run).execute());
+    QWidget *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog(w.frame.get())), kFeedMs);
+    // Nothing is left open over the gym: the sheet closed without asking about what was typed.
+    QTRY_VERIFY(!w.frame->findChild<QWidget *>("renewMemberSheet"));
+    QVERIFY(!w.frame->findChild<QWidget *>("discardEditsDialog"));
+    QTRY_COMPARE(w.overlays()->modalCount(), 1);
+    acceptAndExpectSignIn(w, QStringLiteral("Your access to this gym has been removed by its owner."));
+    QTest::qWait(300);
+    QCOMPARE(w.overlays()->modalCount(), 0);
+    QVERIFY(!w.frame->findChild<QWidget *>("discardEditsDialog"));
 }
 
 QTEST_MAIN(LostAccountsTest)

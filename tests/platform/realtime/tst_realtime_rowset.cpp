@@ -139,8 +139,22 @@ private Q_SLOTS:
     {
         RowSet set({ "id" });
         set.reset(Json::parseArray("[{\"id\":1,\"name\":\"a\"},{\"id\":5,\"name\":\"e\"}]"));
-        set.apply(change(ChangeEvent::Update, "{\"id\":9,\"name\":\"a moved\"}", "{\"id\":1}"));
+        RowDelta delta;
+        set.apply(change(ChangeEvent::Update, "{\"id\":9,\"name\":\"a moved\"}", "{\"id\":1}"), &delta);
         QCOMPARE(names(set.rows()), (QStringList { "e", "a moved" }));
+        // The delivery says it is one row under a new key, not a row deleted and one added.
+        QCOMPARE(delta.moved.size(), 1);
+        QCOMPARE(delta.moved.first().from.value("name").toString(), QStringLiteral("a"));
+        QCOMPARE(delta.moved.first().to.value("id").toLongLong(), 9);
+        QCOMPARE(delta.removed.size(), 1);
+        QCOMPARE(delta.upserted.size(), 1);
+
+        // An update that keeps its key, an insert and a delete move nothing.
+        RowDelta plain;
+        set.apply(change(ChangeEvent::Update, "{\"id\":5,\"name\":\"e2\"}", "{\"id\":5}"), &plain);
+        set.apply(change(ChangeEvent::Insert, "{\"id\":7,\"name\":\"g\"}"), &plain);
+        set.apply(change(ChangeEvent::Delete, "{}", "{\"id\":7}"), &plain);
+        QVERIFY(plain.moved.isEmpty());
     }
 
     // A set seeded with a list holds that very list until a change or another read: equal

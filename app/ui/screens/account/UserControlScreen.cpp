@@ -16,6 +16,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/AuthParts.h"
 #include "ui/widgets/DialogWait.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/PhoneField.h"
 #include "ui/widgets/StatusDialogs.h"
 #include "utils/RowValues.h"
@@ -410,7 +411,15 @@ void UserControlScreen::_rebuild()
     header->setContentsMargins(4, ui::pad::M, 0, 0);
     column->addWidget(headerRow);
 
-    if (_admin.staff.isEmpty()) {
+    // A read of the staff that failed says so, with a retry, above the staff shown before;
+    // it never says there is nobody.
+    if (!_admin.staffReadError.isEmpty()) {
+        auto *failed
+            = failed_read::box(QStringLiteral("staffLoadFailure"), [this] { (void)_loadInitialData(); });
+        failed_read::show(failed, QStringLiteral("the staff"), _admin.staffReadError);
+        column->addWidget(failed);
+    }
+    if (_admin.staff.isEmpty() && _admin.staffReadError.isEmpty()) {
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("staffEmpty"));
         auto *v = new QVBoxLayout(empty);

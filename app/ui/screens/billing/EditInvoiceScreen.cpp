@@ -176,7 +176,18 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     : QWidget(parent), store(AppStore::instance()), m_argument(std::move(argument))
 {
     setObjectName(QStringLiteral("editInvoiceScreen"));
-    gone_page::watchMember(this, [this] { return Rows::text(invoice.value(QStringLiteral("memberId"))); });
+    // A member moved to a new id meanwhile keeps his invoices: the page holds them under it.
+    gone_page::watchMember(
+        this, [this] { return Rows::text(invoice.value(QStringLiteral("memberId"))); },
+        [this](const QString &newId) {
+            invoice.insert(QStringLiteral("memberId"), newId);
+            for (Row &row : invoices)
+                row.insert(QStringLiteral("memberId"), newId);
+            if (!member.isEmpty()) {
+                member.insert(QStringLiteral("id"), newId);
+                member.insert(QStringLiteral("idStr"), newId);
+            }
+        });
     gone_page::watchInvoice(this, [this] { return Rows::text(invoice.value(QStringLiteral("id"))); });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -108,7 +108,15 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member)), _startDate(Clock::now())
 {
     setObjectName(QStringLiteral("extrasSheet"));
-    gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
+    // A member moved to a new id meanwhile is billed under it.
+    gone_page::watchMember(
+        this, [this] { return Rows::text(_member.value(QStringLiteral("id"))); },
+        [this](const QString &newId) {
+            _member.insert(QStringLiteral("id"), newId);
+            _member.insert(QStringLiteral("idStr"), newId);
+            if (auto *label = findChild<QLabel *>(QStringLiteral("extrasMemberId")))
+                label->setText(QStringLiteral("ID: ") + newId);
+        });
     // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     _findLastExtra();
@@ -129,8 +137,10 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     auto *nameLabel = memberlook::text(name, 17);
     nameLabel->setFont(ui::Theme::font(17, QFont::DemiBold));
     who->addWidget(nameLabel);
-    who->addWidget(
-        memberlook::text(QStringLiteral("ID: ") + Rows::text(_member.value(QStringLiteral("id"))), 13, true));
+    auto *idLabel = memberlook::text(
+        QStringLiteral("ID: ") + Rows::text(_member.value(QStringLiteral("id"))), 13, true);
+    idLabel->setObjectName(QStringLiteral("extrasMemberId"));
+    who->addWidget(idLabel);
     auto *last = memberlook::text(
         QStringLiteral("Last Extra Plan: ") + _lastExtraLabel.value_or(QStringLiteral("None")), 13, true);
     last->setObjectName(QStringLiteral("lastExtraPlan"));

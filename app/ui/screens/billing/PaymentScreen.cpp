@@ -115,8 +115,47 @@ PaymentScreen::PaymentScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     _rebuild();
     // A typed amount or a chosen mode is not left behind by back without a word.
     ui::EditTracker::track(this);
-    gone_page::watchMember(this, [this] { return _memberKey(); });
-    gone_page::watchInvoice(this, [this] { return _openedForInvoice ? _invoiceKey() : QString(); });
+    // The member moved to a new id meanwhile is paid for under it.
+    gone_page::watchMember(
+        this, [this] { return _memberKey(); }, [this](const QString &newId) { _followMember(newId); });
+    // The invoice being paid, however the page was opened: one deleted at another desk says so.
+    gone_page::watchInvoice(this, [this] { return _invoiceKey(); });
+    // Another unpaid invoice of the member deleted meanwhile leaves the choice.
+    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
+        if (changes.removed.isEmpty() || _unpaidInvoices.isEmpty())
+            return;
+        const QString selected = _invoiceKey();
+        const qsizetype before = _unpaidInvoices.size();
+        _unpaidInvoices.removeIf([&](const QVariantMap &invoice) {
+            const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+            return id != selected && changes.removed.contains(id);
+        });
+        if (_unpaidInvoices.size() != before)
+            _rebuildKeepingAmount();
+    });
+}
+
+void PaymentScreen::_followMember(const QString &newId)
+{
+    if (_member) {
+        _member->insert(QStringLiteral("id"), newId);
+        _member->insert(QStringLiteral("idStr"), newId);
+    }
+    if (_selectedInvoice)
+        _selectedInvoice->insert(QStringLiteral("memberId"), newId);
+    for (QVariantMap &invoice : _unpaidInvoices)
+        invoice.insert(QStringLiteral("memberId"), newId);
+    if (auto *label = findChild<QLabel *>(QStringLiteral("paymentMemberId")))
+        label->setText(QStringLiteral("ID: ") + newId);
+}
+
+void PaymentScreen::_rebuildKeepingAmount()
+{
+    const QString typed = m_amount ? m_amount->text() : QString();
+    const bool edited = m_amount != nullptr;
+    _rebuild();
+    if (edited && m_amount)
+        m_amount->setText(typed);
 }
 
 QString PaymentScreen::_memberKey() const

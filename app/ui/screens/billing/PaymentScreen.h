@@ -57,6 +57,10 @@ private:
     void _takeStoredInvoice(const Row &stored);
     void _onAmountEdited(const QString &text);
     QCoro::Task<> _confirm();
+    // The member moved to a new id: the page holds him (and his invoices) under it.
+    void _followMember(const QString &newId);
+    // Built again for a changed choice of invoices, the amount typed kept.
+    void _rebuildKeepingAmount();
 
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;

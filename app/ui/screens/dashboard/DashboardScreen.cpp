@@ -19,6 +19,7 @@
 #include "ui/screens/popups/SearchPopup.h"
 #include "ui/screens/shell/ShellPages.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
@@ -128,6 +129,8 @@ DashboardScreen::DashboardScreen(AppStore *store, QWidget *parent)
     connect(&_store, &AppStore::statisticsChanged, this, [this] {
         _redrawFigures();
         _redrawToday();
+        failed_read::showRefreshFailure(
+            m_refreshFailure, QStringLiteral("the dashboard"), _store.gymReadError);
     });
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &) { _redrawToday(); });
     connect(&_store, &AppStore::enquiriesChanged, this, [this](const RowChanges &) { _redrawToday(); });
@@ -209,6 +212,10 @@ void DashboardScreen::_build()
     column->setSpacing(0);
 
     column->addStretch(1);
+    // A refresh that failed says so above the figures it kept, with a retry.
+    m_refreshFailure = failed_read::box(
+        QStringLiteral("dashboardRefreshFailure"), [this] { (void)m_refresh->refresh(); }, body);
+    column->insertWidget(0, m_refreshFailure);
 
     m_column = column;
     m_scroll->viewport()->setAutoFillBackground(false);

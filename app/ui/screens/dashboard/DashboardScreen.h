@@ -18,6 +18,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 namespace ui {
+class LoadFailure;
 class PrimaryButton;
 class RefreshButton;
 } // namespace ui
@@ -111,6 +112,8 @@ private:
     QToolButton *m_bell = nullptr;
     QWidget *m_bellDot = nullptr;
     ui::RefreshButton *m_refresh = nullptr;
+    // Says so above the figures kept when reading the gym again failed.
+    ui::LoadFailure *m_refreshFailure = nullptr;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_column = nullptr; // the body's column
     dashboard_parts::WelcomeBlock *m_welcome = nullptr;

@@ -94,7 +94,19 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
 {
     setObjectName(QStringLiteral("editMemberSheet"));
-    gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
+    // A member moved to a new id meanwhile (here or at another desk) is edited under it; an id
+    // typed here stays as typed.
+    gone_page::watchMember(
+        this, [this] { return Rows::text(_member.value(QStringLiteral("id"))); },
+        [this](const QString &newId) {
+            const QString oldId = Rows::text(_member.value(QStringLiteral("id")));
+            _member.insert(QStringLiteral("id"), newId);
+            _member.insert(QStringLiteral("idStr"), newId);
+            if (_idCtrl && _idCtrl->text().trimmed() == oldId)
+                _idCtrl->setText(newId);
+            else
+                (void)_checkId();
+        });
     // Changes are not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     // The member's number opens under the country it was stored with (the row's calling code).

@@ -188,6 +188,9 @@ MemberProfileScreen::MemberProfileScreen(QWidget *parent) : QWidget(parent), _st
     // A notification that the store was taken again as a whole often follows a load that
     // changed nothing shown here: the profile is built again only when what it reads moved.
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &changes) {
+        // A member moved to a new id is followed there (below), and the profile built again.
+        if (changes.moved.contains(_memberId))
+            return;
         if (!changes.touches({ _memberId }) || _readSame(Read::Members))
             return;
         // A page of members loaded in the background rewrites the lists as a whole: the
@@ -212,8 +215,15 @@ MemberProfileScreen::MemberProfileScreen(QWidget *parent) : QWidget(parent), _st
         if (!_readSame(Read::Settings))
             _rebuild();
     });
-    // A member another desk deletes leaves a page that says so and offers only the way back.
-    gone_page::watchMember(this, [this] { return _memberId; });
+    // A member another desk deletes leaves a page that says so and offers only the way back;
+    // one moved to a new id (here or at another desk) is followed there.
+    gone_page::watchMember(
+        this, [this] { return _memberId; },
+        [this](const QString &newId) {
+            _memberId = newId;
+            _argument.insert(QStringLiteral("id"), newId);
+            _rebuild();
+        });
 }
 
 QString MemberProfileScreen::_settingsShown() const

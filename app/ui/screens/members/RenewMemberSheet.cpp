@@ -160,7 +160,15 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     : QWidget(parent), _store(AppStore::instance()), _member(std::move(member))
 {
     setObjectName(QStringLiteral("renewMemberSheet"));
-    gone_page::watchMember(this, [id = Rows::text(_member.value(QStringLiteral("id")))] { return id; });
+    // A member moved to a new id meanwhile is renewed under it.
+    gone_page::watchMember(
+        this, [this] { return Rows::text(_member.value(QStringLiteral("id"))); },
+        [this](const QString &newId) {
+            _member.insert(QStringLiteral("id"), newId);
+            _member.insert(QStringLiteral("idStr"), newId);
+            if (auto *label = findChild<QLabel *>(QStringLiteral("renewMemberId")))
+                label->setText(QStringLiteral("ID: ") + newId);
+        });
     // What is typed or chosen is not dropped by Esc or a click beside the sheet without a word.
     ui::EditTracker::track(this);
     const QStringList plans = _planNames();
@@ -197,8 +205,10 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     auto *nameLabel = memberlook::text(name, 17);
     nameLabel->setFont(ui::Theme::font(17, QFont::DemiBold));
     who->addWidget(nameLabel);
-    who->addWidget(
-        memberlook::text(QStringLiteral("ID: ") + _member.value(QStringLiteral("id")).toString(), 13, true));
+    auto *idLabel
+        = memberlook::text(QStringLiteral("ID: ") + _member.value(QStringLiteral("id")).toString(), 13, true);
+    idLabel->setObjectName(QStringLiteral("renewMemberId"));
+    who->addWidget(idLabel);
     if (last) {
         const auto start = AppStore::safeDate(last->value(QStringLiteral("startDate")));
         QString text = QStringLiteral("Previous Plan: ") + last->value(QStringLiteral("plan")).toString();

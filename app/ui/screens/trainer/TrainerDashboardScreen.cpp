@@ -8,6 +8,7 @@
 #include "system/WhenReady.h"
 #include "system/Workers.h"
 #include "ui/controls/Gestures.h"
+#include "ui/controls/Lists.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/shell/ShellPages.h"
@@ -16,6 +17,7 @@
 #include "ui/screens/trainer/TrainerMembersFilteredScreen.h"
 #include "ui/screens/trainer/TrainerRules.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FailedRead.h"
 #include "ui/widgets/Pulsing.h"
 #include "utils/RowValues.h"
 
@@ -252,6 +254,14 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
     new ui::PullToRefresh(scroll, [this] { return _onRefresh(); });
+    // A reload that failed says so above the figures it kept, with a retry.
+    m_refreshFailure = failed_read::box(
+        QStringLiteral("trainerRefreshFailure"), [this] { (void)_onRefresh(); }, body);
+    column->addWidget(m_refreshFailure);
+    connect(&_store, &AppStore::statisticsChanged, m_refreshFailure, [this] {
+        failed_read::showRefreshFailure(
+            m_refreshFailure, QStringLiteral("the dashboard"), _store.gymReadError);
+    });
 
     // Welcome card, bound to the operator's store.
     auto *welcome = new GradientPanel(

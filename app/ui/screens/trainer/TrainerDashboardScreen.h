@@ -14,6 +14,9 @@ class TodayInvoices;
 class QLabel;
 class QVBoxLayout;
 class QTimer;
+namespace ui {
+class LoadFailure;
+}
 
 // The trainer's Home tab: who is signed in where, member and plan counts, the open dues,
 // expired memberships and today's admissions, renewals, enquiries and paid dues, each
@@ -71,6 +74,7 @@ private:
     void _addTodayTiles(QVBoxLayout *column);
 
     QLabel *m_title = nullptr;
+    ui::LoadFailure *m_refreshFailure = nullptr;
     QLabel *m_members = nullptr;
     QLabel *m_active = nullptr;
     QLabel *m_due = nullptr;

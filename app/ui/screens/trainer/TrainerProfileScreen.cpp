@@ -61,7 +61,8 @@ TrainerProfileScreen::TrainerProfileScreen(const QVariant &arguments, QWidget *p
         _setArguments(arguments);
 
     connect(&_store, &AppStore::membersChanged, this, [this](const RowChanges &rows) {
-        if (!_memberId.isEmpty() && rows.touches({ _memberId }))
+        // A member moved to a new id is followed there (below).
+        if (!_memberId.isEmpty() && rows.touches({ _memberId }) && !rows.moved.contains(_memberId))
             _build();
     });
     connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &rows) {
@@ -71,8 +72,16 @@ TrainerProfileScreen::TrainerProfileScreen(const QVariant &arguments, QWidget *p
     connect(&_store, &AppStore::settingsChanged, this, [this] {
         if (!_memberId.isEmpty())
             _build();
-    }); // A member the gym deletes meanwhile leaves a page that says so and offers only the way back.
-    gone_page::watchMember(this, [this] { return _memberId; });
+    });
+    // A member the gym deletes meanwhile leaves a page that says so and offers only the way
+    // back; one the gym moved to a new id is followed there.
+    gone_page::watchMember(
+        this, [this] { return _memberId; },
+        [this](const QString &newId) {
+            _memberId = newId;
+            _route.insert(kId, newId);
+            _build();
+        });
 }
 
 void TrainerProfileScreen::showEvent(QShowEvent *event)

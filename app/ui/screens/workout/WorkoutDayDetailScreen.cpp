@@ -115,7 +115,14 @@ WorkoutDayDetailScreen::WorkoutDayDetailScreen(
         if (m_loaded && rows.touches({ m_memberId }))
             _followStore();
     });
-    gone_page::watchMember(this, [this] { return m_memberId; });
+    // A member moved to a new id keeps his plan: the day follows him there.
+    gone_page::watchMember(
+        this, [this] { return m_memberId; },
+        [this](const QString &newId) {
+            m_memberId = newId;
+            if (m_loaded)
+                _followStore();
+        });
 }
 
 void WorkoutDayDetailScreen::_followStore()

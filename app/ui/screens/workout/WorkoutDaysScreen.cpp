@@ -69,7 +69,13 @@ WorkoutDaysScreen::WorkoutDaysScreen(const QString &memberId, QWidget *parent)
 
     // The tiles follow the cached row, so a change stored from another desk shows here too.
     connect(&_store, &AppStore::membersChanged, this, &WorkoutDaysScreen::_onMembersChanged);
-    gone_page::watchMember(this, [this] { return m_memberId; });
+    // A member moved to a new id keeps his plan: the week follows him there.
+    gone_page::watchMember(
+        this, [this] { return m_memberId; },
+        [this](const QString &newId) {
+            m_memberId = newId;
+            _rebuild();
+        });
     _rebuild();
 }
 
