@@ -54,11 +54,14 @@ begin
     if exists (select 1 from public.payments p where p."id" = new."id") then
         return new;
     end if;
-    insert into private.invoice_numbers ("gymId", "highest")
-    values (new."gymId", coalesce((select max(p."invoiceNo") from public.payments p
-                                    where p."gymId" = new."gymId"), 0))
-    on conflict ("gymId") do nothing;
     select n."highest" into top from private.invoice_numbers n where n."gymId" = new."gymId" for update;
+    if not found then
+        insert into private.invoice_numbers ("gymId", "highest")
+        values (new."gymId", coalesce((select max(p."invoiceNo") from public.payments p
+                                        where p."gymId" = new."gymId"), 0))
+        on conflict ("gymId") do nothing;
+        select n."highest" into top from private.invoice_numbers n where n."gymId" = new."gymId" for update;
+    end if;
     if new."invoiceNo" is null or new."invoiceNo" <= top then
         new."invoiceNo" := top + 1;
     end if;

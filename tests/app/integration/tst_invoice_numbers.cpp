@@ -123,7 +123,8 @@ void InvoiceNumbersTest::numbersFollowTheHighestEverIssued()
     }
 
     const RowList all
-        = AwaitTask::run(gym.client->from("payments").select("invoiceNo").eq("gymId", gym.gymId).execute()).rows();
+        = AwaitTask::run(gym.client->from("payments").select("invoiceNo").eq("gymId", gym.gymId).execute())
+              .rows();
     QSet<qint64> numbers;
     for (const Row &row : all)
         numbers.insert(Rows::wholeNumber(row.value("invoiceNo")).value_or(-1));

@@ -97,7 +97,8 @@ void InvoiceFiguresTest::initTestCase()
 {
     QString error;
     QVERIFY2(setUpBackend(&error), qPrintable(error));
-    QVERIFY(!signInOwnerWithGym(uniqueEmail(QStringLiteral("figures")), QStringLiteral("owner-pass-1")).isEmpty());
+    QVERIFY(!signInOwnerWithGym(uniqueEmail(QStringLiteral("figures")), QStringLiteral("owner-pass-1"))
+                 .isEmpty());
     AppStore &store = AppStore::instance();
     store.currencyCode = QStringLiteral("INR");
     store.taxLabel = QStringLiteral("GST");
@@ -219,13 +220,15 @@ void InvoiceFiguresTest::everyScreenGoesByTheStoredFigures()
                            { "phone", TestAccounts::digits(10) }, { "plan", "Monthly" }, { "startDate", now },
                            { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "vip", false } })
                        .execute());
-    const QVariantMap invoice = { { "gymId", gym }, { "id", QString::number(SeedIds::firstInvoiceId(Clock::now())) },
-        { "memberId", memberId }, { "memberName", "Stored Sara" }, { "type", "Admission" }, { "date", now },
-        { "startDate", now }, { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "plan", "Monthly" },
+    const QVariantMap invoice = { { "gymId", gym },
+        { "id", QString::number(SeedIds::firstInvoiceId(Clock::now())) }, { "memberId", memberId },
+        { "memberName", "Stored Sara" }, { "type", "Admission" }, { "date", now }, { "startDate", now },
+        { "endDate", Rows::isoLocal(Clock::now().addDays(30)) }, { "plan", "Monthly" },
         { "price", qint64(1000) }, { "enrollmentFee", qint64(500) }, { "discount", qint64(0) },
         { "subtotal", 1700.0 }, { "gstEnabled", false }, { "total", 1700.0 }, { "paid", qint64(1500) },
         { "paymentMode", "Cash" }, { "updatedAt", now },
-        { "paymentsHistory", QVariantList { QVariantMap { { "amount", 1500 }, { "mode", "Cash" }, { "time", now } } } } };
+        { "paymentsHistory",
+            QVariantList { QVariantMap { { "amount", 1500 }, { "mode", "Cash" }, { "time", now } } } } };
     AwaitTask::run(client().from("payments").insert(invoice).execute());
     const QVariantMap stored = storedInvoice(gym, memberId);
     QCOMPARE(stored.value("remaining").toDouble(), 200.0);
@@ -261,7 +264,8 @@ void InvoiceFiguresTest::everyScreenGoesByTheStoredFigures()
     auto *payment = w.page<PaymentScreen>();
     QVERIFY(payment);
     QTRY_VERIFY(payment->findChild<ui::TextField *>(QStringLiteral("amountField")));
-    QCOMPARE(payment->findChild<ui::TextField *>(QStringLiteral("amountField"))->text(), QStringLiteral("200"));
+    QCOMPARE(
+        payment->findChild<ui::TextField *>(QStringLiteral("amountField"))->text(), QStringLiteral("200"));
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     payment->findChild<QAbstractButton *>(QStringLiteral("confirmPaymentButton"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(storedInvoice(gym, memberId).value("paid").toLongLong() == 1700, 10000);
