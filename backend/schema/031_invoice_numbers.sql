@@ -13,8 +13,9 @@
 -- 2. A new invoice whose number is missing, or not above the highest ever issued, takes the
 --    next number. A number above it (one a writer chose on purpose, an import) is kept and
 --    becomes the highest. The gym's row is taken with a lock, so desks inserting at the same
---    moment take turns and never get one number; the statistics already had invoice inserts
---    of one gym take turns on the gym's statistics row, so this makes nobody wait longer.
+--    moment take turns and never get one number. Invoice inserts of one gym took turns
+--    already (on the gym's statistics row, until commit); this turn starts at the insert
+--    itself instead of after it.
 --    An upsert that meets a stored invoice is an update of it: its number stays as stored
 --    or sent, and no number is issued.
 --
