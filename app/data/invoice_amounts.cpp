@@ -2,6 +2,9 @@
 
 #include "utils/RowValues.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace InvoiceAmounts {
 
 namespace {
@@ -99,6 +102,23 @@ Stored planChange(double price, double extraPrice, double enrollmentFee, double 
 
 namespace {
 
+template<class Map> std::optional<double> storedTotalOf(const Map &invoice)
+{
+    static const Key total("total");
+    const QVariant v = get(invoice, total);
+    if (Rows::isNumber(v)) {
+        const double d = v.toDouble();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(d))
+            return d;
+    }
+    return std::nullopt;
+}
+
 // Read from rows as kept (the dues of every invoice of a large gym are summed without a
 // copy of each) and from maps alike.
 template<class Map> Shown readFrom(const Map &invoice, bool withExtraPrice)
@@ -124,9 +144,12 @@ template<class Map> Shown readFrom(const Map &invoice, bool withExtraPrice)
         const double stored = value(invoice, { &gstAmount });
         shown.tax = stored > 0 ? stored : shown.base * rate / 100.0;
     }
-    shown.total = shown.base + shown.tax;
+    if (const std::optional<double> stored = storedTotalOf(invoice))
+        shown.total = *stored + extraPrice;
+    else
+        shown.total = shown.base + shown.tax;
     const double paid = value(invoice, { &paid_, &amountPaid });
-    shown.due = Rows::roundHalfAway(Rows::clamp(shown.total - paid, 0, shown.total));
+    shown.due = Rows::roundHalfAway(Rows::clamp(shown.total - paid, 0, std::max(shown.total, 0.0)));
     return shown;
 }
 
@@ -140,6 +163,16 @@ Shown read(const QVariantMap &invoice, bool withExtraPrice)
 Shown read(const Row &invoice, bool withExtraPrice)
 {
     return readFrom(invoice, withExtraPrice);
+}
+
+std::optional<double> storedTotal(const QVariantMap &invoice)
+{
+    return storedTotalOf(invoice);
+}
+
+std::optional<double> storedTotal(const Row &invoice)
+{
+    return storedTotalOf(invoice);
 }
 
 QStringList admissionColumns()

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // The money of an invoice: what each writer stores, and what the screens show.
 //
 // Rows keep whole numbers and decimals apart: amounts worked out through a tax percentage
@@ -40,18 +42,25 @@ Stored extra(double price, const QString &discountKind, double discount, double 
 Stored planChange(double price, double extraPrice, double enrollmentFee, double discountAmount,
     bool gstEnabled, double rate, double paid);
 
-// What the invoice, payment, profile and portal screens show.
+// What the invoice, payment, profile and portal screens show. The total is the invoice's
+// stored `total` when it has one: the figure the backend's `remaining`, the due list's
+// filter and a payment's refusal go by, so every screen owes what is stored. Only an
+// invoice without one has its total worked out from its parts.
 struct Shown
 {
-    double base = 0;
+    double base = 0; // price - discount + enrollment fee (+ extra price), 0..999999
     double tax = 0;
     double total = 0;
-    double due = 0;
+    double due = 0; // total - paid, 0..total, rounded
 };
 // withExtraPrice: the receipt and the member's own dues add `extraPrice` (not on an
 // extra-session invoice, whose price already is the session's).
 Shown read(const QVariantMap &invoice, bool withExtraPrice = false);
 Shown read(const Row &invoice, bool withExtraPrice = false);
+
+// The invoice's stored `total` when it holds a number (or a text that reads as one).
+std::optional<double> storedTotal(const QVariantMap &invoice);
+std::optional<double> storedTotal(const Row &invoice);
 
 // Columns of the invoice rows as each writer builds them, in order (gymId not included).
 QStringList admissionColumns();

@@ -764,9 +764,15 @@ public:
     // in `edited` (updateInvoiceWithNewPlan), stores it, and for a gym invoice sets the
     // member's plan and dates from his latest gym invoice. A failed write puts the cached
     // invoice and member back as stored and is passed on. Returns the stored invoice row.
+    // The invoice's `modifications` get an entry for each thing the edit changed.
     // writeKey: made when the user saved (none: a new one); the edit repeated with it is
     // stored once; WriteOutcomeUnknown when the answer never came.
     QCoro::Task<Row> saveInvoiceEdit(Row edited, QString plan, QString writeKey = {});
+    // What an edit changed from `before` to `after`, as entries of an invoice's
+    // `modifications` ({desc, time}, time the given text): one per changed plan, session,
+    // date, amount and tax setting, in the order the invoice page lists them.
+    QVariantList _generateInvoiceModifications(
+        const Row &before, const Row &after, const QString &time) const;
     // Sets the member's plan and dates from his latest gym invoice (by issue date) when they
     // differ, in the backend and the cache.
     QCoro::Task<> followLatestGymInvoice(QString memberId);
@@ -871,13 +877,16 @@ public:
     // The write guard's checks alone: the row to send, or none in member mode.
     std::optional<Row> guardedRow(const QString &table, const QString &id, Row row) const;
     QCoro::Task<bool> _save();
+    // The number a new invoice shows on this desk until the database has issued its own
+    // (the next after what this desk has seen); the stored invoice keeps the database's.
     qint64 nextUniqueInvoiceNo();
     // Stores a new invoice (the write guard's rules, but an insert, never a merge). The
-    // database keeps invoice numbers unique per gym: when another writer took the number
-    // meanwhile, the invoice takes the next free one and is written again. When another
-    // writer took the id (same millisecond), the invoice takes the next id and is written
-    // again. Returns the row as written; the cached copy in `payments` gets the final
-    // number and id once it is stored (a failed write leaves the copy as it was made).
+    // database issues its number: the one after the highest ever issued in the gym, so no
+    // number is issued twice, whichever desk issues it and after any deletion; the number
+    // the invoice came with is not sent. When another writer took the id (same
+    // millisecond), the invoice takes the next id and is written again. Returns the row as
+    // written, with the stored number; the cached copy in `payments` gets the stored number
+    // and id once it is stored (a failed write leaves the copy as it was made).
     // writeKey: the write's key, sent with the row; when the backend holds that key already
     // the invoice was stored before (its answer was lost) and the stored one comes back.
     // send: how the row goes to the backend (a function that stores more with it), giving

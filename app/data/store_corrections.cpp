@@ -397,6 +397,16 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
             qint64(Rows::roundHalfAway(Rows::number(stored.value(QStringLiteral("paid"))))) + paidChange);
         Row next = StoreWrites::repricedInvoice(*this, stored, values, plan);
         next.remove(QStringLiteral("includeEnrollment"));
+        // The invoice page lists what each edit changed.
+        const QVariantList changed
+            = _generateInvoiceModifications(stored, next, Rows::isoLocal(Clock::now()));
+        if (!changed.isEmpty()) {
+            const QVariant had = stored.value(QStringLiteral("modifications"));
+            QVariantList modifications
+                = had.typeId() == QMetaType::QVariantList ? had.toList() : QVariantList();
+            modifications.append(changed);
+            next.insert(QStringLiteral("modifications"), modifications);
+        }
         next.insert(WriteKeys::kColumn, writeKey);
         // A raised paid amount is money taken at the desk: it must still fit the invoice as
         // stored, where another desk may have collected the due meanwhile.

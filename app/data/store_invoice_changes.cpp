@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -360,7 +361,12 @@ Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, 
     if (discountType.isEmpty())
         discountType = QStringLiteral("Amount");
     const qint64 paid = qint64(Rows::roundHalfAway(Rows::number(invoice.value(QStringLiteral("paid")))));
-    const double fee = Rows::number(invoice.value(QStringLiteral("enrollmentFee")));
+    // The fee the editor kept or set; without one, the invoice keeps its own. It is written
+    // with the amounts it went into, so the stored row adds up.
+    const QVariant feeValue = Json::isNull(invoice.value(QStringLiteral("enrollmentFee")))
+        ? base.value(QStringLiteral("enrollmentFee"))
+        : invoice.value(QStringLiteral("enrollmentFee"));
+    const double fee = Rows::number(feeValue);
     const double extraPrice = extra ? Rows::number(invoice.value(QStringLiteral("extraPrice"))) : 0.0;
     const QVariant gstFlag = invoice.value(QStringLiteral("gstEnabled"));
     const bool taxOn = gstFlag.typeId() == QMetaType::Bool && gstFlag.toBool();
@@ -369,6 +375,8 @@ Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, 
         = InvoiceAmounts::planChange(double(price), extraPrice, fee, discount, taxOn, rate, double(paid));
 
     row.insert(QStringLiteral("price"), price);
+    row.insert(
+        QStringLiteral("enrollmentFee"), fee == std::floor(fee) ? QVariant(qint64(fee)) : QVariant(fee));
     row.insert(QStringLiteral("plan"), extra ? QVariant(Json::nullValue()) : QVariant(plan));
     row.insert(QStringLiteral("startDate"), Rows::isoLocal(start));
     row.insert(QStringLiteral("endDate"), Rows::isoLocal(end));
@@ -393,6 +401,70 @@ Row repricedInvoice(const AppStore &store, const Row &base, const Row &invoice, 
 }
 
 } // namespace StoreWrites
+
+QVariantList AppStore::_generateInvoiceModifications(
+    const Row &before, const Row &after, const QString &time) const
+{
+    QVariantList out;
+    const auto add = [&](const QString &desc) {
+        out.append(QVariantMap { { QStringLiteral("desc"), desc }, { QStringLiteral("time"), time } });
+    };
+    const auto changed = [&](const QString &what, const QString &from, const QString &to) {
+        add(what + QStringLiteral(" changed from ") + from + QStringLiteral(" to ") + to);
+    };
+    const auto text = [](const Row &row, const char *key) {
+        const QString value = Rows::text(row.value(QLatin1String(key))).trimmed();
+        return value.isEmpty() ? QStringLiteral("none") : value;
+    };
+    const auto textChange = [&](const char *key, const QString &what) {
+        if (text(before, key) != text(after, key))
+            changed(what, text(before, key), text(after, key));
+    };
+    const auto day = [](const Row &row, const char *key) {
+        const std::optional<QDateTime> when = AppStore::safeDate(row.value(QLatin1String(key)));
+        return when ? when->date() : QDate();
+    };
+    const auto dayText = [](const QDate &date) {
+        return date.isValid() ? QLocale::c().toString(date, QStringLiteral("dd MMM yyyy"))
+                              : QStringLiteral("none");
+    };
+    const auto dateChange = [&](const char *key, const QString &what) {
+        if (day(before, key) != day(after, key))
+            changed(what, dayText(day(before, key)), dayText(day(after, key)));
+    };
+    const auto money
+        = [](const Row &row, const char *key) { return Rows::number(row.value(QLatin1String(key))); };
+    const auto moneyChange = [&](const char *key, const QString &what) {
+        const double from = money(before, key);
+        const double to = money(after, key);
+        if (std::abs(from - to) >= 0.005)
+            changed(what, formatCurrency(from), formatCurrency(to));
+    };
+
+    if (isExtraInvoice(after)) {
+        textChange("extraSession", QStringLiteral("Session"));
+        textChange("extraPlan", QStringLiteral("Session plan"));
+    } else {
+        textChange("plan", QStringLiteral("Plan"));
+    }
+    dateChange("startDate", QStringLiteral("Start date"));
+    dateChange("endDate", QStringLiteral("End date"));
+    moneyChange("price", QStringLiteral("Plan price"));
+    moneyChange("enrollmentFee", QStringLiteral("Enrollment fee"));
+    moneyChange("discount", QStringLiteral("Discount"));
+    const bool taxBefore = Rows::flag(before.value(QStringLiteral("gstEnabled")));
+    const bool taxAfter = Rows::flag(after.value(QStringLiteral("gstEnabled")));
+    const auto rate = [&](const Row &row) -> QString {
+        return QString::number(money(row, "gstRate"), 'f', 1) + QLatin1Char('%');
+    };
+    if (taxBefore != taxAfter)
+        add(taxLabel + (taxAfter ? QStringLiteral(" turned on") : QStringLiteral(" turned off")));
+    else if (taxAfter && rate(before) != rate(after))
+        changed(taxLabel + QStringLiteral(" rate"), rate(before), rate(after));
+    moneyChange("total", QStringLiteral("Total"));
+    moneyChange("paid", QStringLiteral("Paid amount"));
+    return out;
+}
 
 QCoro::Task<Row> AppStore::recordPayment(Row invoice, qint64 amount, QString mode, QString writeKey)
 {

@@ -12,15 +12,6 @@
 
 namespace {
 
-const QString kInvoiceNoKey = QStringLiteral("payments_invoice_no_key");
-
-// A write refused because another invoice of the gym already has this number.
-bool isInvoiceNumberClash(const Supabase::BackendError &e)
-{
-    return e.code() == QLatin1String("23505")
-        && (e.message().contains(kInvoiceNoKey) || e.details().contains(QLatin1String("invoiceNo")));
-}
-
 const QString kPaymentsKey = QStringLiteral("payments_pkey");
 
 // An insert refused because a row with this invoice id exists already (another desk made an
@@ -228,45 +219,53 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
             });
         }
     };
-    // The invoice takes the id and number it is stored under (other ones when an earlier send
-    // of this write stored it).
+    // The invoice takes the id and number it is stored under: the number the database issued
+    // it, or, when an earlier send of this write stored it, that one's id and number.
     const auto takeStored = [&](const Row &stored) {
         const QString storedId = Rows::text(stored.value(QStringLiteral("id")));
         if (storedId.isEmpty())
             return;
         id = storedId;
         invoice.insert(QStringLiteral("id"), storedId);
-        invoice.insert(QStringLiteral("invoiceNo"), stored.value(QStringLiteral("invoiceNo")));
+        const QVariant number = stored.value(QStringLiteral("invoiceNo"));
+        invoice.insert(QStringLiteral("invoiceNo"), number);
+        // The next number this desk shows for an invoice still on its way follows it.
+        if (const auto issued = Rows::wholeNumber(number); issued && *issued > lastInvoiceNo)
+            lastInvoiceNo = *issued;
     };
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
-        bool idTaken = false;
         bool repeated = false;
         try {
             // A new invoice is inserted, never merged: an id that is taken must fail, not
             // overwrite the other desk's invoice.
             std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
             if (sent) {
+                // The database issues the number (the one after the highest ever issued in the
+                // gym): the number this desk showed meanwhile is only a stand-in.
+                sent->remove(QStringLiteral("invoiceNo"));
                 if (!writeKey.isEmpty())
                     sent->insert(WriteKeys::kColumn, writeKey);
+                std::optional<Row> stored;
                 if (send) {
-                    const std::optional<Row> stored = co_await send(*sent);
-                    if (stored)
-                        takeStored(*stored);
+                    stored = co_await send(*sent);
                 } else {
-                    co_await client->from(QStringLiteral("payments")).insert(*sent).execute();
+                    const auto result
+                        = co_await client->from(QStringLiteral("payments")).insert(*sent).select().execute();
+                    if (!result.rows().isEmpty())
+                        stored = result.rows().first();
                 }
+                if (stored && self)
+                    takeStored(*stored);
             }
             if (self)
                 settleCached();
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
             repeated = !writeKey.isEmpty() && WriteKeys::isRepeated(e);
-            const bool retry = !repeated && self && attempt < kAttempts
-                && (isInvoiceNumberClash(e) || isInvoiceIdClash(e));
+            const bool retry = !repeated && self && attempt < kAttempts && isInvoiceIdClash(e);
             if (!retry && !repeated)
                 throw;
-            idTaken = !repeated && !isInvoiceNumberClash(e);
         }
         if (repeated) {
             // Stored by an earlier send of this write whose answer was lost: the invoice is
@@ -287,47 +286,17 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
                                         .eq(QStringLiteral("id"), storedId)
                                         .maybeSingle()
                                         .execute();
-                if (stored.hasRow())
+                if (stored.hasRow() && self)
                     takeStored(Row(stored.row()));
             }
             if (self)
                 settleCached();
             co_return invoice;
         }
-        if (idTaken) {
-            const QString fresh = nextInvoiceId(id);
-            qWarning().noquote() << QStringLiteral("⚠️ Invoice id taken, retrying with ") + fresh;
-            id = fresh;
-            invoice.insert(QStringLiteral("id"), id);
-            continue;
-        }
-        // Another desk took the number. Move the counter past the highest number the gym
-        // has, so a long run of numbers issued elsewhere costs one read, not many writes.
-        const QString gym = activeGymId;
-        try {
-            const auto result = co_await client->from(QStringLiteral("payments"))
-                                    .select(QStringLiteral("invoiceNo"))
-                                    .eq(QStringLiteral("gymId"), gym)
-                                    .order(QStringLiteral("invoiceNo"), false, false)
-                                    .limit(1)
-                                    .execute();
-            if (!self)
-                co_return invoice;
-            const RowList rows = result.rows();
-            if (!rows.isEmpty()) {
-                const auto highest = Rows::wholeNumber(rows.first().value(QStringLiteral("invoiceNo")));
-                if (highest && *highest > lastInvoiceNo)
-                    lastInvoiceNo = *highest;
-            }
-        } catch (const Supabase::BackendError &) {
-            // Without the read the next number is tried; the retry loop still ends.
-        }
-        if (!self)
-            co_return invoice;
-        const qint64 number = nextUniqueInvoiceNo();
-        qWarning().noquote() << QStringLiteral("⚠️ Invoice number taken, retrying with ")
-                + QString::number(number);
-        invoice.insert(QStringLiteral("invoiceNo"), number);
+        const QString fresh = nextInvoiceId(id);
+        qWarning().noquote() << QStringLiteral("⚠️ Invoice id taken, retrying with ") + fresh;
+        id = fresh;
+        invoice.insert(QStringLiteral("id"), id);
     }
 }
 

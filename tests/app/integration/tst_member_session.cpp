@@ -272,10 +272,10 @@ void MemberSessionTest::portalFiguresCountOnlyOwnRows()
     }
     AppStore store(m_memberA.get());
     AwaitTask::run(store.initForMemberReadOnly(m_gym, "1", m_phoneA));
-    // His three invoices, each by its own due: the two seeded without a price owe nothing
-    // (what was paid on them lowers no other), the renewal 3000; member 2's 900 is neither
-    // read nor counted.
-    QCOMPARE(store.memberDues("1").dues, qint64(3000));
+    // His three invoices, each by its own due as stored: the two seeded with a total of 1000
+    // and 500 paid owe 500 each (what was paid on one lowers no other), the renewal 3000;
+    // member 2's 900 is neither read nor counted.
+    QCOMPARE(store.memberDues("1").dues, qint64(4000));
     QCOMPARE(store.memberDues("2").dues, qint64(0));
 
     // His member id in another gym names someone else's attendance: he gets none of it.

@@ -171,8 +171,12 @@ void StoreRowsBackendTest::invoiceRowReadsBack()
     const Row written = AwaitTask::run(store->insertInvoiceWithUniqueNo(invoice));
     const Row back = readRow("payments", written.value("id").toString());
     QVERIFY2(!back.isEmpty(), "the invoice row was not stored");
+    // The number is the database's, and the store hands back the one stored.
+    QCOMPARE(Json::serialize(back.value("invoiceNo")), Json::serialize(written.value("invoiceNo")));
     for (auto it = invoice.cbegin(); it != invoice.cend(); ++it) {
         const QVariant got = back.value(it.key());
+        if (it.key() == "invoiceNo")
+            continue;
         if (it.key() == "date" || it.key().endsWith("Date") || it.key().endsWith("At")) {
             QCOMPARE(AppStore::safeDate(got), AppStore::safeDate(it.value()));
             continue;
@@ -247,10 +251,11 @@ void StoreRowsBackendTest::takenIdNeverOverwritesAnInvoice()
     QVERIFY(secondId != id);
     QCOMPARE(secondId, QString::number(id.toLongLong() + 1)); // still milliseconds, as text
     const Row kept = readRow("payments", id);
-    QCOMPARE(kept.value("invoiceNo").toLongLong(), 700);
+    const qint64 keptNumber = kept.value("invoiceNo").toLongLong();
     QCOMPARE(kept.value("memberName").toString(), QStringLiteral("Asha Rao"));
     const Row moved = readRow("payments", secondId);
-    QCOMPARE(moved.value("invoiceNo").toLongLong(), 701);
+    QCOMPARE(moved.value("invoiceNo").toLongLong(), keptNumber + 1); // the database's next
+    QCOMPARE(written.value("invoiceNo").toLongLong(), keptNumber + 1);
     QCOMPARE(moved.value("memberName").toString(), QStringLiteral("Second Desk"));
     QCOMPARE(b->payments.size(), 1);
     QCOMPARE(b->payments.first().value("id").toString(), secondId);

@@ -133,6 +133,8 @@ private Q_SLOTS:
     void resolveInvoiceNo_data();
     void resolveInvoiceNo();
     void nextInvoiceNoSkipsLoadedNumbers();
+    void invoiceModifications_data();
+    void invoiceModifications();
     void statsTodayAndYesterday();
     void pagedCopies();
     void writeGuard();
@@ -388,6 +390,73 @@ void StoreCoreTest::nextInvoiceNoSkipsLoadedNumbers()
     // Another gym's invoices: the counter carries on above 5 and skips what is loaded.
     store.payments = { invoice({ { "invoiceNo", 6 } }), invoice({ { "invoiceNo", 7 } }) };
     QCOMPARE(store.nextUniqueInvoiceNo(), 8);
+}
+
+void StoreCoreTest::invoiceModifications_data()
+{
+    QTest::addColumn<QVariantMap>("before");
+    QTest::addColumn<QVariantMap>("after");
+    QTest::addColumn<QStringList>("said");
+    const QVariantMap gym = { { "type", "Admission" }, { "plan", "Monthly" },
+        { "startDate", "2025-06-10T09:30:00.000" }, { "endDate", "2025-07-10T09:30:00.000" },
+        { "price", qint64(1000) }, { "enrollmentFee", qint64(500) }, { "discount", qint64(0) },
+        { "gstEnabled", false }, { "gstRate", 18.0 }, { "total", 1500.0 }, { "paid", qint64(1000) } };
+    const auto with = [](QVariantMap row, const QVariantMap &changes) {
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    };
+    QTest::newRow("nothing changed")
+        << gym << with(gym, { { "total", qint64(1500) }, { "startDate", "2025-06-10T18:00:00" } })
+        << QStringList();
+    QTest::newRow("plan, its dates and its price")
+        << gym
+        << with(gym,
+               { { "plan", "Quarterly" }, { "startDate", "2025-06-12T09:30:00" },
+                   { "endDate", "2025-09-10T09:30:00" }, { "price", qint64(2700) }, { "total", 3200.0 } })
+        << QStringList { "Plan changed from Monthly to Quarterly",
+               "Start date changed from 10 Jun 2025 to 12 Jun 2025",
+               "End date changed from 10 Jul 2025 to 10 Sep 2025", "Plan price changed from ₹1000 to ₹2700",
+               "Total changed from ₹1500 to ₹3200" };
+    QTest::newRow("fee dropped, paid raised")
+        << gym << with(gym, { { "enrollmentFee", qint64(0) }, { "total", 1000.0 }, { "paid", qint64(1000) } })
+        << QStringList { "Enrollment fee changed from ₹500 to ₹0", "Total changed from ₹1500 to ₹1000" };
+    QTest::newRow("no fee stored reads as none")
+        << with(gym, { { "enrollmentFee", QVariant() } }) << with(gym, { { "enrollmentFee", qint64(0) } })
+        << QStringList();
+    QTest::newRow("tax turned on") << gym << with(gym, { { "gstEnabled", true }, { "total", 1770.0 } })
+                                   << QStringList { "GST turned on", "Total changed from ₹1500 to ₹1770" };
+    QTest::newRow("rate of a taxed invoice")
+        << with(gym, { { "gstEnabled", true } }) << with(gym, { { "gstEnabled", true }, { "gstRate", 12.0 } })
+        << QStringList { "GST rate changed from 18.0% to 12.0%" };
+    QTest::newRow("rate while tax is off") << gym << with(gym, { { "gstRate", 12.0 } }) << QStringList();
+    const QVariantMap extra = { { "type", "extra" }, { "extraSession", "Yoga" }, { "extraPlan", "Yoga 10" },
+        { "plan", "Yoga 10" }, { "price", qint64(800) }, { "total", 800.0 } };
+    QTest::newRow("session plan of an extras invoice")
+        << extra
+        << with(extra,
+               { { "extraPlan", "Yoga 20" }, { "plan", QVariant() }, { "price", qint64(1400) },
+                   { "total", 1400.0 } })
+        << QStringList { "Session plan changed from Yoga 10 to Yoga 20",
+               "Plan price changed from ₹800 to ₹1400", "Total changed from ₹800 to ₹1400" };
+}
+
+void StoreCoreTest::invoiceModifications()
+{
+    QFETCH(QVariantMap, before);
+    QFETCH(QVariantMap, after);
+    QFETCH(QStringList, said);
+    AppStore store(m_client.get());
+    store.currencyCode = QStringLiteral("INR");
+    store.taxLabel = QStringLiteral("GST");
+    const QString time = QStringLiteral("2025-06-11T10:00:00.000");
+    const QVariantList entries = store._generateInvoiceModifications(Row(before), Row(after), time);
+    QStringList got;
+    for (const QVariant &entry : entries) {
+        QCOMPARE(entry.toMap().value("time").toString(), time);
+        got.append(entry.toMap().value("desc").toString());
+    }
+    QCOMPARE(got, said);
 }
 
 void StoreCoreTest::statsTodayAndYesterday()

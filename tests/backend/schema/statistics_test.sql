@@ -75,18 +75,24 @@ delete from public.gym_notifications where "gymId" = 'GYM9201' and "memberId" = 
 delete from public.members where "gymId" = 'GYM9201' and "id" = 'a6';
 commit;
 
--- Invoice numbers are unique within a gym, not across gyms.
+-- Invoice numbers are unique within a gym, not across gyms: a second number 10 in one gym
+-- takes the gym's next number instead (the insert is undone again, the figures below count
+-- without it).
 do $$
+declare
+    got bigint;
 begin
     perform schema_test.act_as((select uid from ids where name = 'owner'));
     begin
         insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
-        values ('1000000000099', 'GYM9201', 10, 'a1', 'extra', 1, 1);
-        perform schema_test.expect(false, 'a second invoice number 10 in one gym is refused');
-    exception when unique_violation then
-        perform schema_test.expect(true, 'duplicate invoice number');
+        values ('1000000000099', 'GYM9201', 10, 'a1', 'extra', 1, 1)
+        returning "invoiceNo" into got;
+        raise exception 'undone';
+    exception when raise_exception then
+        null;
     end;
     perform schema_test.as_admin();
+    perform schema_test.expect_eq(got, 21::bigint, 'a second invoice number 10 in one gym takes the next number');
 end
 $$;
 

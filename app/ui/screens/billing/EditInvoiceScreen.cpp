@@ -451,10 +451,11 @@ void EditInvoiceScreen::_loadInvoiceValues()
     }
     discount = qint64(Rows::roundHalfAway(Rows::number(invoice.value(QStringLiteral("discount")))));
     paid = qint64(Rows::roundHalfAway(Rows::number(invoice.value(QStringLiteral("paid")))));
+    // The fee the invoice was made with stays its fee, whatever the gym charges now.
     const QVariant fee = invoice.value(QStringLiteral("enrollmentFee"));
-    includeEnrollment = Rows::flag(invoice.value(QStringLiteral("includeEnrollment")))
-        || ((fee.typeId() == QMetaType::LongLong || fee.typeId() == QMetaType::Int) && fee.toLongLong() > 0);
-    enrollmentFee = includeEnrollment ? store.enrollmentFee : 0;
+    invoiceFee = Rows::isNumber(fee) ? std::max<qint64>(0, qint64(Rows::roundHalfAway(fee.toDouble()))) : 0;
+    includeEnrollment = Rows::flag(invoice.value(QStringLiteral("includeEnrollment"))) || invoiceFee > 0;
+    enrollmentFee = includeEnrollment ? _feeWhenIncluded() : 0;
     const QVariant flag = invoice.value(QStringLiteral("gstEnabled"));
     gstEnabled = flag.typeId() == QMetaType::Bool && flag.toBool();
     const double rate = Rows::number(invoice.value(QStringLiteral("gstRate")));
@@ -491,13 +492,18 @@ void EditInvoiceScreen::_fillDiscountText()
     discountController->setText(discountText(double(discount), runDiscountType(), base));
 }
 
+qint64 EditInvoiceScreen::_feeWhenIncluded() const
+{
+    return invoiceFee > 0 ? invoiceFee : store.enrollmentFee;
+}
+
 void EditInvoiceScreen::_recalculateTotals()
 {
     gymPrice = store.planPrice(optionalText(selectedPlan));
     extraPrice = (isExtra && selectedSession && selectedSessionPlan)
         ? store.planPriceForSession(*selectedSession, *selectedSessionPlan)
         : 0;
-    enrollmentFee = includeEnrollment ? store.enrollmentFee : 0;
+    enrollmentFee = includeEnrollment ? _feeWhenIncluded() : 0;
     _recalcMoney();
 }
 
@@ -667,7 +673,8 @@ void EditInvoiceScreen::_redraw()
         QStringLiteral("Extras"), store.formatCurrency(double(extraPrice)), boxesIn));
     m_boxes->addWidget(edit_invoice_screen::infoBox(QStringLiteral("Enroll Fee"),
         store.formatCurrency(double(includeEnrollment ? enrollmentFee : 0)), boxesIn));
-    m_enrollFee->setText(store.formatCurrency(double(store.enrollmentFee)));
+    // What the box adds: the invoice's own fee, else the gym's current one.
+    m_enrollFee->setText(store.formatCurrency(double(_feeWhenIncluded())));
     m_rate->setText(billingparts::rateText(taxRate) + QStringLiteral("% ✎"));
 
     const bool percent = runDiscountType() == QLatin1String("Percent");
@@ -816,7 +823,7 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
     }
     // The store prices the session plan itself; the stored extra price is not added again.
     edited.insert(QStringLiteral("extraPrice"), qint64(0));
-    edited.insert(QStringLiteral("enrollmentFee"), includeEnrollment ? store.enrollmentFee : qint64(0));
+    edited.insert(QStringLiteral("enrollmentFee"), includeEnrollment ? enrollmentFee : qint64(0));
     edited.remove(QStringLiteral("includeEnrollment"));
     edited.insert(QStringLiteral("gstEnabled"), gstEnabled);
     edited.insert(QStringLiteral("gstRate"), taxRate);

@@ -97,6 +97,11 @@ private:
     QString writeKey;
     bool includeEnrollment = false;
     qint64 enrollmentFee = 0;
+    // The enrollment fee the edited invoice was made with (0: it has none). An edit keeps
+    // it; the gym's current fee comes in only when the box is ticked for an invoice without
+    // one.
+    qint64 invoiceFee = 0;
+    qint64 _feeWhenIncluded() const;
     bool isExtra = false;
     bool gstEnabled = false;
     double taxRate = 18.0;

@@ -1,6 +1,7 @@
 #include "ui/screens/billing/InvoiceScreen.h"
 
 #include "data/desk_edits.h"
+#include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "system/AppError.h"
@@ -247,7 +248,9 @@ InvoiceScreen::Amounts InvoiceScreen::amounts(const QVariantMap &invoice)
     a.taxShown = isTrue(invoice.value(QStringLiteral("gstEnabled"))) && a.rate > 0;
     if (a.taxShown)
         a.tax = stored > 0 ? stored : s * a.rate / 100.0;
-    a.total = qint64(Rows::roundHalfAway(s + a.tax));
+    // The total as stored, which the remaining amount, the due list and a payment go by.
+    const std::optional<double> storedTotal = InvoiceAmounts::storedTotal(invoice);
+    a.total = qint64(Rows::roundHalfAway(storedTotal ? *storedTotal : s + a.tax));
     a.due = std::clamp<qint64>(a.total - a.paid, 0, std::max<qint64>(0, a.total));
     return a;
 }

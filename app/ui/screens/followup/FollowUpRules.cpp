@@ -1,5 +1,6 @@
 #include "ui/screens/followup/FollowUpRules.h"
 
+#include "data/invoice_amounts.h"
 #include "data/member_dues.h"
 #include "ui/screens/billing/BillingRows.h"
 #include "utils/RowValues.h"
@@ -41,6 +42,8 @@ namespace due_members_screen {
 
 double effectiveTotal(const QVariantMap &invoice)
 {
+    if (const std::optional<double> stored = InvoiceAmounts::storedTotal(invoice))
+        return *stored;
     const double subtotal = std::max(0.0, subtotalOf(invoice));
     const double rate = safeNum(invoice.value(QStringLiteral("gstRate")));
     const double stored = safeNum(invoice.value(QStringLiteral("gstAmount")));

@@ -1,5 +1,6 @@
 #include "ui/screens/memberportal/MemberOnlyInvoices.h"
 
+#include "data/invoice_amounts.h"
 #include "data/store.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
@@ -55,7 +56,7 @@ Amounts amounts(const QVariantMap &invoice)
         const double stored = member_profile_screen::safeNum(invoice.value(QStringLiteral("gstAmount")));
         money.tax = stored > 0 ? stored : subtotal * money.rate / 100.0;
     }
-    const double total = subtotal + money.tax;
+    const double total = InvoiceAmounts::storedTotal(invoice).value_or(subtotal + money.tax);
     money.total = qint64(Rows::roundHalfAway(total));
     money.due = qint64(Rows::roundHalfAway(Rows::clamp(total - double(money.paid), 0, total)));
     return money;

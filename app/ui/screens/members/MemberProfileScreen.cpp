@@ -1,5 +1,6 @@
 #include "ui/screens/members/MemberProfileScreen.h"
 
+#include "data/invoice_amounts.h"
 #include "data/member_dues.h"
 #include "data/member_status.h"
 #include "data/store_admin.h"
@@ -122,7 +123,7 @@ CardAmounts cardAmounts(const QVariantMap &invoice)
     const double subtotal = a.price - a.discount + a.enrollment;
     if (isTrue(invoice, "gstEnabled") && a.rate > 0)
         a.tax = stored > 0 ? stored : subtotal * a.rate / 100.0;
-    a.total = subtotal + a.tax;
+    a.total = InvoiceAmounts::storedTotal(invoice).value_or(subtotal + a.tax);
     a.due = Dues::ofInvoice(Row(invoice));
     return a;
 }
