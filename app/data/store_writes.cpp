@@ -339,6 +339,42 @@ QCoro::Task<bool> storedWith(QPointer<AppStore> store, QString key, QString tabl
     co_return co_await store->isWriteKeyStored(key, table);
 }
 
+AdminStore::LogDetails invoiceLogDetails(const AppStore &store, const Row &invoice)
+{
+    AdminStore::LogDetails details;
+    const QVariant number = invoice.value(QStringLiteral("invoiceNo"));
+    details.targetId = number.isValid() && !number.isNull() ? Rows::text(number) : QString();
+    details.targetName = Rows::text(invoice.value(QStringLiteral("memberName")));
+    QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
+    if (memberId.isEmpty())
+        memberId = Rows::text(invoice.value(QStringLiteral("member")));
+    const int m = indexById(store.members, memberId);
+    if (m >= 0) {
+        details.targetPhone = Rows::text(store.members.at(m).value(QStringLiteral("phone")));
+        if (details.targetName.trimmed().isEmpty())
+            details.targetName = Rows::text(store.members.at(m).value(QStringLiteral("name")));
+    }
+    return details;
+}
+
+bool isSameInvoice(const Row &stored, const Row &sent)
+{
+    const auto text = [](const Row &row, const char *key) {
+        return Rows::text(row.value(QLatin1String(key))).trimmed().toLower();
+    };
+    const auto money = [](const Row &row, const char *key) {
+        return Rows::roundHalfAway(Rows::number(row.value(QLatin1String(key))) * 100);
+    };
+    return text(stored, "memberId") == text(sent, "memberId") && !text(sent, "memberId").isEmpty()
+        && text(stored, "type") == text(sent, "type") && money(stored, "total") == money(sent, "total")
+        && money(stored, "paid") == money(sent, "paid");
+}
+
+QString notStoredText()
+{
+    return QStringLiteral("This was not stored. Check it and confirm again.");
+}
+
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id)
 {
     const auto deleted = co_await client->from(table)
