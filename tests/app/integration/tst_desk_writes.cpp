@@ -479,10 +479,11 @@ void DeskWritesTest::keyAnswersOnlyForItsOwnWrite()
     if (other != QLatin1String("same account")) {
         const QString run = QString::number(QRandomGenerator::global()->bounded(1000000));
         const QString email = QStringLiteral("trainer-%1@keys.test").arg(run);
-        AwaitTask::run(m_gym.client->from("staff")
-                           .insert(QVariantMap { { "id", "t" + run }, { "gymId", m_gym.gymId },
-                               { "name", "Tom" }, { "email", email }, { "role", "trainer" } })
-                           .execute());
+        AwaitTask::run(
+            m_gym.client->from("staff")
+                .insert(QVariantMap { { "id", QStringLiteral("t%1").arg(run) }, { "gymId", m_gym.gymId },
+                    { "name", "Tom" }, { "email", email }, { "role", "trainer" } })
+                .execute());
         QString error;
         trainer = m_gym.signedInClient(email, QStringLiteral("Pw-trainer-") + run, &error);
         QVERIFY2(trainer, qPrintable(error));
@@ -493,11 +494,12 @@ void DeskWritesTest::keyAnswersOnlyForItsOwnWrite()
         { "phone", digits(10) }, { "writeKey", key } };
     if (other == QLatin1String("trainer")) {
         AwaitTask::run(trainer->from("members").insert(theirs).execute());
-        AwaitTask::run(trainer->from("payments")
-                           .insert(QVariantMap { { "gymId", m_gym.gymId }, { "id", theirMember + "01" },
-                               { "memberId", theirMember }, { "type", "Admission" }, { "total", 100 },
-                               { "paid", 100 }, { "writeKey", key } })
-                           .execute());
+        AwaitTask::run(
+            trainer->from("payments")
+                .insert(QVariantMap { { "gymId", m_gym.gymId }, { "id", QString(theirMember + "01") },
+                    { "memberId", theirMember }, { "type", "Admission" }, { "total", 100 }, { "paid", 100 },
+                    { "writeKey", key } })
+                .execute());
     } else if (other == QLatin1String("ignored")) {
         // Over a member who is there already: nothing is stored.
         QVariantMap over = theirs;
@@ -512,7 +514,8 @@ void DeskWritesTest::keyAnswersOnlyForItsOwnWrite()
         AwaitTask::run(desk->addExtraInvoice(request));
     }
 
-    // Reception's admission with K.
+    // Reception's admission with K, a moment later (invoice ids are the clock's milliseconds).
+    Clock::setFixed(m_now.addMSecs(500));
     AppStore *reception = m_gym.loadedStore();
     AppStore::NewMember in;
     in.id = ourMember;
