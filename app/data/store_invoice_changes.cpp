@@ -421,8 +421,9 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         throw AppError(QStringLiteral("The amount must be above 0"));
 
     const QString keyText = Rows::text(key);
-    int index = -1;
-    if (!keyText.isEmpty()) {
+    // By id first (one quick pass), then by a receipt id for rows that have no id.
+    int index = keyText.isEmpty() ? -1 : indexById(payments, keyText);
+    if (!keyText.isEmpty() && index < 0) {
         for (int i = 0; i < payments.size() && index < 0; ++i) {
             if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
                 index = i;

@@ -307,6 +307,8 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
             // Stored by an earlier send of this write whose answer was lost: the invoice is
             // the one this account's key wrote, and only when it is this write (its member and
             // its money as sent). Anything else is no answer for this write.
+            if (!self)
+                co_return invoice;
             const QString gym = activeGymId;
             const std::optional<QString> storedId
                 = co_await settleWriteKey(writeKey, QStringLiteral("payments"));

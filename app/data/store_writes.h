@@ -23,8 +23,11 @@ namespace StoreWrites {
 // A row's `id` as text.
 QString idOf(const Row &row);
 
-// Where the row with this id stands in the list; -1 when it is not there.
+// Where the row with this id stands in the list; -1 when it is not there. Quick in a list in
+// `id` order (as the live feed keeps them); any list is searched whole when need be.
 int indexById(const RowList &list, const QString &id);
+// The same within [from, to).
+qsizetype indexById(const RowList &list, const QString &id, qsizetype from, qsizetype to);
 
 // Member sessions read only: the desk's changes are refused there (AppError).
 void refuseInMemberSession(const AppStore &store);

@@ -6,7 +6,8 @@
 //   bench_store_load pay INFO_JSON EMAIL PASSWORD GYM [N] -> the desk's payment path: the gym
 //       loaded as the desk has it, then N payments (default 41) on its due invoices, each
 //       through AppStore::recordPayment from the call until the store holds the stored invoice
-//       (the payment and its activity-log row stored); median and 90th percentile
+//       (the payment and its activity-log row stored); median and 90th percentile.
+//       BENCH_PAY_NO_LISTENERS=1 stops the store's listeners first, to tell their share.
 // Seeding and loading run in separate processes, so the peak memory is the load's own.
 #include "common/BenchWait.h"
 #include "common/ProcMemory.h"
@@ -300,6 +301,8 @@ int pay(
     QTimer::singleShot(3000, &settle, &QEventLoop::quit);
     settle.exec();
 
+    if (qEnvironmentVariableIsSet("BENCH_PAY_NO_LISTENERS"))
+        waitVoid(store.stopAllListeners());
     // Due invoices, spread over the gym.
     QList<Row> due;
     for (const Row &invoice : std::as_const(store.payments)) {
