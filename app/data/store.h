@@ -706,11 +706,22 @@ public:
     // --- Writes whose answer never came (store_write_outcome.cpp) -------------------------
     // Whether the write with this key reached `table` ("payments", "members") of the active
     // gym; the rows it wrote are taken into the cache as stored. Failures reach the caller.
+    // Asking gives a key not stored up: a write with it that arrives later is refused, so the
+    // answer stays true, and the desk sends that write again only with a new key.
     QCoro::Task<bool> isWriteKeyStored(QString key, QString table);
+    // The id of the row this account's key stored in `table` of the active gym; none when it
+    // is not stored (and then given up, as above). Failures reach the caller.
+    QCoro::Task<std::optional<QString>> settleWriteKey(QString key, QString table);
     // Finds out whether a write whose answer never came was stored: waits while the backend
     // does not answer, asks it (again after a failed try), and when the write was stored does
     // what the write would have done after it. Nothing blocks meanwhile.
     QCoro::Task<bool> settleWrite(WriteOutcomeUnknown unknown);
+    // What each write sent and not answered yet is ("the payment of ₹100"), those whose
+    // answer never came and are being looked up included: a logout says so first.
+    QStringList unansweredWrites() const;
+    // Counts a write as unanswered while the handle lives.
+    using UnansweredWrite = std::shared_ptr<void>;
+    UnansweredWrite noteUnanswered(const QString &what);
     // An invoice or member row as the backend has it (none: it is gone) into the cache.
     void takeStoredRow(const QString &table, const QString &id, const std::optional<Row> &stored);
 
@@ -872,8 +883,19 @@ public:
     // written and `seen` comes back). Returns the row as stored; fails when the row is gone
     // or the rules refuse the change.
     static constexpr int kWriteAttempts = 5;
-    QCoro::Task<Row> writeOverSeen(
-        QString table, QString id, Row seen, std::function<Row(const Row &stored)> changesFor);
+    // How a change over a version reaches the backend when it is more than an update of the
+    // row (a database function that stores its log row with it): the answer says whether it
+    // was applied (the row as stored), or repeated (the row its key wrote), or else gives the
+    // row as it stands now (none: gone or hidden), to work the change out on it again.
+    struct OverSeenAnswer
+    {
+        bool applied = false;
+        bool repeated = false;
+        std::optional<Row> row;
+    };
+    using OverSeenSender = std::function<QCoro::Task<OverSeenAnswer>(Row changes, qint64 version)>;
+    QCoro::Task<Row> writeOverSeen(QString table, QString id, Row seen,
+        std::function<Row(const Row &stored)> changesFor, OverSeenSender send = {});
     // The write guard's checks alone: the row to send, or none in member mode.
     std::optional<Row> guardedRow(const QString &table, const QString &id, Row row) const;
     QCoro::Task<bool> _save();
@@ -1078,6 +1100,8 @@ private:
     int m_figureWrites = 0; // figure writes begun and not ended
     bool m_figuresReadAgain = false; // a read was set aside while one ran: read once they end
     QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
+    QMap<quint64, QString> m_unanswered; // writes without an answer yet, in the order sent
+    quint64 m_unansweredSerial = 0;
 };
 
 // ==== Session operations (store_session.cpp): the process's preferences and the keys the

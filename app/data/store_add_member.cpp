@@ -40,9 +40,9 @@ bool isMemberKeyClash(const Supabase::BackendError &e)
     return e.code() == QLatin1String("23505") && e.message().contains(QLatin1String("members_pkey"));
 }
 
-// What an admission does once its invoice is stored: the figures read again and the log
-// row; a log row that cannot be written is no reason to tell the desk the member was not
-// saved.
+// What an admission does once it is stored: the figures read again. Its log row is stored
+// with it; without a gym, where nothing is stored, the row is written on its own as before,
+// and a log row that cannot be written is no reason to tell the desk the member was not saved.
 QCoro::Task<> afterAdmission(QPointer<AppStore> store, QString gymId, AdminStore::LogDetails logged)
 {
     if (!store)
@@ -52,8 +52,7 @@ QCoro::Task<> afterAdmission(QPointer<AppStore> store, QString gymId, AdminStore
         if (!store)
             co_return;
         co_await store->fetchTodayCounters();
-        if (!store)
-            co_return;
+        co_return;
     }
     try {
         co_await AdminStore::instance().writeLog(
@@ -61,6 +60,38 @@ QCoro::Task<> afterAdmission(QPointer<AppStore> store, QString gymId, AdminStore
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ New member log failed: ") + QString::fromUtf8(e.what());
     }
+}
+
+// Sends an admission: the member, his invoice (none for a VIP) and the log row in one call,
+// stored together or not at all. A repeated key is answered with what it stored, taken only
+// when it is this admission; the invoice as stored comes back.
+QCoro::Task<std::optional<Row>> sendAdmission(Supabase::SupabaseClient *client, QString gym, Row member,
+    std::optional<Row> invoice, std::optional<QVariantMap> log)
+{
+    const QVariantMap args
+        = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("member"), QVariantMap(member) },
+              { QStringLiteral("invoice"), invoice ? QVariant(QVariantMap(*invoice)) : Json::nullValue() },
+              { QStringLiteral("log"), log ? QVariant(*log) : Json::nullValue() } };
+    Supabase::QueryResult result;
+    try {
+        result = co_await client->rpc(QStringLiteral("admit_member"), args).execute();
+    } catch (const Supabase::BackendError &e) {
+        if (isMemberKeyClash(e))
+            throw AppError(QStringLiteral("Member ID already exists in this gym"));
+        throw;
+    }
+    const QVariantMap answer = result.data.toMap();
+    const QVariant storedMember = answer.value(QStringLiteral("member"));
+    const QVariant storedInvoice = answer.value(QStringLiteral("invoice"));
+    if (Rows::flag(answer.value(QStringLiteral("repeated")))) {
+        const bool sameMember = storedMember.typeId() == QMetaType::QVariantMap
+            && Rows::text(storedMember.toMap().value(kId)) == Rows::text(member.value(kId));
+        if (!sameMember || (invoice && storedInvoice.typeId() != QMetaType::QVariantMap))
+            throw AppError(StoreWrites::notStoredText());
+    }
+    if (storedInvoice.typeId() == QMetaType::QVariantMap)
+        co_return Row(storedInvoice.toMap());
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -118,55 +149,49 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
                 memberCounts = countsBefore;
         });
 
-    // The admission's key goes with both rows: sent again, a row stored before is not
-    // written twice, and a member stored without his invoice gets it.
+    // The admission's key goes with both rows: sent again, it is stored once.
     const QString key = in.writeKey.isEmpty() ? WriteKeys::make() : in.writeKey;
-    // A new member is inserted, never merged: when another desk took the id meanwhile, the
-    // write fails instead of overwriting that member.
-    const StoreWrites::Write storeMember = [this, member, key]() -> QCoro::Task<> {
-        if (activeGymId.isEmpty())
-            throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
-        if (memberMode) {
-            qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (members/")
-                    + Rows::text(member.value(kId)) + QLatin1Char(')');
-            co_return;
-        }
-        Row row = member;
-        row.insert(kGymId, activeGymId);
-        row.insert(WriteKeys::kColumn, key);
-        try {
-            co_await client->from(kMembers).insert(row).execute();
-        } catch (const Supabase::BackendError &e) {
-            if (WriteKeys::isRepeated(e))
-                co_return; // stored by an earlier send of this admission
-            if (isMemberKeyClash(e))
-                throw AppError(QStringLiteral("Member ID already exists in this gym"));
-            throw;
-        }
-    };
     const QPointer<AppStore> store(this);
     const QString gymId = activeGymId;
     AdminStore::LogDetails logged;
     logged.targetId = in.id;
     logged.targetName = in.name;
     logged.targetPhone = in.phone;
-    // A write whose answer never came: found stored (the invoice, for a VIP the member), the
-    // figures are read again and the log row is written.
-    const auto unknownOutcome = [store, key, gymId, logged](const QString &table) {
-        WriteOutcomeUnknown::Then then;
-        if (table != kMembers)
-            then = [store, gymId, logged] { return afterAdmission(store, gymId, logged); };
-        return WriteOutcomeUnknown(
-            [store, key, table] { return StoreWrites::storedWith(store, key, table); }, then);
+    Row sentMember = member;
+    sentMember.insert(kGymId, gymId);
+    sentMember.insert(WriteKeys::kColumn, key);
+    // A write whose answer never came: found stored, the figures are read again.
+    const QString what = QStringLiteral("the admission of ") + in.name;
+    const auto unknownOutcome = [store, key, gymId, logged, what] {
+        return WriteOutcomeUnknown([store, key] { return StoreWrites::storedWith(store, key, kMembers); },
+            [store, gymId, logged] { return afterAdmission(store, gymId, logged); }, what);
     };
+    const UnansweredWrite inFlight = gymId.isEmpty() ? UnansweredWrite() : noteUnanswered(what);
 
     if (in.vip) {
-        if (!activeGymId.isEmpty()) {
+        if (!gymId.isEmpty()) {
+            // A new member is inserted, never merged: when another desk took the id
+            // meanwhile, the write fails instead of overwriting that member.
+            const StoreWrites::Write storeMember = [this, gymId, sentMember]() -> QCoro::Task<> {
+                if (memberMode) {
+                    qInfo().noquote() << QStringLiteral("🚫 Member mode: write blocked (members/")
+                            + Rows::text(sentMember.value(kId)) + QLatin1Char(')');
+                    co_return;
+                }
+                try {
+                    co_await sendAdmission(client, gymId, sentMember, std::nullopt, std::nullopt);
+                } catch (const Supabase::BackendError &e) {
+                    if (WriteKeys::isGivenUp(e))
+                        throw AppError(StoreWrites::notStoredText());
+                    throw;
+                }
+            };
             try {
                 co_await memberChange.write(storeMember);
             } catch (const Supabase::BackendError &e) {
                 if (WriteKeys::outcomeUnknown(e))
-                    throw unknownOutcome(kMembers);
+                    throw WriteOutcomeUnknown(
+                        [store, key] { return StoreWrites::storedWith(store, key, kMembers); }, {}, what);
                 throw;
             }
         }
@@ -224,24 +249,22 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     invoiceChange.announce();
 
     if (!gymId.isEmpty()) {
+        // The member, his invoice and the log row go together: an admission is stored whole
+        // or not at all.
+        const std::optional<QVariantMap> logRow = AdminStore::instance().logEntry(
+            QStringLiteral("New_Member_Added"), gymId, QStringLiteral("MEMBER"), logged);
+        const InvoiceSender send = [this, gymId, sentMember, logRow](Row sent) {
+            return sendAdmission(client, gymId, sentMember, std::optional<Row>(sent), logRow);
+        };
+        const StoreWrites::Write storeBoth = [this, invoice, key, send]() -> QCoro::Task<> {
+            co_await insertInvoiceWithUniqueNo(invoice, key, send);
+        };
         try {
-            co_await memberChange.write(storeMember);
+            co_await invoiceChange.write(storeBoth);
         } catch (const std::exception &e) {
-            invoiceChange.undo();
+            memberChange.undo();
             if (WriteKeys::outcomeUnknown(e))
-                throw unknownOutcome(QStringLiteral("payments"));
-            throw;
-        }
-        if (!self)
-            co_return;
-        // The member is stored; a failed invoice takes only the invoice out again.
-        const StoreWrites::Write storeInvoice
-            = [this, invoice, key]() -> QCoro::Task<> { co_await insertInvoiceWithUniqueNo(invoice, key); };
-        try {
-            co_await invoiceChange.write(storeInvoice);
-        } catch (const Supabase::BackendError &e) {
-            if (WriteKeys::outcomeUnknown(e))
-                throw unknownOutcome(QStringLiteral("payments"));
+                throw unknownOutcome();
             throw;
         }
         if (!self)

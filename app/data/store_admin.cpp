@@ -419,13 +419,14 @@ QCoro::Task<> AdminStore::logout()
     qInfo().noquote() << QStringLiteral("✅ AdminStore: Identity cleared.");
 }
 
-QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target, LogDetails details)
+std::optional<QVariantMap> AdminStore::logEntry(
+    const QString &action, const QString &gymId, const QString &target, const LogDetails &details) const
 {
     if (!client)
-        co_return;
+        return std::nullopt;
     const auto user = client->auth().currentUser();
     if (!user)
-        co_return;
+        return std::nullopt;
 
     const QString name = nonEmptyText(operatorContext, QStringLiteral("name"))
                              .value_or(operatorName.isEmpty() ? QStringLiteral("Unknown") : operatorName);
@@ -444,14 +445,23 @@ QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target
         = [](const QString &text) { return text.isEmpty() ? Json::nullValue() : QVariant(text); };
     const QVariant meta
         = (details.meta.typeId() == QMetaType::QVariantMap) ? details.meta : QVariant(QVariantMap());
-
-    qDebug().noquote() << QStringLiteral("📝 ATTEMPTING LOG: ") + action + QStringLiteral(" by ") + name;
-    const QVariantMap row { { QStringLiteral("gymId"), gymId }, { QStringLiteral("action"), action },
+    return QVariantMap { { QStringLiteral("gymId"), gymId }, { QStringLiteral("action"), action },
         { QStringLiteral("target"), target }, { QStringLiteral("targetId"), orNull(details.targetId) },
         { QStringLiteral("targetName"), orNull(details.targetName) },
         { QStringLiteral("targetPhone"), orNull(details.targetPhone) }, { QStringLiteral("operator"), op },
         { QStringLiteral("meta"), meta }, { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
-    co_await client->from(QStringLiteral("logs")).insert(row).execute();
+}
+
+QCoro::Task<> AdminStore::writeLog(QString action, QString gymId, QString target, LogDetails details)
+{
+    const std::optional<QVariantMap> row = logEntry(action, gymId, target, details);
+    if (!row)
+        co_return;
+    const QVariantMap op = row->value(QStringLiteral("operator")).toMap();
+    const QString name = op.value(QStringLiteral("name")).toString();
+    const QString opRole = op.value(QStringLiteral("role")).toString();
+    qDebug().noquote() << QStringLiteral("📝 ATTEMPTING LOG: ") + action + QStringLiteral(" by ") + name;
+    co_await client->from(QStringLiteral("logs")).insert(*row).execute();
     qDebug().noquote() << QStringLiteral("✅ Log successful: ") + name + QStringLiteral(" (") + opRole
             + QLatin1Char(')');
 }

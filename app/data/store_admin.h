@@ -86,6 +86,10 @@ public:
     };
     // Fails to the caller when the insert fails.
     QCoro::Task<> writeLog(QString action, QString gymId, QString target, LogDetails details = {});
+    // The row writeLog inserts, for a write that stores it in the same transaction as itself;
+    // none when no one is signed in (nothing is logged then).
+    std::optional<QVariantMap> logEntry(
+        const QString &action, const QString &gymId, const QString &target, const LogDetails &details) const;
 
     // ==== The account's `users` row: its one writer (store_session.cpp) ==================
     // Every change of a `users` row made for a sign-in, a workspace, a member session or the

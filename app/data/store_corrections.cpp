@@ -3,6 +3,7 @@
 #include "data/desk_edits.h"
 #include "data/invoice_keys.h"
 #include "data/store.h"
+#include "data/store_admin.h"
 #include "data/store_writes.h"
 #include "data/write_outcome.h"
 #include "json/Json.h"
@@ -142,11 +143,32 @@ QCoro::Task<bool> storedBefore(QPointer<AppStore> store, QString writeKey)
     }
 }
 
-// The member's plan and dates from his latest gym invoice, once an edit was found stored.
-QCoro::Task<> followLatestOf(QPointer<AppStore> store, QString memberId)
+// Sends an invoice edit over the invoice version the desk worked it out on, with the member's
+// period it carries (none for an extras invoice) and the log row, in one call.
+QCoro::Task<AppStore::OverSeenAnswer> sendInvoiceEdit(Supabase::SupabaseClient *client, QString gym,
+    QString id, qint64 version, Row changes, bool movesMember, std::optional<QVariantMap> log)
 {
-    if (store && !memberId.isEmpty())
-        co_await store->followLatestGymInvoice(memberId);
+    QVariant period = Json::nullValue();
+    if (movesMember) {
+        QVariantMap columns;
+        for (const QString &column : periodColumns())
+            columns.insert(column, changes.contains(column) ? changes.value(column) : Json::nullValue());
+        columns.insert(QStringLiteral("updatedAt"), Rows::isoLocal(Clock::now()));
+        period = columns;
+    }
+    const QVariantMap args = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("invoice_id"), id },
+        { QStringLiteral("seen_version"), version }, { QStringLiteral("changes"), QVariantMap(changes) },
+        { QStringLiteral("member_period"), period },
+        { QStringLiteral("log"), log ? QVariant(*log) : Json::nullValue() } };
+    const auto result = co_await client->rpc(QStringLiteral("save_invoice_edit"), args).execute();
+    const QVariantMap answer = result.data.toMap();
+    AppStore::OverSeenAnswer out;
+    out.applied = Rows::flag(answer.value(QStringLiteral("applied")));
+    out.repeated = Rows::flag(answer.value(QStringLiteral("repeated")));
+    const QVariant invoice = answer.value(QStringLiteral("invoice"));
+    if (invoice.typeId() == QMetaType::QVariantMap)
+        out.row = Row(invoice.toMap());
+    co_return out;
 }
 
 } // namespace
@@ -360,30 +382,29 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
                                       "Open it again to see the change, then edit it."));
     }
 
-    bool periodUnknown = false;
-    try {
-        co_await updateInvoiceWithNewPlan(edited, plan);
-    } catch (const std::exception &e) {
-        if (!WriteKeys::outcomeUnknown(e))
-            throw;
-        periodUnknown = true;
-    }
-    if (periodUnknown) {
-        // The member's new period got no answer and the invoice was not sent: found not
-        // stored, the edit is saved again as a whole; his period follows his invoices then.
-        const QPointer<AppStore> store(this);
-        throw WriteOutcomeUnknown([store, writeKey] {
-            return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
-        });
-    }
-    if (!self)
-        co_return Row();
-
     const int i = indexByKey(payments, key);
-    Row row = i >= 0 ? payments.at(i) : edited;
+    if (i < 0) {
+        qWarning().noquote() << QStringLiteral("❌ updateInvoiceWithNewPlan: Invoice not found");
+        throw AppError(QStringLiteral("Invoice not found"));
+    }
+    // The edit shows at once: the invoice re-priced, and the member on its period.
+    Row row = StoreWrites::repricedInvoice(*this, payments.at(i), edited, plan);
     row.remove(QStringLiteral("includeEnrollment"));
     const QString id = InvoiceKeys::key(row);
     const QString memberId = InvoiceKeys::memberId(row);
+    StoreWrites::OptimisticChange change(this, QStringLiteral("Editing invoice ") + id);
+    change.change(payments, StoreArea::payments, [&](RowList &list) { list[i] = row; });
+    change.change(
+        pagedInvoices, StoreArea::payments, [&](RowList &list) { replaceIn(list, idOf(row), row); });
+    const bool movesMember = !extra && !memberId.isEmpty();
+    if (movesMember) {
+        const Row period = { { QStringLiteral("plan"), row.value(QStringLiteral("plan")) },
+            { QStringLiteral("startDate"), row.value(QStringLiteral("startDate")) },
+            { QStringLiteral("endDate"), row.value(QStringLiteral("endDate")) } };
+        StoreWrites::mergeInto(change, members, StoreArea::members, memberId, period);
+        StoreWrites::mergeIntoPagedMember(change, *this, memberId, period);
+    }
+    change.announce();
     // The edit is stored over the invoice as this desk had it; when another desk changed the
     // invoice since (a payment), the edit is made again on the stored invoice, and the paid
     // amount moves by what the edit changed of it, so the other payment stays.
@@ -421,16 +442,27 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
         }
         return next;
     };
+    // The invoice, the member's period it carries and the log row are stored together.
+    const std::optional<QVariantMap> logRow
+        = AdminStore::instance().logEntry(QStringLiteral("UPDATE_INVOICE_PLAN"), activeGymId,
+            QStringLiteral("INVOICE"), StoreWrites::invoiceLogDetails(*this, row));
+    const QString gym = activeGymId;
+    const OverSeenSender send = [this, gym, id, movesMember, logRow](Row changes, qint64 version) {
+        return sendInvoiceEdit(client, gym, id, version, changes, movesMember, logRow);
+    };
+    const QString what = QStringLiteral("the change of invoice ") + AppStore::resolveInvoiceNo(row);
+    const UnansweredWrite inFlight = noteUnanswered(what);
     std::exception_ptr failure;
     std::optional<Row> storedNow;
     bool unknown = false;
-    bool conflict = false;
+    const StoreWrites::Write write = [this, id, seen, editOf, send, &row]() -> QCoro::Task<> {
+        row = co_await writeOverSeen(QStringLiteral("payments"), id, seen, editOf, send);
+    };
     try {
-        row = co_await writeOverSeen(QStringLiteral("payments"), id, seen, editOf);
+        co_await change.write(write);
     } catch (const EditConflict &e) {
         qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
         failure = std::current_exception();
-        conflict = true;
         if (!e.stored().isEmpty())
             storedNow = e.stored();
     } catch (const std::exception &e) {
@@ -438,32 +470,14 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
         failure = std::current_exception();
         unknown = WriteKeys::outcomeUnknown(e);
     }
-    // A refusal over this edit's own earlier send (its answer was lost): it is stored.
-    if (conflict && co_await storedBefore(self, writeKey)) {
-        if (!self)
-            co_return row;
-        failure = nullptr;
-        const int at = indexByKey(payments, key);
-        if (at >= 0)
-            row = payments.at(at);
-    }
     if (failure) {
-        if (self && before) {
-            // The invoice as stored, and the member back on what his invoices say.
-            const Row back = storedNow.value_or(*before);
+        // Nothing was stored: the change went back; the invoice shows as stored now.
+        if (self && storedNow) {
             const int j = indexByKey(payments, key);
             if (j >= 0)
-                payments[j] = back;
-            replaceIn(pagedInvoices, idOf(back), back);
-            notify(StoreArea::payments, RowChanges::changedRow(idOf(back)));
-        }
-        if (self && !extra && !memberId.isEmpty()) {
-            try {
-                co_await followLatestGymInvoice(memberId);
-            } catch (const std::exception &undo) {
-                qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit: member not put back:")
-                                     << undo.what();
-            }
+                payments[j] = *storedNow;
+            replaceIn(pagedInvoices, idOf(*storedNow), *storedNow);
+            notify(StoreArea::payments, RowChanges::changedRow(idOf(*storedNow)));
         }
         if (unknown) {
             const QPointer<AppStore> store(this);
@@ -471,7 +485,7 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
                 [store, writeKey] {
                     return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
                 },
-                [store, extra, memberId] { return followLatestOf(store, extra ? QString() : memberId); });
+                {}, what);
         }
         std::rethrow_exception(failure);
     }
@@ -484,7 +498,5 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
         replaceIn(pagedInvoices, idOf(row), row);
         notify(StoreArea::payments, RowChanges::changedRow(idOf(row)));
     }
-    if (!extra && !memberId.isEmpty())
-        co_await followLatestGymInvoice(memberId);
     co_return row;
 }

@@ -28,6 +28,7 @@ namespace {
 
 using StoreWrites::idOf;
 using StoreWrites::indexById;
+using StoreWrites::invoiceLogDetails;
 using StoreWrites::OptimisticChange;
 using StoreWrites::refuseInMemberSession;
 using StoreWrites::savedButNotLogged;
@@ -53,23 +54,6 @@ std::optional<qint64> invoiceNumberOf(const Row &invoice)
 {
     const QVariant n = firstOf(invoice, { "invoiceNo", "invoice_no", "invoice" });
     return Rows::wholeNumber(QVariant(Rows::text(n)));
-}
-
-// Who and what an invoice's log row names: the invoice number as text (none without one),
-// the invoice's member name and the cached member's phone.
-AdminStore::LogDetails invoiceLogDetails(const AppStore &store, const Row &invoice)
-{
-    AdminStore::LogDetails details;
-    const QVariant number = invoice.value(QStringLiteral("invoiceNo"));
-    details.targetId = number.isValid() && !number.isNull() ? Rows::text(number) : QString();
-    details.targetName = Rows::text(invoice.value(QStringLiteral("memberName")));
-    const int m = indexById(store.members, memberIdOf(invoice));
-    if (m >= 0) {
-        details.targetPhone = Rows::text(store.members.at(m).value(QStringLiteral("phone")));
-        if (details.targetName.trimmed().isEmpty())
-            details.targetName = Rows::text(store.members.at(m).value(QStringLiteral("name")));
-    }
-    return details;
 }
 
 // Extra-session invoices stay extra after a payment turns their type into "Due".
@@ -113,22 +97,20 @@ void mergeMemberColumns(OptimisticChange &change, AppStore &store, const QString
     StoreWrites::mergeIntoPagedMember(change, store, memberId, values);
 }
 
-// An activity-log row for a write found stored after its answer was lost.
-QCoro::Task<> logLater(QString action, QString gym, QString target, AdminStore::LogDetails details)
+// The log row of a deletion, named by the invoice's number (the id where it has none).
+std::optional<QVariantMap> deletionLog(
+    const QString &gym, AdminStore::LogDetails logged, const QString &invoiceId)
 {
-    co_await AdminStore::instance().writeLog(action, gym, target, details);
-}
-
-// What a deletion does once the invoice is gone: the log row (named by the invoice's number,
-// the id where it has none) and the figures read again.
-QCoro::Task<> afterDeletion(QPointer<AppStore> store, AdminStore::LogDetails logged, QString invoiceId)
-{
-    if (!store)
-        co_return;
     if (logged.targetId.isEmpty())
         logged.targetId = invoiceId;
-    co_await store->logAction(QStringLiteral("DELETE_INVOICE_ROLLBACK"), QStringLiteral("INVOICE"),
-        logged.targetId, logged.targetName, logged.targetPhone);
+    return AdminStore::instance().logEntry(
+        QStringLiteral("DELETE_INVOICE_ROLLBACK"), gym, QStringLiteral("INVOICE"), logged);
+}
+
+// What a deletion does once the invoice is gone (its log row went with it): the figures read
+// again.
+QCoro::Task<> afterDeletion(QPointer<AppStore> store)
+{
     if (!store)
         co_return;
     co_await store->fetchRealtimeDashboardStats();
@@ -178,6 +160,28 @@ bool holdsPayment(const Row &invoice, const QString &writeKey)
     return std::any_of(entries.cbegin(), entries.cend(), [&writeKey](const QVariant &entry) {
         return Rows::text(entry.toMap().value(QStringLiteral("key"))) == writeKey;
     });
+}
+
+// Sends a payment's columns over the invoice version the desk worked them out on, with the
+// log row (none: not logged). A repeated key is answered with the invoice it stored, taken
+// only when that invoice holds this payment.
+QCoro::Task<AppStore::OverSeenAnswer> sendPayment(Supabase::SupabaseClient *client, QString gym, QString id,
+    qint64 version, Row changes, std::optional<QVariantMap> log, QString writeKey)
+{
+    const QVariantMap args = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("invoice_id"), id },
+        { QStringLiteral("seen_version"), version }, { QStringLiteral("payment"), QVariantMap(changes) },
+        { QStringLiteral("log"), log ? QVariant(*log) : Json::nullValue() } };
+    const auto result = co_await client->rpc(QStringLiteral("record_payment"), args).execute();
+    const QVariantMap answer = result.data.toMap();
+    AppStore::OverSeenAnswer out;
+    out.applied = Rows::flag(answer.value(QStringLiteral("applied")));
+    out.repeated = Rows::flag(answer.value(QStringLiteral("repeated")));
+    const QVariant invoice = answer.value(QStringLiteral("invoice"));
+    if (invoice.typeId() == QMetaType::QVariantMap)
+        out.row = Row(invoice.toMap());
+    if (out.repeated && (!out.row || !holdsPayment(*out.row, writeKey)))
+        throw AppError(StoreWrites::notStoredText());
+    co_return out;
 }
 
 // Sends an extras invoice, stored only while the member has no other extras invoice of its
@@ -297,6 +301,9 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     const StoreWrites::Write write = [this, &invoice, key, send]() -> QCoro::Task<> {
         invoice = co_await insertInvoiceWithUniqueNo(invoice, key, send);
     };
+    const QString what
+        = QStringLiteral("the extras invoice of ") + Rows::text(member->value(QStringLiteral("name")));
+    const UnansweredWrite inFlight = noteUnanswered(what);
     try {
         co_await change.write(write);
     } catch (const Supabase::BackendError &e) {
@@ -306,7 +313,7 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
             const QPointer<AppStore> store(this);
             throw WriteOutcomeUnknown(
                 [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); },
-                [store] { return todayCountersOf(store); });
+                [store] { return todayCountersOf(store); }, what);
         }
         throw;
     }
@@ -486,8 +493,9 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         throw AppError(QStringLiteral("The amount must be above 0"));
 
     const QString keyText = Rows::text(key);
-    int index = -1;
-    if (!keyText.isEmpty()) {
+    // By id first (one quick pass), then by a receipt id for rows that have no id.
+    int index = keyText.isEmpty() ? -1 : indexById(payments, keyText);
+    if (!keyText.isEmpty() && index < 0) {
         for (int i = 0; i < payments.size() && index < 0; ++i) {
             if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
                 index = i;
@@ -610,11 +618,22 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
               columns.insert(WriteKeys::kColumn, writeKey);
               return columns;
           };
+    // The payment and its log row are stored together, in one call: both or neither.
+    AdminStore::LogDetails logged = invoiceLogDetails(*this, row);
+    logged.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
+    const std::optional<QVariantMap> logRow = AdminStore::instance().logEntry(
+        QStringLiteral("ADD_PAYMENT"), activeGymId, QStringLiteral("PAYMENT"), logged);
+    const QString gym = activeGymId;
+    const OverSeenSender send = [this, gym, id, logRow, writeKey](Row changes, qint64 version) {
+        return sendPayment(client, gym, id, version, changes, logRow, writeKey);
+    };
+    const QString what = QStringLiteral("the payment of ") + formatCurrency(double(amount));
+    const UnansweredWrite inFlight = noteUnanswered(what);
     Row stored;
-    const StoreWrites::Write write = [this, id, before, paymentColumns, &stored]() -> QCoro::Task<> {
+    const StoreWrites::Write write = [this, id, before, paymentColumns, send, &stored]() -> QCoro::Task<> {
         if (id.isEmpty())
             throw AppError(QStringLiteral("The invoice has no id and cannot be stored"));
-        stored = co_await writeOverSeen(QStringLiteral("payments"), id, before, paymentColumns);
+        stored = co_await writeOverSeen(QStringLiteral("payments"), id, before, paymentColumns, send);
     };
     try {
         co_await change.write(write);
@@ -630,19 +649,14 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
     } catch (const Supabase::BackendError &e) {
         if (!WriteKeys::outcomeUnknown(e))
             throw;
-        // The payment went out and its answer never came: it may be stored. The desk finds
-        // out before it offers to take it again (with this key, so it is booked once).
+        // The payment went out and its answer never came: it may be stored (with its log
+        // row). The desk finds out before it offers to take it again.
         const QPointer<AppStore> store(this);
-        AdminStore::LogDetails details = invoiceLogDetails(*this, row);
-        details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
-        const QString gym = activeGymId;
         throw WriteOutcomeUnknown(
             [store, writeKey] {
                 return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
             },
-            [gym, details] {
-                return logLater(QStringLiteral("ADD_PAYMENT"), gym, QStringLiteral("PAYMENT"), details);
-            });
+            {}, what);
     }
     if (!self)
         co_return row;
@@ -653,15 +667,6 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         change.announce();
         const int at = indexById(payments, id);
         row = at >= 0 ? payments.at(at) : stored;
-    }
-
-    AdminStore::LogDetails details = invoiceLogDetails(*this, row);
-    details.meta = QVariantMap { { QStringLiteral("amount"), amount }, { QStringLiteral("mode"), mode } };
-    try {
-        co_await AdminStore::instance().writeLog(
-            QStringLiteral("ADD_PAYMENT"), activeGymId, QStringLiteral("PAYMENT"), details);
-    } catch (const std::exception &e) {
-        throw AppError(savedButNotLogged(e));
     }
     co_return row;
 }
@@ -812,6 +817,11 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
         args.insert(QStringLiteral("seen_gym_invoices"), seenGymInvoices);
         args.insert(QStringLiteral("member_rollback"),
             previous ? QVariant(QVariantMap(rollback)) : Json::nullValue());
+        const std::optional<QVariantMap> logRow
+            = deletionLog(gym, invoiceLogDetails(*this, invoice), invoiceId);
+        args.insert(QStringLiteral("log"), logRow ? QVariant(*logRow) : Json::nullValue());
+        const QString what = QStringLiteral("the deletion of invoice ") + AppStore::resolveInvoiceNo(invoice);
+        const UnansweredWrite inFlight = noteUnanswered(what);
         std::exception_ptr failure;
         try {
             co_await client->rpc(QStringLiteral("delete_invoice"), args).execute();
@@ -822,7 +832,6 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
             co_return;
         if (failure) {
             memberChange.undo();
-            const AdminStore::LogDetails logged = invoiceLogDetails(*this, invoice);
             try {
                 std::rethrow_exception(failure);
             } catch (const Supabase::BackendError &e) {
@@ -837,18 +846,20 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
                     throw AppError(QStringLiteral("The invoice was not found in this gym"));
                 if (e.code() == QLatin1String("42501"))
                     throw AppError(QStringLiteral("The invoice could not be deleted: not allowed"));
+                if (WriteKeys::isGivenUp(e))
+                    throw AppError(StoreWrites::notStoredText());
                 if (WriteKeys::outcomeUnknown(e)) {
                     const QPointer<AppStore> store(this);
                     throw WriteOutcomeUnknown(
                         [store, writeKey] {
                             return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
                         },
-                        [store, logged, invoiceId] { return afterDeletion(store, logged, invoiceId); });
+                        [store] { return afterDeletion(store); }, what);
                 }
                 throw;
             }
         }
-        co_await afterDeletion(self, invoiceLogDetails(*this, invoice), invoiceId);
+        co_await afterDeletion(self);
         if (!self)
             co_return;
     }

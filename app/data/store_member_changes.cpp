@@ -107,11 +107,12 @@ Row backendValues(const Row &values)
 // Sends a renewal: the member's period and the invoice in one call, over what the desk saw
 // of the member. The member as stored goes to `storedMember`; the invoice as stored comes back.
 QCoro::Task<std::optional<Row>> sendRenewal(Supabase::SupabaseClient *client, QString gym, QString id,
-    QVariantMap seen, QVariantMap period, Row sent, Row *storedMember)
+    QVariantMap seen, QVariantMap period, Row sent, std::optional<QVariantMap> log, Row *storedMember)
 {
     const QVariantMap args = { { QStringLiteral("target_gym_id"), gym },
         { QStringLiteral("target_member_id"), id }, { QStringLiteral("seen"), seen },
-        { QStringLiteral("period"), period }, { QStringLiteral("invoice"), QVariantMap(sent) } };
+        { QStringLiteral("period"), period }, { QStringLiteral("invoice"), QVariantMap(sent) },
+        { QStringLiteral("log"), log ? QVariant(*log) : Json::nullValue() } };
     const auto result = co_await client->rpc(QStringLiteral("renew_member"), args).execute();
     const QVariantMap answer = result.data.toMap();
     const QVariant member = answer.value(QStringLiteral("member"));
@@ -158,8 +159,20 @@ EditConflict renewalConflict(const Supabase::BackendError &e, const QString &nam
     return EditConflict(message, {}, stored);
 }
 
-// What a renewal does once it is stored: the figures read again and the log row.
-QCoro::Task<> afterRenewal(QPointer<AppStore> store, QString gym, Row renewed, QVariantMap logMeta)
+// The log row of a renewal, stored with it.
+std::optional<QVariantMap> renewalLog(const QString &gym, const Row &renewed, const QVariantMap &logMeta)
+{
+    AdminStore::LogDetails details;
+    details.meta = logMeta;
+    details.targetId = idOf(renewed);
+    details.targetName = Rows::text(renewed.value(QStringLiteral("name")));
+    details.targetPhone = Rows::text(renewed.value(QStringLiteral("phone")));
+    return AdminStore::instance().logEntry(
+        QStringLiteral("RENEW_MEMBER"), gym, QStringLiteral("MEMBER"), details);
+}
+
+// What a renewal does once it is stored (its log row went with it): the figures read again.
+QCoro::Task<> afterRenewal(QPointer<AppStore> store)
 {
     if (!store)
         co_return;
@@ -167,13 +180,6 @@ QCoro::Task<> afterRenewal(QPointer<AppStore> store, QString gym, Row renewed, Q
     if (!store)
         co_return;
     co_await store->fetchTodayCounters();
-    if (!store)
-        co_return;
-    try {
-        co_await writeMemberLog(QStringLiteral("RENEW_MEMBER"), gym, renewed, logMeta);
-    } catch (const std::exception &e) {
-        throw AppError(savedButNotLogged(e));
-    }
 }
 
 } // namespace
@@ -334,9 +340,12 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     }
     const QVariantMap period(backendValues(newPeriod));
     Row storedMember;
-    const InvoiceSender send = [this, gym, id, seen, period, &storedMember](Row sent) {
-        return sendRenewal(client, gym, id, seen, period, sent, &storedMember);
+    const std::optional<QVariantMap> logRow = renewalLog(gym, renewed, logMeta);
+    const InvoiceSender send = [this, gym, id, seen, period, logRow, &storedMember](Row sent) {
+        return sendRenewal(client, gym, id, seen, period, sent, logRow, &storedMember);
     };
+    const QString what = QStringLiteral("the renewal of ") + name;
+    const UnansweredWrite inFlight = noteUnanswered(what);
     std::exception_ptr failure;
     try {
         const StoreWrites::Write storeBoth = [this, &invoice, key, send]() -> QCoro::Task<> {
@@ -366,7 +375,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
                 const QPointer<AppStore> store(this);
                 throw WriteOutcomeUnknown(
                     [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); },
-                    [store, gym, renewed, logMeta] { return afterRenewal(store, gym, renewed, logMeta); });
+                    [store] { return afterRenewal(store); }, what);
             }
             throw;
         }
@@ -381,7 +390,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         OptimisticChange stored(this, QStringLiteral("Taking the stored member ") + id);
         putMemberColumns(stored, *this, id, columns);
     }
-    co_await afterRenewal(self, gym, renewed, logMeta);
+    co_await afterRenewal(self);
 }
 
 QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)

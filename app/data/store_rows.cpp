@@ -65,8 +65,8 @@ QCoro::Task<> AppStore::writeIfChanged(QString table, QString id, Row row)
     co_await client->from(table).upsert(*sent).execute();
 }
 
-QCoro::Task<Row> AppStore::writeOverSeen(
-    QString table, QString id, Row seen, std::function<Row(const Row &stored)> changesFor)
+QCoro::Task<Row> AppStore::writeOverSeen(QString table, QString id, Row seen,
+    std::function<Row(const Row &stored)> changesFor, OverSeenSender send)
 {
     QPointer<AppStore> self(this);
     if (activeGymId.isEmpty())
@@ -111,6 +111,34 @@ QCoro::Task<Row> AppStore::writeOverSeen(
         }
         for (const char *key : { "id", "gymId", "rowVersion" })
             changes.remove(QLatin1String(key));
+        if (send) {
+            OverSeenAnswer answer;
+            try {
+                answer = co_await send(changes, version);
+            } catch (const Supabase::BackendError &e) {
+                if (WriteKeys::isGivenUp(e))
+                    throw AppError(StoreWrites::notStoredText());
+                throw;
+            }
+            if (!self)
+                co_return base;
+            if (answer.applied && answer.row)
+                co_return *answer.row;
+            if (answer.repeated) {
+                // The row this account's key wrote (the sender checked it holds this write):
+                // another row is no answer for this write.
+                if (!answer.row || StoreWrites::idOf(*answer.row) != id)
+                    throw AppError(StoreWrites::notStoredText());
+                co_return *answer.row;
+            }
+            if (!answer.row || !versionOf(*answer.row) || *versionOf(*answer.row) == version)
+                throw AppError(refused);
+            qInfo().noquote() << QStringLiteral("⚠️ ") + table + QLatin1Char('/') + id
+                    + QStringLiteral(
+                        " was changed on another desk meanwhile: the change is made again on it");
+            base = *answer.row;
+            continue;
+        }
         Supabase::QueryResult result;
         bool repeated = false;
         try {
@@ -249,6 +277,10 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
                 std::optional<Row> stored;
                 if (send) {
                     stored = co_await send(*sent);
+                    // A write sent again is answered with what its key stored: taken only
+                    // when it is this write.
+                    if (stored && !StoreWrites::isSameInvoice(*stored, invoice))
+                        throw AppError(StoreWrites::notStoredText());
                 } else {
                     const auto result
                         = co_await client->from(QStringLiteral("payments")).insert(*sent).select().execute();
@@ -262,6 +294,8 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
                 settleCached();
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
+            if (WriteKeys::isGivenUp(e))
+                throw AppError(StoreWrites::notStoredText());
             repeated = !writeKey.isEmpty() && WriteKeys::isRepeated(e);
             const bool retry = !repeated && self && attempt < kAttempts && isInvoiceIdClash(e);
             if (!retry && !repeated)
@@ -269,26 +303,27 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
         }
         if (repeated) {
             // Stored by an earlier send of this write whose answer was lost: the invoice is
-            // the one its key wrote.
+            // the one this account's key wrote, and only when it is this write (its member and
+            // its money as sent). Anything else is no answer for this write.
+            if (!self)
+                co_return invoice;
             const QString gym = activeGymId;
-            const auto keyed = co_await client->from(QStringLiteral("write_keys"))
-                                   .select(QStringLiteral("rowId"))
-                                   .eq(QStringLiteral("gymId"), gym)
-                                   .eq(QStringLiteral("key"), writeKey)
-                                   .eq(QStringLiteral("table"), QStringLiteral("payments"))
-                                   .maybeSingle()
-                                   .execute();
-            const QString storedId = Rows::text(keyed.row().value(QStringLiteral("rowId")));
-            if (!storedId.isEmpty()) {
-                const auto stored = co_await client->from(QStringLiteral("payments"))
-                                        .select()
-                                        .eq(QStringLiteral("gymId"), gym)
-                                        .eq(QStringLiteral("id"), storedId)
-                                        .maybeSingle()
-                                        .execute();
-                if (stored.hasRow() && self)
-                    takeStored(Row(stored.row()));
+            const std::optional<QString> storedId
+                = co_await settleWriteKey(writeKey, QStringLiteral("payments"));
+            std::optional<Row> stored;
+            if (self && storedId && !storedId->isEmpty()) {
+                const auto read = co_await client->from(QStringLiteral("payments"))
+                                      .select()
+                                      .eq(QStringLiteral("gymId"), gym)
+                                      .eq(QStringLiteral("id"), *storedId)
+                                      .maybeSingle()
+                                      .execute();
+                if (read.hasRow())
+                    stored = Row(read.row());
             }
+            if (!stored || !StoreWrites::isSameInvoice(*stored, invoice))
+                throw AppError(StoreWrites::notStoredText());
+            takeStored(*stored);
             if (self)
                 settleCached();
             co_return invoice;

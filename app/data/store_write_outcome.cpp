@@ -16,10 +16,11 @@
 #include <algorithm>
 #include <chrono>
 
-WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored)
+WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored, QString description)
     : AppError(
         QStringLiteral("The server did not answer in time, so whether this was stored is not known yet")),
-      m_isStored(std::move(isStored)), m_afterStored(std::move(afterStored))
+      m_isStored(std::move(isStored)), m_afterStored(std::move(afterStored)),
+      m_description(std::move(description))
 { }
 
 namespace WriteKeys {
@@ -29,10 +30,18 @@ QString make()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool isRepeated(const std::exception &e)
+bool isGivenUp(const std::exception &e)
 {
     const auto *backend = dynamic_cast<const Supabase::BackendError *>(&e);
     return backend && backend->code() == QLatin1String("23505")
+        && (backend->message().contains(QLatin1String("write_keys_void"))
+            || backend->details().contains(QLatin1String("write_keys_void")));
+}
+
+bool isRepeated(const std::exception &e)
+{
+    const auto *backend = dynamic_cast<const Supabase::BackendError *>(&e);
+    return backend && backend->code() == QLatin1String("23505") && !isGivenUp(e)
         && (backend->message().contains(QLatin1String("write_keys_pkey"))
             || backend->details().contains(QLatin1String("write_keys")));
 }
@@ -51,39 +60,57 @@ QString checkingText(const QString &what, const QString &stored)
 
 } // namespace WriteKeys
 
+QCoro::Task<std::optional<QString>> AppStore::settleWriteKey(QString key, QString table)
+{
+    const QString gym = activeGymId;
+    if (gym.isEmpty() || key.isEmpty())
+        co_return std::nullopt;
+    // Asked of the backend, which answers only for this account's own keys, and gives a key
+    // not stored up in the same step: a write with it that is still on its way is refused when
+    // it arrives, so "not stored" stays true.
+    const QVariantMap args = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("write_key"), key },
+        { QStringLiteral("target_table"), table } };
+    const auto result = co_await client->rpc(QStringLiteral("settle_write_key"), args).execute();
+    const QVariantMap answer = result.data.toMap();
+    if (!Rows::flag(answer.value(QStringLiteral("stored"))))
+        co_return std::nullopt;
+    co_return Rows::text(answer.value(QStringLiteral("rowId")));
+}
+
 QCoro::Task<bool> AppStore::isWriteKeyStored(QString key, QString table)
 {
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
     if (gym.isEmpty() || key.isEmpty())
         co_return false;
-    const auto result = co_await client->from(QStringLiteral("write_keys"))
-                            .select(QStringLiteral("table,rowId"))
-                            .eq(QStringLiteral("gymId"), gym)
-                            .eq(QStringLiteral("key"), key)
-                            .execute();
-    if (!self)
+    const std::optional<QString> row = co_await settleWriteKey(key, table);
+    if (!self || !row)
         co_return false;
-    bool stored = false;
-    for (const Row &written : result.rows()) {
-        const QString where = Rows::text(written.value(QStringLiteral("table")));
-        stored = stored || where == table;
-        const QString id = Rows::text(written.value(QStringLiteral("rowId")));
+    // An admission's key names its invoice too (stored in the same transaction as the member).
+    QList<QPair<QString, QString>> written = { { table, *row } };
+    if (table == QLatin1String("members")) {
+        const std::optional<QString> invoice = co_await settleWriteKey(key, QStringLiteral("payments"));
+        if (!self)
+            co_return true;
+        if (invoice)
+            written.append({ QStringLiteral("payments"), *invoice });
+    }
+    for (const auto &[where, id] : std::as_const(written)) {
         if (id.isEmpty() || (where != QLatin1String("payments") && where != QLatin1String("members")))
             continue;
         // The rows the write left, into the cache: the desk shows them as stored at once,
         // without waiting for the live feed.
-        const auto row = co_await client->from(where)
-                             .select()
-                             .eq(QStringLiteral("gymId"), gym)
-                             .eq(QStringLiteral("id"), id)
-                             .maybeSingle()
-                             .execute();
+        const auto stored = co_await client->from(where)
+                                .select()
+                                .eq(QStringLiteral("gymId"), gym)
+                                .eq(QStringLiteral("id"), id)
+                                .maybeSingle()
+                                .execute();
         if (!self || activeGymId != gym)
-            co_return stored;
-        takeStoredRow(where, id, row.hasRow() ? std::optional<Row>(row.row()) : std::nullopt);
+            co_return true;
+        takeStoredRow(where, id, stored.hasRow() ? std::optional<Row>(stored.row()) : std::nullopt);
     }
-    co_return stored;
+    co_return true;
 }
 
 void AppStore::takeStoredRow(const QString &table, const QString &id, const std::optional<Row> &stored)
@@ -125,9 +152,28 @@ void AppStore::takeStoredRow(const QString &table, const QString &id, const std:
     notify(area, changes);
 }
 
+QStringList AppStore::unansweredWrites() const
+{
+    return m_unanswered.values();
+}
+
+AppStore::UnansweredWrite AppStore::noteUnanswered(const QString &what)
+{
+    const quint64 serial = ++m_unansweredSerial;
+    m_unanswered.insert(serial, what);
+    QPointer<AppStore> self(this);
+    return UnansweredWrite(nullptr, [self, serial](void *) {
+        if (self)
+            self->m_unanswered.remove(serial);
+    });
+}
+
 QCoro::Task<bool> AppStore::settleWrite(WriteOutcomeUnknown unknown)
 {
     QPointer<AppStore> self(this);
+    // Unanswered until it is found out.
+    const UnansweredWrite open = noteUnanswered(
+        unknown.description().isEmpty() ? QStringLiteral("a change") : unknown.description());
     QPointer<Supabase::SupabaseClient> backend(client);
     for (;;) {
         if (!self || !backend)

@@ -2,6 +2,7 @@
 
 #include "data/store_admin.h"
 #include "supabase/SupabaseClient.h"
+#include "supabase/realtime/RowStream.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
 #include "utils/RowValues.h"
@@ -15,15 +16,63 @@
 
 namespace StoreWrites {
 
+namespace {
+
+// The column every look-up by id reads: read through Row::Column, a pass over a long list
+// finds it in each row without searching the row's columns by name.
+const Row::Column &idColumn()
+{
+    static const Row::Column column(QStringLiteral("id"));
+    return column;
+}
+
+} // namespace
+
 QString idOf(const Row &row)
 {
-    return Rows::text(row.value(QStringLiteral("id")));
+    const QVariant *id = row.cell(idColumn());
+    return id ? Rows::text(*id) : Rows::text(QVariant());
 }
+
+namespace {
+
+// Whether the row's id is this one (ids are texts: compared in place, without a copy).
+bool hasId(const Row &row, const QString &id)
+{
+    const QVariant *v = row.cell(idColumn());
+    return v && v->typeId() == QMetaType::QString ? *static_cast<const QString *>(v->constData()) == id
+                                                  : Rows::text(v ? *v : QVariant()) == id;
+}
+
+} // namespace
 
 int indexById(const RowList &list, const QString &id)
 {
-    for (int i = 0; i < list.size(); ++i) {
-        if (idOf(list.at(i)) == id)
+    return int(indexById(list, id, 0, list.size()));
+}
+
+qsizetype indexById(const RowList &list, const QString &id, qsizetype from, qsizetype to)
+{
+    // The lists the live feed keeps are in `id` order: a binary search finds the row at once
+    // there; a list in another order (or a miss) is read through.
+    if (to - from > 64) {
+        const QVariant key(id);
+        const Row::Column &column = idColumn();
+        const auto it = std::lower_bound(
+            list.cbegin() + from, list.cbegin() + to, key, [&column](const Row &row, const QVariant &k) {
+                const QVariant *v = row.cell(column);
+                return Supabase::RowSet::compareValues(v ? *v : QVariant(), k) < 0;
+            });
+        if (it != list.cbegin() + to && hasId(*it, id)) {
+            // The first of equal ids, as the pass below finds it.
+            qsizetype at = it - list.cbegin();
+            while (at > from && hasId(list.at(at - 1), id))
+                --at;
+            return at;
+        }
+    }
+    for (qsizetype i = from; i < to; ++i) {
+        if (hasId(list.at(i), id))
             return i;
     }
     return -1;
@@ -94,13 +143,31 @@ RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &k
 
 namespace {
 
-qsizetype indexByKey(const RowList &list, const QString &id, const RowKey &key)
+qsizetype indexByKey(
+    const RowList &list, const QString &id, const RowKey &key, qsizetype from = 0, qsizetype to = -1)
 {
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    if (to < 0)
+        to = list.size();
+    for (qsizetype i = from; i < to; ++i) {
         if (key(list.at(i)) == id)
             return i;
     }
     return -1;
+}
+
+// Where two forms of a list differ: the rows before `first` and from `end` on are the same
+// rows in both (still shared), so every row added or changed stands in [first, end) of `after`.
+std::pair<qsizetype, qsizetype> changedWindow(const RowList &before, const RowList &after)
+{
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (head < shorter && before.at(head).isSharedWith(after.at(head)))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head
+        && before.at(before.size() - 1 - tail).isSharedWith(after.at(after.size() - 1 - tail)))
+        ++tail;
+    return { head, after.size() - tail };
 }
 
 void appendNew(QStringList &to, const QStringList &ids)
@@ -167,8 +234,9 @@ void OptimisticChange::change(
     pending(area, diffRows(previous, list, part->key));
     part->done = diffRows(part->before, list, part->key);
     part->ours.clear();
+    const auto [first, end] = changedWindow(part->before, list);
     for (const QString &id : part->done.added + part->done.changed) {
-        const qsizetype at = indexByKey(list, id, part->key);
+        const qsizetype at = indexByKey(list, id, part->key, first, end);
         if (at >= 0)
             part->ours.insert(id, list.at(at));
     }
@@ -337,6 +405,42 @@ QCoro::Task<bool> storedWith(QPointer<AppStore> store, QString key, QString tabl
     if (!store)
         co_return false;
     co_return co_await store->isWriteKeyStored(key, table);
+}
+
+AdminStore::LogDetails invoiceLogDetails(const AppStore &store, const Row &invoice)
+{
+    AdminStore::LogDetails details;
+    const QVariant number = invoice.value(QStringLiteral("invoiceNo"));
+    details.targetId = number.isValid() && !number.isNull() ? Rows::text(number) : QString();
+    details.targetName = Rows::text(invoice.value(QStringLiteral("memberName")));
+    QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
+    if (memberId.isEmpty())
+        memberId = Rows::text(invoice.value(QStringLiteral("member")));
+    const int m = indexById(store.members, memberId);
+    if (m >= 0) {
+        details.targetPhone = Rows::text(store.members.at(m).value(QStringLiteral("phone")));
+        if (details.targetName.trimmed().isEmpty())
+            details.targetName = Rows::text(store.members.at(m).value(QStringLiteral("name")));
+    }
+    return details;
+}
+
+bool isSameInvoice(const Row &stored, const Row &sent)
+{
+    const auto text = [](const Row &row, const char *key) {
+        return Rows::text(row.value(QLatin1String(key))).trimmed().toLower();
+    };
+    const auto money = [](const Row &row, const char *key) {
+        return Rows::roundHalfAway(Rows::number(row.value(QLatin1String(key))) * 100);
+    };
+    return text(stored, "memberId") == text(sent, "memberId") && !text(sent, "memberId").isEmpty()
+        && text(stored, "type") == text(sent, "type") && money(stored, "total") == money(sent, "total")
+        && money(stored, "paid") == money(sent, "paid");
+}
+
+QString notStoredText()
+{
+    return QStringLiteral("This was not stored. Check it and confirm again.");
 }
 
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id)

@@ -3,6 +3,7 @@
 // Helpers every store change of cached rows shares: the optimistic change and its short
 // form, row look-ups and the refusals and messages the writes have in common.
 #include "data/store.h"
+#include "data/store_admin.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -13,8 +14,6 @@
 #include <exception>
 #include <functional>
 
-class AdminStore;
-
 namespace Supabase {
 class SupabaseClient;
 }
@@ -24,8 +23,11 @@ namespace StoreWrites {
 // A row's `id` as text.
 QString idOf(const Row &row);
 
-// Where the row with this id stands in the list; -1 when it is not there.
+// Where the row with this id stands in the list; -1 when it is not there. Quick in a list in
+// `id` order (as the live feed keeps them); any list is searched whole when need be.
 int indexById(const RowList &list, const QString &id);
+// The same within [from, to).
+qsizetype indexById(const RowList &list, const QString &id, qsizetype from, qsizetype to);
 
 // Member sessions read only: the desk's changes are refused there (AppError).
 void refuseInMemberSession(const AppStore &store);
@@ -134,6 +136,19 @@ QString whenText(const QVariant &time);
 // Whether the write with this key reached `table` of the store's gym (false when the store
 // went); for WriteOutcomeUnknown.
 QCoro::Task<bool> storedWith(QPointer<AppStore> store, QString key, QString table);
+
+// Who and what an invoice's log row names: the invoice number as text (none without one),
+// the invoice's member name (the cached member's when it has none) and the cached member's
+// phone.
+AdminStore::LogDetails invoiceLogDetails(const AppStore &store, const Row &invoice);
+
+// Whether a stored invoice is the one this write sent (its member, kind and money), so that
+// an answer "stored already" is taken only for this very write.
+bool isSameInvoice(const Row &stored, const Row &sent);
+
+// What the desk is told when the backend answers a write with a row that is not that write's,
+// or refuses it because a look-up gave its key up before it arrived.
+QString notStoredText();
 
 // Thrown by a change worked out on a stored row that holds that change already (a write
 // repeated with its key): AppStore::writeOverSeen then writes nothing and returns the row.

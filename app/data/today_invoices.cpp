@@ -264,9 +264,19 @@ void TodayInvoices::followIds(const RowChanges &changes)
             wanted.insert(id);
         }
     }
-    // One pass for all of them, from the end: new and recently changed invoices mostly
-    // stand there.
+    // A few are found where they stand (the list is in id order); the rest in one pass from
+    // the end, where new and recently changed invoices mostly stand.
     const RowList &payments = m_store.payments;
+    if (wanted.size() <= 8) {
+        for (const QString &id : QSet<QString>(wanted)) {
+            const int at = StoreWrites::indexById(payments, id);
+            if (at < 0)
+                continue;
+            wanted.remove(id);
+            if (touchesDay(payments.at(at), m_day))
+                m_byId.insert(id, payments.at(at));
+        }
+    }
     for (qsizetype i = payments.size() - 1; i >= 0 && !wanted.isEmpty(); --i) {
         const Row &row = payments.at(i);
         const QString id = StoreWrites::idOf(row);

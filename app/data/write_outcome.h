@@ -29,14 +29,17 @@ public:
     // the write would have done after it was stored (the activity-log row, the figures).
     using Check = std::function<QCoro::Task<bool>()>;
     using Then = std::function<QCoro::Task<>()>;
-    WriteOutcomeUnknown(Check isStored, Then afterStored = {});
+    WriteOutcomeUnknown(Check isStored, Then afterStored = {}, QString description = {});
 
     const Check &isStored() const { return m_isStored; }
     const Then &afterStored() const { return m_afterStored; }
+    // What the write is, in the user's words ("the payment of ₹100"); may be empty.
+    const QString &description() const { return m_description; }
 
 private:
     Check m_isStored;
     Then m_afterStored;
+    QString m_description;
 };
 
 namespace WriteKeys {
@@ -49,6 +52,10 @@ QString make();
 
 // The backend refused the write because a write with its key is stored already.
 bool isRepeated(const std::exception &e);
+
+// The backend refused the write because its key was given up: a look-up found it not stored
+// before it arrived. It is not stored, and will not be with this key.
+bool isGivenUp(const std::exception &e);
 
 // A write that went out and got no answer: whether it was stored is not known.
 bool outcomeUnknown(const std::exception &e);

@@ -3,11 +3,17 @@
 // Run through run.sh, which starts a throwaway localbase with the real schema:
 //   bench_store_load seed INFO_JSON MEMBERS INVOICES   -> prints "EMAIL PASSWORD GYM"
 //   bench_store_load load INFO_JSON EMAIL PASSWORD GYM -> wall times and peak memory
+//   bench_store_load pay INFO_JSON EMAIL PASSWORD GYM [N] -> the desk's payment path: the gym
+//       loaded as the desk has it, then N payments (default 41) on its due invoices, each
+//       through AppStore::recordPayment from the call until the store holds the stored invoice
+//       (the payment and its activity-log row stored); median and 90th percentile.
+//       BENCH_PAY_NO_LISTENERS=1 stops the store's listeners first, to tell their share.
 // Seeding and loading run in separate processes, so the peak memory is the load's own.
 #include "common/BenchWait.h"
 #include "common/ProcMemory.h"
 #include "common/StallMeter.h"
 #include "data/store.h"
+#include "data/store_admin.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -277,6 +283,69 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     return 0;
 }
 
+int pay(
+    const QString &infoPath, const QString &email, const QString &password, const QString &gym, int rounds)
+{
+    auto client = clientFor(infoPath);
+    wait(client->auth().signInWithPassword(email, password));
+    AppStore store(client.get());
+    // The operator store writes the activity-log rows with this account, as on a desk.
+    AdminStore::instance().client = client.get();
+    waitVoid(store.initForGymSupabase(gym));
+    if (!store.lastSyncAt) {
+        std::fprintf(stderr, "the load did not complete\n");
+        return 1;
+    }
+    // Let the listeners' first lists arrive, so they do not run beside the payments.
+    QEventLoop settle;
+    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    if (qEnvironmentVariableIsSet("BENCH_PAY_NO_LISTENERS"))
+        waitVoid(store.stopAllListeners());
+    // Due invoices, spread over the gym.
+    QList<Row> due;
+    for (const Row &invoice : std::as_const(store.payments)) {
+        if (invoice.value(QStringLiteral("remaining")).toDouble() >= 1)
+            due.append(invoice);
+    }
+    if (due.size() < rounds) {
+        std::fprintf(stderr, "only %lld due invoices\n", qint64(due.size()));
+        return 1;
+    }
+    std::vector<double> wallMs;
+    for (int i = 0; i < rounds; ++i) {
+        const Row &picked = due.at(qsizetype(i) * (due.size() / rounds));
+        // As the payment screen hands it over: the invoice as the desk holds it now.
+        Row invoice = picked;
+        const QString id = picked.value(QStringLiteral("id")).toString();
+        for (const Row &row : std::as_const(store.payments)) {
+            if (row.value(QStringLiteral("id")).toString() == id) {
+                invoice = row;
+                break;
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const Row stored = wait(store.recordPayment(invoice, 1, QStringLiteral("Cash")));
+        wallMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (stored.value(QStringLiteral("paid")).toDouble()
+            != invoice.value(QStringLiteral("paid")).toDouble() + 1) {
+            std::fprintf(stderr, "payment %d was not stored\n", i);
+            return 1;
+        }
+    }
+    std::vector<double> sorted = wallMs;
+    std::sort(sorted.begin(), sorted.end());
+    const double p90 = sorted.at(std::min(sorted.size() - 1, sorted.size() * 9 / 10));
+    std::printf("gym of %lld members, %lld invoices: %d payments through the store, median %.1f ms, "
+                "90th percentile %.1f ms, fastest %.1f ms\n",
+        qint64(store.members.size()), qint64(store.payments.size()), rounds, median(wallMs), p90,
+        sorted.front());
+    std::printf("figures payment_ms %.1f payment_p90_ms %.1f\n", median(wallMs), p90);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -292,11 +361,15 @@ int main(int argc, char **argv)
             return seed(args.at(2), args.at(3).toInt(), args.at(4).toInt());
         if (args.size() == 6 && args.at(1) == QLatin1String("load"))
             return load(args.at(2), args.at(3), args.at(4), args.at(5));
+        if ((args.size() == 6 || args.size() == 7) && args.at(1) == QLatin1String("pay"))
+            return pay(
+                args.at(2), args.at(3), args.at(4), args.at(5), args.size() == 7 ? args.at(6).toInt() : 41);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;
     }
-    std::fprintf(
-        stderr, "usage: bench_store_load seed INFO MEMBERS INVOICES | load INFO EMAIL PASSWORD GYM\n");
+    std::fprintf(stderr,
+        "usage: bench_store_load seed INFO MEMBERS INVOICES | load INFO EMAIL PASSWORD GYM"
+        " | pay INFO EMAIL PASSWORD GYM [N]\n");
     return 2;
 }

@@ -4,7 +4,8 @@
 # Starts a throwaway localbase in BUILD_DIR/store-bench with backend/schema, then for each
 # size (default 1500:20000 and 7000:84000) seeds a gym of its own as a fresh owner and
 # loads it in a separate process, printing the wall time and the peak memory of the load and
-# the cost of one remote row change once the listeners are live.
+# the cost of one remote row change once the listeners are live, then the desk's payment path
+# on that gym (bench_store_load pay).
 # BENCH_STORE_COMPARE=/path/to/another/bench_store_load loads each seeded gym with that
 # build too (e.g. the one before a change), so both load the same rows.
 set -euo pipefail
@@ -24,6 +25,7 @@ for size in "${sizes[@]}"; do
   invoices=${size##*:}
   account=$("$bench" seed "$work/info.json" "$members" "$invoices")
   "$bench" load "$work/info.json" $account
+  "$bench" pay "$work/info.json" $account
   if [[ -n "${BENCH_STORE_COMPARE:-}" ]]; then
     echo "  with $BENCH_STORE_COMPARE:"
     "$BENCH_STORE_COMPARE" load "$work/info.json" $account

@@ -19,6 +19,8 @@ struct HttpRequest
     HeaderList headers; // in the order they were set; names as given
     QByteArray body;
     bool hasBody = false; // a body is sent (possibly empty)
+    // How long it waits without progress; 0: the client's limit (SupabaseSettings::timeoutMs).
+    int timeoutMs = 0;
 
     void setHeader(const QByteArray &name, const QByteArray &value); // replaces (case-insensitive)
     QByteArray header(const QByteArray &name) const; // case-insensitive

@@ -133,7 +133,7 @@ QCoro::Task<HttpResponse> SupabaseClient::sendWithin(HttpRequest request, QDeadl
     QPointer<SupabaseClient> self(this);
     const bool idempotent = request.method == "GET" || request.method == "HEAD";
     const int attempts = idempotent ? 3 : 1;
-    const int limit = std::max(1, m_settings.timeoutMs);
+    const int limit = std::max(1, request.timeoutMs > 0 ? request.timeoutMs : m_settings.timeoutMs);
     // How long this request may still wait without a byte from the backend. Each try had
     // waited the whole limit on its own, so a read of a stopped backend took three limits and
     // the pauses before it failed; now the tries share it, and a try that waited it out ends

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 BackendRelay::BackendRelay(QUrl target, QObject *parent)
     : QObject(parent), m_target(std::move(target)), m_server(new QTcpServer(this)),
       m_thawLimit(new QTimer(this))
@@ -83,12 +85,32 @@ void BackendRelay::freezeAtNextWrite(const QByteArray &path)
     m_freezePath = path;
 }
 
-void BackendRelay::thaw(bool deliverHeld)
+void BackendRelay::thaw(bool handOver)
 {
     m_freezeAtWrite = false;
+    if (m_state == State::Open) {
+        // Requests kept back by openKeepingHeld() go now, as a thaw hands over what was held.
+        bool kept = false;
+        for (const auto &link : std::as_const(m_links))
+            kept = kept || link->kept;
+        if (kept) {
+            if (handOver) {
+                deliverHeld();
+            } else {
+                const auto links = m_links;
+                for (const auto &link : links) {
+                    if (std::exchange(link->kept, false)) {
+                        link->toServer.clear();
+                        close(link);
+                    }
+                }
+            }
+        }
+        return;
+    }
     if (m_state != State::Frozen)
         return;
-    if (!deliverHeld) {
+    if (!handOver) {
         const auto links = m_links;
         for (const auto &link : links) {
             if (!link->toServer.isEmpty()) {
@@ -107,17 +129,49 @@ void BackendRelay::thaw(bool deliverHeld)
     openIfAnswered();
 }
 
+void BackendRelay::openKeepingHeld()
+{
+    m_freezeAtWrite = false;
+    if (m_state != State::Frozen)
+        return;
+    for (const auto &link : std::as_const(m_links))
+        link->kept = !link->toServer.isEmpty();
+    m_state = State::Open;
+    const auto links = m_links;
+    for (const auto &link : links)
+        flush(link);
+}
+
+void BackendRelay::deliverHeld()
+{
+    bool any = false;
+    for (const auto &link : std::as_const(m_links)) {
+        link->released = std::exchange(link->kept, false);
+        any = any || link->released;
+    }
+    if (!any || m_state != State::Open) {
+        Q_EMIT thawed();
+        return;
+    }
+    m_state = State::Thawing;
+    m_thawLimit->start();
+    const auto links = m_links;
+    for (const auto &link : links)
+        flush(link);
+    openIfAnswered();
+}
+
 int BackendRelay::heldRequests() const
 {
     int held = 0;
     for (const auto &link : m_links)
-        held += m_state == State::Frozen ? !link->toServer.isEmpty() : link->released;
+        held += m_state == State::Frozen ? !link->toServer.isEmpty() : (link->released || link->kept);
     return held;
 }
 
 bool BackendRelay::passes(const Link &link) const
 {
-    return m_state == State::Open || (m_state == State::Thawing && link.released);
+    return (m_state == State::Open && !link.kept) || (m_state == State::Thawing && link.released);
 }
 
 void BackendRelay::openIfAnswered()

@@ -47,7 +47,12 @@ public:
     // Freezes as the next write (a POST, PATCH, PUT or DELETE) whose request line holds
     // `path` comes from a client, holding that write: what goes before it still goes through.
     void freezeAtNextWrite(const QByteArray &path = {});
-    void thaw(bool deliverHeld = true);
+    void thaw(bool handOver = true);
+    // The server resumes for everything newer while what was kept while frozen stays kept: a
+    // write still on its way when the client looks it up. deliverHeld() hands the kept
+    // requests over later, each answered before anything newer goes through (thawed() then).
+    void openKeepingHeld();
+    void deliverHeld();
     bool isFrozen() const { return m_state != State::Open; }
     // Requests kept while frozen that the server has not answered yet.
     int heldRequests() const;
@@ -67,6 +72,7 @@ private:
         bool clientGone = false;
         bool awaitingAnswer = false; // a request went to the server and nothing came back yet
         bool released = false; // handed on by thaw(), waiting for its answer
+        bool kept = false; // held back by openKeepingHeld() until deliverHeld()
     };
     void accept();
     void flush(const std::shared_ptr<Link> &link);

@@ -66,4 +66,24 @@ void notStored(QWidget *screen, const QString &what, const QString &again, const
     overlays->showSnackBar(bar);
 }
 
+ui::ConfirmDialog logoutWithUnansweredWrites(const QStringList &writes)
+{
+    QString list;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == writes.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        list += writes.at(i);
+    }
+    ui::ConfirmDialog d;
+    d.title = QStringLiteral("Not answered yet");
+    d.text = QStringLiteral("The server has not answered ") + list
+        + QStringLiteral(" yet, so whether it was stored is not known. Wait for the answer, or log out "
+                         "without knowing.");
+    d.confirmText = QStringLiteral("Log out anyway");
+    d.cancelText = QStringLiteral("Wait");
+    d.destructive = true;
+    d.objectName = QStringLiteral("logoutUnansweredDialog");
+    return d;
+}
+
 } // namespace writeoutcome

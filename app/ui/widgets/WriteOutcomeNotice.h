@@ -3,9 +3,11 @@
 // What a screen tells the user about a write whose answer never came: that the desk is
 // checking whether it was stored, and then what it found. The screen stays usable meanwhile.
 #include "data/write_outcome.h"
+#include "ui/overlay/OverlayManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class AppStore;
 class QWidget;
@@ -23,6 +25,11 @@ QCoro::Task<bool> settle(QWidget *screen, AppStore &store, WriteOutcomeUnknown u
 // "The payment was not stored. Check it and confirm again to record it."
 void notStored(QWidget *screen, const QString &what, const QString &again,
     const QString &stored = QStringLiteral("stored"));
+
+// The question a logout asks instead of its own while writes have no answer yet (what each
+// is, as AppStore::unansweredWrites gives them): confirmed, the user leaves knowing that whether
+// they were stored is not known; "Wait" keeps him signed in while the desk waits for the answer.
+ui::ConfirmDialog logoutWithUnansweredWrites(const QStringList &writes);
 
 inline const QString kCheckingSnackBar = QStringLiteral("writeCheckingSnackBar");
 inline const QString kNotStoredSnackBar = QStringLiteral("writeNotStoredSnackBar");

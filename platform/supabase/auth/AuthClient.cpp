@@ -10,11 +10,15 @@
 #include <QCoro/QCoroSignal>
 #include <QNetworkReply>
 
+#include <algorithm>
+
 namespace Supabase {
 
 namespace {
 
 constexpr auto kRecoveryMark = "PASSWORD_RECOVERY";
+// How long a sign-out waits for the server to confirm it (the session is dropped before).
+constexpr int kSignOutWaitMs = 3000;
 
 BackendError sessionMissing()
 {
@@ -572,10 +576,13 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
     if (!self || !old)
         co_return;
     try {
-        const HttpRequest request10 = [&] {
+        HttpRequest request10 = [&] {
             return authRequest("POST", QStringLiteral("/logout"),
                 { { QStringLiteral("scope"), scopeName(scope) } }, std::nullopt, old->accessToken);
         }();
+        // The session is gone here already; the server is only told, and a server that does
+        // not answer does not keep the user waiting for long.
+        request10.timeoutMs = std::min(kSignOutWaitMs, std::max(1, m_client->settings().timeoutMs));
         co_await perform(request10);
     } catch (const BackendError &e) {
         qCInfo(lcSupabase) << "auth: the server did not confirm the sign-out (local session dropped):"

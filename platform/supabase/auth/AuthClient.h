@@ -72,8 +72,8 @@ public:
     QCoro::Task<User> updateUser(QVariantMap attributes);
     QCoro::Task<User> changePassword(QString newPassword);
 
-    // Drops the local session at once (event signedOut), then tells the server; a failed
-    // server call is logged, not thrown.
+    // Drops the local session at once (event signedOut), then tells the server, waiting a few
+    // seconds at most for its answer; a failed server call is logged, not thrown.
     QCoro::Task<> signOut(SignOutScope scope = SignOutScope::Local);
 
     // Connects a listener; the latest event (if any) is handed to it first, on the next

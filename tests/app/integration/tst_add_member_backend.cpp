@@ -53,7 +53,7 @@ private Q_SLOTS:
     void idsAndPhones();
     void failedAddLeavesCacheAsDatabase_data();
     void failedAddLeavesCacheAsDatabase();
-    void memberStoredWithoutInvoiceStaysCached();
+    void admissionWithRefusedInvoiceStoresNothing();
     void trainerAddsMember();
 
 private:
@@ -471,11 +471,11 @@ void AddMemberBackendTest::failedAddLeavesCacheAsDatabase()
     QCOMPARE(store.memberCounts, counts);
 }
 
-void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
+void AddMemberBackendTest::admissionWithRefusedInvoiceStoresNothing()
 {
     // Another owner's gym holds invoices under the id this add will stamp on its own invoice
-    // (the moment) and under every id it may move on to: the member row goes in, the
-    // invoice is refused.
+    // (the moment) and under every id it may move on to: the invoice is refused, and an
+    // admission is stored whole or not at all, so the member does not stay either.
     QString error;
     const QString run = uniqueName("other").toLower();
     auto otherOwner = m_gym.signedInClient(run + "@writes.test", "Pw-" + run, &error);
@@ -511,11 +511,11 @@ void AddMemberBackendTest::memberStoredWithoutInvoiceStaysCached()
     }
     Clock::reset();
     QVERIFY(failed);
-    QVERIFY(!row("members", m.id).isEmpty());
+    QVERIFY(row("members", m.id).isEmpty());
     QVERIFY(invoicesOf(m.id).isEmpty());
     QCOMPARE(std::count_if(store->members.cbegin(), store->members.cend(),
                  [&](const Row &r) { return r.value("id") == m.id; }),
-        1);
+        0);
     QCOMPARE(store->payments, payments);
     QCOMPARE(store->invoiceStats, stats);
     // The other gym's invoice is untouched.

@@ -1,8 +1,10 @@
 // Money writes of two desks and of a desk whose backend stops answering, against the local
 // backend with the real schema: a renewal, an extras invoice and a deletion are made over the
 // member and the invoice as the desk saw them, so a second desk never doubles the first one's
-// work; a write whose answer never came is looked up once the backend answers, and sent again
-// with its key it is stored once.
+// work; a write whose answer never came is looked up once the backend answers (stored whole
+// with its log row, or not at all), a look-up that finds it not stored makes that true for
+// the write still on its way, and a write key answers "stored already" only for its own
+// account's same write.
 #include "BackendRelay.h"
 #include "data/write_outcome.h"
 #include "store_changes_fixture.h"
@@ -46,10 +48,19 @@ private Q_SLOTS:
     void deletionAfterAnotherDeskCollectedIsRefused();
     void unansweredWriteIsLookedUpAndStoredOnce_data();
     void unansweredWriteIsLookedUpAndStoredOnce();
+    void writeArrivingAfterNotStoredIsRefused_data();
+    void writeArrivingAfterNotStoredIsRefused();
+    void keyAnswersOnlyForItsOwnWrite_data();
+    void keyAnswersOnlyForItsOwnWrite();
 
 private:
     Supabase::SupabaseClient *secondDesk();
     AppStore::RenewRequest renewal(AppStore *desk, const QString &member) const;
+    // One money write of a kind ("payment", "renewal", "extras", "admission", "edit",
+    // "deletion") on a member made for it, as the desk makes it, and what it leaves stored.
+    struct Scenario;
+    std::unique_ptr<Scenario> scenario(const QString &kind);
+    int logRows(const QString &action);
 
     Gym m_gym;
     std::vector<std::unique_ptr<Supabase::SupabaseClient>> m_desks;
@@ -221,126 +232,153 @@ void DeskWritesTest::deletionAfterAnotherDeskCollectedIsRefused()
     QVERIFY(m_gym.row("payments", id).isEmpty());
 }
 
-void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce_data()
+struct DeskWritesTest::Scenario
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("delivered"); // the server gets the write when it resumes
-    QTest::addColumn<bool>("foundStored");
-    QTest::newRow("payment, stored late") << "payment" << true << true;
-    QTest::newRow("payment, lost") << "payment" << false << false;
-    QTest::newRow("renewal, stored late") << "renewal" << true << true;
-    QTest::newRow("renewal, lost") << "renewal" << false << false;
-    QTest::newRow("extras invoice, stored late") << "extras" << true << true;
-    // The member is stored, his invoice never went: not stored, and sent again it is.
-    QTest::newRow("admission, member stored late") << "admission" << true << false;
-    QTest::newRow("admission, lost") << "admission" << false << false;
-    QTest::newRow("invoice edit, stored late") << "edit" << true << true;
-    QTest::newRow("deletion, done late") << "deletion" << true << true;
-}
+    QString kind;
+    QString member; // the member the write is about (the new one for an admission)
+    QString admission; // the member's admission invoice
+    Row toDelete; // the invoice a deletion deletes
+    AppStore *desk = nullptr;
+    QString key; // the write's key, made when the user confirms
+    QString logAction; // the activity-log row it stores (none for an extras invoice)
+    QByteArray path; // what the desk's write request goes to
+    std::function<QCoro::Task<>()> write;
+    std::function<QString()> stored; // what it leaves stored, as one text
+    QString once; // that text once it is stored
+};
 
-void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
+std::unique_ptr<DeskWritesTest::Scenario> DeskWritesTest::scenario(const QString &kind)
 {
-    QFETCH(QString, kind);
-    QFETCH(bool, delivered);
-    QFETCH(bool, foundStored);
-    const QString member = m_gym.addMember(QStringLiteral("Frozen ") + kind, m_now.addDays(-25), 0);
-    const QString admission = Rows::text(m_gym.rows("payments", "memberId", member).value(0).value("id"));
+    auto sc = std::make_unique<Scenario>();
+    Scenario *c = sc.get();
+    c->kind = kind;
+    const QString existing = m_gym.addMember(QStringLiteral("Frozen ") + kind, m_now.addDays(-25), 0);
+    c->admission = Rows::text(m_gym.rows("payments", "memberId", existing).value(0).value("id"));
     QString renewalId;
     if (kind == QLatin1String("deletion")) {
         AppStore *owner = m_gym.loadedStore();
-        AwaitTask::run(owner->renewMember(renewal(owner, member)));
-        for (const Row &row : m_gym.rows("payments", "memberId", member)) {
+        AwaitTask::run(owner->renewMember(renewal(owner, existing)));
+        for (const Row &row : m_gym.rows("payments", "memberId", existing)) {
             if (typed(row, "Renewal"))
                 renewalId = Rows::text(row.value("id"));
         }
     }
-    AppStore *desk = m_gym.loadedStore(m_relayed.get());
-    const Row toDelete = cachedById(desk->payments, renewalId);
-    const QString newMember = QString::number(90000 + QRandomGenerator::global()->bounded(9999));
-
-    // The same write each time: the key is made once, when the user confirms.
-    const QString key = WriteKeys::make();
-    const std::function<QCoro::Task<>()> write = [&]() -> QCoro::Task<> {
-        if (kind == QLatin1String("payment")) {
-            co_await desk->recordPayment(cachedById(desk->payments, admission), 200, "Cash", key);
-        } else if (kind == QLatin1String("renewal")) {
-            AppStore::RenewRequest request = renewal(desk, member);
-            request.writeKey = key;
+    c->desk = m_gym.loadedStore(m_relayed.get());
+    c->toDelete = cachedById(c->desk->payments, renewalId);
+    c->member = kind == QLatin1String("admission")
+        ? QString::number(90000 + QRandomGenerator::global()->bounded(9999))
+        : existing;
+    c->key = WriteKeys::make();
+    c->logAction = kind == "payment" ? "ADD_PAYMENT"
+        : kind == "renewal"          ? "RENEW_MEMBER"
+        : kind == "admission"        ? "New_Member_Added"
+        : kind == "edit"             ? "UPDATE_INVOICE_PLAN"
+        : kind == "deletion"         ? "DELETE_INVOICE_ROLLBACK"
+                                     : "";
+    c->path = kind == "renewal" ? "/rpc/renew_member"
+        : kind == "extras"      ? "/rpc/add_extra_invoice"
+        : kind == "deletion"    ? "/rpc/delete_invoice"
+        : kind == "admission"   ? "/rpc/admit_member"
+        : kind == "edit"        ? "/rpc/save_invoice_edit"
+                                : "/rpc/record_payment";
+    c->write = [this, c]() -> QCoro::Task<> {
+        AppStore *desk = c->desk;
+        if (c->kind == QLatin1String("payment")) {
+            co_await desk->recordPayment(cachedById(desk->payments, c->admission), 200, "Cash", c->key);
+        } else if (c->kind == QLatin1String("renewal")) {
+            AppStore::RenewRequest request = renewal(desk, c->member);
+            request.writeKey = c->key;
             co_await desk->renewMember(request);
-        } else if (kind == QLatin1String("extras")) {
-            AppStore::ExtraInvoiceRequest request = yogaInvoice(member, m_now, 300);
-            request.writeKey = key;
+        } else if (c->kind == QLatin1String("extras")) {
+            AppStore::ExtraInvoiceRequest request = yogaInvoice(c->member, m_now, 300);
+            request.writeKey = c->key;
             co_await desk->addExtraInvoice(request);
-        } else if (kind == QLatin1String("admission")) {
+        } else if (c->kind == QLatin1String("admission")) {
             AppStore::NewMember in;
-            in.id = newMember;
+            in.id = c->member;
             in.name = QStringLiteral("New Frozen");
             in.phone = digits(10);
             in.gender = QStringLiteral("Male");
             in.plan = QStringLiteral("Monthly");
             in.startDate = m_now;
             in.paid = 400;
-            in.writeKey = key;
+            in.writeKey = c->key;
             co_await desk->addMemberWithFinancials(in);
-        } else if (kind == QLatin1String("edit")) {
-            Row edited = cachedById(desk->payments, admission);
+        } else if (c->kind == QLatin1String("edit")) {
+            Row edited = cachedById(desk->payments, c->admission);
             edited.insert("paid", qint64(300));
-            co_await desk->saveInvoiceEdit(edited, "Monthly", key);
+            co_await desk->saveInvoiceEdit(edited, "Monthly", c->key);
         } else {
-            co_await desk->deleteInvoiceWithRollback(toDelete, key);
+            co_await desk->deleteInvoiceWithRollback(c->toDelete, c->key);
         }
     };
-    // What the write leaves stored, as one text: stored once is one text, twice another.
-    const auto stored = [&]() -> QString {
-        const RowList invoices = m_gym.rows("payments", "memberId", kind == "admission" ? newMember : member);
-        const QVariantMap first = m_gym.row("payments", admission);
-        if (kind == QLatin1String("payment") || kind == QLatin1String("edit"))
+    // Stored once is one text, twice another.
+    c->stored = [this, c]() -> QString {
+        const RowList invoices = m_gym.rows("payments", "memberId", c->member);
+        const QVariantMap first = m_gym.row("payments", c->admission);
+        if (c->kind == QLatin1String("payment") || c->kind == QLatin1String("edit"))
             return QStringLiteral("paid %1, %2 payments")
                 .arg(first.value("paid").toLongLong())
                 .arg(first.value("paymentsHistory").toList().size());
-        if (kind == QLatin1String("renewal"))
+        if (c->kind == QLatin1String("renewal"))
             return QStringLiteral("%1 renewals").arg(countOf(invoices, [](const Row &r) {
                 return typed(r, "Renewal");
             }));
-        if (kind == QLatin1String("extras"))
+        if (c->kind == QLatin1String("extras"))
             return QStringLiteral("%1 extras").arg(countOf(invoices, [](const Row &r) {
                 return typed(r, "extra");
             }));
-        if (kind == QLatin1String("admission"))
+        if (c->kind == QLatin1String("admission"))
             return QStringLiteral("member %1, %2 invoices")
-                .arg(m_gym.row("members", newMember).isEmpty() ? "absent" : "stored")
+                .arg(m_gym.row("members", c->member).isEmpty() ? "absent" : "stored")
                 .arg(invoices.size());
         return QStringLiteral("%1 invoices, ends %2")
             .arg(invoices.size())
-            .arg(Rows::text(m_gym.row("members", member).value("endDate")));
+            .arg(Rows::text(m_gym.row("members", c->member).value("endDate")));
     };
-    const QString before = stored();
-    // What it leaves once stored, as the write itself leaves it on a desk that gets answers.
-    const QString once = [&]() -> QString {
-        if (kind == QLatin1String("payment"))
-            return QStringLiteral("paid 200, 1 payments");
-        if (kind == QLatin1String("edit"))
-            return QStringLiteral("paid 300, 0 payments");
-        if (kind == QLatin1String("renewal"))
-            return QStringLiteral("1 renewals");
-        if (kind == QLatin1String("extras"))
-            return QStringLiteral("1 extras");
-        if (kind == QLatin1String("admission"))
-            return QStringLiteral("member stored, 1 invoices");
-        return QStringLiteral("1 invoices, ends ")
-            + Rows::text(m_gym.row("payments", admission).value("endDate"));
-    }();
+    c->once = kind == "payment" ? QStringLiteral("paid 200, 1 payments")
+        : kind == "edit"        ? QStringLiteral("paid 300, 0 payments")
+        : kind == "renewal"     ? QStringLiteral("1 renewals")
+        : kind == "extras"      ? QStringLiteral("1 extras")
+        : kind == "admission"   ? QStringLiteral("member stored, 1 invoices")
+                                : QStringLiteral("1 invoices, ends ")
+            + Rows::text(m_gym.row("payments", c->admission).value("endDate"));
+    return sc;
+}
+
+int DeskWritesTest::logRows(const QString &action)
+{
+    return action.isEmpty() ? 0 : int(m_gym.rows("logs", "action", action).size());
+}
+
+void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("delivered"); // the server gets the write when it resumes
+    QTest::newRow("payment, stored late") << "payment" << true;
+    QTest::newRow("payment, lost") << "payment" << false;
+    QTest::newRow("renewal, stored late") << "renewal" << true;
+    QTest::newRow("renewal, lost") << "renewal" << false;
+    QTest::newRow("extras invoice, stored late") << "extras" << true;
+    QTest::newRow("admission, stored late") << "admission" << true;
+    QTest::newRow("admission, lost") << "admission" << false;
+    QTest::newRow("invoice edit, stored late") << "edit" << true;
+    QTest::newRow("deletion, done late") << "deletion" << true;
+}
+
+void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, delivered);
+    const std::unique_ptr<Scenario> c = scenario(kind);
+    const QString before = c->stored();
+    const int logsBefore = logRows(c->logAction);
 
     // The backend stops answering as the write goes out.
-    const QByteArray path = kind == "renewal" ? "/rpc/renew_member"
-        : kind == "extras"                    ? "/rpc/add_extra_invoice"
-        : kind == "deletion"                  ? "/rpc/delete_invoice"
-        : kind == "admission"                 ? "/rest/v1/members"
-                                              : "/rest/v1/payments";
-    m_relay->freezeAtNextWrite(path);
+    m_relay->freezeAtNextWrite(c->path);
     std::optional<WriteOutcomeUnknown> unknown;
     try {
-        AwaitTask::run(write());
+        AwaitTask::run(c->write());
     } catch (const WriteOutcomeUnknown &e) {
         unknown = e;
     } catch (const std::exception &e) {
@@ -349,24 +387,170 @@ void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
     QVERIFY2(unknown, "the write reported success without an answer");
     QVERIFY(m_relay->isFrozen());
 
-    // The backend resumes: it stores the write it was given, or never heard of it.
+    // The backend resumes: it stores the write it was given whole, its log row with it, or
+    // never heard of it; nobody looked anything up yet.
     QSignalSpy thawed(m_relay.get(), &BackendRelay::thawed);
     m_relay->thaw(delivered);
     QVERIFY(thawed.wait(10000) || !m_relay->isFrozen());
-    const QString afterResume = stored();
-    QVERIFY2(afterResume == (delivered && kind != "admission" ? once : before)
-            || (kind == "admission" && delivered && afterResume == "member stored, 0 invoices"),
-        qPrintable(afterResume));
+    QCOMPARE(c->stored(), delivered ? c->once : before);
+    QCOMPARE(logRows(c->logAction) - logsBefore, delivered && !c->logAction.isEmpty() ? 1 : 0);
 
     // The desk finds out what became of it once the backend answers.
-    QCOMPARE(AwaitTask::run(desk->settleWrite(*unknown), 30000), foundStored);
+    QCOMPARE(AwaitTask::run(c->desk->settleWrite(*unknown), 30000), delivered);
 
-    // Sent again with its key, whoever sends it: stored once.
-    AwaitTask::run(write());
-    QCOMPARE(stored(), once);
-    desk = m_gym.loadedStore(m_relayed.get());
-    AwaitTask::run(write());
-    QCOMPARE(stored(), once);
+    // Found stored, sent again with its key, from this desk or another of the account: stored
+    // once. Found not stored, its key is given up: confirmed again, it goes with a new one.
+    if (!delivered)
+        c->key = WriteKeys::make();
+    AwaitTask::run(c->write());
+    QCOMPARE(c->stored(), c->once);
+    c->desk = m_gym.loadedStore(m_relayed.get());
+    AwaitTask::run(c->write());
+    QCOMPARE(c->stored(), c->once);
+    QCOMPARE(logRows(c->logAction) - logsBefore, c->logAction.isEmpty() ? 0 : 1);
+}
+
+void DeskWritesTest::writeArrivingAfterNotStoredIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("payment") << "payment";
+    QTest::newRow("renewal") << "renewal";
+    QTest::newRow("extras invoice") << "extras";
+    QTest::newRow("admission") << "admission";
+    QTest::newRow("invoice edit") << "edit";
+}
+
+void DeskWritesTest::writeArrivingAfterNotStoredIsRefused()
+{
+    QFETCH(QString, kind);
+    const std::unique_ptr<Scenario> c = scenario(kind);
+    const QString before = c->stored();
+    const int logsBefore = logRows(c->logAction);
+
+    m_relay->freezeAtNextWrite(c->path);
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        AwaitTask::run(c->write());
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    }
+    QVERIFY(unknown);
+
+    // The backend answers the look-up while the write is still on its way to it.
+    m_relay->openKeepingHeld();
+    QCOMPARE(m_relay->heldRequests(), 1);
+    QCOMPARE(AwaitTask::run(c->desk->settleWrite(*unknown), 30000), false);
+
+    // The write arrives after that: refused, so "not stored" stays true, log row included.
+    QSignalSpy thawed(m_relay.get(), &BackendRelay::thawed);
+    m_relay->deliverHeld();
+    QVERIFY(thawed.count() > 0 || thawed.wait(10000));
+    QCOMPARE(c->stored(), before);
+    QCOMPARE(logRows(c->logAction), logsBefore);
+
+    // Confirmed again (a new key), it is stored once, not beside a late copy of itself.
+    c->key = WriteKeys::make();
+    AwaitTask::run(c->write());
+    QCOMPARE(c->stored(), c->once);
+    QCOMPARE(logRows(c->logAction) - logsBefore, c->logAction.isEmpty() ? 0 : 1);
+    // The extras invoice it shows is this desk's own: billed again it is "another", not its own.
+    if (kind == QLatin1String("extras")) {
+        const QStringList seen = c->desk->extraInvoiceIds(c->member, "Yoga");
+        QCOMPARE(seen.size(), 1);
+    }
+}
+
+void DeskWritesTest::keyAnswersOnlyForItsOwnWrite_data()
+{
+    QTest::addColumn<QString>("other"); // who takes the desk's key first, and how
+    QTest::newRow("the gym's trainer, on an admission of his own") << "trainer";
+    QTest::newRow("the gym's trainer, with an insert that stores nothing") << "ignored";
+    QTest::newRow("the desk's own account, on another write") << "same account";
+}
+
+void DeskWritesTest::keyAnswersOnlyForItsOwnWrite()
+{
+    QFETCH(QString, other);
+    // Reception's admission goes with key K; K is taken first by someone else.
+    const QString key = WriteKeys::make();
+    const QString theirMember = QString::number(80000 + QRandomGenerator::global()->bounded(9999));
+    const QString ourMember = QString::number(70000 + QRandomGenerator::global()->bounded(9999));
+    std::unique_ptr<Supabase::SupabaseClient> trainer;
+    if (other != QLatin1String("same account")) {
+        const QString run = QString::number(QRandomGenerator::global()->bounded(1000000));
+        const QString email = QStringLiteral("trainer-%1@keys.test").arg(run);
+        AwaitTask::run(
+            m_gym.client->from("staff")
+                .insert(QVariantMap { { "id", QStringLiteral("t%1").arg(run) }, { "gymId", m_gym.gymId },
+                    { "name", "Tom" }, { "email", email }, { "role", "trainer" } })
+                .execute());
+        QString error;
+        trainer = m_gym.signedInClient(email, QStringLiteral("Pw-trainer-") + run, &error);
+        QVERIFY2(trainer, qPrintable(error));
+        // He reads no key of the desk.
+        QCOMPARE(AwaitTask::run(trainer->from("write_keys").select().execute()).rows().size(), 0);
+    }
+    const QVariantMap theirs = { { "gymId", m_gym.gymId }, { "id", theirMember }, { "name", "Their Member" },
+        { "phone", digits(10) }, { "writeKey", key } };
+    if (other == QLatin1String("trainer")) {
+        AwaitTask::run(trainer->from("members").insert(theirs).execute());
+        AwaitTask::run(
+            trainer->from("payments")
+                .insert(QVariantMap { { "gymId", m_gym.gymId }, { "id", QString(theirMember + "01") },
+                    { "memberId", theirMember }, { "type", "Admission" }, { "total", 100 }, { "paid", 100 },
+                    { "writeKey", key } })
+                .execute());
+    } else if (other == QLatin1String("ignored")) {
+        // Over a member who is there already: nothing is stored.
+        QVariantMap over = theirs;
+        over.insert("id", m_gym.addMember(QStringLiteral("Stays As He Is"), m_now, 0));
+        AwaitTask::run(trainer->from("members").upsert(over, {}, true).execute());
+    } else {
+        // Another desk of the same account stores an extras invoice under K.
+        const QString member = m_gym.addMember(QStringLiteral("Yoga Keyed"), m_now, 0);
+        AppStore *desk = m_gym.loadedStore();
+        AppStore::ExtraInvoiceRequest request = yogaInvoice(member, m_now, 800);
+        request.writeKey = key;
+        AwaitTask::run(desk->addExtraInvoice(request));
+    }
+
+    // Reception's admission with K, a moment later (invoice ids are the clock's milliseconds).
+    Clock::setFixed(m_now.addMSecs(500));
+    AppStore *reception = m_gym.loadedStore();
+    AppStore::NewMember in;
+    in.id = ourMember;
+    in.name = QStringLiteral("Keyed Admission");
+    in.phone = digits(10);
+    in.gender = QStringLiteral("Female");
+    in.plan = QStringLiteral("Monthly");
+    in.startDate = m_now;
+    in.paid = 1000;
+    in.writeKey = key;
+    const QString error = errorOf([&] { AwaitTask::run(reception->addMemberWithFinancials(in)); });
+    const RowList ours = m_gym.rows("payments", "memberId", ourMember);
+    if (other == QLatin1String("same account")) {
+        // The key's write is another one: not taken for this admission, which was not stored.
+        QCOMPARE(error, QStringLiteral("This was not stored. Check it and confirm again."));
+        QVERIFY(m_gym.row("members", ourMember).isEmpty());
+        QCOMPARE(countOf(reception->payments,
+                     [&](const Row &r) { return Rows::text(r.value("memberId")) == ourMember; }),
+            0);
+        return;
+    }
+    // Another account's key is its own: the admission is stored, and shown as this desk's.
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(ours.size(), 1);
+    QCOMPARE(ours.first().value("paid").toLongLong(), 1000);
+    const RowList cached = [&] {
+        RowList rows;
+        for (const Row &r : reception->payments) {
+            if (Rows::text(r.value("memberId")) == ourMember)
+                rows.append(r);
+        }
+        return rows;
+    }();
+    QCOMPARE(cached.size(), 1);
+    QCOMPARE(Rows::text(cached.first().value("id")), Rows::text(ours.first().value("id")));
 }
 
 QTEST_GUILESS_MAIN(DeskWritesTest)

@@ -2,17 +2,20 @@
 // relay that freezes as the write goes out (a stopped backend process): the screen says it is
 // checking whether the write was stored (never that it failed), stays usable, and once the
 // backend answers again says what it found: stored, it ends as a stored write does; not
-// stored, it offers the same write again, which is then stored once.
+// stored, it offers the same write again, which is then stored once. A logout while a write is
+// unanswered says so first, and a frozen backend never holds the sign-out for long.
 #include "BackendRelay.h"
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
 #include "data/write_outcome.h"
+#include "supabase/auth/AuthClient.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/TextField.h"
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
+#include "ui/screens/settings/YouScreen.h"
 #include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
@@ -41,8 +44,15 @@ private Q_SLOTS:
     void paymentWhoseAnswerNeverCame_data();
     void paymentWhoseAnswerNeverCame();
     void enrollmentFeeWhoseAnswerNeverCame();
+    void logoutWhileAPaymentIsUnanswered();
+    void signOutDoesNotWaitForAFrozenBackend();
 
 private:
+    // A member with an unpaid admission invoice of ₹1,000, in the store; the invoice's id.
+    QString unpaidInvoice();
+    // The payment screen on that invoice with the amount typed, in `w`.
+    PaymentScreen *paymentScreen(Window &w, const QString &invoiceId, const QString &amount);
+
     QString m_gym;
     std::unique_ptr<BackendRelay> m_relay;
     // The owner's desk through the relay, with a short time limit: a write without an answer
@@ -97,40 +107,12 @@ void UnansweredWritesTest::paymentWhoseAnswerNeverCame()
 {
     QFETCH(bool, delivered);
     AppStore &store = AppStore::instance();
-    const QString member = QString::number(300 + ++m_members);
-    const QString id = QString::number(SeedIds::firstInvoiceId(Clock::now()) + m_members);
-    const QString now = Rows::isoLocal(Clock::now());
-    AwaitTask::run(
-        client()
-            .from("members")
-            .insert(QVariantMap { { "gymId", m_gym }, { "id", member }, { "name", "Frozen Payer" },
-                { "phone", QStringLiteral("97%1").arg(10000000 + m_members) }, { "plan", "Monthly" },
-                { "startDate", now }, { "endDate", Rows::isoLocal(Clock::now().addDays(30)) } })
-            .execute());
-    AwaitTask::run(
-        client()
-            .from("payments")
-            .insert(QVariantMap { { "gymId", m_gym }, { "id", id }, { "invoiceNo", 500 + m_members },
-                { "memberId", member }, { "memberName", "Frozen Payer" }, { "type", "Admission" },
-                { "date", now }, { "plan", "Monthly" }, { "price", 1000 }, { "total", 1000.0 }, { "paid", 0 },
-                { "paymentsHistory", QVariantList() } })
-            .execute());
-    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
-    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
-    QVariantMap invoice;
-    for (const Row &row : std::as_const(store.payments)) {
-        if (Rows::text(row.value("id")) == id)
-            invoice = QVariantMap(row);
-    }
+    const QString id = unpaidInvoice();
     Window w;
-    (void)w.nav()->push(new QWidget);
-    (void)w.nav()->pushNamed(QStringLiteral("/payment"), invoice);
-    auto *screen = w.page<PaymentScreen>();
-    QTRY_VERIFY(screen->findChild<ui::TextField *>("amountField"));
-    screen->findChild<ui::TextField *>("amountField")->setText(QStringLiteral("200"));
+    PaymentScreen *screen = paymentScreen(w, id, QStringLiteral("200"));
 
     // The backend stops as the payment goes out.
-    m_relay->freezeAtNextWrite("/rest/v1/payments");
+    m_relay->freezeAtNextWrite("/rpc/record_payment");
     ui::TestAnswers::push(ui::ModalKind::Confirm, true);
     screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
     const QString checking
@@ -188,6 +170,105 @@ void UnansweredWritesTest::enrollmentFeeWhoseAnswerNeverCame()
     QCOMPARE(store.enrollmentFee, qint64(750));
     QVERIFY(!w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
     QCOMPARE(storedRow("settings", m_gym, "app").value("enrollmentFee").toLongLong(), 750);
+}
+
+QString UnansweredWritesTest::unpaidInvoice()
+{
+    AppStore &store = AppStore::instance();
+    const QString member = QString::number(300 + ++m_members);
+    const QString id = QString::number(SeedIds::firstInvoiceId(Clock::now()) + m_members);
+    const QString now = Rows::isoLocal(Clock::now());
+    AwaitTask::run(
+        client()
+            .from("members")
+            .insert(QVariantMap { { "gymId", m_gym }, { "id", member }, { "name", "Frozen Payer" },
+                { "phone", QStringLiteral("97%1").arg(10000000 + m_members) }, { "plan", "Monthly" },
+                { "startDate", now }, { "endDate", Rows::isoLocal(Clock::now().addDays(30)) } })
+            .execute());
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", m_gym }, { "id", id }, { "invoiceNo", 500 + m_members },
+                { "memberId", member }, { "memberName", "Frozen Payer" }, { "type", "Admission" },
+                { "date", now }, { "plan", "Monthly" }, { "price", 1000 }, { "total", 1000.0 }, { "paid", 0 },
+                { "paymentsHistory", QVariantList() } })
+            .execute());
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    return id;
+}
+
+PaymentScreen *UnansweredWritesTest::paymentScreen(Window &w, const QString &invoiceId, const QString &amount)
+{
+    QVariantMap invoice;
+    for (const Row &row : std::as_const(AppStore::instance().payments)) {
+        if (Rows::text(row.value("id")) == invoiceId)
+            invoice = QVariantMap(row);
+    }
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/payment"), invoice);
+    auto *screen = w.page<PaymentScreen>();
+    if (!QTest::qWaitFor([&] { return screen->findChild<ui::TextField *>("amountField") != nullptr; }))
+        return screen;
+    screen->findChild<ui::TextField *>("amountField")->setText(amount);
+    return screen;
+}
+
+void UnansweredWritesTest::logoutWhileAPaymentIsUnanswered()
+{
+    AppStore &store = AppStore::instance();
+    const QString id = unpaidInvoice();
+    Window w;
+    PaymentScreen *screen = paymentScreen(w, id, QStringLiteral("100"));
+    m_relay->freezeAtNextWrite("/rpc/record_payment");
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+    QTRY_VERIFY(m_relay->isFrozen());
+
+    // You → Log out while the payment has no answer: the desk says so, and "Wait" stays.
+    auto *you = new YouScreen;
+    you->setParent(w.frame.get());
+    ui::TestAnswers::clear();
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    AwaitTask::run(you->_confirmLogout());
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { "logoutUnansweredDialog" });
+    QCOMPARE(store.unansweredWrites(), QStringList { "the payment of " + store.formatCurrency(100) });
+    QCOMPARE(w.nav()->depth(), 2);
+    const ui::ConfirmDialog asked = writeoutcome::logoutWithUnansweredWrites(store.unansweredWrites());
+    QCOMPARE(asked.text,
+        QStringLiteral("The server has not answered the payment of %1 yet, so whether it was stored is not "
+                       "known. Wait for the answer, or log out without knowing.")
+            .arg(store.formatCurrency(100)));
+
+    // The answer comes (the payment stored), and a logout asks its usual question again.
+    m_relay->thaw();
+    QTRY_COMPARE_WITH_TIMEOUT(w.nav()->depth(), 1, 20000);
+    QTRY_VERIFY(store.unansweredWrites().isEmpty());
+    ui::TestAnswers::clear();
+    ui::TestAnswers::push(ui::ModalKind::Confirm, false);
+    AwaitTask::run(you->_confirmLogout());
+    QCOMPARE(ui::TestAnswers::asked(ui::ModalKind::Confirm), QStringList { "logoutDialog" });
+    QCOMPARE(storedRow("payments", m_gym, id).value("paid").toLongLong(), 100);
+    delete you;
+}
+
+void UnansweredWritesTest::signOutDoesNotWaitForAFrozenBackend()
+{
+    // A desk with the usual long time limit, through the relay.
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = m_relay->url();
+    settings.anonKey = info()->anonKey;
+    settings.timeoutMs = 60000;
+    Supabase::SupabaseClient desk(settings, std::make_shared<Supabase::MemoryAuthStorage>());
+    const QString email = uniqueEmail(QStringLiteral("signout"));
+    (void)signInOwnerWithGym(email, QStringLiteral("owner-pass-2"));
+    AwaitTask::run(desk.auth().signInWithPassword(email, QStringLiteral("owner-pass-2")));
+    QVERIFY(desk.auth().currentUser());
+    m_relay->freeze();
+    // Long before the client's own limit: the session is gone locally, and the server is
+    // told only as long as a short wait allows.
+    AwaitTask::run(desk.auth().signOut(), 20000);
+    QVERIFY(!desk.auth().currentUser());
 }
 
 QTEST_MAIN(UnansweredWritesTest)

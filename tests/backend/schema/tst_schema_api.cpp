@@ -638,6 +638,27 @@ void SchemaApiTest::functionsRefuseOtherGyms()
         QVERIFY2(r.status == 401 || r.status == 403,
             qPrintable(fn + QStringLiteral(" anon: HTTP ") + QString::number(r.status)));
     }
+
+    // The money writes refuse another gym's staff and the gym's members, whatever they send.
+    const QList<QPair<QString, QVariantMap>> money = {
+        { QStringLiteral("record_payment"),
+            vm({ { "target_gym_id", m_gymA }, { "invoice_id", "1" }, { "seen_version", 1 },
+                { "payment", vm({ { "paid", 1 } }) } }) },
+        { QStringLiteral("save_invoice_edit"),
+            vm({ { "target_gym_id", m_gymA }, { "invoice_id", "1" }, { "seen_version", 1 },
+                { "changes", vm({ { "paid", 1 } }) } }) },
+        { QStringLiteral("admit_member"),
+            vm({ { "target_gym_id", m_gymA },
+                { "member", vm({ { "id", "9999" }, { "name", "Nobody" } }) } }) },
+    };
+    for (const auto &[fn, call] : money) {
+        for (const QString &who : { QStringLiteral("ownerB"), QStringLiteral("memberA") }) {
+            r = m_http->json("POST", QStringLiteral("/rest/v1/rpc/") + fn, call, tokenOf(who));
+            QVERIFY2(r.status == 403,
+                qPrintable(
+                    fn + QLatin1Char(' ') + who + QStringLiteral(": HTTP ") + QString::number(r.status)));
+        }
+    }
 }
 
 // Invoices written through the API keep their remaining amount and the gym's statistics

@@ -851,6 +851,9 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
     }
     if (!self)
         co_return;
+    // The key named this confirm's write; its answer (or the look-up) is known now, so the
+    // next confirm is a write of its own with a new key (a key found not stored is given up).
+    writeKey.clear();
     if (unknown) {
         const bool stored = co_await writeoutcome::settle(
             this, store, *unknown, QStringLiteral("the invoice change"), QStringLiteral("saved"));

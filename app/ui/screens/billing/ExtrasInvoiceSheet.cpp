@@ -501,6 +501,9 @@ QCoro::Task<> ExtrasSheet::_save()
     }
     if (!self)
         co_return;
+    // The key named this confirm's write; its answer (or the look-up) is known now, so the
+    // next confirm is a write of its own with a new key (a key found not stored is given up).
+    _writeKey.clear();
     if (unknown) {
         const bool stored
             = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the extras invoice"));

@@ -524,6 +524,10 @@ QCoro::Task<> InvoiceScreen::_delete()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
+    // The key named this confirm's deletion; its answer (or the look-up) is known now, so the
+    // next confirm is a deletion of its own with a new key (a key found not stored is given up).
+    if (self)
+        _deleteKey.clear();
     if (unknown && self) {
         const bool done = co_await writeoutcome::settle(
             this, _store, *unknown, QStringLiteral("the invoice"), QStringLiteral("deleted"));

@@ -487,6 +487,9 @@ QCoro::Task<> PaymentScreen::_confirm()
     }
     if (!self)
         co_return;
+    // The key named this confirm's write; its answer (or the look-up) is known now, so the
+    // next confirm is a write of its own with a new key (a key found not stored is given up).
+    _writeKey.clear();
     if (unknown) {
         // Not failed, not done: the desk finds out which before it offers anything.
         const bool stored
@@ -504,7 +507,7 @@ QCoro::Task<> PaymentScreen::_confirm()
             }
             if (m_confirm)
                 m_confirm->setBusy(false);
-            // The amount stays as confirmed: pressing Confirm again repeats that payment.
+            // The amount stays as confirmed: pressing Confirm again records that payment.
             if (m_amount && amount <= _computeInvoiceDue(*_selectedInvoice))
                 m_amount->setText(QString::number(amount));
             writeoutcome::notStored(this, QStringLiteral("the payment of ") + amountText,

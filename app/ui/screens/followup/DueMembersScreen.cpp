@@ -489,19 +489,18 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
     }
     if (!self)
         co_return;
-    bool keepKey = false;
+    // The key named this confirm's deletion; its answer (or the look-up) is known now, so the
+    // next confirm is a deletion of its own with a new key (a key found not stored is given up).
+    _deleteKeys.remove(id);
     if (unknown) {
         const bool done = co_await writeoutcome::settle(
             this, _store, *unknown, QStringLiteral("the invoice"), QStringLiteral("deleted"));
         if (!self)
             co_return;
-        keepKey = !done;
         if (!done)
             writeoutcome::notStored(this, QStringLiteral("the invoice"),
                 QStringLiteral("Press Delete to try again."), QStringLiteral("deleted"));
     }
-    if (!keepKey)
-        _deleteKeys.remove(id);
     if (!failure.isEmpty())
         followup::snack(this, failure, 4000, true, QStringLiteral("dueDeleteErrorSnackBar"));
     _rebuild();

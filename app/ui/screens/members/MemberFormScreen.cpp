@@ -829,8 +829,8 @@ QCoro::Task<> MemberFormScreen::_submit()
     const QString id = m_id->text().trimmed();
     bool saved = false;
     std::optional<WriteOutcomeUnknown> unknown;
-    // The admission pressed again unchanged after its answer was lost goes under the same
-    // key: what of it was stored is not stored twice, and what was not is stored now.
+    // The admission pressed again unchanged while its key is held (nothing answered it yet) is
+    // looked up first: found stored, it is not stored twice; not stored, it goes under a new key.
     const QString signature = QStringList { id, name, phone, m_address->text().trimmed(), _gender, _plan,
         _batch, _birthDate ? _birthDate->toString(Qt::ISODate) : QString(), QString::number(_vip),
         Rows::isoLocal(_startDate), QString::number(_includeEnrollment), QString::number(_includeGst),
@@ -853,6 +853,9 @@ QCoro::Task<> MemberFormScreen::_submit()
             = repeating && co_await _store.isWriteKeyStored(_writeKey, QStringLiteral("members"));
         if (!self)
             co_return;
+        // Found not stored, its key is given up: this admission goes under a new one.
+        if (repeating && !storedBefore)
+            _writeKey = WriteKeys::make();
         const bool phoneTaken = !storedBefore && co_await _store.phoneExistsOnline(phone);
         if (!self)
             co_return;
@@ -942,6 +945,9 @@ QCoro::Task<> MemberFormScreen::_submit()
     }
     if (!self)
         co_return;
+    // The key named this confirm's write; its answer (or the look-up) is known now, so the
+    // next confirm is a write of its own with a new key (a key found not stored is given up).
+    _writeKey.clear();
     if (unknown) {
         saved = co_await writeoutcome::settle(
             this, _store, *unknown, QStringLiteral("the new member"), QStringLiteral("saved"));

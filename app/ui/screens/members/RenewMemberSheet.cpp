@@ -542,6 +542,9 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
     }
     if (!self)
         co_return;
+    // The key named this confirm's write; its answer (or the look-up) is known now, so the
+    // next confirm is a write of its own with a new key (a key found not stored is given up).
+    _writeKey.clear();
     if (unknown) {
         const bool stored
             = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the renewal"));

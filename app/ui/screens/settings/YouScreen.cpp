@@ -14,6 +14,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/LogoutLoadingScreen.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -294,6 +295,9 @@ QCoro::Task<> YouScreen::_confirmLogout()
     d.cancelText = QStringLiteral("Cancel");
     d.destructive = true;
     d.objectName = QStringLiteral("logoutDialog");
+    // A write still without an answer is not left behind unsaid.
+    if (const QStringList open = _store.unansweredWrites(); !open.isEmpty())
+        d = writeoutcome::logoutWithUnansweredWrites(open);
     QPointer<YouScreen> self(this);
     const bool answer = co_await ui::OverlayManager::of(this)->confirm(d);
     if (!answer || !self)

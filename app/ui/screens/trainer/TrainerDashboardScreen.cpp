@@ -19,6 +19,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/FailedRead.h"
 #include "ui/widgets/Pulsing.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
 #include <QDebug>
@@ -595,10 +596,13 @@ void TrainerDashboardScreen::openToday(const QString &kind)
 QCoro::Task<> TrainerDashboardScreen::_logout()
 {
     QPointer<TrainerDashboardScreen> self(this);
-    // The question's texts are built before the wait (not inside the co_await).
-    auto question
-        = trainerlook::ask(this, QStringLiteral("Log out?"), QStringLiteral("You will be logged out."),
-            QStringLiteral("Log out"), QStringLiteral("trainerLogoutDialog"));
+    // The question's texts are built before the wait (not inside the co_await). A write still
+    // without an answer (an admission) is not left behind unsaid.
+    const QStringList open = _store.unansweredWrites();
+    auto question = open.isEmpty()
+        ? trainerlook::ask(this, QStringLiteral("Log out?"), QStringLiteral("You will be logged out."),
+            QStringLiteral("Log out"), QStringLiteral("trainerLogoutDialog"))
+        : ui::OverlayManager::of(this)->confirm(writeoutcome::logoutWithUnansweredWrites(open));
     const bool yes = co_await question;
     if (!yes || !self || !pages().logoutLoading)
         co_return;
