@@ -60,6 +60,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void writeIsLookedUpAndStoredOnce_data();
     void writeIsLookedUpAndStoredOnce();
+    void trainerRightNotStoredIsPutBack();
 
 private:
     Kind kind(const QString &name);
@@ -370,6 +371,15 @@ void UnansweredDeskWritesTest::writeIsLookedUpAndStoredOnce()
         QVERIFY2(stored != before, qPrintable(stored));
     AwaitTask::run(k.write(desk, again));
     QCOMPARE(k.stored(), stored);
+}
+
+void UnansweredDeskWritesTest::trainerRightNotStoredIsPutBack()
+{
+    // A desk whose write fails (no server answers at all): the right is not shown as given.
+    AppStore *desk = m_gym.unreachableStore();
+    QVERIFY(!desk->trainerCanCallMembers);
+    QVERIFY(!errorOf([&] { AwaitTask::run(desk->setTrainerPermissions(std::nullopt, true)); }).isEmpty());
+    QVERIFY(!desk->trainerCanCallMembers);
 }
 
 QTEST_GUILESS_MAIN(UnansweredDeskWritesTest)
