@@ -61,6 +61,8 @@ private Q_SLOTS:
     void writeIsLookedUpAndStoredOnce_data();
     void writeIsLookedUpAndStoredOnce();
     void trainerRightNotStoredIsPutBack();
+    void gymWhoseAnswerNeverCameIsMadeOnce_data();
+    void gymWhoseAnswerNeverCameIsMadeOnce();
 
 private:
     Kind kind(const QString &name);
@@ -380,6 +382,36 @@ void UnansweredDeskWritesTest::trainerRightNotStoredIsPutBack()
     QVERIFY(!desk->trainerCanCallMembers);
     QVERIFY(!errorOf([&] { AwaitTask::run(desk->setTrainerPermissions(std::nullopt, true)); }).isEmpty());
     QVERIFY(!desk->trainerCanCallMembers);
+}
+
+void UnansweredDeskWritesTest::gymWhoseAnswerNeverCameIsMadeOnce_data()
+{
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("stored late") << true;
+    QTest::newRow("lost") << false;
+}
+
+void UnansweredDeskWritesTest::gymWhoseAnswerNeverCameIsMadeOnce()
+{
+    QFETCH(bool, delivered);
+    AppStore *desk = m_gym.loadedStore(m_relayed.get());
+    AdminStore admin(m_relayed.get());
+    admin.appStore = desk;
+    const QString name = QStringLiteral("Second Gym ") + m_tag;
+    m_relay->freezeAtNextWrite("/rest/v1/gyms");
+    QCoro::Task<QString> creating = admin.createGym(name);
+    // The insert gives up unanswered; then the backend resumes.
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), 10000);
+    QTest::qWait(3000);
+    m_relay->thaw(delivered);
+    const QString id = AwaitTask::run(std::move(creating), 30000);
+    const RowList gyms
+        = AwaitTask::run(m_gym.client->from("gyms").select().eq("name", name).execute()).rows();
+    QCOMPARE(gyms.size(), 1);
+    QCOMPARE(Rows::text(gyms.first().value("gymId")), id);
+    const auto settings = AwaitTask::run(
+        m_gym.client->from("settings").select().eq("gymId", id).eq("id", "app").maybeSingle().execute());
+    QVERIFY(settings.hasRow());
 }
 
 QTEST_GUILESS_MAIN(UnansweredDeskWritesTest)
