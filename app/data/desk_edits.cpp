@@ -1,6 +1,7 @@
 #include "data/desk_edits.h"
 
 #include "data/store.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/Clock.h"
@@ -173,7 +174,17 @@ QCoro::Task<std::optional<Row>> writeChangedColumns(Supabase::SupabaseClient *cl
             update.eq(column, value);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             update.eq(it.key(), it.value());
-        const auto result = co_await update.select().execute();
+        Supabase::QueryResult result;
+        bool repeated = false;
+        try {
+            result = co_await update.select().execute();
+        } catch (const std::exception &e) {
+            // Its key (one of `alongside`) is stored already: an earlier send of this write was
+            // stored and its answer lost. The row as stored holds it.
+            if (!WriteKeys::isRepeated(e))
+                throw;
+            repeated = true;
+        }
         if (!result.rows().isEmpty())
             co_return result.rows().first();
 
@@ -184,6 +195,8 @@ QCoro::Task<std::optional<Row>> writeChangedColumns(Supabase::SupabaseClient *cl
         if (!current.hasRow())
             throw AppError(QStringLiteral("The change could not be stored: not found, or not allowed"));
         const Row stored = current.row();
+        if (repeated)
+            co_return stored;
         QList<EditConflict::Field> conflicts;
         const QStringList columns = changed.keys();
         for (const QString &column : columns) {

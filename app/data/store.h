@@ -295,23 +295,29 @@ public:
         std::optional<QString> tax;
         std::optional<QString> dialCode;
     };
-    QCoro::Task<> updateLocaleSettings(LocaleChoice choice);
+    // The settings writes take a write key (none: a new one) and fail with
+    // WriteOutcomeUnknown when their answer never came (looked up by that key).
+    QCoro::Task<> updateLocaleSettings(LocaleChoice choice, QString writeKey = {});
     QCoro::Task<> loadSettings();
     // The whole row "app" from the store's fields.
     QCoro::Task<> saveSettings();
     // Only these columns of the row "app" (and its time), so what another desk set of the
     // others stays; the whole row when the gym has none yet.
-    QCoro::Task<> saveSettingsColumns(QStringList columns);
+    QCoro::Task<> saveSettingsColumns(QStringList columns, QString writeKey = {});
     Row appSettingsRow() const;
-    QCoro::Task<> setEnrollmentFee(qint64 fee);
+    // A fee not stored is not kept; one found stored later is shown then.
+    QCoro::Task<> setEnrollmentFee(qint64 fee, QString writeKey = {});
+    // A right not stored is put back; one whose answer was lost stays shown until its
+    // look-up finds it not stored.
     QCoro::Task<> setTrainerPermissions(
-        std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers);
+        std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers, QString writeKey = {});
     QCoro::Task<> loadReceiptSettings();
     // Stores the gym's settings row "receipt"; a failed write reaches the caller and leaves
     // `receiptSettings` as it was. seen: the stored row the form was filled from; then only
     // the fields that differ from it are written, and a field another desk changed meanwhile
     // to something else fails the save (EditConflict) instead of being written over.
-    QCoro::Task<> saveReceiptSettings(Row row, std::optional<Row> seen = std::nullopt);
+    // A save whose answer was lost takes the settings into `receiptSettings` once found stored.
+    QCoro::Task<> saveReceiptSettings(Row row, std::optional<Row> seen = std::nullopt, QString writeKey = {});
     void resetReceiptSettingsCache();
 
     // --- Billing (store_billing.cpp) ----------------------------------------------------
@@ -430,20 +436,28 @@ public:
     // once; with a gym active the backend is written next. A backend failure is passed on,
     // and the cached change is undone first (unless a realtime delivery already replaced
     // it with the backend's rows), so the cache keeps matching the database.
-    QCoro::Task<> addPlanToCategory(QString name, qint64 days, qint64 price);
-    QCoro::Task<> removePlanFromCategory(QString name);
-    QCoro::Task<> addExtraSession(QString name);
-    QCoro::Task<> removeExtraSession(QString name);
-    QCoro::Task<> addPlanToSession(QString session, QString name, qint64 days, qint64 price);
-    QCoro::Task<> removePlanFromSession(QString session, QString name);
+    //
+    // writeKey: made when the user confirmed the change (none: a new one); the change sent
+    // again with it is stored once. A write whose answer never came fails with
+    // WriteOutcomeUnknown, its change still shown: found not stored, it is undone then, and
+    // found stored, what follows it (the log row) is done then. A deletion's look-up is
+    // whether the row is still there.
+    QCoro::Task<> addPlanToCategory(QString name, qint64 days, qint64 price, QString writeKey = {});
+    QCoro::Task<> removePlanFromCategory(QString name, QString writeKey = {});
+    QCoro::Task<> addExtraSession(QString name, QString writeKey = {});
+    QCoro::Task<> removeExtraSession(QString name, QString writeKey = {});
+    QCoro::Task<> addPlanToSession(
+        QString session, QString name, qint64 days, qint64 price, QString writeKey = {});
+    QCoro::Task<> removePlanFromSession(QString session, QString name, QString writeKey = {});
     // Batches are keyed by gym and name: saving under a name adds or replaces that batch.
     // seen: the batch as the editor showed it; then only a time changed since is written,
     // and one another desk changed meanwhile to something else fails the save
     // (EditConflict) instead of being written over.
-    QCoro::Task<> addOrUpdateBatch(
-        QString from, QString name, QString to, std::optional<Row> seen = std::nullopt);
+    QCoro::Task<> addOrUpdateBatch(QString from, QString name, QString to,
+        std::optional<Row> seen = std::nullopt, QString writeKey = {});
     QCoro::Task<> removeBatch(QString name);
-    QCoro::Task<> addEnquiry(QString address, QString comments, QString gender, QString name, QString phone);
+    QCoro::Task<> addEnquiry(QString address, QString comments, QString gender, QString name, QString phone,
+        QString writeKey = {});
     QCoro::Task<> deleteEnquiry(QString id);
     // The active gym's name, trimmed; "GYM" when it has none or the read fails.
     QCoro::Task<QString> getGymName();
@@ -550,24 +564,34 @@ public:
     // A renewal repeated with its key is stored once.
     QCoro::Task<> renewMember(RenewRequest request);
     // Fails with "Member not found" and when the backend refuses; the cache is undone.
-    QCoro::Task<> setMemberBlocked(QString memberId, bool blocked);
-    QCoro::Task<> setMemberMarkedOut(QString memberId, bool markedOut);
+    // writeKey: made when the user confirmed (none: a new one); the change sent again with it
+    // is stored once. One whose answer never came fails with WriteOutcomeUnknown, still shown:
+    // found not stored it is undone, found stored its log row is written then.
+    QCoro::Task<> setMemberBlocked(QString memberId, bool blocked, QString writeKey = {});
+    QCoro::Task<> setMemberMarkedOut(QString memberId, bool markedOut, QString writeKey = {});
     // The member's invoices, attendance, notifications and row, then the photo. True when
     // the member is gone; false on any failure (what was deleted before it stays deleted
     // and leaves the cache too).
+    // A step whose answer never came fails with WriteOutcomeUnknown: the member is deleted when
+    // his row is gone, and what follows the deletion is done once that is found.
     QCoro::Task<bool> deleteMember(QString memberId);
     // Shows the plan in the cache at once and stores it whole after the member's earlier
     // plan writes have ended, so an edit made while another is being written is neither lost
     // nor overtaken. A failed write puts the cache back to the plan last stored and fails
     // with it every edit made on top of it that is still waiting.
-    QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan);
+    // writeKey: made when the user made the edit (none: a new one); the edit sent again with
+    // it is stored once. A write whose answer never came fails with WriteOutcomeUnknown and
+    // stays shown meanwhile: its look-up puts the plan as stored into the cache (without the
+    // edit when it was not stored), and edits made on top of it are not failed with it.
+    QCoro::Task<> setMemberPlan(QString memberId, QVariantList plan, QString writeKey = {});
     QVariantList getMemberPlan(const QString &memberId) const;
     // One edit of a member's workout plan: `change` gets the cached plan (with the edits
     // still being written) and changes it (false: the entry it should change is not there
     // any more), then stored as setMemberPlan does, but over the member as this desk saw him: when
     // another desk changed him meanwhile, `change` is made again on the plan as stored
     // (writeOverSeen). Refused in member mode.
-    QCoro::Task<> changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change);
+    QCoro::Task<> changeMemberPlan(
+        QString memberId, std::function<bool(QVariantList &)> change, QString writeKey = {});
     // The signed-in member's own password: the old one is checked with the auth service
     // ("Old password is incorrect"), then the new one is set there. Nothing is stored in
     // rows.
@@ -761,6 +785,9 @@ public:
         QString gender;
         // The member row as the editor showed it when the edit began (none: as cached).
         std::optional<Row> seen;
+        // The edit's key (WriteKeys), made when the user saved: the same for a repeat of this
+        // edit; none: a new one.
+        QString writeKey;
     };
     // Stores the details this desk changed (those that differ from `seen`) and, when the id
     // changed, moves the member and every row keyed by him to the new id, all in one backend
@@ -770,7 +797,12 @@ public:
     // fields and their stored values, and stores nothing. Fails with "Member ID already
     // exists" when the new id is taken, and with the backend's message otherwise; nothing
     // is changed then. Returns the stored member row.
+    // An edit whose answer never came fails with WriteOutcomeUnknown; found stored, the cache
+    // then follows it as after an answered one.
     QCoro::Task<Row> saveMemberEdit(MemberEdit edit);
+    // The cache after a stored member edit (`saved`: the member row as stored, maybe under a
+    // new id); the member row as cached now.
+    Row _takeMemberEdit(const QString &oldId, const QString &newId, const Row &saved, const QString &now);
     // The invoice editor's save: re-prices the cached invoice for `plan` from the values set
     // in `edited` (updateInvoiceWithNewPlan), stores it, and for a gym invoice sets the
     // member's plan and dates from his latest gym invoice. A failed write puts the cached
@@ -929,9 +961,10 @@ public:
     // Replaces the plan called oldName by {name, days, price} in its place (appended when
     // there is none); fails with the duplicate message when another plan of the same list
     // already has the new name. Written like the other catalogue changes (undone on failure).
-    QCoro::Task<> replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price);
+    QCoro::Task<> replaceGymPlan(
+        QString oldName, QString name, qint64 days, qint64 price, QString writeKey = {});
     QCoro::Task<> replaceSessionPlan(
-        QString session, QString oldName, QString name, qint64 days, qint64 price);
+        QString session, QString oldName, QString name, qint64 days, qint64 price, QString writeKey = {});
     // One change of a catalogue row ("Gym" or "extras", by id in any letter case; a new row
     // when the gym has none): `edit` gets the row to change and the row as this desk saw it
     // (the same at first) and gives the changed row, or throws to refuse. The cache changes
@@ -941,13 +974,15 @@ public:
     // Keep the edit in a local variable before awaiting (GCC 12 destroys a lambda made
     // inside a co_await expression twice).
     using CatalogueEdit = std::function<Row(const Row &base, const Row &seen)>;
-    QCoro::Task<> editCatalogueRow(QString which, CatalogueEdit edit);
+    // writeKey: as for the catalogue changes above.
+    QCoro::Task<> editCatalogueRow(QString which, CatalogueEdit edit, QString writeKey = {});
     // A batch saved under a new name: the new row first, then the old one removed; both
     // awaited, so a failed second write leaves both batches and reaches the caller.
     // seen: as for addOrUpdateBatch; the new row takes the times as stored where this desk
     // did not change them.
-    QCoro::Task<> renameBatch(
-        QString oldName, QString from, QString name, QString to, std::optional<Row> seen = std::nullopt);
+    // writeKey: the new row's (the removal is looked up by whether the old row is gone).
+    QCoro::Task<> renameBatch(QString oldName, QString from, QString name, QString to,
+        std::optional<Row> seen = std::nullopt, QString writeKey = {});
 
     // --- Dashboard, revenue and activity log (store_dashboard.cpp) ----------------------
     // The reads of the owner's dashboard pages beyond the cached working set. Failures reach
@@ -981,12 +1016,15 @@ public:
     // keeps trying. Dropping the listener ends it.
     LiveListener listenToGateways(QString gymId, std::function<void(const RowList &rows)> onRows,
         std::function<void(const QString &error)> onError);
-    // Each fails when the backend refuses or no gateway row was changed.
-    QCoro::Task<> approveGateway(QString deviceId);
+    // Each fails when the backend refuses or no gateway row was changed, and with
+    // WriteOutcomeUnknown when its answer never came: looked up by its write key (made when
+    // the user confirmed; none: a new one), a removal by whether the gateway is still there.
+    QCoro::Task<> approveGateway(QString deviceId, QString writeKey = {});
     // seen: the name the rename dialog was opened with (null: none stored); then the name is
     // changed only while it still holds that, and one another desk gave it meanwhile fails
     // the rename (EditConflict) instead of being written over.
-    QCoro::Task<> renameGateway(QString deviceId, QString name, std::optional<QVariant> seen = std::nullopt);
+    QCoro::Task<> renameGateway(
+        QString deviceId, QString name, std::optional<QVariant> seen = std::nullopt, QString writeKey = {});
     QCoro::Task<> removeGateway(QString deviceId);
 
     // The gateway the gym's commands go to: the first approved gateway (in `device_id` order,
@@ -1027,8 +1065,9 @@ public:
     // All the gym's card holders, ordered by name (read in pages of the backend's size).
     QCoro::Task<RowList> loadCardHolders(QString gymId);
     // Sets the card number of one card holder; fails when no row of that gym and member
-    // was changed.
-    QCoro::Task<> assignCard(QString gymId, QString memberId, QString uid);
+    // was changed, and with WriteOutcomeUnknown when the answer never came (looked up by
+    // the write key, made when the user confirmed; none: a new one).
+    QCoro::Task<> assignCard(QString gymId, QString memberId, QString uid, QString writeKey = {});
 
     // The wipe request's address: "http://" + an IPv4 literal or a bracketed IPv6 literal,
     // with an optional port, + "/setGymId". None for anything else ("Unknown IP" included).
@@ -1063,7 +1102,9 @@ private:
     // setMemberPlan's write; with `change`, the plan is stored as `change` makes it of the
     // plan as stored (changeMemberPlan).
     QCoro::Task<> _writeMemberPlan(
-        QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change);
+        QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change, QString writeKey);
+    // Whether the plan write with that key was stored; the plan as stored into the cache.
+    static QCoro::Task<bool> _planWriteLookUp(QPointer<AppStore> store, QString memberId, QString key);
     // The plans shown with edits of this desk still being written, by member (store_workout.cpp).
     QHash<QString, QVariant> _plansBeingWritten() const;
     // The feed brought the member's row while edits of his plan are still being written: its

@@ -2,6 +2,9 @@
 // the application sends a gateway on the local network (the wipe on removal).
 #include "data/desk_edits.h"
 #include "data/store.h"
+#include "data/store_writes.h"
+#include "data/write_outcome.h"
+#include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/realtime/RealtimeClient.h"
 #include "supabase/realtime/RowStream.h"
@@ -17,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace {
 
@@ -141,6 +145,32 @@ LiveListener AppStore::listenToGateways(QString gymId, std::function<void(const 
 
 namespace {
 
+QString newCommandId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Stores a command row (with its id). True when it was stored, or may have been: a command
+// whose answer was lost is followed as a stored one (its answer comes on its row, or it
+// stays unanswered and void by its age).
+QCoro::Task<bool> sendCommand(Supabase::SupabaseClient *client, QVariantMap command)
+{
+    try {
+        const auto inserted = co_await backend(client)
+                                  .from(kCommands)
+                                  .insert(command)
+                                  .returning(QStringLiteral("id"))
+                                  .single()
+                                  .execute();
+        co_return !Rows::text(inserted.row().value(QStringLiteral("id"))).isEmpty();
+    } catch (const std::exception &e) {
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        qInfo().noquote() << QStringLiteral("⏳ The command got no answer: its row is followed all the same");
+    }
+    co_return true;
+}
+
 // Updates one gateway row by its id; fails when none was changed (gone, or not the
 // caller's to change).
 QCoro::Task<> updateGateway(Supabase::SupabaseClient *client, QString deviceId, QVariantMap values)
@@ -157,44 +187,72 @@ QCoro::Task<> updateGateway(Supabase::SupabaseClient *client, QString deviceId, 
 
 } // namespace
 
-QCoro::Task<> AppStore::approveGateway(QString deviceId)
+QCoro::Task<> AppStore::approveGateway(QString deviceId, QString writeKey)
 {
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     QVariantMap values;
     values.insert(kStatus, QStringLiteral("approved"));
     values.insert(QStringLiteral("approved_at"), Rows::isoLocal(Clock::now()));
-    co_await updateGateway(client, deviceId, values);
+    values.insert(WriteKeys::kColumn, key);
+    Supabase::SupabaseClient *c = client;
+    const StoreWrites::Write write = [c, deviceId, values]() -> QCoro::Task<> {
+        const StoreWrites::Write update
+            = [c, deviceId, values]() -> QCoro::Task<> { co_await updateGateway(c, deviceId, values); };
+        co_await StoreWrites::once(update);
+    };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(this, key, kDevices);
+    co_await StoreWrites::orUnknown(write, lookUp);
 }
 
-QCoro::Task<> AppStore::renameGateway(QString deviceId, QString name, std::optional<QVariant> seen)
+QCoro::Task<> AppStore::renameGateway(
+    QString deviceId, QString name, std::optional<QVariant> seen, QString writeKey)
 {
     const QString kName = QStringLiteral("device_name");
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
+    Supabase::SupabaseClient *c = client;
+    StoreWrites::Write write;
     if (!seen) {
         QVariantMap values;
         values.insert(kName, name);
-        co_await updateGateway(client, deviceId, values);
-        co_return;
+        values.insert(WriteKeys::kColumn, key);
+        write = [c, deviceId, values]() -> QCoro::Task<> {
+            const StoreWrites::Write update
+                = [c, deviceId, values]() -> QCoro::Task<> { co_await updateGateway(c, deviceId, values); };
+            co_await StoreWrites::once(update);
+        };
+    } else {
+        // Over the name the dialog showed: a name another desk gave the gateway meanwhile is
+        // not written over.
+        DeskEdits::ColumnWrite edit;
+        edit.table = kDevices;
+        edit.key = { { kDeviceId, deviceId } };
+        edit.seen = { { kName, *seen } };
+        edit.wanted = { { kName, name } };
+        edit.alongside = { { WriteKeys::kColumn, key } };
+        edit.label = [](const QString &) { return QStringLiteral("Name"); };
+        write = [c, edit]() -> QCoro::Task<> { co_await DeskEdits::writeChangedColumns(&backend(c), edit); };
     }
-    // Over the name the dialog showed: a name another desk gave the gateway meanwhile is
-    // not written over.
-    DeskEdits::ColumnWrite edit;
-    edit.table = kDevices;
-    edit.key = { { kDeviceId, deviceId } };
-    edit.seen = { { kName, *seen } };
-    edit.wanted = { { kName, name } };
-    edit.label = [](const QString &) { return QStringLiteral("Name"); };
-    co_await DeskEdits::writeChangedColumns(&backend(client), edit);
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(this, key, kDevices);
+    co_await StoreWrites::orUnknown(write, lookUp);
 }
 
 QCoro::Task<> AppStore::removeGateway(QString deviceId)
 {
-    const auto result = co_await backend(client)
-                            .from(kDevices)
-                            .remove()
-                            .eq(kDeviceId, deviceId)
-                            .returning(kDeviceId)
-                            .execute();
-    if (result.rows().isEmpty())
-        throw AppError(QStringLiteral("Gateway not found"));
+    Supabase::SupabaseClient *c = client;
+    const StoreWrites::Write write = [c, deviceId]() -> QCoro::Task<> {
+        const auto result = co_await backend(c)
+                                .from(kDevices)
+                                .remove()
+                                .eq(kDeviceId, deviceId)
+                                .returning(kDeviceId)
+                                .execute();
+        if (result.rows().isEmpty())
+            throw AppError(QStringLiteral("Gateway not found"));
+    };
+    // A removal whose answer is lost is found out by whether the gateway is still there.
+    const StoreWrites::RowFilters row = { { kDeviceId, deviceId } };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::goneLookUp(&backend(c), kDevices, row);
+    co_await StoreWrites::orUnknown(write, lookUp);
 }
 
 QCoro::Task<std::optional<AppStore::GatewayChoice>> AppStore::chooseGateway(QString gymId)
@@ -231,10 +289,11 @@ QCoro::Task<std::optional<QString>> AppStore::scanCardOnGateway(
     command.insert(kDeviceId, deviceId);
     command.insert(QStringLiteral("command"), QStringLiteral("SCAN_NFC"));
     command.insert(kStatus, QStringLiteral("pending"));
-    const auto inserted
-        = co_await backend(client).from(kCommands).insert(command).returning().single().execute();
-    const QString commandId = Rows::text(inserted.row().value(QStringLiteral("id")));
-    if (commandId.isEmpty())
+    // The command's id is made here, so a command whose answer was lost can still be followed.
+    const QString commandId = newCommandId();
+    command.insert(QStringLiteral("id"), commandId);
+    const bool sent = co_await sendCommand(client, command);
+    if (!sent)
         throw AppError(QStringLiteral("The command was not stored"));
     co_return co_await awaitScanAnswer(commandId, wait);
 }
@@ -274,14 +333,11 @@ QCoro::Task<AppStore::GateOutcome> AppStore::sendRemoteOpen(QString deviceId, st
     command.insert(QStringLiteral("command"), QStringLiteral("REMOTE_OPEN"));
     command.insert(kStatus, QStringLiteral("pending"));
     command.insert(QStringLiteral("gym_id"), activeGymId);
-    const auto inserted = co_await backend(client)
-                              .from(kCommands)
-                              .insert(command)
-                              .returning(QStringLiteral("id"))
-                              .single()
-                              .execute();
-    const QString commandId = Rows::text(inserted.row().value(QStringLiteral("id")));
-    if (commandId.isEmpty())
+    // The command's id is made here, so a command whose answer was lost can still be followed.
+    const QString commandId = newCommandId();
+    command.insert(QStringLiteral("id"), commandId);
+    const bool sent = co_await sendCommand(client, command);
+    if (!sent)
         throw AppError(QStringLiteral("The command was not stored"));
 
     const auto outcomeOf = [](const Row &row) {
@@ -300,13 +356,24 @@ QCoro::Task<AppStore::GateOutcome> AppStore::sendRemoteOpen(QString deviceId, st
     // "expired"; one the gateway answered meanwhile keeps its answer, and that is the outcome.
     QVariantMap expired;
     expired.insert(kStatus, QStringLiteral("expired"));
-    const auto given = co_await backend(client)
-                           .from(kCommands)
-                           .update(expired)
-                           .eq(QStringLiteral("id"), commandId)
-                           .eq(kStatus, QStringLiteral("pending"))
-                           .returning(QStringLiteral("id"))
-                           .execute();
+    Supabase::QueryResult given;
+    try {
+        given = co_await backend(client)
+                    .from(kCommands)
+                    .update(expired)
+                    .eq(QStringLiteral("id"), commandId)
+                    .eq(kStatus, QStringLiteral("pending"))
+                    .returning(QStringLiteral("id"))
+                    .execute();
+    } catch (const Supabase::BackendError &e) {
+        // Not even the backend answered: the command is void by its age there all the same
+        // (no gateway reads a command past its lifetime), so the door stays shut.
+        if (!e.isNetwork())
+            throw;
+        qInfo().noquote() << QStringLiteral("⚠️ The gate command could not be given up now: ")
+                + e.message();
+        co_return GateOutcome::NoAnswer;
+    }
     if (!given.rows().isEmpty())
         co_return GateOutcome::NoAnswer;
     const auto stored = co_await backend(client)
@@ -341,19 +408,27 @@ QCoro::Task<RowList> AppStore::loadCardHolders(QString gymId)
     co_return all;
 }
 
-QCoro::Task<> AppStore::assignCard(QString gymId, QString memberId, QString uid)
+QCoro::Task<> AppStore::assignCard(QString gymId, QString memberId, QString uid, QString writeKey)
 {
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     QVariantMap values;
     values.insert(QStringLiteral("nfc_uid"), uid);
-    const auto result = co_await backend(client)
-                            .from(kCardHolders)
-                            .update(values)
-                            .eq(QStringLiteral("gym_id"), gymId)
-                            .eq(QStringLiteral("member_id"), memberId)
-                            .returning(QStringLiteral("member_id"))
-                            .execute();
-    if (result.rows().isEmpty())
-        throw AppError(QStringLiteral("No card holder ") + memberId + QStringLiteral(" in this gym"));
+    values.insert(WriteKeys::kColumn, key);
+    Supabase::SupabaseClient *c = client;
+    const StoreWrites::Write update = [c, gymId, memberId, values]() -> QCoro::Task<> {
+        const auto result = co_await backend(c)
+                                .from(kCardHolders)
+                                .update(values)
+                                .eq(QStringLiteral("gym_id"), gymId)
+                                .eq(QStringLiteral("member_id"), memberId)
+                                .returning(QStringLiteral("member_id"))
+                                .execute();
+        if (result.rows().isEmpty())
+            throw AppError(QStringLiteral("No card holder ") + memberId + QStringLiteral(" in this gym"));
+    };
+    const StoreWrites::Write write = [update]() -> QCoro::Task<> { co_await StoreWrites::once(update); };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(this, key, kCardHolders);
+    co_await StoreWrites::orUnknown(write, lookUp);
 }
 
 std::optional<QUrl> AppStore::gatewayWipeUrl(const QVariant &ipAddress)

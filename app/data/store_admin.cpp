@@ -1,5 +1,6 @@
 #include "data/store_admin.h"
 
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -114,6 +115,43 @@ bool looksLikeDuplicate(const std::exception &e)
     text = text.toLower();
     return text.contains(QLatin1String("23505")) || text.contains(QLatin1String("duplicate key"))
         || text.contains(QLatin1String("gyms_pkey")) || text.contains(QLatin1String("conflict"));
+}
+
+// Whether the gym with that id is stored and the account's own.
+QCoro::Task<bool> ownsGym(Supabase::SupabaseClient *client, QString id, QString user)
+{
+    const auto result = co_await client->from(QStringLiteral("gyms"))
+                            .select(QStringLiteral("ownerUid"))
+                            .eq(QStringLiteral("gymId"), id)
+                            .maybeSingle()
+                            .execute();
+    co_return result.hasRow() && Rows::text(result.row().value(QStringLiteral("ownerUid"))) == user;
+}
+
+QCoro::Task<bool> upsertAgain(Supabase::SupabaseClient *client, QString table, QVariantMap row)
+{
+    co_await client->from(table).upsert(row).execute();
+    co_return true;
+}
+
+// Writes a whole row; when the answer is lost, writes it again once the backend answers (the
+// same row stored twice is stored once).
+QCoro::Task<> upsertUntilAnswered(
+    AppStore &store, Supabase::SupabaseClient *client, QString table, QVariantMap row)
+{
+    bool lost = false;
+    try {
+        co_await client->from(table).upsert(row).execute();
+    } catch (const std::exception &e) {
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        lost = true;
+    }
+    if (!lost)
+        co_return;
+    const WriteOutcomeUnknown::Check again = [client, table, row] { return upsertAgain(client, table, row); };
+    if (!co_await store.settleWrite(WriteOutcomeUnknown(again)))
+        throw AppError(QStringLiteral("The server did not answer in time"));
 }
 
 std::optional<qint64> gymNumber(const QString &gymId)
@@ -357,33 +395,61 @@ QCoro::Task<QString> AdminStore::createGym(QString name)
         for (int attempt = 1;; ++attempt) {
             const QString id
                 = QStringLiteral("GYM") + QString::number(number).rightJustified(3, QLatin1Char('0'));
+            const QVariantMap gym { { QStringLiteral("gymId"), id }, { QStringLiteral("name"), name },
+                { QStringLiteral("ownerUid"), user },
+                { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+            bool lost = false; // the insert got no answer
+            bool taken = false; // the id is stored already
             try {
-                const QVariantMap gym { { QStringLiteral("gymId"), id }, { QStringLiteral("name"), name },
-                    { QStringLiteral("ownerUid"), user },
-                    { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
                 co_await client->from(QStringLiteral("gyms")).insert(gym).execute();
-                const QVariantMap settings { { QStringLiteral("gymId"), id },
-                    { QStringLiteral("id"), QStringLiteral("app") }, { QStringLiteral("darkMode"), false },
-                    { QStringLiteral("themeMode"), QStringLiteral("system") },
-                    { QStringLiteral("gstEnabled"), false }, { QStringLiteral("gstRate"), 18.0 },
-                    { QStringLiteral("enrollmentFee"), qint64(0) }, { QStringLiteral("notifyExpired"), true },
-                    { QStringLiteral("notifyDue"), true },
-                    { QStringLiteral("notifyTrainerActivity"), false } };
-                co_await client->from(QStringLiteral("settings")).upsert(settings).execute();
-                const QVariantMap catalogue { { QStringLiteral("gymId"), id },
-                    { QStringLiteral("id"), QStringLiteral("Gym") },
-                    { QStringLiteral("plans"), QVariantList() } };
-                co_await client->from(QStringLiteral("categories")).upsert(catalogue).execute();
-                qInfo().noquote() << QStringLiteral("✅ Created gym ") + id + QStringLiteral(" (owner=") + user
-                        + QLatin1Char(')');
-                co_return id;
             } catch (const std::exception &e) {
-                if (!looksLikeDuplicate(e) || attempt >= kAttempts)
+                lost = WriteKeys::outcomeUnknown(e);
+                if (!lost && (!looksLikeDuplicate(e) || attempt >= kAttempts))
                     throw;
-                qWarning().noquote() << QStringLiteral("⚠️ Gym ID ") + id
-                        + QStringLiteral(" already exists, trying next candidate...");
+                taken = !lost;
             }
-            ++number;
+            if (!self)
+                throw AppError(QStringLiteral("Cancelled"));
+            if (lost || taken) {
+                // The id may be this creation's own: an insert whose answer was lost, stored
+                // then or arriving late. Sending it again under the next id would make the
+                // owner a second gym.
+                Supabase::SupabaseClient *c = client;
+                const WriteOutcomeUnknown::Check ownGym = [c, id, user] { return ownsGym(c, id, user); };
+                bool ours = false;
+                if (lost) {
+                    ours = co_await app().settleWrite(WriteOutcomeUnknown(ownGym));
+                } else {
+                    ours = co_await ownGym();
+                }
+                if (!self)
+                    throw AppError(QStringLiteral("Cancelled"));
+                if (!ours) {
+                    if (attempt >= kAttempts)
+                        throw AppError(QStringLiteral("The gym could not be created. Please try again."));
+                    if (taken) {
+                        qWarning().noquote() << QStringLiteral("⚠️ Gym ID ") + id
+                                + QStringLiteral(" already exists, trying next candidate...");
+                        ++number;
+                    }
+                    continue; // a lost insert that was not stored goes again under its id
+                }
+            }
+            const QVariantMap settings { { QStringLiteral("gymId"), id },
+                { QStringLiteral("id"), QStringLiteral("app") }, { QStringLiteral("darkMode"), false },
+                { QStringLiteral("themeMode"), QStringLiteral("system") },
+                { QStringLiteral("gstEnabled"), false }, { QStringLiteral("gstRate"), 18.0 },
+                { QStringLiteral("enrollmentFee"), qint64(0) }, { QStringLiteral("notifyExpired"), true },
+                { QStringLiteral("notifyDue"), true }, { QStringLiteral("notifyTrainerActivity"), false } };
+            const QVariantMap catalogue { { QStringLiteral("gymId"), id },
+                { QStringLiteral("id"), QStringLiteral("Gym") },
+                { QStringLiteral("plans"), QVariantList() } };
+            // Both rows are written whole: sent again after a lost answer they change nothing more.
+            co_await upsertUntilAnswered(app(), client, QStringLiteral("settings"), settings);
+            co_await upsertUntilAnswered(app(), client, QStringLiteral("categories"), catalogue);
+            qInfo().noquote() << QStringLiteral("✅ Created gym ") + id + QStringLiteral(" (owner=") + user
+                    + QLatin1Char(')');
+            co_return id;
         }
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ createGym failed: ") + errorText(e);

@@ -121,9 +121,14 @@ public:
     // seen: the row as the editor showed it; then only the fields changed since are written,
     // and one another desk changed meanwhile to something else fails the save (EditConflict)
     // instead of being written over.
-    QCoro::Task<> addOrUpdateStaff(QString gymId, Row row, std::optional<Row> seen = std::nullopt);
+    // writeKey: made when the owner confirmed (none: a new one); the save sent again with it is
+    // stored once, and one whose answer never came fails with WriteOutcomeUnknown (its change
+    // still shown; undone when found not stored).
+    QCoro::Task<> addOrUpdateStaff(
+        QString gymId, Row row, std::optional<Row> seen = std::nullopt, QString writeKey = {});
     // Removes the staff row with that id (or phone) and ends its session in the gym; fails
-    // only when the operator is not the owner, other failures are logged.
+    // only when the operator is not the owner, or with WriteOutcomeUnknown when the answer
+    // never came (found out by whether the row is still there); other failures are logged.
     QCoro::Task<> removeStaffById(QString gymId, QString idOrPhone);
     // Replaces the member's rows of that gym in `attendance`; never fails to the caller: a
     // failed read leaves the cached rows and gives its reason (empty once the rows were read).

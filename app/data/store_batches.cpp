@@ -1,15 +1,26 @@
 #include "data/desk_edits.h"
 #include "data/store.h"
+#include "data/write_outcome.h"
 #include "supabase/SupabaseClient.h"
 #include "utils/RowValues.h"
 
 #include <QPointer>
 
+namespace {
+
+QCoro::Task<> removeRenamedBatch(QPointer<AppStore> store, QString oldName)
+{
+    if (store)
+        co_await store->removeBatch(oldName);
+}
+
+} // namespace
+
 // Batches are keyed by gym and name: a new name is a new row. The new row is written first
 // and the old one removed only then, so a failure on the way never loses the batch (the
 // old one stays beside the new one and the failure reaches the caller).
 QCoro::Task<> AppStore::renameBatch(
-    QString oldName, QString from, QString name, QString to, std::optional<Row> seen)
+    QString oldName, QString from, QString name, QString to, std::optional<Row> seen, QString writeKey)
 {
     QPointer<AppStore> self(this);
     if (seen && oldName != name && !activeGymId.isEmpty()) {
@@ -45,7 +56,21 @@ QCoro::Task<> AppStore::renameBatch(
                     conflicts, stored);
         }
     }
-    co_await addOrUpdateBatch(from, name, to);
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        co_await addOrUpdateBatch(from, name, to, std::nullopt, writeKey);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    }
+    if (unknown) {
+        // The old batch goes once the new one is found stored, not before: a rename whose
+        // new row was lost leaves the batch as it was.
+        if (oldName == name)
+            throw *unknown;
+        const WriteOutcomeUnknown::Then removeOld
+            = [self, oldName]() -> QCoro::Task<> { return removeRenamedBatch(self, oldName); };
+        throw WriteOutcomeUnknown(unknown->isStored(), removeOld);
+    }
     if (!self || oldName == name)
         co_return;
     co_await removeBatch(oldName);

@@ -5,6 +5,7 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/Clock.h"
@@ -247,7 +248,7 @@ QStringList AppStore::batchNames() const
 
 // --- Catalogue changes ---------------------------------------------------------------------
 
-QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 price)
+QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 price, QString writeKey)
 {
     const QVariantMap entry = planEntry(name, days, price);
     const CatalogueEdit edit = [this, name, entry](const Row &base, const Row &seen) {
@@ -258,10 +259,10 @@ QCoro::Task<> AppStore::addPlanToCategory(QString name, qint64 days, qint64 pric
         row.insert(kPlans, plans);
         return row;
     };
-    co_await editCatalogueRow(kGymRow, edit);
+    co_await editCatalogueRow(kGymRow, edit, writeKey);
 }
 
-QCoro::Task<> AppStore::removePlanFromCategory(QString name)
+QCoro::Task<> AppStore::removePlanFromCategory(QString name, QString writeKey)
 {
     if (catalogIndex(categories, kGymRow, true) < 0)
         co_return;
@@ -272,7 +273,7 @@ QCoro::Task<> AppStore::removePlanFromCategory(QString name)
         row.insert(kPlans, plans);
         return row;
     };
-    co_await editCatalogueRow(kGymRow, edit);
+    co_await editCatalogueRow(kGymRow, edit, writeKey);
 }
 
 namespace {
@@ -289,7 +290,7 @@ int sessionIndex(const QVariantList &sessions, const QString &name)
 
 } // namespace
 
-QCoro::Task<> AppStore::addExtraSession(QString name)
+QCoro::Task<> AppStore::addExtraSession(QString name, QString writeKey)
 {
     const QString trimmed = name.trimmed();
     const int i = catalogIndex(categories, kExtrasRow, false);
@@ -310,10 +311,10 @@ QCoro::Task<> AppStore::addExtraSession(QString name)
         row.insert(kSessions, sessions);
         return row;
     };
-    co_await editCatalogueRow(kExtrasRow, edit);
+    co_await editCatalogueRow(kExtrasRow, edit, writeKey);
 }
 
-QCoro::Task<> AppStore::removeExtraSession(QString name)
+QCoro::Task<> AppStore::removeExtraSession(QString name, QString writeKey)
 {
     if (catalogIndex(categories, kExtrasRow, false) < 0)
         co_return;
@@ -324,10 +325,11 @@ QCoro::Task<> AppStore::removeExtraSession(QString name)
         row.insert(kSessions, sessions);
         return row;
     };
-    co_await editCatalogueRow(kExtrasRow, edit);
+    co_await editCatalogueRow(kExtrasRow, edit, writeKey);
 }
 
-QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 days, qint64 price)
+QCoro::Task<> AppStore::addPlanToSession(
+    QString session, QString name, qint64 days, qint64 price, QString writeKey)
 {
     const QString sessionName = session.trimmed();
     const QVariantMap plan = planEntry(name, days, price);
@@ -352,10 +354,10 @@ QCoro::Task<> AppStore::addPlanToSession(QString session, QString name, qint64 d
         row.insert(kSessions, sessions);
         return row;
     };
-    co_await editCatalogueRow(kExtrasRow, edit);
+    co_await editCatalogueRow(kExtrasRow, edit, writeKey);
 }
 
-QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
+QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name, QString writeKey)
 {
     const int i = catalogIndex(categories, kExtrasRow, true);
     if (i < 0 || sessionIndex(categories.at(i).value(kSessions).toList(), session) < 0)
@@ -374,12 +376,13 @@ QCoro::Task<> AppStore::removePlanFromSession(QString session, QString name)
         row.insert(kSessions, sessions);
         return row;
     };
-    co_await editCatalogueRow(kExtrasRow, edit);
+    co_await editCatalogueRow(kExtrasRow, edit, writeKey);
 }
 
 // --- Batches -------------------------------------------------------------------------------
 
-QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to, std::optional<Row> seen)
+QCoro::Task<> AppStore::addOrUpdateBatch(
+    QString from, QString name, QString to, std::optional<Row> seen, QString writeKey)
 {
     // The cached batch carries its key (the name is the row's id), so the realtime delivery
     // of the row written below replaces it instead of standing beside it.
@@ -397,6 +400,7 @@ QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to,
         list.append(batch);
     };
     QPointer<AppStore> self(this);
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     std::optional<Row> saved;
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
@@ -404,12 +408,17 @@ QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to,
             { QStringLiteral("from"), from }, { QStringLiteral("to"), to } };
         const bool editing = seen && Rows::text(seen->value(kName)) == name;
         // The store's client as the write starts (after the change was announced), not as it was asked.
-        write = [this, stored, editing, seen, &saved]() -> QCoro::Task<> {
+        write = [this, stored, editing, seen, key, &saved]() -> QCoro::Task<> {
             Supabase::SupabaseClient *c = client;
             if (!editing) {
-                co_await c->from(QStringLiteral("batches"))
-                    .upsert(stored, QStringLiteral("gymId,id"))
-                    .execute();
+                Row keyed = stored;
+                keyed.insert(WriteKeys::kColumn, key);
+                const StoreWrites::Write upsert = [c, keyed]() -> QCoro::Task<> {
+                    co_await c->from(QStringLiteral("batches"))
+                        .upsert(keyed, QStringLiteral("gymId,id"))
+                        .execute();
+                };
+                co_await StoreWrites::once(upsert);
                 co_return;
             }
             // The batch as the editor showed it: only a time changed there is written, and
@@ -422,11 +431,17 @@ QCoro::Task<> AppStore::addOrUpdateBatch(QString from, QString name, QString to,
             edit.wanted = { { QStringLiteral("from"), stored.value(QStringLiteral("from")) },
                 { QStringLiteral("to"), stored.value(QStringLiteral("to")) } };
             edit.label = batchTimeLabel;
+            edit.alongside = { { WriteKeys::kColumn, key } };
             saved = co_await DeskEdits::writeChangedColumns(c, edit);
         };
     }
-    co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
-        QStringLiteral("Saving batch ") + name, apply, write, batchName);
+    {
+        StoreWrites::OptimisticChange change(this, QStringLiteral("Saving batch ") + name);
+        change.change(batches, StoreArea::catalogue, apply, batchName);
+        const WriteOutcomeUnknown::Check lookUp
+            = StoreWrites::keyLookUp(self, key, QStringLiteral("batches"));
+        co_await change.write(write, lookUp);
+    }
     if (self && saved) {
         // The batch as stored, with the time another desk set.
         StoreWrites::OptimisticChange shown(this, QStringLiteral("Showing batch ") + name);
@@ -447,44 +462,70 @@ QCoro::Task<> AppStore::removeBatch(QString name)
     const auto apply = [&](RowList &list) {
         list.removeIf([&](const Row &b) { return Rows::text(b.value(kName)) == name; });
     };
+    const QString gym = activeGymId;
     std::function<QCoro::Task<>()> write;
-    if (!activeGymId.isEmpty()) {
-        write = [this, gym = activeGymId, name]() -> QCoro::Task<> {
+    if (!gym.isEmpty()) {
+        write = [this, gym, name]() -> QCoro::Task<> {
             Supabase::SupabaseClient *c = client;
             co_await StoreWrites::deleteRow(c, QStringLiteral("batches"), gym, name);
         };
     }
-    co_await StoreWrites::optimisticWrite(this, &AppStore::batches, StoreArea::catalogue,
-        QStringLiteral("Removing batch ") + name, apply, write, batchName);
+    StoreWrites::OptimisticChange change(this, QStringLiteral("Removing batch ") + name);
+    change.change(batches, StoreArea::catalogue, apply, batchName);
+    // A removal whose answer is lost is found out by whether the batch is still there.
+    const StoreWrites::RowFilters row = { { QStringLiteral("gymId"), gym }, { kId, name } };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::goneLookUp(client, QStringLiteral("batches"), row);
+    co_await change.write(write, lookUp);
 }
 
 // --- Enquiries -----------------------------------------------------------------------------
 
+namespace {
+
+// An enquiry's log row, once the change of it is stored.
+QCoro::Task<> logEnquiry(QPointer<AppStore> store, QString action, QString id, QString name, QString phone)
+{
+    if (store)
+        co_await store->logAction(action, QStringLiteral("ENQUIRY"), id, name, phone);
+}
+
+} // namespace
+
 QCoro::Task<> AppStore::addEnquiry(
-    QString address, QString comments, QString gender, QString name, QString phone)
+    QString address, QString comments, QString gender, QString name, QString phone, QString writeKey)
 {
     const QString id = QString::number(Clock::now().toMSecsSinceEpoch());
     const Row enquiry = { { kId, id }, { kName, name }, { QStringLiteral("gender"), gender },
         { QStringLiteral("phone"), phone }, { QStringLiteral("address"), address },
         { QStringLiteral("comments"), comments },
         { QStringLiteral("createdAt"), Rows::isoLocal(Clock::now()) } };
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     std::function<QCoro::Task<>()> write;
     if (!activeGymId.isEmpty()) {
         Row stored = enquiry;
         stored.insert(QStringLiteral("gymId"), activeGymId);
+        stored.insert(WriteKeys::kColumn, key);
         write = [this, stored]() -> QCoro::Task<> {
             Supabase::SupabaseClient *c = client;
-            co_await c->from(QStringLiteral("enquiries")).insert(stored).execute();
+            const StoreWrites::Write insert = [c, stored]() -> QCoro::Task<> {
+                co_await c->from(QStringLiteral("enquiries")).insert(stored).execute();
+            };
+            co_await StoreWrites::once(insert);
         };
     }
     const bool toStore = bool(write);
     QPointer<AppStore> self(this);
-    co_await StoreWrites::optimisticWrite(
-        this, &AppStore::enquiries, StoreArea::enquiries, QStringLiteral("Adding enquiry"),
-        [&](RowList &list) { list.append(enquiry); }, write);
+    // The log row follows the enquiry once it is stored, also when that is found out later.
+    const WriteOutcomeUnknown::Then logged = [self, id, name, phone]() -> QCoro::Task<> {
+        return logEnquiry(self, QStringLiteral("ADD_ENQUIRY"), id, name, phone);
+    };
+    StoreWrites::OptimisticChange change(this, QStringLiteral("Adding enquiry"));
+    change.change(enquiries, StoreArea::enquiries, [&](RowList &list) { list.append(enquiry); });
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(self, key, QStringLiteral("enquiries"));
+    co_await change.write(write, lookUp, logged);
     if (!self || !toStore)
         co_return;
-    co_await logAction(QStringLiteral("ADD_ENQUIRY"), QStringLiteral("ENQUIRY"), id, name, phone);
+    co_await logged();
 }
 
 QCoro::Task<> AppStore::deleteEnquiry(QString id)
@@ -498,21 +539,29 @@ QCoro::Task<> AppStore::deleteEnquiry(QString id)
             break;
         }
     }
+    const QString gym = activeGymId;
     std::function<QCoro::Task<>()> write;
-    if (!activeGymId.isEmpty()) {
-        write = [this, gym = activeGymId, id]() -> QCoro::Task<> {
+    if (!gym.isEmpty()) {
+        write = [this, gym, id]() -> QCoro::Task<> {
             Supabase::SupabaseClient *c = client;
             co_await StoreWrites::deleteRow(c, QStringLiteral("enquiries"), gym, id);
         };
     }
     const bool toStore = bool(write);
     QPointer<AppStore> self(this);
-    co_await StoreWrites::optimisticWrite(
-        this, &AppStore::enquiries, StoreArea::enquiries, QStringLiteral("Deleting enquiry ") + id,
-        [&](RowList &list) { list.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; }); },
-        write);
+    const WriteOutcomeUnknown::Then logged = [self, id, name, phone]() -> QCoro::Task<> {
+        return logEnquiry(self, QStringLiteral("DELETE_ENQUIRY"), id, name, phone);
+    };
+    StoreWrites::OptimisticChange change(this, QStringLiteral("Deleting enquiry ") + id);
+    change.change(enquiries, StoreArea::enquiries,
+        [&](RowList &list) { list.removeIf([&](const Row &e) { return Rows::text(e.value(kId)) == id; }); });
+    // A deletion whose answer is lost is found out by whether the enquiry is still there.
+    const StoreWrites::RowFilters row = { { QStringLiteral("gymId"), gym }, { kId, id } };
+    const WriteOutcomeUnknown::Check lookUp
+        = StoreWrites::goneLookUp(client, QStringLiteral("enquiries"), row);
+    co_await change.write(write, lookUp, logged);
     if (self && toStore)
-        co_await logAction(QStringLiteral("DELETE_ENQUIRY"), QStringLiteral("ENQUIRY"), id, name, phone);
+        co_await logged();
     if (self)
         co_await _save();
 }

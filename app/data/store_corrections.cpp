@@ -171,6 +171,24 @@ QCoro::Task<AppStore::OverSeenAnswer> sendInvoiceEdit(Supabase::SupabaseClient *
     co_return out;
 }
 
+// A member edit found stored after its answer was lost: the cache takes the member as
+// stored, as after an answered edit.
+QCoro::Task<> followStoredEdit(
+    QPointer<AppStore> store, QString gym, QString oldId, QString newId, QString now)
+{
+    if (!store || store->activeGymId != gym)
+        co_return;
+    const auto result = co_await store->client->from(QStringLiteral("members"))
+                            .select()
+                            .eq(QStringLiteral("gymId"), gym)
+                            .eq(QStringLiteral("id"), newId)
+                            .maybeSingle()
+                            .execute();
+    if (!store || store->activeGymId != gym || !result.hasRow())
+        co_return;
+    store->_takeMemberEdit(oldId, newId, Row(result.row()), now);
+}
+
 } // namespace
 
 QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
@@ -219,12 +237,17 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
     if (changes.isEmpty() && newId == oldId && seen)
         co_return *seen; // nothing to store
     changes.insert(QStringLiteral("updatedAt"), now);
+    // The edit's key: looked up by it when the answer is lost, and sent again with it the
+    // edit is stored once.
+    const QString key = edit.writeKey.isEmpty() ? WriteKeys::make() : edit.writeKey;
+    changes.insert(WriteKeys::kColumn, key);
     QVariantMap args = { { QStringLiteral("target_gym_id"), gym }, { QStringLiteral("old_member_id"), oldId },
         { QStringLiteral("new_member_id"), newId }, { QStringLiteral("changes"), changes } };
     if (seen)
         args.insert(QStringLiteral("seen"), seenValues);
 
     Row saved;
+    bool unknown = false;
     try {
         const Supabase::QueryResult result
             = co_await client->rpc(QStringLiteral("save_member_edit"), args).execute();
@@ -233,11 +256,16 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
         saved = Row(result.data.toMap());
     } catch (const Supabase::BackendError &e) {
         qWarning().noquote() << QStringLiteral("❌ saveMemberEdit:") << e.what();
-        if (e.code() == QLatin1String("23505"))
+        unknown = WriteKeys::outcomeUnknown(e);
+        // (A refusal of the edit's key is the backend's own, not a taken id.)
+        const bool keyRefused = e.message().contains(QLatin1String("write_keys"));
+        if (unknown) {
+            // Neither failed nor saved: found out below.
+        } else if (e.code() == QLatin1String("23505") && !keyRefused) {
             throw AppError(QStringLiteral("Member ID already exists"));
-        if (e.code() == QLatin1String("P0002"))
+        } else if (e.code() == QLatin1String("P0002")) {
             throw AppError(QStringLiteral("Member not found"));
-        if (e.code() == QLatin1String("40001")) {
+        } else if (e.code() == QLatin1String("40001")) {
             EditConflict conflict = memberConflict(e);
             // The cache shows those fields as stored.
             if (self && activeGymId == gym && !conflict.stored().isEmpty()) {
@@ -250,12 +278,25 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
                 notify(StoreArea::members, RowChanges::changedRow(oldId));
             }
             throw conflict;
+        } else {
+            throw;
         }
-        throw;
+    }
+    if (unknown) {
+        // Once found stored, the cache follows the member as stored.
+        const WriteOutcomeUnknown::Then follow = [self, gym, oldId, newId, now]() -> QCoro::Task<> {
+            return followStoredEdit(self, gym, oldId, newId, now);
+        };
+        throw WriteOutcomeUnknown(StoreWrites::keyLookUp(self, key, QStringLiteral("members")), follow);
     }
     if (!self || activeGymId != gym)
         co_return saved;
+    co_return _takeMemberEdit(oldId, newId, saved, now);
+}
 
+Row AppStore::_takeMemberEdit(
+    const QString &oldId, const QString &newId, const Row &saved, const QString &now)
+{
     // The cache follows what was stored: the member row, and with a new id the member's
     // invoices in every list that holds them.
     const int at = indexById(members, oldId);
@@ -288,6 +329,7 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
             if (i < 0)
                 continue;
             list->removeAt(i);
+            list->removeIf([&](const Row &member) { return idOf(member) == newId; });
             list->append(row);
         }
         // The same member under his new id: pages that show him follow him there.
@@ -309,7 +351,7 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
     notify(StoreArea::members, memberChanges);
     if (!invoiceChanges.changed.isEmpty())
         notify(StoreArea::payments, invoiceChanges);
-    co_return row;
+    return row;
 }
 
 QCoro::Task<> AppStore::followLatestGymInvoice(QString memberId)

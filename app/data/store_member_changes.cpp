@@ -66,6 +66,13 @@ QCoro::Task<> writeMemberLog(QString action, QString gymId, Row member, QVariant
     co_await AdminStore::instance().writeLog(action, gymId, QStringLiteral("MEMBER"), details);
 }
 
+// A member change's log row, written once the change is found stored after its answer was
+// lost (a failure is the caller's to log).
+QCoro::Task<> logFoundChange(QString action, QString gymId, Row member)
+{
+    co_await writeMemberLog(action, gymId, member);
+}
+
 // Sets the given columns of the cached member row (a missing value removes the key) and of
 // its paged copies (null there), as part of the change.
 void putMemberColumns(OptimisticChange &change, AppStore &store, const QString &id, const Row &values)
@@ -393,7 +400,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     co_await afterRenewal(self);
 }
 
-QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
+QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked, QString writeKey)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
@@ -420,21 +427,30 @@ QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked)
     change.changeFigures(
         StoreArea::statistics, [&] { moveCounted(*this, from, to, true); },
         [this, from, to] { moveCounted(*this, from, to, false); });
-    const Row update = { { QStringLiteral("blocked"), blocked } };
-    const StoreWrites::Write write
-        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
-    co_await change.write(write);
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
+    const Row update = { { QStringLiteral("blocked"), blocked }, { WriteKeys::kColumn, key } };
+    const StoreWrites::Write write = [this, memberId, update]() -> QCoro::Task<> {
+        const StoreWrites::Write sent = [this, memberId, update]() -> QCoro::Task<> {
+            co_await _updateMemberColumns(memberId, update);
+        };
+        co_await StoreWrites::once(sent);
+    };
+    const QString action = blocked ? QStringLiteral("BLOCK_MEMBER") : QStringLiteral("UNBLOCK_MEMBER");
+    const QString gym = activeGymId;
+    const WriteOutcomeUnknown::Then logged
+        = [action, gym, member]() -> QCoro::Task<> { return logFoundChange(action, gym, member); };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(self, key, QStringLiteral("members"));
+    co_await change.write(write, lookUp, logged);
     if (!self)
         co_return;
     try {
-        co_await writeMemberLog(
-            blocked ? QStringLiteral("BLOCK_MEMBER") : QStringLiteral("UNBLOCK_MEMBER"), activeGymId, member);
+        co_await writeMemberLog(action, gym, member);
     } catch (const std::exception &e) {
         throw AppError(savedButNotLogged(e));
     }
 }
 
-QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
+QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut, QString writeKey)
 {
     QPointer<AppStore> self(this);
     refuseInMemberSession(*this);
@@ -461,21 +477,100 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut)
     change.changeFigures(
         StoreArea::statistics, [&] { moveCounted(*this, from, to, true); },
         [this, from, to] { moveCounted(*this, from, to, false); });
-    const Row update = { { markedOutKey, markedOut } };
-    const StoreWrites::Write write
-        = [this, memberId, update]() -> QCoro::Task<> { co_await _updateMemberColumns(memberId, update); };
-    co_await change.write(write);
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
+    const Row update = { { markedOutKey, markedOut }, { WriteKeys::kColumn, key } };
+    const StoreWrites::Write write = [this, memberId, update]() -> QCoro::Task<> {
+        const StoreWrites::Write sent = [this, memberId, update]() -> QCoro::Task<> {
+            co_await _updateMemberColumns(memberId, update);
+        };
+        co_await StoreWrites::once(sent);
+    };
+    const QString action = markedOut ? QStringLiteral("MARK_OUT_MEMBER") : QStringLiteral("MARK_IN_MEMBER");
+    const QString gym = activeGymId;
+    const WriteOutcomeUnknown::Then logged
+        = [action, gym, member]() -> QCoro::Task<> { return logFoundChange(action, gym, member); };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(self, key, QStringLiteral("members"));
+    co_await change.write(write, lookUp, logged);
     if (!self)
         co_return;
     try {
-        co_await writeMemberLog(
-            markedOut ? QStringLiteral("MARK_OUT_MEMBER") : QStringLiteral("MARK_IN_MEMBER"), activeGymId,
-            member);
+        co_await writeMemberLog(action, gym, member);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ setMemberMarkedOut failed: ") + QString::fromUtf8(e.what());
         throw AppError(savedButNotLogged(e));
     }
 }
+
+namespace {
+
+// Invoices the backend deleted leave the cache (and the local statistics).
+void dropDeletedInvoices(AppStore &store, const QStringList &ids)
+{
+    OptimisticChange removal(&store, QStringLiteral("Dropping deleted invoices"));
+    for (const QString &invoiceId : ids) {
+        const int i = indexById(store.payments, invoiceId);
+        if (i >= 0)
+            store._updateInvoiceStatsLocally(store.payments.at(i), false);
+    }
+    for (RowList *list : { &store.payments, &store.pagedInvoices }) {
+        removal.change(*list, StoreArea::payments,
+            [&](RowList &rows) { rows.removeIf([&](const Row &row) { return ids.contains(idOf(row)); }); });
+    }
+}
+
+// What follows a member's deletion once it is stored: the member and his invoices leave the
+// cache and the counts, then his photo goes, the log row is written and the figures are read
+// again. Never fails.
+QCoro::Task<> afterMemberDeleted(
+    QPointer<AppStore> store, QString gym, Row member, QString countKey, QStringList deletedInvoices)
+{
+    if (!store)
+        co_return;
+    const QString memberId = idOf(member);
+    {
+        OptimisticChange removal(store.data(), QStringLiteral("Dropping deleted member ") + memberId);
+        for (RowList *list :
+            { &store->members, &store->pagedMembers, &store->pagedExpiryMembers, &store->searchResults }) {
+            removal.change(*list, StoreArea::members,
+                [&](RowList &rows) { rows.removeIf([&](const Row &row) { return idOf(row) == memberId; }); });
+        }
+        AppStore *s = store.data();
+        removal.changeFigures(
+            StoreArea::statistics,
+            [s, countKey] {
+                lower(s->memberCounts, QStringLiteral("total"));
+                MemberStatus::moveCount(s->memberCounts, countKey, QString());
+            },
+            [] {});
+    }
+
+    QStringList cachedInvoices = deletedInvoices;
+    for (const Row &row : std::as_const(store->payments)) {
+        if (Rows::text(row.value(QStringLiteral("memberId"))) == memberId
+            && !cachedInvoices.contains(idOf(row)))
+            cachedInvoices.append(idOf(row));
+    }
+    dropDeletedInvoices(*store, cachedInvoices);
+
+    // The photo goes only once the rows that show it are gone: a photo left behind costs
+    // storage, a member row without its photo would be a broken profile. Never fails.
+    co_await AdminStore::instance().deleteMemberAvatarFull(gym, memberId);
+    if (!store)
+        co_return;
+
+    try {
+        co_await writeMemberLog(QStringLiteral("DELETE_MEMBER"), gym, member);
+    } catch (const std::exception &e) {
+        // The member is gone; the answer says so even without its log row.
+        qWarning().noquote() << QStringLiteral("❌ deleteMember: log row not written: ")
+                + QString::fromUtf8(e.what());
+    }
+    if (!store)
+        co_return;
+    co_await store->fetchRealtimeDashboardStats();
+}
+
+} // namespace
 
 QCoro::Task<bool> AppStore::deleteMember(QString memberId)
 {
@@ -497,20 +592,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
 
     // Invoices the backend deleted: they leave the cache even when a later step fails.
     QStringList deletedInvoices;
-    const auto dropInvoices = [this](const QStringList &ids) {
-        OptimisticChange removal(this, QStringLiteral("Dropping deleted invoices"));
-        for (const QString &invoiceId : ids) {
-            const int i = indexById(payments, invoiceId);
-            if (i >= 0)
-                _updateInvoiceStatsLocally(payments.at(i), false);
-        }
-        for (RowList *list : { &payments, &pagedInvoices }) {
-            removal.change(*list, StoreArea::payments, [&](RowList &rows) {
-                rows.removeIf([&](const Row &row) { return ids.contains(idOf(row)); });
-            });
-        }
-    };
-
+    bool unknown = false;
     try {
         const auto invoices = co_await client->from(QStringLiteral("payments"))
                                   .remove()
@@ -542,53 +624,30 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             throw AppError(
                 QStringLiteral("The member could not be deleted: not found in this gym, or not allowed"));
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
-        if (self && !deletedInvoices.isEmpty())
-            dropInvoices(deletedInvoices);
-        co_return false;
-    }
-    if (!self)
-        co_return true;
-
-    {
-        OptimisticChange removal(this, QStringLiteral("Dropping deleted member ") + memberId);
-        for (RowList *list : { &members, &pagedMembers, &pagedExpiryMembers, &searchResults }) {
-            removal.change(*list, StoreArea::members,
-                [&](RowList &rows) { rows.removeIf([&](const Row &row) { return idOf(row) == memberId; }); });
+        unknown = WriteKeys::outcomeUnknown(e);
+        if (!unknown) {
+            qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
+            if (self && !deletedInvoices.isEmpty())
+                dropDeletedInvoices(*this, deletedInvoices);
+            co_return false;
         }
-        removal.changeFigures(
-            StoreArea::statistics,
-            [&] {
-                lower(memberCounts, QStringLiteral("total"));
-                MemberStatus::moveCount(memberCounts, countKey, QString());
-            },
-            [] {});
     }
-
-    QStringList cachedInvoices = deletedInvoices;
-    for (const Row &row : std::as_const(payments)) {
-        if (Rows::text(row.value(QStringLiteral("memberId"))) == memberId
-            && !cachedInvoices.contains(idOf(row)))
-            cachedInvoices.append(idOf(row));
-    }
-    dropInvoices(cachedInvoices);
-
-    // The photo goes only once the rows that show it are gone: a photo left behind costs
-    // storage, a member row without its photo would be a broken profile. Never fails.
-    co_await AdminStore::instance().deleteMemberAvatarFull(gym, id);
-    if (!self)
-        co_return true;
-
-    try {
-        co_await writeMemberLog(QStringLiteral("DELETE_MEMBER"), gym, member);
-    } catch (const std::exception &e) {
-        // The member is gone; the answer says so even without its log row.
-        qWarning().noquote() << QStringLiteral("❌ deleteMember: log row not written: ")
-                + QString::fromUtf8(e.what());
+    if (unknown) {
+        // A step got no answer: the deletion is done when the member row is gone, and what
+        // follows it is done then.
+        qInfo().noquote() << QStringLiteral("⏳ Deleting member %1 got no answer: it is looked up").arg(id);
+        if (self && !deletedInvoices.isEmpty())
+            dropDeletedInvoices(*this, deletedInvoices);
+        const StoreWrites::RowFilters row
+            = { { QStringLiteral("gymId"), gym }, { QStringLiteral("id"), id } };
+        const WriteOutcomeUnknown::Then follow = [self, gym, member, countKey]() -> QCoro::Task<> {
+            return afterMemberDeleted(self, gym, member, countKey, {});
+        };
+        throw WriteOutcomeUnknown(StoreWrites::goneLookUp(client, QStringLiteral("members"), row), follow);
     }
     if (!self)
         co_return true;
-    co_await fetchRealtimeDashboardStats();
+    co_await afterMemberDeleted(self, gym, member, countKey, deletedInvoices);
     co_return true;
 }
 

@@ -7,6 +7,7 @@
 #include "data/desk_edits.h"
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "utils/RowValues.h"
@@ -116,7 +117,7 @@ void refuseChangedPlan(const AppStore &store, const QVariantList &seen, const QV
 
 } // namespace CatalogEdits
 
-QCoro::Task<> AppStore::editCatalogueRow(QString which, CatalogueEdit edit)
+QCoro::Task<> AppStore::editCatalogueRow(QString which, CatalogueEdit edit, QString writeKey)
 {
     QPointer<AppStore> self(this);
     const int i = rowIndex(categories, which);
@@ -140,25 +141,32 @@ QCoro::Task<> AppStore::editCatalogueRow(QString which, CatalogueEdit edit)
     if (activeGymId.isEmpty())
         co_return;
 
+    // The write's key: looked up by it when its answer is lost, stored once when sent again.
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     Row stored;
     StoreWrites::Write write;
     if (i < 0) {
         // The gym's first row of this kind.
         Row fresh = row;
         fresh.remove(kName);
+        fresh.insert(WriteKeys::kColumn, key);
         write = [this, which, fresh]() -> QCoro::Task<> {
-            co_await writeIfChanged(QStringLiteral("categories"), which, fresh);
+            const StoreWrites::Write upsert = [this, which, fresh]() -> QCoro::Task<> {
+                co_await writeIfChanged(QStringLiteral("categories"), which, fresh);
+            };
+            co_await StoreWrites::once(upsert);
         };
     } else {
         // Only the lists are written, worked out on the row as stored: when another desk
         // changed the catalogue since this desk read it, the edit is made again on that.
-        const std::function<Row(const Row &)> listsOf = [edit, seen](const Row &base) {
+        const std::function<Row(const Row &)> listsOf = [edit, seen, key](const Row &base) {
             const Row next = edit(base, seen);
             Row columns;
-            for (const QString &key : { kPlans, kSessions }) {
-                if (next.contains(key))
-                    columns.insert(key, next.value(key));
+            for (const QString &column : { kPlans, kSessions }) {
+                if (next.contains(column))
+                    columns.insert(column, next.value(column));
             }
+            columns.insert(WriteKeys::kColumn, key);
             return columns;
         };
         const QString id = Rows::text(seen.value(kId));
@@ -168,7 +176,9 @@ QCoro::Task<> AppStore::editCatalogueRow(QString which, CatalogueEdit edit)
     }
     std::optional<EditConflict> conflict;
     try {
-        co_await change.write(write);
+        const WriteOutcomeUnknown::Check lookUp
+            = StoreWrites::keyLookUp(self, key, QStringLiteral("categories"));
+        co_await change.write(write, lookUp);
     } catch (const EditConflict &e) {
         conflict = e;
     }
@@ -205,7 +215,8 @@ QCoro::Task<> AppStore::editCatalogueRow(QString which, CatalogueEdit edit)
         throw *conflict;
 }
 
-QCoro::Task<> AppStore::replaceGymPlan(QString oldName, QString name, qint64 days, qint64 price)
+QCoro::Task<> AppStore::replaceGymPlan(
+    QString oldName, QString name, qint64 days, qint64 price, QString writeKey)
 {
     const QString taken
         = QStringLiteral("A GYM plan named '") + name.trimmed() + QStringLiteral("' already exists.");
@@ -217,11 +228,11 @@ QCoro::Task<> AppStore::replaceGymPlan(QString oldName, QString name, qint64 day
         row.insert(kPlans, replacedPlan(plans, oldName, name, days, price, taken));
         return row;
     };
-    co_await editCatalogueRow(QStringLiteral("Gym"), edit);
+    co_await editCatalogueRow(QStringLiteral("Gym"), edit, writeKey);
 }
 
 QCoro::Task<> AppStore::replaceSessionPlan(
-    QString session, QString oldName, QString name, qint64 days, qint64 price)
+    QString session, QString oldName, QString name, qint64 days, qint64 price, QString writeKey)
 {
     if (rowIndex(categories, QStringLiteral("extras")) < 0)
         throw AppError(QStringLiteral("Session not found: ") + session);
@@ -252,5 +263,5 @@ QCoro::Task<> AppStore::replaceSessionPlan(
               }
               throw AppError(QStringLiteral("Session not found: ") + session);
           };
-    co_await editCatalogueRow(QStringLiteral("extras"), edit);
+    co_await editCatalogueRow(QStringLiteral("extras"), edit, writeKey);
 }

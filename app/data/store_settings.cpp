@@ -2,6 +2,7 @@
 // box "app_prefs".
 #include "data/desk_edits.h"
 #include "data/store.h"
+#include "data/store_writes.h"
 #include "data/write_outcome.h"
 #include "json/Json.h"
 #include "storage/LocalStore.h"
@@ -64,7 +65,7 @@ void AppStore::loadLocaleSettings()
     }
 }
 
-QCoro::Task<> AppStore::updateLocaleSettings(LocaleChoice choice)
+QCoro::Task<> AppStore::updateLocaleSettings(LocaleChoice choice, QString writeKey)
 {
     if (choice.currency)
         currencyCode = *choice.currency;
@@ -93,7 +94,7 @@ QCoro::Task<> AppStore::updateLocaleSettings(LocaleChoice choice)
             columns.append(kTaxKey);
         if (choice.dialCode)
             columns.append(kDialKey);
-        co_await saveSettingsColumns(columns);
+        co_await saveSettingsColumns(columns, writeKey);
         if (!self)
             co_return;
     }
@@ -155,16 +156,12 @@ QCoro::Task<> AppStore::saveSettings()
         refreshUI();
 }
 
-QCoro::Task<> AppStore::saveSettingsColumns(QStringList columns)
+namespace {
+
+// The columns of the gym's row "app" (the whole row when the gym has none yet), with the
+// write's key.
+QCoro::Task<> writeAppSettings(Supabase::SupabaseClient *client, QString gym, QVariantMap changes, Row whole)
 {
-    QPointer<AppStore> self(this);
-    if (activeGymId.isEmpty())
-        throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
-    const QString gym = activeGymId;
-    const Row whole = appSettingsRow();
-    QVariantMap changes { { QStringLiteral("updatedAt"), whole.value(QStringLiteral("updatedAt")) } };
-    for (const QString &column : std::as_const(columns))
-        changes.insert(column, whole.value(column));
     // Only the columns this desk set: another desk's fee or tax change stays.
     const auto updated = co_await client->from(QStringLiteral("settings"))
                              .update(changes)
@@ -176,44 +173,58 @@ QCoro::Task<> AppStore::saveSettingsColumns(QStringList columns)
         // The gym's first settings row: written whole, so it starts with every value.
         co_await client->from(QStringLiteral("settings")).upsert(whole).execute();
     }
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::saveSettingsColumns(QStringList columns, QString writeKey)
+{
+    QPointer<AppStore> self(this);
+    if (activeGymId.isEmpty())
+        throw AppError(QStringLiteral("❌ activeGymId is empty — write blocked"));
+    const QString gym = activeGymId;
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
+    Row whole = appSettingsRow();
+    QVariantMap changes { { QStringLiteral("updatedAt"), whole.value(QStringLiteral("updatedAt")) } };
+    for (const QString &column : std::as_const(columns))
+        changes.insert(column, whole.value(column));
+    changes.insert(WriteKeys::kColumn, key);
+    whole.insert(WriteKeys::kColumn, key);
+    Supabase::SupabaseClient *c = client;
+    const StoreWrites::Write write
+        = [c, gym, changes, whole]() -> QCoro::Task<> { co_await writeAppSettings(c, gym, changes, whole); };
+    const StoreWrites::Write sent = [write]() -> QCoro::Task<> { co_await StoreWrites::once(write); };
+    const WriteOutcomeUnknown::Check lookUp = StoreWrites::keyLookUp(self, key, QStringLiteral("settings"));
+    co_await StoreWrites::orUnknown(sent, lookUp);
     if (self)
         refreshUI();
 }
 
 namespace {
 
-// Whether the gym's settings hold this enrollment fee; when they do, the store shows it.
-QCoro::Task<bool> feeStored(QPointer<AppStore> store, QString gym, qint64 fee)
+// A fee found stored after its answer was lost: the store shows it (while its gym is active).
+QCoro::Task<> showStoredFee(QPointer<AppStore> store, QString gym, qint64 fee)
 {
-    if (!store || gym.isEmpty())
-        co_return false;
-    const auto result = co_await store->client->from(QStringLiteral("settings"))
-                            .select(QStringLiteral("enrollmentFee"))
-                            .eq(QStringLiteral("gymId"), gym)
-                            .eq(QStringLiteral("id"), QStringLiteral("app"))
-                            .maybeSingle()
-                            .execute();
-    const QVariant stored = result.row().value(QStringLiteral("enrollmentFee"));
-    const bool held = Rows::isNumber(stored) && qint64(Rows::roundHalfAway(stored.toDouble())) == fee;
-    if (held && store && store->activeGymId == gym && store->enrollmentFee != fee) {
+    if (store && store->activeGymId == gym && store->enrollmentFee != fee) {
         store->enrollmentFee = fee;
         store->notify(StoreArea::settings);
     }
-    co_return held;
+    co_return;
 }
 
 } // namespace
 
-QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee)
+QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee, QString writeKey)
 {
     QPointer<AppStore> self(this);
     const qint64 previous = enrollmentFee;
     const qint64 wanted = std::clamp<qint64>(fee, 0, kMaxEnrollmentFee);
+    const QString gym = activeGymId;
     enrollmentFee = wanted;
-    bool unknown = false;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
         const QStringList columns = { QStringLiteral("enrollmentFee") };
-        co_await saveSettingsColumns(columns);
+        co_await saveSettingsColumns(columns, writeKey);
     } catch (const std::exception &e) {
         // The fee that was not saved does not stay behind (unless a newer value came in
         // meanwhile, from the settings listener or another save).
@@ -221,25 +232,30 @@ QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee)
             enrollmentFee = previous;
             refreshUI();
         }
-        if (!WriteKeys::outcomeUnknown(e))
+        const auto *lost = dynamic_cast<const WriteOutcomeUnknown *>(&e);
+        if (!lost)
             throw;
-        unknown = true;
+        unknown = *lost;
     }
     if (unknown) {
-        // Sent without an answer: the fee may be stored. Setting it again changes nothing
-        // more, so what the backend holds says whether it was.
+        // Sent without an answer: its key says whether it was stored; when it was, the
+        // store shows the fee.
         const QPointer<AppStore> store(this);
-        const QString gym = activeGymId;
-        throw WriteOutcomeUnknown([store, gym, wanted] { return feeStored(store, gym, wanted); });
+        const WriteOutcomeUnknown::Then shown
+            = [store, gym, wanted]() -> QCoro::Task<> { return showStoredFee(store, gym, wanted); };
+        throw WriteOutcomeUnknown(unknown->isStored(), shown);
     }
 }
 
 QCoro::Task<> AppStore::setTrainerPermissions(
-    std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers)
+    std::optional<bool> canSeePersonalInfo, std::optional<bool> canCallMembers, QString writeKey)
 {
     if (activeGymId.isEmpty() || memberMode)
         co_return;
     QPointer<AppStore> self(this);
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
+    const bool seeBefore = trainerCanSeePersonalInfo;
+    const bool callBefore = trainerCanCallMembers;
     Row row { { QStringLiteral("gymId"), activeGymId }, { QStringLiteral("id"), QStringLiteral("app") } };
     if (canSeePersonalInfo) {
         trainerCanSeePersonalInfo = *canSeePersonalInfo;
@@ -250,7 +266,42 @@ QCoro::Task<> AppStore::setTrainerPermissions(
         row.insert(QStringLiteral("trainerCanCallMembers"), *canCallMembers);
     }
     row.insert(QStringLiteral("updatedAt"), nowText());
-    co_await client->from(QStringLiteral("settings")).upsert(row).execute();
+    row.insert(WriteKeys::kColumn, key);
+    // A right that was not stored does not stay shown as given (unless a newer value came in
+    // meanwhile); one whose answer was lost stays shown until its look-up says.
+    const auto putBack = [self, canSeePersonalInfo, canCallMembers, seeBefore, callBefore] {
+        if (!self)
+            return;
+        bool changed = false;
+        if (canSeePersonalInfo && self->trainerCanSeePersonalInfo == *canSeePersonalInfo) {
+            changed = changed || seeBefore != *canSeePersonalInfo;
+            self->trainerCanSeePersonalInfo = seeBefore;
+        }
+        if (canCallMembers && self->trainerCanCallMembers == *canCallMembers) {
+            changed = changed || callBefore != *canCallMembers;
+            self->trainerCanCallMembers = callBefore;
+        }
+        if (changed)
+            self->refreshUI();
+    };
+    Supabase::SupabaseClient *c = client;
+    const StoreWrites::Write upsert
+        = [c, row]() -> QCoro::Task<> { co_await c->from(QStringLiteral("settings")).upsert(row).execute(); };
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        co_await StoreWrites::once(upsert);
+    } catch (const std::exception &e) {
+        if (!WriteKeys::outcomeUnknown(e)) {
+            putBack();
+            throw;
+        }
+        unknown = WriteOutcomeUnknown(StoreWrites::keyLookUp(self, key, QStringLiteral("settings")));
+    }
+    if (unknown) {
+        const WriteOutcomeUnknown::Check lookUp = unknown->isStored();
+        const std::function<void()> undo = putBack;
+        throw WriteOutcomeUnknown([lookUp, undo] { return StoreWrites::undoneUnlessStored(lookUp, undo); });
+    }
     if (self)
         refreshUI();
 }
@@ -301,11 +352,23 @@ QString receiptLabel(const AppStore &store, const QString &column)
 
 } // namespace
 
-QCoro::Task<> AppStore::saveReceiptSettings(Row row, std::optional<Row> seen)
+QCoro::Task<> AppStore::saveReceiptSettings(Row row, std::optional<Row> seen, QString writeKey)
 {
     if (activeGymId.isEmpty() || memberMode)
         co_return;
     QPointer<AppStore> self(this);
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
+    const QString gym = activeGymId;
+    // What the store shows once the settings are stored (found so later too).
+    const auto takeSaved = [self, gym, row] {
+        if (!self || self->activeGymId != gym)
+            return;
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            self->receiptSettings.insert(it.key(), it.value());
+        self->receiptSettingsLoaded = true;
+        self->refreshUI();
+    };
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
         if (seen && !seen->isEmpty()) {
             // The form opened on the stored row: only the fields changed on this desk are
@@ -319,7 +382,7 @@ QCoro::Task<> AppStore::saveReceiptSettings(Row row, std::optional<Row> seen)
             edit.wanted = row;
             for (const char *key : { "gymId", "id", "updatedAt", "rowVersion" })
                 edit.wanted.remove(QLatin1String(key));
-            edit.alongside = { { QStringLiteral("updatedAt"), nowText() } };
+            edit.alongside = { { QStringLiteral("updatedAt"), nowText() }, { WriteKeys::kColumn, key } };
             edit.label = [this](const QString &column) { return receiptLabel(*this, column); };
             co_await DeskEdits::writeChangedColumns(client, edit);
         } else {
@@ -327,19 +390,28 @@ QCoro::Task<> AppStore::saveReceiptSettings(Row row, std::optional<Row> seen)
             stored.insert(QStringLiteral("gymId"), activeGymId);
             stored.insert(QStringLiteral("id"), QStringLiteral("receipt"));
             stored.insert(QStringLiteral("updatedAt"), nowText());
-            co_await client->from(QStringLiteral("settings")).upsert(stored).execute();
+            stored.insert(WriteKeys::kColumn, key);
+            Supabase::SupabaseClient *c = client;
+            const StoreWrites::Write upsert = [c, stored]() -> QCoro::Task<> {
+                co_await c->from(QStringLiteral("settings")).upsert(stored).execute();
+            };
+            co_await StoreWrites::once(upsert);
         }
         if (!self)
             co_return;
-        for (auto it = row.cbegin(); it != row.cend(); ++it)
-            receiptSettings.insert(it.key(), it.value());
-        receiptSettingsLoaded = true;
-        refreshUI();
+        takeSaved();
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("❌ saveReceiptSettings failed: ")
-                + QString::fromUtf8(e.what());
-        throw;
+        if (!WriteKeys::outcomeUnknown(e)) {
+            qWarning().noquote() << QStringLiteral("❌ saveReceiptSettings failed: ")
+                    + QString::fromUtf8(e.what());
+            throw;
+        }
+        const std::function<void()> taken = takeSaved;
+        unknown = WriteOutcomeUnknown(StoreWrites::keyLookUp(self, key, QStringLiteral("settings")),
+            [taken]() -> QCoro::Task<> { return StoreWrites::done(taken); });
     }
+    if (unknown)
+        throw *unknown;
 }
 
 void AppStore::resetReceiptSettingsCache()

@@ -143,7 +143,7 @@ bool AdminStore::_isDuplicateStaffPhone(const QString &phone, const QString &id)
     });
 }
 
-QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row, std::optional<Row> seen)
+QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row, std::optional<Row> seen, QString writeKey)
 {
     QPointer<AdminStore> self(this);
     if (!isAdmin)
@@ -166,8 +166,11 @@ QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row, std::optional
     if (row.value(QStringLiteral("name")).isNull())
         row.insert(QStringLiteral("name"), phone);
 
+    // The write's key: looked up by it when the answer is lost, stored once when sent again.
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     Row stored = row;
     stored.insert(QStringLiteral("gymId"), gymId);
+    stored.insert(WriteKeys::kColumn, key);
     const bool editing = seen && Rows::text(seen->value(QStringLiteral("id"))) == id;
     StoreWrites::OptimisticChange change(this, QStringLiteral("Saving staff ") + id);
     change.change(staff, StoreArea::staff, [&](RowList &list) {
@@ -198,15 +201,22 @@ QCoro::Task<> AdminStore::addOrUpdateStaff(QString gymId, Row row, std::optional
                       { QStringLiteral("staffType"), QStringLiteral("Role") } };
             return labels.value(column, column);
         };
+        edit.alongside = { { WriteKeys::kColumn, key } };
         write = [this, edit, &saved]() -> QCoro::Task<> {
             saved = co_await DeskEdits::writeChangedColumns(client, edit);
         };
     } else {
         write = [this, stored]() -> QCoro::Task<> {
-            co_await client->from(QStringLiteral("staff")).upsert(stored).execute();
+            Supabase::SupabaseClient *c = client;
+            const StoreWrites::Write upsert = [c, stored]() -> QCoro::Task<> {
+                co_await c->from(QStringLiteral("staff")).upsert(stored).execute();
+            };
+            co_await StoreWrites::once(upsert);
         };
     }
-    co_await change.write(write);
+    const WriteOutcomeUnknown::Check lookUp
+        = StoreWrites::keyLookUp(QPointer<AppStore>(&app()), key, QStringLiteral("staff"));
+    co_await change.write(write, lookUp);
     if (self && saved) {
         // The row as stored, with what another desk changed of it.
         change.change(staff, StoreArea::staff, [&](RowList &list) {
@@ -221,9 +231,10 @@ QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
 {
     if (!isAdmin)
         throw AppError(kAdminOnly);
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
         const auto found = co_await client->from(QStringLiteral("staff"))
-                               .select(QStringLiteral("phone"))
+                               .select(QStringLiteral("id,phone"))
                                .eq(QStringLiteral("gymId"), gymId)
                                .where(idOrPhoneIs(idOrPhone))
                                .maybeSingle()
@@ -256,10 +267,20 @@ QCoro::Task<> AdminStore::removeStaffById(QString gymId, QString idOrPhone)
                 co_await writeAccountRow(sessions, cleared);
             }
         };
-        co_await change.write(write);
+        // A removal whose answer is lost is found out by whether the row is still there.
+        const QString id = found.hasRow() ? Rows::text(found.row().value(QStringLiteral("id"))) : idOrPhone;
+        const StoreWrites::RowFilters left
+            = { { QStringLiteral("gymId"), gymId }, { QStringLiteral("id"), id } };
+        const WriteOutcomeUnknown::Check lookUp
+            = StoreWrites::goneLookUp(client, QStringLiteral("staff"), left);
+        co_await change.write(write, lookUp);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ removeStaffById failed: ") + errorText(e);
     }
+    if (unknown)
+        throw *unknown;
 }
 
 QCoro::Task<QString> AdminStore::loadAttendanceForMember(QString gymId, QString memberId)

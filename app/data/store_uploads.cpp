@@ -2,6 +2,7 @@
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/storage/StorageClient.h"
@@ -124,14 +125,34 @@ QCoro::Task<std::optional<QString>> AdminStore::uploadMemberAvatarAndSave(
         StoreWrites::OptimisticChange change(
             this, QStringLiteral("Saving the photo link of member ") + memberId);
         StoreWrites::mergeInto(change, members, StoreArea::members, memberId, values);
-        const StoreWrites::Write write = [this, gymId, memberId, values]() -> QCoro::Task<> {
+        // The link's key: a link whose answer is lost is looked up by it before the photo is
+        // called saved or not.
+        const QString key = WriteKeys::make();
+        Row sent = values;
+        sent.insert(WriteKeys::kColumn, key);
+        const StoreWrites::Write write = [this, gymId, memberId, sent]() -> QCoro::Task<> {
             co_await client->from(QStringLiteral("members"))
-                .update(values)
+                .update(sent)
                 .eq(QStringLiteral("gymId"), gymId)
                 .eq(QStringLiteral("id"), memberId)
                 .execute();
         };
-        co_await change.write(write);
+        AppStore &store = app();
+        const WriteOutcomeUnknown::Check lookUp
+            = StoreWrites::keyLookUp(QPointer<AppStore>(&store), key, QStringLiteral("members"));
+        std::optional<WriteOutcomeUnknown> unknown;
+        try {
+            co_await change.write(write, lookUp);
+        } catch (const WriteOutcomeUnknown &e) {
+            unknown = e;
+        }
+        if (unknown) {
+            // Waits (without blocking) until the backend answers again and says.
+            QPointer<AppStore> appStore(&store);
+            const bool stored = co_await store.settleWrite(*unknown);
+            if (!self || !appStore || !stored)
+                co_return std::nullopt;
+        }
         if (!self)
             co_return std::nullopt;
         AppStore::instance().updateMemberAvatarLocal(memberId, link);

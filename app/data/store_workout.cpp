@@ -2,7 +2,9 @@
 // after another.
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "data/write_outcome.h"
 #include "data/write_turns.h"
+#include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 
 #include <QDebug>
@@ -25,7 +27,8 @@ struct AppStore::PlanWrites
     QString lastFailure;
 };
 
-QCoro::Task<> AppStore::changeMemberPlan(QString memberId, std::function<bool(QVariantList &)> change)
+QCoro::Task<> AppStore::changeMemberPlan(
+    QString memberId, std::function<bool(QVariantList &)> change, QString writeKey)
 {
     // A member's session reads the plan the gym set and never writes it; say so rather
     // than look as if it was saved.
@@ -34,16 +37,16 @@ QCoro::Task<> AppStore::changeMemberPlan(QString memberId, std::function<bool(QV
     QVariantList plan = getMemberPlan(memberId);
     if (!change(plan))
         throw AppError(QStringLiteral("This exercise is no longer in the stored plan"));
-    co_await _writeMemberPlan(memberId, plan, change);
+    co_await _writeMemberPlan(memberId, plan, change, writeKey);
 }
 
-QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan)
+QCoro::Task<> AppStore::setMemberPlan(QString memberId, QVariantList plan, QString writeKey)
 {
-    co_await _writeMemberPlan(memberId, plan, {});
+    co_await _writeMemberPlan(memberId, plan, {}, writeKey);
 }
 
 QCoro::Task<> AppStore::_writeMemberPlan(
-    QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change)
+    QString memberId, QVariantList plan, std::function<bool(QVariantList &)> change, QString writeKey)
 {
     if (memberMode)
         co_return;
@@ -95,10 +98,15 @@ QCoro::Task<> AppStore::_writeMemberPlan(
         notify(StoreArea::members, RowChanges::changedRow(memberId));
     };
 
+    // The write's key: a plan write whose answer is lost is looked up by it, and sent again
+    // with it is stored once.
+    const QString key = writeKey.isEmpty() ? WriteKeys::make() : writeKey;
     // Made before the await: GCC 12 cannot keep a braced list inside a co_await expression.
     Row update;
     update.insert(kWorkoutPlan, plan);
+    update.insert(WriteKeys::kColumn, key);
     QVariant written = plan;
+    bool unknown = false;
     try {
         if (change) {
             // An edit is made on the plan as stored: when another desk changed the member
@@ -111,12 +119,13 @@ QCoro::Task<> AppStore::_writeMemberPlan(
                 seen.insert(kWorkoutPlan, *writes->stored);
             else
                 seen.remove(kWorkoutPlan);
-            const std::function<Row(const Row &)> edited = [change](const Row &stored) {
+            const std::function<Row(const Row &)> edited = [change, key](const Row &stored) {
                 QVariantList current = StoreWrites::workoutPlanOf(stored.value(kWorkoutPlan));
                 if (!change(current))
                     throw AppError(QStringLiteral("This exercise is no longer in the stored plan"));
                 Row row;
                 row.insert(kWorkoutPlan, current);
+                row.insert(WriteKeys::kColumn, key);
                 return row;
             };
             const Row stored = co_await writeOverSeen(QStringLiteral("members"), memberId, seen, edited);
@@ -127,22 +136,70 @@ QCoro::Task<> AppStore::_writeMemberPlan(
             if (now >= 0 && stored.contains(QStringLiteral("rowVersion")))
                 members[now].insert(QStringLiteral("rowVersion"), stored.value(QStringLiteral("rowVersion")));
         } else {
-            co_await _updateMemberColumns(memberId, update);
+            const StoreWrites::Write write = [this, memberId, update]() -> QCoro::Task<> {
+                co_await _updateMemberColumns(memberId, update);
+            };
+            co_await StoreWrites::once(write);
         }
     } catch (const std::exception &e) {
-        writes->lastFailure = QString::fromUtf8(e.what());
-        ++writes->failures;
-        qWarning().noquote() << QStringLiteral("❌ Saving the workout plan of member %1 failed: %2")
-                                    .arg(memberId, writes->lastFailure);
-        if (self)
-            showInCache(writes->stored);
-        throw;
+        unknown = WriteKeys::outcomeUnknown(e);
+        if (unknown) {
+            // Neither failed nor saved: the edit stays shown (and the edits made on top of it
+            // go on) until the look-up says which.
+            qInfo().noquote() << QStringLiteral(
+                "⏳ The workout plan of member %1 got no answer: it is looked up")
+                                     .arg(memberId);
+        } else {
+            writes->lastFailure = QString::fromUtf8(e.what());
+            ++writes->failures;
+            qWarning().noquote() << QStringLiteral("❌ Saving the workout plan of member %1 failed: %2")
+                                        .arg(memberId, writes->lastFailure);
+            if (self)
+                showInCache(writes->stored);
+            throw;
+        }
+    }
+    if (unknown) {
+        const QPointer<AppStore> store(this);
+        throw WriteOutcomeUnknown([store, memberId, key] { return _planWriteLookUp(store, memberId, key); });
     }
     writes->stored = written;
     // The last write of a run leaves the cache as stored, also when a reload put an older
     // copy of the row there meanwhile.
     if (self && writes->pending == 1)
         showInCache(writes->stored);
+}
+
+QCoro::Task<bool> AppStore::_planWriteLookUp(QPointer<AppStore> store, QString memberId, QString key)
+{
+    const bool stored = co_await StoreWrites::storedWith(store, key, QStringLiteral("members"));
+    if (!store)
+        co_return stored;
+    // The cache shows the plan as stored now, with or without the edit. While edits of the
+    // plan are still being written, the last of them does that.
+    const QString gym = store->activeGymId;
+    std::optional<Row> fresh;
+    try {
+        const auto result = co_await store->client->from(QStringLiteral("members"))
+                                .select()
+                                .eq(QStringLiteral("gymId"), gym)
+                                .eq(QStringLiteral("id"), memberId)
+                                .maybeSingle()
+                                .execute();
+        if (result.hasRow())
+            fresh = Row(result.row());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ The workout plan of member %1 was not read again: %2")
+                                    .arg(memberId, QString::fromUtf8(e.what()));
+    }
+    if (!store || !fresh || store->activeGymId != gym)
+        co_return stored;
+    const auto writes = store->m_planWrites.constFind(memberId);
+    if (writes != store->m_planWrites.cend() && writes.value() && writes.value()->pending > 0)
+        co_return stored;
+    if (StoreWrites::indexById(store->members, memberId) >= 0)
+        store->takeStoredRow(QStringLiteral("members"), memberId, fresh);
+    co_return stored;
 }
 
 QHash<QString, QVariant> AppStore::_plansBeingWritten() const

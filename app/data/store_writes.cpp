@@ -1,6 +1,7 @@
 #include "data/store_writes.h"
 
 #include "data/store_admin.h"
+#include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/realtime/RowStream.h"
 #include "system/AppError.h"
@@ -198,6 +199,12 @@ OptimisticChange::OptimisticChange(AdminStore *store, QString what)
     : m_store(store), m_admin(store), m_what(std::move(what))
 { }
 
+OptimisticChange::OptimisticChange(OptimisticChange &&other) noexcept
+    : m_store(other.m_store), m_app(other.m_app), m_admin(other.m_admin), m_what(other.m_what),
+      m_lists(std::exchange(other.m_lists, {})), m_figureUndos(std::exchange(other.m_figureUndos, {})),
+      m_figureWrite(std::exchange(other.m_figureWrite, false)), m_pending(std::exchange(other.m_pending, {}))
+{ }
+
 OptimisticChange::~OptimisticChange()
 {
     announce();
@@ -348,6 +355,39 @@ QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write)
     endFigureWrite();
 }
 
+QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write,
+    WriteOutcomeUnknown::Check isStored, WriteOutcomeUnknown::Then afterStored)
+{
+    announce();
+    if (!write)
+        co_return;
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        co_await write();
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e; // a step of the write that knows its own look-up
+    } catch (const std::exception &e) {
+        if (!isStored || !WriteKeys::outcomeUnknown(e)) {
+            qWarning().noquote()
+                << QStringLiteral("❌ %1 failed: %2").arg(m_what, QString::fromUtf8(e.what()));
+            undo();
+            endFigureWrite();
+            throw;
+        }
+        unknown = WriteOutcomeUnknown(isStored, afterStored);
+    }
+    endFigureWrite();
+    if (!unknown)
+        co_return;
+    qInfo().noquote() << QStringLiteral("⏳ %1: no answer; whether it was stored is looked up").arg(m_what);
+    // The change stays shown until the look-up says; what it did is kept for the undo.
+    const std::shared_ptr<OptimisticChange> parked(new OptimisticChange(std::move(*this)));
+    const WriteOutcomeUnknown::Check check = unknown->isStored();
+    const std::function<void()> undo = [parked] { parked->undo(); };
+    throw WriteOutcomeUnknown(
+        [check, undo] { return undoneUnlessStored(check, undo); }, unknown->afterStored());
+}
+
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
     std::function<void(RowList &)> apply, std::function<QCoro::Task<>()> write, RowKey key)
 {
@@ -441,6 +481,73 @@ bool isSameInvoice(const Row &stored, const Row &sent)
 QString notStoredText()
 {
     return QStringLiteral("This was not stored. Check it and confirm again.");
+}
+
+namespace {
+
+QCoro::Task<bool> rowGone(QPointer<Supabase::SupabaseClient> client, QString table, RowFilters row)
+{
+    if (!client)
+        co_return false;
+    Supabase::QueryBuilder read = client->from(table).select();
+    for (const auto &[column, value] : std::as_const(row))
+        read.eq(column, value);
+    const auto left = co_await read.limit(1).execute();
+    co_return left.rows().isEmpty();
+}
+
+} // namespace
+
+WriteOutcomeUnknown::Check keyLookUp(QPointer<AppStore> store, QString key, QString table)
+{
+    return [store, key, table] { return storedWith(store, key, table); };
+}
+
+WriteOutcomeUnknown::Check goneLookUp(
+    QPointer<Supabase::SupabaseClient> client, QString table, RowFilters row)
+{
+    return [client, table, row] { return rowGone(client, table, row); };
+}
+
+QCoro::Task<> orUnknown(
+    Write write, WriteOutcomeUnknown::Check isStored, WriteOutcomeUnknown::Then afterStored)
+{
+    bool unknown = false;
+    try {
+        co_await write();
+    } catch (const std::exception &e) {
+        if (!WriteKeys::outcomeUnknown(e))
+            throw;
+        unknown = true;
+    }
+    if (unknown)
+        throw WriteOutcomeUnknown(std::move(isStored), std::move(afterStored));
+}
+
+QCoro::Task<bool> undoneUnlessStored(WriteOutcomeUnknown::Check isStored, std::function<void()> undo)
+{
+    const bool stored = co_await isStored();
+    if (!stored && undo)
+        undo();
+    co_return stored;
+}
+
+QCoro::Task<> done(std::function<void()> step)
+{
+    if (step)
+        step();
+    co_return;
+}
+
+QCoro::Task<> once(Write write)
+{
+    try {
+        co_await write();
+    } catch (const std::exception &e) {
+        if (!WriteKeys::isRepeated(e))
+            throw;
+        qInfo().noquote() << QStringLiteral("ℹ️ Stored already by an earlier send of the same write");
+    }
 }
 
 QCoro::Task<> deleteRow(Supabase::SupabaseClient *client, QString table, QString gymId, QString id)

@@ -4,6 +4,7 @@
 // form, row look-ups and the refusals and messages the writes have in common.
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "data/write_outcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -81,12 +82,21 @@ public:
     void announce();
     // Announces, then runs the write; on failure undoes, logs and rethrows.
     QCoro::Task<> write(std::function<QCoro::Task<>()> write);
+    // The same for a write that can be looked up: when its answer never came, the change
+    // stays as made (the user's edit stays shown) and the write fails with
+    // WriteOutcomeUnknown, whose look-up is `isStored`; when the look-up finds it not stored,
+    // the change is undone then. `afterStored`: what the write does once it is stored (its
+    // log row), run once whichever way it was found stored.
+    QCoro::Task<> write(std::function<QCoro::Task<>()> write, WriteOutcomeUnknown::Check isStored,
+        WriteOutcomeUnknown::Then afterStored = {});
     // Puts back what is still this change's and announces it. Safe after the store went.
     void undo();
     // The store is still there.
     bool alive() const { return !m_store.isNull(); }
 
 private:
+    // Takes over what this change did (its undo), leaving this one with nothing to undo.
+    OptimisticChange(OptimisticChange &&other) noexcept;
     struct ListPart
     {
         RowList *list = nullptr;
@@ -149,6 +159,30 @@ bool isSameInvoice(const Row &stored, const Row &sent);
 // What the desk is told when the backend answers a write with a row that is not that write's,
 // or refuses it because a look-up gave its key up before it arrived.
 QString notStoredText();
+// The look-up of a keyed write whose answer never came: whether the key reached `table` of the
+// store's gym (storedWith).
+WriteOutcomeUnknown::Check keyLookUp(QPointer<AppStore> store, QString key, QString table);
+
+// The look-up of a deletion whose answer never came: whether the row the filters name is gone
+// from `table`.
+using RowFilters = QList<QPair<QString, QVariant>>;
+WriteOutcomeUnknown::Check goneLookUp(
+    QPointer<Supabase::SupabaseClient> client, QString table, RowFilters row);
+
+// Runs a write of the backend; when its answer never came it fails with
+// WriteOutcomeUnknown(isStored, afterStored) instead of the network's error.
+QCoro::Task<> orUnknown(
+    Write write, WriteOutcomeUnknown::Check isStored, WriteOutcomeUnknown::Then afterStored = {});
+
+// A look-up that puts a change back (`undo`) when it finds the write not stored.
+QCoro::Task<bool> undoneUnlessStored(WriteOutcomeUnknown::Check isStored, std::function<void()> undo);
+
+// A follow-up of a write found stored that is a plain step.
+QCoro::Task<> done(std::function<void()> step);
+
+// Runs a write that carries its key: refused because that key is stored already (an earlier
+// send of the same write was stored and its answer lost), it is done.
+QCoro::Task<> once(Write write);
 
 // Thrown by a change worked out on a stored row that holds that change already (a write
 // repeated with its key): AppStore::writeOverSeen then writes nothing and returns the row.

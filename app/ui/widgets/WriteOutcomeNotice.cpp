@@ -86,4 +86,54 @@ ui::ConfirmDialog logoutWithUnansweredWrites(const QStringList &writes)
     return d;
 }
 
+QCoro::Task<Outcome> attempt(
+    QWidget *screen, AppStore &store, std::function<QCoro::Task<>()> write, Texts texts)
+{
+    QPointer<QWidget> self(screen);
+    Outcome outcome;
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        co_await write();
+        outcome.stored = true;
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    } catch (const std::exception &e) {
+        outcome.error = QString::fromUtf8(e.what());
+        if (outcome.error.isEmpty())
+            outcome.error = QStringLiteral("unknown error");
+    }
+    if (!unknown)
+        co_return outcome;
+    outcome.lookedUp = true;
+    if (!self) {
+        // Nobody to tell, but the store still finds out (and puts back an edit not stored).
+        try {
+            outcome.stored = co_await store.settleWrite(*unknown);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ Whether the write was stored could not be found out: ")
+                    + QString::fromUtf8(e.what());
+        }
+        co_return outcome;
+    }
+    // Not failed, not stored: the screen finds out which before it says either.
+    outcome.stored = co_await settle(screen, store, *unknown, texts.what, texts.stored);
+    if (self && !outcome.stored)
+        notStored(screen, texts.what, texts.again, texts.stored);
+    co_return outcome;
+}
+
+QString ScreenKey::take()
+{
+    if (m_key.isEmpty())
+        m_key = WriteKeys::make();
+    return m_key;
+}
+
+void ScreenKey::settle(const Outcome &outcome)
+{
+    if (!outcome.failed())
+        m_key.clear();
+}
+
 } // namespace writeoutcome

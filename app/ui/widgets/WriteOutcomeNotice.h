@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class AppStore;
 class QWidget;
 
@@ -30,6 +32,48 @@ void notStored(QWidget *screen, const QString &what, const QString &again,
 // is, as AppStore::unansweredWrites gives them): confirmed, the user leaves knowing that whether
 // they were stored is not known; "Wait" keeps him signed in while the desk waits for the answer.
 ui::ConfirmDialog logoutWithUnansweredWrites(const QStringList &writes);
+
+// What a screen says of one kind of write: its name in the sentences ("the enquiry"), the word
+// for stored ("saved", "deleted") and what the user may do after it was not stored ("Check it
+// and save again.").
+struct Texts
+{
+    QString what;
+    QString stored = QStringLiteral("stored");
+    QString again;
+};
+
+// What became of a write a screen made.
+struct Outcome
+{
+    bool stored = false; // answered as stored, or found stored after its answer was lost
+    bool lookedUp = false; // its answer was lost and it was looked up
+    QString error; // why it failed; empty when it was stored or found not stored
+    bool failed() const { return !stored && !error.isEmpty(); }
+    bool notStored() const { return !stored && error.isEmpty(); }
+};
+
+// Runs a screen's write. When its answer never came, the screen says it is checking
+// (settle()) and waits for the look-up without blocking; found not stored, notStored() says
+// so with `texts`. Any other failure comes back in `error` (e.what()), nothing said. Keep the
+// write in a local variable before awaiting this (GCC 12 and lambdas in co_await).
+QCoro::Task<Outcome> attempt(
+    QWidget *screen, AppStore &store, std::function<QCoro::Task<>()> write, Texts texts);
+
+// The key of the write a screen is about to make: made when the user first confirms it, kept
+// while the same write is confirmed again after it failed, and given up once the write was
+// stored or found not stored (a key found not stored is void: a repeat needs a new one).
+class ScreenKey
+{
+public:
+    QString take();
+    void settle(const Outcome &outcome);
+    void drop() { m_key.clear(); }
+    const QString &current() const { return m_key; }
+
+private:
+    QString m_key;
+};
 
 inline const QString kCheckingSnackBar = QStringLiteral("writeCheckingSnackBar");
 inline const QString kNotStoredSnackBar = QStringLiteral("writeNotStoredSnackBar");

@@ -329,7 +329,8 @@ select who,
 select schema_test.expect(
     (select array_agg(column_name::text order by column_name) from information_schema.columns
       where table_schema = 'public' and table_name = 'quembra_devices'
-        and column_name not in ('status', 'approved_at', 'device_name'))
+        -- (a write's key is taken off the row before it is stored: keyed_writes_test)
+        and column_name not in ('status', 'approved_at', 'device_name', 'writeKey'))
     = array['device_id', 'firmware_version', 'gymId', 'ip_address', 'last_seen'],
     'the cases above try every column of a gateway but those staff write');
 

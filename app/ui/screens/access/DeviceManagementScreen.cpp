@@ -13,6 +13,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/FailedRead.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
 #include <QHBoxLayout>
@@ -261,20 +262,38 @@ QWidget *DeviceManagementScreen::_buildApprovedCard(const Row &row)
     return card;
 }
 
+namespace {
+
+// How a gateway change whose answer was lost is told ("Checking whether the device was
+// approved…").
+writeoutcome::Texts deviceTexts(const QString &stored)
+{
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the device");
+    texts.stored = stored;
+    texts.again = QStringLiteral("Check the device list and try again.");
+    return texts;
+}
+
+} // namespace
+
 QCoro::Task<> DeviceManagementScreen::_approveDevice(QString deviceId)
 {
     QPointer<DeviceManagementScreen> self(this);
-    try {
-        co_await _store.approveGateway(deviceId);
-        if (self)
-            accesslook::snack(this, QStringLiteral("Device Approved! It can now sync data."),
-                accesslook::Tone::Success, QStringLiteral("deviceApprovedSnackBar"));
-    } catch (const std::exception &e) {
-        if (self)
-            accesslook::snack(this,
-                QStringLiteral("Failed to approve device: ") + QString::fromUtf8(e.what()),
-                accesslook::Tone::Failure, QStringLiteral("deviceApproveFailedSnackBar"));
-    }
+    AppStore &store = _store;
+    const QString key = WriteKeys::make();
+    const std::function<QCoro::Task<>()> write
+        = [&store, deviceId, key]() -> QCoro::Task<> { co_await store.approveGateway(deviceId, key); };
+    const writeoutcome::Outcome outcome
+        = co_await writeoutcome::attempt(this, _store, write, deviceTexts(QStringLiteral("approved")));
+    if (!self)
+        co_return;
+    if (outcome.stored)
+        accesslook::snack(this, QStringLiteral("Device Approved! It can now sync data."),
+            accesslook::Tone::Success, QStringLiteral("deviceApprovedSnackBar"));
+    else if (outcome.failed())
+        accesslook::snack(this, QStringLiteral("Failed to approve device: ") + outcome.error,
+            accesslook::Tone::Failure, QStringLiteral("deviceApproveFailedSnackBar"));
 }
 
 QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(
@@ -313,16 +332,21 @@ QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(
     const QString name = result.toString();
     if (name.isEmpty() || name == currentName)
         co_return;
-    try {
-        co_await store.renameGateway(deviceId, name, storedName);
-        if (self)
-            accesslook::snack(this, QStringLiteral("Device name updated!"), accesslook::Tone::Success,
-                QStringLiteral("deviceRenamedSnackBar"));
-    } catch (const std::exception &e) {
-        if (self)
-            accesslook::snack(this, QStringLiteral("Failed to update name: ") + QString::fromUtf8(e.what()),
-                accesslook::Tone::Failure, QStringLiteral("deviceRenameFailedSnackBar"));
-    }
+    const QString key = WriteKeys::make();
+    const std::function<QCoro::Task<>()> write
+        = [&store, deviceId, name, storedName, key]() -> QCoro::Task<> {
+        co_await store.renameGateway(deviceId, name, storedName, key);
+    };
+    writeoutcome::Texts texts = deviceTexts(QStringLiteral("renamed"));
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, store, write, texts);
+    if (!self)
+        co_return;
+    if (outcome.stored)
+        accesslook::snack(this, QStringLiteral("Device name updated!"), accesslook::Tone::Success,
+            QStringLiteral("deviceRenamedSnackBar"));
+    else if (outcome.failed())
+        accesslook::snack(this, QStringLiteral("Failed to update name: ") + outcome.error,
+            accesslook::Tone::Failure, QStringLiteral("deviceRenameFailedSnackBar"));
 }
 
 QCoro::Task<> DeviceManagementScreen::_deleteDevice(QString deviceId, std::optional<QVariant> ipAddress)
@@ -341,14 +365,16 @@ QCoro::Task<> DeviceManagementScreen::_deleteDevice(QString deviceId, std::optio
         co_return;
     if (ipAddress)
         co_await store.sendGatewayWipe(*ipAddress);
-    try {
-        co_await store.removeGateway(deviceId);
-        if (self)
-            accesslook::snack(this, QStringLiteral("Device removed successfully."), accesslook::Tone::Success,
-                QStringLiteral("deviceRemovedSnackBar"));
-    } catch (const std::exception &e) {
-        if (self)
-            accesslook::snack(this, QStringLiteral("Failed to remove device: ") + QString::fromUtf8(e.what()),
-                accesslook::Tone::Failure, QStringLiteral("deviceRemoveFailedSnackBar"));
-    }
+    const std::function<QCoro::Task<>()> write
+        = [&store, deviceId]() -> QCoro::Task<> { co_await store.removeGateway(deviceId); };
+    const writeoutcome::Outcome outcome
+        = co_await writeoutcome::attempt(this, store, write, deviceTexts(QStringLiteral("removed")));
+    if (!self)
+        co_return;
+    if (outcome.stored)
+        accesslook::snack(this, QStringLiteral("Device removed successfully."), accesslook::Tone::Success,
+            QStringLiteral("deviceRemovedSnackBar"));
+    else if (outcome.failed())
+        accesslook::snack(this, QStringLiteral("Failed to remove device: ") + outcome.error,
+            accesslook::Tone::Failure, QStringLiteral("deviceRemoveFailedSnackBar"));
 }

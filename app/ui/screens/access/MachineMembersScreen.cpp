@@ -15,6 +15,7 @@
 #include "ui/screens/settings/PageParts.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/FailedRead.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
 #include <QDateTime>
@@ -355,9 +356,20 @@ QCoro::Task<> MachineMembersScreen::_save(QPointer<QWidget> dialog, QPointer<ui:
     options.barrierDismissible = false;
     options.maxWidth = 140;
     (void)ui::OverlayManager::of(this)->showDialog(spinnerBody, options);
+    // The assignment's key lives with its dialog: the same card assigned again from it after
+    // a failure is the same write.
+    QString key = dialog->property("writeKey").toString();
+    if (key.isEmpty()) {
+        key = WriteKeys::make();
+        dialog->setProperty("writeKey", key);
+    }
+    AppStore &store = _store;
     QString failure;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
-        co_await _store.assignCard(_gymId, Rows::text(row.value(kMemberId)), uid);
+        co_await store.assignCard(_gymId, Rows::text(row.value(kMemberId)), uid, key);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
@@ -365,6 +377,22 @@ QCoro::Task<> MachineMembersScreen::_save(QPointer<QWidget> dialog, QPointer<ui:
     }
     if (spinner)
         ui::closeModal(spinner);
+    if (unknown) {
+        if (!self)
+            co_return;
+        // Not failed, not stored: the dialog stays while the desk finds out which (the window
+        // stays usable meanwhile).
+        const bool stored = co_await writeoutcome::settle(
+            this, store, *unknown, QStringLiteral("the card"), QStringLiteral("assigned"));
+        if (dialog)
+            dialog->setProperty("writeKey", QString());
+        if (!stored) {
+            if (self)
+                writeoutcome::notStored(this, QStringLiteral("the card"),
+                    QStringLiteral("Check it and assign it again."), QStringLiteral("assigned"));
+            co_return;
+        }
+    }
     if (failure.isEmpty()) {
         if (dialog)
             ui::closeModal(dialog, true);

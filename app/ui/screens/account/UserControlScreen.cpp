@@ -503,15 +503,23 @@ QCoro::Task<> UserControlScreen::_setPermission(bool personalInfo, bool value)
     // The switch follows the store: it moves back until the store has taken the change.
     _rebuildTrainerCard();
     QPointer<UserControlScreen> self(this);
-    try {
+    // Each switch is a write of its own.
+    const QString key = WriteKeys::make();
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write = [&store, personalInfo, value, key]() -> QCoro::Task<> {
         if (personalInfo)
-            co_await _store.setTrainerPermissions(value, std::nullopt);
+            co_await store.setTrainerPermissions(value, std::nullopt, key);
         else
-            co_await _store.setTrainerPermissions(std::nullopt, value);
-    } catch (const std::exception &e) {
-        if (self)
-            showStatusDialog(this, withoutFirstException(QString::fromUtf8(e.what())));
-    }
+            co_await store.setTrainerPermissions(std::nullopt, value, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the trainer permission");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Check it and set it again.");
+    // One whose answer was lost stays shown until the look-up says.
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    if (self && outcome.failed())
+        showStatusDialog(this, withoutFirstException(outcome.error));
     if (self)
         _rebuildTrainerCard();
 }
@@ -520,6 +528,7 @@ QCoro::Task<> UserControlScreen::_openAddStaff(std::optional<Row> editStaff)
 {
     if (m_dialog)
         co_return;
+    m_staffKey.drop(); // a new dialog is a new write
     auto *dialog = new StaffDialog(std::move(editStaff), initialCountry());
     ui::EditTracker::track(dialog); // typed details are not dropped by Esc without a word
     m_dialog = dialog;
@@ -580,11 +589,30 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
         co_return;
     const QString gymId = _admin.activeGymId();
     const Row row = dialog->buildRow(gymId);
+    const std::optional<Row> seen = dialog->editedRow();
+    const QString key = m_staffKey.take();
+    AdminStore &admin = _admin;
+    const std::function<QCoro::Task<>()> write = [&admin, gymId, row, seen, key]() -> QCoro::Task<> {
+        co_await admin.addOrUpdateStaff(gymId, row, seen, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the staff member");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Check the details and save again.");
+    std::optional<DialogWait> waiting;
+    waiting.emplace(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("staffSaveButton")));
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    if (!self)
+        co_return;
+    m_staffKey.settle(outcome);
+    if (outcome.failed()) {
+        qWarning().noquote() << QStringLiteral("⚠️ Staff not saved: ") + outcome.error;
+        showStatusDialog(this, withoutFirstException(outcome.error));
+        co_return;
+    }
+    if (!outcome.stored)
+        co_return; // the dialog keeps the details for another try
     try {
-        const DialogWait waiting(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("staffSaveButton")));
-        co_await _admin.addOrUpdateStaff(gymId, row, dialog->editedRow());
-        if (!self)
-            co_return;
         co_await _admin.loadStaffForGym(gymId);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("⚠️ Staff not saved: ") + QString::fromUtf8(e.what());
@@ -617,11 +645,16 @@ QCoro::Task<> UserControlScreen::_confirmDelete(Row row)
     const QString key
         = (id.isValid() && !id.isNull()) ? Rows::text(id) : Rows::text(row.value(QStringLiteral("phone")));
     const QString gymId = _admin.activeGymId();
-    try {
-        co_await _admin.removeStaffById(gymId, key);
-    } catch (const std::exception &) {
+    AdminStore &admin = _admin;
+    const std::function<QCoro::Task<>()> write
+        = [&admin, gymId, key]() -> QCoro::Task<> { co_await admin.removeStaffById(gymId, key); };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the staff member");
+    texts.stored = QStringLiteral("removed");
+    texts.again = QStringLiteral("Check the team and remove them again.");
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    if (outcome.failed())
         co_return; // not the owner: nothing further happens
-    }
     if (!self)
         co_return;
     co_await _admin.loadStaffForGym(gymId);

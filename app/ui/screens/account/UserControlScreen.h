@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "ui/country/Countries.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -114,4 +115,6 @@ private:
     ui::SwitchRow *m_personalInfo = nullptr;
     ui::SwitchRow *m_callMembers = nullptr;
     QPointer<StaffDialog> m_dialog;
+    // The staff save's key: kept while the same dialog saves again after a failure.
+    writeoutcome::ScreenKey m_staffKey;
 };

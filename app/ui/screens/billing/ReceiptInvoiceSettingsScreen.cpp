@@ -380,6 +380,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
     const bool picked = _signatureImage.has_value();
     std::optional<QString> url;
     QString failure;
+    const QString key = m_saveKey.take();
     try {
         if (picked) {
             url = co_await admin.uploadReceiptSignature(*_signatureImage, gymId, admin.uid());
@@ -389,9 +390,29 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
         const QVariantMap map = settingsMap(url);
         // A save that did not reach the backend is reported: nothing is logged or kept.
         // Over the stored row the form was filled from, when it was: only what changed here.
-        co_await _store.saveReceiptSettings(Row(map), m_storedRow);
+        std::optional<WriteOutcomeUnknown> unknown;
+        try {
+            co_await _store.saveReceiptSettings(Row(map), m_storedRow, key);
+        } catch (const WriteOutcomeUnknown &e) {
+            unknown = e;
+        }
         if (!self)
             co_return;
+        if (unknown) {
+            // Not failed, not saved: the form stays as typed until the desk finds out which.
+            const bool saved = co_await writeoutcome::settle(
+                this, _store, *unknown, QStringLiteral("the settings change"), QStringLiteral("saved"));
+            if (!self)
+                co_return;
+            m_saveKey.drop();
+            if (!saved) {
+                _setSaving(false);
+                writeoutcome::notStored(this, QStringLiteral("the settings change"),
+                    QStringLiteral("Check it and save again."), QStringLiteral("saved"));
+                co_return;
+            }
+        }
+        m_saveKey.drop(); // stored: the next save is a write of its own
         const QStringList changed = changedFields(map, _loadedSettings);
         if (!changed.isEmpty() || picked) {
             AdminStore::LogDetails details;

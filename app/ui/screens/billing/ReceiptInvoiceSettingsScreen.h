@@ -2,6 +2,7 @@
 
 #include "json/Row.h"
 #include "ui/country/Countries.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -80,6 +81,8 @@ private:
     bool _saving = false;
     QVariantMap _loadedSettings;
     std::optional<Row> m_storedRow; // the gym's stored row the form was filled from
+    // The save's key: kept while the same form is saved again after a failure.
+    writeoutcome::ScreenKey m_saveKey;
     QVariantMap m_filledValues; // inputValues() right after the loaded settings filled the form
     QString m_gymId;
     bool m_started = false;

@@ -44,11 +44,14 @@ QString textOf(const QVariantMap &row, const char *key)
     return Rows::text(row.value(QLatin1String(key)));
 }
 
-QString failureText(const std::exception &e)
+// How an enquiry write whose answer was lost is told.
+writeoutcome::Texts enquiryTexts()
 {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the enquiry");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Check it and add it again.");
+    return texts;
 }
 
 } // namespace
@@ -203,22 +206,26 @@ QCoro::Task<> AddEnquiryDialog::_add()
     m_addButton->setEnabled(false);
     const QString gender
         = m_gender->value().toString().isEmpty() ? QStringLiteral("Male") : m_gender->value().toString();
-    QString failure;
-    try {
-        co_await _store.addEnquiry(address, comments, gender, name, phone);
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-    }
+    AppStore &store = _store;
+    const QString key = _key.take();
+    const std::function<QCoro::Task<>()> write
+        = [&store, address, comments, gender, name, phone, key]() -> QCoro::Task<> {
+        co_await store.addEnquiry(address, comments, gender, name, phone, key);
+    };
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, enquiryTexts());
     if (!self)
         co_return;
     _adding = false;
     m_addButton->setEnabled(true);
-    if (!failure.isEmpty()) {
+    _key.settle(outcome);
+    if (outcome.failed()) {
         // The store took the row back; the dialog keeps what was typed for another try.
-        followup::snack(this, QStringLiteral("Could not add the enquiry: ") + failure, 4000, true,
+        followup::snack(this, QStringLiteral("Could not add the enquiry: ") + outcome.error, 4000, true,
             QStringLiteral("enquiryAddFailedSnackBar"));
         co_return;
     }
+    if (!outcome.stored)
+        co_return; // not stored after all: the dialog keeps what was typed
     followup::snack(this, QStringLiteral("Enquiry added successfully ✅"), 4000, ui::SnackKind::Success,
         QStringLiteral("enquiryAddedSnackBar"));
     ui::closeModal(this, true);
@@ -439,20 +446,23 @@ QCoro::Task<> EnquiryScreen::_confirmDelete(QVariantMap row)
     if (!self || !yes)
         co_return;
     const QString id = textOf(row, "id");
-    QString failure;
-    try {
-        co_await _store.deleteEnquiry(id);
-    } catch (const std::exception &e) {
-        failure = failureText(e);
-    }
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write
+        = [&store, id]() -> QCoro::Task<> { co_await store.deleteEnquiry(id); };
+    writeoutcome::Texts texts = enquiryTexts();
+    texts.stored = QStringLiteral("deleted");
+    texts.again = QStringLiteral("Check it and delete it again.");
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
     if (!self)
         co_return;
-    if (!failure.isEmpty()) {
+    if (outcome.failed()) {
         // The store put the row back in the list.
-        followup::snack(this, QStringLiteral("Could not delete the enquiry: ") + failure, 4000, true,
+        followup::snack(this, QStringLiteral("Could not delete the enquiry: ") + outcome.error, 4000, true,
             QStringLiteral("enquiryDeleteFailedSnackBar"));
         co_return;
     }
+    if (!outcome.stored)
+        co_return; // the store put the row back in the list
     followup::snack(this, QStringLiteral("Enquiry deleted"), 4000, ui::SnackKind::Success,
         QStringLiteral("enquiryDeletedSnackBar"));
 }

@@ -2,6 +2,7 @@
 
 #include "json/Row.h"
 #include "ui/country/Countries.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -47,6 +48,8 @@ private:
     AppStore &_store;
     ui::Country _country;
     bool _adding = false;
+    // The add's key: kept while this dialog adds the same enquiry again.
+    writeoutcome::ScreenKey _key;
     ui::TextField *m_name = nullptr;
     QPushButton *m_countryButton = nullptr;
     ui::TextField *m_phone = nullptr;

@@ -375,6 +375,8 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     QString failure;
     QString conflict;
     QList<QPair<QString, QVariant>> conflictFields;
+    std::optional<WriteOutcomeUnknown> unknown;
+    edit.writeKey = _key.take();
     try {
         // Each check is awaited on its own, in this order; the first refusal ends the save.
         bool idTaken = false;
@@ -397,6 +399,8 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
         }
         if (self && refusal.isEmpty())
             co_await _store.saveMemberEdit(edit);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const EditConflict &e) {
         conflict = e.message();
         for (const EditConflict::Field &field : e.fields())
@@ -412,6 +416,24 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     }
     if (!self)
         co_return;
+    if (unknown) {
+        // Not failed, not saved: the sheet keeps the edit, busy, until the desk finds out.
+        const bool saved = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the profile change"), QStringLiteral("saved"));
+        if (!self)
+            co_return;
+        _key.drop();
+        if (!saved) {
+            _saving = false;
+            m_save->setBusy(false);
+            _refresh();
+            writeoutcome::notStored(this, QStringLiteral("the profile change"),
+                QStringLiteral("Check it and save again."), QStringLiteral("saved"));
+            co_return;
+        }
+    }
+    if (refusal.isEmpty() && conflict.isEmpty() && failure.isEmpty())
+        _key.drop(); // saved: a later save is a write of its own
     _saving = false;
     m_save->setBusy(false);
     _refresh();

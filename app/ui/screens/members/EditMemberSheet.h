@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/country/Countries.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -61,6 +62,8 @@ private:
     bool _phoneTaken = false;
     QString m_shownMobile; // the stored number as the field showed it at first
     bool _saving = false;
+    // The save's key: kept while the same edit is saved again after a failure.
+    writeoutcome::ScreenKey _key;
     int _idCheck = 0;
     int _phoneCheck = 0;
     QHash<QString, QString> _conflictNotes; // field column -> what another desk stored

@@ -27,6 +27,7 @@
 #include "ui/widgets/LinkLaunch.h"
 #include "ui/widgets/PhoneCall.h"
 #include "ui/widgets/StatusDialogs.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/PhoneText.h"
 #include "utils/RowValues.h"
 #include "utils/ScreenHelpers.h"
@@ -852,12 +853,20 @@ QCoro::Task<> MemberProfileScreen::_confirmBlockToggle(QVariantMap row)
         co_return;
     qInfo().noquote() << QStringLiteral("🟡 UI: calling setMemberBlocked id=") + id + QStringLiteral(" → ")
             + (wasBlocked ? QStringLiteral("false") : QStringLiteral("true"));
-    try {
-        co_await _store.setMemberBlocked(id, !wasBlocked);
-    } catch (const std::exception &e) {
+    const QString key = WriteKeys::make();
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write = [&store, id, wasBlocked, key]() -> QCoro::Task<> {
+        co_await store.setMemberBlocked(id, !wasBlocked, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the member");
+    texts.stored = wasBlocked ? QStringLiteral("unblocked") : QStringLiteral("blocked");
+    texts.again = QStringLiteral("Check the profile and try again.");
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    if (outcome.failed()) {
         // The store has put the member back; say why, and find out whether he is still there.
         if (self)
-            _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), true);
+            _snack(QStringLiteral("Error: ") + outcome.error, true);
         gone_page::checkMember(id);
     }
 }
@@ -883,11 +892,19 @@ QCoro::Task<> MemberProfileScreen::_confirmMarkOutToggle(QVariantMap row)
     const bool confirmed = co_await ui::OverlayManager::of(this)->confirm(dialog);
     if (!self || !confirmed)
         co_return;
-    try {
-        co_await _store.setMemberMarkedOut(id, !wasOut);
-    } catch (const std::exception &e) {
+    const QString key = WriteKeys::make();
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write = [&store, id, wasOut, key]() -> QCoro::Task<> {
+        co_await store.setMemberMarkedOut(id, !wasOut, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the member");
+    texts.stored = wasOut ? QStringLiteral("marked in") : QStringLiteral("marked out");
+    texts.again = QStringLiteral("Check the profile and try again.");
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    if (outcome.failed()) {
         if (self)
-            _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), true);
+            _snack(QStringLiteral("Error: ") + outcome.error, true);
         gone_page::checkMember(id);
     }
 }
@@ -915,9 +932,30 @@ QCoro::Task<> MemberProfileScreen::_confirmDelete(QVariantMap row)
     gone_page::deleting(this, true); // this desk's own delete says so its own way
     QWidget *window = this->window();
     // The store removes the photo itself, and only once the member's rows are gone.
-    const bool deleted = co_await _store.deleteMember(id);
+    bool deleted = false;
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        deleted = co_await _store.deleteMember(id);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    }
     if (!self)
         co_return;
+    if (unknown) {
+        // Not failed, not deleted: the desk finds out which before it says either.
+        deleted = co_await writeoutcome::settle(
+            this, _store, *unknown, QStringLiteral("the member"), QStringLiteral("deleted"));
+        if (!self)
+            co_return;
+        if (!deleted) {
+            _setBusy(false);
+            gone_page::deleting(this, false);
+            writeoutcome::notStored(this, QStringLiteral("the member"),
+                QStringLiteral("Check the profile and delete again."), QStringLiteral("deleted"));
+            gone_page::checkMember(id);
+            co_return;
+        }
+    }
     if (!deleted) {
         _setBusy(false);
         gone_page::deleting(this, false);

@@ -151,6 +151,7 @@ void BatchesScreen::_onStore()
 
 QCoro::Task<> BatchesScreen::_showAddEditDialog(std::optional<QVariantMap> batch)
 {
+    m_dialogKey.drop(); // a new dialog is a new write
     const auto [from, to] = initialTimes(batch, Clock::now().time());
     QVBoxLayout *column = nullptr;
     QWidget *dialog = memberlook::dialogBody(QStringLiteral("batchDialog"),
@@ -229,27 +230,39 @@ QCoro::Task<> BatchesScreen::_save(
     }
     const QString name = field->text().trimmed();
     QPointer<BatchesScreen> self(this);
-    QString failure;
     m_saving = true;
-    try {
-        const DialogWait waiting(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("batchSaveButton")));
-        // Over the batch as the dialog showed it: only what was changed here is written.
-        const std::optional<Row> seen = batch ? std::optional<Row>(Row(*batch)) : std::nullopt;
+    // Over the batch as the dialog showed it: only what was changed here is written.
+    const std::optional<Row> seen = batch ? std::optional<Row>(Row(*batch)) : std::nullopt;
+    const QString key = m_dialogKey.take();
+    AppStore &store = _store;
+    const QString fromText = hhmm(from);
+    const QString toText = hhmm(to);
+    const std::function<QCoro::Task<>()> write
+        = [&store, edited, name, seen, key, fromText, toText]() -> QCoro::Task<> {
         if (edited && *edited != name)
-            co_await _store.renameBatch(*edited, hhmm(from), name, hhmm(to), seen);
+            co_await store.renameBatch(*edited, fromText, name, toText, seen, key);
         else
-            co_await _store.addOrUpdateBatch(hhmm(from), name, hhmm(to), seen);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+            co_await store.addOrUpdateBatch(fromText, name, toText, seen, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the batch");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Check it and save again.");
+    std::optional<DialogWait> waiting;
+    waiting.emplace(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("batchSaveButton")));
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    waiting.reset();
     if (!self)
         co_return;
     m_saving = false;
-    if (!failure.isEmpty()) {
-        memberlook::snack(this, QStringLiteral("Could not save the batch: ") + failure, true,
+    m_dialogKey.settle(outcome);
+    if (outcome.failed()) {
+        memberlook::snack(this, QStringLiteral("Could not save the batch: ") + outcome.error, true,
             QStringLiteral("batchErrorSnackBar"));
         co_return;
     }
+    if (!outcome.stored)
+        co_return; // the dialog stays, with what was typed, for another try
     if (dialog)
         ui::closeModal(dialog, true);
     if (batch)
@@ -273,19 +286,23 @@ QCoro::Task<> BatchesScreen::_confirmRemove(QVariantMap batch)
     const bool confirmed = co_await ui::OverlayManager::of(this)->confirm(dialog);
     if (!self || !confirmed)
         co_return;
-    QString failure;
-    try {
-        co_await _store.removeBatch(name);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write
+        = [&store, name]() -> QCoro::Task<> { co_await store.removeBatch(name); };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the batch");
+    texts.stored = QStringLiteral("removed");
+    texts.again = QStringLiteral("Check it and remove it again.");
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
     if (!self)
         co_return;
-    if (!failure.isEmpty()) {
-        memberlook::snack(this, QStringLiteral("Could not remove the batch: ") + failure, true,
+    if (outcome.failed()) {
+        memberlook::snack(this, QStringLiteral("Could not remove the batch: ") + outcome.error, true,
             QStringLiteral("batchErrorSnackBar"));
         co_return;
     }
+    if (!outcome.stored)
+        co_return;
     showSuccessDialog(this, QStringLiteral("\"") + name + QStringLiteral("\" has been deleted successfully."),
         QStringLiteral("Batch Deleted"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/store.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -44,5 +45,7 @@ private:
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;
     bool m_saving = false;
+    // The key of the open dialog's save: kept while the same dialog is saved again.
+    writeoutcome::ScreenKey m_dialogKey;
     RowList m_shown; // the batches the list shows
 };

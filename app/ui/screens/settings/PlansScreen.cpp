@@ -177,13 +177,14 @@ QWidget *PlansScreen::_planCard(const QVariantMap &plan, const QString &session)
         if (session.isEmpty()) {
             (void)_delete(
                 QStringLiteral("Delete GYM Plan?"),
-                [this, name]() { return _store.removePlanFromCategory(name); },
+                [this, name](QString key) { return _store.removePlanFromCategory(name, key); },
                 QStringLiteral("Plan Deleted"),
                 QStringLiteral("'") + name + QStringLiteral("' has been deleted successfully."));
         } else {
             (void)_delete(
                 QStringLiteral("Delete ") + name + QStringLiteral(" plan?"),
-                [this, session, name]() { return _store.removePlanFromSession(session, name); },
+                [this, session, name](
+                    QString key) { return _store.removePlanFromSession(session, name, key); },
                 QStringLiteral("Plan Deleted"),
                 name + QStringLiteral(" from ") + session + QStringLiteral(" removed successfully."));
         }
@@ -227,7 +228,7 @@ QWidget *PlansScreen::_sessionTile(const QString &session)
     connect(remove, &QPushButton::clicked, this, [this, session] {
         (void)_delete(
             QStringLiteral("Delete session ") + session + QStringLiteral("?"),
-            [this, session]() { return _store.removeExtraSession(session); },
+            [this, session](QString key) { return _store.removeExtraSession(session, key); },
             QStringLiteral("Session Deleted"), session + QStringLiteral(" has been deleted."));
     });
     buttons->addWidget(addPlan);
@@ -255,6 +256,7 @@ QCoro::Task<> PlansScreen::_addSessionPlanDialog(QString session, std::optional<
 
 QCoro::Task<> PlansScreen::_planDialog(QString title, std::optional<QVariantMap> existing, QString session)
 {
+    m_dialogKey.drop(); // a new dialog is a new write
     QVBoxLayout *column = nullptr;
     QWidget *dialog = memberlook::dialogBody(QStringLiteral("planDialog"), title, &column);
     PlanFields fields;
@@ -322,28 +324,28 @@ QCoro::Task<> PlansScreen::_savePlan(
         }
     }
 
-    const std::function<QCoro::Task<>()> change = [=, this]() -> QCoro::Task<> {
+    const Change change = [=, this](QString key) -> QCoro::Task<> {
         if (session.isEmpty()) {
             if (existing)
-                return _store.replaceGymPlan(oldName, name, days, price);
-            return _store.addPlanToCategory(name, days, price);
+                return _store.replaceGymPlan(oldName, name, days, price, key);
+            return _store.addPlanToCategory(name, days, price, key);
         }
         if (existing)
-            return _store.replaceSessionPlan(session, oldName, name, days, price);
-        return _store.addPlanToSession(session, name, days, price);
+            return _store.replaceSessionPlan(session, oldName, name, days, price, key);
+        return _store.addPlanToSession(session, name, days, price, key);
     };
     co_await _saveAndClose(dialog, change);
 }
 
 // Runs the change; on success closes the dialog and says so.
-QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, std::function<QCoro::Task<>()> change)
+QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, Change change)
 {
     QPointer<PlansScreen> self(this);
     m_saving = true;
     std::optional<DialogWait> waiting;
     if (dialog)
         waiting.emplace(dialog->findChild<ui::PrimaryButton *>());
-    const bool ok = co_await _apply(change);
+    const bool ok = co_await _apply(change, m_dialogKey.take());
     waiting.reset();
     if (!self)
         co_return;
@@ -358,6 +360,7 @@ QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, std::function
 
 QCoro::Task<> PlansScreen::_addSessionDialog()
 {
+    m_dialogKey.drop(); // a new dialog is a new write
     QVBoxLayout *column = nullptr;
     QWidget *dialog
         = memberlook::dialogBody(QStringLiteral("sessionDialog"), QStringLiteral("Add Session"), &column);
@@ -390,7 +393,7 @@ QCoro::Task<> PlansScreen::_saveSession(QPointer<QWidget> dialog, ui::TextField 
             co_return;
         }
     }
-    const std::function<QCoro::Task<>()> change = [this, name]() { return _store.addExtraSession(name); };
+    const Change change = [this, name](QString key) { return _store.addExtraSession(name, key); };
     co_await _saveAndClose(dialog, change);
 }
 
@@ -416,34 +419,39 @@ QCoro::Task<> PlansScreen::_showDuplicateWarning(QString message)
     co_await ui::OverlayManager::of(this)->showMessage(dialog);
 }
 
-QCoro::Task<> PlansScreen::_delete(
-    QString question, std::function<QCoro::Task<>()> change, QString title, QString message)
+QCoro::Task<> PlansScreen::_delete(QString question, Change change, QString title, QString message)
 {
     QPointer<PlansScreen> self(this);
     const bool confirmed = co_await _confirmDelete(question);
     if (!self || !confirmed)
         co_return;
-    if (!co_await _apply(change) || !self)
+    // Each confirmed deletion is a write of its own.
+    if (!co_await _apply(change, WriteKeys::make()) || !self)
         co_return;
     showSuccessDialog(this, message, title);
 }
 
-QCoro::Task<bool> PlansScreen::_apply(std::function<QCoro::Task<>()> change)
+QCoro::Task<bool> PlansScreen::_apply(Change change, QString writeKey)
 {
     QPointer<PlansScreen> self(this);
-    QString failure;
-    try {
-        co_await change();
-        co_await _store._save();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write = [change, writeKey, &store]() -> QCoro::Task<> {
+        co_await change(writeKey);
+        co_await store._save();
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the plan change");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Check the plans and save again.");
+    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
     if (!self)
         co_return false;
-    if (!failure.isEmpty()) {
-        memberlook::snack(this, QStringLiteral("Could not save the plans: ") + failure, true,
+    if (outcome.failed()) {
+        memberlook::snack(this, QStringLiteral("Could not save the plans: ") + outcome.error, true,
             QStringLiteral("plansErrorSnackBar"));
-        co_return false;
     }
-    co_return true;
+    // A save that is done, or found not stored, is over: the next one is a write of its own.
+    if (!outcome.failed())
+        m_dialogKey.drop();
+    co_return outcome.stored;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/WriteOutcomeNotice.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QSet>
@@ -46,16 +48,20 @@ private:
     QCoro::Task<> _savePlan(
         QPointer<QWidget> dialog, PlanFields fields, std::optional<QVariantMap> existing, QString session);
     QCoro::Task<> _saveSession(QPointer<QWidget> dialog, ui::TextField *field);
-    QCoro::Task<> _saveAndClose(QPointer<QWidget> dialog, std::function<QCoro::Task<>()> change);
+    // A change of the catalogue made with the write key it is given.
+    using Change = std::function<QCoro::Task<>(QString writeKey)>;
+    QCoro::Task<> _saveAndClose(QPointer<QWidget> dialog, Change change);
     QCoro::Task<bool> _confirmDelete(QString question);
     QCoro::Task<> _showDuplicateWarning(QString message);
-    QCoro::Task<> _delete(
-        QString question, std::function<QCoro::Task<>()> change, QString title, QString message);
-    // Runs a store change; false (and the error shown) when it failed.
-    QCoro::Task<bool> _apply(std::function<QCoro::Task<>()> change);
+    QCoro::Task<> _delete(QString question, Change change, QString title, QString message);
+    // Runs a store change with that key; false (and the error shown) when it failed or was
+    // found not stored after its answer was lost.
+    QCoro::Task<bool> _apply(Change change, QString writeKey);
 
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;
     QSet<QString> m_expanded;
     bool m_saving = false;
+    // The key of the open dialog's save: kept while the same dialog is saved again.
+    writeoutcome::ScreenKey m_dialogKey;
 };

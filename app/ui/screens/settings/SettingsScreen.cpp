@@ -119,6 +119,7 @@ void SettingsScreen::_pushNamedWithSlide(const QString &name)
 
 QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
 {
+    m_feeKey.drop(); // a new dialog is a new write
     auto *dialog = new QWidget;
     dialog->setObjectName(QStringLiteral("enrollmentFeeDialog"));
     dialog->setMinimumWidth(360);
@@ -180,7 +181,7 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     auto waiting = std::make_unique<DialogWait>(
         dialog->findChild<ui::PrimaryButton *>(QStringLiteral("feeSaveButton")));
     try {
-        co_await _store.setEnrollmentFee(fee);
+        co_await _store.setEnrollmentFee(fee, m_feeKey.take());
     } catch (const WriteOutcomeUnknown &e) {
         unknown = e;
     } catch (const std::exception &e) {
@@ -194,6 +195,7 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
             this, _store, *unknown, QStringLiteral("the enrollment fee"), QStringLiteral("saved"));
         if (!self)
             co_return;
+        m_feeKey.drop(); // settled: a save after this is a write of its own
         if (!saved) {
             waiting.reset();
             m_savingFee = false;
@@ -204,6 +206,8 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     }
     waiting.reset();
     m_savingFee = false;
+    if (failure.isEmpty())
+        m_feeKey.drop();
     if (!failure.isEmpty()) {
         // The fee was not saved: the dialog stays open and says so.
         ui::SnackBar bar;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/WriteOutcomeNotice.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -35,4 +37,6 @@ private:
     pageparts::ScrollPage *m_page;
     ui::ListTile *m_fee = nullptr;
     bool m_savingFee = false;
+    // The fee save's key: kept while the same dialog saves again after a failure.
+    writeoutcome::ScreenKey m_feeKey;
 };

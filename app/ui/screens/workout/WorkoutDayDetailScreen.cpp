@@ -233,18 +233,23 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
 {
     QPointer<WorkoutDayDetailScreen> self(this);
     const QList<WorkoutPlanItem> before = m_items; // the day as listed before this edit
-    QString failure;
-    try {
-        // Written after the edits still being written, in the order they were made.
-        co_await _store.changeMemberPlan(m_memberId, change);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    // Each edit is a write of its own, with its own key.
+    const QString key = WriteKeys::make();
+    AppStore &store = _store;
+    const QString memberId = m_memberId;
+    // Written after the edits still being written, in the order they were made. One whose
+    // answer is lost stays listed while the desk finds out whether it was saved.
+    const std::function<QCoro::Task<>()> write = [&store, memberId, change, key]() -> QCoro::Task<> {
+        co_await store.changeMemberPlan(memberId, change, key);
+    };
+    const writeoutcome::Outcome outcome
+        = co_await writeoutcome::attempt(this, _store, write, workout_look::saveTexts());
     if (!self)
-        co_return failure.isEmpty();
-    if (failure.isEmpty())
+        co_return outcome.stored;
+    if (outcome.stored)
         co_return true;
-    workout_look::showSaveFailure(this, failure);
+    if (outcome.failed())
+        workout_look::showSaveFailure(this, outcome.error);
     // The store put its plan back: list the day as it is stored. Without the member in the
     // store (gone, or this account refused) the day goes back to what it listed before the
     // edit: a refused edit is never shown as made. Whether the member is still there, and

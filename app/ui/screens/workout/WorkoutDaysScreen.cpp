@@ -164,29 +164,34 @@ QWidget *WorkoutDaysScreen::_dayTile(int index, const QVariantMap &entry)
 QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> change)
 {
     QPointer<WorkoutDaysScreen> self(this);
-    QString failure;
-    try {
-        const std::function<bool(QVariantList &)> edit = [change](QVariantList &plan) {
-            change(plan);
-            return true;
-        };
-        // The tiles show the edit as soon as the store has it; an edit made while an earlier
-        // one is still being written waits its turn there.
-        co_await _store.changeMemberPlan(m_memberId, edit);
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    const std::function<bool(QVariantList &)> edit = [change](QVariantList &plan) {
+        change(plan);
+        return true;
+    };
+    // Each edit is a write of its own, with its own key.
+    const QString key = WriteKeys::make();
+    AppStore &store = _store;
+    const QString memberId = m_memberId;
+    // The tiles show the edit as soon as the store has it; an edit made while an earlier
+    // one is still being written waits its turn there. One whose answer is lost stays shown
+    // while the desk finds out whether it was saved.
+    const std::function<QCoro::Task<>()> write = [&store, memberId, edit, key]() -> QCoro::Task<> {
+        co_await store.changeMemberPlan(memberId, edit, key);
+    };
+    const writeoutcome::Outcome outcome
+        = co_await writeoutcome::attempt(this, _store, write, workout_look::saveTexts());
     if (!self)
-        co_return failure.isEmpty();
-    if (!failure.isEmpty()) {
-        workout_look::showSaveFailure(this, failure);
+        co_return outcome.stored;
+    if (!outcome.stored) {
+        if (outcome.failed())
+            workout_look::showSaveFailure(this, outcome.error);
         // The store has put back what it could not store; show what it holds. Whether the
         // member is still there, and the account still allowed, is read again.
         gone_page::checkMember(m_memberId);
         if (_memberHeld())
             _rebuild();
     }
-    co_return failure.isEmpty();
+    co_return outcome.stored;
 }
 
 QCoro::Task<bool> WorkoutDaysScreen::_updatePlan(QVariantMap entry)

@@ -264,6 +264,15 @@ void showSaveFailure(QWidget *context, const QString &error)
         QStringLiteral("workoutSaveErrorSnackBar"));
 }
 
+writeoutcome::Texts saveTexts()
+{
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the workout plan");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Check it and make the change again.");
+    return texts;
+}
+
 QAction *menuAction(QMenu *menu, const QString &objectName, const QString &text)
 {
     QAction *action = menu->addAction(text);

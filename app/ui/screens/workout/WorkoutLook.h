@@ -2,6 +2,7 @@
 
 #include "data/models/WorkoutPlanItem.h"
 #include "data/models/WorkoutV2.h"
+#include "ui/widgets/WriteOutcomeNotice.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>
@@ -96,6 +97,9 @@ QString dayNameTakenText(const QString &name);
 
 // The red snack bar of a plan change that was not stored.
 void showSaveFailure(QWidget *context, const QString &error);
+// How a plan edit whose answer was lost is told: "Checking whether the workout plan was
+// saved…", and when it was not, "The workout plan was not saved. …".
+writeoutcome::Texts saveTexts();
 
 // An item of a "⋮" menu, named for tests.
 QAction *menuAction(QMenu *menu, const QString &objectName, const QString &text);
