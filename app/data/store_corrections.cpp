@@ -354,22 +354,38 @@ Row AppStore::_takeMemberEdit(
     return row;
 }
 
-QCoro::Task<> AppStore::followLatestGymInvoice(QString memberId)
+namespace {
+
+// The member's latest gym invoice, whose period he is on: by its date (else its time), the
+// later id between two of one time, as the backend's invoice edit takes it.
+std::optional<Row> latestGymInvoice(const RowList &invoices, const QString &memberId)
 {
     std::optional<Row> latest;
     QDateTime latestDate;
-    for (const Row &invoice : std::as_const(payments)) {
+    for (const Row &invoice : invoices) {
         if (InvoiceKeys::memberId(invoice) != memberId || InvoiceKeys::isExtraSession(invoice))
             continue;
         QVariant when = invoice.value(QStringLiteral("date"));
         if (!when.isValid() || when.isNull())
             when = invoice.value(QStringLiteral("time"));
-        const QDateTime date = safeDate(when).value_or(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
-        if (!latest || date > latestDate) {
+        const QDateTime date = AppStore::safeDate(when).value_or(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+        if (!latest || date > latestDate
+            || (date == latestDate
+                && Supabase::RowSet::compareValues(
+                       invoice.value(QStringLiteral("id")), latest->value(QStringLiteral("id")))
+                    > 0)) {
             latest = invoice;
             latestDate = date;
         }
     }
+    return latest;
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::followLatestGymInvoice(QString memberId)
+{
+    const std::optional<Row> latest = latestGymInvoice(payments, memberId);
     if (!latest)
         co_return;
     const int at = indexById(members, memberId);
@@ -438,7 +454,10 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
     change.change(payments, StoreArea::payments, [&](RowList &list) { list[i] = row; });
     change.change(
         pagedInvoices, StoreArea::payments, [&](RowList &list) { replaceIn(list, idOf(row), row); });
-    const bool movesMember = !extra && !memberId.isEmpty();
+    // Only the member's latest gym invoice carries his period: a correction of an older one
+    // leaves him where he is.
+    const std::optional<Row> latest = extra ? std::nullopt : latestGymInvoice(payments, memberId);
+    const bool movesMember = !extra && !memberId.isEmpty() && latest && idOf(*latest) == idOf(row);
     if (movesMember) {
         const Row period = { { QStringLiteral("plan"), row.value(QStringLiteral("plan")) },
             { QStringLiteral("startDate"), row.value(QStringLiteral("startDate")) },

@@ -97,8 +97,21 @@ as $$
     select to_jsonb(p) from public.payments p where p."gymId" = gym and p."id" = invoice_id
 $$;
 
--- An invoice change over the version the desk saw, with the member's period when given, and
--- the log row; see record_payment.
+-- Whether an invoice is the member's latest gym invoice (by its date, else its time; the
+-- later id between two of one time), the one whose period the member is on.
+create function private.is_latest_gym_invoice(gym text, invoice jsonb) returns boolean
+language sql stable security invoker set search_path = ''
+as $$
+    select coalesce((select p."id" = invoice ->> 'id' from public.payments p
+                      where p."gymId" = gym and p."memberId" = invoice ->> 'memberId'
+                        and private.is_gym_invoice(p)
+                      order by coalesce(p."date", p."time") desc nulls last, p."id" desc
+                      limit 1), false)
+$$;
+
+-- An invoice change over the version the desk saw, with the member's period when given (taken
+-- only when the invoice is his latest gym invoice: a correction of an older one leaves him on
+-- his latest), and the log row; see record_payment.
 create function private.invoice_change(gym text, invoice_id text, seen_version bigint, changes jsonb,
                                        period jsonb, entry jsonb) returns jsonb
 language plpgsql security invoker set search_path = ''
@@ -129,7 +142,7 @@ begin
         return jsonb_build_object('repeated', false, 'applied', false,
                                   'invoice', private.invoice_row(gym, invoice_id));
     end if;
-    if period is not null and jsonb_typeof(period) = 'object' then
+    if period is not null and jsonb_typeof(period) = 'object' and private.is_latest_gym_invoice(gym, saved) then
         update public.members u set
             "plan"      = case when period ? 'plan' then period ->> 'plan' else u."plan" end,
             "startDate" = case when period ? 'startDate' then (period ->> 'startDate')::timestamp
@@ -384,9 +397,11 @@ $$;
 
 revoke execute on function private.insert_log(text, jsonb), private.insert_member(jsonb),
     private.update_invoice_over_seen(text, text, bigint, jsonb), private.invoice_row(text, text),
+    private.is_latest_gym_invoice(text, jsonb),
     private.invoice_change(text, text, bigint, jsonb, jsonb, jsonb) from public;
 grant execute on function private.insert_log(text, jsonb), private.insert_member(jsonb),
     private.update_invoice_over_seen(text, text, bigint, jsonb), private.invoice_row(text, text),
+    private.is_latest_gym_invoice(text, jsonb),
     private.invoice_change(text, text, bigint, jsonb, jsonb, jsonb) to authenticated, service_role;
 
 revoke execute on function public.record_payment(text, text, bigint, jsonb, jsonb),

@@ -105,9 +105,9 @@ select schema_test.expect_eq(pg_temp.call_as('owner',
 select schema_test.expect_eq(pg_temp.logs('New_Member_Added'), 1::bigint, 'with its log row');
 select schema_test.expect_eq(pg_temp.call_as('owner',
     $q$select public.admit_member('GYM9601', '{"id": "m3", "name": "Chitra", "phone": "9600000003", "writeKey": "adm-2"}',
-        '{"id": "9601000000003", "invoiceNo": 2, "memberId": "m3", "type": "Admission", "total": 1000, "paid": 1000,
+        '{"id": "9601000000002", "memberId": "m3", "type": "Admission", "total": 1000, "paid": 1000,
           "writeKey": "adm-2"}', '{"action": "New_Member_Added", "target": "MEMBER", "targetId": "m3"}')$q$),
-    '23505 payments_invoice_no_key', 'an admission whose invoice number is taken is refused');
+    '23505 payments_pkey', 'an admission whose invoice cannot be stored (its id is taken) is refused');
 select schema_test.expect_eq((select count(*) from public.members where "gymId" = 'GYM9601' and "id" = 'm3'),
                              0::bigint, 'without its member');
 select schema_test.expect_eq(pg_temp.logs('New_Member_Added'), 1::bigint, 'or a log row');
