@@ -255,7 +255,9 @@ void MemberScreensTest::submitChecksInOrder()
 }
 
 // Scrolling the form with the wheel while the pointer passes over its drop-downs scrolls the
-// form; no choice changes on the way.
+// form; no choice changes on the way, and the keys typed next (digits, an arrow) still go to
+// the field the user was in, not into the drop-down (it took the focus from the wheel, and an
+// arrow then changed its choice).
 void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
 {
     Window w;
@@ -263,7 +265,11 @@ void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
     QVERIFY(form);
     auto *area = form->findChild<QScrollArea *>();
     QVERIFY(area);
+    auto *typedIn = form->findChild<ui::TextField *>("addressField");
+    QVERIFY(typedIn);
     for (const char *name : { "paymentModeDropDown", "batchDropDown", "planDropDown" }) {
+        typedIn->lineEdit()->clear();
+        typedIn->lineEdit()->setFocus(Qt::MouseFocusReason);
         auto *box = form->findChild<ui::DropDown *>(QLatin1String(name));
         QVERIFY2(box, name);
         area->ensureWidgetVisible(box, 0, 80);
@@ -279,6 +285,11 @@ void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
         QVERIFY2(down ? area->verticalScrollBar()->value() > scrolled
                       : area->verticalScrollBar()->value() < scrolled,
             name);
+        QCOMPARE(QApplication::focusWidget(), typedIn->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(typedIn->text(), QStringLiteral("25"));
+        QCOMPARE(box->value(), before);
     }
 }
 
