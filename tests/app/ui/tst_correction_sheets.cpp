@@ -68,6 +68,8 @@ private Q_SLOTS:
     void editorReopensInvoiceInItsDiscountKind();
     void editorLowerRateCapsPaid();
     void editorSaveStaysWhileDiscountIsTyped();
+    void numberShowsAsItReadsOnceLeft_data();
+    void numberShowsAsItReadsOnceLeft();
     void birthDateTexts_data();
     void birthDateTexts();
     void editMemberSavesOnEnter_data();
@@ -374,6 +376,60 @@ void CorrectionSheetsTest::editorSaveStaysWhileDiscountIsTyped()
     QCOMPARE(place(), before);
     type(&screen, "discountField", QStringLiteral("0"));
     QCOMPARE(place(), before);
+}
+
+// A number field keeps every key typed, and once the user leaves it (Tab) it shows the number
+// it reads as: a discount typed "000" no longer stays "000". What reads as no number stays as
+// typed, with its note.
+void CorrectionSheetsTest::numberShowsAsItReadsOnceLeft_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whileIn");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("zeros") << "extrasDiscountField"
+                           << "000"
+                           << "000"
+                           << "0";
+    QTest::newRow("leading zeros") << "extrasDiscountField"
+                                   << "0050"
+                                   << "0050"
+                                   << "50";
+    QTest::newRow("grouped") << "extrasDiscountField"
+                             << "1,00"
+                             << "1,00"
+                             << "1,00";
+    QTest::newRow("paid, leading zero") << "extrasPaidField"
+                                        << "0700"
+                                        << "0700"
+                                        << "700";
+    QTest::newRow("plain") << "extrasPaidField"
+                           << "700"
+                           << "700"
+                           << "700";
+}
+
+void CorrectionSheetsTest::numberShowsAsItReadsOnceLeft()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    ExtrasSheet sheet(QVariantMap { { "id", "42" }, { "name", "Asha" } });
+    sheet.resize(720, 900);
+    static_cast<QWidget &>(sheet).show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasSessionDropDown"))
+        ->setValue(QStringLiteral("Yoga"));
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasPlanDropDown"))
+        ->setValue(QStringLiteral("Yoga 10"));
+    auto *f = sheet.findChild<ui::TextField *>(field);
+    QVERIFY(f);
+    QTest::mouseClick(f->lineEdit(), Qt::LeftButton);
+    QVERIFY(f->lineEdit()->hasFocus());
+    QTest::keyClicks(f->lineEdit(), typed);
+    QTEST(f->text(), "whileIn");
+    QTest::keyClick(f->lineEdit(), Qt::Key_Tab);
+    QVERIFY(!f->lineEdit()->hasFocus());
+    QTEST(f->text(), "left");
 }
 
 void CorrectionSheetsTest::birthDateTexts_data()
