@@ -371,4 +371,30 @@ void keepSpaceWhenHidden(QWidget *widget)
     widget->setSizePolicy(policy);
 }
 
+void emptyLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *inner = item->layout())
+            emptyLayout(inner);
+        delete item->widget();
+        delete item;
+    }
+}
+
+void showAddedNow(QLayout *layout)
+{
+    const QWidget *holder = layout->parentWidget();
+    if (!holder || !holder->isVisible())
+        return; // they show with it
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QLayout *inner = item->layout())
+            showAddedNow(inner);
+        QWidget *w = item->widget();
+        // Hidden only because it is new, not hidden by the screen.
+        if (w && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+    }
+}
+
 } // namespace ui

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void capsSayWhyTheyCut();
     void renewalGuards();
     void renewalOfVipMemberFails();
+    void typingKeepsTheSheetWhereItIs_data();
+    void typingKeepsTheSheetWhereItIs();
     void plansAndBatchesScreens();
     void planDialogsSayWhatIsMissing();
     void planPriceKeepsWhatIsTyped();
@@ -427,6 +429,52 @@ void MemberScreensTest::renewalGuards()
     w.shot(QStringLiteral("renew-sheet"));
     type(sheet, "renewPaidField", QStringLiteral("100"));
     QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->helperText(), QString());
+    w.overlays()->closeAllModals();
+}
+
+// The renewal sheet scrolled to its end, a field typed into key by key as typing arrives:
+// the summary that follows each key is made anew without the sheet being shorter for a moment,
+// so the sheet keeps its place and Renew stays under the pointer (it was pulled up by the
+// summary's height and stayed there).
+void MemberScreensTest::typingKeepsTheSheetWhereItIs_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("paid") << "renewPaidField"
+                          << "12999999";
+    QTest::newRow("discount") << "renewDiscountField"
+                              << "15";
+}
+
+void MemberScreensTest::typingKeepsTheSheetWhereItIs()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)RenewMemberSheet::show(w.frame.get(), gymRows("members", m_gym).first());
+    QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+    auto *sheet = w.frame->findChild<RenewMemberSheet *>();
+    QTest::qWait(300); // the sheet has slid in
+    QScrollBar *bar = sheet->findChild<QScrollArea *>()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int scrolled = bar->value();
+    auto *renew = sheet->findChild<QWidget *>("renewButton");
+    const QPoint place = renew->mapTo(w.frame.get(), QPoint(0, 0));
+    QList<int> moves;
+    connect(bar, &QScrollBar::valueChanged, [&moves](int v) { moves << v; });
+    auto *f = sheet->findChild<ui::TextField *>(field);
+    QTest::mouseClick(f->lineEdit(), Qt::LeftButton);
+    for (const QChar c : typed) {
+        QTest::keyClick(f->lineEdit(), c.toLatin1());
+        QApplication::processEvents();
+    }
+    QTest::qWait(50);
+    QCOMPARE(moves, QList<int> {});
+    QCOMPARE(bar->value(), scrolled);
+    QCOMPARE(renew->mapTo(w.frame.get(), QPoint(0, 0)), place);
     w.overlays()->closeAllModals();
 }
 
