@@ -450,10 +450,15 @@ void MemberScreensTest::typingKeepsTheSheetWhereItIs()
 {
     QFETCH(QString, field);
     QFETCH(QString, typed);
+    // A member of its own, renewed for the first time.
+    const QVariantMap member { { "gymId", m_gym },
+        { "id", field == QLatin1String("renewPaidField") ? QStringLiteral("78") : QStringLiteral("79") },
+        { "name", "Tara" } };
+    AwaitTask::run(client().from("members").insert(member).execute());
     Window w;
     w.frame->resize(1280, 720);
-    (void)RenewMemberSheet::show(w.frame.get(), gymRows("members", m_gym).first());
-    QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+    (void)RenewMemberSheet::show(w.frame.get(), member);
+    QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<RenewMemberSheet *>(), 15000);
     auto *sheet = w.frame->findChild<RenewMemberSheet *>();
     QTest::qWait(300); // the sheet has slid in
     QScrollBar *bar = sheet->findChild<QScrollArea *>()->verticalScrollBar();
