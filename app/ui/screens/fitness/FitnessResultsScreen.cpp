@@ -204,8 +204,8 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
-    QLabel *id = fitnesslook::label(QStringLiteral("ID: ") + memberId + QStringLiteral("  •  ") + date, 13,
-        QFont::Normal, ui::Theme::color(ui::Token::Label), card);
+    QLabel *id = fitnesslook::dataLabel(QStringLiteral("ID: ") + memberId + QStringLiteral("  •  ") + date,
+        13, QFont::Normal, ui::Theme::color(ui::Token::Label), card);
     id->setObjectName(QStringLiteral("memberIdText"));
     texts->addWidget(id);
     row->addLayout(texts, 1);
@@ -220,7 +220,8 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
     auto *badgeColumn = new QVBoxLayout(badge);
     badgeColumn->setContentsMargins(ui::pad::M, ui::pad::S, ui::pad::M, ui::pad::S);
     badgeColumn->setSpacing(0);
-    QLabel *bmi = fitnesslook::label(oneDecimal(f.bmi), 20, QFont::Bold, colour, badge);
+    // Figures come from what was typed: a figure of any size wraps inside its place.
+    QLabel *bmi = fitnesslook::dataLabel(oneDecimal(f.bmi), 20, QFont::Bold, colour, badge, true);
     bmi->setObjectName(QStringLiteral("badgeBmi"));
     bmi->setAlignment(Qt::AlignCenter);
     QLabel *cat = fitnesslook::label(fitness::categoryName(f.category), 12, QFont::DemiBold, colour, badge);
@@ -275,8 +276,9 @@ QWidget *FitnessResultsScreen::_resultTile(const QString &title, const QString &
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
-    QLabel *shown = fitnesslook::label(
-        value, 16, QFont::Bold, highlight ? colour : ui::Theme::color(ui::Token::Label), tile);
+    QLabel *shown = fitnesslook::dataLabel(
+        value, 16, QFont::Bold, highlight ? colour : ui::Theme::color(ui::Token::Label), tile, true);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     shown->setObjectName(QStringLiteral("tileValue"));
     row->addWidget(shown);
     auto *copyButton = new QToolButton(tile);
@@ -324,7 +326,8 @@ QWidget *FitnessResultsScreen::_macroLegend(const QString &label, double grams, 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(fitnesslook::label(label, 12, QFont::Normal, ui::Theme::color(ui::Token::Label), box));
-    QLabel *value = fitnesslook::label(whole(grams) + QStringLiteral(" g"), 15, QFont::Bold, {}, box);
+    QLabel *value
+        = fitnesslook::dataLabel(whole(grams) + QStringLiteral(" g"), 15, QFont::Bold, {}, box, true);
     value->setObjectName(QStringLiteral("legendValue"));
     texts->addWidget(value);
     row->addLayout(texts, 1);
