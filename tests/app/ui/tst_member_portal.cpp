@@ -460,6 +460,7 @@ void MemberPortalTest::longTextHoldsNoWindowWidth()
     QCOMPARE(w.frame->width(), 700);
     auto *shown = week->findChild<QLabel *>("dayMuscle");
     QVERIFY(shown->mapTo(w.frame.get(), QPoint(shown->width(), 0)).x() <= w.frame->width());
+    w.shot(QStringLiteral("own-week-long-muscle"));
 
     // A page that needs 760 px widens the window while it is open in the tab.
     auto *wide = new QWidget;

@@ -198,11 +198,10 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *name = fitnesslook::label(
+    // The name is cut with an ellipsis when the row is narrow.
+    QLabel *name = fitnesslook::dataLabel(
         m_in.name.isEmpty() ? QStringLiteral("Member") : m_in.name, 18, QFont::Bold, {}, card);
     name->setObjectName(QStringLiteral("nameText"));
-    name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
     QLabel *id = fitnesslook::dataLabel(QStringLiteral("ID: ") + memberId + QStringLiteral("  •  ") + date,
         13, QFont::Normal, ui::Theme::color(ui::Token::Label), card);
@@ -230,8 +229,6 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
     badgeColumn->addWidget(bmi);
     badgeColumn->addWidget(cat);
     row->addWidget(badge);
-    // The name is cut with an ellipsis when the row is narrow.
-    name->setText(QFontMetrics(name->font()).elidedText(name->text(), Qt::ElideRight, 420));
     return card;
 }
 
