@@ -177,10 +177,12 @@ QStringList ReachCheck::cutTexts(QWidget *window)
                       .arg(scroll->widget()->width())
                       .arg(scroll->viewport()->width()));
     }
-    // A label on one line narrower than its text, or shown only in part.
+    // A label on one line narrower than its text, or shown only in part. A label of data cut
+    // with "…" where its row is narrow shows that it goes on (and its whole text on hover).
     for (QLabel *label : window->findChildren<QLabel *>()) {
         if (covered(label) || label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()
-            || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+            || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())
+            || label->inherits("ui::DataLabel"))
             continue;
         const QRect shown = clippedRect(label);
         if (shown.isEmpty())
@@ -238,6 +240,48 @@ QStringList ReachCheck::cutTexts(QWidget *window)
                 problems.append(describe(field) + QStringLiteral(" lies %1 px over ").arg(overlap.height())
                     + describe(other));
         }
+    }
+    return problems;
+}
+
+QStringList ReachCheck::widthTakingTexts(QWidget *window)
+{
+    QStringList problems;
+    const auto settle = [] {
+        // A layout change goes up one widget per pass of the posted layout requests.
+        for (int i = 0; i < 12; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    // The window's smallest width, or the smallest width of a dialog's or sheet's content for a
+    // label inside one (a panel is as wide as the window gives it: a label wider is cut).
+    const auto need = [window](QLabel *label) {
+        if (ui::ModalLayer *layer = ui::ModalLayer::of(label))
+            return layer->panel()->minimumSizeHint().width();
+        return window->minimumSizeHint().width();
+    };
+    settle();
+    // A dozen letters more, then hundreds: a label whose need keeps growing with its text
+    // holds the window as wide as the longest text anyone typed.
+    const QString someText(12, QLatin1Char('W'));
+    const QString longText(400, QLatin1Char('W'));
+    const auto labels = window->findChildren<QLabel *>();
+    for (const QPointer<QLabel> label : labels) {
+        if (!label || !label->isVisible() || label->window() != window || label->text().isEmpty()
+            || !label->pixmap().isNull() || label->textFormat() == Qt::RichText)
+            continue;
+        const QString was = label->text();
+        label->setText(was + someText);
+        settle();
+        const int before = need(label);
+        label->setText(was + longText);
+        settle();
+        const int with = need(label);
+        if (label)
+            label->setText(was);
+        settle();
+        if (label && with > before + 2)
+            problems.append(describe(label) + QStringLiteral(" \"") + was.left(40)
+                + QStringLiteral("\" takes %1 px more with a longer text").arg(with - before));
     }
     return problems;
 }

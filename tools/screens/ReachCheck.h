@@ -13,9 +13,10 @@ class QWidget;
 //   strip laid over it. Checked where the screen stands, and again with each scroll area
 //   scrolled to its end (the last row of a list must come clear of whatever floats over it);
 // - every control Tab reaches shows that it has the focus (it looks different focused);
-// - no text is cut: a label or button that does not wrap is as wide as its text, and nothing
-//   runs past the right edge of what shows it (a page wider than its window, content wider
-//   than a scroll area that does not scroll sideways).
+// - no text is cut: a label or button that does not wrap is as wide as its text (a label of data
+//   may be cut with "…", see ui::DataLabel), and nothing runs past the right edge of what shows
+//   it (a page wider than its window, content wider than a scroll area that does not scroll
+//   sideways).
 // Buttons of the page below an open dialog are covered by its barrier on purpose, as is
 // everything under the offline overlay; a snack bar over a page's button goes by itself, but
 // never over a dialog's.
@@ -35,6 +36,12 @@ public:
     static QStringList controlsWithoutFocus(QWidget *window);
     // The texts of `window` cut now (narrower than their text, or past an edge), described.
     static QStringList cutTexts(QWidget *window);
+    // The labels of `window` that would hold it wider the longer their text: each one shown is
+    // given a dozen letters more and then hundreds for a moment, and those whose window (or
+    // dialog) needs more width with the second are described with how much. A label of data
+    // (a name, a note, a result) must not: the page it is on would hold the window as wide as
+    // the longest text anyone typed.
+    static QStringList widthTakingTexts(QWidget *window);
 
 private:
     void record(const QString &screen, const QString &when, const QStringList &problems);

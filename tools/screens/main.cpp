@@ -2,7 +2,7 @@
 // every built screen and dialog on the demo data, and writes one PNG per screen.
 //
 //   karvello-screens --out DIR [--info FILE] [--domain DOMAIN] [--password TEXT] [--check]
-//                    [--stalls] [--narrowest] [--roles owner,reception,trainer,member]
+//                    [--stalls] [--narrowest] [--widening] [--roles owner,reception,trainer,member]
 //
 // With --stalls it also prints, for each picture, the longest time the event loop stood
 // still while its screen was opened and worked (since the window opened or the picture
@@ -17,7 +17,9 @@
 // the focus without showing it and for texts that are cut (ReachCheck); the run fails when
 // one is found. With --narrowest every picture is taken at the narrowest window the program
 // allows for what it shows (ResponsiveLayout's smallest window, or more where the page needs
-// more), and "narrowest NAME WxH" is printed for each.
+// more), and "narrowest NAME WxH" is printed for each. With --widening, after each picture,
+// every label shown whose text, made long, would hold the window wider is printed as "widens
+// NAME: ..." (labels of data must not: see ReachCheck::widthTakingTexts).
 
 #include "ReachCheck.h"
 #include "common/StallMeter.h"
@@ -125,6 +127,7 @@ struct Options
     bool check = false;
     bool stalls = false;
     bool narrowest = false;
+    bool widening = false;
     QStringList roles; // empty: every role
 };
 
@@ -207,12 +210,19 @@ public:
             std::fprintf(stderr, "karvello-screens: cannot write %s\n", qPrintable(path));
         if (m_check)
             m_check->check(m_frame.get(), name);
+        if (m_widening) {
+            for (const QString &line : ReachCheck::widthTakingTexts(m_frame.get()))
+                std::printf("widens %s: %s\n", qPrintable(name), qPrintable(line));
+        }
         startStalls();
     }
 
     // The stall meter of --stalls: started with each window and after each picture, read by
     // each picture.
     void measureStalls() { m_stalls = std::make_unique<Bench::StallMeter>(); }
+    // --widening: after each picture, the labels that a longer text would make hold the
+    // window wider.
+    void reportWidening() { m_widening = true; }
     void startStalls()
     {
         if (m_stalls)
@@ -289,6 +299,7 @@ private:
     QString m_out;
     ReachCheck *m_check = nullptr;
     bool m_narrowest = false;
+    bool m_widening = false;
     std::unique_ptr<ui::AppFrame> m_frame;
     std::unique_ptr<Bench::StallMeter> m_stalls;
 };
@@ -1730,6 +1741,8 @@ QCoro::Task<> run(Supabase::SupabaseClient *client, Options options)
     Shooter shooter(options.out, options.check ? &reach : nullptr, options.narrowest);
     if (options.stalls)
         shooter.measureStalls();
+    if (options.widening)
+        shooter.reportWidening();
     int failures = 0;
     const auto wanted
         = [&](const QString &role) { return options.roles.isEmpty() || options.roles.contains(role); };
@@ -1808,6 +1821,9 @@ int main(int argc, char **argv)
             "the focus without showing it; fail when one is found." },
         { "stalls", "Print the longest stall of the event loop for each picture." },
         { "narrowest", "Take every picture at the narrowest window the program allows for it." },
+        { "widening",
+            "After each picture, print the labels that a longer text would make hold the window "
+            "wider (\"widens NAME: ...\")." },
         { "roles",
             "Draw only the screens of these roles (comma separated: owner, reception, "
             "trainer, member).",
@@ -1847,7 +1863,7 @@ int main(int argc, char **argv)
     AdminStore::instance();
 
     Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
-        cli.isSet("check"), cli.isSet("stalls"), cli.isSet("narrowest"),
+        cli.isSet("check"), cli.isSet("stalls"), cli.isSet("narrowest"), cli.isSet("widening"),
         cli.value("roles").split(QLatin1Char(','), Qt::SkipEmptyParts) };
     auto task = run(client, options);
     return app.exec();

@@ -55,11 +55,10 @@ void Pulse::tick()
 // --- GlowingTitle ---------------------------------------------------------------------------------
 
 GlowingTitle::GlowingTitle(const QString &objectName, const Look &look, QWidget *parent)
-    : QLabel(parent), m_look(look), m_pulse(new Pulse(this, look.periodMs)),
+    : ui::DataLabel(QString(), Fit::Elide, parent), m_look(look), m_pulse(new Pulse(this, look.periodMs)),
       m_glow(new QGraphicsDropShadowEffect(this))
 {
     setObjectName(objectName);
-    setTextFormat(Qt::PlainText);
     m_glow->setOffset(0, 0);
     setGraphicsEffect(m_glow);
     applyGlow(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/DataLabel.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -40,8 +42,9 @@ private:
 };
 
 // A heading painted through a fixed diagonal gradient of three colours, with a glow that
-// swells and fades with its pulse.
-class GlowingTitle : public QLabel
+// swells and fades with its pulse. It shows a name (the gym's): cut with "…" where its row is
+// too narrow, it never holds the window wider.
+class GlowingTitle : public ui::DataLabel
 {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "ui/widgets/StatusDialogs.h"
 
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Icons.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -35,7 +36,9 @@ QWidget *outcomeContent(ui::Icon icon, const QColor &iconColour, const QString &
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
 
-    auto *messageLabel = new QLabel(message, root);
+    // The message may name what it is about (a plan saved, a member): it wraps inside the
+    // dialog, a word of any length too.
+    auto *messageLabel = new ui::DataLabel(message, ui::DataLabel::Fit::Wrap, root);
     messageLabel->setObjectName(QStringLiteral("outcomeMessage"));
     messageLabel->setFont(ui::Theme::font(14));
     messageLabel->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));

@@ -1,5 +1,6 @@
 #include "ui/controls/Display.h"
 
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Painting.h"
 #include "ui/theme/Theme.h"
@@ -97,8 +98,11 @@ private:
 } // namespace
 
 ListTile::ListTile(const QString &objectName, const QString &title, const QString &subtitle, QWidget *parent)
-    : QWidget(parent), m_row(new QHBoxLayout(this)), m_title(new QLabel(title, this)),
-      m_subtitle(new QLabel(subtitle, this))
+    : QWidget(parent), m_row(new QHBoxLayout(this)),
+      // A row's title and subtitle show what the list holds (a name, a note): they stay inside
+      // the row however long they are.
+      m_title(new DataLabel(title, DataLabel::Fit::Elide, this)),
+      m_subtitle(new DataLabel(subtitle, DataLabel::Fit::Elide, this))
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_Hover);
@@ -369,6 +373,32 @@ void keepSpaceWhenHidden(QWidget *widget)
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);
+}
+
+void emptyLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *inner = item->layout())
+            emptyLayout(inner);
+        delete item->widget();
+        delete item;
+    }
+}
+
+void showAddedNow(QLayout *layout)
+{
+    const QWidget *holder = layout->parentWidget();
+    if (!holder || !holder->isVisible())
+        return; // they show with it
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QLayout *inner = item->layout())
+            showAddedNow(inner);
+        QWidget *w = item->widget();
+        // Hidden only because it is new, not hidden by the screen.
+        if (w && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+    }
 }
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -160,5 +161,14 @@ private:
 // their space while hidden, so the controls below them never move under the pointer. Hide
 // and show the widget as usual after this.
 void keepSpaceWhenHidden(QWidget *widget);
+
+// A block made anew as the user types (a summary of amounts): emptyLayout() deletes the widgets
+// `layout` holds (those of its inner layouts too); once the new ones are added, showAddedNow()
+// shows each at once (one hidden on purpose stays hidden). Qt shows a widget added to a shown
+// parent only a turn later and lays the page out without it until then: for that moment the
+// page would be shorter, and a scroll area scrolled down would be pulled up, moving the field
+// typed in and the button under the pointer.
+void emptyLayout(QLayout *layout);
+void showAddedNow(QLayout *layout);
 
 } // namespace ui

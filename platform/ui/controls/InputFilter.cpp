@@ -416,6 +416,24 @@ QString InputFilter::apply(const QString &text) const
     return out;
 }
 
+QString InputFilter::normalised(const QString &text) const
+{
+    if (!isNumber())
+        return text;
+    const Reading reading
+        = readNumber(withoutDroppedCharacters(text), m_kind == Kind::WholeNumber, m_maxLength);
+    if (!reading.ok() || reading.text.isEmpty())
+        return text;
+    const qsizetype point = reading.text.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? reading.text : reading.text.left(point);
+    const QString fraction = point < 0 ? QString() : reading.text.mid(point + 1);
+    while (whole.size() > 1 && whole.front() == QLatin1Char('0'))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    return fraction.isEmpty() ? whole : whole + QLatin1Char('.') + fraction;
+}
+
 QString InputFilter::note(const QString &text) const
 {
     if (!isNumber())

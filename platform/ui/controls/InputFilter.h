@@ -61,6 +61,12 @@ public:
     // follows what it lets through itself; a field tells it of text set otherwise.
     void setHeldText(const QString &text) { m_held = text; }
 
+    // Number fields: the number `text` reads as, written as the field keeps numbers: its plain
+    // digits without leading zeros ("000" is "0", "007" is "7"), a point only with decimals
+    // after it ("5." is "5", ".5" is "0.5"), no grouping and no currency mark ("1,500" is
+    // "1500"). A text that is no number yet, and the text of other fields, comes back as it is.
+    QString normalised(const QString &text) const;
+
     // Number fields: why `text` is no number the field takes ("Whole numbers only"); empty
     // when it reads as one (or is empty) and for other fields.
     QString note(const QString &text) const;

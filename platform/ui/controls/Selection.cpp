@@ -238,6 +238,10 @@ DropDown::DropDown(const QString &objectName, const QString &label, QWidget *par
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(Theme::font(15));
+    // A click or Tab gives it the focus, a turn of the wheel does not (a combo box takes it
+    // from the wheel too): the wheel over a closed drop-down scrolls the page, and the keys
+    // typed next still go to the field the user was in, not into this choice.
+    setFocusPolicy(Qt::StrongFocus);
     focusring::drawsOwnFocus(this); // its box takes the accent border, as a text field's does
     connect(this, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT valueChanged(value()); });
 }

@@ -122,8 +122,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    // A closed drop-down never takes the wheel: a turn over it while the page is scrolled
-    // scrolls the page and leaves the choice as it was (the list, once open, scrolls itself).
+    // A closed drop-down never takes the wheel, nor the focus from it: a turn over it while the
+    // page is scrolled scrolls the page and leaves the choice as it was (the list, once open,
+    // scrolls itself).
     void wheelEvent(QWheelEvent *event) override;
 
 private:

@@ -93,7 +93,17 @@ TextField::TextField(const QString &objectName, const QString &label, QWidget *p
         Q_EMIT textEdited(t);
     });
     connect(m_edit, &QLineEdit::returnPressed, this, &TextField::returnPressed);
-    connect(m_edit, &QLineEdit::editingFinished, this, &TextField::editingFinished);
+    connect(m_edit, &QLineEdit::editingFinished, this, [this] {
+        // Once the user leaves a number field (or presses Enter in it), it shows the number it
+        // reads as: "000" becomes "0", "1,500" becomes "1500". What does not read as a number
+        // stays as typed, its note under it.
+        if (m_filter && m_filter->isNumber() && !m_edit->isReadOnly()) {
+            const QString normal = m_filter->normalised(m_edit->text());
+            if (normal != m_edit->text())
+                setText(normal);
+        }
+        Q_EMIT editingFinished();
+    });
 
     updateFloat(false);
     refreshHeight();

@@ -55,7 +55,8 @@ public:
     // Input filters: the field keeps only what the filter allows of each edit (see
     // InputFilter). The field takes ownership. Changing the filter's maximum trims the
     // current text (a number is never trimmed). A number field keeps what is typed and
-    // shows why it is no number under it until it reads as one.
+    // shows why it is no number under it until it reads as one; once the user leaves it, it
+    // shows the number it reads as (InputFilter::normalised).
     void setInputFilter(InputFilter *filter);
     InputFilter *inputFilter() const { return m_filter; }
     void setMaxLength(int maxLength);

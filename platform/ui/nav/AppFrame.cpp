@@ -7,6 +7,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ui {
@@ -103,7 +104,30 @@ void AppFrame::showEvent(QShowEvent *event)
             m_watchedWindow->removeEventFilter(this);
         m_watchedWindow = win;
         win->installEventFilter(this);
+        m_chosenSize = win->size();
     }
+}
+
+void AppFrame::noteWindowSize(const QSize &size)
+{
+    const QSize least = m_watchedWindow->minimumSize();
+    if (!(size.width() == least.width() && size.width() > m_chosenSize.width()))
+        m_chosenSize.setWidth(size.width());
+    if (!(size.height() == least.height() && size.height() > m_chosenSize.height()))
+        m_chosenSize.setHeight(size.height());
+}
+
+void AppFrame::giveBackSize()
+{
+    m_giveBackQueued = false;
+    QWidget *win = m_watchedWindow;
+    if (!win || !win->isVisible() || m_chosenSize.isEmpty()
+        || (win->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QSize now = win->size();
+    const QSize to = m_chosenSize.expandedTo(win->minimumSize()).boundedTo(now);
+    if (to != now)
+        win->resize(to);
 }
 
 bool AppFrame::eventFilter(QObject *watched, QEvent *event)
@@ -111,6 +135,16 @@ bool AppFrame::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_watchedWindow)
         return false;
     switch (event->type()) {
+    case QEvent::Resize:
+        noteWindowSize(static_cast<QResizeEvent *>(event)->size());
+        return false;
+    case QEvent::LayoutRequest:
+        // The window's layout sets its smallest size once this request is handled.
+        if (!m_giveBackQueued) {
+            m_giveBackQueued = true;
+            QMetaObject::invokeMethod(this, &AppFrame::giveBackSize, Qt::QueuedConnection);
+        }
+        return false;
     case QEvent::Close:
         if (m_closeApproved || !m_closeInterceptor)
             return false;

@@ -49,6 +49,12 @@ protected:
 
 private:
     QCoro::Task<void> askToClose();
+    // The window's size as the user chose it: a size the window took only because a page
+    // needed it (its smallest size grew past it) is not one.
+    void noteWindowSize(const QSize &size);
+    // Once the page shown needs less than the window was made to take for it, the window
+    // goes back to the size the user had chosen (or what the page still needs).
+    void giveBackSize();
 
     Navigator *m_navigator = nullptr;
     OverlayManager *m_overlays = nullptr;
@@ -56,6 +62,8 @@ private:
     QWidget *m_watchedWindow = nullptr;
     bool m_closeApproved = false;
     bool m_asking = false;
+    QSize m_chosenSize;
+    bool m_giveBackQueued = false;
 };
 
 // True for the key presses that mean "back" on the desktop.

@@ -2,6 +2,7 @@
 
 #include "ui/anim/Animation.h"
 #include "ui/controls/FormKeys.h"
+#include "ui/nav/PageStack.h"
 #include "ui/nav/PageTransition.h"
 #include "ui/nav/UnsavedEdits.h"
 
@@ -73,7 +74,7 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("navigator"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new PageStack(this);
     m_stack->setObjectName(QStringLiteral("navigatorStack"));
     layout->addWidget(m_stack);
     m_transition = new PageTransition(this);

@@ -1,6 +1,7 @@
 #include "ui/nav/TabNavigators.h"
 
 #include "ui/nav/Navigator.h"
+#include "ui/nav/PageStack.h"
 
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -12,7 +13,7 @@ TabNavigators::TabNavigators(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("tabNavigators"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
+    m_stack = new PageStack(this);
     layout->addWidget(m_stack);
 }
 

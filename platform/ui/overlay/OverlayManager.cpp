@@ -1,6 +1,7 @@
 #include "ui/overlay/OverlayManager.h"
 
 #include "ui/anim/Animation.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/FormKeys.h"
 #include "ui/controls/InputFilter.h"
@@ -82,9 +83,10 @@ DialogFrame makeFrame(const QString &title, const QString &objectName)
 
 QLabel *addText(DialogFrame &f, const QString &text, const QString &objectName)
 {
-    auto *label = new QLabel(text, f.root);
+    // The text may name what it is about (a member, a plan): a word of any length breaks at
+    // the dialog's edge instead of widening it past the window.
+    auto *label = new DataLabel(text, DataLabel::Fit::Wrap, f.root);
     label->setObjectName(objectName);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setProperty("kind", "secondary");
     f.body->addWidget(label);

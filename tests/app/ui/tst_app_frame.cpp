@@ -8,6 +8,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/routes/routes.h"
+#include "ui/screens/fitness/FitnessResultsScreen.h"
 #include "ui/widgets/MyApp.h"
 #include "ui/widgets/StatusDialogs.h"
 
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void successDialogClosesItselfThenThePage_data();
     void successDialogClosesItselfThenThePage();
     void narrowestWindowCutsNoAmount();
+    void longDataHoldsNoWindowWidth_data();
+    void longDataHoldsNoWindowWidth();
 
 private:
     std::unique_ptr<MyApp> showApp();
@@ -195,6 +198,68 @@ void AppFrameTest::narrowestWindowCutsNoAmount()
     QVERIFY(window.findChild<QLabel *>(QStringLiteral("planPriceRowValue"))
                 ->text()
                 .endsWith(QStringLiteral("365")));
+}
+
+// Pages showing texts and figures of any length (a name or a plan of thousands of letters
+// without a blank, figures calculated from huge inputs) hold the window no wider than the same
+// pages with short ones: the texts wrap or are cut with "…" inside the page, which runs off
+// no edge. (A plain label asks for its whole text's width, and the window keeps the smallest
+// width its page asks for: one long name held it wider than the screen.)
+void AppFrameTest::longDataHoldsNoWindowWidth_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("invoice") << "invoice";
+    QTest::newRow("fitness results") << "fitness";
+}
+
+void AppFrameTest::longDataHoldsNoWindowWidth()
+{
+    QFETCH(QString, page);
+    AppStore::instance().currencyCode = QStringLiteral("INR");
+    const auto open = [&page](ui::Navigator *nav, const QString &text, double measure) {
+        if (page == QLatin1String("invoice")) {
+            const QVariantMap invoice { { "id", "7" }, { "invoiceNo", qint64(7) }, { "memberId", text },
+                { "memberName", text }, { "type", "Admission" }, { "date", "2026-03-01T10:00:00" },
+                { "startDate", "2026-03-01T00:00:00" }, { "endDate", "2027-02-28T00:00:00" },
+                { "plan", text }, { "price", qint64(365) }, { "paid", qint64(0) }, { "discount", qint64(0) },
+                { "gstEnabled", false } };
+            (void)nav->pushNamed(QStringLiteral("/invoice"), invoice);
+        } else {
+            fitness::FitnessInputs in;
+            in.name = text;
+            in.age = 30;
+            in.heightCm = 170;
+            in.weightKg = measure;
+            in.waistCm = 80;
+            in.neckCm = 38;
+            (void)nav->push(new FitnessResultsScreen(in, nav->pageHost()));
+        }
+    };
+    const auto leastWidth = [&open](const QString &text, double measure, QMainWindow &window) {
+        auto *app = new MyApp([](ui::Navigator *navigator) { routes::installRootRoutes(*navigator); });
+        window.setCentralWidget(app);
+        window.resize(700, 600);
+        window.show();
+        open(app->navigator(), text, measure);
+        QTest::qWait(200); // the page is built and laid out over a few turns
+        return window.minimumWidth();
+    };
+    QMainWindow shortData;
+    const int least = leastWidth(QStringLiteral("Asha Verma"), 70, shortData);
+    QMainWindow longData;
+    QCOMPARE(leastWidth(QString(5000, QLatin1Char('W')), 1e40, longData), least);
+    QCOMPARE(longData.width(), 700);
+    // Nothing runs off the right edge of a page that scrolls up and down only.
+    for (QScrollArea *scroll : longData.findChildren<QScrollArea *>()) {
+        if (!scroll->isVisible() || !scroll->widget()
+            || scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            continue;
+        QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+            qPrintable(scroll->objectName()
+                + QStringLiteral(": %1 in %2")
+                      .arg(scroll->widget()->width())
+                      .arg(scroll->viewport()->width())));
+    }
 }
 
 QTEST_MAIN(AppFrameTest)

@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -69,6 +71,10 @@ private Q_SLOTS:
     void editorReopensInvoiceInItsDiscountKind();
     void editorLowerRateCapsPaid();
     void editorSaveStaysWhileDiscountIsTyped();
+    void typingKeepsTheViewWhereItIs_data();
+    void typingKeepsTheViewWhereItIs();
+    void numberShowsAsItReadsOnceLeft_data();
+    void numberShowsAsItReadsOnceLeft();
     void birthDateTexts_data();
     void birthDateTexts();
     void editMemberSavesOnEnter_data();
@@ -375,6 +381,139 @@ void CorrectionSheetsTest::editorSaveStaysWhileDiscountIsTyped()
     QCOMPARE(place(), before);
     type(&screen, "discountField", QStringLiteral("0"));
     QCOMPARE(place(), before);
+}
+
+// A field typed into while the form is scrolled to its end, key by key as typing arrives: the
+// boxes and the summary that follow each key are made anew without the page ever being
+// shorter for a moment, so the view keeps its place and the button under the pointer stays
+// (it had been pulled up by the summary's height, and stayed there).
+void CorrectionSheetsTest::typingKeepsTheViewWhereItIs_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("extras, paid") << "extras"
+                                  << "extrasPaidField"
+                                  << "99999"
+                                  << "createExtrasButton";
+    QTest::newRow("extras, discount") << "extras"
+                                      << "extrasDiscountField"
+                                      << "150"
+                                      << "createExtrasButton";
+    QTest::newRow("invoice editor, paid") << "editor"
+                                          << "paidAmountField"
+                                          << "99999"
+                                          << "saveInvoiceButton";
+    QTest::newRow("invoice editor, discount") << "editor"
+                                              << "discountField"
+                                              << "150"
+                                              << "saveInvoiceButton";
+}
+
+void CorrectionSheetsTest::typingKeepsTheViewWhereItIs()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    AppStore &store = AppStore::instance();
+    const Row invoice = gymInvoice("5004", "amount", 0, 0, true);
+    store.payments = { invoice };
+    std::unique_ptr<QWidget> root;
+    if (form == QLatin1String("extras")) {
+        auto *sheet = new ExtrasSheet(QVariantMap { { "id", "42" }, { "name", "Asha" } });
+        root.reset(sheet);
+        sheet->findChild<ui::DropDown *>(QStringLiteral("extrasSessionDropDown"))
+            ->setValue(QStringLiteral("Yoga"));
+        sheet->findChild<ui::DropDown *>(QStringLiteral("extrasPlanDropDown"))
+            ->setValue(QStringLiteral("Yoga 10"));
+    } else {
+        root = std::make_unique<EditInvoiceScreen>(QVariant(QVariantMap { { "invoice", invoice.toMap() } }));
+    }
+    root->resize(720, 420);
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    QTest::qWait(100);
+    QScrollArea *area = nullptr;
+    for (QScrollArea *a : root->findChildren<QScrollArea *>()) {
+        if (a->isVisible() && a->verticalScrollBar()->maximum() > 0)
+            area = a;
+    }
+    QVERIFY(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    auto *f = root->findChild<ui::TextField *>(field);
+    auto *b = root->findChild<QWidget *>(button);
+    QVERIFY(f && b);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int scrolled = bar->value();
+    const QPoint place = b->mapTo(root.get(), QPoint(0, 0));
+    QList<int> moves;
+    connect(bar, &QScrollBar::valueChanged, [&moves](int v) { moves << v; });
+    QTest::mouseClick(f->lineEdit(), Qt::LeftButton);
+    for (const QChar c : typed) {
+        QTest::keyClick(f->lineEdit(), c.toLatin1());
+        QApplication::processEvents();
+    }
+    QTest::qWait(50);
+    QCOMPARE(moves, QList<int> {});
+    QCOMPARE(bar->value(), scrolled);
+    QCOMPARE(b->mapTo(root.get(), QPoint(0, 0)), place);
+}
+
+// A number field keeps every key typed, and once the user leaves it (Tab) it shows the number
+// it reads as: a discount typed "000" no longer stays "000". What reads as no number stays as
+// typed, with its note.
+void CorrectionSheetsTest::numberShowsAsItReadsOnceLeft_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whileIn");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("zeros") << "extrasDiscountField"
+                           << "000"
+                           << "000"
+                           << "0";
+    QTest::newRow("leading zeros") << "extrasDiscountField"
+                                   << "0050"
+                                   << "0050"
+                                   << "50";
+    QTest::newRow("grouped") << "extrasDiscountField"
+                             << "1,00"
+                             << "1,00"
+                             << "1,00";
+    QTest::newRow("paid, leading zero") << "extrasPaidField"
+                                        << "0700"
+                                        << "0700"
+                                        << "700";
+    QTest::newRow("plain") << "extrasPaidField"
+                           << "700"
+                           << "700"
+                           << "700";
+}
+
+void CorrectionSheetsTest::numberShowsAsItReadsOnceLeft()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    ExtrasSheet sheet(QVariantMap { { "id", "42" }, { "name", "Asha" } });
+    sheet.resize(720, 900);
+    static_cast<QWidget &>(sheet).show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasSessionDropDown"))
+        ->setValue(QStringLiteral("Yoga"));
+    sheet.findChild<ui::DropDown *>(QStringLiteral("extrasPlanDropDown"))
+        ->setValue(QStringLiteral("Yoga 10"));
+    auto *f = sheet.findChild<ui::TextField *>(field);
+    QVERIFY(f);
+    QTest::mouseClick(f->lineEdit(), Qt::LeftButton);
+    QVERIFY(f->lineEdit()->hasFocus());
+    QTest::keyClicks(f->lineEdit(), typed);
+    QTEST(f->text(), "whileIn");
+    QTest::keyClick(f->lineEdit(), Qt::Key_Tab);
+    QVERIFY(!f->lineEdit()->hasFocus());
+    QTEST(f->text(), "left");
 }
 
 void CorrectionSheetsTest::birthDateTexts_data()

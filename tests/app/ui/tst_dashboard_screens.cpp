@@ -130,6 +130,8 @@ private Q_SLOTS:
     void trainerTodayTilesOpenTodaysMembers();
     void gateFollowsApprovedGatewayAndSendsOnce();
     void gateOpensOnlyWhenTheMachineAnswers();
+    void gateCoversNoFigure_data();
+    void gateCoversNoFigure();
     void duePaidTodayListsNoMemberAdmittedToday();
     void trainerPullReloadsTheGymOnce();
     void trainerDashboardReloadsOnItsTimer();
@@ -493,6 +495,64 @@ void DashboardScreensTest::gateOpensOnlyWhenTheMachineAnswers()
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().value("status").toString(), QStringLiteral("expired"));
     w.shot(QStringLiteral("dashboard-gate-no-answer"));
+}
+
+// In windows too short for the whole page, the gate button lies over nothing of it: with the
+// list at its top (the button shown), and again once it slid out while the list went to its
+// end and came back while it returned to the top. The figures and counters had scrolled under
+// it and stayed covered there.
+void DashboardScreensTest::gateCoversNoFigure_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("715 x 480") << QSize(715, 480);
+    QTest::newRow("715 x 600") << QSize(715, 600);
+    QTest::newRow("1024 x 600") << QSize(1024, 600);
+}
+
+void DashboardScreensTest::gateCoversNoFigure()
+{
+    QFETCH(QSize, window);
+    AppStore::instance().activeGymId = m_gym;
+    TestHttp http(*info());
+    http.json("DELETE", "/rest/v1/quembra_devices?gymId=eq." + m_gym, {}, http.serviceRole());
+    const QVariantList rows { QVariantMap { { "device_id", gatewayId(QStringLiteral("D4")) },
+        { "gymId", m_gym }, { "status", "approved" },
+        { "last_seen", QDateTime::currentDateTimeUtc().toString(Qt::ISODate) } } };
+    const HttpResult inserted = http.json("POST", "/rest/v1/quembra_devices", rows, http.serviceRole());
+    QVERIFY2(inserted.status >= 200 && inserted.status < 300, inserted.body.constData());
+
+    Window w;
+    w.frame->resize(window);
+    auto *screen = new DashboardScreen;
+    (void)w.nav()->push(screen);
+    auto *gate = screen->findChild<ui::PrimaryButton *>("openGateButton");
+    QTRY_VERIFY_WITH_TIMEOUT(gate->isVisible(), 10000);
+    QTRY_VERIFY(screen->findChild<QWidget *>("todayRow"));
+    QTest::qWait(400);
+    auto *scroll = screen->findChild<QScrollArea *>("dashboardScroll");
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0); // the page does not fit: it scrolls
+    const auto covered = [&] {
+        QStringList under;
+        const QRect button(gate->mapTo(screen, QPoint(0, 0)), gate->size());
+        const QRect shown(scroll->viewport()->mapTo(screen, QPoint(0, 0)), scroll->viewport()->size());
+        for (QWidget *figure : scroll->widget()->findChildren<QWidget *>()) {
+            if (!figure->isVisible() || figure->objectName().isEmpty())
+                continue;
+            const QRect at = QRect(figure->mapTo(screen, QPoint(0, 0)), figure->size()) & shown;
+            if (at.intersects(button))
+                under << figure->objectName();
+        }
+        return under;
+    };
+    QCOMPARE(covered(), QStringList {});
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(400);
+    scroll->verticalScrollBar()->setValue(0);
+    QTest::qWait(400);
+    QVERIFY(gate->geometry().right() < screen->width()); // slid back in
+    QCOMPARE(covered(), QStringList {});
+    w.shot(QStringLiteral("dashboard-gate-") + QString::number(window.width()) + QLatin1Char('x')
+        + QString::number(window.height()));
 }
 
 void DashboardScreensTest::trainerPullReloadsTheGymOnce()

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void trainerWeekIsReadOnly();
     void homeRefreshBringsTheTrainersNewPlan();
     void ownWeekIsKeptOnThisComputer();
+    void longTextHoldsNoWindowWidth();
     void passEndingTodayReadsAsEveryList();
     void ownDayCardSwipedLeftIsDeleted();
     void emojiLinesLookAsPlainLabels_data();
@@ -422,6 +423,53 @@ void MemberPortalTest::homeRefreshBringsTheTrainersNewPlan()
     QCOMPARE(day->dayTitle(), QStringLiteral("Legs"));
     QCOMPARE(labels(day, "exerciseSets"),
         (QStringList { "Sets: 3 • Reps: 12 • Rest 60s", "Sets: 5 • Reps: 5 • Rest 90s" }));
+}
+
+// A muscle group of thousands of letters without a blank typed into the own week: the week
+// shows it inside the window, which keeps the width the user gave it, and asks for no more
+// width than with a few dozen letters (it had held the window as wide as the page could grow).
+// A page that does need more holds the window wider only while it is shown: back on Home the
+// window's smallest width and its width are what they were.
+void MemberPortalTest::longTextHoldsNoWindowWidth()
+{
+    Window w;
+    MemberHome *shell = openPortal(w);
+    QVERIFY(settledDashboard(shell));
+    w.frame->resize(700, 600);
+    QTRY_COMPARE(w.frame->width(), 700);
+    QTest::qWait(100); // the layouts follow over a few turns
+    const int least = w.frame->minimumWidth();
+    QVERIFY(least <= 700);
+
+    shell->_onItemTap(1);
+    auto *week = qobject_cast<MemberWDayScreen *>(shell->tabNavigator(1)->currentPage());
+    QTRY_VERIFY(!week->isLoading());
+    week->setTab(1);
+    // The week's smallest width with a muscle group of a few dozen letters, then of thousands.
+    const auto typedMuscle = [&](const QString &muscle) {
+        ui::TestAnswers::push(
+            ui::ModalKind::Dialog, member_w_day_screen::ownDayFromDialog("day1", "Monday", muscle, false));
+        AwaitTask::run(week->_showEditDayDialog("day1", week->_getCustomDay("day1")));
+        QTest::qWait(100); // the layouts follow over a few turns
+        return w.frame->minimumWidth();
+    };
+    const int weekLeast = typedMuscle(QString(40, QLatin1Char('M')));
+    const QString muscle(5000, QLatin1Char('M'));
+    QCOMPARE(typedMuscle(muscle), weekLeast);
+    QCOMPARE(labels(week, "dayMuscle"), QStringList { muscle });
+    QCOMPARE(w.frame->width(), 700);
+    auto *shown = week->findChild<QLabel *>("dayMuscle");
+    QVERIFY(shown->mapTo(w.frame.get(), QPoint(shown->width(), 0)).x() <= w.frame->width());
+    w.shot(QStringLiteral("own-week-long-muscle"));
+
+    // A page that needs 760 px widens the window while it is open in the tab.
+    auto *wide = new QWidget;
+    wide->setMinimumWidth(760);
+    (void)shell->tabNavigator(1)->push(wide);
+    QTRY_VERIFY(w.frame->width() >= 760);
+    shell->_onItemTap(0);
+    QTRY_COMPARE(w.frame->width(), 700);
+    QTRY_COMPARE(w.frame->minimumWidth(), least);
 }
 
 void MemberPortalTest::ownWeekIsKeptOnThisComputer()

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void capsSayWhyTheyCut();
     void renewalGuards();
     void renewalOfVipMemberFails();
+    void typingKeepsTheSheetWhereItIs_data();
+    void typingKeepsTheSheetWhereItIs();
     void plansAndBatchesScreens();
     void planDialogsSayWhatIsMissing();
     void planPriceKeepsWhatIsTyped();
@@ -263,7 +265,9 @@ void MemberScreensTest::submitChecksInOrder()
 }
 
 // Scrolling the form with the wheel while the pointer passes over its drop-downs scrolls the
-// form; no choice changes on the way.
+// form; no choice changes on the way, and the keys typed next (digits, an arrow) still go to
+// the field the user was in, not into the drop-down (it took the focus from the wheel, and an
+// arrow then changed its choice).
 void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
 {
     Window w;
@@ -271,7 +275,11 @@ void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
     QVERIFY(form);
     auto *area = form->findChild<QScrollArea *>();
     QVERIFY(area);
+    auto *typedIn = form->findChild<ui::TextField *>("addressField");
+    QVERIFY(typedIn);
     for (const char *name : { "paymentModeDropDown", "batchDropDown", "planDropDown" }) {
+        typedIn->lineEdit()->clear();
+        typedIn->lineEdit()->setFocus(Qt::MouseFocusReason);
         auto *box = form->findChild<ui::DropDown *>(QLatin1String(name));
         QVERIFY2(box, name);
         area->ensureWidgetVisible(box, 0, 80);
@@ -287,6 +295,11 @@ void MemberScreensTest::wheelScrollsTheFormPastItsDropDowns()
         QVERIFY2(down ? area->verticalScrollBar()->value() > scrolled
                       : area->verticalScrollBar()->value() < scrolled,
             name);
+        QCOMPARE(QApplication::focusWidget(), typedIn->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(typedIn->text(), QStringLiteral("25"));
+        QCOMPARE(box->value(), before);
     }
 }
 
@@ -424,6 +437,57 @@ void MemberScreensTest::renewalGuards()
     w.shot(QStringLiteral("renew-sheet"));
     type(sheet, "renewPaidField", QStringLiteral("100"));
     QTRY_COMPARE(sheet->findChild<ui::TextField *>("renewPaidField")->helperText(), QString());
+    w.overlays()->closeAllModals();
+}
+
+// The renewal sheet scrolled to its end, a field typed into key by key as typing arrives:
+// the summary that follows each key is made anew without the sheet being shorter for a moment,
+// so the sheet keeps its place and Renew stays under the pointer (it was pulled up by the
+// summary's height and stayed there).
+void MemberScreensTest::typingKeepsTheSheetWhereItIs_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("paid") << "renewPaidField"
+                          << "12999999";
+    QTest::newRow("discount") << "renewDiscountField"
+                              << "15";
+}
+
+void MemberScreensTest::typingKeepsTheSheetWhereItIs()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    // A member of its own, renewed for the first time.
+    const QVariantMap member { { "gymId", m_gym },
+        { "id", field == QLatin1String("renewPaidField") ? QStringLiteral("78") : QStringLiteral("79") },
+        { "name", "Tara" } };
+    AwaitTask::run(client().from("members").insert(member).execute());
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)RenewMemberSheet::show(w.frame.get(), member);
+    QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<RenewMemberSheet *>(), 15000);
+    auto *sheet = w.frame->findChild<RenewMemberSheet *>();
+    QTest::qWait(300); // the sheet has slid in
+    QScrollBar *bar = sheet->findChild<QScrollArea *>()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int scrolled = bar->value();
+    auto *renew = sheet->findChild<QWidget *>("renewButton");
+    const QPoint place = renew->mapTo(w.frame.get(), QPoint(0, 0));
+    QList<int> moves;
+    connect(bar, &QScrollBar::valueChanged, [&moves](int v) { moves << v; });
+    auto *f = sheet->findChild<ui::TextField *>(field);
+    QTest::mouseClick(f->lineEdit(), Qt::LeftButton);
+    for (const QChar c : typed) {
+        QTest::keyClick(f->lineEdit(), c.toLatin1());
+        QApplication::processEvents();
+    }
+    QTest::qWait(50);
+    QCOMPARE(moves, QList<int> {});
+    QCOMPARE(bar->value(), scrolled);
+    QCOMPARE(renew->mapTo(w.frame.get(), QPoint(0, 0)), place);
     w.overlays()->closeAllModals();
 }
 

@@ -161,6 +161,8 @@ private Q_SLOTS:
     void phoneFieldCountsItsDigits();
     void numberReading_data();
     void numberReading();
+    void numberAsShownOnceLeft_data();
+    void numberAsShownOnceLeft();
     void numberFieldKeepsWhatIsTyped_data();
     void numberFieldKeepsWhatIsTyped();
     void numberFieldTakesPastedNumbers();
@@ -365,6 +367,44 @@ void TestControls::numberReading()
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(r.text, expected);
     }
+}
+
+// The number a field shows once the user has left it: the number its text reads as, written
+// plainly; a text that reads as no number stays as it is.
+void TestControls::numberAsShownOnceLeft_data()
+{
+    QTest::addColumn<bool>("wholeOnly");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("zeros") << true << "000"
+                           << "0";
+    QTest::newRow("leading zeros") << true << "007"
+                                   << "7";
+    QTest::newRow("grouped with a mark") << true << "Rs 1,500"
+                                         << "1500";
+    QTest::newRow("blanks around") << true << " 42 "
+                                   << "42";
+    QTest::newRow("decimal into whole") << true << "999.50"
+                                        << "999.50";
+    QTest::newRow("no number") << true << "abc"
+                               << "abc";
+    QTest::newRow("empty") << true << ""
+                           << "";
+    QTest::newRow("point without decimals") << false << "5."
+                                            << "5";
+    QTest::newRow("decimals without a whole") << false << ".5"
+                                              << "0.5";
+    QTest::newRow("decimals kept as typed") << false << "007.50"
+                                            << "7.50";
+}
+
+void TestControls::numberAsShownOnceLeft()
+{
+    QFETCH(bool, wholeOnly);
+    QFETCH(QString, typed);
+    std::unique_ptr<ui::InputFilter> filter(
+        wholeOnly ? ui::InputFilter::wholeNumber() : ui::InputFilter::decimalNumber());
+    QTEST(filter->normalised(typed), "shown");
 }
 
 void TestControls::editOfStoredTextKeepsTheRest_data()

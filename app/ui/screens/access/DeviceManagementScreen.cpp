@@ -25,6 +25,40 @@
 
 namespace {
 
+// The device's name as the flat button that renames it. The name is the owner's to type: the
+// button asks for its whole width where the card has it, and is cut with "…" where it has not,
+// so a long name never holds the window wider.
+class NameButton : public QPushButton
+{
+public:
+    NameButton(const QString &name, const QString &mark, QWidget *parent)
+        : QPushButton(name + mark, parent), m_name(name), m_mark(mark)
+    {
+        setToolTip(name);
+    }
+    QSize sizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(m_name + m_mark) + 2, QPushButton::sizeHint().height() };
+    }
+    QSize minimumSizeHint() const override
+    {
+        return { qMin(sizeHint().width(), fontMetrics().averageCharWidth() * 12),
+            QPushButton::minimumSizeHint().height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        const int room = width() - fontMetrics().horizontalAdvance(m_mark) - 2;
+        setText(fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(0, room)) + m_mark);
+    }
+
+private:
+    QString m_name;
+    QString m_mark;
+};
+
 const QString kDeviceId = QStringLiteral("device_id");
 const QString kDefaultName = QStringLiteral("Gate Scanner");
 const QString kUnknownIp = QStringLiteral("Unknown IP");
@@ -228,7 +262,7 @@ QWidget *DeviceManagementScreen::_buildApprovedCard(const Row &row)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *top = new QHBoxLayout;
-    auto *nameButton = new QPushButton(name + QStringLiteral("  ✎"), card);
+    auto *nameButton = new NameButton(name, QStringLiteral("  ✎"), card);
     nameButton->setObjectName(QStringLiteral("deviceNameButton"));
     nameButton->setFlat(true);
     nameButton->setCursor(Qt::PointingHandCursor);

@@ -60,12 +60,4 @@ QCoro::Task<std::optional<double>> editGstRateDialog(QWidget *context, double ra
     co_return result.toDouble();
 }
 
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 } // namespace billingparts

@@ -5,7 +5,6 @@
 
 #include <optional>
 
-class QVBoxLayout;
 class QWidget;
 
 // Pieces the extras sheet and the invoice editor share.
@@ -18,7 +17,5 @@ std::optional<double> parseRate(const QString &text);
 QCoro::Task<std::optional<double>> editGstRateDialog(QWidget *context, double rate);
 // The rate as shown: one decimal.
 QString rateText(double rate);
-// Removes every widget of a layout.
-void clearLayout(QVBoxLayout *layout);
 
 } // namespace billingparts

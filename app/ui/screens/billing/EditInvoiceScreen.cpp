@@ -8,6 +8,7 @@
 #include "system/Clock.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -662,10 +663,9 @@ void EditInvoiceScreen::_redraw()
                 extrasStartDate->addDays(store.planDaysForSession(*selectedSession, *selectedSessionPlan)))
             : QStringLiteral("-"));
 
-    while (QLayoutItem *item = m_boxes->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The boxes and the summary follow each key typed: made anew without a moment in which the
+    // page is shorter (see ui::showAddedNow).
+    ui::emptyLayout(m_boxes);
     QWidget *const boxesIn = m_boxes->parentWidget();
     m_boxes->addWidget(edit_invoice_screen::infoBox(
         QStringLiteral("GYM Price"), store.formatCurrency(double(gymPrice)), boxesIn));
@@ -673,6 +673,7 @@ void EditInvoiceScreen::_redraw()
         QStringLiteral("Extras"), store.formatCurrency(double(extraPrice)), boxesIn));
     m_boxes->addWidget(edit_invoice_screen::infoBox(QStringLiteral("Enroll Fee"),
         store.formatCurrency(double(includeEnrollment ? enrollmentFee : 0)), boxesIn));
+    ui::showAddedNow(m_boxes);
     // What the box adds: the invoice's own fee, else the gym's current one.
     m_enrollFee->setText(store.formatCurrency(double(_feeWhenIncluded())));
     m_rate->setText(billingparts::rateText(taxRate) + QStringLiteral("% ✎"));
@@ -685,7 +686,7 @@ void EditInvoiceScreen::_redraw()
     m_maxHint->setText(QStringLiteral("💡 Max payable ") + store.formatCurrency(double(a.roundedTotal))
         + QStringLiteral(" (incl. ") + store.taxLabel + QStringLiteral(" & fees)"));
 
-    billingparts::clearLayout(m_summary);
+    ui::emptyLayout(m_summary);
     // Made where they are shown: moved in afterwards, each line would be styled again.
     QWidget *const summaryIn = m_summary->parentWidget();
     const auto line = [this, summaryIn](const char *name, const QString &label, double value,
@@ -714,6 +715,7 @@ void EditInvoiceScreen::_redraw()
     line("summaryPaid", QStringLiteral("Paid"), double(paid), ui::Theme::css(ui::Token::Success));
     line("summaryDue", QStringLiteral("Due"), double(a.due),
         ui::Theme::css(a.due < 1 ? ui::Token::Success : ui::Token::Error), true);
+    ui::showAddedNow(m_summary);
     m_save->setEnabled(!saving);
 }
 

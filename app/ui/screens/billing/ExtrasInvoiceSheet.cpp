@@ -6,6 +6,7 @@
 #include "system/Clock.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -358,16 +359,16 @@ void ExtrasSheet::_redraw()
     m_start->setText(renew_member_sheet::fmtDate(_startDate));
     m_rate->setText(billingparts::rateText(_taxRate) + QStringLiteral("% ✎"));
 
+    // The boxes and the summary follow each key typed: made anew without a moment in which the
+    // sheet is shorter (see ui::showAddedNow).
     auto *boxes = static_cast<QHBoxLayout *>(m_boxes->layout());
-    while (QLayoutItem *item = boxes->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ui::emptyLayout(boxes);
     QWidget *const boxesIn = boxes->parentWidget();
     boxes->addWidget(edit_invoice_screen::infoBox(
         QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price)), boxesIn));
     boxes->addWidget(
         edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxesIn));
+    ui::showAddedNow(boxes);
 
     // The hint names the very amount the paid field is cut to (the total after the discount
     // and with the tax), so what it promises and what the field takes never differ.
@@ -378,7 +379,7 @@ void ExtrasSheet::_redraw()
     m_paid->setHelperText(_paidNote);
     m_discount->setHelperText(_discountNote);
 
-    billingparts::clearLayout(m_summary);
+    ui::emptyLayout(m_summary);
     // Made where they are shown: moved in afterwards, each line would be styled again.
     QWidget *const summaryIn = m_summary->parentWidget();
     m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryPrice"),
@@ -398,6 +399,7 @@ void ExtrasSheet::_redraw()
     m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryRemaining"),
         QStringLiteral("Remaining"), _store.formatCurrency(remaining),
         ui::Theme::css(remaining > 0 ? ui::Token::Error : ui::Token::Success), false, summaryIn));
+    ui::showAddedNow(m_summary);
     m_create->setEnabled(!_saving && _selectedSession && _selectedPlan);
 }
 

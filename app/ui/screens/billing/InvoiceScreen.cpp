@@ -193,8 +193,10 @@ QVariant memberJoined(const AppStore &store, const QVariantMap &invoice)
 }
 
 // A label and a value at the two ends of a row.
+// A value of a set form (an amount, a date) is as wide as it is; one typed by people (a name,
+// an id) stays inside the row however long.
 QWidget *pairRow(const QString &objectName, const QString &label, const QString &value,
-    const QColor &color = {}, bool bold = false)
+    const QColor &color = {}, bool bold = false, bool typed = false)
 {
     auto *row = new QWidget;
     row->setObjectName(objectName);
@@ -202,7 +204,7 @@ QWidget *pairRow(const QString &objectName, const QString &label, const QString 
     layout->setContentsMargins(ui::pad::L, 4, ui::pad::L, 4);
     auto *l = memberlook::text(label, 14, !bold);
     l->setObjectName(objectName + QStringLiteral("Label"));
-    auto *v = memberlook::text(value, 14);
+    QLabel *v = typed ? memberlook::text(value, 14) : memberlook::line(value, 14);
     v->setObjectName(objectName + QStringLiteral("Value"));
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setWordWrap(false);
@@ -307,11 +309,11 @@ void InvoiceScreen::_rebuild()
     ui::Card *member = titledCard(QStringLiteral("memberDetailsCard"), QStringLiteral("Member Details"));
     pageparts::addToCard(member,
         pairRow(QStringLiteral("memberNameRow"), QStringLiteral("Name"),
-            nameValue.isValid() ? Rows::text(nameValue) : QStringLiteral("Unknown")),
+            nameValue.isValid() ? Rows::text(nameValue) : QStringLiteral("Unknown"), {}, false, true),
         false);
     pageparts::addToCard(member,
         pairRow(QStringLiteral("memberIdRow"), QStringLiteral("Member ID"),
-            idValue.isValid() ? Rows::text(idValue) : QStringLiteral("—")),
+            idValue.isValid() ? Rows::text(idValue) : QStringLiteral("—"), {}, false, true),
         false);
     pageparts::addToCard(member,
         pairRow(QStringLiteral("joinedRow"), QStringLiteral("Joined"),

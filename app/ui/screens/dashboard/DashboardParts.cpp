@@ -1,6 +1,7 @@
 #include "DashboardParts.h"
 
 #include "data/store_admin.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Motion.h"
 #include "ui/theme/Theme.h"
 
@@ -431,16 +432,31 @@ void GlowingTitle::paintEvent(QPaintEvent *)
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, m_text);
 }
 
-QLabel *textLabel(const QString &objectName, const QString &text, int size, QFont::Weight weight,
-    const QString &color, QWidget *parent)
+namespace {
+
+QLabel *styled(QLabel *l, const QString &objectName, int size, QFont::Weight weight, const QString &color)
 {
-    auto *l = new QLabel(text, parent);
     l->setObjectName(objectName);
     l->setTextFormat(Qt::PlainText);
     l->setFont(ui::Theme::font(size, weight));
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(color));
     return l;
+}
+
+} // namespace
+
+QLabel *textLabel(const QString &objectName, const QString &text, int size, QFont::Weight weight,
+    const QString &color, QWidget *parent)
+{
+    return styled(new QLabel(text, parent), objectName, size, weight, color);
+}
+
+QLabel *dataLabel(const QString &objectName, const QString &text, int size, QFont::Weight weight,
+    const QString &color, QWidget *parent)
+{
+    return styled(
+        new ui::DataLabel(text, ui::DataLabel::Fit::Elide, parent), objectName, size, weight, color);
 }
 
 QVBoxLayout *pageColumn(QWidget *page)

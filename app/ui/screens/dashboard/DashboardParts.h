@@ -175,6 +175,10 @@ QString glassDecor();
 // given colour (a CSS colour). It lets clicks through to what it stands on.
 QLabel *textLabel(const QString &objectName, const QString &text, int size, QFont::Weight weight,
     const QString &color = QStringLiteral("white"), QWidget *parent = nullptr);
+// The same for a text that comes from data (a plan's name): on one line, cut with "…" where
+// its row is too narrow, never wider than the row.
+QLabel *dataLabel(const QString &objectName, const QString &text, int size, QFont::Weight weight,
+    const QString &color = QStringLiteral("white"), QWidget *parent = nullptr);
 // Starts a page of these screens on the dark page ground: its column, without margins.
 QVBoxLayout *pageColumn(QWidget *page);
 // The page's top bar, `height` high, added to the column; on the surface colour when

@@ -8,7 +8,6 @@
 #include "system/WhenReady.h"
 #include "system/Workers.h"
 #include "ui/controls/Buttons.h"
-#include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/Motion.h"
@@ -220,6 +219,13 @@ void DashboardScreen::_build()
     m_column = column;
     m_scroll->viewport()->setAutoFillBackground(false);
     page->addWidget(m_scroll, 1);
+    // While the gym has a gateway, the list ends above a band that holds the gate button: at
+    // every window size and scroll position nothing of the page lies under the button (in a
+    // short window the list's figures would otherwise scroll under it and stay hidden there).
+    m_gateRoom = new QWidget(this);
+    m_gateRoom->setObjectName(QStringLiteral("gateRoom"));
+    m_gateRoom->hide();
+    page->addWidget(m_gateRoom);
     connect(
         m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DashboardScreen::_scrollListener);
 
@@ -227,8 +233,6 @@ void DashboardScreen::_build()
     m_gate = new ui::PrimaryButton(QStringLiteral("openGateButton"), QStringLiteral("Open Gate"), this);
     m_gate->setIcon(ui::Icon::Lock);
     m_gate->hide();
-    // The list's last tiles scroll clear of it.
-    ui::reserveRoomUnder(m_gate);
     connect(m_gate, &QAbstractButton::clicked, this, [this] {
         if (_connectedDeviceId && !_gateBusy)
             (void)_remoteOpenGate();
@@ -596,9 +600,11 @@ QCoro::Task<> DashboardScreen::_remoteOpenGate()
 void DashboardScreen::_placeGateButton()
 {
     m_gate->setVisible(_connectedDeviceId.has_value());
+    m_gateRoom->setVisible(_connectedDeviceId.has_value());
     if (!_connectedDeviceId)
         return;
     m_gate->resize(m_gate->sizeHint().expandedTo(QSize(150, 52)));
+    m_gateRoom->setFixedHeight(m_gate->height() + 20 + 12); // 20 below the button, 12 above
     const int shown = width() - m_gate->width() - 20;
     const int x = _gateButtonVisible ? shown : shown + int(1.2 * m_gate->width());
     m_gate->move(x, height() - m_gate->height() - 20);

@@ -127,4 +127,5 @@ private:
     dashboard_parts::TodayTile *m_enquiries = nullptr;
     dashboard_parts::TodayTile *m_duePaid = nullptr;
     ui::PrimaryButton *m_gate = nullptr;
+    QWidget *m_gateRoom = nullptr; // the band under the list where the gate button floats
 };

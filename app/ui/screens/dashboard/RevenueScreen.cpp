@@ -661,8 +661,8 @@ void RevenueScreen::_redrawPlans()
         dot->setFixedSize(10, 10);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(s.color.name()));
         row->addWidget(dot);
-        auto *name = textLabel(QStringLiteral("planLegendLabel"), s.label, 13, QFont::Normal);
-        name->setMinimumWidth(40);
+        auto *name
+            = dashboard_parts::dataLabel(QStringLiteral("planLegendLabel"), s.label, 13, QFont::Normal);
         row->addWidget(name, 1);
         row->addWidget(textLabel(QStringLiteral("planLegendAmount"), _store.formatCurrency(double(s.amount)),
             13, QFont::DemiBold));

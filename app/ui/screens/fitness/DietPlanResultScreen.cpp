@@ -134,12 +134,13 @@ QWidget *DietPlanResultScreen::_buildSummaryCard()
     column->addLayout(top);
 
     const qint64 consumed = _totalConsumed();
-    QLabel *total = fitnesslook::label(QString::number(consumed) + QStringLiteral(" / ")
+    // The figures follow what was typed: a figure of any size wraps inside its place.
+    QLabel *total = fitnesslook::dataLabel(QString::number(consumed) + QStringLiteral(" / ")
             + QString::number(targetCalories) + QStringLiteral(" kcal"),
         28, QFont::Bold,
         consumed > targetCalories ? ui::Theme::color(ui::Token::Error)
                                   : ui::Theme::color(ui::Token::OnSurface),
-        card);
+        card, true);
     total->setObjectName(QStringLiteral("dailyTotalText"));
     column->addWidget(total);
 
@@ -158,7 +159,7 @@ QWidget *DietPlanResultScreen::_macroChip(const QString &label, double grams)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, ui::pad::S, 0, 0);
     column->setSpacing(2);
-    QLabel *value = fitnesslook::label(grams1(grams), 18, QFont::Bold, {}, box);
+    QLabel *value = fitnesslook::dataLabel(grams1(grams), 18, QFont::Bold, {}, box, true);
     value->setObjectName(QStringLiteral("macroValue"));
     value->setAlignment(Qt::AlignCenter);
     QLabel *name = fitnesslook::label(label, 12, QFont::Normal, ui::Theme::color(ui::Token::Label), box);
@@ -195,9 +196,9 @@ QWidget *DietPlanResultScreen::_buildMealSummaryCard(const MealSlot &slot)
     ui::Card *card = fitnesslook::paddedCard(QStringLiteral("mealSummaryCard"), &column, 16);
     auto *top = new QHBoxLayout;
     top->addWidget(fitnesslook::label(slot.name, 16, QFont::Bold, {}, card), 1);
-    QLabel *kcal = fitnesslook::label(QString::number(slot.consumedCalories()) + QStringLiteral(" / ")
+    QLabel *kcal = fitnesslook::dataLabel(QString::number(slot.consumedCalories()) + QStringLiteral(" / ")
             + QString::number(slot.targetCalories) + QStringLiteral(" kcal"),
-        14, QFont::DemiBold, ui::Theme::color(ui::Token::Label), card);
+        14, QFont::DemiBold, ui::Theme::color(ui::Token::Label), card, true);
     kcal->setObjectName(QStringLiteral("mealKcal"));
     top->addWidget(kcal);
     column->addLayout(top);

@@ -250,7 +250,8 @@ QWidget *DietPlanScreen::_buildConfigSection()
         connect(f, &ui::TextField::textChanged, this, &DietPlanScreen::_updateTotal);
     column->addLayout(fields);
 
-    m_total = fitnesslook::label({}, 15, QFont::DemiBold, fitnesslook::accentBlue(), card);
+    // The figures follow what is typed: a figure of any size wraps inside its place.
+    m_total = fitnesslook::dataLabel({}, 15, QFont::DemiBold, fitnesslook::accentBlue(), card, true);
     m_total->setObjectName(QStringLiteral("dietTotalText"));
     m_total->setAlignment(Qt::AlignCenter);
     column->addWidget(m_total);
@@ -386,17 +387,17 @@ QWidget *DietPlanScreen::_buildMealCard(int index, bool workout)
     top->addWidget(name, 1);
     const QColor kcalColour = slot.remainingCalories() < 0 ? ui::Theme::color(ui::Token::Error)
                                                            : ui::Theme::color(ui::Token::Label);
-    QLabel *kcal = fitnesslook::label(QString::number(slot.consumedCalories()) + QStringLiteral(" / ")
+    QLabel *kcal = fitnesslook::dataLabel(QString::number(slot.consumedCalories()) + QStringLiteral(" / ")
             + QString::number(slot.targetCalories) + QStringLiteral(" kcal"),
-        14, QFont::DemiBold, kcalColour, card);
+        14, QFont::DemiBold, kcalColour, card, true);
     kcal->setObjectName(QStringLiteral("mealKcal"));
     top->addWidget(kcal);
     column->addLayout(top);
 
-    QLabel *macros = fitnesslook::label(QStringLiteral("P: ") + oneDecimal(slot.totalProtein())
+    QLabel *macros = fitnesslook::dataLabel(QStringLiteral("P: ") + oneDecimal(slot.totalProtein())
             + QStringLiteral("g   C: ") + oneDecimal(slot.totalCarbs()) + QStringLiteral("g   F: ")
             + oneDecimal(slot.totalFat()) + QStringLiteral("g"),
-        13, QFont::Normal, ui::Theme::color(ui::Token::Label), card);
+        13, QFont::Normal, ui::Theme::color(ui::Token::Label), card, true);
     macros->setObjectName(QStringLiteral("mealMacros"));
     column->addWidget(macros);
 

@@ -1,5 +1,6 @@
 #include "ui/screens/fitness/FitnessLook.h"
 
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/theme/Theme.h"
 
@@ -9,9 +10,10 @@
 
 namespace fitnesslook {
 
-QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
+namespace {
+
+QLabel *styled(QLabel *l, int size, int weight, const QColor &color)
 {
-    auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setFont(ui::Theme::font(size, QFont::Weight(weight)));
     // The theme's rules already colour plain and secondary text. A style sheet of the label's
@@ -23,6 +25,19 @@ QLabel *label(const QString &text, int size, int weight, const QColor &color, QW
     else if (c != ui::Theme::color(ui::Token::OnSurface))
         l->setStyleSheet(QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb)));
     return l;
+}
+
+} // namespace
+
+QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
+{
+    return styled(new QLabel(text, parent), size, weight, color);
+}
+
+QLabel *dataLabel(const QString &text, int size, int weight, const QColor &color, QWidget *parent, bool wrap)
+{
+    using Fit = ui::DataLabel::Fit;
+    return styled(new ui::DataLabel(text, wrap ? Fit::Wrap : Fit::Elide, parent), size, weight, color);
 }
 
 ui::Card *paddedCard(const QString &objectName, QVBoxLayout **column, int padding)

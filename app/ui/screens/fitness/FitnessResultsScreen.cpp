@@ -198,14 +198,13 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *name = fitnesslook::label(
+    // The name is cut with an ellipsis when the row is narrow.
+    QLabel *name = fitnesslook::dataLabel(
         m_in.name.isEmpty() ? QStringLiteral("Member") : m_in.name, 18, QFont::Bold, {}, card);
     name->setObjectName(QStringLiteral("nameText"));
-    name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
-    QLabel *id = fitnesslook::label(QStringLiteral("ID: ") + memberId + QStringLiteral("  •  ") + date, 13,
-        QFont::Normal, ui::Theme::color(ui::Token::Label), card);
+    QLabel *id = fitnesslook::dataLabel(QStringLiteral("ID: ") + memberId + QStringLiteral("  •  ") + date,
+        13, QFont::Normal, ui::Theme::color(ui::Token::Label), card);
     id->setObjectName(QStringLiteral("memberIdText"));
     texts->addWidget(id);
     row->addLayout(texts, 1);
@@ -220,7 +219,8 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
     auto *badgeColumn = new QVBoxLayout(badge);
     badgeColumn->setContentsMargins(ui::pad::M, ui::pad::S, ui::pad::M, ui::pad::S);
     badgeColumn->setSpacing(0);
-    QLabel *bmi = fitnesslook::label(oneDecimal(f.bmi), 20, QFont::Bold, colour, badge);
+    // Figures come from what was typed: a figure of any size wraps inside its place.
+    QLabel *bmi = fitnesslook::dataLabel(oneDecimal(f.bmi), 20, QFont::Bold, colour, badge, true);
     bmi->setObjectName(QStringLiteral("badgeBmi"));
     bmi->setAlignment(Qt::AlignCenter);
     QLabel *cat = fitnesslook::label(fitness::categoryName(f.category), 12, QFont::DemiBold, colour, badge);
@@ -229,8 +229,6 @@ QWidget *FitnessResultsScreen::_buildHeroCard(
     badgeColumn->addWidget(bmi);
     badgeColumn->addWidget(cat);
     row->addWidget(badge);
-    // The name is cut with an ellipsis when the row is narrow.
-    name->setText(QFontMetrics(name->font()).elidedText(name->text(), Qt::ElideRight, 420));
     return card;
 }
 
@@ -275,8 +273,9 @@ QWidget *FitnessResultsScreen::_resultTile(const QString &title, const QString &
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
-    QLabel *shown = fitnesslook::label(
-        value, 16, QFont::Bold, highlight ? colour : ui::Theme::color(ui::Token::Label), tile);
+    QLabel *shown = fitnesslook::dataLabel(
+        value, 16, QFont::Bold, highlight ? colour : ui::Theme::color(ui::Token::Label), tile, true);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     shown->setObjectName(QStringLiteral("tileValue"));
     row->addWidget(shown);
     auto *copyButton = new QToolButton(tile);
@@ -324,7 +323,8 @@ QWidget *FitnessResultsScreen::_macroLegend(const QString &label, double grams, 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(fitnesslook::label(label, 12, QFont::Normal, ui::Theme::color(ui::Token::Label), box));
-    QLabel *value = fitnesslook::label(whole(grams) + QStringLiteral(" g"), 15, QFont::Bold, {}, box);
+    QLabel *value
+        = fitnesslook::dataLabel(whole(grams) + QStringLiteral(" g"), 15, QFont::Bold, {}, box, true);
     value->setObjectName(QStringLiteral("legendValue"));
     texts->addWidget(value);
     row->addLayout(texts, 1);

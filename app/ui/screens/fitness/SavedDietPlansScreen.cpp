@@ -83,10 +83,10 @@ QWidget *SavedDietPlansScreen::_buildPlanCard(const BoxKey &key, const QVariant 
     row->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::M, ui::pad::M);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *name = fitnesslook::label(plan.name, 16, QFont::Bold, {}, card);
+    QLabel *name = fitnesslook::dataLabel(plan.name, 16, QFont::Bold, {}, card);
     name->setObjectName(QStringLiteral("savedPlanName"));
     texts->addWidget(name);
-    QLabel *detail = fitnesslook::label(plan.date + QStringLiteral(" • ")
+    QLabel *detail = fitnesslook::dataLabel(plan.date + QStringLiteral(" • ")
             + QString::number(plan.targetCalories) + QStringLiteral(" kcal • ") + plan.dietType,
         13, QFont::Normal, ui::Theme::color(ui::Token::Label), card);
     detail->setObjectName(QStringLiteral("savedPlanDetail"));

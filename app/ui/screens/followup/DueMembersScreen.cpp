@@ -104,7 +104,8 @@ DueMembersScreen::DueMembersScreen(QWidget *parent)
     m_rows->setSpacing(10);
     m_cards = std::make_unique<TileColumn>(m_rows);
     column->addWidget(rows);
-    m_empty = followup::line(QStringLiteral("🎉 No dues pending!"), 16);
+    // It may repeat the search typed.
+    m_empty = followup::dataLine(QStringLiteral("🎉 No dues pending!"), 16);
     m_empty->setObjectName(QStringLiteral("dueEmptyText"));
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignCenter);
@@ -359,7 +360,7 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
         0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = followup::line(_store.resolveMemberName(invoice), 15, QColor(), true);
+    auto *name = followup::dataLine(_store.resolveMemberName(invoice), 15, QColor(), true);
     name->setObjectName(QStringLiteral("dueCardName"));
     texts->addWidget(name);
     QString plan = Rows::text(invoice.value(QStringLiteral("plan")));
@@ -367,7 +368,7 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
         plan = QStringLiteral("-");
     auto *invoiceLine = new QHBoxLayout;
     invoiceLine->setSpacing(0);
-    auto *number = followup::line(
+    auto *number = followup::dataLine(
         QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(invoice) + QStringLiteral(" — ") + plan, 13,
         dim);
     number->setObjectName(QStringLiteral("dueCardInvoice"));

@@ -368,7 +368,7 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
         QStringLiteral("enquiryAvatar"), QString(), name.isEmpty() ? QStringLiteral("?") : name, 40));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = followup::line(ui::breakLongWords(name), 15, QColor(), true);
+    auto *title = followup::dataLine(ui::breakLongWords(name), 15, QColor(), true);
     title->setObjectName(QStringLiteral("enquiryName"));
     title->setWordWrap(true);
     texts->addWidget(title);
@@ -383,14 +383,14 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
     // An address or a comment of any length wraps inside the card, a long word too.
     const QString address = textOf(row, "address");
     if (!address.isEmpty()) {
-        auto *a = followup::line(ui::breakLongWords(QStringLiteral("📍 ") + address), 13, dim);
+        auto *a = followup::dataLine(ui::breakLongWords(QStringLiteral("📍 ") + address), 13, dim);
         a->setObjectName(QStringLiteral("enquiryAddress"));
         a->setWordWrap(true);
         d->addWidget(a);
     }
     const QString comments = textOf(row, "comments");
     if (!comments.isEmpty()) {
-        auto *c = followup::line(ui::breakLongWords(QStringLiteral("💬 ") + comments), 13, dim);
+        auto *c = followup::dataLine(ui::breakLongWords(QStringLiteral("💬 ") + comments), 13, dim);
         c->setObjectName(QStringLiteral("enquiryComments"));
         c->setWordWrap(true);
         d->addWidget(c);

@@ -333,7 +333,7 @@ QWidget *ExpiryMembersScreen::_memberCard(const Row &row)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QVariant nameValue = member.value(QStringLiteral("name"));
-    texts->addWidget(followup::line(
+    texts->addWidget(followup::dataLine(
         nameValue.isValid() && !nameValue.isNull() ? name : QStringLiteral("Member"), 15, QColor(), true));
     QString id = Rows::text(member.value(QStringLiteral("idStr")));
     if (id.isEmpty())
@@ -341,7 +341,7 @@ QWidget *ExpiryMembersScreen::_memberCard(const Row &row)
     QString plan = Rows::text(member.value(QStringLiteral("plan")));
     if (plan.isEmpty())
         plan = QStringLiteral("-");
-    texts->addWidget(followup::line(QStringLiteral("ID: ") + id + QStringLiteral(" • ") + plan, 13, dim));
+    texts->addWidget(followup::dataLine(QStringLiteral("ID: ") + id + QStringLiteral(" • ") + plan, 13, dim));
     auto *ends = followup::line(QStringLiteral("Ends: ") + fmt(end), 13, dim);
     ends->setObjectName(QStringLiteral("expiryCardEnds"));
     texts->addWidget(ends);

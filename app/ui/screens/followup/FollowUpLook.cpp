@@ -5,6 +5,7 @@
 #include "engine/PluginRegistry.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -155,14 +156,28 @@ QWidget *avatar(const QString &objectName, const QString &url, const QString &na
     return a;
 }
 
-QLabel *line(const QString &text, int size, const QColor &color, bool bold)
+namespace {
+
+QLabel *styled(QLabel *label, int size, const QColor &color, bool bold)
 {
-    auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::Theme::font(size, bold ? QFont::DemiBold : QFont::Normal));
     const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::OnSurface);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
     return label;
+}
+
+} // namespace
+
+QLabel *line(const QString &text, int size, const QColor &color, bool bold)
+{
+    return styled(new QLabel(text), size, color, bold);
+}
+
+QLabel *dataLine(const QString &text, int size, const QColor &color, bool bold, bool wrap)
+{
+    using Fit = ui::DataLabel::Fit;
+    return styled(new ui::DataLabel(text, wrap ? Fit::Wrap : Fit::Elide), size, color, bold);
 }
 
 QCoro::Task<> sendReminder(

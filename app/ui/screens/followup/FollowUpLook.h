@@ -71,6 +71,10 @@ QWidget *avatar(const QString &objectName, const QString &url, const QString &na
     const QColor &background = {});
 // A label for a line of a card.
 QLabel *line(const QString &text, int size, const QColor &color = {}, bool bold = false);
+// The same for a text that comes from data (a name, a plan, an address, a search): however
+// long, it stays inside its card, on one line cut with "…" (or wrapped, with `wrap`).
+QLabel *dataLine(
+    const QString &text, int size, const QColor &color = {}, bool bold = false, bool wrap = false);
 
 // The reminder of the due and expiry lists: the member's name ("Member" when blank) and
 // phone (else mobile), "No phone number found for this member" without one, the gym's

@@ -329,9 +329,9 @@ QWidget *InactiveMembersScreen::_memberTile(const Row &row)
         0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(followup::line(name, 15, QColor(), true));
+    texts->addWidget(followup::dataLine(name, 15, QColor(), true));
     const QVariant planValue = member.value(QStringLiteral("plan"));
-    texts->addWidget(followup::line(QStringLiteral("Plan: ")
+    texts->addWidget(followup::dataLine(QStringLiteral("Plan: ")
             + (planValue.isValid() && !planValue.isNull() ? Rows::text(planValue) : QStringLiteral("N/A")),
         13, dim));
     texts->addWidget(followup::line(QStringLiteral("From: ")

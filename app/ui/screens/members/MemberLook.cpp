@@ -1,5 +1,6 @@
 #include "ui/screens/members/MemberLook.h"
 
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Painting.h"
 #include "ui/nav/UnsavedEdits.h"
@@ -72,14 +73,14 @@ namespace {
 // time), and one pass over a column of cards measures each of its labels several times at a
 // few widths, and again with every card added below. The heights are kept while what they
 // were measured from stays: the text and the settings that wrap it, the font and the style.
-class MeasuredLabel : public QLabel
+class MeasuredLabel : public ui::DataLabel
 {
 public:
-    MeasuredLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { }
+    MeasuredLabel(const QString &text, QWidget *parent) : ui::DataLabel(text, Fit::Wrap, parent) { }
 
     int heightForWidth(int width) const override
     {
-        const Shape now { text(), textFormat(), alignment(), wordWrap(), indent(), margin() };
+        const Shape now { text(), textFormat(), alignment(), wordWrap(), indent(), margin(), maxLines() };
         if (!(now == m_shape)) {
             m_shape = now;
             m_heights.clear();
@@ -88,7 +89,7 @@ public:
             if (w == width)
                 return h;
         }
-        const int height = QLabel::heightForWidth(width);
+        const int height = ui::DataLabel::heightForWidth(width);
         if (m_heights.size() == kKept)
             m_heights.removeFirst();
         m_heights.append({ width, height });
@@ -107,7 +108,7 @@ protected:
         default:
             break;
         }
-        QLabel::changeEvent(event);
+        ui::DataLabel::changeEvent(event);
     }
 
 private:
@@ -119,10 +120,11 @@ private:
         bool wrap = false;
         int indent = 0;
         int margin = 0;
+        int lines = 0;
         bool operator==(const Shape &o) const
         {
             return text == o.text && format == o.format && alignment == o.alignment && wrap == o.wrap
-                && indent == o.indent && margin == o.margin;
+                && indent == o.indent && margin == o.margin && lines == o.lines;
         }
     };
     static constexpr int kKept = 4;
@@ -132,13 +134,11 @@ private:
 
 } // namespace
 
-QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
+namespace {
+
+QLabel *styled(QLabel *label, int size, bool dim)
 {
-    // A word longer than the row is wide (a name or an address typed without blanks) breaks
-    // at the row's edge instead of pushing the card past it.
-    auto *label = new MeasuredLabel(ui::breakLongWords(value), parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setFont(ui::Theme::font(size > 0 ? size : ui::metric::BodySize));
     // The theme's rule for secondary text gives the dim colour: a style sheet of the label's
     // own would be parsed and matched again for every label of every list.
@@ -147,12 +147,19 @@ QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
     return label;
 }
 
+} // namespace
+
+QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
+{
+    // A word longer than the row is wide (a name or an address typed without blanks) breaks
+    // at the row's edge instead of pushing the card past it, also in a text set later.
+    return styled(new MeasuredLabel(ui::breakLongWords(value), parent), size, dim);
+}
+
 QLabel *line(const QString &value, int size, bool dim, QWidget *parent)
 {
-    QLabel *label = text(value, size, dim, parent);
-    label->setWordWrap(false);
-    label->setText(value); // one line: nothing to break
-    return label;
+    // One line as wide as its text (an amount, a date): never cut, never broken.
+    return styled(new QLabel(value, parent), size, dim);
 }
 
 QVBoxLayout *scrollColumn(QWidget *sheet)

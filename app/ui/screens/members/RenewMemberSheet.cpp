@@ -8,6 +8,7 @@
 #include "system/Workers.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
@@ -419,11 +420,10 @@ void RenewMemberSheet::_redraw()
     const screenhelpers::FormAmounts a = _calculateAmounts();
     const auto round = [](double v) { return Rows::roundHalfAway(v); };
     const bool taxShown = _includeGst && _gstRate > 0;
+    // The boxes and the summary follow each key typed: made anew without a moment in which the
+    // sheet is shorter (see ui::showAddedNow).
     QLayout *boxes = m_boxes->layout();
-    while (QLayoutItem *item = boxes->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ui::emptyLayout(boxes);
     QWidget *const boxesIn = boxes->parentWidget();
     boxes->addWidget(edit_invoice_screen::infoBox(
         QStringLiteral("Plan Price"), _store.formatCurrency(double(_store.planPrice(_plan))), boxesIn));
@@ -433,11 +433,9 @@ void RenewMemberSheet::_redraw()
         _store.formatCurrency(taxShown ? round(a.gst) : 0), boxesIn));
     boxes->addWidget(
         edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxesIn));
+    ui::showAddedNow(boxes);
 
-    while (QLayoutItem *item = m_summary->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    ui::emptyLayout(m_summary);
     // Made where they are shown: moved in afterwards, each line would be styled again.
     QWidget *const summaryIn = m_summary->parentWidget();
     const double total = round(a.total);
@@ -466,6 +464,7 @@ void RenewMemberSheet::_redraw()
         ui::Theme::css(ui::Token::Success), false, summaryIn));
     m_summary->addWidget(summaryLine(QStringLiteral("Due"), _store.formatCurrency(due),
         ui::Theme::css(due < 1 ? ui::Token::Success : ui::Token::Error), true, summaryIn));
+    ui::showAddedNow(m_summary);
 }
 
 QCoro::Task<> RenewMemberSheet::_pickStart()

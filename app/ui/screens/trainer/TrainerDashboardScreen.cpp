@@ -277,9 +277,8 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
     gymId->setObjectName(QStringLiteral("welcomeGymId"));
     welcomeTop->addWidget(gymId);
     welcomeColumn->addLayout(welcomeTop);
-    auto *operatorName = trainerlook::text(QString(), 26, true);
+    auto *operatorName = trainerlook::dataText(QString(), 26, true);
     operatorName->setObjectName(QStringLiteral("welcomeName"));
-    operatorName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     welcomeColumn->addWidget(operatorName);
     auto *summary = trainerlook::text(
         QStringLiteral("Here’s your gym summary for today"), 14, false, QColor(255, 255, 255, 200));

@@ -3,6 +3,7 @@
 #include "engine/PluginRegistry.h"
 #include "system/UrlLauncher.h"
 #include "ui/controls/Avatar.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
@@ -95,14 +96,28 @@ void once(QObject *owner, bool &posted, const std::function<void()> &work)
     });
 }
 
-QLabel *text(const QString &value, int size, bool bold, const QColor &color, QWidget *parent)
+namespace {
+
+QLabel *styled(QLabel *label, int size, bool bold, const QColor &color)
 {
-    auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::Theme::font(size, bold ? QFont::Bold : QFont::Normal));
     if (color.isValid())
         label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return label;
+}
+
+} // namespace
+
+QLabel *text(const QString &value, int size, bool bold, const QColor &color, QWidget *parent)
+{
+    return styled(new QLabel(value, parent), size, bold, color);
+}
+
+QLabel *dataText(const QString &value, int size, bool bold, const QColor &color, QWidget *parent, bool wrap)
+{
+    using Fit = ui::DataLabel::Fit;
+    return styled(new ui::DataLabel(value, wrap ? Fit::Wrap : Fit::Elide, parent), size, bold, color);
 }
 
 QLabel *badge(const QString &objectName, const QString &value, const QColor &color, QWidget *parent)

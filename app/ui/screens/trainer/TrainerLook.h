@@ -43,6 +43,10 @@ void once(QObject *owner, bool &posted, const std::function<void()> &work);
 // A plain label, optionally bold, in a colour (invalid: the theme's text colour).
 QLabel *text(const QString &value, int size = 13, bool bold = false, const QColor &color = {},
     QWidget *parent = nullptr);
+// The same for a text that comes from data (a name, a plan, an id, a search): however long,
+// it stays inside its row, on one line cut with "…" (or wrapped, with `wrap`).
+QLabel *dataText(const QString &value, int size = 13, bool bold = false, const QColor &color = {},
+    QWidget *parent = nullptr, bool wrap = false);
 // A small rounded label tinted with its colour.
 QLabel *badge(
     const QString &objectName, const QString &value, const QColor &color, QWidget *parent = nullptr);

@@ -123,10 +123,10 @@ QWidget *emptyView(const QString &objectName, const QString &text, const QString
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
     }
-    auto *label = trainerlook::text(text, 15, false, trainerlook::grey());
+    // The text may repeat a search typed by the user.
+    auto *label = trainerlook::dataText(text, 15, false, trainerlook::grey(), nullptr, true);
     label->setObjectName(objectName + QStringLiteral("Text"));
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     layout->addWidget(label);
     return box;
 }
@@ -177,7 +177,7 @@ QWidget *dateLines(const Row &row, bool vipEnd, QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(trainerlook::text(
+    column->addWidget(trainerlook::dataText(
         QStringLiteral("Plan: ") + textOr(row, QStringLiteral("plan"), QStringLiteral("N/A")), 12, false,
         trainerlook::grey(), box));
     column->addWidget(trainerlook::text(
@@ -218,11 +218,9 @@ private:
 
 QLabel *elidedName(const QString &name, QWidget *parent, int size = 15)
 {
-    auto *label = trainerlook::text(name, size, true, {}, parent);
+    // Cut with "…" where the tile is narrow; the whole name shows where the pointer rests.
+    auto *label = trainerlook::dataText(name, size, true, {}, parent);
     label->setObjectName(QStringLiteral("memberName"));
-    label->setMinimumWidth(60);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setToolTip(name);
     return label;
 }
 
@@ -665,8 +663,8 @@ QWidget *TrainerMembersScreen::_tile(const Row &row)
     middle->setSpacing(2);
     middle->addWidget(elidedName(name, card));
     middle->addWidget(
-        trainerlook::text(QStringLiteral("ID: ") + (row.contains(kId) ? id : QStringLiteral("-")), 12, false,
-            trainerlook::grey(), card));
+        trainerlook::dataText(QStringLiteral("ID: ") + (row.contains(kId) ? id : QStringLiteral("-")), 12,
+            false, trainerlook::grey(), card));
     middle->addWidget(dateLines(row, true, card));
     top->addLayout(middle, 1);
     auto *right = new QVBoxLayout;
@@ -1044,7 +1042,7 @@ QWidget *TrainerExpiredMembersScreen::_tile(const Row &row)
         card));
     auto *middle = new QVBoxLayout;
     middle->addWidget(elidedName(name, card));
-    middle->addWidget(trainerlook::text(QStringLiteral("ID: ") + id + QStringLiteral(" • ")
+    middle->addWidget(trainerlook::dataText(QStringLiteral("ID: ") + id + QStringLiteral(" • ")
             + textOr(row, QStringLiteral("plan"), QStringLiteral("-")),
         12, false, trainerlook::grey(), card));
     top->addLayout(middle, 1);

@@ -206,7 +206,7 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row, QWidget *pare
         0, Qt::AlignTop);
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
-    auto *nameLabel = trainerlook::text(name, 16, true);
+    auto *nameLabel = trainerlook::dataText(name, 16, true);
     nameLabel->setObjectName(QStringLiteral("memberName"));
     middle->addWidget(nameLabel);
     if (!phone.isEmpty()) {
@@ -215,10 +215,11 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row, QWidget *pare
         middle->addWidget(number);
     }
     if (!plan.isEmpty())
-        middle->addWidget(trainerlook::text(QStringLiteral("Plan: ") + plan, 12, false, trainerlook::grey()));
+        middle->addWidget(
+            trainerlook::dataText(QStringLiteral("Plan: ") + plan, 12, false, trainerlook::grey()));
     if (!batch.isEmpty())
         middle->addWidget(
-            trainerlook::text(QStringLiteral("Batch: ") + batch, 12, false, trainerlook::grey()));
+            trainerlook::dataText(QStringLiteral("Batch: ") + batch, 12, false, trainerlook::grey()));
     middle->addWidget(
         trainerlook::text(QStringLiteral("From: ") + fmtDate(row.value(QStringLiteral("startDate"))), 12,
             false, trainerlook::grey()));

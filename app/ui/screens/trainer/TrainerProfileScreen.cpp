@@ -275,7 +275,7 @@ QWidget *TrainerProfileScreen::_headerCard(
     top->addWidget(ring);
     auto *texts = new QVBoxLayout;
     auto *nameRow = new QHBoxLayout;
-    auto *nameLabel = trainerlook::text(name, 22, true, {}, card);
+    auto *nameLabel = trainerlook::dataText(name, 22, true, {}, card);
     nameLabel->setObjectName(QStringLiteral("profileName"));
     nameRow->addWidget(nameLabel);
     if (member.value(QStringLiteral("vip")).typeId() == QMetaType::Bool
@@ -286,8 +286,8 @@ QWidget *TrainerProfileScreen::_headerCard(
     }
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
-    auto *idLabel
-        = trainerlook::text(QStringLiteral("Member ID: ") + _memberId, 13, false, trainerlook::grey(), card);
+    auto *idLabel = trainerlook::dataText(
+        QStringLiteral("Member ID: ") + _memberId, 13, false, trainerlook::grey(), card);
     idLabel->setObjectName(QStringLiteral("profileMemberId"));
     texts->addWidget(idLabel);
     texts->addWidget(
@@ -333,9 +333,8 @@ QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member, QWidget *par
               auto *layout = new QHBoxLayout(line);
               layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
               auto *name = trainerlook::text(label, 13, false, trainerlook::grey(), line);
-              auto *value_ = trainerlook::text(value, 14, true, {}, line);
+              auto *value_ = trainerlook::dataText(value, 14, true, {}, line, true);
               value_->setObjectName(objectName);
-              value_->setWordWrap(true);
               value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
               layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
               layout->addWidget(value_, 3);
@@ -414,7 +413,7 @@ QWidget *TrainerProfileScreen::_planCard(
         head->addWidget(trainerlook::badge(QStringLiteral("planDaysBadge"), text, colour, card));
     }
     column->addLayout(head);
-    auto *planLabel = trainerlook::text(plan, 20, true, {}, card);
+    auto *planLabel = trainerlook::dataText(plan, 20, true, {}, card);
     planLabel->setObjectName(QStringLiteral("planName"));
     column->addWidget(planLabel);
     auto *dates = new QHBoxLayout;
@@ -464,7 +463,7 @@ QWidget *TrainerProfileScreen::_invoiceCard(const Row &invoice, QWidget *parent)
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *head = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
-    texts->addWidget(trainerlook::text(
+    texts->addWidget(trainerlook::dataText(
         valueOr(invoice.value(QStringLiteral("plan")), QStringLiteral("-")), 15, true, {}, card));
     texts->addWidget(trainerlook::text(QStringLiteral("INV-")
             + AppStore::resolveInvoiceNo(QVariant(invoice.toMap())) + QStringLiteral(" • ")

@@ -1,6 +1,7 @@
 #include "ui/screens/workout/SetsRepsDialog.h"
 
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/TextField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
@@ -52,10 +53,9 @@ SetsRepsDialog::SetsRepsDialog(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(ui::pad::Xl, ui::pad::Xl, ui::pad::Xl, ui::pad::L);
     column->setSpacing(ui::pad::M);
-    auto *title = new QLabel(sets_reps_dialog::capitalize(workout.name), this);
+    auto *title
+        = new ui::DataLabel(sets_reps_dialog::capitalize(workout.name), ui::DataLabel::Fit::Wrap, this);
     title->setObjectName(QStringLiteral("setsRepsTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
     title->setFont(ui::Theme::font(19, QFont::DemiBold));
     column->addWidget(title);
 

@@ -4,6 +4,7 @@
 #include "data/store.h"
 #include "services/WorkoutLibrary.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/overlay/OverlayManager.h"
@@ -60,10 +61,8 @@ EntryCard entryCard(const WorkoutLibrary &library, const QString &objectName, in
         new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, false, true), side, 12, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = new QLabel(title(workout.name), card);
+    auto *name = new ui::DataLabel(title(workout.name), ui::DataLabel::Fit::Wrap, card);
     name->setObjectName(QStringLiteral("exerciseName"));
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
     name->setFont(ui::Theme::font(18, QFont::Bold));
     texts->addWidget(name);
     auto *detail = memberlook::text(workout_picker_sheet::bodyAndEquipment(workout), 13, true, card);

@@ -2,6 +2,7 @@
 
 #include "data/models/WorkoutPlan.h"
 #include "system/Workers.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Icons.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
@@ -229,9 +230,9 @@ QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card)
         = (!stored.isValid() || stored.isNull()) ? workout_plan::defaultDayName(index) : Rows::text(stored);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = new QLabel(name, card);
+    // Names and muscle groups are typed by people: however long, they stay inside the tile.
+    auto *title = new ui::DataLabel(name, ui::DataLabel::Fit::Elide, card);
     title->setObjectName(QStringLiteral("dayTitle"));
-    title->setTextFormat(Qt::PlainText);
     QFont font = ui::Theme::font(17, rest ? QFont::Normal : QFont::DemiBold);
     font.setItalic(rest);
     title->setFont(font);
@@ -244,9 +245,9 @@ QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card)
                              QColor(0x9e, 0x9e, 0x9e)),
             0, Qt::AlignLeft);
     } else if (!muscle.isEmpty()) {
-        auto *line = new QLabel(muscle, card);
+        auto *line = new ui::DataLabel(muscle, ui::DataLabel::Fit::Wrap, card);
+        line->setMaxLines(2);
         line->setObjectName(QStringLiteral("dayMuscle"));
-        line->setTextFormat(Qt::PlainText);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Theme::css(ui::Token::Primary)));
         texts->addWidget(line);
     }

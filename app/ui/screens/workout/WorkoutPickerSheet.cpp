@@ -2,6 +2,7 @@
 
 #include "services/WorkoutLibrary.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/SearchField.h"
 #include "ui/controls/Selection.h"
@@ -44,13 +45,14 @@ public:
             new workout_look::ExerciseMedia(workout_look::mediaCandidates(workout, true, true), 50, 8, this));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(workout_picker_sheet::capitalize(workout.name), this);
+        // The library's texts stay inside the row, however long.
+        auto *name = new ui::DataLabel(
+            workout_picker_sheet::capitalize(workout.name), ui::DataLabel::Fit::Elide, this);
         name->setObjectName(QStringLiteral("pickerRowName"));
-        name->setTextFormat(Qt::PlainText);
         name->setFont(ui::Theme::font(15, QFont::DemiBold));
-        auto *sub = new QLabel(workout_picker_sheet::bodyAndEquipment(workout), this);
+        auto *sub = new ui::DataLabel(
+            workout_picker_sheet::bodyAndEquipment(workout), ui::DataLabel::Fit::Elide, this);
         sub->setObjectName(QStringLiteral("pickerRowDetail"));
-        sub->setTextFormat(Qt::PlainText);
         sub->setFont(ui::Theme::font(13));
         // The theme's rule for secondary text, not a style sheet parsed for each of the rows.
         sub->setProperty("kind", QStringLiteral("secondary"));

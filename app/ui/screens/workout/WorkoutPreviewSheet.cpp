@@ -1,6 +1,7 @@
 #include "ui/screens/workout/WorkoutPreviewSheet.h"
 
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/workout/SetsRepsDialog.h"
@@ -21,10 +22,9 @@ namespace {
 
 QLabel *label(const QString &text, int size, QWidget *parent, const QString &objectName)
 {
-    auto *l = new QLabel(text, parent);
+    // The exercise's texts wrap inside the sheet, a word of any length too.
+    auto *l = new ui::DataLabel(text, ui::DataLabel::Fit::Wrap, parent);
     l->setObjectName(objectName);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
     l->setFont(ui::Theme::font(size));
     return l;
 }

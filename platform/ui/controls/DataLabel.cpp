@@ -1,0 +1,188 @@
+#include "ui/controls/DataLabel.h"
+
+#include "ui/controls/Painting.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
+
+#include <climits>
+
+namespace ui {
+
+namespace {
+
+// The width a label asks for at least, when its text (its longest word, when it wraps) is
+// wider: a dozen letters. A shorter text (an amount, a short word) asks for its own width, as
+// with a plain label, so it is never cut or broken.
+constexpr int kLeastLetters = 12;
+// A wrapping label's preferred width is at most this many letters (as a plain label's).
+constexpr int kLineLetters = 80;
+
+} // namespace
+
+DataLabel::DataLabel(const QString &text, Fit fit, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setFit(fit);
+}
+
+void DataLabel::setFit(Fit fit)
+{
+    setWordWrap(fit == Fit::Wrap);
+    updateGeometry();
+    update();
+}
+
+void DataLabel::setMaxLines(int lines)
+{
+    if (m_maxLines == qMax(0, lines))
+        return;
+    m_maxLines = qMax(0, lines);
+    updateGeometry();
+    update();
+}
+
+QMargins DataLabel::textMargins() const
+{
+    // As QLabel lays its text out: the contents (the frame, a style sheet's border and padding),
+    // the margin, and an indent on the side the text is aligned to.
+    QMargins m = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
+    int in = indent();
+    if (in < 0 && frameWidth() > 0)
+        in = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (in > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & Qt::AlignLeft)
+            m.setLeft(m.left() + in);
+        if (align & Qt::AlignRight)
+            m.setRight(m.right() + in);
+    }
+    return m;
+}
+
+int DataLabel::textWidth(int width) const
+{
+    const QMargins m = textMargins();
+    return qMax(1, width - m.left() - m.right());
+}
+
+QString DataLabel::oneLine() const
+{
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
+QStringList DataLabel::lines(int width) const
+{
+    return wrapLines(text(), font(), textWidth(width), m_maxLines > 0 ? m_maxLines : INT_MAX);
+}
+
+bool DataLabel::isCut() const
+{
+    if (text().isEmpty())
+        return false;
+    if (!wordWrap())
+        return fontMetrics().horizontalAdvance(oneLine()) > textWidth(width());
+    if (m_maxLines <= 0)
+        return false;
+    return wrapLines(text(), font(), textWidth(width()), m_maxLines + 1).size() > m_maxLines;
+}
+
+QSize DataLabel::sizeHint() const
+{
+    const QSize plain = QLabel::sizeHint();
+    if (!wordWrap() || text().isEmpty())
+        return plain;
+    // A plain wrapping label asks for the width of its longest word, however long: no wider
+    // than a line of a usual length here, at the height the text takes in it.
+    const QMargins m = textMargins();
+    const int cap = fontMetrics().averageCharWidth() * kLineLetters + m.left() + m.right();
+    if (plain.width() <= cap && (m_maxLines <= 0 || !isCut()))
+        return plain;
+    return { cap, heightForWidth(cap) };
+}
+
+QSize DataLabel::minimumSizeHint() const
+{
+    QSize least = QLabel::minimumSizeHint();
+    if (text().isEmpty())
+        return least;
+    const QMargins m = textMargins();
+    const int few = fontMetrics().averageCharWidth() * kLeastLetters + m.left() + m.right();
+    least.setWidth(qMin(least.width(), few));
+    return least;
+}
+
+bool DataLabel::hasHeightForWidth() const
+{
+    return wordWrap();
+}
+
+int DataLabel::heightForWidth(int width) const
+{
+    if (!wordWrap())
+        return QLabel::heightForWidth(width);
+    // Where each word fits a line and no line is left out, exactly as a plain label.
+    if (width >= QLabel::minimumSizeHint().width()
+        && (m_maxLines <= 0
+            || wrapLines(text(), font(), textWidth(width), m_maxLines + 1).size() <= m_maxLines))
+        return QLabel::heightForWidth(width);
+    const QMargins m = textMargins();
+    const qsizetype count = qMax<qsizetype>(1, lines(width).size());
+    const QFontMetrics fm = fontMetrics();
+    return fm.height() + int(count - 1) * fm.lineSpacing() + m.top() + m.bottom();
+}
+
+bool DataLabel::event(QEvent *event)
+{
+    // A cut text shows whole where the pointer rests on it (unless the screen set a tooltip).
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isCut())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+void DataLabel::paintEvent(QPaintEvent *event)
+{
+    const bool plainFits = wordWrap() ? width() >= QLabel::minimumSizeHint().width() && !isCut() : !isCut();
+    if (plainFits || text().isEmpty()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    drawFrame(&p);
+    const QRect box = contentsRect().marginsRemoved(textMargins() - contentsMargins());
+    QPalette pal = palette();
+    if (!isEnabled())
+        pal.setCurrentColorGroup(QPalette::Disabled);
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    const Qt::Alignment across = align & Qt::AlignHorizontal_Mask;
+    const QFontMetrics fm = fontMetrics();
+    p.setFont(font());
+    if (!wordWrap()) {
+        style()->drawItemText(&p, box, int(align) | Qt::TextSingleLine, pal, isEnabled(),
+            fm.elidedText(oneLine(), Qt::ElideRight, box.width()), foregroundRole());
+        return;
+    }
+    const QStringList shown = lines(width());
+    const int height = fm.height() + int(shown.size() - 1) * fm.lineSpacing();
+    int y = box.top();
+    if (align & Qt::AlignVCenter)
+        y += (box.height() - height) / 2;
+    else if (align & Qt::AlignBottom)
+        y = box.bottom() + 1 - height;
+    for (const QString &line : shown) {
+        style()->drawItemText(&p, QRect(box.left(), y, box.width(), fm.height()),
+            int(across | Qt::AlignVCenter) | Qt::TextSingleLine, pal, isEnabled(), line, foregroundRole());
+        y += fm.lineSpacing();
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QLabel>
+
+namespace ui {
+
+// A label for a text that comes from data (a name, a note, a plan, a muscle group, an
+// address, a calculated result): however long the text, it never makes its page wider.
+//
+// A plain QLabel asks its layout for the width of its whole text (of its longest word when it
+// wraps), and the window keeps the smallest size its page asks for: a name of a thousand
+// letters would hold the window wider than the screen. This label asks for a few letters'
+// width only and fits its text into the width the page gives it:
+// - Elide: one line, cut with "…" where the text does not fit; a pointer resting on it shows
+//   the whole text.
+// - Wrap: as many lines as the text needs (at most maxLines when set, the last one then cut
+//   with "…"), a word longer than a line broken inside.
+// Where the text fits, it looks and measures as a plain label. text() is always the whole text.
+class DataLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    enum class Fit { Elide, Wrap };
+
+    explicit DataLabel(const QString &text = {}, Fit fit = Fit::Elide, QWidget *parent = nullptr);
+    explicit DataLabel(QWidget *parent) : DataLabel(QString(), Fit::Elide, parent) { }
+
+    // The fit is the label's word wrap: setWordWrap() chooses it too.
+    Fit fit() const { return wordWrap() ? Fit::Wrap : Fit::Elide; }
+    void setFit(Fit fit);
+    // Wrap: the most lines shown (0: as many as the text needs).
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int lines);
+    // Whether the text shown now is cut ("…"): it does not fit the label's width.
+    bool isCut() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The room the text has inside a label of `width` (its contents less margin and indent).
+    int textWidth(int width) const;
+    QMargins textMargins() const;
+    QStringList lines(int width) const;
+    QString oneLine() const;
+
+    int m_maxLines = 0;
+};
+
+} // namespace ui
