@@ -1,5 +1,6 @@
 // Loading a gym's working set, the seven realtime listeners that keep it current, and the
 // dashboard reads (statistics, today's counters, today's notifications).
+#include "data/row_index.h"
 #include "data/store.h"
 #include "data/store_writes.h"
 #include "data/today_invoices.h"
@@ -187,8 +188,9 @@ std::optional<Row> firstWithId(const RowList &rows, const QString &id)
     return std::nullopt;
 }
 
-// Where the row with this id stands in a list kept in `id` order: a binary search, then a
-// scan for a list whose order a local change has broken; -1 when it is not there.
+// Where the row with this id stands in one of the short lists kept in `id` order (the
+// catalogue, batches, enquiries): a binary search, then a scan for a list whose order a local
+// change has broken; -1 when it is not there. The members and invoices have an index.
 qsizetype positionOf(const RowList &list, const QVariant &id)
 {
     const auto less = [](const Row &row, const QVariant &key) {
@@ -215,28 +217,45 @@ RowChanges AppStore::applyRowDelta(
         list = std::move(fresh);
         return changes;
     }
+    // The members and invoices are found through the store's index of them, which follows
+    // each row put in, replaced or taken out here; other lists are short.
+    RowIndex *index = _indexOf(list);
+    const auto find = [&](const QVariant &id) {
+        return index ? index->positionOf(list, Rows::text(id)) : positionOf(list, id);
+    };
+    const auto removeAt = [&](qsizetype at) {
+        const Row was = list.at(at);
+        _beforeListWrite(list);
+        list.removeAt(at);
+        if (index)
+            index->removed(list, was, at);
+    };
     RowChanges changes;
     for (const Row &gone : delta.removed) {
         const QVariant id = gone.value(kId);
-        if (const qsizetype at = positionOf(list, id); at >= 0) {
-            list.removeAt(at);
+        if (const qsizetype at = find(id); at >= 0) {
+            removeAt(at);
             changes.removed.append(Rows::text(id));
         }
     }
     for (const Row &row : delta.upserted) {
         const QVariant id = row.value(kId);
-        const qsizetype at = positionOf(list, id);
+        const qsizetype at = find(id);
         if (Rows::text(row.value(kGymId)) != activeGymId) {
             // Moved to another gym: it leaves this one's list.
             if (at >= 0) {
-                list.removeAt(at);
+                removeAt(at);
                 changes.removed.append(Rows::text(id));
             }
             continue;
         }
         if (at >= 0) {
             if (list.at(at) != row) {
+                const Row was = list.at(at);
+                _beforeListWrite(list);
                 list[at] = row;
+                if (index)
+                    index->replaced(list, at, was);
                 changes.changed.append(Rows::text(id));
             }
             continue;
@@ -244,9 +263,14 @@ RowChanges AppStore::applyRowDelta(
         const auto less = [](const Row &r, const QVariant &key) {
             return Supabase::RowSet::compareValues(r.value(kId), key) < 0;
         };
-        list.insert(std::lower_bound(list.cbegin(), list.cend(), id, less) - list.cbegin(), row);
+        const qsizetype place = std::lower_bound(list.cbegin(), list.cend(), id, less) - list.cbegin();
+        _beforeListWrite(list);
+        list.insert(place, row);
+        if (index)
+            index->inserted(list, place);
         changes.added.append(Rows::text(id));
     }
+    _afterListWrite(list);
     return changes;
 }
 

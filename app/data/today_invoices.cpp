@@ -264,15 +264,10 @@ void TodayInvoices::followIds(const RowChanges &changes)
             wanted.insert(id);
         }
     }
-    // One pass for all of them, from the end: new and recently changed invoices mostly
-    // stand there.
-    const RowList &payments = m_store.payments;
-    for (qsizetype i = payments.size() - 1; i >= 0 && !wanted.isEmpty(); --i) {
-        const Row &row = payments.at(i);
-        const QString id = StoreWrites::idOf(row);
-        if (!wanted.remove(id))
-            continue;
-        if (touchesDay(row, m_day))
-            m_byId.insert(id, row);
+    // Each found by the store's index of the invoices.
+    for (const QString &id : std::as_const(wanted)) {
+        const Row *row = m_store.cachedInvoice(id);
+        if (row && touchesDay(*row, m_day))
+            m_byId.insert(id, *row);
     }
 }

@@ -86,26 +86,38 @@ std::optional<RowSet::Key> RowSet::keyOf(const Row &row) const
     return key;
 }
 
-std::vector<std::pair<RowSet::Key, Row>>::iterator RowSet::find(const Key &key)
+int RowSet::compareRow(const Row &row, const Key &key) const
 {
-    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key,
-        [](const auto &entry, const Key &k) { return compareKeys(entry.first, k) < 0; });
-    if (it != m_rows.end() && compareKeys(it->first, key) == 0)
-        return it;
-    return m_rows.end();
+    for (qsizetype i = 0; i < m_key.size() && i < key.size(); ++i) {
+        const auto it = row.constFind(m_key.at(i));
+        if (it == row.constEnd() || Json::isNull(*it))
+            return -1;
+        if (const int c = compareValues(*it, key.at(i)))
+            return c;
+    }
+    return m_key.size() < key.size() ? -1 : (m_key.size() > key.size() ? 1 : 0);
 }
 
-void RowSet::upsert(const Row &row)
+qsizetype RowSet::lowerBound(const Key &key) const
 {
-    const auto key = keyOf(row);
-    if (!key)
-        return;
-    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), *key,
-        [](const auto &entry, const Key &k) { return compareKeys(entry.first, k) < 0; });
-    if (it != m_rows.end() && compareKeys(it->first, *key) == 0)
-        it->second = row;
+    const auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), key,
+        [this](const Row &row, const Key &k) { return compareRow(row, k) < 0; });
+    return it - m_rows.cbegin();
+}
+
+qsizetype RowSet::find(const Key &key) const
+{
+    const qsizetype at = lowerBound(key);
+    return at < m_rows.size() && compareRow(m_rows.at(at), key) == 0 ? at : -1;
+}
+
+void RowSet::upsert(const Row &row, const Key &key)
+{
+    const qsizetype at = lowerBound(key);
+    if (at < m_rows.size() && compareRow(m_rows.at(at), key) == 0)
+        m_rows[at] = row;
     else
-        m_rows.insert(it, { *key, row });
+        m_rows.insert(at, row);
 }
 
 void RowSet::reset(const QVariantList &rows)
@@ -115,35 +127,37 @@ void RowSet::reset(const QVariantList &rows)
 
 void RowSet::reset(const RowList &rows)
 {
-    m_rows.clear();
-    m_rows.reserve(size_t(rows.size()));
+    // A list of its own (never the caller's storage, which the caller goes on writing), of
+    // the rows with a full key, each with its key once.
+    std::vector<std::pair<Key, Row>> keyed;
+    keyed.reserve(size_t(rows.size()));
     for (const Row &row : rows) {
         if (auto key = keyOf(row))
-            m_rows.emplace_back(std::move(*key), row);
+            keyed.emplace_back(std::move(*key), row);
     }
     // Sorted once (a read in key order is sorted already); of equal keys the later row wins.
     const auto less = [](const auto &a, const auto &b) { return compareKeys(a.first, b.first) < 0; };
-    if (!std::is_sorted(m_rows.begin(), m_rows.end(), less))
-        std::stable_sort(m_rows.begin(), m_rows.end(), less);
-    auto out = m_rows.begin();
-    for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
-        if (out != m_rows.begin() && compareKeys((out - 1)->first, it->first) == 0)
-            *(out - 1) = std::move(*it);
-        else
-            *out++ = std::move(*it);
+    if (!std::is_sorted(keyed.begin(), keyed.end(), less))
+        std::stable_sort(keyed.begin(), keyed.end(), less);
+    RowList sorted;
+    sorted.reserve(qsizetype(keyed.size()));
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (i + 1 < keyed.size() && compareKeys(keyed[i].first, keyed[i + 1].first) == 0)
+            continue;
+        sorted.append(std::move(keyed[i].second));
     }
-    m_rows.erase(out, m_rows.end());
+    m_rows = std::move(sorted);
 }
 
 bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
 {
     const auto takeOut = [&](const Key &key) {
-        auto it = find(key);
-        if (it == m_rows.end())
+        const qsizetype at = find(key);
+        if (at < 0)
             return;
         if (delta)
-            delta->removed.append(it->second);
-        m_rows.erase(it);
+            delta->removed.append(m_rows.at(at));
+        m_rows.removeAt(at);
     };
     if (change.type == ChangeEvent::Delete) {
         const auto key = keyOf(Row(change.oldRecord));
@@ -161,7 +175,7 @@ bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
         if (const auto oldKey = keyOf(Row(change.oldRecord)); oldKey && compareKeys(*oldKey, *key) != 0)
             takeOut(*oldKey);
     }
-    upsert(record);
+    upsert(record, *key);
     if (delta)
         delta->upserted.append(record);
     return true;
@@ -170,26 +184,17 @@ bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
 QVariantList RowSet::rows() const
 {
     QVariantList out;
-    out.reserve(qsizetype(m_rows.size()));
-    for (const auto &[key, row] : m_rows)
+    out.reserve(m_rows.size());
+    for (const Row &row : m_rows)
         out << QVariant(row.toMap());
-    return out;
-}
-
-RowList RowSet::rowList() const
-{
-    RowList out;
-    out.reserve(qsizetype(m_rows.size()));
-    for (const auto &[key, row] : m_rows)
-        out << row;
     return out;
 }
 
 bool RowSet::sharesRowsWith(const RowList &rows) const
 {
-    return qsizetype(m_rows.size()) == rows.size()
+    return m_rows.size() == rows.size()
         && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin(),
-            [](const auto &entry, const Row &row) { return entry.second.isSharedWith(row); });
+            [](const Row &a, const Row &b) { return a.isSharedWith(b); });
 }
 
 RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,
