@@ -85,7 +85,7 @@ RowIndex::~RowIndex()
     clear();
 }
 
-std::shared_ptr<RowIndex::Table> RowIndex::make(const RowList &list, const QString &)
+std::shared_ptr<RowIndex::Table> RowIndex::make(const RowList &list, const QString &numberColumn)
 {
     auto table = std::make_shared<Table>();
     table->seen = list;
@@ -100,6 +100,10 @@ std::shared_ptr<RowIndex::Table> RowIndex::make(const RowList &list, const QStri
             table->duplicateIds = true; // the first row of an id stands, as a scan finds it
         else
             table->slotOf.insert(id, Slot(i));
+    }
+    if (!numberColumn.isEmpty()) {
+        const Row::Column column(numberColumn);
+        indexNumbers(*table, list, column);
     }
     return table;
 }
@@ -233,7 +237,12 @@ RowIndex::NumberKey RowIndex::numberKey(const QString &text)
 
 RowIndex::NumberKey RowIndex::numberOf(const Row &row) const
 {
-    const QVariant *v = m_number ? row.cell(*m_number) : nullptr;
+    return m_number ? numberOf(row, *m_number) : NumberKey();
+}
+
+RowIndex::NumberKey RowIndex::numberOf(const Row &row, const Row::Column &column)
+{
+    const QVariant *v = row.cell(column);
     if (!v)
         return {};
     switch (v->typeId()) {
@@ -250,7 +259,12 @@ RowIndex::NumberKey RowIndex::numberOf(const Row &row) const
 
 void RowIndex::buildNumbers(const RowList &list)
 {
-    Table &t = *m_table;
+    if (m_number)
+        indexNumbers(*m_table, list, *m_number);
+}
+
+void RowIndex::indexNumbers(Table &t, const RowList &list, const Row::Column &column)
+{
     t.byWhole.clear();
     t.byText.clear();
     t.duplicateNumbers = false;
@@ -262,7 +276,7 @@ void RowIndex::buildNumbers(const RowList &list)
     }
     t.byWhole.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const NumberKey key = numberOf(list.at(i));
+        const NumberKey key = numberOf(list.at(i), column);
         const Slot slot = slotAt[size_t(i)];
         if (slot == Slot(-1))
             continue;

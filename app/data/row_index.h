@@ -21,8 +21,7 @@ struct RowChanges;
 // moving them is one pass over it, not a search. Whatever the index was told, every answer is
 // checked against the list (the row found holds the id or number asked for), and a list that
 // is not the one the index last saw, or not of the length it expects, is indexed again: a
-// change it missed costs a new index, never a wrong row. Numbers are indexed on the first
-// look-up by number.
+// change it missed costs a new index, never a wrong row.
 class RowIndex
 {
 public:
@@ -59,10 +58,11 @@ public:
     // Whether the index is made for this very list (a look-up answers without indexing it).
     bool isReady(const RowList &list) const;
 
-    // An index made apart, on a worker: take() uses it when the list is still the one it was
-    // made of.
+    // An index made apart, on a worker (numbers too, of a number column): take() uses it when
+    // the list is still the one it was made of.
     struct Table;
     static std::shared_ptr<Table> make(const RowList &list, const QString &numberColumn);
+    const QString &numberColumn() const { return m_numberColumn; }
     bool take(std::shared_ptr<Table> table, const RowList &list);
 
 private:
@@ -75,7 +75,9 @@ private:
         bool operator==(const NumberKey &o) const { return whole == o.whole && text == o.text; }
     };
     NumberKey numberOf(const Row &row) const;
+    static NumberKey numberOf(const Row &row, const Row::Column &column);
     static NumberKey numberKey(const QString &text);
+    static void indexNumbers(Table &table, const RowList &list, const Row::Column &column);
 
     void build(const RowList &list);
     void buildNumbers(const RowList &list);

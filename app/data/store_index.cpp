@@ -72,8 +72,8 @@ void AppStore::_indexAhead(RowList AppStore::*list, RowIndex *index, bool AppSto
         return;
     this->*coming = true;
     // The worker reads its own copy of the list: rows are shared, never written there.
-    QFuture<std::shared_ptr<RowIndex::Table>> made
-        = QtConcurrent::run(Workers::pool(), [rows] { return RowIndex::make(rows, {}); });
+    QFuture<std::shared_ptr<RowIndex::Table>> made = QtConcurrent::run(
+        Workers::pool(), [rows, numbers = index->numberColumn()] { return RowIndex::make(rows, numbers); });
     whenReady(this, made, [this, list, index, coming](std::shared_ptr<RowIndex::Table> table) {
         this->*coming = false;
         // Taken while the list is the one it was made of; a list written meanwhile is made

@@ -139,11 +139,7 @@ void cover(QWidget *page, const QString &title, const QString &text, const Leave
 
 const Row *cachedInvoice(const AppStore &store, const QString &id)
 {
-    for (const Row &row : store.payments) {
-        if (Rows::text(row.value(QStringLiteral("id"))) == id)
-            return &row;
-    }
-    return nullptr;
+    return store.cachedInvoice(id);
 }
 
 QCoro::Task<> check(QString id, bool member)
