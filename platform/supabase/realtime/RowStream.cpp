@@ -40,6 +40,48 @@ bool isIntegral(const QVariant &v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
+// Whether two values are the same to the letter: of the same type (1180 and 1180.0 differ,
+// where QVariant's own comparison takes them for equal), nested lists and maps alike.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
+            if (i.key() != j.key() || !sameValue(i.value(), j.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameValue(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// The row of `record`, its values that are the same as those `like` holds in the same columns
+// taken from `like` (the same text, list or map, shared).
+Row sharingWith(const QVariantMap &record, const Row &like)
+{
+    QVariantMap values = record;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const auto was = like.constFind(it.key());
+        if (was != like.constEnd() && sameValue(*was, *it))
+            *it = *was;
+    }
+    return Row(values);
+}
+
 int compareKeys(const RowSet::Key &a, const RowSet::Key &b)
 {
     for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
@@ -80,6 +122,18 @@ std::optional<RowSet::Key> RowSet::keyOf(const Row &row) const
     for (const QString &column : m_key) {
         const auto it = row.constFind(column);
         if (it == row.constEnd() || Json::isNull(*it))
+            return std::nullopt;
+        key.append(*it);
+    }
+    return key;
+}
+
+std::optional<RowSet::Key> RowSet::keyOf(const QVariantMap &record) const
+{
+    Key key;
+    for (const QString &column : m_key) {
+        const auto it = record.constFind(column);
+        if (it == record.constEnd() || Json::isNull(*it))
             return std::nullopt;
         key.append(*it);
     }
@@ -160,19 +214,29 @@ bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
         m_rows.removeAt(at);
     };
     if (change.type == ChangeEvent::Delete) {
-        const auto key = keyOf(Row(change.oldRecord));
+        const auto key = keyOf(change.oldRecord);
         if (!key)
             return false;
         takeOut(*key);
         return true;
     }
-    const Row record(change.record);
-    const auto key = keyOf(record);
+    const auto key = keyOf(change.record);
     if (!key)
         return false;
+    // The row shares the values it has in common with the row it replaces (or, when it is new,
+    // its neighbour): a row read in a page holds one copy of each short text the page repeats,
+    // and a change delivered here would otherwise hold a copy of its own of every text it
+    // carries (some two kilobytes a member), a whole table's worth after a day of changes.
+    const qsizetype at = lowerBound(*key);
+    const Row *like = nullptr;
+    if (at < m_rows.size())
+        like = &m_rows.at(at);
+    if (at > 0 && (!like || compareRow(*like, *key) != 0))
+        like = &m_rows.at(at - 1);
+    const Row record = like ? sharingWith(change.record, *like) : Row(change.record);
     // An update that changed the key moves the row.
     if (change.type == ChangeEvent::Update) {
-        if (const auto oldKey = keyOf(Row(change.oldRecord)); oldKey && compareKeys(*oldKey, *key) != 0)
+        if (const auto oldKey = keyOf(change.oldRecord); oldKey && compareKeys(*oldKey, *key) != 0)
             takeOut(*oldKey);
     }
     upsert(record, *key);

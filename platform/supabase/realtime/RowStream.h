@@ -64,6 +64,7 @@ public:
 
 private:
     std::optional<Key> keyOf(const Row &row) const;
+    std::optional<Key> keyOf(const QVariantMap &record) const;
     // The row's key against `key` (a row without a full key sorts first).
     int compareRow(const Row &row, const Key &key) const;
     // Where a row of that key stands, or would go.

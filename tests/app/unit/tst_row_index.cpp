@@ -17,8 +17,8 @@ namespace {
 
 Row invoice(const QString &id, qint64 number, const QString &member = QStringLiteral("m1"))
 {
-    return Row(QVariantMap { { "id", id }, { "invoiceNo", number }, { "memberId", member }, { "price", 100 },
-        { "paid", 0 } });
+    return Row(QVariantMap {
+        { "id", id }, { "invoiceNo", number }, { "memberId", member }, { "price", 100 }, { "paid", 0 } });
 }
 
 RowList table(int count)
@@ -118,7 +118,8 @@ void RowIndexTest::followsWhatItIsTold()
     }
     // Told of every change: the index answers for this very list without being made again.
     QVERIFY(index.isReady(list));
-    compareWithScan(index, list, { QStringLiteral("new"), QStringLiteral("moved"), was.value("id").toString() });
+    compareWithScan(
+        index, list, { QStringLiteral("new"), QStringLiteral("moved"), was.value("id").toString() });
     QVERIFY(index.isReady(list));
 }
 
@@ -283,7 +284,8 @@ void RowIndexTest::feedThroughTheStore()
     }
     store.payments = invoices;
     store.members = { Row(QVariantMap { { "gymId", "G" }, { "id", "m0" } }),
-        Row(QVariantMap { { "gymId", "G" }, { "id", "m1" } }), Row(QVariantMap { { "gymId", "G" }, { "id", "m2" } }) };
+        Row(QVariantMap { { "gymId", "G" }, { "id", "m1" } }),
+        Row(QVariantMap { { "gymId", "G" }, { "id", "m2" } }) };
     store.refreshUI();
     QCOMPARE(store.cachedInvoice(QStringLiteral("1100"))->value("invoiceNo").toLongLong(), qint64(11));
     QCOMPARE(store.memberDue(QStringLiteral("m1")), qint64(1000));
