@@ -181,8 +181,25 @@ void RowSet::reset(const QVariantList &rows)
 
 void RowSet::reset(const RowList &rows)
 {
-    // A list of its own (never the caller's storage, which the caller goes on writing), of
-    // the rows with a full key, each with its key once.
+    // A read in key order (the usual) is taken as it is, into a list of its own (never the
+    // caller's storage, which the caller goes on writing), without a copy of every key.
+    const auto keyAt = [&](qsizetype i) { return keyOf(rows.at(i)); };
+    bool inOrder = true;
+    std::optional<Key> last;
+    for (qsizetype i = 0; i < rows.size() && inOrder; ++i) {
+        std::optional<Key> key = keyAt(i);
+        inOrder = key && (!last || compareKeys(*last, *key) < 0);
+        last = std::move(key);
+    }
+    if (inOrder) {
+        RowList sorted;
+        sorted.reserve(rows.size());
+        for (const Row &row : rows)
+            sorted.append(row);
+        m_rows = std::move(sorted);
+        return;
+    }
+    // Otherwise the rows with a full key, each with its key once.
     std::vector<std::pair<Key, Row>> keyed;
     keyed.reserve(size_t(rows.size()));
     for (const Row &row : rows) {
