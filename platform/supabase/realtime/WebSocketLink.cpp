@@ -294,7 +294,8 @@ void PlainWebSocket::takeFrames()
         // No extension was agreed (reserved bits), a control frame is whole and short, and no
         // message grows past the limit.
         if ((p[0] & 0x70) || (control && (!fin || size > 125)) || (opcode > Binary && !control)
-            || size > quint64(kMaxMessageBytes) || quint64(d->message.size()) + size > quint64(kMaxMessageBytes)) {
+            || size > quint64(kMaxMessageBytes)
+            || quint64(d->message.size()) + size > quint64(kMaxMessageBytes)) {
             fail(QAbstractSocket::UnknownSocketError);
             return;
         }

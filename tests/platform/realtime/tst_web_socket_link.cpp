@@ -53,7 +53,8 @@ private Q_SLOTS:
 
     void acceptKeyOfTheStandard()
     {
-        QCOMPARE(PlainWebSocket::acceptFor("dGhlIHNhbXBsZSBub25jZQ=="), QByteArray("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+        QCOMPARE(PlainWebSocket::acceptFor("dGhlIHNhbXBsZSBub25jZQ=="),
+            QByteArray("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
     }
 
     void messagesBothWays_data()
