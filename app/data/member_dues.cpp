@@ -3,7 +3,6 @@
 #include "data/invoice_amounts.h"
 #include "data/invoice_keys.h"
 #include "data/store_writes.h"
-#include "supabase/realtime/RowStream.h"
 #include "system/ReleaseOnWorker.h"
 #include "system/WhenReady.h"
 #include "system/Workers.h"
@@ -41,7 +40,6 @@ constexpr qint64 kRankGap = qint64(1) << 20;
 constexpr qsizetype kFollowLimit = 512;
 // How far from a new invoice its ranked neighbours are looked for.
 constexpr qsizetype kNeighbourReach = 64;
-const QString kId = QStringLiteral("id");
 // How many rows a worker indexes between two looks at whether it should stop (a few hundred
 // microseconds of work).
 constexpr qsizetype kStopCheckRows = 256;
@@ -137,6 +135,20 @@ void MemberLedger::see(const RowList &payments) const
 {
     // The list seen before may hold the last copy of the table's old storage.
     releaseOnWorker(std::exchange(m_seen, payments));
+}
+
+void MemberLedger::letGo()
+{
+    if (!m_seen.isEmpty() && m_seen.isSharedWith(m_store.payments)) {
+        m_seen = RowList();
+        m_lent = true;
+    }
+}
+
+void MemberLedger::seeAgain()
+{
+    if (std::exchange(m_lent, false))
+        m_seen = m_store.payments;
 }
 
 bool MemberLedger::isReady() const
@@ -247,15 +259,8 @@ qsizetype MemberLedger::locate(const QString &id, qsizetype hint) const
         if (holds(at))
             return at;
     }
-    // Where the live feed puts a row: the list in id order.
-    const QVariant key(id);
-    const auto it
-        = std::lower_bound(payments.cbegin(), payments.cend(), key, [](const Row &row, const QVariant &k) {
-              return Supabase::RowSet::compareValues(row.value(kId), k) < 0;
-          });
-    if (holds(it - payments.cbegin()))
-        return it - payments.cbegin();
-    return StoreWrites::indexById(payments, id);
+    // Anywhere else (where the live feed puts a row, in id order): by the store's index.
+    return m_store.invoicePosition(id);
 }
 
 QString MemberLedger::forget(const QString &id)

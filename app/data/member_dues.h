@@ -59,6 +59,13 @@ public:
     // Whether the index is made for the store's table now (tests and benchmarks).
     bool isReady() const;
 
+    // Around a write of the store's invoices that the store announces right after it (the
+    // live feed): the ledger lets go of its copy of the list, so the write does not copy the
+    // whole list away from it, and takes the list as written back after it (the notice then
+    // says what changed). A copy that was not the store's list already is kept.
+    void letGo();
+    void seeAgain();
+
     // One invoice as the index holds it: its row (which names its member) and its place in
     // the store's order.
     struct Entry
@@ -112,6 +119,7 @@ private:
     // it to new storage and a change that was not announced shows.
     mutable RowList m_seen;
     void see(const RowList &payments) const;
+    bool m_lent = false; // m_seen let go for a write of the store (letGo)
     mutable QHash<QString, qint64> m_dues; // member id -> due, as worked out last
     // The index wanted: a newer run, or an index made on the spot, drops an older answer.
     mutable quint64 m_run = 0;

@@ -1,6 +1,7 @@
 #include "data/store.h"
 
 #include "data/member_dues.h"
+#include "data/row_index.h"
 #include "storage/LocalStore.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
@@ -55,18 +56,14 @@ AppStore::AppStore(Supabase::SupabaseClient *client_, LocalStore *localStore_, Q
     : QObject(parent), client(client_), localStore(localStore_),
       currencyCode(CurrencyHelper::defaultCurrencyCode()), taxLabel(CurrencyHelper::defaultTaxLabel())
 {
-    // Dues follow every change of the invoices before anyone else hears of it (the first
-    // connection is served first), so a listener always reads them current.
+    // The indexes by key follow every change of their lists before anyone hears of it
+    // (notify), and dues follow every change of the invoices next (the first connection is
+    // served first), so a listener always reads them current.
+    m_memberIndex = std::make_unique<RowIndex>();
+    m_invoiceIndex = std::make_unique<RowIndex>(QStringLiteral("invoiceNo"));
     m_ledger = new MemberLedger(*this, this);
     connect(this, &AppStore::paymentsChanged, m_ledger, &MemberLedger::follow);
     loadLocaleSettings();
-    // Changed members let go of cachedMember()'s index, and the rows it still holds, at once;
-    // the same members announced again (a page of another list loaded) keep it. A new index
-    // is made ahead on a worker.
-    connect(this, &AppStore::membersChanged, this, [this] {
-        _followMemberKeys();
-        _makeMemberKeysAhead();
-    });
     // A refusal may mean that the owner removed this account meanwhile.
     if (client)
         connect(client, &Supabase::SupabaseClient::refused, this, [this] { checkStanding(); });
@@ -154,6 +151,8 @@ void StoreSignals::guarded(const std::function<void()> &emitIt)
 void AppStore::refreshUI()
 {
     const RowChanges all = RowChanges::everything();
+    _followIndex(StoreArea::members, all);
+    _followIndex(StoreArea::payments, all);
     StoreSignals::guarded([&] { Q_EMIT membersChanged(all); });
     StoreSignals::guarded([&] { Q_EMIT paymentsChanged(all); });
     StoreSignals::guarded([&] { Q_EMIT catalogueChanged(all); });
@@ -168,6 +167,7 @@ void AppStore::notify(StoreArea area, const RowChanges &rows)
 {
     if (rows.isEmpty())
         return;
+    _followIndex(area, rows);
     StoreSignals::guarded([&] {
         switch (area) {
         case StoreArea::members:

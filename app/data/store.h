@@ -22,6 +22,7 @@ class AdminStore;
 class AppDirectories;
 class MemberLedger;
 class LocalStore;
+class RowIndex;
 class Preferences;
 class SecureStore;
 class WriteOutcomeUnknown;
@@ -528,9 +529,17 @@ public:
     RowList allEnquiries() const;
     bool isMemberBlocked(const QString &memberId) const;
     // The cached member row with this `id` (the first row of it), found by key; null when there
-    // is none. Good until `members` next changes. For the UI thread: the index behind it is
-    // made on the first look-up after `members` changed.
+    // is none. Good until `members` next changes. For the UI thread: the index behind it
+    // follows every change of `members` the store makes or announces, and is made again (on
+    // a worker once the list was replaced, else on the first look-up) when it cannot follow.
     const Row *cachedMember(const QString &id) const;
+    // Where that member stands in `members`; -1 when nowhere.
+    qsizetype memberPosition(const QString &id) const;
+    // The same for the cached invoices (`payments`): by `id`, and by number (`invoiceNo` as
+    // resolveInvoiceNo reads it; the first invoice of that number).
+    const Row *cachedInvoice(const QString &id) const;
+    qsizetype invoicePosition(const QString &id) const;
+    const Row *cachedInvoiceByNumber(const QString &number) const;
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
     // Each change updates the cache first and the backend next. A write that fails is
@@ -1119,12 +1128,20 @@ private:
     std::shared_ptr<PageRulesHeld> m_pageRules;
 
     bool m_disposed = false;
-    struct MemberKeys;
-    mutable std::shared_ptr<const MemberKeys> m_memberKeys; // behind cachedMember()
-    bool m_memberKeysComing = false; // being made on a worker
-    void _followMemberKeys() const;
-    void _makeMemberKeysAhead();
-    static std::shared_ptr<MemberKeys> _memberKeysOf(const RowList &members);
+    // Where each member and invoice stands by key (store_index.cpp): followed through every
+    // change the store makes or announces, made again on a worker when a list was replaced.
+    std::unique_ptr<RowIndex> m_memberIndex;
+    std::unique_ptr<RowIndex> m_invoiceIndex;
+    bool m_memberIndexComing = false; // being made on a worker
+    bool m_invoiceIndexComing = false;
+    RowIndex *_indexOf(const RowList &list) const;
+    void _followIndex(StoreArea area, const RowChanges &rows);
+    void _indexAhead(RowList AppStore::*list, RowIndex *index, bool AppStore::*coming);
+    // Around the store's own write of a list it follows change by change (the live feed): the
+    // copies of the list kept only to tell changes apart let go of it, so the write does not
+    // copy the whole list, and take the written list again after it.
+    void _beforeListWrite(const RowList &list) const;
+    void _afterListWrite(const RowList &list) const;
     MemberLedger *m_ledger = nullptr;
     // The plan writes of each member: their turns and the plan last stored.
     struct PlanWrites;

@@ -32,24 +32,6 @@ const QString kGymId = QStringLiteral("gymId");
 // looked at one by one for the pages: their rows are taken again as the lists hold them.
 constexpr qsizetype kChangesFollowedOneByOne = 512;
 
-// The row with this id in a list kept in `id` order (a binary search, then a scan for a list
-// whose order a local change broke); null when there is none.
-const Row *rowWithId(const RowList &list, const QString &id)
-{
-    const QVariant key(id);
-    const auto less = [](const Row &row, const QVariant &k) {
-        return Supabase::RowSet::compareValues(row.value(kId), k) < 0;
-    };
-    const auto it = std::lower_bound(list.cbegin(), list.cend(), key, less);
-    if (it != list.cend() && Rows::text(it->value(kId)) == id)
-        return &*it;
-    for (const Row &row : list) {
-        if (Rows::text(row.value(kId)) == id)
-            return &row;
-    }
-    return nullptr;
-}
-
 qsizetype countOf(const RowChanges &c)
 {
     return c.added.size() + c.changed.size() + c.removed.size();
@@ -124,7 +106,7 @@ void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowD
         for (const RowList *rows : { &delta.upserted, &delta.removed }) {
             for (const Row &row : *rows) {
                 const QString id = Rows::text(row.value(kId));
-                const Row *cached = rowWithId(members, id);
+                const Row *cached = cachedMember(id);
                 countBefore.insert(id, cached ? MemberStatus::countKey(*cached, today) : QStringLiteral("-"));
             }
         }
@@ -151,7 +133,7 @@ void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowD
             _takeDeliveredPlan(it.key(), it.value());
     }
 
-    const auto rowOf = [this](const QString &id) { return rowWithId(members, id); };
+    const auto rowOf = [this](const QString &id) { return cachedMember(id); };
     const PageRules::Rule *rules = m_pageRules ? &m_pageRules->members : nullptr;
     const PageRules::Rule *searchRule = m_pageRules ? &m_pageRules->memberSearch : nullptr;
     followPage(pagedMembers, membersHasMore, searchActive ? searchRule : rules, changes, rowOf);
@@ -187,7 +169,7 @@ void AppStore::_applyInvoiceDelta(const RowList &streamRows, const Supabase::Row
     const RowChanges changes = applyRowDelta(payments, streamRows, delta);
     if (changes.isEmpty())
         return;
-    const auto rowOf = [this](const QString &id) { return rowWithId(payments, id); };
+    const auto rowOf = [this](const QString &id) { return cachedInvoice(id); };
     followPage(
         pagedInvoices, invoicesHasMore, m_pageRules ? &m_pageRules->invoices : nullptr, changes, rowOf);
     notify(StoreArea::payments, changes);

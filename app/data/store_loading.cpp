@@ -1,5 +1,6 @@
 // Loading a gym's working set, the seven realtime listeners that keep it current, and the
 // dashboard reads (statistics, today's counters, today's notifications).
+#include "data/row_index.h"
 #include "data/store.h"
 #include "data/store_writes.h"
 #include "data/today_invoices.h"
@@ -41,10 +42,11 @@ const QStringList kByGymAndId = { QStringLiteral("gymId"), QStringLiteral("id") 
 // screens that held them once they have redrawn.
 constexpr int kReplacedTablesGoneMs = 2000;
 
-// What a reload leaves free, the tables it replaced (some 40 MB on a mid-size gym), stays
-// with the process for the next reload ten minutes later unless it is handed back. That is
-// done on a worker once the tables are gone: the heap is walked under its lock, which takes
-// long enough to be felt, and a window waits for it only where it needs that same heap.
+// What a load leaves free, the tables a reload replaced (some 40 MB on a mid-size gym) and the
+// pages read, stays with the process for the next reload ten minutes later unless it is
+// handed back. That is done on a worker once the tables are gone: the heap is walked under
+// its lock, which takes long enough to be felt, and a window waits for it only where it needs
+// that same heap.
 void handBackWhatReloadFreed(QObject *context)
 {
     QTimer::singleShot(kReplacedTablesGoneMs, context,
@@ -79,7 +81,7 @@ RowList toRows(const QVariantList &rows)
 // The keyset pager behind readGymRows: `narrow` adds filters of its own; the column list
 // must hold "id". Pages are decoded off the UI thread while the next one downloads.
 QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QString table, QString gymId,
-    QString columns, std::function<void(Supabase::QueryBuilder &)> narrow, Supabase::PageRows eachPage = {})
+    QString columns, std::function<void(Supabase::QueryBuilder &)> narrow, Json::RowHook eachRow = {})
 {
     if (!client)
         throw AppError(QStringLiteral("The backend client is gone"));
@@ -88,7 +90,7 @@ QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QStrin
     if (narrow)
         narrow(query);
     const QStringList key { kId };
-    co_return co_await Supabase::readAllPages(client, std::move(query), key, 1000, std::move(eachPage));
+    co_return co_await Supabase::readAllPages(client, std::move(query), key, 1000, std::move(eachRow));
 }
 
 // Whether two values are the same to the letter: of the same type (1180 and 1180.0 differ,
@@ -134,14 +136,15 @@ bool sameRow(const Row &a, const Row &b)
     return true;
 }
 
-// A reload reads every row of the gym again, and most come back as they were. Each page's
-// rows that equal a row held already are swapped for it on the decoding thread, as the page is
-// decoded: the copies go at once and their memory serves the next page. Kept whole, they made
-// the reload hold the gym twice and left the heap a gym's worth of free pages afterwards
-// (some 40 MB on a mid-size gym, over 150 MB on a large one) that the process kept.
+// A reload reads every row of the gym again, and most come back as they were. Each row that
+// equals a row held already is swapped for it on the decoding thread as soon as it is decoded:
+// the copy goes at once and its memory serves the next row. Kept whole, the copies made the
+// reload hold the gym twice and left the heap a gym's worth of free pages afterwards (some
+// 40 MB on a mid-size gym, over 150 MB on a large one) that the process kept; kept for a page
+// at a time, a page's worth (some 2 MB) more than the gym at the reload's height.
 // Rows come in id order, as the held list mostly is: the next held row is tried first, then
 // the held rows by id.
-Supabase::PageRows keepingHeld(RowList held)
+Json::RowHook keepingHeld(RowList held)
 {
     if (held.isEmpty())
         return {};
@@ -153,28 +156,26 @@ Supabase::PageRows keepingHeld(RowList held)
     };
     auto state = std::make_shared<Held>();
     state->rows = std::move(held);
-    return [state](RowList &page) {
+    return [state](Row &row) {
         Held &h = *state;
-        for (Row &row : page) {
-            const QVariant id = row.value(kId);
-            qsizetype at = -1;
-            if (h.next < h.rows.size() && h.rows.at(h.next).value(kId) == id) {
-                at = h.next;
-            } else {
-                if (h.byId.isEmpty()) {
-                    h.byId.reserve(h.rows.size());
-                    for (qsizetype i = 0; i < h.rows.size(); ++i)
-                        h.byId.insert(Rows::text(h.rows.at(i).value(kId)), i);
-                }
-                at = h.byId.value(Rows::text(id), -1);
+        const QVariant id = row.value(kId);
+        qsizetype at = -1;
+        if (h.next < h.rows.size() && h.rows.at(h.next).value(kId) == id) {
+            at = h.next;
+        } else {
+            if (h.byId.isEmpty()) {
+                h.byId.reserve(h.rows.size());
+                for (qsizetype i = 0; i < h.rows.size(); ++i)
+                    h.byId.insert(Rows::text(h.rows.at(i).value(kId)), i);
             }
-            if (at < 0)
-                continue;
-            h.next = at + 1;
-            const Row &was = h.rows.at(at);
-            if (sameRow(was, row))
-                row = was;
+            at = h.byId.value(Rows::text(id), -1);
         }
+        if (at < 0)
+            return;
+        h.next = at + 1;
+        const Row &was = h.rows.at(at);
+        if (sameRow(was, row))
+            row = was;
     };
 }
 
@@ -187,8 +188,9 @@ std::optional<Row> firstWithId(const RowList &rows, const QString &id)
     return std::nullopt;
 }
 
-// Where the row with this id stands in a list kept in `id` order: a binary search, then a
-// scan for a list whose order a local change has broken; -1 when it is not there.
+// Where the row with this id stands in one of the short lists kept in `id` order (the
+// catalogue, batches, enquiries): a binary search, then a scan for a list whose order a local
+// change has broken; -1 when it is not there. The members and invoices have an index.
 qsizetype positionOf(const RowList &list, const QVariant &id)
 {
     const auto less = [](const Row &row, const QVariant &key) {
@@ -215,28 +217,45 @@ RowChanges AppStore::applyRowDelta(
         list = std::move(fresh);
         return changes;
     }
+    // The members and invoices are found through the store's index of them, which follows
+    // each row put in, replaced or taken out here; other lists are short.
+    RowIndex *index = _indexOf(list);
+    const auto find = [&](const QVariant &id) {
+        return index ? index->positionOf(list, Rows::text(id)) : positionOf(list, id);
+    };
+    const auto removeAt = [&](qsizetype at) {
+        const Row was = list.at(at);
+        _beforeListWrite(list);
+        list.removeAt(at);
+        if (index)
+            index->removed(list, was, at);
+    };
     RowChanges changes;
     for (const Row &gone : delta.removed) {
         const QVariant id = gone.value(kId);
-        if (const qsizetype at = positionOf(list, id); at >= 0) {
-            list.removeAt(at);
+        if (const qsizetype at = find(id); at >= 0) {
+            removeAt(at);
             changes.removed.append(Rows::text(id));
         }
     }
     for (const Row &row : delta.upserted) {
         const QVariant id = row.value(kId);
-        const qsizetype at = positionOf(list, id);
+        const qsizetype at = find(id);
         if (Rows::text(row.value(kGymId)) != activeGymId) {
             // Moved to another gym: it leaves this one's list.
             if (at >= 0) {
-                list.removeAt(at);
+                removeAt(at);
                 changes.removed.append(Rows::text(id));
             }
             continue;
         }
         if (at >= 0) {
             if (list.at(at) != row) {
+                const Row was = list.at(at);
+                _beforeListWrite(list);
                 list[at] = row;
+                if (index)
+                    index->replaced(list, at, was);
                 changes.changed.append(Rows::text(id));
             }
             continue;
@@ -244,9 +263,14 @@ RowChanges AppStore::applyRowDelta(
         const auto less = [](const Row &r, const QVariant &key) {
             return Supabase::RowSet::compareValues(r.value(kId), key) < 0;
         };
-        list.insert(std::lower_bound(list.cbegin(), list.cend(), id, less) - list.cbegin(), row);
+        const qsizetype place = std::lower_bound(list.cbegin(), list.cend(), id, less) - list.cbegin();
+        _beforeListWrite(list);
+        list.insert(place, row);
+        if (index)
+            index->inserted(list, place);
         changes.added.append(Rows::text(id));
     }
+    _afterListWrite(list);
     return changes;
 }
 
@@ -463,11 +487,11 @@ QCoro::Task<RowList> AppStore::readGymRows(Supabase::SupabaseClient *client, QSt
 
 QCoro::Task<> AppStore::initForGymSupabase(QString gymId)
 {
-    // A reload (the dashboards' timed refresh, a pull, a resume) replaces the tables held.
-    const bool replaces = lastSyncAt.has_value();
+    // A reload (the dashboards' timed refresh, a pull, a resume) replaces the tables held; any
+    // load, the first too, leaves free what its pages took while they were read and decoded.
     QPointer<AppStore> self(this);
     const bool loaded = co_await loadGym(gymId);
-    if (self && loaded && replaces)
+    if (self && loaded)
         handBackWhatReloadFreed(self);
 }
 
@@ -523,7 +547,7 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         // A reload of the same gym keeps the rows that come back as they were.
         const auto read = [&](const QString &table, const RowList &held) {
             return readPages(client, table, gymId, QStringLiteral("*"), {},
-                gymChanged ? Supabase::PageRows() : keepingHeld(held));
+                gymChanged ? Json::RowHook() : keepingHeld(held));
         };
         co_await membersStream.beforeRead(milliseconds(3000));
         if (superseded())

@@ -5,9 +5,6 @@
 #include "json/Json.h"
 #include "system/Clock.h"
 #include "system/InPieces.h"
-#include "system/ReleaseOnWorker.h"
-#include "system/WhenReady.h"
-#include "system/Workers.h"
 #include "utils/RowValues.h"
 
 #include <QFuture>
@@ -207,87 +204,4 @@ bool AppStore::isMemberBlocked(const QString &memberId) const
 {
     const Row *member = cachedMember(memberId);
     return member && Rows::flag(member->value(QStringLiteral("blocked")));
-}
-
-// The index of cachedMember(): `rows` is the `members` it was made from, kept as a shared copy,
-// so any change of `members` since (which makes `members` its own copy) shows as a difference.
-struct AppStore::MemberKeys
-{
-    RowList rows;
-    QHash<QString, qsizetype> at;
-};
-
-namespace {
-
-// Whether every row of `now` has the id of the row at its place in `before` (a changed row
-// keeps its place; a row added, removed or moved does not).
-bool sameKeys(const RowList &before, const RowList &now)
-{
-    if (before.size() != now.size())
-        return false;
-    for (qsizetype i = 0; i < now.size(); ++i) {
-        if (!now.at(i).isSharedWith(before.at(i))
-            && Rows::text(now.at(i).value(kId)) != Rows::text(before.at(i).value(kId)))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-// Changed members let go of the index, and the rows it still holds; rows written in their
-// places keep its keys, which are taken over without reading every id again.
-void AppStore::_followMemberKeys() const
-{
-    if (!m_memberKeys || m_memberKeys->rows.isSharedWith(members))
-        return;
-    if (sameKeys(m_memberKeys->rows, members)) {
-        auto keys = std::make_shared<MemberKeys>(MemberKeys { members, m_memberKeys->at });
-        releaseOnWorker(std::exchange(m_memberKeys, std::move(keys)));
-        return;
-    }
-    releaseOnWorker(std::move(m_memberKeys));
-}
-
-std::shared_ptr<AppStore::MemberKeys> AppStore::_memberKeysOf(const RowList &members)
-{
-    auto keys = std::make_shared<AppStore::MemberKeys>();
-    keys->rows = members;
-    keys->at.reserve(members.size());
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        const QString key = Rows::text(members.at(i).value(kId));
-        if (!keys->at.contains(key)) // the first row of an id, as a scan finds it
-            keys->at.insert(key, i);
-    }
-    return keys;
-}
-
-// A large gym's index takes long enough to be felt when the first look-up after a change
-// makes it: it is made on a worker as soon as the members change, and taken when it comes
-// if the members are still those it was made from. A look-up before then makes its own.
-void AppStore::_makeMemberKeysAhead()
-{
-    if (m_memberKeys || m_memberKeysComing || members.isEmpty())
-        return;
-    m_memberKeysComing = true;
-    QFuture<std::shared_ptr<MemberKeys>> made
-        = QtConcurrent::run(Workers::pool(), [rows = members] { return _memberKeysOf(rows); });
-    whenReady(this, made, [this](std::shared_ptr<MemberKeys> keys) {
-        m_memberKeysComing = false;
-        if (!m_memberKeys && keys->rows.isSharedWith(members)) {
-            m_memberKeys = std::move(keys);
-            return;
-        }
-        releaseOnWorker(std::move(keys));
-        _makeMemberKeysAhead();
-    });
-}
-
-const Row *AppStore::cachedMember(const QString &id) const
-{
-    _followMemberKeys();
-    if (!m_memberKeys)
-        m_memberKeys = _memberKeysOf(members);
-    const auto it = m_memberKeys->at.constFind(id);
-    return it == m_memberKeys->at.constEnd() ? nullptr : &members.at(it.value());
 }

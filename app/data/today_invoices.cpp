@@ -264,25 +264,10 @@ void TodayInvoices::followIds(const RowChanges &changes)
             wanted.insert(id);
         }
     }
-    // A few are found where they stand (the list is in id order); the rest in one pass from
-    // the end, where new and recently changed invoices mostly stand.
-    const RowList &payments = m_store.payments;
-    if (wanted.size() <= 8) {
-        for (const QString &id : QSet<QString>(wanted)) {
-            const int at = StoreWrites::indexById(payments, id);
-            if (at < 0)
-                continue;
-            wanted.remove(id);
-            if (touchesDay(payments.at(at), m_day))
-                m_byId.insert(id, payments.at(at));
-        }
-    }
-    for (qsizetype i = payments.size() - 1; i >= 0 && !wanted.isEmpty(); --i) {
-        const Row &row = payments.at(i);
-        const QString id = StoreWrites::idOf(row);
-        if (!wanted.remove(id))
-            continue;
-        if (touchesDay(row, m_day))
-            m_byId.insert(id, row);
+    // Each found by the store's index of the invoices.
+    for (const QString &id : std::as_const(wanted)) {
+        const Row *row = m_store.cachedInvoice(id);
+        if (row && touchesDay(*row, m_day))
+            m_byId.insert(id, *row);
     }
 }

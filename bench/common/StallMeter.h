@@ -30,6 +30,7 @@ public:
     {
         m_longestNs = 0;
         m_longestCpuNs = 0;
+        m_busiestCpuNs = 0;
         m_longestEndNs = 0;
         m_clock.start();
         m_last = 0;
@@ -45,6 +46,10 @@ public:
     }
     // The thread's CPU time within the longest gap, in milliseconds.
     double longestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
+    // The most CPU time the thread spent within any one gap, in milliseconds: the longest piece
+    // of work whatever else the machine ran meanwhile (on a busy machine the longest gap can be
+    // one the thread mostly waited through).
+    double busiestCpuMs() const { return double(m_busiestCpuNs) / 1e6; }
     // When the longest gap ended, on the system's monotonic clock (to find it in a profile
     // recorded with that clock).
     qint64 longestEndMonotonicNs() const { return m_longestEndMono; }
@@ -63,6 +68,7 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
         const qint64 gap = now - m_last - m_intervalNs;
+        m_busiestCpuNs = std::max(m_busiestCpuNs, cpu - m_lastCpu);
         if (gap > m_longestNs) {
             m_longestNs = gap;
             m_longestCpuNs = cpu - m_lastCpu;
@@ -82,6 +88,7 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_longestNs = 0;
     qint64 m_longestCpuNs = 0;
+    qint64 m_busiestCpuNs = 0;
     qint64 m_longestEndMono = 0;
     qint64 m_longestEndNs = 0;
 };

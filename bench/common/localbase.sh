@@ -32,3 +32,21 @@ run_on_seeded_gyms() {
     QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account $extra
   done
 }
+
+# count_changes DIR BENCH ARGS...: runs a bench_store_load load under callgrind, counting only
+# the realtime messages' handling, and prints per kind of remote change the median of the
+# instructions (thousands) it dumped for each change ("KIND N").
+count_changes() {
+  local dir=$1
+  shift
+  command -v valgrind >/dev/null || { echo "valgrind is missing" >&2; return 1; }
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  valgrind --tool=callgrind --toggle-collect='*RealtimeClient::Impl::onText*' \
+    --callgrind-out-file="$dir/cg.out" "$@" >"$dir/stdout" 2>"$dir/log" || { tail "$dir/log" >&2; return 1; }
+  awk '/^desc: Trigger: Client Request: / { kind = $NF }
+       /^(summary|totals): / { if (kind != "") { print kind, $2; kind = "" } }' "$dir"/cg.out.* |
+    sort -k1,1 -k2,2n |
+    awk '{ n[$1]++; v[$1, n[$1]] = $2 }
+         END { for (k in n) printf "%s %.0f\n", k, v[k, int((n[k] + 1) / 2)] / 1000 }' | sort
+}

@@ -9,7 +9,8 @@
 //   bench_working_day desk INFO_JSON EMAIL PASSWORD GYM MEMBERS   (the other desk, started
 //                                                                  by the first as a process)
 // Prints the memory with the shell open, after each refresh had its interval to settle, the
-// highest of the day, and the window's longest stall over the day.
+// highest of the day (and from the open on), and the window's longest stall over the day.
+// BENCH_DAY_WRITES=0: the same day without the other desk.
 #include "common/BenchClient.h"
 #include "common/ProcMemory.h"
 #include "common/StallMeter.h"
@@ -174,15 +175,19 @@ int main(int argc, char **argv)
                 "%.1f MB)\n",
         mb(openKb), heapInUseMb(), mb(openPeakKb));
 
-    // The other desk starts writing, and the day starts: the refresh timer from now on.
+    // The other desk starts writing (unless BENCH_DAY_WRITES=0: a day without changes), and
+    // the day starts: the refresh timer from now on.
+    const bool writes = qEnvironmentVariable("BENCH_DAY_WRITES") != QLatin1String("0");
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("desk"), QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-            QString::fromLocal8Bit(argv[3]), gym, QString::number(store.members.size()) });
-    if (!other.waitForStarted(10000)) {
-        std::fprintf(stderr, "the other desk did not start\n");
-        return 1;
+    if (writes) {
+        other.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("desk"), QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                QString::fromLocal8Bit(argv[3]), gym, QString::number(store.members.size()) });
+        if (!other.waitForStarted(10000)) {
+            std::fprintf(stderr, "the other desk did not start\n");
+            return 1;
+        }
     }
     int memberChanges = 0;
     QObject::connect(&store, &AppStore::membersChanged, &app, [&](const RowChanges &changes) {
@@ -226,14 +231,20 @@ int main(int argc, char **argv)
         if (k == refreshes)
             dashboard->setRefreshInterval(std::chrono::hours(1)); // the day ends before its next one
     }
-    other.kill();
-    other.waitForFinished(5000);
+    if (writes) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
     // The kernel's own peak of the day (or since the process began, where it cannot be
     // started again).
     const long peakKb = procKb("VmHWM:");
     const double heldMax = held.empty() ? 0 : *std::max_element(held.begin(), held.end());
     std::printf("  highest resident memory of the day:  %6.1f MB sampled, %.1f MB the process's peak%s\n",
         mb(dayMaxKb), mb(peakKb), dayPeak ? "" : " (since its start)");
+    // From the shell's opening to the day's end: the open, and the day's own peak.
+    const double highestMb = mb(std::max({ openKb, dayMaxKb, dayPeak ? peakKb : 0L }));
+    std::printf("  highest resident memory from the open to the day's end: %.1f MB (%s)\n", highestMb,
+        writes ? "another desk changing a member every second" : "no changes from another desk");
     // Refresh k fires at k intervals into the day.
     const double longestMs = gaps.stop();
     const double stallAt = gaps.longestEndS();
@@ -245,8 +256,9 @@ int main(int argc, char **argv)
         after > 0 ? qPrintable(QStringLiteral("refresh %1 fired").arg(after)) : "the day began",
         memberChanges);
     std::printf(
-        "figures open_mb %.1f held_mb %.1f day_max_mb %.1f peak_mb %.1f stall_ms %.1f stall_cpu_ms %.1f "
-        "refreshes %d changes %d\n",
-        mb(openKb), heldMax, mb(dayMaxKb), mb(peakKb), longestMs, gaps.longestCpuMs(), reads, memberChanges);
+        "figures open_mb %.1f held_mb %.1f day_max_mb %.1f peak_mb %.1f highest_mb %.1f stall_ms %.1f "
+        "stall_cpu_ms %.1f refreshes %d changes %d\n",
+        mb(openKb), heldMax, mb(dayMaxKb), mb(peakKb), highestMb, longestMs, gaps.longestCpuMs(), reads,
+        memberChanges);
     return reads >= refreshes ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "common/BenchWait.h"
 #include "common/ProcMemory.h"
 #include "common/StallMeter.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "json/Json.h"
@@ -27,6 +28,11 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_STORE_COUNTS 1
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -62,14 +68,6 @@ std::unique_ptr<SupabaseClient> clientFor(const QString &infoPath)
     return std::make_unique<SupabaseClient>(settings);
 }
 
-// CPU time of the calling thread, in microseconds.
-double threadCpuUs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -80,6 +78,226 @@ QString iso(const QDateTime &moment)
 {
     return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
+
+double highest(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+// The figures of one kind of remote change, one entry per round.
+struct ChangeFigures
+{
+    const char *name; // as printed
+    const char *key; // in the figures line
+    std::vector<double> cpuMs; // the main thread's CPU in its busiest pass of the loop
+    std::vector<double> stallMs; // the longest pass's wall time
+    std::vector<double> wallMs; // from the other desk's write to the store's announcement
+};
+
+// Another desk's changes, taken in by the store: each kind kRounds times. Invoices and members
+// that are added are deleted again, and an invoice deleted from the middle of the gym is put
+// back, so the gym is the same after a run as before it and runs can be repeated on it.
+class RemoteChanges
+{
+public:
+    static constexpr int kRounds = 9;
+
+    RemoteChanges(AppStore &store, SupabaseClient &other, QString gym)
+        : m_store(store), m_other(other), m_gym(std::move(gym))
+    {
+        QObject::connect(&m_store, &AppStore::paymentsChanged, &m_watch,
+            [this](const RowChanges &rows) { heard(rows, Table::payments); });
+        QObject::connect(&m_store, &AppStore::membersChanged, &m_watch,
+            [this](const RowChanges &rows) { heard(rows, Table::members); });
+    }
+
+    std::vector<ChangeFigures> figures { { "invoice change", "invoice_change", {}, {}, {} },
+        { "invoice insert", "invoice_insert", {}, {}, {} },
+        { "invoice delete", "invoice_delete", {}, {}, {} }, { "member change", "member_change", {}, {}, {} },
+        { "member insert", "member_insert", {}, {}, {} }, { "member delete", "member_delete", {}, {}, {} } };
+    QString failure;
+
+    bool run()
+    {
+#ifdef BENCH_STORE_COUNTS
+        // Under callgrind (run.sh with COUNT=1): what was counted before the changes goes.
+        CALLGRIND_ZERO_STATS;
+#endif
+        // Rows in the middle of the gym's lists, and rows as a desk makes them.
+        const Row middle = m_store.payments.at(m_store.payments.size() / 2);
+        const QString changedId = middle.value(QStringLiteral("id")).toString();
+        const QString memberId = m_store.members.at(m_store.members.size() / 2).value("id").toString();
+        qint64 number = 0;
+        for (const Row &row : std::as_const(m_store.payments))
+            number = std::max(number, row.value(QStringLiteral("invoiceNo")).toLongLong());
+        for (int round = 0; round < kRounds; ++round) {
+            const QString mode = QStringLiteral("Bench%1").arg(round);
+            if (!change(figures[0], Table::payments, changedId, Kind::changed, [&] {
+                    return m_other.from(QStringLiteral("payments"))
+                        .update(QVariantMap { { QStringLiteral("paymentMode"), mode } })
+                        .eq(QStringLiteral("gymId"), m_gym)
+                        .eq(QStringLiteral("id"), changedId)
+                        .execute();
+                }))
+                return false;
+            // Odd rounds take an invoice out of the middle of the list and put it back; even
+            // ones add a new invoice, whose id (the clock's milliseconds, as a desk makes it)
+            // goes after the others, and delete it.
+            const bool inMiddle = round % 2 == 1;
+            Row added;
+            if (inMiddle) {
+                added = m_store.payments.at(m_store.payments.size() / 3 + round);
+            } else {
+                added = Row(QVariantMap { { "id", QString::number(QDateTime::currentMSecsSinceEpoch()) },
+                    { "gymId", m_gym }, { "invoiceNo", ++number + 1000 }, { "memberId", memberId },
+                    { "memberName", "Bench Desk" }, { "type", "Renewal" },
+                    { "date", iso(QDateTime::currentDateTime()) }, { "plan", "Gold" },
+                    { "price", qint64(1000) }, { "total", 1180.0 }, { "paid", 1180.0 },
+                    { "paymentMode", "Cash" },
+                    { "paymentsHistory",
+                        QVariantList { QVariantMap { { "amount", 1180.0 }, { "mode", "Cash" },
+                            { "time", iso(QDateTime::currentDateTime()) } } } } });
+            }
+            const QString addedId = added.value(QStringLiteral("id")).toString();
+            Row sent = added;
+            for (const char *derived : { "rowVersion", "writeKey" })
+                sent.remove(QLatin1String(derived));
+            const auto insert = [&] {
+                return m_other.from(QStringLiteral("payments")).insert(QVariantMap(sent)).execute();
+            };
+            const auto remove = [&] {
+                return m_other.from(QStringLiteral("payments"))
+                    .remove()
+                    .eq(QStringLiteral("gymId"), m_gym)
+                    .eq(QStringLiteral("id"), addedId)
+                    .execute();
+            };
+            if (inMiddle) {
+                if (!change(figures[2], Table::payments, addedId, Kind::removed, remove)
+                    || !change(figures[1], Table::payments, addedId, Kind::added, insert))
+                    return false;
+            } else if (!change(figures[1], Table::payments, addedId, Kind::added, insert)
+                || !change(figures[2], Table::payments, addedId, Kind::removed, remove)) {
+                return false;
+            }
+
+            const QString batch = round % 2 ? QStringLiteral("Evening") : QStringLiteral("Morning");
+            if (!change(figures[3], Table::members, memberId, Kind::changed, [&] {
+                    return m_other.from(QStringLiteral("members"))
+                        .update(QVariantMap { { QStringLiteral("batch"), batch },
+                            { QStringLiteral("updatedAt"), iso(QDateTime::currentDateTime()) } })
+                        .eq(QStringLiteral("gymId"), m_gym)
+                        .eq(QStringLiteral("id"), memberId)
+                        .execute();
+                }))
+                return false;
+            // A member id as a desk gives it (the next number), which falls among the others in
+            // the list's order of ids as text.
+            const QString newMember = QString::number(m_store.members.size() + 100 + round);
+            const QString name = QStringLiteral("Bench Desk %1").arg(round);
+            if (!change(figures[4], Table::members, newMember, Kind::added, [&] {
+                    return m_other.from(QStringLiteral("members"))
+                        .insert(QVariantMap { { "gymId", m_gym }, { "id", newMember }, { "name", name },
+                            { "nameLower", name.toLower() }, { "idStr", newMember }, { "plan", "Gold" },
+                            { "startDate", iso(QDateTime::currentDateTime()) },
+                            { "endDate", iso(QDateTime::currentDateTime().addDays(30)) },
+                            { "createdAt", iso(QDateTime::currentDateTime()) },
+                            { "updatedAt", iso(QDateTime::currentDateTime()) }, { "batch", "Morning" } })
+                        .execute();
+                }))
+                return false;
+            if (!change(figures[5], Table::members, newMember, Kind::removed, [&] {
+                    return m_other.from(QStringLiteral("members"))
+                        .remove()
+                        .eq(QStringLiteral("gymId"), m_gym)
+                        .eq(QStringLiteral("id"), newMember)
+                        .execute();
+                }))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    enum class Table { payments, members };
+    enum class Kind { added, changed, removed };
+
+    void heard(const RowChanges &rows, Table table)
+    {
+        if (table != m_table || m_id.isEmpty())
+            return;
+        const QStringList &ids = m_kind == Kind::added ? rows.added
+            : m_kind == Kind::changed                  ? rows.changed
+                                                       : rows.removed;
+        if (ids.contains(m_id) && m_heardMs < 0)
+            m_heardMs = double(m_clock.nsecsElapsed()) / 1e6;
+    }
+
+    // One change: the other desk's write, then the loop turns until the store announced it and
+    // a moment longer, so what the change started (a worker's answer, a read it asked for) is
+    // in the window too.
+    bool change(ChangeFigures &f, Table table, const QString &id, Kind kind,
+        const std::function<QCoro::Task<QueryResult>()> &write)
+    {
+        m_table = table;
+        m_id = id;
+        m_kind = kind;
+        m_heardMs = -1;
+        bool written = false;
+        QString error;
+        Bench::StallMeter meter;
+        m_clock.start();
+        meter.start();
+        auto writing = [&]() -> QCoro::Task<> {
+            try {
+                co_await write();
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            written = true;
+        };
+        auto task = writing();
+        QEventLoop loop;
+        QTimer poll;
+        double doneMs = -1;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            const double now = double(m_clock.nsecsElapsed()) / 1e6;
+            if (written && m_heardMs >= 0 && doneMs < 0)
+                doneMs = now;
+            if ((doneMs >= 0 && now - doneMs > kSettleMs) || now > 20000 || !error.isEmpty())
+                loop.quit();
+        });
+        poll.start(2);
+        loop.exec();
+        const double stall = meter.stop();
+        m_id.clear();
+#ifdef BENCH_STORE_COUNTS
+        // Under callgrind, the instructions counted for this change, under its name.
+        CALLGRIND_DUMP_STATS_AT(f.key);
+#endif
+        if (!error.isEmpty() || m_heardMs < 0) {
+            failure = QStringLiteral("%1 of %2: %3")
+                          .arg(QString::fromLatin1(f.name), id,
+                              error.isEmpty() ? QStringLiteral("not announced") : error);
+            return false;
+        }
+        f.cpuMs.push_back(meter.busiestCpuMs());
+        f.stallMs.push_back(stall);
+        f.wallMs.push_back(m_heardMs);
+        return true;
+    }
+
+    static constexpr double kSettleMs = 300;
+    AppStore &m_store;
+    SupabaseClient &m_other;
+    QString m_gym;
+    QObject m_watch;
+    QElapsedTimer m_clock;
+    Table m_table = Table::payments;
+    QString m_id;
+    Kind m_kind = Kind::changed;
+    double m_heardMs = -1;
+};
 
 int seed(const QString &infoPath, int members, int invoices)
 {
@@ -195,64 +413,37 @@ int load(const QString &infoPath, const QString &email, const QString &password,
         return 1;
     }
 
-    // One remote row change: another desk changes one invoice. The clock runs from just
-    // before the other desk's write to this desk's store announcing the row with its new
-    // value; the CPU figure is this desk's main thread from the write's answer on (the
-    // socket message, the stream, the store's list, its listeners).
+    // Remote row changes: another desk (a second client in this process) changes, adds and
+    // deletes invoices and members, one at a time, and this desk's store takes each in. Per
+    // change, from the other desk's write until a moment after the store announced the change:
+    // the main thread's CPU time in its busiest pass of the event loop (what the window freezes
+    // for whatever else the machine runs: the socket message, the stream, the store's lists and
+    // indexes, their listeners, and what they start), the longest pass's wall time, and the
+    // wall time from the write to the announcement.
     auto other = clientFor(infoPath);
     wait(other->auth().signInWithPassword(email, password));
-    qsizetype at = store.payments.size() / 2;
-    const QString invoiceId = store.payments.at(at).value(QStringLiteral("id")).toString();
-    // Looked up where it was last seen first, so the check itself costs next to nothing.
-    const auto holds = [&](const QString &mode) {
-        if (at >= store.payments.size()
-            || store.payments.at(at).value(QStringLiteral("id")).toString() != invoiceId) {
-            at = -1;
-            for (qsizetype i = 0; i < store.payments.size(); ++i) {
-                if (store.payments.at(i).value(QStringLiteral("id")).toString() == invoiceId) {
-                    at = i;
-                    break;
-                }
-            }
-            if (at < 0)
-                return false;
-        }
-        return store.payments.at(at).value(QStringLiteral("paymentMode")).toString() == mode;
-    };
+    // What the load started on workers (the dues index) is done, and the store's look-ups by
+    // key are ready, as they are a moment after a load: the changes are measured on their own.
+    {
+        QEventLoop settle;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &settle, [&] {
+            if (store.ledger().isReady() || clock.elapsed() > 600000)
+                settle.quit();
+        });
+        poll.start(20);
+        settle.exec();
+        (void)store.invoicePosition(QStringLiteral("-"));
+        (void)store.memberPosition(QStringLiteral("-"));
+    }
     // The peak from here on is that of the remote changes alone (the store's dues index is
     // made again around them).
     const long peakBeforeChanges = procKb("VmHWM:");
     const bool changesPeak = Bench::restartPeak();
-    std::vector<double> cpuUs, wallMs;
-    for (int round = 0; round < 7; ++round) {
-        const QString mode = QStringLiteral("Bench%1").arg(round);
-        QElapsedTimer delivery;
-        delivery.start();
-        wait(other->from(QStringLiteral("payments"))
-                 .update(QVariantMap { { QStringLiteral("paymentMode"), mode } })
-                 .eq(QStringLiteral("id"), invoiceId)
-                 .execute());
-        const double cpu0 = threadCpuUs();
-        QEventLoop arrived;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &arrived, &QEventLoop::quit);
-        const auto conn
-            = QObject::connect(&store, &AppStore::paymentsChanged, &arrived, [&](const RowChanges &rows) {
-                  if (rows.changed.contains(invoiceId) && holds(mode))
-                      arrived.quit();
-              });
-        if (!holds(mode)) {
-            deadline.start(10000);
-            arrived.exec();
-        }
-        QObject::disconnect(conn);
-        if (!holds(mode)) {
-            std::fprintf(stderr, "the remote change did not arrive\n");
-            return 1;
-        }
-        cpuUs.push_back(threadCpuUs() - cpu0);
-        wallMs.push_back(double(delivery.nsecsElapsed()) / 1e6);
+    RemoteChanges remote(store, *other, gym);
+    if (!remote.run()) {
+        std::fprintf(stderr, "a remote change did not arrive: %s\n", qPrintable(remote.failure));
+        return 1;
     }
     // What the last change started settles (an index made on a worker).
     {
@@ -262,24 +453,40 @@ int load(const QString &infoPath, const QString &email, const QString &password,
     }
     const long changesPeakKb = changesPeak ? procKb("VmHWM:") : -1;
     const long overallPeakKb = std::max(peakBeforeChanges, procKb("VmHWM:"));
+    const ChangeFigures &changed = remote.figures.at(0);
 
     std::printf(
         "gym of %lld members, %lld invoices: load %.0f ms, listeners live after %.0f ms; "
         "peak RSS %ld MB (%ld MB at the end of the load, %ld MB before it, %ld MB live, %ld MB during the "
         "remote changes); counted %lld members\n"
         "  longest event-loop stall during the load: %.1f ms (%.1f ms of it this thread's CPU), ended at "
-        "%.6f s on the monotonic clock\n"
-        "  one remote row change: %.0f us main-thread CPU, %.1f ms from the other desk's write to the store "
-        "(median of %zu)\n",
+        "%.6f s on the monotonic clock\n",
         qint64(store.members.size()), qint64(store.payments.size()), loadMs, liveMs, overallPeakKb / 1024,
         peakAfterLoad / 1024, rssBefore / 1024, rssLive / 1024, changesPeakKb / 1024,
-        store.totalMembersCount(), longestStallMs, longestStallCpuMs, double(longestStallEnd) / 1e9,
-        median(cpuUs), median(wallMs), cpuUs.size());
+        store.totalMembersCount(), longestStallMs, longestStallCpuMs, double(longestStallEnd) / 1e9);
+    std::printf("  remote changes, %d of each (main-thread CPU of the busiest pass: median / highest; the "
+                "longest pass's wall time; write to store):\n",
+        RemoteChanges::kRounds);
+    for (const ChangeFigures &f : remote.figures) {
+        QStringList rounds;
+        for (const double ms : f.cpuMs)
+            rounds << QString::number(ms, 'f', 2);
+        std::printf(
+            "    %-16s cpu %6.2f / %6.2f ms, pass %6.2f / %6.2f ms, write to store %6.1f ms (cpu by round: "
+            "%s)\n",
+            f.name, median(f.cpuMs), highest(f.cpuMs), median(f.stallMs), highest(f.stallMs),
+            median(f.wallMs), qPrintable(rounds.join(QLatin1Char(' '))));
+    }
     std::printf(
         "figures load_ms %.0f live_ms %.0f peak_mb %ld load_peak_mb %ld changes_peak_mb %ld stall_ms %.1f "
-        "stall_cpu_ms %.1f change_ms %.1f change_cpu_us %.0f\n",
+        "stall_cpu_ms %.1f change_ms %.1f change_cpu_us %.0f",
         loadMs, liveMs, overallPeakKb / 1024, peakAfterLoad / 1024, changesPeakKb / 1024, longestStallMs,
-        longestStallCpuMs, median(wallMs), median(cpuUs));
+        longestStallCpuMs, median(changed.wallMs), median(changed.cpuMs) * 1000);
+    for (const ChangeFigures &f : remote.figures) {
+        std::printf(" %s_cpu_ms %.2f %s_cpu_max_ms %.2f %s_pass_ms %.2f", f.key, median(f.cpuMs), f.key,
+            highest(f.cpuMs), f.key, median(f.stallMs));
+    }
+    std::printf("\n");
     return 0;
 }
 

@@ -8,6 +8,9 @@
 # on that gym (bench_store_load pay).
 # BENCH_STORE_COMPARE=/path/to/another/bench_store_load loads each seeded gym with that
 # build too (e.g. the one before a change), so both load the same rows.
+# COUNT=1 also counts, under callgrind (valgrind must be installed), the main thread's
+# instructions that take each remote change in (from the socket's message to the store's
+# listeners), the median per kind of change: a figure the machine's load does not move.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-$here/../../build}
@@ -26,6 +29,10 @@ for size in "${sizes[@]}"; do
   account=$("$bench" seed "$work/info.json" "$members" "$invoices")
   "$bench" load "$work/info.json" $account
   "$bench" pay "$work/info.json" $account
+  if [[ -n "${COUNT:-}" ]]; then
+    echo "  instructions per remote change (median, thousands):"
+    count_changes "$work/count-$size" "$bench" load "$work/info.json" $account | sed 's/^/    /'
+  fi
   if [[ -n "${BENCH_STORE_COMPARE:-}" ]]; then
     echo "  with $BENCH_STORE_COMPARE:"
     "$BENCH_STORE_COMPARE" load "$work/info.json" $account

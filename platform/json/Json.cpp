@@ -39,7 +39,9 @@ public:
     using string_t = njson::string_t;
     using binary_t = njson::binary_t;
 
-    explicit VariantBuilder(bool rows = false) : m_rowsMode(rows) { }
+    explicit VariantBuilder(bool rows = false, const RowHook *eachRow = nullptr)
+        : m_rowsMode(rows), m_eachRow(eachRow)
+    { }
 
     QVariant take() { return std::move(m_root); }
     QList<Row> takeRows() { return std::move(m_rows); }
@@ -88,7 +90,10 @@ public:
     {
         if (m_stack.back().kind == Kind::Row) {
             m_stack.pop_back();
-            m_rows.append(Row::fromInterned(m_cells, m_shape));
+            Row row = Row::fromInterned(m_cells, m_shape);
+            if (m_eachRow && *m_eachRow)
+                (*m_eachRow)(row);
+            m_rows.append(std::move(row));
             return true;
         }
         QVariant v(std::move(m_stack.back().map));
@@ -152,6 +157,7 @@ private:
     }
 
     bool m_rowsMode;
+    const RowHook *m_eachRow;
     std::vector<Frame> m_stack;
     std::unordered_map<std::string, QString> m_keys;
     std::unordered_map<std::string, const QString *> m_names;
@@ -332,7 +338,9 @@ namespace {
 class FastRows
 {
 public:
-    explicit FastRows(QByteArrayView text) : p(text.data()), end(text.data() + text.size()) { }
+    explicit FastRows(QByteArrayView text, const RowHook &eachRow)
+        : p(text.data()), end(text.data() + text.size()), m_eachRow(eachRow)
+    { }
 
     std::optional<QList<Row>> rows()
     {
@@ -359,7 +367,10 @@ public:
                     return true;
                 }))
                 return false;
-            out.append(Row::fromInterned(cells, shape));
+            Row row = Row::fromInterned(cells, shape);
+            if (m_eachRow)
+                m_eachRow(row);
+            out.append(std::move(row));
             return true;
         });
         ws();
@@ -678,17 +689,18 @@ private:
     std::vector<std::pair<QByteArray, const QString *>> m_columns; // in the order first seen
     QHash<QByteArray, QString> m_keys; // keys of nested objects, one QString each
     static constexpr qsizetype kSharedValueBytes = 40;
+    const RowHook &m_eachRow;
     QHash<QByteArrayView, QString> m_values; // short string values, one QString each
 };
 
 } // namespace
 
-QList<Row> parseRows(QByteArrayView text)
+QList<Row> parseRows(QByteArrayView text, const RowHook &eachRow)
 {
-    if (std::optional<QList<Row>> rows = FastRows(text).rows())
+    if (std::optional<QList<Row>> rows = FastRows(text, eachRow).rows())
         return std::move(*rows);
     try {
-        VariantBuilder builder(true);
+        VariantBuilder builder(true, &eachRow);
         // Anything but an array at the top level is refused by the builder; an empty text
         // by the parser.
         if (!njson::sax_parse(text.begin(), text.end(), &builder))

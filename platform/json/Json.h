@@ -4,6 +4,7 @@
 #include <QList>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 class Row;
@@ -32,7 +33,11 @@ QVariantList parseArray(QByteArrayView text); // throws ParseError when the top 
 // A JSON array of objects (a page of table rows) straight into rows: each object becomes a
 // Row with interned column names, nested objects and arrays stay QVariantMap/QVariantList.
 // Safe to call on any thread. Throws ParseError when the text is no array of objects.
-QList<Row> parseRows(QByteArrayView text);
+// eachRow, when given, sees each row as soon as it is made, before the next one, and may put a
+// row of equal value in its place (a reader that holds the rows already keeps its own, and the
+// copy's memory serves the next row); a row may be seen more than once.
+using RowHook = std::function<void(Row &row)>;
+QList<Row> parseRows(QByteArrayView text, const RowHook &eachRow = {});
 
 // What a page of rows is, read without decoding it: the number of elements of the top-level
 // array and the JSON text of the named columns' values in its last object (empty when a

@@ -269,6 +269,10 @@ private:
     QExplicitlySharedDataPointer<Data> d;
 };
 
+// A row is one pointer: moved in memory as it stands, so a list of rows puts one in or takes
+// one out by moving the pointers after it in one go.
+Q_DECLARE_TYPEINFO(Row, Q_RELOCATABLE_TYPE);
+
 using RowList = QList<Row>;
 
 // Rows as plain maps (for APIs that take QVariantList) and back.

@@ -53,9 +53,11 @@ std::optional<qint64> totalFromContentRange(const QByteArray &range)
 namespace {
 
 // The TLS backend loads its library and reads the system's certificates the first time
-// anything asks for a TLS configuration, some 15 ms; a web socket asks in its constructor,
-// even for a plain ws:// address, so the realtime connection paid it on the UI thread in the
-// middle of a gym load. Asked once per process on a worker, early, it is ready by then.
+// anything asks for a TLS configuration, some 15 ms; Qt's web socket asks in its constructor,
+// so the realtime connection of an https backend paid it on the UI thread in the middle of a
+// gym load. Asked once per process on a worker, early, it is ready by then. A plain http
+// backend (and its ws:// realtime connection, see WebSocketLink) needs no TLS: it loads only
+// if a request ever does, and its libraries and state (some 4 MB) stay out of the process.
 void prepareTls()
 {
 #if QT_CONFIG(ssl)
@@ -75,7 +77,8 @@ SupabaseClient::SupabaseClient(const SupabaseSettings &settings, std::shared_ptr
     UrlOpener urlOpener, QObject *parent)
     : QObject(parent), m_settings(settings), m_nam(new QNetworkAccessManager(this))
 {
-    prepareTls();
+    if (settings.baseUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        prepareTls();
     m_base = settings.baseUrl.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
     if (!storage)
         storage = std::make_shared<MemoryAuthStorage>();

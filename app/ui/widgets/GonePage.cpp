@@ -167,11 +167,7 @@ const QString kMemberGoneText
 
 const Row *cachedInvoice(const AppStore &store, const QString &id)
 {
-    for (const Row &row : store.payments) {
-        if (Rows::text(row.value(QStringLiteral("id"))) == id)
-            return &row;
-    }
-    return nullptr;
+    return store.cachedInvoice(id);
 }
 
 QCoro::Task<> check(QString id, bool member)

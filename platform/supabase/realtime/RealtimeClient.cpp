@@ -2,11 +2,11 @@
 
 #include "json/Json.h"
 #include "supabase/realtime/RowStream.h"
+#include "supabase/realtime/WebSocketLink.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebSocket>
 
 #include <map>
 #include <vector>
@@ -97,7 +97,8 @@ struct RealtimeClient::Impl
 {
     RealtimeClient *q = nullptr;
     RealtimeOptions options;
-    QWebSocket socket;
+    std::unique_ptr<WebSocketLink> link; // made for the address's scheme
+    WebSocketLink &socket() { return *link; }
     QTimer heartbeatTimer;
     QTimer reconnectTimer;
     QTimer syncTimer;
@@ -187,23 +188,24 @@ RealtimeClient::RealtimeClient(RealtimeOptions options, QObject *parent)
     d->syncTimer.setSingleShot(true);
     d->syncTimer.setInterval(0);
     connect(&d->syncTimer, &QTimer::timeout, this, [this] { d->sync(); });
-    connect(&d->socket, &QWebSocket::connected, this, [this] { d->onConnected(); });
-    connect(&d->socket, &QWebSocket::disconnected, this, [this] { d->onDisconnected(); });
+    d->link = WebSocketLink::forUrl(d->socketUrl());
+    WebSocketLink *socket = d->link.get();
+    connect(socket, &WebSocketLink::connected, this, [this] { d->onConnected(); });
+    connect(socket, &WebSocketLink::disconnected, this, [this] { d->onDisconnected(); });
     // A failed connection attempt may end without a disconnected signal.
-    connect(&d->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-        [this](QAbstractSocket::SocketError) {
-            QTimer::singleShot(0, this, [this] {
-                if (d->socket.state() == QAbstractSocket::UnconnectedState && !d->reconnectTimer.isActive())
-                    d->onDisconnected();
-            });
+    connect(socket, &WebSocketLink::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        QTimer::singleShot(0, this, [this] {
+            if (d->socket().state() == QAbstractSocket::UnconnectedState && !d->reconnectTimer.isActive())
+                d->onDisconnected();
         });
-    connect(&d->socket, &QWebSocket::textMessageReceived, this, [this](const QString &t) { d->onText(t); });
+    });
+    connect(socket, &WebSocketLink::textMessageReceived, this, [this](const QString &t) { d->onText(t); });
 }
 
 RealtimeClient::~RealtimeClient()
 {
-    d->socket.disconnect(this);
-    d->socket.abort();
+    d->socket().disconnect(this);
+    d->socket().abort();
 }
 
 const RealtimeOptions &RealtimeClient::options() const
@@ -213,7 +215,7 @@ const RealtimeOptions &RealtimeClient::options() const
 
 bool RealtimeClient::isConnected() const
 {
-    return d->socket.state() == QAbstractSocket::ConnectedState;
+    return d->socket().state() == QAbstractSocket::ConnectedState;
 }
 
 RealtimeChannel RealtimeClient::channel(const QString &name)
@@ -277,7 +279,7 @@ void RealtimeClient::disconnectAll()
     d->wantConnection = false;
     d->reconnectTimer.stop();
     d->heartbeatTimer.stop();
-    d->socket.close();
+    d->socket().close();
 }
 
 std::unique_ptr<RowStream> RealtimeClient::stream(const QString &table, const QStringList &primaryKey,
@@ -331,21 +333,21 @@ QUrl RealtimeClient::Impl::socketUrl() const
 void RealtimeClient::Impl::ensureConnected()
 {
     wantConnection = true;
-    if (socket.state() != QAbstractSocket::UnconnectedState || reconnectTimer.isActive())
+    if (socket().state() != QAbstractSocket::UnconnectedState || reconnectTimer.isActive())
         return;
-    socket.open(socketUrl());
+    socket().open(socketUrl());
 }
 
 void RealtimeClient::Impl::send(const QString &topic, const QString &event, const QVariantMap &payload,
     const QString &ref, const QString &joinRef)
 {
-    if (socket.state() != QAbstractSocket::ConnectedState)
+    if (socket().state() != QAbstractSocket::ConnectedState)
         return;
     QVariantMap frame { { QStringLiteral("topic"), topic }, { QStringLiteral("event"), event },
         { QStringLiteral("payload"), payload },
         { QStringLiteral("ref"), ref.isEmpty() ? Json::nullValue() : QVariant(ref) },
         { QStringLiteral("join_ref"), joinRef.isEmpty() ? Json::nullValue() : QVariant(joinRef) } };
-    socket.sendTextMessage(QString::fromUtf8(Json::serialize(frame)));
+    socket().sendTextMessage(QString::fromUtf8(Json::serialize(frame)));
 }
 
 // Brings every channel in line with its listeners: joins new ones, rejoins changed ones,
@@ -364,7 +366,7 @@ void RealtimeClient::Impl::sync()
     }
     if (channels.empty())
         return;
-    if (socket.state() != QAbstractSocket::ConnectedState) {
+    if (socket().state() != QAbstractSocket::ConnectedState) {
         ensureConnected();
         return;
     }
@@ -386,7 +388,7 @@ void RealtimeClient::Impl::join(Channel &channel)
     channel.stopTimer();
     for (Binding &b : channel.bindings)
         b.serverId.reset();
-    if (socket.state() != QAbstractSocket::ConnectedState) {
+    if (socket().state() != QAbstractSocket::ConnectedState) {
         channel.state = JoinState::Closed;
         return;
     }
@@ -514,13 +516,13 @@ void RealtimeClient::Impl::onDisconnected()
 
 void RealtimeClient::Impl::onHeartbeatTick()
 {
-    if (socket.state() != QAbstractSocket::ConnectedState)
+    if (socket().state() != QAbstractSocket::ConnectedState)
         return;
     if (!pendingHeartbeat.isEmpty()) {
         // No answer since the last beat: the connection is dead even if TCP has not noticed.
         qCInfo(lcRealtimeClient) << "realtime heartbeat not answered; reconnecting";
         pendingHeartbeat.clear();
-        socket.abort();
+        socket().abort();
         return;
     }
     pendingHeartbeat = makeRef();

@@ -40,6 +40,48 @@ bool isIntegral(const QVariant &v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
+// Whether two values are the same to the letter: of the same type (1180 and 1180.0 differ,
+// where QVariant's own comparison takes them for equal), nested lists and maps alike.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
+            if (i.key() != j.key() || !sameValue(i.value(), j.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameValue(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// The row of `record`, its values that are the same as those `like` holds in the same columns
+// taken from `like` (the same text, list or map, shared).
+Row sharingWith(const QVariantMap &record, const Row &like)
+{
+    QVariantMap values = record;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const auto was = like.constFind(it.key());
+        if (was != like.constEnd() && sameValue(*was, *it))
+            *it = *was;
+    }
+    return Row(values);
+}
+
 int compareKeys(const RowSet::Key &a, const RowSet::Key &b)
 {
     for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
@@ -86,26 +128,50 @@ std::optional<RowSet::Key> RowSet::keyOf(const Row &row) const
     return key;
 }
 
-std::vector<std::pair<RowSet::Key, Row>>::iterator RowSet::find(const Key &key)
+std::optional<RowSet::Key> RowSet::keyOf(const QVariantMap &record) const
 {
-    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key,
-        [](const auto &entry, const Key &k) { return compareKeys(entry.first, k) < 0; });
-    if (it != m_rows.end() && compareKeys(it->first, key) == 0)
-        return it;
-    return m_rows.end();
+    Key key;
+    for (const QString &column : m_key) {
+        const auto it = record.constFind(column);
+        if (it == record.constEnd() || Json::isNull(*it))
+            return std::nullopt;
+        key.append(*it);
+    }
+    return key;
 }
 
-void RowSet::upsert(const Row &row)
+int RowSet::compareRow(const Row &row, const Key &key) const
 {
-    const auto key = keyOf(row);
-    if (!key)
-        return;
-    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), *key,
-        [](const auto &entry, const Key &k) { return compareKeys(entry.first, k) < 0; });
-    if (it != m_rows.end() && compareKeys(it->first, *key) == 0)
-        it->second = row;
+    for (qsizetype i = 0; i < m_key.size() && i < key.size(); ++i) {
+        const auto it = row.constFind(m_key.at(i));
+        if (it == row.constEnd() || Json::isNull(*it))
+            return -1;
+        if (const int c = compareValues(*it, key.at(i)))
+            return c;
+    }
+    return m_key.size() < key.size() ? -1 : (m_key.size() > key.size() ? 1 : 0);
+}
+
+qsizetype RowSet::lowerBound(const Key &key) const
+{
+    const auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), key,
+        [this](const Row &row, const Key &k) { return compareRow(row, k) < 0; });
+    return it - m_rows.cbegin();
+}
+
+qsizetype RowSet::find(const Key &key) const
+{
+    const qsizetype at = lowerBound(key);
+    return at < m_rows.size() && compareRow(m_rows.at(at), key) == 0 ? at : -1;
+}
+
+void RowSet::upsert(const Row &row, const Key &key)
+{
+    const qsizetype at = lowerBound(key);
+    if (at < m_rows.size() && compareRow(m_rows.at(at), key) == 0)
+        m_rows[at] = row;
     else
-        m_rows.insert(it, { *key, row });
+        m_rows.insert(at, row);
 }
 
 void RowSet::reset(const QVariantList &rows)
@@ -115,59 +181,88 @@ void RowSet::reset(const QVariantList &rows)
 
 void RowSet::reset(const RowList &rows)
 {
-    m_rows.clear();
-    m_rows.reserve(size_t(rows.size()));
+    // A read in key order (the usual) is taken as it is, into a list of its own (never the
+    // caller's storage, which the caller goes on writing), without a copy of every key.
+    const auto keyAt = [&](qsizetype i) { return keyOf(rows.at(i)); };
+    bool inOrder = true;
+    std::optional<Key> last;
+    for (qsizetype i = 0; i < rows.size() && inOrder; ++i) {
+        std::optional<Key> key = keyAt(i);
+        inOrder = key && (!last || compareKeys(*last, *key) < 0);
+        last = std::move(key);
+    }
+    if (inOrder) {
+        RowList sorted;
+        sorted.reserve(rows.size());
+        for (const Row &row : rows)
+            sorted.append(row);
+        m_rows = std::move(sorted);
+        return;
+    }
+    // Otherwise the rows with a full key, each with its key once.
+    std::vector<std::pair<Key, Row>> keyed;
+    keyed.reserve(size_t(rows.size()));
     for (const Row &row : rows) {
         if (auto key = keyOf(row))
-            m_rows.emplace_back(std::move(*key), row);
+            keyed.emplace_back(std::move(*key), row);
     }
     // Sorted once (a read in key order is sorted already); of equal keys the later row wins.
     const auto less = [](const auto &a, const auto &b) { return compareKeys(a.first, b.first) < 0; };
-    if (!std::is_sorted(m_rows.begin(), m_rows.end(), less))
-        std::stable_sort(m_rows.begin(), m_rows.end(), less);
-    auto out = m_rows.begin();
-    for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
-        if (out != m_rows.begin() && compareKeys((out - 1)->first, it->first) == 0)
-            *(out - 1) = std::move(*it);
-        else
-            *out++ = std::move(*it);
+    if (!std::is_sorted(keyed.begin(), keyed.end(), less))
+        std::stable_sort(keyed.begin(), keyed.end(), less);
+    RowList sorted;
+    sorted.reserve(qsizetype(keyed.size()));
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (i + 1 < keyed.size() && compareKeys(keyed[i].first, keyed[i + 1].first) == 0)
+            continue;
+        sorted.append(std::move(keyed[i].second));
     }
-    m_rows.erase(out, m_rows.end());
+    m_rows = std::move(sorted);
 }
 
 bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
 {
     const auto takeOut = [&](const Key &key) -> std::optional<Row> {
-        auto it = find(key);
-        if (it == m_rows.end())
+        const qsizetype at = find(key);
+        if (at < 0)
             return std::nullopt;
-        Row was = it->second;
+        Row was = m_rows.at(at);
         if (delta)
             delta->removed.append(was);
-        m_rows.erase(it);
+        m_rows.removeAt(at);
         return was;
     };
     if (change.type == ChangeEvent::Delete) {
-        const auto key = keyOf(Row(change.oldRecord));
+        const auto key = keyOf(change.oldRecord);
         if (!key)
             return false;
         takeOut(*key);
         return true;
     }
-    const Row record(change.record);
-    const auto key = keyOf(record);
+    const auto key = keyOf(change.record);
     if (!key)
         return false;
+    // The row shares the values it has in common with the row it replaces (or, when it is new,
+    // its neighbour): a row read in a page holds one copy of each short text the page repeats,
+    // and a change delivered here would otherwise hold a copy of its own of every text it
+    // carries (some two kilobytes a member), a whole table's worth after a day of changes.
+    const qsizetype at = lowerBound(*key);
+    const Row *like = nullptr;
+    if (at < m_rows.size())
+        like = &m_rows.at(at);
+    if (at > 0 && (!like || compareRow(*like, *key) != 0))
+        like = &m_rows.at(at - 1);
+    const Row record = like ? sharingWith(change.record, *like) : Row(change.record);
     // An update that changed the key moves the row.
     std::optional<Row> movedFrom;
     if (change.type == ChangeEvent::Update) {
-        if (const auto oldKey = keyOf(Row(change.oldRecord)); oldKey && compareKeys(*oldKey, *key) != 0) {
+        if (const auto oldKey = keyOf(change.oldRecord); oldKey && compareKeys(*oldKey, *key) != 0) {
             // The old key names the row even when this set no longer held it (a delivery
             // that came after the set was read again).
             movedFrom = takeOut(*oldKey).value_or(Row(change.oldRecord));
         }
     }
-    upsert(record);
+    upsert(record, *key);
     if (delta) {
         delta->upserted.append(record);
         if (movedFrom)
@@ -179,26 +274,17 @@ bool RowSet::apply(const PostgresChange &change, RowDelta *delta)
 QVariantList RowSet::rows() const
 {
     QVariantList out;
-    out.reserve(qsizetype(m_rows.size()));
-    for (const auto &[key, row] : m_rows)
+    out.reserve(m_rows.size());
+    for (const Row &row : m_rows)
         out << QVariant(row.toMap());
-    return out;
-}
-
-RowList RowSet::rowList() const
-{
-    RowList out;
-    out.reserve(qsizetype(m_rows.size()));
-    for (const auto &[key, row] : m_rows)
-        out << row;
     return out;
 }
 
 bool RowSet::sharesRowsWith(const RowList &rows) const
 {
-    return qsizetype(m_rows.size()) == rows.size()
+    return m_rows.size() == rows.size()
         && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin(),
-            [](const auto &entry, const Row &row) { return entry.second.isSharedWith(row); });
+            [](const Row &a, const Row &b) { return a.isSharedWith(b); });
 }
 
 RowStream::RowStream(RealtimeClient *client, const QString &channelName, const QString &table,

@@ -29,7 +29,9 @@ struct RowDelta
 
 // The rows of a stream keyed by their primary key and kept in key order. Changes are
 // applied as the server sends them; a row's key comes from `record` for inserts and
-// updates and from `old_record` for deletes.
+// updates and from `old_record` for deletes. Only the rows are held, each once: a row's key
+// is read from the row itself when it is compared, so a table of tens of thousands of rows
+// costs a pointer per row here, and a row put in or taken out moves those pointers alone.
 class RowSet
 {
 public:
@@ -42,8 +44,8 @@ public:
     bool apply(const PostgresChange &change, RowDelta *delta = nullptr);
     QVariantList rows() const;
     // The rows in key order, sharing their cells with the set (no copy of the values).
-    RowList rowList() const;
-    qsizetype size() const { return qsizetype(m_rows.size()); }
+    RowList rowList() const { return m_rows; }
+    qsizetype size() const { return m_rows.size(); }
     // Whether rows are this set's very rows in key order (shared, not merely equal): a
     // caller that seeded the set can tell nothing changed without copying a large table.
     bool sharesRowsWith(const RowList &rows) const;
@@ -52,7 +54,7 @@ public:
     static int compareValues(const QVariant &a, const QVariant &b);
 
     // A row's primary key, its columns' values in order; a key of one column (the usual)
-    // is kept in place, with no allocation of its own for each of a table's rows.
+    // is kept in place, with no allocation of its own.
     struct Key
     {
         QVariant first;
@@ -70,11 +72,17 @@ public:
 
 private:
     std::optional<Key> keyOf(const Row &row) const;
-    std::vector<std::pair<Key, Row>>::iterator find(const Key &key);
-    void upsert(const Row &row);
+    std::optional<Key> keyOf(const QVariantMap &record) const;
+    // The row's key against `key` (a row without a full key sorts first).
+    int compareRow(const Row &row, const Key &key) const;
+    // Where a row of that key stands, or would go.
+    qsizetype lowerBound(const Key &key) const;
+    // The place of the row of that key; -1 when there is none.
+    qsizetype find(const Key &key) const;
+    void upsert(const Row &row, const Key &key);
 
     QStringList m_key;
-    std::vector<std::pair<Key, Row>> m_rows; // sorted by key
+    RowList m_rows; // sorted by key, every row with a full key
 };
 
 enum class StreamPhase { Waiting, Loading, Live };

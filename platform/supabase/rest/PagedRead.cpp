@@ -77,8 +77,8 @@ struct Page
 
 } // namespace
 
-QCoro::Task<RowList> readAllPages(
-    QPointer<SupabaseClient> client, QueryBuilder query, QStringList key, qint64 pageSize, PageRows eachPage)
+QCoro::Task<RowList> readAllPages(QPointer<SupabaseClient> client, QueryBuilder query, QStringList key,
+    qint64 pageSize, Json::RowHook eachRow)
 {
     QList<QByteArray> keyColumns;
     for (const QString &column : std::as_const(key)) {
@@ -162,12 +162,8 @@ QCoro::Task<RowList> readAllPages(
                 throw gone();
             pending = send(page.lastKey); // downloads while this page is decoded
         }
-        page.rows = QtConcurrent::run(decoders(), [body = response.body, eachPage] {
-            RowList rows = Json::parseRows(body);
-            if (eachPage)
-                eachPage(rows);
-            return rows;
-        });
+        page.rows = QtConcurrent::run(
+            decoders(), [body = response.body, eachRow] { return Json::parseRows(body, eachRow); });
         decoding.push_back(std::move(page));
         // Pages already decoded are taken in order; the rest keep decoding meanwhile.
         while (!decoding.empty() && (decoding.front().rows.isFinished() || !more))

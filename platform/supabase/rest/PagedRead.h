@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/Json.h"
 #include "supabase/rest/QueryBuilder.h"
 
 #include <QCoro/QCoroTask>
@@ -19,12 +20,11 @@ namespace Supabase {
 // together identify a row (e.g. the primary key), and `query` must select them. Throws
 // BackendError as QueryBuilder::execute does.
 //
-// `eachPage`, when given, sees every page's rows on the decoding thread as soon as they are
-// decoded, one page after another, and may put rows of equal value in their places (a reader
-// that holds the rows already keeps its own). It must leave the page's rows and their keys
-// as they are otherwise.
-using PageRows = std::function<void(RowList &rows)>;
+// `eachRow`, when given, sees every row on the decoding thread as soon as it is decoded, the
+// pages one after another, and may put a row of equal value in its place (a reader that holds
+// the rows already keeps its own, and the copy's memory serves the next row at once). It must
+// leave the row's values as they are otherwise.
 QCoro::Task<RowList> readAllPages(QPointer<SupabaseClient> client, QueryBuilder query, QStringList key,
-    qint64 pageSize = 1000, PageRows eachPage = {});
+    qint64 pageSize = 1000, Json::RowHook eachRow = {});
 
 } // namespace Supabase

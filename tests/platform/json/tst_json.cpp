@@ -2,6 +2,7 @@
 #include "json/Row.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTest>
 
 class TstJson : public QObject
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void rowsEqualParsedMaps();
     void rowsRefuseOtherShapes_data();
     void rowsRefuseOtherShapes();
+    void rowHookKeepsEqualRows_data();
+    void rowHookKeepsEqualRows();
     void pageScan_data();
     void pageScan();
 };
@@ -208,6 +211,39 @@ void TstJson::rowsRefuseOtherShapes()
 {
     QFETCH(QByteArray, text);
     QVERIFY_THROWS_EXCEPTION(Json::ParseError, Json::parseRows(text));
+}
+
+void TstJson::rowHookKeepsEqualRows_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain page") << QByteArray(R"([{"id":1,"a":"x"},{"id":2,"a":"y"},{"id":3,"a":"z"}])");
+    // A number past 64 bits makes the general parser read the page.
+    QTest::newRow("general parser") << QByteArray(
+        R"([{"id":1,"a":"x"},{"id":2,"a":"y"},{"id":3,"a":"z","b":18446744073709551616}])");
+}
+
+// The hook sees every row as it is made and may put a held row of equal value in its place:
+// the page then holds that very row, and the rows it left as they are.
+void TstJson::rowHookKeepsEqualRows()
+{
+    QFETCH(QByteArray, text);
+    const QList<Row> held = Json::parseRows(R"([{"id":1,"a":"x"},{"id":2,"a":"other"}])");
+    QSet<qint64> seen;
+    const QList<Row> rows = Json::parseRows(text, [&](Row &row) {
+        seen.insert(row.value("id").toLongLong());
+        for (const Row &h : held) {
+            if (h == row)
+                row = h;
+        }
+    });
+    QCOMPARE(seen, QSet<qint64>({ 1, 2, 3 }));
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows.at(0).isSharedWith(held.at(0)));
+    QVERIFY(!rows.at(1).isSharedWith(held.at(1)));
+    QCOMPARE(rows.at(1).value("a").toString(), QStringLiteral("y"));
+    const QVariantList maps = Json::parseArray(text);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i).toMap(), maps.at(i).toMap());
 }
 
 void TstJson::pageScan_data()

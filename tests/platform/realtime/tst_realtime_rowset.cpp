@@ -172,6 +172,60 @@ private Q_SLOTS:
         set.apply(change(ChangeEvent::Update, "{\"id\":2,\"name\":\"b\"}"));
         QVERIFY(!set.sharesRowsWith(seed));
     }
+
+    // A change delivered holds the values it has in common with the row it replaces (a new
+    // row: with its neighbour) in that row's storage, and its own where they differ; whole
+    // numbers and decimals of one value stay apart.
+    void deliveredRowsShareValues_data()
+    {
+        QTest::addColumn<QByteArray>("delivered");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("shared");
+        const QByteArray changed = "{\"id\":2,\"plan\":\"Gold\",\"date\":\"2024-06-11T10:00:00\","
+                                   "\"paid\":500,\"history\":[{\"amount\":500}],\"note\":\"new\"}";
+        QTest::newRow("same text") << changed << "plan" << true;
+        QTest::newRow("same date text") << changed << "date" << true;
+        QTest::newRow("same list") << changed << "history" << true;
+        QTest::newRow("changed text") << changed << "note" << false;
+        const QByteArray decimal
+            = "{\"id\":2,\"plan\":\"Gold\",\"paid\":500.0,\"history\":[{\"amount\":500.0}]}";
+        QTest::newRow("whole and decimal") << decimal << "paid" << false;
+        QTest::newRow("whole and decimal in a list") << decimal << "history" << false;
+        const QByteArray added = "{\"id\":3,\"plan\":\"Gold\",\"note\":\"other\"}";
+        QTest::newRow("new row, its neighbour's text") << added << "plan" << true;
+        QTest::newRow("new row, a text of its own") << added << "note" << false;
+    }
+
+    void deliveredRowsShareValues()
+    {
+        QFETCH(QByteArray, delivered);
+        QFETCH(QString, column);
+        QFETCH(bool, shared);
+        RowSet set({ "id" });
+        set.reset(
+            toRowList(Json::parseArray("[{\"id\":2,\"plan\":\"Gold\",\"date\":\"2024-06-11T10:00:00\","
+                                       "\"paid\":500,\"history\":[{\"amount\":500}],\"note\":\"old\"}]")));
+        const Row before = set.rowList().first();
+        const PostgresChange c
+            = change(before.value("id") == Json::parseObject(delivered).value("id") ? ChangeEvent::Update
+                                                                                    : ChangeEvent::Insert,
+                delivered);
+        RowDelta delta;
+        QVERIFY(set.apply(c, &delta));
+        const Row now = delta.upserted.first();
+        // Every value reads as delivered.
+        QCOMPARE(now, Row(c.record));
+        QCOMPARE(now.value(column).typeId(), c.record.value(column).typeId());
+        // A number is held in place either way: what counts is that it stays whole or decimal.
+        QCOMPARE(Json::serialize(now.value(column)), Json::serialize(c.record.value(column)));
+        const QVariant a = now.value(column);
+        const QVariant b = before.value(column);
+        if (a.typeId() == QMetaType::QString)
+            QCOMPARE(a.toString().isSharedWith(b.toString()), shared);
+        else if (a.typeId() == QMetaType::QVariantList)
+            QCOMPARE(a.toList().constData() == b.toList().constData(), shared);
+        QVERIFY(set.rowList().contains(now));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRealtimeRowSet)

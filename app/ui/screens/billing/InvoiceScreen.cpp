@@ -283,14 +283,10 @@ void InvoiceScreen::_refresh()
 {
     _invoice = invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
     const QString number = Rows::text(_invoice.value(QStringLiteral("invoiceNo")));
-    if (!number.isEmpty()) {
-        for (const Row &row : std::as_const(_store.payments)) {
-            if (Rows::text(row.value(QStringLiteral("invoiceNo"))) == number) {
-                for (auto it = row.cbegin(); it != row.cend(); ++it)
-                    _invoice.insert(it.key(), it.value());
-                break;
-            }
-        }
+    // The cached invoice of that number, found by the store's index.
+    if (const Row *row = number.isEmpty() ? nullptr : _store.cachedInvoiceByNumber(number)) {
+        for (auto it = row->cbegin(); it != row->cend(); ++it)
+            _invoice.insert(it.key(), it.value());
     }
     _rebuild();
 }
