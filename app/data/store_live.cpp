@@ -121,7 +121,7 @@ void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowD
     for (const Supabase::RowDelta::Move &move : delta.moved) {
         const QString from = Rows::text(move.from.value(kId));
         const QString to = Rows::text(move.to.value(kId));
-        if (changes.removed.contains(from) && rowWithId(members, to))
+        if (changes.removed.contains(from) && cachedMember(to))
             changes.moved.insert(from, to);
     }
     // Every member gone at once, read again after a reconnect: the gym may not have lost its
