@@ -933,6 +933,9 @@ public:
         bool applied = false;
         bool repeated = false;
         std::optional<Row> row;
+        // The answer of a database function that writes over a seen version: { applied,
+        // repeated, invoice }.
+        static OverSeenAnswer fromInvoiceAnswer(const QVariant &data);
     };
     using OverSeenSender = std::function<QCoro::Task<OverSeenAnswer>(Row changes, qint64 version)>;
     QCoro::Task<Row> writeOverSeen(QString table, QString id, Row seen,

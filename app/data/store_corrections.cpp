@@ -161,13 +161,7 @@ QCoro::Task<AppStore::OverSeenAnswer> sendInvoiceEdit(Supabase::SupabaseClient *
         { QStringLiteral("member_period"), period },
         { QStringLiteral("log"), log ? QVariant(*log) : Json::nullValue() } };
     const auto result = co_await client->rpc(QStringLiteral("save_invoice_edit"), args).execute();
-    const QVariantMap answer = result.data.toMap();
-    AppStore::OverSeenAnswer out;
-    out.applied = Rows::flag(answer.value(QStringLiteral("applied")));
-    out.repeated = Rows::flag(answer.value(QStringLiteral("repeated")));
-    const QVariant invoice = answer.value(QStringLiteral("invoice"));
-    if (invoice.typeId() == QMetaType::QVariantMap)
-        out.row = Row(invoice.toMap());
+    AppStore::OverSeenAnswer out = AppStore::OverSeenAnswer::fromInvoiceAnswer(result.data);
     co_return out;
 }
 

@@ -172,13 +172,7 @@ QCoro::Task<AppStore::OverSeenAnswer> sendPayment(Supabase::SupabaseClient *clie
         { QStringLiteral("seen_version"), version }, { QStringLiteral("payment"), QVariantMap(changes) },
         { QStringLiteral("log"), log ? QVariant(*log) : Json::nullValue() } };
     const auto result = co_await client->rpc(QStringLiteral("record_payment"), args).execute();
-    const QVariantMap answer = result.data.toMap();
-    AppStore::OverSeenAnswer out;
-    out.applied = Rows::flag(answer.value(QStringLiteral("applied")));
-    out.repeated = Rows::flag(answer.value(QStringLiteral("repeated")));
-    const QVariant invoice = answer.value(QStringLiteral("invoice"));
-    if (invoice.typeId() == QMetaType::QVariantMap)
-        out.row = Row(invoice.toMap());
+    AppStore::OverSeenAnswer out = AppStore::OverSeenAnswer::fromInvoiceAnswer(result.data);
     if (out.repeated && (!out.row || !holdsPayment(*out.row, writeKey)))
         throw AppError(StoreWrites::notStoredText());
     co_return out;

@@ -93,35 +93,6 @@ QCoro::Task<RowList> readPages(QPointer<Supabase::SupabaseClient> client, QStrin
     co_return co_await Supabase::readAllPages(client, std::move(query), key, 1000, std::move(eachRow));
 }
 
-// Whether two values are the same to the letter: of the same type (1180 and 1180.0 differ,
-// where QVariant's own comparison takes them for equal), nested lists and objects alike.
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() != b.typeId())
-        return false;
-    if (a.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap x = a.toMap(), y = b.toMap();
-        if (x.size() != y.size())
-            return false;
-        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
-            if (i.key() != j.key() || !sameValue(i.value(), j.value()))
-                return false;
-        }
-        return true;
-    }
-    if (a.typeId() == QMetaType::QVariantList) {
-        const QVariantList x = a.toList(), y = b.toList();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i) {
-            if (!sameValue(x.at(i), y.at(i)))
-                return false;
-        }
-        return true;
-    }
-    return a == b;
-}
-
 bool sameRow(const Row &a, const Row &b)
 {
     if (a.isSharedWith(b))
@@ -130,7 +101,7 @@ bool sameRow(const Row &a, const Row &b)
         return false;
     // Cells come in the order of their (interned) names.
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (&i.key() != &j.key() || !sameValue(i.value(), j.value()))
+        if (&i.key() != &j.key() || !Json::sameValue(i.value(), j.value()))
             return false;
     }
     return true;

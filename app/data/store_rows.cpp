@@ -65,6 +65,18 @@ QCoro::Task<> AppStore::writeIfChanged(QString table, QString id, Row row)
     co_await client->from(table).upsert(*sent).execute();
 }
 
+AppStore::OverSeenAnswer AppStore::OverSeenAnswer::fromInvoiceAnswer(const QVariant &data)
+{
+    const QVariantMap answer = data.toMap();
+    OverSeenAnswer out;
+    out.applied = Rows::flag(answer.value(QStringLiteral("applied")));
+    out.repeated = Rows::flag(answer.value(QStringLiteral("repeated")));
+    const QVariant invoice = answer.value(QStringLiteral("invoice"));
+    if (invoice.typeId() == QMetaType::QVariantMap)
+        out.row = Row(invoice.toMap());
+    return out;
+}
+
 QCoro::Task<Row> AppStore::writeOverSeen(QString table, QString id, Row seen,
     std::function<Row(const Row &stored)> changesFor, OverSeenSender send)
 {

@@ -106,10 +106,12 @@ QString savedButNotLogged(const std::exception &e)
         + QString::fromUtf8(e.what());
 }
 
-RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key)
+namespace {
+
+// Where two forms of a list differ: the rows before `first` and from `end` on are the same
+// rows in both (still shared), so every row added or changed stands in [first, end) of `after`.
+std::pair<qsizetype, qsizetype> changedWindow(const RowList &before, const RowList &after)
 {
-    // A change touches a few rows of a long list: the rows both forms still share at the
-    // start and at the end are passed over without reading their keys.
     qsizetype head = 0;
     const qsizetype shorter = std::min(before.size(), after.size());
     while (head < shorter && before.at(head).isSharedWith(after.at(head)))
@@ -118,6 +120,17 @@ RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &k
     while (tail < shorter - head
         && before.at(before.size() - 1 - tail).isSharedWith(after.at(after.size() - 1 - tail)))
         ++tail;
+    return { head, after.size() - tail };
+}
+
+} // namespace
+
+RowChanges diffRows(const RowList &before, const RowList &after, const RowKey &key)
+{
+    // A change touches a few rows of a long list: the rows both forms still share at the
+    // start and at the end are passed over without reading their keys.
+    const auto [head, end] = changedWindow(before, after);
+    const qsizetype tail = after.size() - end;
 
     RowChanges changes;
     QHash<QString, qsizetype> old;
@@ -154,21 +167,6 @@ qsizetype indexByKey(
             return i;
     }
     return -1;
-}
-
-// Where two forms of a list differ: the rows before `first` and from `end` on are the same
-// rows in both (still shared), so every row added or changed stands in [first, end) of `after`.
-std::pair<qsizetype, qsizetype> changedWindow(const RowList &before, const RowList &after)
-{
-    qsizetype head = 0;
-    const qsizetype shorter = std::min(before.size(), after.size());
-    while (head < shorter && before.at(head).isSharedWith(after.at(head)))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head
-        && before.at(before.size() - 1 - tail).isSharedWith(after.at(after.size() - 1 - tail)))
-        ++tail;
-    return { head, after.size() - tail };
 }
 
 void appendNew(QStringList &to, const QStringList &ids)

@@ -61,5 +61,9 @@ QByteArray serialize(const QVariant &value, Format format = Format::Compact);
 
 QVariant nullValue();
 bool isNull(const QVariant &value); // invalid or JSON null
+// Whether two values as the reader gives them are the same to the letter: of the same type
+// (1180 and 1180.0 differ, where QVariant's own comparison takes them for equal), nested
+// arrays and objects alike.
+bool sameValue(const QVariant &a, const QVariant &b);
 
 } // namespace Json

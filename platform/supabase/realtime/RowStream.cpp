@@ -40,35 +40,6 @@ bool isIntegral(const QVariant &v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
-// Whether two values are the same to the letter: of the same type (1180 and 1180.0 differ,
-// where QVariant's own comparison takes them for equal), nested lists and maps alike.
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() != b.typeId())
-        return false;
-    if (a.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap x = a.toMap(), y = b.toMap();
-        if (x.size() != y.size())
-            return false;
-        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
-            if (i.key() != j.key() || !sameValue(i.value(), j.value()))
-                return false;
-        }
-        return true;
-    }
-    if (a.typeId() == QMetaType::QVariantList) {
-        const QVariantList x = a.toList(), y = b.toList();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i) {
-            if (!sameValue(x.at(i), y.at(i)))
-                return false;
-        }
-        return true;
-    }
-    return a == b;
-}
-
 // The row of `record`, its values that are the same as those `like` holds in the same columns
 // taken from `like` (the same text, list or map, shared).
 Row sharingWith(const QVariantMap &record, const Row &like)
@@ -76,7 +47,7 @@ Row sharingWith(const QVariantMap &record, const Row &like)
     QVariantMap values = record;
     for (auto it = values.begin(); it != values.end(); ++it) {
         const auto was = like.constFind(it.key());
-        if (was != like.constEnd() && sameValue(*was, *it))
+        if (was != like.constEnd() && Json::sameValue(*was, *it))
             *it = *was;
     }
     return Row(values);

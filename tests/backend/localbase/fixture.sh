@@ -24,6 +24,11 @@ stop_server() {
   rm -f "$work/localbase.pid"
   # No postmaster may outlive the server.
   local pgdata="$work/data/pg"
+  # A server that died with its run (a run killed midway) leaves its pid file behind: no
+  # server to stop, and PostgreSQL starts over such a file.
+  if [[ -f "$pgdata/postmaster.pid" ]] && ! alive "$(head -n1 "$pgdata/postmaster.pid")"; then
+    rm -f "$pgdata/postmaster.pid"
+  fi
   if [[ -f "$pgdata/postmaster.pid" ]]; then
     local ctl=/usr/lib/postgresql/15/bin/pg_ctl
     if [[ $(id -u) -eq 0 ]]; then
