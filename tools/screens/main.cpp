@@ -520,13 +520,14 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
     co_await s.settle(300ms);
     s.shot(QStringLiteral("owner-invoice-delete-dialog"));
     s.frame()->overlays()->closeAllModals();
-    // The same invoice with a long plan name (shown only): its amounts keep every digit.
+    // The same invoice with a long plan name and nothing paid (shown only): its amounts keep
+    // every digit. Its price stays the stored one, so that its figures still add up.
     {
         QVariantMap longPlan = invoice;
         longPlan.insert(QStringLiteral("plan"),
             QStringLiteral("Platinum Annual Membership with Personal Training and Diet Consultation"));
-        longPlan.insert(QStringLiteral("price"), qint64(365));
         longPlan.insert(QStringLiteral("paid"), qint64(0));
+        longPlan.insert(QStringLiteral("paymentsHistory"), QVariantList());
         longPlan.insert(QStringLiteral("invoiceNo"), qint64(999999)); // not read over from the store
         s.newWindow();
         (void)s.nav()->pushNamed(QStringLiteral("/invoice"), longPlan);

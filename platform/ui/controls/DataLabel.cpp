@@ -30,6 +30,7 @@ DataLabel::DataLabel(const QString &text, Fit fit, QWidget *parent) : QLabel(tex
 
 void DataLabel::setFit(Fit fit)
 {
+    m_shrink = fit == Fit::Shrink;
     setWordWrap(fit == Fit::Wrap);
     updateGeometry();
     update();
@@ -80,10 +81,44 @@ QStringList DataLabel::lines(int width) const
     return wrapLines(text(), font(), textWidth(width), m_maxLines > 0 ? m_maxLines : INT_MAX);
 }
 
+QFont DataLabel::shrunkFont(int width) const
+{
+    const QFont own = font();
+    const int room = textWidth(width);
+    const QString line = oneLine();
+    if (fontMetrics().horizontalAdvance(line) <= room)
+        return own;
+    // The font's size as it was set, in pixels or in points.
+    const bool pixels = own.pixelSize() > 0;
+    const qreal full = pixels ? own.pixelSize() : own.pointSizeF();
+    if (full <= 0)
+        return own;
+    const auto sized = [&](qreal size) {
+        QFont f = own;
+        if (pixels)
+            f.setPixelSize(qMax(1, int(size)));
+        else
+            f.setPointSizeF(size);
+        return f;
+    };
+    // Glyph widths do not scale exactly with the size: from the proportional size, a step
+    // down at a time until the text fits or the size is half the label's.
+    const qreal least = full / 2;
+    qreal size = qMax(least, full * room / fontMetrics().horizontalAdvance(line));
+    QFont f = sized(size);
+    while (size > least && QFontMetrics(f).horizontalAdvance(line) > room) {
+        size = qMax(least, size - (pixels ? 1.0 : 0.5));
+        f = sized(size);
+    }
+    return f;
+}
+
 bool DataLabel::isCut() const
 {
     if (text().isEmpty())
         return false;
+    if (m_shrink)
+        return QFontMetrics(shrunkFont(width())).horizontalAdvance(oneLine()) > textWidth(width());
     if (!wordWrap())
         return fontMetrics().horizontalAdvance(oneLine()) > textWidth(width());
     if (m_maxLines <= 0)
@@ -151,7 +186,8 @@ bool DataLabel::event(QEvent *event)
 
 void DataLabel::paintEvent(QPaintEvent *event)
 {
-    const bool plainFits = wordWrap() ? width() >= QLabel::minimumSizeHint().width() && !isCut() : !isCut();
+    const bool plainFits = wordWrap() ? width() >= QLabel::minimumSizeHint().width() && !isCut()
+                                      : fontMetrics().horizontalAdvance(oneLine()) <= textWidth(width());
     if (plainFits || text().isEmpty()) {
         QLabel::paintEvent(event);
         return;
@@ -164,6 +200,13 @@ void DataLabel::paintEvent(QPaintEvent *event)
         pal.setCurrentColorGroup(QPalette::Disabled);
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     const Qt::Alignment across = align & Qt::AlignHorizontal_Mask;
+    if (m_shrink) {
+        const QFont shrunk = shrunkFont(width());
+        p.setFont(shrunk);
+        style()->drawItemText(&p, box, int(align) | Qt::TextSingleLine, pal, isEnabled(),
+            QFontMetrics(shrunk).elidedText(oneLine(), Qt::ElideRight, box.width()), foregroundRole());
+        return;
+    }
     const QFontMetrics fm = fontMetrics();
     p.setFont(font());
     if (!wordWrap()) {

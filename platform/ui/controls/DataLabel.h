@@ -15,18 +15,20 @@ namespace ui {
 //   the whole text.
 // - Wrap: as many lines as the text needs (at most maxLines when set, the last one then cut
 //   with "…"), a word longer than a line broken inside.
+// - Shrink: one line in a smaller font where the text does not fit, down to half its size
+//   (then cut with "…"): for a figure, which read with letters cut off would read wrong.
 // Where the text fits, it looks and measures as a plain label. text() is always the whole text.
 class DataLabel : public QLabel
 {
     Q_OBJECT
 public:
-    enum class Fit { Elide, Wrap };
+    enum class Fit { Elide, Wrap, Shrink };
 
     explicit DataLabel(const QString &text = {}, Fit fit = Fit::Elide, QWidget *parent = nullptr);
     explicit DataLabel(QWidget *parent) : DataLabel(QString(), Fit::Elide, parent) { }
 
-    // The fit is the label's word wrap: setWordWrap() chooses it too.
-    Fit fit() const { return wordWrap() ? Fit::Wrap : Fit::Elide; }
+    // Wrap is the label's word wrap: setWordWrap() chooses it too.
+    Fit fit() const { return wordWrap() ? Fit::Wrap : (m_shrink ? Fit::Shrink : Fit::Elide); }
     void setFit(Fit fit);
     // Wrap: the most lines shown (0: as many as the text needs).
     int maxLines() const { return m_maxLines; }
@@ -49,8 +51,11 @@ private:
     QMargins textMargins() const;
     QStringList lines(int width) const;
     QString oneLine() const;
+    // Shrink: the font the text is drawn in at `width`, at most the label's own.
+    QFont shrunkFont(int width) const;
 
     int m_maxLines = 0;
+    bool m_shrink = false;
 };
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Gestures.h"
 #include "ui/screens/dashboard/DashboardParts.h"
 #include "ui/screens/dashboard/DashboardScreen.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void gateOpensOnlyWhenTheMachineAnswers();
     void gateCoversNoFigure_data();
     void gateCoversNoFigure();
+    void cardShowsEveryFigureOfItsValue_data();
+    void cardShowsEveryFigureOfItsValue();
     void duePaidTodayListsNoMemberAdmittedToday();
     void trainerPullReloadsTheGymOnce();
     void trainerDashboardReloadsOnItsTimer();
@@ -553,6 +556,34 @@ void DashboardScreensTest::gateCoversNoFigure()
     QCOMPARE(covered(), QStringList {});
     w.shot(QStringLiteral("dashboard-gate-") + QString::number(window.width()) + QLatin1Char('x')
         + QString::number(window.height()));
+}
+
+void DashboardScreensTest::cardShowsEveryFigureOfItsValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("width");
+    // A card of four in a row on the narrowest window, and of two on a narrow one.
+    QTest::newRow("a gym's dues in the narrowest card") << QStringLiteral("₹3361588") << 143;
+    QTest::newRow("a larger sum") << QStringLiteral("₹123456789") << 143;
+    QTest::newRow("a sum that fits") << QStringLiteral("₹700") << 143;
+}
+
+void DashboardScreensTest::cardShowsEveryFigureOfItsValue()
+{
+    QFETCH(QString, value);
+    QFETCH(int, width);
+    dashboard_parts::StatCard card(QStringLiteral("cardDue"), QStringLiteral("Due Amount"), ui::Icon::Wallet,
+        QColor(0xef4444), QColor(0xf87171));
+    card.setValue(value);
+    card.resize(width, 120);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    // A figure cut off reads as another amount: the value is drawn whole, smaller if need be.
+    auto *shown = card.findChild<ui::DataLabel *>(QStringLiteral("cardDueValue"));
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), value);
+    QVERIFY(!shown->isCut());
+    QVERIFY(shown->geometry().right() < card.width());
 }
 
 void DashboardScreensTest::trainerPullReloadsTheGymOnce()

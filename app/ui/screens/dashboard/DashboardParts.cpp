@@ -117,8 +117,10 @@ StatCard::StatCard(const QString &objectName, const QString &labelText, ui::Icon
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(4);
     column->addWidget(iconLabel(icon, 32, to, this));
-    m_value = textLabel(objectName + QStringLiteral("Value"), QStringLiteral("0"), 24, QFont::Bold,
+    // A large amount in a narrow card is drawn smaller rather than with figures cut off.
+    m_value = dataLabel(objectName + QStringLiteral("Value"), QStringLiteral("0"), 24, QFont::Bold,
         QStringLiteral("white"), this);
+    static_cast<ui::DataLabel *>(m_value)->setFit(ui::DataLabel::Fit::Shrink);
     column->addWidget(m_value);
     auto *caption = textLabel(
         objectName + QStringLiteral("Label"), labelText, 13, QFont::Medium, QStringLiteral("white"), this);
