@@ -169,19 +169,32 @@ QVariant memberJoined(const AppStore &store, const QVariantMap &invoice)
     const QString memberId = Rows::text(firstOf(invoice, { "memberId", "member" }));
     if (memberId.isEmpty())
         return {};
+    // A pass over every invoice of the gym while the page is drawn: each row is asked for its
+    // member by a column found by place (a pointer compared), and only the member's own rows
+    // are read further.
+    static const Row::Column memberIdColumn(QStringLiteral("memberId"));
+    static const Row::Column memberColumn(QStringLiteral("member"));
+    static const Row::Column typeColumn(QStringLiteral("type"));
+    static const Row::Column oldTypeColumn(QStringLiteral("oldType"));
+    static const Row::Column startColumn(QStringLiteral("startDate"));
+    const auto sameMember = [&memberId](const QVariant *value) {
+        if (!value)
+            return false;
+        if (value->typeId() == QMetaType::QString)
+            return *static_cast<const QString *>(value->constData()) == memberId;
+        return Rows::text(*value) == memberId;
+    };
+    const auto isAdmission = [](const QVariant *value) {
+        return value && Rows::text(*value).compare(QLatin1String("Admission"), Qt::CaseInsensitive) == 0;
+    };
     std::optional<QDateTime> admitted;
     for (const Row &row : store.payments) {
-        const QVariant id = row.value(QStringLiteral("memberId"));
-        if (Rows::text(id.isValid() ? id : row.value(QStringLiteral("member"))) != memberId)
+        const QVariant *id = row.cell(memberIdColumn);
+        if (!sameMember(id ? id : row.cell(memberColumn)))
             continue;
-        const auto isAdmission = [&row](const char *key) {
-            return Rows::text(row.value(QLatin1String(key)))
-                       .compare(QLatin1String("Admission"), Qt::CaseInsensitive)
-                == 0;
-        };
-        if (!isAdmission("type") && !isAdmission("oldType"))
+        if (!isAdmission(row.cell(typeColumn)) && !isAdmission(row.cell(oldTypeColumn)))
             continue;
-        const std::optional<QDateTime> start = AppStore::safeDate(row.value(QStringLiteral("startDate")));
+        const std::optional<QDateTime> start = AppStore::safeDate(row.value(startColumn));
         if (start && (!admitted || *start < *admitted))
             admitted = start;
     }
