@@ -493,8 +493,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         throw AppError(QStringLiteral("The amount must be above 0"));
 
     const QString keyText = Rows::text(key);
-    // By id first (one quick pass), then by a receipt id for rows that have no id.
-    int index = keyText.isEmpty() ? -1 : indexById(payments, keyText);
+    // By id first (through the index), then by a receipt id for rows that have no id.
+    qsizetype index = keyText.isEmpty() ? -1 : invoicePosition(keyText);
     if (!keyText.isEmpty() && index < 0) {
         for (int i = 0; i < payments.size() && index < 0; ++i) {
             if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
@@ -580,7 +580,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
 
     const QString id = idOf(row);
     OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
-    change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });
+    change.replaceRow(payments, StoreArea::payments, index, row);
     StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, row);
     change.changeFigures(
         StoreArea::statistics,
@@ -665,7 +665,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         StoreWrites::mergeInto(change, payments, StoreArea::payments, id, stored);
         StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, stored);
         change.announce();
-        const int at = indexById(payments, id);
+        const qsizetype at = invoicePosition(id);
         row = at >= 0 ? payments.at(at) : stored;
     }
     co_return row;
