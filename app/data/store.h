@@ -548,6 +548,9 @@ public:
     // (on a large gym a copy of the invoices costs more than the rest of a payment). The caller
     // announces the change (notify).
     void replaceListRow(RowList &list, qsizetype at, const Row &row);
+    // The same for a row put at the end of the list, and for the row at `at` taken out.
+    void appendListRow(RowList &list, const Row &row);
+    void removeListRow(RowList &list, qsizetype at);
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
     // Each change updates the cache first and the backend next. A write that fails is

@@ -72,6 +72,25 @@ void AppStore::replaceListRow(RowList &list, qsizetype at, const Row &row)
     _afterListWrite(list);
 }
 
+void AppStore::appendListRow(RowList &list, const Row &row)
+{
+    _beforeListWrite(list);
+    list.append(row);
+    if (RowIndex *index = _indexOf(list))
+        index->inserted(list, list.size() - 1);
+    _afterListWrite(list);
+}
+
+void AppStore::removeListRow(RowList &list, qsizetype at)
+{
+    const Row was = list.at(at);
+    _beforeListWrite(list);
+    list.removeAt(at);
+    if (RowIndex *index = _indexOf(list))
+        index->removed(list, was, at);
+    _afterListWrite(list);
+}
+
 void AppStore::_followIndex(StoreArea area, const RowChanges &rows)
 {
     if (area == StoreArea::members) {

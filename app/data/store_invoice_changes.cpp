@@ -235,10 +235,15 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     refuseInMemberSession(*this);
     const QString memberId = request.memberId.trimmed();
     std::optional<Row> member;
-    for (const Row &row : std::as_const(members)) {
-        if (idOf(row).trimmed() == memberId) {
-            member = row;
-            break;
+    // By the index; an id cached with spaces around it is still found by reading the list.
+    if (const Row *cached = memberId.isEmpty() ? nullptr : cachedMember(memberId)) {
+        member = *cached;
+    } else {
+        for (const Row &row : std::as_const(members)) {
+            if (idOf(row).trimmed() == memberId) {
+                member = row;
+                break;
+            }
         }
     }
     if (!member)
@@ -317,9 +322,10 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
         }
         throw;
     }
-    if (!self)
-        co_return invoice;
-    co_await fetchTodayCounters();
+    // The figures are read again beside the desk's next step, not before it: the invoice is
+    // stored, and what the figures show of it follows a moment later.
+    if (self)
+        followDashboardStats();
     co_return invoice;
 }
 

@@ -306,9 +306,50 @@ void OptimisticChange::makeWhole(ListPart &part)
         if (at >= 0 && before.at(at) == part.ours.value(id))
             before[at] = part.replaced.value(id);
     }
+    for (const QString &id : std::as_const(part.done.added)) {
+        const qsizetype at = indexByKey(before, id, part.key);
+        if (at >= 0 && before.at(at) == part.ours.value(id))
+            before.removeAt(at);
+    }
     part.before = std::move(before);
     part.replaced.clear();
     part.whole = true;
+}
+
+OptimisticChange::ListPart *OptimisticChange::rowPart(RowList &list, StoreArea area)
+{
+    ListPart *part = partOf(list);
+    if (part)
+        return part->whole ? nullptr : part;
+    ListPart fresh;
+    fresh.list = &list;
+    fresh.area = area;
+    fresh.key = idOf;
+    fresh.whole = false;
+    m_lists.append(fresh);
+    return &m_lists.last();
+}
+
+void OptimisticChange::appendRow(RowList &list, StoreArea area, const Row &row)
+{
+    if (!alive())
+        return;
+    ListPart *part = rowPart(list, area);
+    const QString id = idOf(row);
+    if (!part || part->done.added.contains(id) || part->done.changed.contains(id)) {
+        // The list's first form is held whole, or this change holds a row of that id already:
+        // a change of the list as any other.
+        change(
+            list, area, [&](RowList &rows) { rows.append(row); }, part ? part->key : RowKey(idOf));
+        return;
+    }
+    if (m_app)
+        m_app->appendListRow(list, row);
+    else
+        list.append(row);
+    part->done.added.append(id);
+    part->ours.insert(id, row);
+    pending(area, RowChanges::addedRow(id));
 }
 
 void OptimisticChange::replaceRow(RowList &list, StoreArea area, qsizetype at, const Row &row)
@@ -319,23 +360,15 @@ void OptimisticChange::replaceRow(RowList &list, StoreArea area, qsizetype at, c
     if (was.isSharedWith(row))
         return;
     const QString id = idOf(was);
-    ListPart *part = partOf(list);
-    if ((part && part->whole) || idOf(row) != id) {
-        // The list's first form is held whole, or the row takes another id: a change of the
-        // list as any other.
+    ListPart *const held = partOf(list);
+    if ((held && held->whole) || idOf(row) != id || (held && held->done.added.contains(id))) {
+        // The list's first form is held whole, the row takes another id, or it is a row this
+        // change added: a change of the list as any other.
         change(
-            list, area, [&](RowList &rows) { rows[at] = row; }, part ? part->key : RowKey(idOf));
+            list, area, [&](RowList &rows) { rows[at] = row; }, held ? held->key : RowKey(idOf));
         return;
     }
-    if (!part) {
-        ListPart fresh;
-        fresh.list = &list;
-        fresh.area = area;
-        fresh.key = idOf;
-        fresh.whole = false;
-        m_lists.append(fresh);
-        part = &m_lists.last();
-    }
+    ListPart *part = rowPart(list, area);
     if (!part->replaced.contains(id))
         part->replaced.insert(id, was);
     if (m_app)
@@ -441,6 +474,16 @@ void OptimisticChange::undo()
                 else
                     list[at] = part->replaced.value(id);
                 undone.changed.append(id);
+            }
+            for (const QString &id : std::as_const(part->done.added)) {
+                const qsizetype at = positionOf(list, id);
+                if (!stillOurs(id, at))
+                    continue;
+                if (m_app)
+                    m_app->removeListRow(list, at);
+                else
+                    list.removeAt(at);
+                undone.removed.append(id);
             }
             part->done = {};
             part->ours.clear();
@@ -550,7 +593,7 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
 {
-    change.change(store.payments, StoreArea::payments, [&](RowList &list) { list.append(invoice); });
+    change.appendRow(store.payments, StoreArea::payments, invoice);
     const Row before = store.invoiceStats;
     store._updateInvoiceStatsLocally(invoice, true);
     const Row ours = store.invoiceStats;
