@@ -62,7 +62,10 @@ bool differsOnlyAt(const RowList &before, const RowList &now, const RowChanges &
             ++j;
             continue;
         }
-        if (i < before.size() && j < now.size() && was == is && changes.changed.contains(was)) {
+        if (i < before.size() && j < now.size() && was == is
+            && (changes.changed.contains(was) || before.at(i) == now.at(j))) {
+            // Named, or written again with the values it had (a merge that changed nothing,
+            // which no notice names): the row stays where it was.
             ++i;
             ++j;
             continue;

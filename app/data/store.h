@@ -540,6 +540,17 @@ public:
     const Row *cachedInvoice(const QString &id) const;
     qsizetype invoicePosition(const QString &id) const;
     const Row *cachedInvoiceByNumber(const QString &number) const;
+    // Where the first row with this id stands in one of the store's lists: through the index
+    // for `members` and `payments`, else by reading the list; -1 when nowhere.
+    qsizetype positionIn(const RowList &list, const QString &id) const;
+    // Puts `row` in place of the row at `at` of one of the store's lists, as the live feed does:
+    // the indexes and the dues follow that one row, and the list is not copied away from them
+    // (on a large gym a copy of the invoices costs more than the rest of a payment). The caller
+    // announces the change (notify).
+    void replaceListRow(RowList &list, qsizetype at, const Row &row);
+    // The same for a row put at the end of the list, and for the row at `at` taken out.
+    void appendListRow(RowList &list, const Row &row);
+    void removeListRow(RowList &list, qsizetype at);
 
     // --- Member and invoice changes (store_member_changes.cpp, store_invoice_changes.cpp)
     // Each change updates the cache first and the backend next. A write that fails is

@@ -129,13 +129,10 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
 
     StoreWrites::OptimisticChange memberChange(this, QStringLiteral("Adding member ") + in.id);
     // In place of the row a repeat of this admission may find cached already.
-    memberChange.change(members, StoreArea::members, [&](RowList &list) {
-        const int at = StoreWrites::indexById(list, in.id);
-        if (at >= 0)
-            list[at] = member;
-        else
-            list.append(member);
-    });
+    if (const qsizetype at = memberPosition(in.id); at >= 0)
+        memberChange.replaceRow(members, StoreArea::members, at, member);
+    else
+        memberChange.appendRow(members, StoreArea::members, member);
     const QHash<QString, qint64> countsBefore = memberCounts;
     memberCounts[QStringLiteral("total")] += 1;
     // Counted as every count counts (a start far enough back is expired already).
@@ -270,7 +267,14 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         if (!self)
             co_return;
     }
-    co_await afterAdmission(store, gymId, logged);
+    if (gymId.isEmpty()) {
+        co_await afterAdmission(store, gymId, logged);
+        co_return;
+    }
+    // The figures are read again beside the desk's next step, not before it: the admission is
+    // stored, and the backend's own counts follow a moment later.
+    if (self)
+        followDashboardStats();
 }
 
 QCoro::Task<QString> AppStore::generateNewMemberIdOnline()

@@ -4,6 +4,7 @@
 #include "data/member_dues.h"
 #include "data/row_index.h"
 #include "data/store.h"
+#include "data/store_writes.h"
 #include "system/WhenReady.h"
 #include "system/Workers.h"
 
@@ -52,6 +53,42 @@ const Row *AppStore::cachedInvoiceByNumber(const QString &number) const
 {
     const qsizetype at = m_invoiceIndex->positionOfNumber(payments, number);
     return at < 0 ? nullptr : &payments.at(at);
+}
+
+qsizetype AppStore::positionIn(const RowList &list, const QString &id) const
+{
+    if (RowIndex *index = _indexOf(list))
+        return index->positionOf(list, id);
+    return StoreWrites::indexById(list, id);
+}
+
+void AppStore::replaceListRow(RowList &list, qsizetype at, const Row &row)
+{
+    const Row was = list.at(at);
+    _beforeListWrite(list);
+    list[at] = row;
+    if (RowIndex *index = _indexOf(list))
+        index->replaced(list, at, was);
+    _afterListWrite(list);
+}
+
+void AppStore::appendListRow(RowList &list, const Row &row)
+{
+    _beforeListWrite(list);
+    list.append(row);
+    if (RowIndex *index = _indexOf(list))
+        index->inserted(list, list.size() - 1);
+    _afterListWrite(list);
+}
+
+void AppStore::removeListRow(RowList &list, qsizetype at)
+{
+    const Row was = list.at(at);
+    _beforeListWrite(list);
+    list.removeAt(at);
+    if (RowIndex *index = _indexOf(list))
+        index->removed(list, was, at);
+    _afterListWrite(list);
 }
 
 void AppStore::_followIndex(StoreArea area, const RowChanges &rows)

@@ -229,10 +229,15 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     refuseInMemberSession(*this);
     const QString memberId = request.memberId.trimmed();
     std::optional<Row> member;
-    for (const Row &row : std::as_const(members)) {
-        if (idOf(row).trimmed() == memberId) {
-            member = row;
-            break;
+    // By the index; an id cached with spaces around it is still found by reading the list.
+    if (const Row *cached = memberId.isEmpty() ? nullptr : cachedMember(memberId)) {
+        member = *cached;
+    } else {
+        for (const Row &row : std::as_const(members)) {
+            if (idOf(row).trimmed() == memberId) {
+                member = row;
+                break;
+            }
         }
     }
     if (!member)
@@ -311,9 +316,10 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
         }
         throw;
     }
-    if (!self)
-        co_return invoice;
-    co_await fetchTodayCounters();
+    // The figures are read again beside the desk's next step, not before it: the invoice is
+    // stored, and what the figures show of it follows a moment later.
+    if (self)
+        followDashboardStats();
     co_return invoice;
 }
 
@@ -487,8 +493,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         throw AppError(QStringLiteral("The amount must be above 0"));
 
     const QString keyText = Rows::text(key);
-    // By id first (one quick pass), then by a receipt id for rows that have no id.
-    int index = keyText.isEmpty() ? -1 : indexById(payments, keyText);
+    // By id first (through the index), then by a receipt id for rows that have no id.
+    qsizetype index = keyText.isEmpty() ? -1 : invoicePosition(keyText);
     if (!keyText.isEmpty() && index < 0) {
         for (int i = 0; i < payments.size() && index < 0; ++i) {
             if (Rows::text(firstOf(payments.at(i), { "id", "receiptId" })) == keyText)
@@ -574,7 +580,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
 
     const QString id = idOf(row);
     OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
-    change.change(payments, StoreArea::payments, [&](RowList &list) { list[index] = row; });
+    change.replaceRow(payments, StoreArea::payments, index, row);
     StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, row);
     change.changeFigures(
         StoreArea::statistics,
@@ -659,7 +665,7 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         StoreWrites::mergeInto(change, payments, StoreArea::payments, id, stored);
         StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, stored);
         change.announce();
-        const int at = indexById(payments, id);
+        const qsizetype at = invoicePosition(id);
         row = at >= 0 ? payments.at(at) : stored;
     }
     co_return row;

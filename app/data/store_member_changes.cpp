@@ -77,19 +77,17 @@ QCoro::Task<> logFoundChange(QString action, QString gymId, Row member)
 // its paged copies (null there), as part of the change.
 void putMemberColumns(OptimisticChange &change, AppStore &store, const QString &id, const Row &values)
 {
-    change.change(store.members, StoreArea::members, [&](RowList &list) {
-        const int i = indexById(list, id);
-        if (i < 0)
-            return;
-        Row row = list.at(i);
+    const qsizetype i = store.memberPosition(id);
+    if (i >= 0) {
+        Row row = store.members.at(i);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             if (it.value().isValid())
                 row.insert(it.key(), it.value());
             else
                 row.remove(it.key());
         }
-        list[i] = row;
-    });
+        change.replaceRow(store.members, StoreArea::members, i, row);
+    }
     Row paged;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         paged.insert(it.key(), it.value().isValid() ? it.value() : Json::nullValue());
@@ -214,7 +212,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     refuseInMemberSession(*this);
     const QString id = request.id;
 
-    int index = indexById(members, id);
+    qsizetype index = memberPosition(id);
     if (index < 0) {
         if (activeGymId.isEmpty()) {
             qWarning().noquote() << QStringLiteral("⚠️ renewMember: activeGymId empty");
@@ -233,12 +231,12 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
             qWarning().noquote() << QStringLiteral("❌ renewMember: Supabase member not found for id=") + id;
             throw AppError(kMemberNotFound);
         }
-        index = indexById(members, id); // another operation may have cached it meanwhile
+        index = memberPosition(id); // another operation may have cached it meanwhile
         if (index < 0) {
             Row fetched = result.row();
             fetched.insert(QStringLiteral("id"), id);
-            members.append(fetched);
-            index = int(members.size()) - 1;
+            appendListRow(members, fetched);
+            index = members.size() - 1;
             notify(StoreArea::members, RowChanges::addedRow(id));
         }
     }
@@ -269,7 +267,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     // member stored without its invoice is put back on its own.
     OptimisticChange memberChange(this, QStringLiteral("Renewing member ") + id);
     putMemberColumns(memberChange, *this, id, newPeriod);
-    const Row renewed = members.at(indexById(members, id));
+    const Row renewed = members.at(memberPosition(id));
     // The member moves to the count of his new standing (an expired or marked-out member
     // becomes active).
     const QString countBefore = MemberStatus::countKey(before, Clock::today());
@@ -397,7 +395,9 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         OptimisticChange stored(this, QStringLiteral("Taking the stored member ") + id);
         putMemberColumns(stored, *this, id, columns);
     }
-    co_await afterRenewal(self);
+    // The figures are read again beside the desk's next step, not before it: the renewal is
+    // stored, and the backend's own counts follow a moment later.
+    followDashboardStats();
 }
 
 QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked, QString writeKey)

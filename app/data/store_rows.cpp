@@ -204,14 +204,9 @@ QCoro::Task<bool> AppStore::_save()
 qint64 AppStore::nextUniqueInvoiceNo()
 {
     qint64 candidate = lastInvoiceNo + 1;
-    const auto taken = [this](qint64 number) {
-        for (const Row &p : std::as_const(payments)) {
-            const auto n = Rows::wholeNumber(QVariant(Rows::text(p.value(QStringLiteral("invoiceNo")))));
-            if (n && *n == number)
-                return true;
-        }
-        return false;
-    };
+    // Invoice numbers are whole numbers: the index of the cached invoices' numbers answers.
+    const auto taken
+        = [this](qint64 number) { return cachedInvoiceByNumber(QString::number(number)) != nullptr; };
     while (taken(candidate))
         ++candidate;
     lastInvoiceNo = candidate;
@@ -241,6 +236,17 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
         };
         StoreWrites::OptimisticChange change(this, QStringLiteral("Settling invoice ") + firstId);
         for (RowList *list : { &payments, &pagedInvoices }) {
+            // Stored under the id it was made with (the usual case): found through the index
+            // and settled in place, when the first row of that id is this one.
+            if (id == firstId) {
+                const qsizetype at = positionIn(*list, firstId);
+                if (at >= 0 && isOurs(list->at(at))) {
+                    Row settled = list->at(at);
+                    settled.insert(QStringLiteral("invoiceNo"), number);
+                    change.replaceRow(*list, StoreArea::payments, at, settled);
+                    continue;
+                }
+            }
             change.change(*list, StoreArea::payments, [&](RowList &rows) {
                 const bool arrived = id != firstId && StoreWrites::indexById(rows, id) >= 0;
                 for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "data/store_writes.h"
 
 #include "data/store_admin.h"
+#include "json/Json.h"
 #include "supabase/BackendError.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/realtime/RowStream.h"
@@ -232,6 +233,8 @@ void OptimisticChange::change(
         fresh.before = list;
         m_lists.append(fresh);
         part = m_lists.end() - 1;
+    } else if (!part->whole) {
+        makeWhole(*part);
     }
     const RowList previous = list;
     apply(list);
@@ -245,6 +248,131 @@ void OptimisticChange::change(
         if (at >= 0)
             part->ours.insert(id, list.at(at));
     }
+}
+
+OptimisticChange::ListPart *OptimisticChange::partOf(const RowList &list)
+{
+    for (ListPart &part : m_lists) {
+        if (part.list == &list)
+            return &part;
+    }
+    return nullptr;
+}
+
+qsizetype OptimisticChange::positionOf(const RowList &list, const QString &id) const
+{
+    return m_app ? m_app->positionIn(list, id) : indexById(list, id);
+}
+
+void OptimisticChange::makeWhole(ListPart &part)
+{
+    // The list as it is, with the rows this change still holds put back to their first form
+    // (a row replaced since, by a delivery, stands as it is: it is no longer this change's).
+    RowList before = *part.list;
+    for (const QString &id : std::as_const(part.done.changed)) {
+        const qsizetype at = indexByKey(before, id, part.key);
+        if (at >= 0 && before.at(at) == part.ours.value(id))
+            before[at] = part.replaced.value(id);
+    }
+    for (const QString &id : std::as_const(part.done.added)) {
+        const qsizetype at = indexByKey(before, id, part.key);
+        if (at >= 0 && before.at(at) == part.ours.value(id))
+            before.removeAt(at);
+    }
+    part.before = std::move(before);
+    part.replaced.clear();
+    part.whole = true;
+}
+
+OptimisticChange::ListPart *OptimisticChange::rowPart(RowList &list, StoreArea area)
+{
+    ListPart *part = partOf(list);
+    if (part)
+        return part->whole ? nullptr : part;
+    ListPart fresh;
+    fresh.list = &list;
+    fresh.area = area;
+    fresh.key = idOf;
+    fresh.whole = false;
+    m_lists.append(fresh);
+    return &m_lists.last();
+}
+
+void OptimisticChange::appendRow(RowList &list, StoreArea area, const Row &row)
+{
+    if (!alive())
+        return;
+    ListPart *part = rowPart(list, area);
+    const QString id = idOf(row);
+    if (!part || part->done.added.contains(id) || part->done.changed.contains(id)) {
+        // The list's first form is held whole, or this change holds a row of that id already:
+        // a change of the list as any other.
+        change(
+            list, area, [&](RowList &rows) { rows.append(row); }, part ? part->key : RowKey(idOf));
+        return;
+    }
+    if (m_app)
+        m_app->appendListRow(list, row);
+    else
+        list.append(row);
+    part->done.added.append(id);
+    part->ours.insert(id, row);
+    pending(area, RowChanges::addedRow(id));
+}
+
+void OptimisticChange::replaceRow(RowList &list, StoreArea area, qsizetype at, const Row &row)
+{
+    if (!alive() || at < 0 || at >= list.size())
+        return;
+    const Row was = list.at(at);
+    if (was.isSharedWith(row))
+        return;
+    const QString id = idOf(was);
+    ListPart *const held = partOf(list);
+    if ((held && held->whole) || idOf(row) != id || (held && held->done.added.contains(id))) {
+        // The list's first form is held whole, the row takes another id, or it is a row this
+        // change added: a change of the list as any other.
+        change(
+            list, area, [&](RowList &rows) { rows[at] = row; }, held ? held->key : RowKey(idOf));
+        return;
+    }
+    ListPart *part = rowPart(list, area);
+    if (!part->replaced.contains(id))
+        part->replaced.insert(id, was);
+    if (m_app)
+        m_app->replaceListRow(list, at, row);
+    else
+        list[at] = row;
+    // This change's rows against the first form, and this step's for the announcement.
+    if (part->replaced.value(id) == row) {
+        part->done.changed.removeAll(id);
+        part->ours.remove(id);
+    } else {
+        if (!part->done.changed.contains(id))
+            part->done.changed.append(id);
+        part->ours.insert(id, row);
+    }
+    if (was != row)
+        pending(area, RowChanges::changedRow(id));
+}
+
+void OptimisticChange::mergeRow(RowList &list, StoreArea area, const QString &id, const Row &values)
+{
+    if (!alive())
+        return;
+    const qsizetype at = positionOf(list, id);
+    if (at < 0)
+        return;
+    const Row &row = list.at(at);
+    bool holds = true;
+    for (auto it = values.cbegin(); holds && it != values.cend(); ++it)
+        holds = row.contains(it.key()) && Json::sameValue(row.value(it.key()), it.value());
+    if (holds)
+        return;
+    Row merged = row;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    replaceRow(list, area, at, merged);
 }
 
 void OptimisticChange::changeFigures(
@@ -304,6 +432,32 @@ void OptimisticChange::undo()
         const auto stillOurs = [&](const QString &id, qsizetype at) {
             return at >= 0 && part->ours.contains(id) && list.at(at) == part->ours.value(id);
         };
+        if (!part->whole) {
+            for (const QString &id : std::as_const(part->done.changed)) {
+                const qsizetype at = positionOf(list, id);
+                if (!stillOurs(id, at))
+                    continue;
+                if (m_app)
+                    m_app->replaceListRow(list, at, part->replaced.value(id));
+                else
+                    list[at] = part->replaced.value(id);
+                undone.changed.append(id);
+            }
+            for (const QString &id : std::as_const(part->done.added)) {
+                const qsizetype at = positionOf(list, id);
+                if (!stillOurs(id, at))
+                    continue;
+                if (m_app)
+                    m_app->removeListRow(list, at);
+                else
+                    list.removeAt(at);
+                undone.removed.append(id);
+            }
+            part->done = {};
+            part->ours.clear();
+            pending(part->area, undone);
+            continue;
+        }
         for (const QString &id : std::as_const(part->done.added)) {
             const qsizetype at = indexByKey(list, id, key);
             if (stillOurs(id, at)) {
@@ -396,15 +550,7 @@ QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreAre
 
 void mergeInto(OptimisticChange &change, RowList &list, StoreArea area, const QString &id, const Row &values)
 {
-    change.change(list, area, [&](RowList &rows) {
-        const int i = indexById(rows, id);
-        if (i < 0)
-            return;
-        Row merged = rows.at(i);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            merged.insert(it.key(), it.value());
-        rows[i] = merged;
-    });
+    change.mergeRow(list, area, id, values);
 }
 
 void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QString &id, const Row &values)
@@ -415,7 +561,7 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
 {
-    change.change(store.payments, StoreArea::payments, [&](RowList &list) { list.append(invoice); });
+    change.appendRow(store.payments, StoreArea::payments, invoice);
     const Row before = store.invoiceStats;
     store._updateInvoiceStatsLocally(invoice, true);
     const Row ours = store.invoiceStats;
@@ -454,11 +600,10 @@ AdminStore::LogDetails invoiceLogDetails(const AppStore &store, const Row &invoi
     QString memberId = Rows::text(invoice.value(QStringLiteral("memberId")));
     if (memberId.isEmpty())
         memberId = Rows::text(invoice.value(QStringLiteral("member")));
-    const int m = indexById(store.members, memberId);
-    if (m >= 0) {
-        details.targetPhone = Rows::text(store.members.at(m).value(QStringLiteral("phone")));
+    if (const Row *member = memberId.isEmpty() ? nullptr : store.cachedMember(memberId)) {
+        details.targetPhone = Rows::text(member->value(QStringLiteral("phone")));
         if (details.targetName.trimmed().isEmpty())
-            details.targetName = Rows::text(store.members.at(m).value(QStringLiteral("name")));
+            details.targetName = Rows::text(member->value(QStringLiteral("name")));
     }
     return details;
 }

@@ -76,6 +76,16 @@ public:
     // its first form for the undo.
     void change(
         RowList &list, StoreArea area, const std::function<void(RowList &)> &apply, const RowKey &key = idOf);
+    // Puts `row` in place of the row at `at` of one cached list now, reading no other row of
+    // it: the row it replaced is kept for the undo. What a change of one row of a large list
+    // (a payment on one invoice) uses, so that its cost does not grow with the gym. A list
+    // this change also changes through change() is handled as change() handles it.
+    void replaceRow(RowList &list, StoreArea area, qsizetype at, const Row &row);
+    // Puts `row` at the end of one cached list now, as replaceRow does: the undo takes it out.
+    void appendRow(RowList &list, StoreArea area, const Row &row);
+    // Merges the values into the row with this id (nothing without one, nothing when it
+    // holds them already, of the same types), as replaceRow does.
+    void mergeRow(RowList &list, StoreArea area, const QString &id, const Row &values);
     // Changes figures that are not rows now; `undo` puts them back should the write fail.
     void changeFigures(StoreArea area, const std::function<void()> &apply, std::function<void()> undo);
     // Tells each area what changed since the last announcement (nothing when nothing did).
@@ -102,10 +112,21 @@ private:
         RowList *list = nullptr;
         StoreArea area;
         RowKey key;
+        // The list's first form: whole (change()), or only the rows replaceRow() replaced, by
+        // key, and those appendRow() added (the rest of the list is as it was).
+        bool whole = true;
         RowList before;
+        QHash<QString, Row> replaced;
         RowChanges done;
         QHash<QString, Row> ours; // the rows as this change left them, by key
     };
+    ListPart *partOf(const RowList &list);
+    // The part of replaced and appended rows of this list, made when there is none; null when
+    // the list's part is whole.
+    ListPart *rowPart(RowList &list, StoreArea area);
+    // A part of replaced rows made whole, for a change() of its list.
+    void makeWhole(ListPart &part);
+    qsizetype positionOf(const RowList &list, const QString &id) const;
     void notify(StoreArea area, const RowChanges &changes);
     void pending(StoreArea area, const RowChanges &changes);
 

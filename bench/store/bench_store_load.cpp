@@ -68,6 +68,14 @@ std::unique_ptr<SupabaseClient> clientFor(const QString &infoPath)
     return std::make_unique<SupabaseClient>(settings);
 }
 
+// The main thread's CPU time so far.
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -521,6 +529,10 @@ int pay(
         return 1;
     }
     std::vector<double> wallMs;
+    std::vector<double> cpuMs;
+    // Under callgrind (started with --instr-atstart=no), BENCH_PAY_COUNT=1 counts the
+    // payments alone, not the load before them.
+    [[maybe_unused]] const bool counting = qEnvironmentVariableIsSet("BENCH_PAY_COUNT");
     for (int i = 0; i < rounds; ++i) {
         const Row &picked = due.at(qsizetype(i) * (due.size() / rounds));
         // As the payment screen hands it over: the invoice as the desk holds it now.
@@ -533,9 +545,19 @@ int pay(
             }
         }
         QElapsedTimer clock;
+        const double cpuBefore = threadCpuMs();
+#ifdef BENCH_STORE_COUNTS
+        if (counting)
+            CALLGRIND_START_INSTRUMENTATION;
+#endif
         clock.start();
         const Row stored = wait(store.recordPayment(invoice, 1, QStringLiteral("Cash")));
         wallMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+#ifdef BENCH_STORE_COUNTS
+        if (counting)
+            CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+        cpuMs.push_back(threadCpuMs() - cpuBefore);
         if (stored.value(QStringLiteral("paid")).toDouble()
             != invoice.value(QStringLiteral("paid")).toDouble() + 1) {
             std::fprintf(stderr, "payment %d was not stored\n", i);
@@ -546,10 +568,11 @@ int pay(
     std::sort(sorted.begin(), sorted.end());
     const double p90 = sorted.at(std::min(sorted.size() - 1, sorted.size() * 9 / 10));
     std::printf("gym of %lld members, %lld invoices: %d payments through the store, median %.1f ms, "
-                "90th percentile %.1f ms, fastest %.1f ms\n",
+                "90th percentile %.1f ms, fastest %.1f ms; main-thread CPU median %.2f ms\n",
         qint64(store.members.size()), qint64(store.payments.size()), rounds, median(wallMs), p90,
-        sorted.front());
-    std::printf("figures payment_ms %.1f payment_p90_ms %.1f\n", median(wallMs), p90);
+        sorted.front(), median(cpuMs));
+    std::printf("figures payment_ms %.1f payment_p90_ms %.1f payment_cpu_ms %.2f\n", median(wallMs), p90,
+        median(cpuMs));
     return 0;
 }
 

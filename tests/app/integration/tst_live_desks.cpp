@@ -274,7 +274,8 @@ void LiveDesksTest::todaysFiguresFollowTheOtherDesk()
     m.startDate = Clock::now();
     m.paid = 1000;
     AwaitTask::run(owner->addMemberWithFinancials(m));
-    QCOMPARE(owner->todayCounters.value("admissions"), admissions + 1);
+    // Read again beside the desk's next step, not awaited by the admission.
+    QTRY_COMPARE_WITH_TIMEOUT(owner->todayCounters.value("admissions"), admissions + 1, kFeedMs);
     QTRY_COMPARE_WITH_TIMEOUT(trainer->todayCounters.value("admissions"), admissions + 1, kFeedMs);
     QTRY_COMPARE_WITH_TIMEOUT(trainer->totalMembersCount(), total + 1, kFeedMs);
     QVERIFY(trainer->todayCounterMemberIds.value("admissions").contains(m.id));

@@ -300,7 +300,8 @@ void MemberChangesTest::renewalAmountsAndCounts()
 
     AwaitTask::run(store->renewMember(renew));
 
-    // After the write the store holds the backend's own counts.
+    // Soon after the write the store holds the backend's own counts (read again beside the
+    // desk's next step, not awaited by the renewal).
     const QVariantMap counts
         = AwaitTask::run(m_gym.client
                              ->rpc("get_realtime_dashboard_stats",
@@ -308,8 +309,8 @@ void MemberChangesTest::renewalAmountsAndCounts()
                                      { "p_timezone", QString::fromUtf8(QTimeZone::systemTimeZoneId()) } })
                              .execute())
               .data.toMap();
-    QCOMPARE(store->memberCounts.value("expired"), counts.value("expired").toLongLong());
-    QCOMPARE(store->memberCounts.value("active"), counts.value("active").toLongLong());
+    QTRY_COMPARE(store->memberCounts.value("expired"), counts.value("expired").toLongLong());
+    QTRY_COMPARE(store->memberCounts.value("active"), counts.value("active").toLongLong());
     Row invoice;
     for (const Row &row : std::as_const(store->payments)) {
         if (row.value("memberId").toString() == id && row.value("type").toString() == "Renewal")

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void followsWhatItIsTold();
     void followsNotices_data();
     void followsNotices();
+    void keepsItsTableOverARowWrittenAgain();
     void longRunsMatchTheScan();
     void numbersReadAsText();
     void feedThroughTheStore();
@@ -194,6 +195,26 @@ void RowIndexTest::followsNotices()
         index.follow(list, changes);
     compareWithScan(index, list,
         { QStringLiteral("i004"), QStringLiteral("i006"), QStringLiteral("i003"), QStringLiteral("stored") });
+}
+
+void RowIndexTest::keepsItsTableOverARowWrittenAgain()
+{
+    // A desk's merge that changed nothing writes a row again with the values it had, and no
+    // notice names it; the next change named beside it is followed, not indexed anew (on a
+    // large gym that is a whole index made on the UI thread by the next look-up).
+    RowIndex index(QStringLiteral("invoiceNo"));
+    RowList list = table(12);
+    compareWithScan(index, list);
+    QVERIFY(index.isReady(list));
+    const Row again(list.at(5).toMap());
+    QVERIFY(!again.isSharedWith(list.at(5)) && again == list.at(5));
+    list[5] = again;
+    Row paid = list.at(8);
+    paid.insert(QStringLiteral("paid"), 40);
+    list[8] = paid;
+    index.follow(list, RowChanges::changedRow(QStringLiteral("i008")));
+    QVERIFY(index.isReady(list));
+    compareWithScan(index, list);
 }
 
 void RowIndexTest::longRunsMatchTheScan()
