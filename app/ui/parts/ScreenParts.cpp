@@ -37,12 +37,14 @@ QWidget *page(const QString &library, const char *symbol, QWidget *parent, const
 
 QWidget *revenue(QWidget *parent)
 {
-    return page(QStringLiteral("apprevenue"), "karvelloRevenueScreen", parent, QStringLiteral("RevenueScreen"));
+    return page(
+        QStringLiteral("apprevenue"), "karvelloRevenueScreen", parent, QStringLiteral("RevenueScreen"));
 }
 
 QWidget *receipt(QWidget *parent)
 {
-    return page(QStringLiteral("appreceipt"), "karvelloReceiptScreen", parent, QStringLiteral("ReceiptScreen"));
+    return page(
+        QStringLiteral("appreceipt"), "karvelloReceiptScreen", parent, QStringLiteral("ReceiptScreen"));
 }
 
 QCoro::Task<QString> takePhoto(QWidget *context, int maxDimension, int quality)

@@ -4,9 +4,9 @@
 #include <QString>
 
 // Parts of the program that link large libraries only a few screens need (charts, the camera,
-// PDF pages) are built as libraries of their own beside the program's and loaded when first
-// used: a process that never shows those screens never loads those libraries, their codecs
-// and their set-up (some 3 MB of a desk's memory).
+// PDF pages, the calling codes of phone numbers) are built as libraries of their own beside the
+// program's and loaded when first used: a process that never shows those screens never loads
+// those libraries, their codecs and their set-up (some 5 MB of a desk's memory).
 namespace parts {
 
 // The function `symbol` of the part library `library` (its name without prefix or suffix),
