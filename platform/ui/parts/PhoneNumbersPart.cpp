@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 #include <phonenumbers/phonenumberutil.h>
-
 #include <string>
 
 // The calling code of the region of this ISO 3166 code; 0 where it has no numbering plan.
