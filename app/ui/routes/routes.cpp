@@ -1,6 +1,7 @@
 #include "ui/routes/routes.h"
 
 #include "services/DeepLinkService.h"
+#include "ui/parts/ScreenParts.h"
 #include "ui/routes/route_names.h"
 #include "ui/screens/access/AccessRoutes.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
@@ -11,7 +12,6 @@
 #include "ui/screens/billing/EditInvoiceScreen.h"
 #include "ui/screens/billing/ExtrasInvoiceSheet.h"
 #include "ui/screens/dashboard/DashboardScreen.h"
-#include "ui/screens/dashboard/RevenueScreen.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/fitness/FitnessCalculatorScreen.h"
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
@@ -82,8 +82,8 @@ void addMemberAndBillingRoutes(RouteTable &table, const RouteContext &)
     table.append({ editMember, [](const ui::RouteSettings &s) -> QWidget * {
                       return new EditMemberSheet(s.arguments.toMap(), s.host);
                   } });
-    table.append({ revenue,
-        [](const ui::RouteSettings &s) -> QWidget * { return new RevenueScreen(nullptr, s.host); } });
+    table.append(
+        { revenue, [](const ui::RouteSettings &s) -> QWidget * { return screenparts::revenue(s.host); } });
     table.append({ receipt, [](const ui::RouteSettings &s) { return billingscreens::receipt(s.host); } });
     table.append({ receiptInvoiceSettings,
         [](const ui::RouteSettings &s) { return billingscreens::receiptInvoiceSettings(s.host); } });

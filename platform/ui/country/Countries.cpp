@@ -1,5 +1,7 @@
 #include "ui/country/Countries.h"
 
+#include "ui/system/Parts.h"
+
 #include <QCollator>
 #include <QFile>
 #include <QJsonArray>
@@ -9,11 +11,16 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <phonenumbers/phonenumberutil.h>
 
 namespace ui {
 
 namespace {
+
+// libphonenumber is a part of its own (parts/PhoneNumbersPart.cpp), loaded the first time a
+// calling code is asked for.
+const QString kPhonePart = QStringLiteral("karvello_phonenumbers");
+using CallingCode = int(const QString &region);
+using MainRegion = QString(int callingCode);
 
 QString isoTablePath()
 {
@@ -43,7 +50,11 @@ QList<Country> load()
     }
     const QJsonArray rows
         = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("3166-1")).toArray();
-    const auto *phone = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+    CallingCode *callingCode = parts::function<CallingCode>(kPhonePart, "karvelloCallingCode");
+    if (!callingCode) {
+        qWarning("Countries: the calling codes cannot be read on this computer");
+        return out;
+    }
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
         Country c;
@@ -51,7 +62,7 @@ QList<Country> load()
         if (c.code.size() != 2) {
             continue;
         }
-        c.callingCode = phone->GetCountryCodeForRegion(c.code.toStdString());
+        c.callingCode = callingCode(c.code);
         if (c.callingCode <= 0) {
             continue; // no telephone numbering plan (Antarctica, Bouvet Island, …)
         }
@@ -122,9 +133,8 @@ std::optional<Country> Countries::forDialCode(const QString &dialCode)
 
 std::optional<Country> Countries::mainForCallingCode(int callingCode)
 {
-    std::string region;
-    i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetRegionCodeForCountryCode(callingCode, &region);
-    return byCode(QString::fromStdString(region));
+    MainRegion *mainRegion = parts::function<MainRegion>(kPhonePart, "karvelloMainRegion");
+    return mainRegion ? byCode(mainRegion(callingCode)) : std::nullopt;
 }
 
 QString Countries::localeRegion()

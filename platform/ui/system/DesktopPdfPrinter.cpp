@@ -1,13 +1,13 @@
 #include "DesktopPdfPrinter.h"
 
 #include "DialogAwait.h"
+#include "PdfPages.h"
 #include "system/AppError.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -17,21 +17,7 @@
 
 namespace {
 
-std::unique_ptr<QPdfDocument> openDocument(const QByteArray &pdf)
-{
-    auto document = std::make_unique<QPdfDocument>();
-    // The document reads its pages from the device as it needs them: the device lives as
-    // long as the document does.
-    auto *buffer = new QBuffer(document.get());
-    buffer->setData(pdf);
-    buffer->open(QIODevice::ReadOnly);
-    document->load(buffer);
-    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() < 1)
-        throw AppError("The document could not be read for printing.");
-    return document;
-}
-
-int drawPages(QPdfDocument &document, QPrinter &printer)
+int drawPages(pdfpages::Document &document, QPrinter &printer)
 {
     const int count = document.pageCount();
     int first = 0;
@@ -67,13 +53,13 @@ int drawPages(QPdfDocument &document, QPrinter &printer)
 
 int DesktopPdfPrinter::printTo(const QByteArray &pdf, QPrinter &printer)
 {
-    const auto document = openDocument(pdf);
+    const auto document = pdfpages::open(pdf);
     return drawPages(*document, printer);
 }
 
 QCoro::Task<bool> DesktopPdfPrinter::print(const QByteArray &pdf, const QString &jobName)
 {
-    auto document = openDocument(pdf); // fails before any dialog opens
+    auto document = pdfpages::open(pdf); // fails before any dialog opens
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);
     auto *dialog = new QPrintDialog(&printer, QApplication::activeWindow());
@@ -89,12 +75,12 @@ QCoro::Task<bool> DesktopPdfPrinter::print(const QByteArray &pdf, const QString 
 
 QCoro::Task<bool> DesktopPdfPrinter::preview(const QByteArray &pdf, const QString &jobName)
 {
-    auto document = openDocument(pdf);
+    auto document = pdfpages::open(pdf);
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);
     auto *dialog = new QPrintPreviewDialog(&printer, QApplication::activeWindow());
     dialog->setWindowTitle(jobName);
-    QPdfDocument *doc = document.get();
+    pdfpages::Document *doc = document.get();
     connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [doc](QPrinter *target) {
         try {
             drawPages(*doc, *target);

@@ -2,7 +2,6 @@
 
 #include "system/PdfPrinter.h"
 
-class QPdfDocument;
 class QPrinter;
 
 // Prints PDF documents through the system's printers. A PDF is drawn page by page as an

@@ -2,6 +2,7 @@
 #include "ui/nav/AppFrame.h"
 #include "ui/nav/Navigator.h"
 #include "ui/nav/TabNavigators.h"
+#include "ui/parts/ScreenParts.h"
 #include "ui/routes/route_names.h"
 #include "ui/routes/routes.h"
 #include "ui/screens/shell/MemberHome.h"
@@ -271,6 +272,35 @@ private Q_SLOTS:
             QVERIFY2(built.contains(name), qPrintable(name));
             QCOMPARE(nav->currentPage()->metaObject()->className(), built.value(name));
         }
+    }
+
+    // The revenue and receipt screens are parts loaded when they first open: a part that is
+    // missing, or lacks its page, gives a page of the same name that says so.
+    void unloadablePartGivesAPageSayingSo_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::newRow("no such part")
+            << QStringLiteral("appnosuchpart") << QByteArray("karvelloRevenueScreen");
+        QTest::newRow("part without that page")
+            << QStringLiteral("apprevenue") << QByteArray("karvelloNoSuchScreen");
+    }
+    void unloadablePartGivesAPageSayingSo()
+    {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, symbol);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^part .*")));
+        QWidget host;
+        QWidget *page
+            = screenparts::page(library, symbol.constData(), &host, QStringLiteral("RevenueScreen"));
+        QVERIFY(page);
+        QCOMPARE(page->parentWidget(), &host);
+        QCOMPARE(page->objectName(), QStringLiteral("RevenueScreen"));
+        const QList<QLabel *> labels = page->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first()->text(), QStringLiteral("This page could not be opened on this computer."));
+        // The part that is there still gives its page.
+        QCOMPARE(screenparts::revenue(&host)->metaObject()->className(), "RevenueScreen");
     }
 
     // Every name the application opens is in the table of the navigator it opens it on: the

@@ -1,11 +1,11 @@
 #include "ui/screens/billing/BillingScreens.h"
 
 #include "ui/nav/Navigator.h"
+#include "ui/parts/ScreenParts.h"
 #include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/InvoicesScreen.h"
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
-#include "ui/screens/billing/ReceiptScreen.h"
 
 namespace billingscreens {
 QWidget *invoices(QWidget *parent)
@@ -22,7 +22,7 @@ QWidget *payment(QWidget *parent)
 }
 QWidget *receipt(QWidget *parent)
 {
-    return new ReceiptScreen(parent);
+    return screenparts::receipt(parent);
 }
 QWidget *receiptInvoiceSettings(QWidget *parent)
 {

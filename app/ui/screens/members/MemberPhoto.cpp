@@ -3,7 +3,7 @@
 #include "engine/PluginRegistry.h"
 #include "system/AppError.h"
 #include "system/FileSelector.h"
-#include "ui/screens/members/CameraCapture.h"
+#include "ui/parts/ScreenParts.h"
 #include "ui/system/ImageTools.h"
 
 #include <utility>
@@ -42,7 +42,7 @@ QCoro::Task<QString> pick(QWidget *context, Source source)
         co_return co_await picker(source);
     }
     if (source == Source::Camera)
-        co_return co_await cameracapture::takePhoto(context, kMaxDimension, kPickQuality);
+        co_return co_await screenparts::takePhoto(context, kMaxDimension, kPickQuality);
     FileSelector *selector = PluginRegistry::instance().find<FileSelector>();
     if (!selector)
         throw AppError(QStringLiteral("No file selector is available on this computer."));

@@ -3,13 +3,13 @@
 #include "data/store.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Icons.h"
+#include "ui/parts/ScreenParts.h"
 #include "ui/screens/access/AccessRoutes.h"
 #include "ui/screens/access/MachineMembersScreen.h"
 #include "ui/screens/account/AccountSettingsScreen.h"
 #include "ui/screens/billing/BillingScreens.h"
 #include "ui/screens/dashboard/DashboardScreen.h"
 #include "ui/screens/dashboard/LogScreen.h"
-#include "ui/screens/dashboard/RevenueScreen.h"
 #include "ui/screens/fitness/DietPlanScreen.h"
 #include "ui/screens/fitness/FitnessCalculatorScreen.h"
 #include "ui/screens/fitness/SavedDietPlansScreen.h"
@@ -98,7 +98,7 @@ QWidget *ownerTabRoute(const ui::RouteSettings &settings)
     if (settings.name == QLatin1String("/receiptInvoiceSettings"))
         return billingscreens::receiptInvoiceSettings(host);
     if (settings.name == QLatin1String("/revenue"))
-        return new RevenueScreen(nullptr, host);
+        return screenparts::revenue(host);
     if (QWidget *access = accessroutes::page(settings, AppStore::instance().activeGymId))
         return access;
     if (settings.name == QLatin1String("/due"))
