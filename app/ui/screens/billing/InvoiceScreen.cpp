@@ -2,6 +2,7 @@
 
 #include "data/desk_edits.h"
 #include "data/invoice_amounts.h"
+#include "data/member_dues.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "system/AppError.h"
@@ -169,9 +170,9 @@ QVariant memberJoined(const AppStore &store, const QVariantMap &invoice)
     const QString memberId = Rows::text(firstOf(invoice, { "memberId", "member" }));
     if (memberId.isEmpty())
         return {};
-    // A pass over every invoice of the gym while the page is drawn: each row is asked for its
-    // member by a column found by place (a pointer compared), and only the member's own rows
-    // are read further.
+    // The member's own invoices where the ledger holds them ready; else a pass over every
+    // invoice of the gym while the page is drawn, each row asked for its member by a column
+    // found by place (a pointer compared), only the member's own rows read further.
     static const Row::Column memberIdColumn(QStringLiteral("memberId"));
     static const Row::Column memberColumn(QStringLiteral("member"));
     static const Row::Column typeColumn(QStringLiteral("type"));
@@ -187,8 +188,11 @@ QVariant memberJoined(const AppStore &store, const QVariantMap &invoice)
     const auto isAdmission = [](const QVariant *value) {
         return value && Rows::text(*value).compare(QLatin1String("Admission"), Qt::CaseInsensitive) == 0;
     };
+    const MemberLedger &ledger = store.ledger();
+    const RowList held = ledger.isReady() ? ledger.invoicesOf(memberId) : RowList();
+    const RowList &invoices = ledger.isReady() ? held : store.payments;
     std::optional<QDateTime> admitted;
-    for (const Row &row : store.payments) {
+    for (const Row &row : invoices) {
         const QVariant *id = row.cell(memberIdColumn);
         if (!sameMember(id ? id : row.cell(memberColumn)))
             continue;
