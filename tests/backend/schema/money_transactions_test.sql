@@ -154,5 +154,26 @@ select schema_test.expect_eq(pg_temp.call_as('owner',
     'false', 'a deletion');
 select schema_test.expect_eq(pg_temp.logs('DELETE_INVOICE_ROLLBACK'), 1::bigint, 'is logged with it');
 
+-- 7. A change writes the columns it names and keeps every other one; a change that also names
+--    what is no column to change (the invoice's id, a key of no column) writes the same.
+insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "memberName", "type", "plan", "total", "paid")
+values ('9601000000020', 'GYM9601', 20, 'm1', 'Asha', 'Renewal', 'Monthly', 900, 0);
+select schema_test.expect_eq(pg_temp.call_as('owner', format(
+    $q$select public.record_payment('GYM9601', '9601000000020', %s, '{"paid": 100, "paymentMode": "UPI"}', null)
+        -> 'invoice' ->> 'paid'$q$, pg_temp.version('9601000000020'))), '100', 'a payment naming two columns');
+select schema_test.expect_eq((select concat_ws('|', "memberName", "type", "plan", "total", "paymentMode", "invoiceNo")
+                                from public.payments where "id" = '9601000000020'),
+                             'Asha|Renewal|Monthly|900|UPI|20', 'keeps the columns it does not name');
+select schema_test.expect_eq(pg_temp.call_as('owner', format(
+    $q$select public.record_payment('GYM9601', '9601000000020', %s,
+        '{"id": "9601000000099", "gymId": "GYM0000", "paid": 200, "notAColumn": 1}', null) -> 'invoice' ->> 'paid'$q$,
+    pg_temp.version('9601000000020'))), '200', 'a change naming what is no column to change');
+select schema_test.expect_eq((select concat_ws('|', "id", "gymId", "memberName", "paymentMode")
+                                from public.payments where "invoiceNo" = 20 and "memberId" = 'm1'),
+                             '9601000000020|GYM9601|Asha|UPI', 'writes only the columns it may');
+select schema_test.expect_eq(pg_temp.call_as('owner', format(
+    $q$select public.record_payment('GYM9601', '9601000000020', %s, '{"notAColumn": 1}', null)$q$,
+    pg_temp.version('9601000000020'))), '22023', 'a change naming no column is refused');
+
 set client_min_messages = notice;
 select schema_test.finish('money transactions');
