@@ -13,6 +13,15 @@
 -- 3. private.update_invoice_over_seen as one fixed update of every column of the invoice, each
 --    taking the change's value when the change names it and keeping its own otherwise; a change
 --    naming a column that update does not know (one added later) goes the old way.
+-- 4. The small helpers every keyed write and every statistics write calls: the writer of a key
+--    and the trigger condition of pending keys as plain expressions the planner takes into the
+--    query that calls them (every name in them qualified); the gym's zone, the member's phone and
+--    the payment and invoice-edit calls in PL/pgSQL.
+-- 5. The row triggers of keyed tables pass their table's name as text of the database's own
+--    collation. Passed as the trigger's name (of collation "C"), it made the whole call compare
+--    in "C", so the key's look-up could not use the key index and read every key ever recorded
+--    (the table grows with every keyed write), and the caller's access check read every staff
+--    row. Equality is the same in both collations: only the way to the row changes.
 
 -- 1. ---------------------------------------------------------------------------------------
 
@@ -250,3 +259,106 @@ $$;
 $f$, known, assignments);
 end
 $make$;
+
+-- 4. ---------------------------------------------------------------------------------------
+
+create or replace function private.key_writer() returns uuid
+language sql stable
+as $$
+    select coalesce(auth.uid(), '00000000-0000-0000-0000-000000000000'::uuid)
+$$;
+
+create or replace function private.keys_pending() returns boolean
+language sql stable
+as $$
+    select coalesce(pg_catalog.current_setting('karvello.pending_write_keys', true), '') operator(pg_catalog.<>) ''
+$$;
+
+create or replace function private.gym_timezone(gym text) returns text
+language plpgsql stable security definer set search_path = ''
+as $$
+begin
+    return coalesce((select c.timezone from private.gym_clock c where c.gym_id = gym),
+                    (select c.value from private.config c where c.key = 'default_timezone'),
+                    'UTC');
+end
+$$;
+
+create or replace function private.member_phone() returns text
+language plpgsql stable security definer set search_path = ''
+as $$
+begin
+    return (select l.phone from private.member_logins l where l.user_id = auth.uid());
+end
+$$;
+
+create or replace function public.record_payment(target_gym_id text, invoice_id text, seen_version bigint,
+                                                 payment jsonb, log jsonb default null)
+returns jsonb
+language plpgsql security invoker set search_path = ''
+as $$
+begin
+    return private.invoice_change(target_gym_id, invoice_id, seen_version, payment, null, log);
+end
+$$;
+
+create or replace function public.save_invoice_edit(target_gym_id text, invoice_id text, seen_version bigint,
+                                                    changes jsonb, member_period jsonb default null,
+                                                    log jsonb default null)
+returns jsonb
+language plpgsql security invoker set search_path = ''
+as $$
+begin
+    return private.invoice_change(target_gym_id, invoice_id, seen_version, changes, member_period, log);
+end
+$$;
+
+-- 5. ---------------------------------------------------------------------------------------
+
+create or replace function private.keyed_write() returns trigger
+language plpgsql security definer set search_path = ''
+as $$
+declare
+    k text := new."writeKey";
+    tbl text := tg_table_name;
+    fields jsonb;
+    pending jsonb;
+begin
+    if k is null then
+        return new;
+    end if;
+    fields := to_jsonb(new);
+    perform private.refuse_known_key(fields ->> coalesce(tg_argv[0], 'gymId'), k, tbl);
+    pending := coalesce(nullif(current_setting('karvello.pending_write_keys', true), ''), '{}')::jsonb;
+    perform set_config('karvello.pending_write_keys',
+                       (pending || jsonb_build_object(
+                           jsonb_build_array(tbl, fields ->> coalesce(tg_argv[0], 'gymId'),
+                                             fields ->> coalesce(tg_argv[1], 'id'))::text, k))::text,
+                       true);
+    new."writeKey" := null;
+    return new;
+end
+$$;
+
+create or replace function private.keyed_write_stored() returns trigger
+language plpgsql security definer set search_path = ''
+as $$
+declare
+    tbl text := tg_table_name;
+    fields jsonb := to_jsonb(new);
+    gym text := fields ->> coalesce(tg_argv[0], 'gymId');
+    row_id text := fields ->> coalesce(tg_argv[1], 'id');
+    slot text := jsonb_build_array(tbl, gym, row_id)::text;
+    pending jsonb := coalesce(nullif(current_setting('karvello.pending_write_keys', true), ''), '{}')::jsonb;
+    k text := pending ->> slot;
+begin
+    if k is null then
+        return null;
+    end if;
+    pending := pending - slot;
+    perform set_config('karvello.pending_write_keys',
+                       case when pending = '{}'::jsonb then '' else pending::text end, true);
+    perform private.record_write_key(gym, k, tbl, row_id);
+    return null;
+end
+$$;

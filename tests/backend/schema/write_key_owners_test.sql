@@ -154,5 +154,21 @@ select schema_test.expect_eq(pg_temp.run_as('reception',
 select schema_test.expect_eq(pg_temp.run_as(null, $q$select public.settle_write_key('GYM9501', 'k', 'payments')$q$),
     '42501', 'no account');
 
+-- A keyed write finds its key through the key index, however many keys the gym holds: the
+-- triggers' checks read no whole table of keys.
+insert into public.write_keys ("gymId", "writerUid", "key", "table", "rowId")
+select 'GYM9501', pg_temp.uid('owner'), 'old-' || i, 'payments', '9501000000001' from generate_series(1, 5000) i;
+analyze public.write_keys;
+begin;
+create temp table scans_before as
+    select seq_scan from pg_stat_xact_user_tables where relid = 'public.write_keys'::regclass;
+select schema_test.expect_eq(pg_temp.run_as('owner',
+    $q$update public.payments set "paymentMode" = 'UPI', "writeKey" = 'indexed-1' where "id" = '9501000000001'$q$),
+    'ok', 'a keyed update');
+select schema_test.expect_eq((select seq_scan from pg_stat_xact_user_tables
+                               where relid = 'public.write_keys'::regclass) - (select seq_scan from scans_before),
+                             0::bigint, 'finds and records its key without reading every key');
+commit;
+
 set client_min_messages = notice;
 select schema_test.finish('write key owners');
