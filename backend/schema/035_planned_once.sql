@@ -22,6 +22,10 @@
 --    in "C", so the key's look-up could not use the key index and read every key ever recorded
 --    (the table grows with every keyed write), and the caller's access check read every staff
 --    row. Equality is the same in both collations: only the way to the row changes.
+-- 6. The statistics of an invoice or member change, the row "counts" and the invoice's update
+--    keep one plan whatever the values: left to choose, the planner judged a plan made once
+--    dearer than plans made for each call's values (the rows come as arrays it cannot size) and
+--    planned them again on every call, which cost more than running them.
 
 -- 1. ---------------------------------------------------------------------------------------
 
@@ -362,3 +366,14 @@ begin
     return null;
 end
 $$;
+
+-- 6. ---------------------------------------------------------------------------------------
+
+alter function private.apply_invoice_changes(public.payments[], public.payments[])
+    set plan_cache_mode = force_generic_plan;
+alter function private.add_invoices(text, public.payments[], public.payments[])
+    set plan_cache_mode = force_generic_plan;
+alter function private.apply_member_changes(public.members[], public.members[])
+    set plan_cache_mode = force_generic_plan;
+alter function private.write_counts(text) set plan_cache_mode = force_generic_plan;
+alter function private.update_invoice_over_seen(text, text, bigint, jsonb) set plan_cache_mode = force_generic_plan;

@@ -13,6 +13,14 @@ start_localbase() {
   [[ -s "$work/info.json" ]] || { cat "$work/localbase.log" >&2; exit 1; }
 }
 
+# settle_database WORK: vacuums and analyzes the throwaway database in WORK, as a day-old
+# database is (visibility map, hint bits, statistics): a gym seeded a moment ago has no
+# statistics yet and its queries would be planned as on empty tables.
+settle_database() {
+  PGOPTIONS='-c client_min_messages=error' psql -X -q -h "$1/data/run" -U postgres -d postgres \
+    -v ON_ERROR_STOP=1 -c "vacuum analyze"
+}
+
 # run_on_seeded_gyms BUILD NAME BENCH EXTRA MEMBERS:INVOICES...: starts a throwaway localbase
 # in BUILD/NAME-bench, seeds a gym per size with bench_store_load, and runs BENCH offscreen
 # on each (BENCH INFO EMAIL PASSWORD GYM [EXTRA]), after a line naming the gym and the
@@ -28,6 +36,7 @@ run_on_seeded_gyms() {
   local size account
   for size in "$@"; do
     account=$("$seeder" seed "$work/info.json" "${size%%:*}" "${size##*:}")
+    settle_database "$work"
     echo "gym of ${size%%:*} members and ${size##*:} invoices (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
     QT_QPA_PLATFORM=offscreen "$bench" "$work/info.json" $account $extra
   done

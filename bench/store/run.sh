@@ -27,6 +27,7 @@ for size in "${sizes[@]}"; do
   members=${size%%:*}
   invoices=${size##*:}
   account=$("$bench" seed "$work/info.json" "$members" "$invoices")
+  settle_database "$work"
   "$bench" load "$work/info.json" $account
   "$bench" pay "$work/info.json" $account
   if [[ -n "${COUNT:-}" ]]; then
