@@ -17,7 +17,7 @@ start_localbase() {
 # database is (visibility map, hint bits, statistics): a gym seeded a moment ago has no
 # statistics yet and its queries would be planned as on empty tables.
 settle_database() {
-  PGOPTIONS='-c client_min_messages=error' psql -X -q -h "$1/data/run" -U postgres -d postgres \
+  PGOPTIONS='-c client_min_messages=error' psql -X -q -h "$(cd "$1" && pwd)/data/run" -U postgres -d postgres \
     -v ON_ERROR_STOP=1 -c "vacuum analyze"
 }
 
