@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -153,6 +154,7 @@ struct RealtimeService::Impl
     QTimer tick;
     QTimer reconnectTimer;
     std::map<QWebSocket *, std::shared_ptr<Connection>> connections;
+    std::atomic<int> connectionTotal { 0 }; // connections.size(), for other threads
     QHash<QString, TableMeta> tables; // "schema.table"
     QHash<QString, RoleColumns> roleColumns; // "schema.table|role"
     QHash<QString, ReadRules> readRules; // "schema.table|role"
@@ -311,6 +313,7 @@ void RealtimeService::addConnection(QWebSocket *socket)
     socket->setMaxAllowedIncomingMessageSize(quint64(limits::kMaxSocketMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(limits::kMaxSocketMessageBytes));
     d->connections[socket] = conn;
+    d->connectionTotal = int(d->connections.size());
     std::weak_ptr<Connection> weak = conn;
     connect(socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString &text) {
         if (auto c = weak.lock())
@@ -324,6 +327,7 @@ void RealtimeService::addConnection(QWebSocket *socket)
         socket, &QWebSocket::disconnected, this,
         [this, socket] {
             d->connections.erase(socket);
+            d->connectionTotal = int(d->connections.size());
             socket->deleteLater();
         },
         Qt::QueuedConnection);
@@ -331,7 +335,7 @@ void RealtimeService::addConnection(QWebSocket *socket)
 
 int RealtimeService::connectionCount() const
 {
-    return int(d->connections.size());
+    return d->connectionTotal;
 }
 
 void RealtimeService::Impl::send(Connection &conn, const Frame &frame)

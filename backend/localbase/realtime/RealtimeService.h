@@ -47,6 +47,10 @@ struct RealtimeHost
 //   - in handleRequest, for path kPath: call checkUpgrade(); when it returns a refusal,
 //     answer it; otherwise return true and let the server upgrade the socket;
 //   - on newWebSocketConnection: addConnection(server->nextPendingWebSocketConnection()).
+//
+// The service belongs to the thread it was created on, and everything but checkUpgrade and
+// connectionCount is called there. A server that runs it on a thread of its own moves each
+// upgraded socket (with the connection under it) to that thread and queues addConnection.
 class RealtimeService : public QObject
 {
     Q_OBJECT
@@ -75,17 +79,21 @@ public:
         QByteArray body; // JSON {"error": "..."}
     };
     // Checks a WebSocket handshake request (its URL with query, its x-api-key header
-    // and whether it asks for an upgrade). nullopt = accept.
+    // and whether it asks for an upgrade). nullopt = accept. Safe from any thread: it reads
+    // only the host's settings, which do not change once the service is made (the host's
+    // functions must be safe from any thread too).
     std::optional<Refusal> checkUpgrade(
         const QUrl &url, const QByteArray &apiKeyHeader, bool isUpgradeRequest) const;
 
-    // Takes over an accepted socket (the service becomes its parent).
+    // Takes over an accepted socket (the service becomes its parent); the socket must
+    // belong to the service's thread already.
     void addConnection(QWebSocket *socket);
 
     // Applies a change message as the trigger sends it (used by the NOTIFY listener;
     // public for tests and tools).
     void dispatchChange(const QByteArray &message);
 
+    // The open connections; safe from any thread.
     int connectionCount() const;
 
 private:
