@@ -791,9 +791,13 @@ void RealtimeService::dispatchChange(const QByteArray &message)
             QString error;
             d->queryDb.open(d->host.conninfo, &error);
         }
-        const PgResult r
-            = d->queryDb.exec("DELETE FROM localbase_realtime.queue WHERE id = $1 RETURNING payload",
-                { QByteArray::number(q->get<qint64>()) });
+        // The service's own bookkeeping, not a write a client was told of: its commit need not
+        // wait for the disk (the cluster's default). Were the deletion lost in a crash, the
+        // change would stay parked, never be sent twice; waiting for the flush cost
+        // milliseconds on every large change, ahead of its delivery.
+        const PgResult r = d->queryDb.execScript(
+            "SET LOCAL synchronous_commit = off; DELETE FROM localbase_realtime.queue WHERE id = "
+            + QByteArray::number(q->get<qint64>()) + " RETURNING payload");
         if (resultOk(r) && PQntuples(r.get()) == 1)
             dispatchChange(QByteArray(PQgetvalue(r.get(), 0, 0)));
         return;
