@@ -100,17 +100,22 @@ void Server::handToRealtime(std::unique_ptr<QWebSocket> socket)
     if (!m_realtime || !listener)
         return; // the WebSocket closes as it goes; the connection is deleted once it ends
     m_upgrading.removeAll(tcp);
+    // Watched by the service from here on; refused, it is closed and deleted here.
+    std::function<void()> adopt = m_realtime->takeOver(socket.get());
+    if (!adopt) {
+        socket.release();
+        return;
+    }
     m_replies.remove(tcp); // an earlier request's late reply is not written into the WebSocket
     listener->handOver(tcp);
     // The WebSocket server deletes the connection from this thread once it disconnects; the
     // WebSocket, its parent from now on, deletes it on the realtime thread instead.
     QObject::disconnect(tcp, &QAbstractSocket::disconnected, nullptr, nullptr);
     tcp->setParent(socket.get());
-    socket->moveToThread(&m_realtimeThread);
-    // Queued before any call that stops the service: the socket is taken over, then closed.
-    QMetaObject::invokeMethod(
-        m_realtime, [service = m_realtime, ws = socket.release()] { service->addConnection(ws); },
-        Qt::QueuedConnection);
+    socket.release()->moveToThread(&m_realtimeThread);
+    // Queued before any call that stops the service, which then deletes it with its other
+    // sockets.
+    QMetaObject::invokeMethod(m_realtime, std::move(adopt), Qt::QueuedConnection);
 }
 
 static QByteArray conninfoValue(const QString &value)

@@ -110,6 +110,8 @@ struct Connection
     Claims apiClaims;
     qint64 lastSeenMs = 0;
     std::map<QString, Channel> channels;
+    bool adopted = false; // in the service's list (and a child of the service)
+    bool gone = false; // disconnected: its socket is being deleted
 };
 
 struct TableMeta
@@ -164,6 +166,10 @@ struct RealtimeService::Impl
     void onNotify();
     void onTick();
     void onMessage(const std::shared_ptr<Connection> &conn, const QString &text);
+    // Checks a socket's API key and connects to its signals; null when refused.
+    std::shared_ptr<Connection> watch(QWebSocket *socket);
+    // Lists a connection the service took over (once; not one that is gone already).
+    void adopt(const std::shared_ptr<Connection> &conn);
     void send(Connection &conn, const Frame &frame);
     void handleJoin(Connection &conn, const Frame &frame);
     void handleAccessToken(Connection &conn, const Frame &frame);
@@ -288,11 +294,27 @@ std::optional<RealtimeService::Refusal> RealtimeService::checkUpgrade(
     return std::nullopt;
 }
 
-void RealtimeService::addConnection(QWebSocket *socket)
+bool RealtimeService::addConnection(QWebSocket *socket)
 {
     if (!socket)
-        return;
+        return false;
     socket->setParent(this);
+    const auto conn = d->watch(socket);
+    if (conn)
+        d->adopt(conn);
+    return conn != nullptr;
+}
+
+std::function<void()> RealtimeService::takeOver(QWebSocket *socket)
+{
+    const auto conn = socket ? d->watch(socket) : nullptr;
+    if (!conn)
+        return {};
+    return [this, conn] { d->adopt(conn); };
+}
+
+std::shared_ptr<Connection> RealtimeService::Impl::watch(QWebSocket *socket)
+{
     const QUrlQuery query(socket->requestUrl());
     auto conn = std::make_shared<Connection>();
     conn->socket = socket;
@@ -301,36 +323,54 @@ void RealtimeService::addConnection(QWebSocket *socket)
     QString key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
     if (key.isEmpty())
         key = QString::fromUtf8(socket->request().rawHeader("x-api-key"));
-    const auto claimsJson = d->host.apiKeyClaims ? d->host.apiKeyClaims(key) : std::nullopt;
+    const auto claimsJson = host.apiKeyClaims ? host.apiKeyClaims(key) : std::nullopt;
     const auto claims = claimsJson ? readClaims(*claimsJson) : std::nullopt;
     if (!claims) {
         // The handshake check refuses these; a socket handed over without one is closed.
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
         socket->deleteLater();
-        return;
+        return nullptr;
     }
     conn->apiClaims = *claims;
     socket->setMaxAllowedIncomingMessageSize(quint64(limits::kMaxSocketMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(limits::kMaxSocketMessageBytes));
-    d->connections[socket] = conn;
-    d->connectionTotal = int(d->connections.size());
+    // Connected before a socket taken over from another thread moves to the service's thread,
+    // so that neither a first message nor an early disconnection is missed there; the
+    // connection is adopted by whichever runs first there, the queued adoption or a message.
     std::weak_ptr<Connection> weak = conn;
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString &text) {
-        if (auto c = weak.lock())
-            d->onMessage(c, text);
+    QObject::connect(socket, &QWebSocket::textMessageReceived, q, [this, weak](const QString &text) {
+        if (auto c = weak.lock()) {
+            adopt(c);
+            onMessage(c, text);
+        }
     });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [weak](const QByteArray &) {
-        if (auto c = weak.lock())
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, q, [this, weak](const QByteArray &) {
+        if (auto c = weak.lock()) {
+            adopt(c);
             c->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
+        }
     });
-    connect(
-        socket, &QWebSocket::disconnected, this,
-        [this, socket] {
-            d->connections.erase(socket);
-            d->connectionTotal = int(d->connections.size());
+    QObject::connect(
+        socket, &QWebSocket::disconnected, q,
+        [this, socket, weak] {
+            if (auto c = weak.lock())
+                c->gone = true;
+            connections.erase(socket);
+            connectionTotal = int(connections.size());
             socket->deleteLater();
         },
         Qt::QueuedConnection);
+    return conn;
+}
+
+void RealtimeService::Impl::adopt(const std::shared_ptr<Connection> &conn)
+{
+    if (conn->adopted || conn->gone)
+        return;
+    conn->adopted = true;
+    conn->socket->setParent(q);
+    connections[conn->socket] = conn;
+    connectionTotal = int(connections.size());
 }
 
 int RealtimeService::connectionCount() const
