@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/ioctl.h>
@@ -32,7 +33,7 @@ class ConnectionGuard : public QObject
 {
 public:
     ConnectionGuard(QTcpSocket *socket, GuardedTcpServer *server)
-        : QObject(socket), m_socket(socket), m_server(server), m_lastActive(nowMs())
+        : QObject(socket), m_socket(socket), m_server(server), m_timer(this), m_lastActive(nowMs())
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
@@ -49,11 +50,27 @@ public:
     }
 
     // Runs while the socket is destroyed (its children go last): the socket is only a key now.
+    // A socket handed over to another thread goes there: the server learns of it by a message
+    // to its own thread, by the number it gave, since another socket may have this one's
+    // address by the time the message is read.
     ~ConnectionGuard() override
     {
-        if (m_server)
+        if (!m_server)
+            return;
+        if (m_handedOver == 0) {
             m_server->forget(m_socket);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            m_server.data(),
+            [server = m_server, id = m_handedOver] {
+                if (server)
+                    server->forgetHandedOver(id);
+            },
+            Qt::QueuedConnection);
     }
+
+    void setHandedOver(quint64 id) { m_handedOver = id; }
 
     // Waiting for the next request head with nothing received of it, or refused and only
     // closing: the connection may be closed to make room. (Whether the server still works
@@ -199,8 +216,11 @@ private:
     }
 
     QTcpSocket *m_socket;
-    QPointer<GuardedTcpServer> m_server; // cleared when the server goes before its sockets
-    QTimer m_timer;
+    // Cleared when the server goes before its sockets. (The owner of another thread that takes
+    // sockets over ends that thread's sockets before the server goes.)
+    QPointer<GuardedTcpServer> m_server;
+    QTimer m_timer; // a child: it goes along when the socket moves to another thread
+    quint64 m_handedOver = 0; // the number the server gave when the socket was handed over
     State m_state = State::Head;
     QByteArray m_head;
     qint64 m_remaining = 0;
@@ -287,6 +307,28 @@ void GuardedTcpServer::forget(QTcpSocket *socket)
     if (--m_perAddress[it->peer] <= 0)
         m_perAddress.remove(it->peer);
     m_connections.erase(it);
+    --m_open;
+}
+
+void GuardedTcpServer::handOver(QTcpSocket *socket)
+{
+    const auto it = m_connections.constFind(socket);
+    if (it == m_connections.cend())
+        return;
+    const quint64 id = ++m_lastHandedOver;
+    m_handedOver.insert(id, it->peer);
+    it->guard->setHandedOver(id);
+    m_connections.erase(it);
+}
+
+void GuardedTcpServer::forgetHandedOver(quint64 id)
+{
+    const auto it = m_handedOver.constFind(id);
+    if (it == m_handedOver.cend())
+        return;
+    if (--m_perAddress[*it] <= 0)
+        m_perAddress.remove(*it);
+    m_handedOver.erase(it);
     --m_open;
 }
 

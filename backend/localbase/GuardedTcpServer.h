@@ -10,7 +10,9 @@
 // server cuts every signal connection of a socket it upgrades, so the end is not learned
 // from the socket's signals: the guard, a child of the socket, gives the place back when the
 // socket goes, and a socket that is closed but kept by whoever took it over is counted out
-// once room is needed.
+// once room is needed. An upgraded socket may be handed over to another thread (handOver):
+// from then on this server never touches it, and its guard, going with it, sends the place
+// back here when the socket goes.
 #pragma once
 
 #include <QHash>
@@ -33,6 +35,11 @@ public:
     // a connection is never closed to make room.
     void setBusyCheck(std::function<bool(QTcpSocket *)> busy) { m_busy = std::move(busy); }
 
+    // Before an upgraded connection's socket moves to another thread: the connection keeps its
+    // place until the socket is destroyed (on whichever thread), but is no longer looked at
+    // here, neither to make room nor to count closed ones out.
+    void handOver(QTcpSocket *socket);
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -54,9 +61,13 @@ private:
     void forget(QTcpSocket *socket);
     // Gives back the places of connections that are closed although their socket is kept.
     void forgetClosed();
+    // Gives a handed-over connection's place back (once).
+    void forgetHandedOver(quint64 id);
 
     std::function<bool(QTcpSocket *)> m_busy;
     QHash<QTcpSocket *, Connection> m_connections;
+    QHash<quint64, QHostAddress> m_handedOver; // by a number of their own: socket addresses recur
+    quint64 m_lastHandedOver = 0;
     QHash<QHostAddress, int> m_perAddress;
     int m_open = 0;
 };

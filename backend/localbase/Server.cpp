@@ -72,12 +72,50 @@ Server::Server(Context &ctx, QObject *parent)
     m_bulkPool.setMaxThreadCount(m_ctx.settings.bulkWorkerCount());
     m_bulkPool.setExpiryTimeout(-1);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections()) {
-            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-            if (m_realtime)
-                m_realtime->addConnection(socket.release());
-        }
+        while (hasPendingWebSocketConnections())
+            handToRealtime(nextPendingWebSocketConnection());
     });
+}
+
+Server::~Server()
+{
+    stopRealtime();
+}
+
+void Server::handToRealtime(std::unique_ptr<QWebSocket> socket)
+{
+    // The WebSocket reads and writes through the connection the upgrade came on, which it
+    // neither owns nor names: it is the accepted upgrade from the same address and port.
+    m_upgrading.removeAll(nullptr);
+    QTcpSocket *tcp = nullptr;
+    for (const QPointer<QTcpSocket> &candidate : std::as_const(m_upgrading)) {
+        if (candidate->state() == QAbstractSocket::ConnectedState
+            && candidate->peerPort() == socket->peerPort()
+            && candidate->peerAddress() == socket->peerAddress()) {
+            tcp = candidate;
+            break;
+        }
+    }
+    auto *listener = tcp ? qobject_cast<GuardedTcpServer *>(tcp->parent()) : nullptr;
+    if (!m_realtime || !listener)
+        return; // the WebSocket closes as it goes; the connection is deleted once it ends
+    m_upgrading.removeAll(tcp);
+    // Watched by the service from here on; refused, it is closed and deleted here.
+    std::function<void()> adopt = m_realtime->takeOver(socket.get());
+    if (!adopt) {
+        socket.release();
+        return;
+    }
+    m_replies.remove(tcp); // an earlier request's late reply is not written into the WebSocket
+    listener->handOver(tcp);
+    // The WebSocket server deletes the connection from this thread once it disconnects; the
+    // WebSocket, its parent from now on, deletes it on the realtime thread instead.
+    QObject::disconnect(tcp, &QAbstractSocket::disconnected, nullptr, nullptr);
+    tcp->setParent(socket.get());
+    socket.release()->moveToThread(&m_realtimeThread);
+    // Queued before any call that stops the service, which then deletes it with its other
+    // sockets.
+    QMetaObject::invokeMethod(m_realtime, std::move(adopt), Qt::QueuedConnection);
 }
 
 static QByteArray conninfoValue(const QString &value)
@@ -113,12 +151,44 @@ bool Server::startRealtime(const QString &socketDir, QString *error)
         const auto check = verify(key);
         return check.valid ? std::optional<QByteArray>(check.claims) : std::nullopt;
     };
-    m_realtime = std::make_unique<localbase::realtime::RealtimeService>(std::move(host));
-    if (!m_realtime->start(error)) {
-        m_realtime.reset();
+    if (m_realtimeThread.isRunning())
+        stopRealtime();
+    m_realtimeThread.setObjectName(QStringLiteral("localbase-realtime"));
+    m_realtimeThread.start();
+    m_realtimeHome = std::make_unique<QObject>();
+    m_realtimeHome->moveToThread(&m_realtimeThread);
+    // Created on its thread, so that its timers, notifier and sockets belong to that thread.
+    localbase::realtime::RealtimeService *service = nullptr;
+    QString startError;
+    QMetaObject::invokeMethod(
+        m_realtimeHome.get(),
+        [&] {
+            auto created = std::make_unique<localbase::realtime::RealtimeService>(std::move(host));
+            if (created->start(&startError))
+                service = created.release();
+        },
+        Qt::BlockingQueuedConnection);
+    m_realtime = service;
+    if (!m_realtime) {
+        if (error)
+            *error = startError;
+        stopRealtime();
         return false;
     }
     return true;
+}
+
+void Server::stopRealtime()
+{
+    if (!m_realtimeThread.isRunning())
+        return;
+    // Sockets, timers and database connections are closed on the thread they belong to.
+    QMetaObject::invokeMethod(
+        m_realtimeHome.get(), [service = std::exchange(m_realtime, nullptr)] { delete service; },
+        Qt::BlockingQueuedConnection);
+    m_realtimeThread.quit();
+    m_realtimeThread.wait();
+    m_realtimeHome.reset(); // its thread has ended: nothing runs on it any more
 }
 
 static const char *methodName(QHttpServerRequest::Method m)
@@ -406,8 +476,11 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
             ? std::optional<Refusal>(Refusal {
                 400, QByteArray::fromStdString(nlohmann::json { { "error", str(notText) } }.dump()) })
             : m_realtime->checkUpgrade(request.url(), request.value("x-api-key"), true);
-        if (!refusal)
+        if (!refusal) {
+            m_upgrading.removeAll(nullptr); // upgrades whose handshake failed
+            m_upgrading.append(socket);
             return true; // the server upgrades the socket and hands it over
+        }
         // Refused: the server calls missingHandler, which answers this, and closes the
         // connection as it does any it did not upgrade.
         m_upgradeRefusal = *refusal;

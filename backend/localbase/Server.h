@@ -2,6 +2,11 @@
 // request to its service. WebSocket upgrades (realtime) arrive here too and go to the
 // realtime service once it is started.
 //
+// The realtime service runs on a thread of its own, with its database connections, timers
+// and upgraded sockets: for every committed change it queries the database once per set of
+// subscriber claims, and replies written on this thread must not wait for that (among them
+// the reply to the very request whose change it fans out).
+//
 // Requests run on a pool of threads (RequestSettings::workers), each with database
 // connections of its own, so a slow request does not hold back the others; every request
 // is still one transaction on one connection. Reads of many rows at once (a whole gym page
@@ -19,6 +24,8 @@
 #include <QAbstractHttpServer>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <map>
@@ -28,6 +35,7 @@ class Server : public QAbstractHttpServer
     Q_OBJECT
 public:
     explicit Server(Context &ctx, QObject *parent = nullptr);
+    ~Server() override;
 
     HttpReply dispatch(const HttpRequest &req);
 
@@ -35,8 +43,12 @@ public:
     // bound, 0 on failure.
     quint16 listen(const QHostAddress &address, quint16 port);
 
-    // Starts the realtime service (change capture, NOTIFY listener) on the cluster.
+    // Starts the realtime service (change capture, NOTIFY listener) on the cluster, on a
+    // thread of its own.
     bool startRealtime(const QString &socketDir, QString *error);
+    // Closes the realtime sockets and database connections and ends the service's thread
+    // (waiting for it); done by the destructor too. Upgrades are refused from then on.
+    void stopRealtime();
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -64,6 +76,9 @@ private:
     HttpReply dispatchOnWorker(const HttpRequest &req);
     void deliver(QTcpSocket *socket, quint64 connection, quint64 seq, QByteArray head, QByteArray body,
         bool closeAfter);
+    // Moves an upgraded socket, with the connection under it, to the realtime thread and hands
+    // it to the service; closes it when its connection is not found.
+    void handToRealtime(std::unique_ptr<QWebSocket> socket);
     // A 400 for input no service should see (a header, the path or a query parameter that
     // is not UTF-8, JSON nested too deep), in the shape of the service the path names;
     // nullopt when the request is fine.
@@ -73,7 +88,13 @@ private:
     Rest m_rest;
     Auth m_auth;
     Storage m_storage;
-    std::unique_ptr<localbase::realtime::RealtimeService> m_realtime;
+    // The realtime service lives on m_realtimeThread and is created and destroyed there;
+    // from this thread only its thread-safe checkUpgrade is called.
+    QThread m_realtimeThread;
+    localbase::realtime::RealtimeService *m_realtime = nullptr;
+    std::unique_ptr<QObject> m_realtimeHome; // lives on m_realtimeThread, to run calls there
+    // Connections whose upgrade was accepted, until their WebSocket arrives (or they go).
+    QList<QPointer<QTcpSocket>> m_upgrading;
     // The answer to the upgrade request handleRequest just refused, for missingHandler.
     std::optional<localbase::realtime::RealtimeService::Refusal> m_upgradeRefusal;
     QMutex m_authTurn; // Auth keeps sign-in flows and a mail counter in memory

@@ -215,8 +215,10 @@ int main(int argc, char **argv)
     if (!server.startRealtime(cluster.socketDir(), &error))
         return fail(error);
     const quint16 bound = server.listen(listenAddress, quint16(port));
-    if (bound == 0)
+    if (bound == 0) {
+        server.stopRealtime();
         return fail(QStringLiteral("cannot listen on %1:%2").arg(listenAddress.toString()).arg(port));
+    }
     const bool anyAddress = listenAddress == QHostAddress::Any || listenAddress == QHostAddress::AnyIPv4
         || listenAddress == QHostAddress::AnyIPv6;
     const QString host = anyAddress || listenAddress.isLoopback()   ? QStringLiteral("127.0.0.1")
@@ -225,8 +227,10 @@ int main(int argc, char **argv)
     ctx.url = QStringLiteral("http://%1:%2").arg(host).arg(bound);
 
     const QString infoPath = cli.value("info");
-    if (!writeInfo(infoPath, ctx))
+    if (!writeInfo(infoPath, ctx)) {
+        server.stopRealtime();
         return fail(QStringLiteral("cannot write %1").arg(infoPath));
+    }
 
     qInfo("localbase: ready at %s (data %s)", qPrintable(ctx.url), qPrintable(ctx.dataDir));
     qInfo("localbase: anon key %s", ctx.anonKey.constData());
@@ -244,6 +248,7 @@ int main(int argc, char **argv)
     const int rc = app.exec();
     qInfo("localbase: stopping");
     server.disconnect();
+    server.stopRealtime(); // its sockets and database connections close before the cluster stops
     ctx.api.close();
     ctx.admin.close();
     ctx.schema.release();

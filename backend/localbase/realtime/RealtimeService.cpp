@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct Connection
     Claims apiClaims;
     qint64 lastSeenMs = 0;
     std::map<QString, Channel> channels;
+    bool adopted = false; // in the service's list (and a child of the service)
+    bool gone = false; // disconnected: its socket is being deleted
 };
 
 struct TableMeta
@@ -153,6 +156,7 @@ struct RealtimeService::Impl
     QTimer tick;
     QTimer reconnectTimer;
     std::map<QWebSocket *, std::shared_ptr<Connection>> connections;
+    std::atomic<int> connectionTotal { 0 }; // connections.size(), for other threads
     QHash<QString, TableMeta> tables; // "schema.table"
     QHash<QString, RoleColumns> roleColumns; // "schema.table|role"
     QHash<QString, ReadRules> readRules; // "schema.table|role"
@@ -162,6 +166,10 @@ struct RealtimeService::Impl
     void onNotify();
     void onTick();
     void onMessage(const std::shared_ptr<Connection> &conn, const QString &text);
+    // Checks a socket's API key and connects to its signals; null when refused.
+    std::shared_ptr<Connection> watch(QWebSocket *socket);
+    // Lists a connection the service took over (once; not one that is gone already).
+    void adopt(const std::shared_ptr<Connection> &conn);
     void send(Connection &conn, const Frame &frame);
     void handleJoin(Connection &conn, const Frame &frame);
     void handleAccessToken(Connection &conn, const Frame &frame);
@@ -286,11 +294,27 @@ std::optional<RealtimeService::Refusal> RealtimeService::checkUpgrade(
     return std::nullopt;
 }
 
-void RealtimeService::addConnection(QWebSocket *socket)
+bool RealtimeService::addConnection(QWebSocket *socket)
 {
     if (!socket)
-        return;
+        return false;
     socket->setParent(this);
+    const auto conn = d->watch(socket);
+    if (conn)
+        d->adopt(conn);
+    return conn != nullptr;
+}
+
+std::function<void()> RealtimeService::takeOver(QWebSocket *socket)
+{
+    const auto conn = socket ? d->watch(socket) : nullptr;
+    if (!conn)
+        return {};
+    return [this, conn] { d->adopt(conn); };
+}
+
+std::shared_ptr<Connection> RealtimeService::Impl::watch(QWebSocket *socket)
+{
     const QUrlQuery query(socket->requestUrl());
     auto conn = std::make_shared<Connection>();
     conn->socket = socket;
@@ -299,39 +323,59 @@ void RealtimeService::addConnection(QWebSocket *socket)
     QString key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
     if (key.isEmpty())
         key = QString::fromUtf8(socket->request().rawHeader("x-api-key"));
-    const auto claimsJson = d->host.apiKeyClaims ? d->host.apiKeyClaims(key) : std::nullopt;
+    const auto claimsJson = host.apiKeyClaims ? host.apiKeyClaims(key) : std::nullopt;
     const auto claims = claimsJson ? readClaims(*claimsJson) : std::nullopt;
     if (!claims) {
         // The handshake check refuses these; a socket handed over without one is closed.
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
         socket->deleteLater();
-        return;
+        return nullptr;
     }
     conn->apiClaims = *claims;
     socket->setMaxAllowedIncomingMessageSize(quint64(limits::kMaxSocketMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(limits::kMaxSocketMessageBytes));
-    d->connections[socket] = conn;
+    // Connected before a socket taken over from another thread moves to the service's thread,
+    // so that neither a first message nor an early disconnection is missed there; the
+    // connection is adopted by whichever runs first there, the queued adoption or a message.
     std::weak_ptr<Connection> weak = conn;
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString &text) {
-        if (auto c = weak.lock())
-            d->onMessage(c, text);
+    QObject::connect(socket, &QWebSocket::textMessageReceived, q, [this, weak](const QString &text) {
+        if (auto c = weak.lock()) {
+            adopt(c);
+            onMessage(c, text);
+        }
     });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [weak](const QByteArray &) {
-        if (auto c = weak.lock())
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, q, [this, weak](const QByteArray &) {
+        if (auto c = weak.lock()) {
+            adopt(c);
             c->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
+        }
     });
-    connect(
-        socket, &QWebSocket::disconnected, this,
-        [this, socket] {
-            d->connections.erase(socket);
+    QObject::connect(
+        socket, &QWebSocket::disconnected, q,
+        [this, socket, weak] {
+            if (auto c = weak.lock())
+                c->gone = true;
+            connections.erase(socket);
+            connectionTotal = int(connections.size());
             socket->deleteLater();
         },
         Qt::QueuedConnection);
+    return conn;
+}
+
+void RealtimeService::Impl::adopt(const std::shared_ptr<Connection> &conn)
+{
+    if (conn->adopted || conn->gone)
+        return;
+    conn->adopted = true;
+    conn->socket->setParent(q);
+    connections[conn->socket] = conn;
+    connectionTotal = int(connections.size());
 }
 
 int RealtimeService::connectionCount() const
 {
-    return int(d->connections.size());
+    return d->connectionTotal;
 }
 
 void RealtimeService::Impl::send(Connection &conn, const Frame &frame)
@@ -787,9 +831,13 @@ void RealtimeService::dispatchChange(const QByteArray &message)
             QString error;
             d->queryDb.open(d->host.conninfo, &error);
         }
-        const PgResult r
-            = d->queryDb.exec("DELETE FROM localbase_realtime.queue WHERE id = $1 RETURNING payload",
-                { QByteArray::number(q->get<qint64>()) });
+        // The service's own bookkeeping, not a write a client was told of: its commit need not
+        // wait for the disk (the cluster's default). Were the deletion lost in a crash, the
+        // change would stay parked, never be sent twice; waiting for the flush cost
+        // milliseconds on every large change, ahead of its delivery.
+        const PgResult r = d->queryDb.execScript(
+            "SET LOCAL synchronous_commit = off; DELETE FROM localbase_realtime.queue WHERE id = "
+            + QByteArray::number(q->get<qint64>()) + " RETURNING payload");
         if (resultOk(r) && PQntuples(r.get()) == 1)
             dispatchChange(QByteArray(PQgetvalue(r.get(), 0, 0)));
         return;

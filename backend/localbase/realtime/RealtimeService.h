@@ -47,6 +47,10 @@ struct RealtimeHost
 //   - in handleRequest, for path kPath: call checkUpgrade(); when it returns a refusal,
 //     answer it; otherwise return true and let the server upgrade the socket;
 //   - on newWebSocketConnection: addConnection(server->nextPendingWebSocketConnection()).
+//
+// The service belongs to the thread it was created on, and everything but checkUpgrade,
+// connectionCount and takeOver is called there. A server that runs it on a thread of its own
+// hands each upgraded socket over with takeOver instead of addConnection.
 class RealtimeService : public QObject
 {
     Q_OBJECT
@@ -75,17 +79,27 @@ public:
         QByteArray body; // JSON {"error": "..."}
     };
     // Checks a WebSocket handshake request (its URL with query, its x-api-key header
-    // and whether it asks for an upgrade). nullopt = accept.
+    // and whether it asks for an upgrade). nullopt = accept. Safe from any thread: it reads
+    // only the host's settings, which do not change once the service is made (the host's
+    // functions must be safe from any thread too).
     std::optional<Refusal> checkUpgrade(
         const QUrl &url, const QByteArray &apiKeyHeader, bool isUpgradeRequest) const;
 
-    // Takes over an accepted socket (the service becomes its parent).
-    void addConnection(QWebSocket *socket);
+    // Takes over an accepted socket of the service's thread (the service becomes its parent);
+    // false when it is refused (closed and deleted later).
+    bool addConnection(QWebSocket *socket);
+    // For a service on a thread of its own: takes over an accepted socket of the calling
+    // thread, which the caller then moves to the service's thread (with the connection under
+    // it) before the socket handles another event, and queues the returned call to the service
+    // once it has moved. Empty when the socket is refused (closed and deleted later, not to
+    // be moved).
+    std::function<void()> takeOver(QWebSocket *socket);
 
     // Applies a change message as the trigger sends it (used by the NOTIFY listener;
     // public for tests and tools).
     void dispatchChange(const QByteArray &message);
 
+    // The open connections; safe from any thread.
     int connectionCount() const;
 
 private:

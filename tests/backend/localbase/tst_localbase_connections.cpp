@@ -310,7 +310,8 @@ private Q_SLOTS:
 
     // Realtime sockets held open meet the cap of their address, then the cap in all; a
     // newcomer over a cap gets no answer while everybody else is served. Once they close,
-    // every address is answered again.
+    // every address is answered again (as soon as the realtime thread has closed their
+    // sockets: a moment after the last close frame, not at once).
     void capsHoldForConnectionsHeldOpen()
     {
         const QString a = QStringLiteral("127.0.9.1"), b = QStringLiteral("127.0.9.2"),
@@ -336,8 +337,8 @@ private Q_SLOTS:
         for (const auto &socket : held)
             socket->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(ordinaryRequest(c), 200, 10000);
-        QCOMPARE(ordinaryRequest(a), 200);
-        QCOMPARE(ordinaryRequest(b), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(ordinaryRequest(a), 200, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ordinaryRequest(b), 200, 10000);
     }
 
     void cleanupTestCase() { m_server.reset(); }
