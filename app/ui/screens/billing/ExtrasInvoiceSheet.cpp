@@ -303,8 +303,9 @@ void ExtrasSheet::_findLastExtra()
     const QString memberId = Rows::text(_member.value(QStringLiteral("id")));
     std::optional<QVariantMap> newest;
     QDateTime newestDate;
-    // The member's invoices in the store's order, held by the ledger: no walk of the gym's.
-    for (const Row &row : _store.ledger().invoicesOf(memberId)) {
+    // The member's invoices in the store's order, from the ledger (its index is not made on the
+    // spot while the sheet opens).
+    for (const Row &row : _store.ledger().heldInvoicesOf(memberId)) {
         if (Rows::text(row.value(QStringLiteral("memberId"))) != memberId
             || Rows::text(row.value(QStringLiteral("type"))) != QLatin1String("extra"))
             continue;
