@@ -236,6 +236,28 @@ RowList MemberLedger::invoicesOf(const QString &memberId) const
     return rows;
 }
 
+RowList MemberLedger::heldInvoicesOf(const QString &memberId) const
+{
+    if (isReady())
+        return invoicesOf(memberId);
+    RowList rows;
+    if (memberId.isEmpty())
+        return rows;
+    // Each row's member as the index files it (InvoiceKeys::memberId), its usual column read
+    // by place first.
+    static const Row::Column memberIdColumn(QStringLiteral("memberId"));
+    for (const Row &row : m_store.payments) {
+        const QVariant *id = row.cell(memberIdColumn);
+        const bool mine = id && id->isValid() && !id->isNull()
+            ? (id->typeId() == QMetaType::QString ? *static_cast<const QString *>(id->constData()) == memberId
+                                                  : Rows::text(*id) == memberId)
+            : InvoiceKeys::memberId(row) == memberId;
+        if (mine)
+            rows.append(row);
+    }
+    return rows;
+}
+
 qint64 MemberLedger::dueOf(const QString &memberId) const
 {
     ensure();

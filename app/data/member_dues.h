@@ -50,6 +50,11 @@ public:
 
     // The member's invoices, in the store's order of `payments`.
     RowList invoicesOf(const QString &memberId) const;
+    // The same rows without making the index on the spot: from the index when it is ready,
+    // else picked out of the store's list in one pass (a few milliseconds on the largest gym,
+    // where making the index takes the window far longer). For a screen that reads one
+    // member's invoices once, while it opens.
+    RowList heldInvoicesOf(const QString &memberId) const;
     // What the member owes over them (Dues::ofInvoices).
     qint64 dueOf(const QString &memberId) const;
 

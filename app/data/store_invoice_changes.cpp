@@ -327,7 +327,8 @@ QStringList AppStore::extraInvoiceIds(const QString &memberId, const QString &se
 {
     const QString wanted = session.trimmed().toLower();
     QStringList ids;
-    for (const Row &row : ledger().invoicesOf(memberId)) {
+    // Asked as the extras sheet opens: the ledger's index is not made on the spot for it.
+    for (const Row &row : ledger().heldInvoicesOf(memberId)) {
         if (memberIdOf(row) == memberId && isExtraInvoice(row)
             && (wanted.isEmpty()
                 || Rows::text(row.value(QStringLiteral("extraSession"))).trimmed().toLower() == wanted))

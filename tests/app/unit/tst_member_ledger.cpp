@@ -116,6 +116,7 @@ private Q_SLOTS:
     void oneWorkerAtATime_data();
     void oneWorkerAtATime();
     void askedWhileAWorkerRuns();
+    void heldRowsWithoutTheIndex();
 };
 
 namespace {
@@ -470,6 +471,39 @@ void MemberLedgerTest::askedWhileAWorkerRuns()
     builds.run();
     QTRY_VERIFY(store.ledger().isReady());
     QCOMPARE(store.memberDue("5"), qint64(300));
+}
+
+void MemberLedgerTest::heldRowsWithoutTheIndex()
+{
+    AppStore store(nullptr);
+    HeldBuilds builds;
+    store.ledger().setBuildRunner(builds.runner());
+    RowList rows = table(600, 60);
+    // Rows filed under a member by another key, one whose memberId is null, one of nobody.
+    rows.append(Row(QVariantMap { { "id", "x1" }, { "member", "5" }, { "price", 7 } }));
+    rows.append(Row(QVariantMap { { "id", "x2" }, { "memberId", QVariant::fromValue(nullptr) },
+        { "member_id", "5" }, { "price", 8 } }));
+    rows.append(Row(QVariantMap { { "id", "x3" }, { "price", 9 } }));
+    store.payments = rows;
+    store.refreshUI();
+    QCOMPARE(builds.started, 1);
+    // While the worker makes the index, the member's rows are picked out of the table and the
+    // index is not made on the spot (the worker is not told to stop).
+    for (const QString member : { "5", "59", "nobody", "" }) {
+        QStringList want = member.isEmpty() ? QStringList() : scan(store.payments, member);
+        if (member == QLatin1String("5"))
+            want << "x1"
+                 << "x2";
+        QCOMPARE(ids(store.ledger().heldInvoicesOf(member)), want);
+    }
+    QVERIFY(!store.ledger().isReady());
+    QVERIFY(!builds.held.first().stopped());
+    // Once it is ready, the same rows from it.
+    builds.run();
+    QTRY_VERIFY(store.ledger().isReady());
+    for (const QString member : { "5", "59", "nobody", "" })
+        QCOMPARE(ids(store.ledger().heldInvoicesOf(member)), ids(store.ledger().invoicesOf(member)));
+    QCOMPARE(ids(store.ledger().heldInvoicesOf("5")).mid(10), QStringList({ "x1", "x2" }));
 }
 
 QTEST_MAIN(MemberLedgerTest)

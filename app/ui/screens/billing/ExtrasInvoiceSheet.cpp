@@ -8,6 +8,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
+#include "ui/controls/Painting.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/Navigator.h"
@@ -55,6 +56,37 @@ QString firstText(const QVariantMap &row, std::initializer_list<const char *> ke
             return text;
     }
     return {};
+}
+
+// Texts and styles are set only when they differ: a style set again polishes the label anew.
+void setTextIfNew(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// A summary line's label breaks a long word as memberlook::text does when it makes one.
+void setSummaryText(QLabel *label, const QString &text)
+{
+    setTextIfNew(label, ui::breakLongWords(text));
+}
+
+void setStyleIfNew(QWidget *widget, const QString &style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
+// Whether the drop-down offers exactly these entries, in this order.
+bool holdsEntries(const ui::DropDown &dropDown, const QList<ui::DropDownEntry> &entries)
+{
+    if (dropDown.count() != entries.size())
+        return false;
+    for (int i = 0; i < dropDown.count(); ++i) {
+        if (dropDown.itemText(i) != entries.at(i).label || dropDown.itemData(i) != entries.at(i).value)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -255,6 +287,7 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
 
     QWidget *summaryBox = memberlook::summaryBox(QStringLiteral("extrasSummary"), &m_summary, this);
     column->addWidget(summaryBox);
+    _buildFigures(summaryBox);
 
     m_create = new ui::PrimaryButton(
         QStringLiteral("createExtrasButton"), QStringLiteral("Create Extras Invoice"), this);
@@ -270,8 +303,9 @@ void ExtrasSheet::_findLastExtra()
     const QString memberId = Rows::text(_member.value(QStringLiteral("id")));
     std::optional<QVariantMap> newest;
     QDateTime newestDate;
-    // The member's invoices in the store's order, held by the ledger: no walk of the gym's.
-    for (const Row &row : _store.ledger().invoicesOf(memberId)) {
+    // The member's invoices in the store's order, from the ledger (its index is not made on the
+    // spot while the sheet opens).
+    for (const Row &row : _store.ledger().heldInvoicesOf(memberId)) {
         if (Rows::text(row.value(QStringLiteral("memberId"))) != memberId
             || Rows::text(row.value(QStringLiteral("type"))) != QLatin1String("extra"))
             continue;
@@ -335,6 +369,38 @@ bool ExtrasSheet::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ExtrasSheet::_buildFigures(QWidget *summaryBox)
+{
+    auto *boxes = static_cast<QHBoxLayout *>(m_boxes->layout());
+    const auto box = [&](const QString &label) {
+        QWidget *made = edit_invoice_screen::infoBox(label, QString(), m_boxes);
+        boxes->addWidget(made);
+        return made->findChild<QLabel *>(QStringLiteral("infoBoxValue"));
+    };
+    m_boxPrice = box(QStringLiteral("Plan Price"));
+    m_boxEnd = box(QStringLiteral("End Date"));
+
+    // Made where they are shown: moved in afterwards, each line would be styled again.
+    const auto line = [&](const QString &objectName, const QString &label, bool bold = false,
+                          QLabel **labelShown = nullptr) {
+        QWidget *made = memberlook::summaryLine(objectName, label, QString(), {}, bold, summaryBox);
+        m_summary->addWidget(made);
+        if (labelShown)
+            *labelShown = made->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).value(0);
+        return made->findChild<QLabel *>(objectName);
+    };
+    m_sumPrice = line(QStringLiteral("extrasSummaryPrice"), QStringLiteral("Plan Price"));
+    m_sumDiscount = line(QStringLiteral("extrasSummaryDiscount"), QStringLiteral("Discount"));
+    m_sumTax = line(QStringLiteral("extrasSummaryTax"), QString(), false, &m_sumTaxLabel);
+    m_taxLine = m_sumTax->parentWidget();
+    m_taxLine->hide();
+    m_summary->addWidget(memberlook::summaryDivider(summaryBox));
+    m_sumTotal = line(QStringLiteral("extrasSummaryTotal"), QStringLiteral("Total"), true);
+    m_sumPaid = line(QStringLiteral("extrasSummaryPaid"), QStringLiteral("Paid"));
+    m_sumRemaining = line(
+        QStringLiteral("extrasSummaryRemaining"), QStringLiteral("Remaining"), false, &m_sumRemainingLabel);
+}
+
 void ExtrasSheet::_redraw()
 {
     m_filling = true;
@@ -345,7 +411,10 @@ void ExtrasSheet::_redraw()
             plans.append({ name, name });
         }
     }
-    m_plan->setEntries(plans);
+    // Set again only when the session's plans are others: setting them drops and rebuilds the
+    // list on every key typed.
+    if (!holdsEntries(*m_plan, plans))
+        m_plan->setEntries(plans);
     m_plan->setValue(_selectedPlan ? QVariant(*_selectedPlan) : QVariant());
     m_plan->setEnabled(_selectedSession.has_value());
     m_taxBox->setChecked(_includeTax);
@@ -359,47 +428,38 @@ void ExtrasSheet::_redraw()
     m_start->setText(renew_member_sheet::fmtDate(_startDate));
     m_rate->setText(billingparts::rateText(_taxRate) + QStringLiteral("% ✎"));
 
-    // The boxes and the summary follow each key typed: made anew without a moment in which the
-    // sheet is shorter (see ui::showAddedNow).
-    auto *boxes = static_cast<QHBoxLayout *>(m_boxes->layout());
-    ui::emptyLayout(boxes);
-    QWidget *const boxesIn = boxes->parentWidget();
-    boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price)), boxesIn));
-    boxes->addWidget(
-        edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxesIn));
-    ui::showAddedNow(boxes);
+    // The boxes and the summary follow each key typed: their lines stay, only what they say
+    // changes, so a key costs a few texts set, not the lines made and styled again.
+    setTextIfNew(m_boxPrice, _store.formatCurrency(double(a.price)));
+    setTextIfNew(m_boxEnd, renew_member_sheet::fmtDate(end));
 
     // The hint names the very amount the paid field is cut to (the total after the discount
     // and with the tax), so what it promises and what the field takes never differ.
     m_maxHint->setText(QStringLiteral("💡 Max payable ") + _store.formatCurrency(double(a.limit))
         + QStringLiteral(" (incl. ") + _store.taxLabel + QStringLiteral(")"));
-    m_maxHint->setStyleSheet(
-        m_paid->text().isEmpty() ? QStringLiteral("color: rgba(255,255,255,102);") : QString());
+    setStyleIfNew(
+        m_maxHint, m_paid->text().isEmpty() ? QStringLiteral("color: rgba(255,255,255,102);") : QString());
     m_paid->setHelperText(_paidNote);
     m_discount->setHelperText(_discountNote);
 
-    ui::emptyLayout(m_summary);
-    // Made where they are shown: moved in afterwards, each line would be styled again.
-    QWidget *const summaryIn = m_summary->parentWidget();
-    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryPrice"),
-        QStringLiteral("Plan Price"), _store.formatCurrency(double(a.price)), {}, false, summaryIn));
-    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryDiscount"),
-        QStringLiteral("Discount"), _store.formatCurrency(double(a.discount)), {}, false, summaryIn));
-    if (_includeTax && _taxRate > 0)
-        m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryTax"),
-            _store.taxLabel + QStringLiteral(" (") + billingparts::rateText(_taxRate) + QStringLiteral("%)"),
-            _store.formatCurrency(a.tax), {}, false, summaryIn));
-    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
-    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryTotal"),
-        QStringLiteral("Total"), _store.formatCurrency(double(a.limit)), {}, true, summaryIn));
-    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryPaid"), QStringLiteral("Paid"),
-        _store.formatCurrency(double(a.paid)), {}, false, summaryIn));
+    setSummaryText(m_sumPrice, _store.formatCurrency(double(a.price)));
+    setSummaryText(m_sumDiscount, _store.formatCurrency(double(a.discount)));
+    const bool taxShown = _includeTax && _taxRate > 0;
+    if (taxShown) {
+        setSummaryText(m_sumTaxLabel,
+            _store.taxLabel + QStringLiteral(" (") + billingparts::rateText(_taxRate) + QStringLiteral("%)"));
+        setSummaryText(m_sumTax, _store.formatCurrency(a.tax));
+    }
+    m_taxLine->setVisible(taxShown);
+    setSummaryText(m_sumTotal, _store.formatCurrency(double(a.limit)));
+    setSummaryText(m_sumPaid, _store.formatCurrency(double(a.paid)));
     const double remaining = Rows::roundHalfAway(a.remaining);
-    m_summary->addWidget(memberlook::summaryLine(QStringLiteral("extrasSummaryRemaining"),
-        QStringLiteral("Remaining"), _store.formatCurrency(remaining),
-        ui::Theme::css(remaining > 0 ? ui::Token::Error : ui::Token::Success), false, summaryIn));
-    ui::showAddedNow(m_summary);
+    setSummaryText(m_sumRemaining, _store.formatCurrency(remaining));
+    const QString remainingStyle
+        = QStringLiteral("color: %1;")
+              .arg(ui::Theme::css(remaining > 0 ? ui::Token::Error : ui::Token::Success));
+    setStyleIfNew(m_sumRemainingLabel, remainingStyle);
+    setStyleIfNew(m_sumRemaining, remainingStyle);
     m_create->setEnabled(!_saving && _selectedSession && _selectedPlan);
 }
 

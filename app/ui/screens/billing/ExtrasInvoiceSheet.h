@@ -57,6 +57,8 @@ private:
     void _findLastExtra();
     void _validateInputs();
     void _redraw();
+    // The boxes and the summary, made once and then told the amounts on each key.
+    void _buildFigures(QWidget *summaryBox);
     QCoro::Task<> _editGstRateDialog();
     QCoro::Task<> _pickStartDate();
     QCoro::Task<> _save();
@@ -98,5 +100,17 @@ private:
     ui::TextField *m_discount = nullptr;
     ui::DropDown *m_mode = nullptr;
     QVBoxLayout *m_summary = nullptr;
+    // The values of the boxes and the summary lines; the tax line is shown while tax counts.
+    QLabel *m_boxPrice = nullptr;
+    QLabel *m_boxEnd = nullptr;
+    QLabel *m_sumPrice = nullptr;
+    QLabel *m_sumDiscount = nullptr;
+    QWidget *m_taxLine = nullptr;
+    QLabel *m_sumTaxLabel = nullptr;
+    QLabel *m_sumTax = nullptr;
+    QLabel *m_sumTotal = nullptr;
+    QLabel *m_sumPaid = nullptr;
+    QLabel *m_sumRemainingLabel = nullptr;
+    QLabel *m_sumRemaining = nullptr;
     ui::PrimaryButton *m_create = nullptr;
 };

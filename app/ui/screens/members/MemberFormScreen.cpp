@@ -142,10 +142,19 @@ QCoro::Task<> MemberFormScreen::_prepare()
     co_await QtConcurrent::run(Workers::pool(), [] { (void)ui::Countries::all(); });
     if (!self)
         co_return;
+    // The window's first drawing (the page's spinner), the fields made and then filled in come
+    // in turns of their own: in one, the first form of a session (fonts and styles used for the
+    // first time) held the window for two frames.
+    co_await QCoro::sleepFor(0ms);
+    if (!self)
+        co_return;
     _selectedCountry = _detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion());
     _buildContent();
     // What the user types or picks is not left behind by back without a word.
     ui::EditTracker::track(this)->watch(m_content);
+    co_await QCoro::sleepFor(0ms);
+    if (!self)
+        co_return;
     _refresh();
     co_await _initForm();
 }
