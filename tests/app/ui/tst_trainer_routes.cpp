@@ -6,6 +6,7 @@
 // right to see it, and a notification tile opens nothing, in his shell and the owner's.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "tst_signup_support.h"
+#include "ui/controls/Display.h"
 #include "ui/controls/SearchField.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/screens/billing/InvoiceScreen.h"
@@ -247,7 +248,9 @@ void TrainerRoutesTest::dueListOffersPaymentAndDeletionToTheDeskOnly()
     DueMembersScreen *due = nullptr;
     QTRY_VERIFY(due = w.frame->findChild<DueMembersScreen *>());
     QTRY_VERIFY_WITH_TIMEOUT(due->shownInvoices().size() >= 2, 15000);
-    QTRY_VERIFY(due->findChild<QWidget *>("dueCard"));
+    ui::Card *card = nullptr;
+    QTRY_VERIFY(card = due->findChild<ui::Card *>("dueCard"));
+    Q_EMIT card->clicked(); // a card's buttons are made when it opens
     QCOMPARE(bool(due->findChild<QAbstractButton *>("duePayButton")), deskActions);
     QCOMPARE(bool(due->findChild<QAbstractButton *>("dueDeleteButton")), deskActions);
 }

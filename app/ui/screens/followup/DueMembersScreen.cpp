@@ -344,11 +344,16 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
     auto *chevron = new QLabel;
+    // The payment history and the buttons are made when the card first opens: a page of
+    // closed cards makes and styles their headers alone.
+    const auto fill = [this, invoice, red](QVBoxLayout *d) { _fillDetails(d, invoice, red); };
     const followup::ExpandableCard parts = followup::expandableCard(
-        QStringLiteral("dueCard"), id, &m_expanded, m_rows->parentWidget(), [chevron, dim](bool open) {
+        QStringLiteral("dueCard"), id, &m_expanded, m_rows->parentWidget(),
+        [chevron, dim](bool open) {
             chevron->setPixmap(
                 ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
-        });
+        },
+        fill);
     ui::Card *card = parts.card;
     card->setProperty("invoiceId", id);
     card->setBorderColor(QColor(tint.red(), tint.green(), tint.blue(), 90));
@@ -401,7 +406,12 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     chevron->setPixmap(ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
     h->addWidget(chevron, 0, Qt::AlignTop);
 
-    QVBoxLayout *d = parts.details;
+    return card;
+}
+
+void DueMembersScreen::_fillDetails(QVBoxLayout *d, const QVariantMap &invoice, const QColor &red)
+{
+    const QColor dim = ui::Theme::color(ui::Token::Label);
     const QList<QVariantMap> history = historyEntries(invoice);
     if (!history.isEmpty()) {
         d->addWidget(pageparts::divider());
@@ -441,7 +451,6 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     }
     actions->addStretch(1);
     d->addLayout(actions);
-    return card;
 }
 
 QCoro::Task<> DueMembersScreen::_pay(QVariantMap invoice)

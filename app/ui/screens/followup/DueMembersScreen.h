@@ -54,6 +54,7 @@ private:
     void _rebuildSoon();
     void _retry();
     QWidget *_memberCard(const QVariantMap &invoice);
+    void _fillDetails(QVBoxLayout *details, const QVariantMap &invoice, const QColor &red);
     QVariantMap _memberOf(const QVariantMap &invoice) const;
 
     AppStore &_store;

@@ -55,7 +55,7 @@ QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon>
 }
 
 ExpandableCard expandableCard(const QString &objectName, const QString &id, QSet<QString> *expanded,
-    QWidget *parent, std::function<void(bool)> toggled)
+    QWidget *parent, std::function<void(bool)> toggled, std::function<void(QVBoxLayout *)> fill)
 {
     ExpandableCard out;
     out.card = new ui::Card(objectName, parent);
@@ -77,16 +77,26 @@ ExpandableCard expandableCard(const QString &objectName, const QString &id, QSet
     out.details->setContentsMargins(0, 0, 0, 0);
     out.details->setSpacing(4);
     v->addWidget(details);
-    QObject::connect(out.card, &ui::Card::clicked, out.card, [id, details, expanded, toggled] {
-        const bool show = !details->isVisible();
-        if (show)
-            expanded->insert(id);
-        else
-            expanded->remove(id);
-        details->setVisible(show);
-        if (toggled)
-            toggled(show);
-    });
+    QVBoxLayout *column = out.details;
+    if (fill && out.open) {
+        fill(column);
+        fill = {};
+    }
+    QObject::connect(
+        out.card, &ui::Card::clicked, out.card, [id, details, column, expanded, toggled, fill]() mutable {
+            const bool show = !details->isVisible();
+            if (show)
+                expanded->insert(id);
+            else
+                expanded->remove(id);
+            if (show && fill) {
+                fill(column);
+                fill = {};
+            }
+            details->setVisible(show);
+            if (toggled)
+                toggled(show);
+        });
     return out;
 }
 

@@ -35,7 +35,9 @@ QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon>
     const QString &label, const QColor &color);
 // A card that opens to its details on a tap (its buttons keep their own clicks): the header
 // row ("<objectName>Header") and the details column ("<objectName>Details"), open when `id`
-// is in `expanded`, which follows each tap. `toggled` hears the new state.
+// is in `expanded`, which follows each tap. `toggled` hears the new state. With `fill`, the
+// details are made the first time they show (at once for a card that starts open): a list
+// of closed cards makes and styles only their headers.
 struct ExpandableCard
 {
     ui::Card *card = nullptr;
@@ -45,7 +47,7 @@ struct ExpandableCard
 };
 // Made in `parent`, the widget of the list that will hold it, so that it is styled once.
 ExpandableCard expandableCard(const QString &objectName, const QString &id, QSet<QString> *expanded,
-    QWidget *parent, std::function<void(bool)> toggled = {});
+    QWidget *parent, std::function<void(bool)> toggled = {}, std::function<void(QVBoxLayout *)> fill = {});
 
 // The Call, WhatsApp and Renew buttons of a member card ("<prefix>CallButton", ...), and a
 // tap on the card opens the member's profile.
