@@ -15,8 +15,9 @@
 --    naming a column that update does not know (one added later) goes the old way.
 -- 4. The small helpers every keyed write and every statistics write calls: the writer of a key
 --    and the trigger condition of pending keys as plain expressions the planner takes into the
---    query that calls them (every name in them qualified); the gym's zone, the member's phone and
---    the payment and invoice-edit calls in PL/pgSQL.
+--    query that calls them (every name in them qualified); the gym's zone and the payment and
+--    invoice-edit calls in PL/pgSQL. (The member's phone stays plain SQL: a member's reads call
+--    it once per member row, where a plain SQL call is the cheaper.)
 -- 5. The row triggers of keyed tables pass their table's name as text of the database's own
 --    collation. Passed as the trigger's name (of collation "C"), it made the whole call compare
 --    in "C", so the key's look-up could not use the key index and read every key ever recorded
@@ -285,14 +286,6 @@ begin
     return coalesce((select c.timezone from private.gym_clock c where c.gym_id = gym),
                     (select c.value from private.config c where c.key = 'default_timezone'),
                     'UTC');
-end
-$$;
-
-create or replace function private.member_phone() returns text
-language plpgsql stable security definer set search_path = ''
-as $$
-begin
-    return (select l.phone from private.member_logins l where l.user_id = auth.uid());
 end
 $$;
 
