@@ -6,7 +6,11 @@
 //   bench_store_load pay INFO_JSON EMAIL PASSWORD GYM [N] -> the desk's payment path: the gym
 //       loaded as the desk has it, then N payments (default 41) on its due invoices, each
 //       through AppStore::recordPayment from the call until the store holds the stored invoice
-//       (the payment and its activity-log row stored); median and 90th percentile.
+//       (the payment and its activity-log row stored); median and 90th percentile. Twice:
+//       at a desk's pace, each payment a moment (BENCH_PAY_GAP_MS, default 250) after the
+//       last, once the store has taken in what the last one set off (its live-feed rows, the
+//       figures and today's counters read again), and then one right after another, where
+//       each overlaps the previous one's after-effects.
 //       BENCH_PAY_NO_LISTENERS=1 stops the store's listeners first, to tell their share.
 // Seeding and loading run in separate processes, so the peak memory is the load's own.
 #include "common/BenchWait.h"
@@ -524,55 +528,69 @@ int pay(
         if (invoice.value(QStringLiteral("remaining")).toDouble() >= 1)
             due.append(invoice);
     }
-    if (due.size() < rounds) {
+    if (due.size() < 2 * rounds) {
         std::fprintf(stderr, "only %lld due invoices\n", qint64(due.size()));
         return 1;
     }
-    std::vector<double> wallMs;
-    std::vector<double> cpuMs;
     // Under callgrind (started with --instr-atstart=no), BENCH_PAY_COUNT=1 counts the
     // payments alone, not the load before them.
     [[maybe_unused]] const bool counting = qEnvironmentVariableIsSet("BENCH_PAY_COUNT");
-    for (int i = 0; i < rounds; ++i) {
-        const Row &picked = due.at(qsizetype(i) * (due.size() / rounds));
-        // As the payment screen hands it over: the invoice as the desk holds it now.
-        Row invoice = picked;
-        const QString id = picked.value(QStringLiteral("id")).toString();
-        for (const Row &row : std::as_const(store.payments)) {
-            if (row.value(QStringLiteral("id")).toString() == id) {
-                invoice = row;
-                break;
+    const int gapMs = qEnvironmentVariableIsSet("BENCH_PAY_GAP_MS")
+        ? qEnvironmentVariableIntValue("BENCH_PAY_GAP_MS")
+        : 250;
+    // Each series pays its own invoices: every other due invoice, from its own first.
+    const auto series = [&](int first, int gap, const char *how, const char *key) {
+        std::vector<double> wallMs;
+        std::vector<double> cpuMs;
+        const qsizetype step = due.size() / (2 * rounds);
+        for (int i = 0; i < rounds; ++i) {
+            const Row &picked = due.at(qsizetype(2 * i + first) * step);
+            // As the payment screen hands it over: the invoice as the desk holds it now.
+            Row invoice = picked;
+            const QString id = picked.value(QStringLiteral("id")).toString();
+            const qsizetype at = store.invoicePosition(id);
+            if (at >= 0)
+                invoice = store.payments.at(at);
+            if (gap > 0) {
+                QEventLoop pause;
+                QTimer::singleShot(gap, &pause, &QEventLoop::quit);
+                pause.exec();
+            }
+            QElapsedTimer clock;
+            const double cpuBefore = threadCpuMs();
+#ifdef BENCH_STORE_COUNTS
+            if (counting)
+                CALLGRIND_START_INSTRUMENTATION;
+#endif
+            clock.start();
+            const Row stored = wait(store.recordPayment(invoice, 1, QStringLiteral("Cash")));
+            wallMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+#ifdef BENCH_STORE_COUNTS
+            if (counting)
+                CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+            cpuMs.push_back(threadCpuMs() - cpuBefore);
+            if (stored.value(QStringLiteral("paid")).toDouble()
+                != invoice.value(QStringLiteral("paid")).toDouble() + 1) {
+                std::fprintf(stderr, "payment %d was not stored\n", i);
+                return false;
             }
         }
-        QElapsedTimer clock;
-        const double cpuBefore = threadCpuMs();
-#ifdef BENCH_STORE_COUNTS
-        if (counting)
-            CALLGRIND_START_INSTRUMENTATION;
-#endif
-        clock.start();
-        const Row stored = wait(store.recordPayment(invoice, 1, QStringLiteral("Cash")));
-        wallMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-#ifdef BENCH_STORE_COUNTS
-        if (counting)
-            CALLGRIND_STOP_INSTRUMENTATION;
-#endif
-        cpuMs.push_back(threadCpuMs() - cpuBefore);
-        if (stored.value(QStringLiteral("paid")).toDouble()
-            != invoice.value(QStringLiteral("paid")).toDouble() + 1) {
-            std::fprintf(stderr, "payment %d was not stored\n", i);
-            return 1;
-        }
-    }
-    std::vector<double> sorted = wallMs;
-    std::sort(sorted.begin(), sorted.end());
-    const double p90 = sorted.at(std::min(sorted.size() - 1, sorted.size() * 9 / 10));
-    std::printf("gym of %lld members, %lld invoices: %d payments through the store, median %.1f ms, "
-                "90th percentile %.1f ms, fastest %.1f ms; main-thread CPU median %.2f ms\n",
-        qint64(store.members.size()), qint64(store.payments.size()), rounds, median(wallMs), p90,
-        sorted.front(), median(cpuMs));
-    std::printf("figures payment_ms %.1f payment_p90_ms %.1f payment_cpu_ms %.2f\n", median(wallMs), p90,
-        median(cpuMs));
+        std::vector<double> sorted = wallMs;
+        std::sort(sorted.begin(), sorted.end());
+        const double p90 = sorted.at(std::min(sorted.size() - 1, sorted.size() * 9 / 10));
+        std::printf("gym of %lld members, %lld invoices: %d payments through the store %s, median %.1f ms, "
+                    "90th percentile %.1f ms, fastest %.1f ms; main-thread CPU median %.2f ms\n",
+            qint64(store.members.size()), qint64(store.payments.size()), rounds, how, median(wallMs), p90,
+            sorted.front(), median(cpuMs));
+        std::printf("figures %s_ms %.1f %s_p90_ms %.1f %s_cpu_ms %.2f\n", key, median(wallMs), key, p90, key,
+            median(cpuMs));
+        return true;
+    };
+    if (!series(0, gapMs, "at a desk's pace", "payment"))
+        return 1;
+    if (!series(1, 0, "one right after another", "payment_burst"))
+        return 1;
     return 0;
 }
 

@@ -300,7 +300,17 @@ bool isNull(const QVariant &value)
     return !value.isValid() || value.isNull();
 }
 
+static std::optional<QVariant> parseInOnePass(QByteArrayView text);
+
 QVariant parse(QByteArrayView text)
+{
+    // Most texts are read in one pass; the general parser takes what that reader leaves.
+    if (std::optional<QVariant> value = parseInOnePass(text))
+        return std::move(*value);
+    return parseGeneral(text);
+}
+
+QVariant parseGeneral(QByteArrayView text)
 {
     try {
         VariantBuilder builder;
@@ -329,12 +339,12 @@ QVariantList parseArray(QByteArrayView text)
 
 namespace {
 
-// A page of rows read in one pass over the bytes: strings are taken as they stand where
-// they hold no escape, numbers converted in place, column names looked up by position
-// (rows of a page share their columns and their order). It reads the JSON the server sends;
-// anything it does not know how to take as exactly the general parser would (an escape it
-// does not handle, a number beyond 64 bits, a malformed text, deep nesting) makes it give
-// up, and the general parser reads the page instead, with its own results and errors.
+// A page of rows (or any one value: value()) read in one pass over the bytes: strings are taken as they stand
+// where they hold no escape, numbers converted in place, column names looked up by position (rows of a page
+// share their columns and their order). It reads the JSON the server sends; anything it does not know how to
+// take as exactly the general parser would (an escape it does not handle, a number beyond 64 bits, a
+// malformed text, deep nesting) makes it give up, and the general parser reads the page instead, with its own
+// results and errors.
 class FastRows
 {
 public:
@@ -373,6 +383,17 @@ public:
             out.append(std::move(row));
             return true;
         });
+        ws();
+        if (!read || p != end)
+            return std::nullopt;
+        return out;
+    }
+
+    // Any one value, the whole text.
+    std::optional<QVariant> value()
+    {
+        QVariant out;
+        const bool read = parseValue(out, 0);
         ws();
         if (!read || p != end)
             return std::nullopt;
@@ -694,6 +715,12 @@ private:
 };
 
 } // namespace
+
+static std::optional<QVariant> parseInOnePass(QByteArrayView text)
+{
+    static const RowHook noHook;
+    return FastRows(text, noHook).value();
+}
 
 QList<Row> parseRows(QByteArrayView text, const RowHook &eachRow)
 {

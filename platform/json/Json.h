@@ -27,6 +27,8 @@ public:
 };
 
 QVariant parse(QByteArrayView text); // throws ParseError
+// The same through the general parser alone: what the one-pass readers must agree with.
+QVariant parseGeneral(QByteArrayView text); // throws ParseError
 QVariantMap parseObject(QByteArrayView text); // throws ParseError when the top level is no object
 QVariantList parseArray(QByteArrayView text); // throws ParseError when the top level is no array
 

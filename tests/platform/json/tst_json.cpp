@@ -50,6 +50,8 @@ void TstJson::roundTrip()
     const QVariant parsed = Json::parse(text);
     QCOMPARE(Json::serialize(parsed), text);
     QCOMPARE(Json::parse(Json::serialize(parsed)), parsed);
+    // The one-pass reader and the general parser read the same values, of the same types.
+    QCOMPARE(Json::serialize(Json::parseGeneral(text)), text);
 }
 
 void TstJson::keepsWholeAndDecimalApart_data()
@@ -96,6 +98,12 @@ void TstJson::badInput_data()
     QTest::newRow("trailing garbage") << QByteArray("{} x") << "any";
     QTest::newRow("array when object wanted") << QByteArray("[1]") << "object";
     QTest::newRow("object when array wanted") << QByteArray("{}") << "array";
+    // What the one-pass reader leaves to the general parser is refused there.
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"a\":\"\xc3\x28\"}") << "object";
+    QTest::newRow("lone low surrogate") << QByteArray(R"(["\udc00"])") << "any";
+    QTest::newRow("unknown escape") << QByteArray(R"("\x")") << "any";
+    QTest::newRow("leading zero") << QByteArray("01") << "any";
+    QTest::newRow("control character in a string") << QByteArray("\"x\ny\"") << "any";
 }
 
 void TstJson::badInput()
@@ -174,7 +182,9 @@ void TstJson::rowsEqualParsedMaps()
 {
     QFETCH(QByteArray, text);
     const QList<Row> rows = Json::parseRows(text);
-    const QVariantList maps = Json::parseArray(text);
+    const QVariantList maps = Json::parseGeneral(text).toList();
+    // Read whole as one value, the page is the same in one pass as through the general parser.
+    QCOMPARE(Json::serialize(Json::parse(text)), Json::serialize(maps));
     QCOMPARE(rows.size(), maps.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QCOMPARE(rows.at(i).toMap(), maps.at(i).toMap());
@@ -241,7 +251,7 @@ void TstJson::rowHookKeepsEqualRows()
     QVERIFY(rows.at(0).isSharedWith(held.at(0)));
     QVERIFY(!rows.at(1).isSharedWith(held.at(1)));
     QCOMPARE(rows.at(1).value("a").toString(), QStringLiteral("y"));
-    const QVariantList maps = Json::parseArray(text);
+    const QVariantList maps = Json::parseGeneral(text).toList();
     for (qsizetype i = 0; i < rows.size(); ++i)
         QCOMPARE(rows.at(i).toMap(), maps.at(i).toMap());
 }
