@@ -212,6 +212,28 @@ select schema_test.expect_eq((select count(*) from public.members where "gymId" 
                              '{"totalAmount": 800, "invoices": 1, "members": 1}'::jsonb, 'statistics unchanged by the move'),
        schema_test.expect(pg_temp.opens('9333333333@members.karvello.app', '123456'), 'the member keeps his account');
 
+-- A member account finds its rows through the index of phone digits, however many members
+-- the database holds: his invoices and his gyms are read without reading every member.
+insert into public.members ("gymId", "id", "name")
+select 'GYM9402', 'many-' || i, 'Member ' || i from generate_series(1, 5000) i;
+analyze public.members;
+begin;
+create temp table member_scans as
+    select seq_scan from pg_stat_xact_user_tables where relid = 'public.members'::regclass;
+select schema_test.act_as(pg_temp.account_of('9333333333@members.karvello.app'));
+create temp table member_reads as
+    select (select count(*) from public.payments) as invoices, (select count(*) from public.gyms) as gyms;
+select schema_test.act_as(pg_temp.uid('ownerB'));
+create temp table owner_reads as select (select count(*) from public.gyms) as gyms;
+select schema_test.as_admin();
+select schema_test.expect_eq((select invoices from member_reads), 2::bigint, 'the member reads his invoices'),
+       schema_test.expect_eq((select gyms from member_reads), 1::bigint, 'and his gym'),
+       schema_test.expect_eq((select gyms from owner_reads), 1::bigint, 'an owner reads his own gym'),
+       schema_test.expect_eq((select seq_scan from pg_stat_xact_user_tables where relid = 'public.members'::regclass)
+                                 - (select seq_scan from member_scans), 0::bigint,
+                             'neither read goes through every member');
+commit;
+
 \o
 set client_min_messages = notice;
 select schema_test.finish('member accounts');
