@@ -1283,7 +1283,8 @@ void DashboardScreensTest::figuresFollowTheStore()
     QCOMPARE(labelText(screen, "cardInactiveValue"), QStringLiteral("0"));
 
     AwaitTask::run(store.recordPayment(store.payments.first(), 800, "Cash"));
-    QCOMPARE(labelText(screen, "cardDueValue"), store.formatCurrency(0));
+    // The due amount is the statistics row's, which the live feed brings beside the answer.
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardDueValue"), store.formatCurrency(0), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(screen, "cardRevenueValue"), store.formatCurrency(800), 10000);
 
     AwaitTask::run(store.setMemberMarkedOut("2", true));
