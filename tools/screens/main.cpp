@@ -39,6 +39,7 @@
 #include "system/LocalZone.h"
 #include "system/NfcReader.h"
 #include "system/PdfPrinter.h"
+#include "system/Workers.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Buttons.h"
@@ -304,6 +305,15 @@ private:
     std::unique_ptr<Bench::StallMeter> m_stalls;
 };
 
+// Until the shared workers are idle (five seconds at most). What the account before held is released there
+// (the rows of a large gym take a while to free); a person signs in seconds after another signed out, not in
+// the same instant, so the next account's screens are not drawn beside that release.
+QCoro::Task<> workersIdle()
+{
+    for (int waited = 0; Workers::pool()->activeThreadCount() > 0 && waited < 250; ++waited)
+        co_await QCoro::sleepFor(20ms);
+}
+
 // Signs in as the role's account and enters its gym, as the post-login router does.
 QCoro::Task<bool> signIn(Supabase::SupabaseClient &client, const QString &email, const QString &password)
 {
@@ -314,6 +324,7 @@ QCoro::Task<bool> signIn(Supabase::SupabaseClient &client, const QString &email,
         AdminStore &admin = AdminStore::instance();
         co_await admin.loadUserProfile(client.auth().currentUser()->id);
         co_await admin.switchGym(admin.activeGymId());
+        co_await workersIdle();
         co_return !AppStore::instance().activeGymId.isEmpty();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "karvello-screens: %s cannot sign in: %s\n", qPrintable(email), e.what());
@@ -1311,6 +1322,7 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     try {
         co_await store.clearAll();
         co_await client.auth().signOut();
+        co_await workersIdle();
         const QString password = AppSettings::current().defaultPassword;
         entries = co_await store.loginMember(password, phone);
     } catch (const std::exception &e) {
