@@ -104,6 +104,9 @@ void TstJson::badInput_data()
     QTest::newRow("unknown escape") << QByteArray(R"("\x")") << "any";
     QTest::newRow("leading zero") << QByteArray("01") << "any";
     QTest::newRow("control character in a string") << QByteArray("\"x\ny\"") << "any";
+    QTest::newRow("NUL in a string") << QByteArray("{\"a\":\"x\0y\"}", 11) << "object";
+    QTest::newRow("NaN") << QByteArray(R"({"amount":NaN})") << "object";
+    QTest::newRow("Infinity") << QByteArray("[Infinity]") << "any";
 }
 
 void TstJson::badInput()
