@@ -48,46 +48,155 @@ select schema_test.expect_eq((select count(*) from public.payments where "id" in
 select schema_test.expect_eq(pg_temp.number_of('3003'), 125::bigint,
                              'neither a deleted invoice''s number nor that of one deleted with its member');
 
--- A number above the highest is kept, and another desk's next one follows it.
-begin;
-select schema_test.act_as((select desk from who));
-insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
-values ('3004', 'GYM9602', 500, 'c2', 'Renewal', 100, 0);
-commit;
-begin;
-select schema_test.act_as((select owner from who));
-insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
-values ('3005', 'GYM9602', 126, 'c2', 'Renewal', 100, 0);
-commit;
-select schema_test.expect_eq(pg_temp.number_of('3004') || ' ' || pg_temp.number_of('3005'), '500 501',
-                             'a higher number is kept and the other desk follows it');
-
--- A trainer's admission invoice of the member he adds is numbered as a desk's; he never
--- reads the record itself.
-begin;
-select schema_test.act_as((select coach from who));
+create function pg_temp.uid(caller text) returns uuid language sql stable as $$
+    select case caller when 'owner' then w.owner when 'desk' then w.desk when 'coach' then w.coach end from who w
+$$;
+-- One statement run as an account ("admin": as the database's administrator, no account):
+-- 'ok', or the SQLSTATE it failed with.
+create function pg_temp.outcome(caller text, statement text) returns text
+language plpgsql as $$
+declare
+    state text;
+begin
+    begin
+        if caller <> 'admin' then
+            perform schema_test.act_as(pg_temp.uid(caller));
+        end if;
+        execute statement;
+    exception when others then
+        state := sqlstate;
+    end;
+    perform schema_test.as_admin();
+    return coalesce(state, 'ok');
+end
+$$;
+create function pg_temp.seen(member text) returns text language sql as $$
+    select jsonb_build_object('plan', "plan", 'startDate', "startDate", 'endDate', "endDate")::text
+      from public.members where "gymId" = 'GYM9602' and "id" = member
+$$;
 insert into public.members ("gymId", "id", "name", "phone", "plan")
-values ('GYM9602', 't1', 'Tia', '9700000021', 'Monthly');
-insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
-values ('3006', 'GYM9602', 1, 't1', 'Admission', 100, 100);
-commit;
-select schema_test.expect_eq(pg_temp.number_of('3006'), 502::bigint, 'a trainer''s admission invoice');
+values ('GYM9602', 't1', 'Tia', '9700000021', 'Monthly'),
+       ('GYM9602', 't9', 'Tom', '9700000029', 'Monthly');
+
+-- A number a writer names for a new invoice is not taken, whoever names it and whichever way
+-- the invoice is added: the gym's next number is issued, one after the other, and the desk's
+-- next invoice follows them.
+create temp table named_cases (n serial, who text, statement text);
+insert into named_cases (who, statement) values
+('owner', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+             values ('n01', 'GYM9602', 9223372036854775807, 'c2', 'Renewal', 100, 0)$q$),
+('desk', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+            values ('n02', 'GYM9602', 1000000000000, 'c2', 'Renewal', 100, 0)$q$),
+('desk', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+            values ('n03', 'GYM9602', -1, 'c2', 'Renewal', 100, 0)$q$),
+('coach', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+             values ('n04', 'GYM9602', 9223372036854775807, 't1', 'Admission', 100, 100)$q$),
+('coach', $q$select public.admit_member('GYM9602', '{"id": "t2", "name": "Tess", "phone": "9700000022"}',
+                                        '{"id": "n05", "memberId": "t2", "type": "Admission", "invoiceNo": 1000000000000,
+                                          "total": 100, "paid": 100}')$q$),
+('desk', $q$select public.admit_member('GYM9602', '{"id": "t3", "name": "Tara", "phone": "9700000023"}',
+                                       '{"id": "n06", "memberId": "t3", "type": "Admission", "invoiceNo": 500,
+                                         "total": 100, "paid": 0}')$q$),
+('owner', $q$insert into public.payments as p ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+             values ('n07', 'GYM9602', 1000000000000, 'c2', 'Renewal', 100, 0)
+             on conflict ("id") do update set "invoiceNo" = excluded."invoiceNo", "total" = excluded."total"$q$),
+('desk', $q$select public.renew_member('GYM9602', 'c1', pg_temp.seen('c1')::jsonb, '{"plan": "Monthly"}',
+                                       '{"id": "n08", "memberId": "c1", "type": "Renewal", "invoiceNo": 1000000000000,
+                                         "total": 100, "paid": 0}')$q$),
+('desk', $q$select public.add_extra_invoice('GYM9602', '{"id": "n09", "memberId": "c2", "type": "extra",
+                                                         "extraSession": "Yoga", "invoiceNo": 9223372036854775807,
+                                                         "total": 800, "paid": 0}', '{}')$q$),
+('owner', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+             values ('n10', 'GYM9602', 1000000000000, 'c2', 'Renewal', 100, 0),
+                    ('n11', 'GYM9602', 1000000000001, 'c2', 'Renewal', 100, 0)$q$),
+('desk', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+            values ('n12', 'GYM9602', 1, 'c2', 'Renewal', 100, 0)$q$),
+('desk', $q$insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+            values ('n13', 'GYM9602', 'c2', 'Renewal', 100, 0)$q$);
+select schema_test.expect_eq(pg_temp.outcome(c.who, c.statement), 'ok', 'named case ' || c.n || ' is stored')
+  from named_cases c order by c.n;
+select schema_test.expect_eq((select string_agg("invoiceNo"::text, ' ' order by "id") from public.payments
+                               where "gymId" = 'GYM9602' and "id" like 'n__'),
+                             (select string_agg(i::text, ' ') from generate_series(126, 138) i),
+                             'the gym''s next numbers, none of the named ones');
+select schema_test.expect_eq((select "invoiceNo" from public.payments p
+                               where p."id" = (select "id" from private.invoice_numbers r, public.payments q
+                                                where r."gymId" = 'GYM9602' and q."gymId" = r."gymId"
+                                                  and q."invoiceNo" = r."highest")), 138::bigint,
+                             'the record holds the last number issued');
+
+-- A stored invoice keeps its number and its gym: an update naming its own number passes,
+-- one naming another (or none), a move to another gym of the same owner, or of its member,
+-- is refused, whoever sends it and however.
+create temp table kept_cases (n serial, who text, statement text, want text);
+insert into kept_cases (who, statement, want) values
+('owner', $q$update public.payments set "invoiceNo" = 1 where "id" = '3003'$q$, '428C9'),
+('desk', $q$update public.payments set "invoiceNo" = 9223372036854775807 where "id" = '3003'$q$, '428C9'),
+('desk', $q$update public.payments set "invoiceNo" = null where "id" = '3003'$q$, '428C9'),
+('admin', $q$update public.payments set "invoiceNo" = 2000 where "id" = '3003'$q$, '428C9'),
+('coach', $q$update public.payments set "invoiceNo" = 2000 where "id" = '3003'$q$, 'ok'),
+('desk', $q$update public.payments set "invoiceNo" = 125, "total" = 150 where "id" = '3003'$q$, 'ok'),
+('owner', $q$insert into public.payments as p ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+             values ('3003', 'GYM9602', 1000000000000, 'c2', 'Admission', 100, 0)
+             on conflict ("id") do update set "invoiceNo" = excluded."invoiceNo", "total" = excluded."total"$q$, '428C9'),
+('owner', $q$insert into public.payments as p ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+             values ('3003', 'GYM9602', 125, 'c2', 'Admission', 160, 0)
+             on conflict ("id") do update set "invoiceNo" = excluded."invoiceNo", "total" = excluded."total"$q$, 'ok'),
+('desk', $q$select public.record_payment('GYM9602', '3003', (select "rowVersion" from public.payments where "id" = '3003'),
+                                         '{"invoiceNo": 1000000000000, "paid": 10}')$q$, '428C9'),
+('desk', $q$select public.record_payment('GYM9602', '3003', (select "rowVersion" from public.payments where "id" = '3003'),
+                                         '{"invoiceNo": "125", "paid": 10}')$q$, 'ok'),
+('owner', $q$select public.save_invoice_edit('GYM9602', '3003', (select "rowVersion" from public.payments where "id" = '3003'),
+                                             '{"invoiceNo": 1, "total": 170}')$q$, '428C9'),
+('owner', $q$update public.payments set "gymId" = 'GYM9603' where "id" = '1001'$q$, '23514'),
+('owner', $q$insert into public.payments as p ("id", "gymId", "memberId", "type", "total", "paid")
+             values ('1001', 'GYM9603', 'c1', 'Renewal', 100, 0)
+             on conflict ("id") do update set "gymId" = excluded."gymId"$q$, '23514'),
+('owner', $q$update public.members set "gymId" = 'GYM9603' where "gymId" = 'GYM9602' and "id" = 'c2'$q$, '23514'),
+('owner', $q$update public.members set "gymId" = 'GYM9603' where "gymId" = 'GYM9602' and "id" = 't9'$q$, '23514'),
+('admin', $q$update public.members set "gymId" = 'GYM9603' where "gymId" = 'GYM9602' and "id" = 'c2'$q$, '23514');
+select schema_test.expect_eq(pg_temp.outcome(c.who, c.statement), c.want, 'kept case ' || c.n)
+  from kept_cases c order by c.n;
+select schema_test.expect_eq((select "invoiceNo" || ' ' || "total" || ' ' || "paid" from public.payments where "id" = '3003'),
+                             '125 160 10', 'the invoice has its number, and the writes naming it are stored');
+select schema_test.expect_eq((select "gymId" || ' ' || "invoiceNo" from public.payments where "id" = '1001'),
+                             'GYM9602 ' || pg_temp.number_of('1001'), 'the invoice is in its gym');
+select schema_test.expect_eq((select count(*) from public.payments where "gymId" = 'GYM9602'), 136::bigint,
+                             'every invoice of the gym stayed');
+select schema_test.expect_eq((select count(*) from public.members where "gymId" = 'GYM9603'), 1::bigint,
+                             'no member came into the other gym');
+
+-- A new member id within the gym takes his invoices along with their numbers.
+create temp table before_id_change as
+select "id", "invoiceNo" from public.payments where "gymId" = 'GYM9602' and "memberId" = 'c2';
+select schema_test.expect_eq(pg_temp.outcome('desk', $q$select public.change_member_id('GYM9602', 'c2', 'c2b')$q$), 'ok',
+                             'the member takes a new id');
+select schema_test.expect_eq(pg_temp.outcome('owner', $q$select public.save_member_edit('GYM9602', 'c2b', 'c2c',
+                                                           '{"name": "Cyd C"}')$q$), 'ok',
+                             'and another, with his details');
+select schema_test.expect_eq((select count(*) from public.payments p join before_id_change b using ("id")
+                               where p."memberId" = 'c2c' and p."invoiceNo" = b."invoiceNo" and p."gymId" = 'GYM9602'),
+                             (select count(*) from before_id_change), 'his invoices follow with their numbers');
+select schema_test.expect_eq(pg_temp.outcome('desk', $q$insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+                                                          values ('n14', 'GYM9602', 'c2c', 'Renewal', 100, 0)$q$), 'ok',
+                             'his next invoice');
+select schema_test.expect_eq(pg_temp.number_of('n14'), 139::bigint, 'is numbered on');
+
+-- Nobody of the gym reads or writes the record of issued numbers.
 do $$
 declare
     caller text;
 begin
     foreach caller in array array['owner', 'coach'] loop
         begin
-            perform schema_test.act_as(case caller when 'owner' then (select owner from who)
-                                                   else (select coach from who) end);
+            perform schema_test.act_as(pg_temp.uid(caller));
             perform 1 from private.invoice_numbers;
             perform schema_test.expect(false, caller || ' read the record of issued numbers');
         exception when insufficient_privilege then
             perform schema_test.as_admin();
         end;
         begin
-            perform schema_test.act_as(case caller when 'owner' then (select owner from who)
-                                                   else (select coach from who) end);
+            perform schema_test.act_as(pg_temp.uid(caller));
             update private.invoice_numbers set "highest" = 0;
             perform schema_test.expect(false, caller || ' changed the record of issued numbers');
         exception when insufficient_privilege then
@@ -97,53 +206,35 @@ begin
 end
 $$;
 
--- An upsert over a stored invoice is an update: it keeps the number and issues none.
-begin;
-select schema_test.act_as((select owner from who));
-insert into public.payments as p ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
-values ('3005', 'GYM9602', 501, 'c2', 'Renewal', 120, 0)
-on conflict ("id") do update set "invoiceNo" = excluded."invoiceNo", "total" = excluded."total";
-insert into public.payments as p ("id", "gymId", "memberId", "type", "total", "paid")
-values ('3004', 'GYM9602', 'c2', 'Renewal', 130, 0)
-on conflict ("id") do update set "total" = excluded."total";
-commit;
-select schema_test.expect_eq((select "invoiceNo" || ' ' || "total" from public.payments where "id" = '3005'),
-                             '501 120', 'an upsert with its number keeps it');
-select schema_test.expect_eq((select "invoiceNo" || ' ' || "total" from public.payments where "id" = '3004'),
-                             '500 130', 'an upsert without its number keeps it');
-
--- The functions that insert invoices are numbered the same way.
-begin;
-select schema_test.act_as((select desk from who));
-select public.add_extra_invoice('GYM9602', '{"id": "3007", "memberId": "c2", "type": "extra", "extraSession": "Yoga",
-                                             "invoiceNo": 7, "total": 800, "paid": 0}', '{}');
-select public.renew_member('GYM9602', 'c1', (select jsonb_build_object('plan', "plan", 'startDate', "startDate",
-                                                                      'endDate', "endDate")
-                                               from public.members where "gymId" = 'GYM9602' and "id" = 'c1'),
-                           '{"plan": "Monthly"}', '{"id": "3008", "memberId": "c1", "type": "Renewal",
-                                                    "total": 100, "paid": 0}');
-commit;
-select schema_test.expect_eq(pg_temp.number_of('3007') || ' ' || pg_temp.number_of('3008'), '503 504',
-                             'an extras invoice and a renewal of the functions');
-
--- A number an update raises counts as issued.
-update public.payments set "invoiceNo" = 900 where "id" = '3007';
-begin;
-select schema_test.act_as((select owner from who));
-insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
-values ('3009', 'GYM9602', 'c2', 'Renewal', 100, 0);
-commit;
-select schema_test.expect_eq(pg_temp.number_of('3009'), 901::bigint, 'after a number an update raised');
-
 -- Each gym has numbers of its own.
-begin;
-select schema_test.act_as((select owner from who));
-insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
-values ('3010', 'GYM9603', 42, 'c1', 'Admission', 100, 0),
-       ('3011', 'GYM9603', null, 'c1', 'Renewal', 100, 0);
-commit;
-select schema_test.expect_eq(pg_temp.number_of('3010') || ' ' || pg_temp.number_of('3011'), '42 43',
+select schema_test.expect_eq(pg_temp.outcome('owner', $q$insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "type", "total", "paid")
+                                                           values ('3010', 'GYM9603', 42, 'c1', 'Admission', 100, 0),
+                                                                  ('3011', 'GYM9603', null, 'c1', 'Renewal', 100, 0)$q$), 'ok',
+                             'invoices of the other gym');
+select schema_test.expect_eq(pg_temp.number_of('3010') || ' ' || pg_temp.number_of('3011'), '1 2',
                              'another gym''s numbers');
+
+-- Gyms a named number had pushed before (see invoice_numbers.before-038.sql): one at the top
+-- of the range, one beyond 2^53, go on after their highest number below it; the invoices with
+-- the larger numbers keep them. One pushed to 10^12 goes on from there.
+select schema_test.expect_eq(pg_temp.outcome('admin', format(
+           $q$insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+              values (%L, %L, %L, 'Renewal', 100, 0)$q$, i, g, m)), 'ok', 'an invoice of ' || g)
+  from (values ('3811', 'GYM9611', 'j1'), ('3812', 'GYM9612', 'f1'), ('3813', 'GYM9613', 'b1')) v(i, g, m);
+select schema_test.expect_eq(pg_temp.number_of('3811'), 4::bigint, 'the gym that could issue no number goes on');
+select schema_test.expect_eq(pg_temp.number_of('3812'), 1000000000002::bigint, 'the gym at 10^12 goes on from there');
+select schema_test.expect_eq(pg_temp.number_of('3813'), 6::bigint, 'the gym beyond 2^53 goes on below it');
+select schema_test.expect_eq((select string_agg("invoiceNo"::text, ' ' order by "invoiceNo") from public.payments
+                               where "gymId" in ('GYM9611', 'GYM9613') and "invoiceNo" > 9007199254740991),
+                             '1152921504606846976 1152921504606846977 9223372036854775807',
+                             'the invoices with the larger numbers keep them');
+
+-- A number some invoice of the gym carries is passed over, wherever the record stands.
+update private.invoice_numbers set "highest" = 3 where "gymId" = 'GYM9613';
+select schema_test.expect_eq(pg_temp.outcome('admin', $q$insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+                                                          values ('3814', 'GYM9613', 'b1', 'Renewal', 100, 0)$q$), 'ok',
+                             'an invoice after the record was set back');
+select schema_test.expect_eq(pg_temp.number_of('3814'), 7::bigint, 'past the numbers 4, 5 and 6 its invoices carry');
 
 set client_min_messages = notice;
 select schema_test.finish('invoice numbers');
