@@ -158,18 +158,23 @@ select schema_test.expect_eq(pg_temp.logs('DELETE_INVOICE_ROLLBACK'), 1::bigint,
 --    what is no column to change (the invoice's id, a key of no column) writes the same.
 insert into public.payments ("id", "gymId", "invoiceNo", "memberId", "memberName", "type", "plan", "total", "paid")
 values ('9601000000020', 'GYM9601', 20, 'm1', 'Asha', 'Renewal', 'Monthly', 900, 0);
+create temp table numbers as select "id", "invoiceNo" from public.payments where "id" = '9601000000020';
+create function pg_temp.number(invoice text) returns bigint
+language sql as $$ select "invoiceNo" from numbers where "id" = invoice $$;
 select schema_test.expect_eq(pg_temp.call_as('owner', format(
     $q$select public.record_payment('GYM9601', '9601000000020', %s, '{"paid": 100, "paymentMode": "UPI"}', null)
         -> 'invoice' ->> 'paid'$q$, pg_temp.version('9601000000020'))), '100', 'a payment naming two columns');
 select schema_test.expect_eq((select concat_ws('|', "memberName", "type", "plan", "total", "paymentMode", "invoiceNo")
                                 from public.payments where "id" = '9601000000020'),
-                             'Asha|Renewal|Monthly|900|UPI|20', 'keeps the columns it does not name');
+                             'Asha|Renewal|Monthly|900|UPI|' || pg_temp.number('9601000000020'),
+                             'keeps the columns it does not name');
 select schema_test.expect_eq(pg_temp.call_as('owner', format(
     $q$select public.record_payment('GYM9601', '9601000000020', %s,
         '{"id": "9601000000099", "gymId": "GYM0000", "paid": 200, "notAColumn": 1}', null) -> 'invoice' ->> 'paid'$q$,
     pg_temp.version('9601000000020'))), '200', 'a change naming what is no column to change');
 select schema_test.expect_eq((select concat_ws('|', "id", "gymId", "memberName", "paymentMode")
-                                from public.payments where "invoiceNo" = 20 and "memberId" = 'm1'),
+                                from public.payments where "invoiceNo" = pg_temp.number('9601000000020')
+                                                       and "memberId" = 'm1'),
                              '9601000000020|GYM9601|Asha|UPI', 'writes only the columns it may');
 select schema_test.expect_eq(pg_temp.call_as('owner', format(
     $q$select public.record_payment('GYM9601', '9601000000020', %s, '{"notAColumn": 1}', null)$q$,

@@ -75,9 +75,9 @@ delete from public.gym_notifications where "gymId" = 'GYM9201' and "memberId" = 
 delete from public.members where "gymId" = 'GYM9201' and "id" = 'a6';
 commit;
 
--- Invoice numbers are unique within a gym, not across gyms: a second number 10 in one gym
--- takes the gym's next number instead (the insert is undone again, the figures below count
--- without it).
+-- Invoice numbers are the gym's to issue: an invoice that names number 10 again takes the
+-- gym's next number instead, after the five issued above (the insert is undone again, the
+-- figures below count without it).
 do $$
 declare
     got bigint;
@@ -92,7 +92,7 @@ begin
         null;
     end;
     perform schema_test.as_admin();
-    perform schema_test.expect_eq(got, 21::bigint, 'a second invoice number 10 in one gym takes the next number');
+    perform schema_test.expect_eq(got, 6::bigint, 'a second invoice number 10 in one gym takes the next number');
 end
 $$;
 
