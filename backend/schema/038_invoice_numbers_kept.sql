@@ -30,7 +30,9 @@
 --    all. Beyond 2^53 a number is also no longer exact in readers that hold JSON numbers as
 --    doubles. Its numbering goes on after the highest number its invoices carry up to
 --    there; the invoices that carry the larger numbers keep them (they may be printed), and
---    the numbering passes over them (1). A gym pushed to a large number below that bound
+--    the numbering passes over them (1). (The number of an invoice deleted just before the
+--    jump, above every number stored below it, may come again there: such a gym could issue
+--    no number at all otherwise.) A gym pushed to a large number below that bound
 --    (10^12, say) keeps numbering from where it is: its receipts since carry those numbers,
 --    and going back below them could give again the number of an invoice deleted before the
 --    jump, which the record was the only one to remember.

@@ -579,7 +579,15 @@ QCoro::Task<DemoResult> DemoSeeder::run()
             { QStringLiteral("remaining"), double(std::clamp<qint64>(total - paid, 0, 999999)) },
             { QStringLiteral("updatedAt"), date }, { QStringLiteral("paymentsHistory"), history },
             { QStringLiteral("gymId"), gym } };
-        co_await owner.from(QStringLiteral("payments")).upsert(invoice).execute();
+        {
+            // The database issues the number (the one named is a stand-in): the later payment
+            // writes the row back with the number it was stored under.
+            const auto stored
+                = co_await owner.from(QStringLiteral("payments")).upsert(invoice).select().execute();
+            if (!stored.rows().isEmpty())
+                invoice[QStringLiteral("invoiceNo")]
+                    = stored.rows().first().value(QStringLiteral("invoiceNo"));
+        }
         ++result.invoicesAdded;
 
         // A later payment against a partly paid admission: some clear it, some pay part.

@@ -91,6 +91,10 @@ private Q_SLOTS:
     void moneyIsFinite();
     void newInvoicePaidWithinTotal_data();
     void newInvoicePaidWithinTotal();
+    void namedNumberIsNotTaken_data();
+    void namedNumberIsNotTaken();
+    void storedInvoiceKeepsNumberAndGym_data();
+    void storedInvoiceKeepsNumberAndGym();
 
 private:
     Account makeAccount(const QString &email, const QString &password);
@@ -115,11 +119,14 @@ private:
     QString freshMember();
     QString freshInvoiceId();
     int freshInvoiceNo();
+    // A second gym of gym A's owner, made when first asked for.
+    QString secondGymOfOwnerA();
 
     std::unique_ptr<TestHttp> m_http;
     QString m_run;
     QString m_gymA;
     QString m_gymB;
+    QString m_gymA2;
     QString m_memberPhone;
     QHash<QString, Account> m_accounts;
     QList<Target> m_targets;
@@ -1109,6 +1116,153 @@ void SchemaApiTest::newInvoicePaidWithinTotal()
         QCOMPARE(r.object().value("code").toString(), QStringLiteral("23514"));
     QCOMPARE(serviceRow(QStringLiteral("payments"), vm({ { "id", id } })).isEmpty(), !stored);
     QCOMPARE(countsOfGymA().value("totalRevenue").toDouble(), revenueBefore + (stored ? paid : 0.0));
+}
+
+QString SchemaApiTest::secondGymOfOwnerA()
+{
+    if (m_gymA2.isEmpty()) {
+        const QString id = m_gymA + QStringLiteral("9");
+        const HttpResult r = m_http->json("POST", QStringLiteral("/rest/v1/gyms"),
+            vm({ { "gymId", id }, { "name", "Gym A2" }, { "ownerUid", uidOf("ownerA") } }),
+            tokenOf("ownerA"));
+        if (r.status == 201)
+            m_gymA2 = id;
+    }
+    return m_gymA2;
+}
+
+void SchemaApiTest::namedNumberIsNotTaken_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("trainer's admission, the largest number")
+        << "trainerA" << QByteArray("9223372036854775807");
+    QTest::newRow("reception, 10^12") << "receptionA" << QByteArray("1000000000000");
+    QTest::newRow("owner, below zero") << "ownerA" << QByteArray("-1");
+    QTest::newRow("service key, 10^12") << "service" << QByteArray("1000000000000");
+}
+
+// A number named for a new invoice is not taken, whoever names it: the answer carries the
+// number the database issued, and the desk's next invoice follows it.
+void SchemaApiTest::namedNumberIsNotTaken()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, named);
+    const QString member = freshMember();
+    QVERIFY(!member.isEmpty());
+    const QString id = freshInvoiceId();
+    const QByteArray body = R"({"id":")" + id.toUtf8() + R"(","gymId":")" + m_gymA.toUtf8()
+        + R"(","invoiceNo":)" + named + R"(,"memberId":")" + member.toUtf8()
+        + R"(","type":"Admission","total":100,"paid":100})";
+    HttpResult r = writeAs(who, "POST", QStringLiteral("/rest/v1/payments"), body,
+        { qMakePair(QByteArray("Prefer"), QByteArray("return=representation")) });
+    QVERIFY2(r.status == 201,
+        qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    const qint64 issued = r.array().value(0).toMap().value("invoiceNo").toLongLong();
+    QVERIFY2(issued > 0 && QByteArray::number(issued) != named, r.body.constData());
+    QCOMPARE(
+        serviceRow(QStringLiteral("payments"), vm({ { "id", id } })).value("invoiceNo").toLongLong(), issued);
+
+    const QString next = freshInvoiceId();
+    r = m_http->json("POST", QStringLiteral("/rest/v1/payments"),
+        vm({ { "id", next }, { "gymId", m_gymA }, { "memberId", member }, { "type", "Renewal" },
+            { "total", 100 }, { "paid", 0 } }),
+        tokenOf("receptionA"), { qMakePair(QByteArray("Prefer"), QByteArray("return=representation")) });
+    QCOMPARE(r.status, 201);
+    QCOMPARE(r.array().value(0).toMap().value("invoiceNo").toLongLong(), issued + 1);
+}
+
+void SchemaApiTest::storedInvoiceKeepsNumberAndGym_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("method");
+    // $ID, $NO, $GYM, $GYM2 and $MEMBER stand for the stored invoice's id, its number, its
+    // gym, the owner's other gym and its member
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("owner's update of the number")
+        << "ownerA" << QByteArray("PATCH") << "/rest/v1/payments?id=eq.$ID"
+        << QByteArray(R"({"invoiceNo":1})") << 400 << "428C9";
+    QTest::newRow("service key's update of the number")
+        << "service" << QByteArray("PATCH") << "/rest/v1/payments?id=eq.$ID"
+        << QByteArray(R"({"invoiceNo":9223372036854775807})") << 400 << "428C9";
+    QTest::newRow("reception's update naming the number it has")
+        << "receptionA" << QByteArray("PATCH") << "/rest/v1/payments?id=eq.$ID"
+        << QByteArray(R"({"invoiceNo":$NO,"paid":50})") << 204 << "";
+    QTest::newRow("owner's upsert over it with another number")
+        << "ownerA" << QByteArray("POST") << "/rest/v1/payments"
+        << QByteArray(
+               R"({"id":"$ID","gymId":"$GYM","memberId":"$MEMBER","invoiceNo":1000000000000,"total":100})")
+        << 400 << "428C9";
+    QTest::newRow("reception's payment naming another number")
+        << "receptionA" << QByteArray("POST") << "/rest/v1/rpc/record_payment"
+        << QByteArray(R"({"target_gym_id":"$GYM","invoice_id":"$ID","seen_version":1,)"
+                      R"("payment":{"invoiceNo":1000000000000,"paid":50}})")
+        << 400 << "428C9";
+    QTest::newRow("owner's move of the invoice to his other gym")
+        << "ownerA" << QByteArray("PATCH") << "/rest/v1/payments?id=eq.$ID"
+        << QByteArray(R"({"gymId":"$GYM2"})") << 400 << "23514";
+    QTest::newRow("owner's move of its member to his other gym")
+        << "ownerA" << QByteArray("PATCH") << "/rest/v1/members?gymId=eq.$GYM&id=eq.$MEMBER"
+        << QByteArray(R"({"gymId":"$GYM2"})") << 400 << "23514";
+}
+
+// A stored invoice keeps its number and its gym, and its member stays in the gym: a write
+// naming its own number is stored, one naming another number or gym is refused with a clear
+// error and changes nothing.
+void SchemaApiTest::storedInvoiceKeepsNumberAndGym()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    const QString gym2 = secondGymOfOwnerA();
+    QVERIFY(!gym2.isEmpty());
+    const QString member = freshMember();
+    QVERIFY(!member.isEmpty());
+    // the same member id in the other gym, so that nothing but the rule refuses the move
+    QCOMPARE(service("POST", QStringLiteral("/rest/v1/members"),
+                 vm({ { "gymId", gym2 }, { "id", member }, { "name", "Fin" } }))
+                 .status,
+        201);
+    const QString id = freshInvoiceId();
+    HttpResult r = service("POST", QStringLiteral("/rest/v1/payments"),
+        vm({ { "id", id }, { "gymId", m_gymA }, { "memberId", member }, { "type", "Renewal" },
+            { "total", 100 }, { "paid", 0 } }),
+        { qMakePair(QByteArray("Prefer"), QByteArray("return=representation")) });
+    QCOMPARE(r.status, 201);
+    const qint64 number = r.array().value(0).toMap().value("invoiceNo").toLongLong();
+
+    const auto fill = [&](QByteArray text) {
+        return text.replace("$ID", id.toUtf8())
+            .replace("$NO", QByteArray::number(number))
+            .replace("$GYM2", gym2.toUtf8())
+            .replace("$GYM", m_gymA.toUtf8())
+            .replace("$MEMBER", member.toUtf8());
+    };
+    Headers extra;
+    if (method == "POST" && !path.contains(QLatin1String("/rpc/")))
+        extra.append(qMakePair(QByteArray("Prefer"), QByteArray("resolution=merge-duplicates")));
+    r = writeAs(who, method, QString::fromUtf8(fill(path.toUtf8())), fill(body), extra);
+    QVERIFY2(r.status == status,
+        qPrintable(QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    if (!code.isEmpty()) {
+        QCOMPARE(r.object().value("code").toString(), code);
+        QVERIFY(!r.object().value("message").toString().isEmpty());
+    }
+
+    const QVariantMap stored = serviceRow(QStringLiteral("payments"), vm({ { "id", id } }));
+    QCOMPARE(stored.value("invoiceNo").toLongLong(), number);
+    QCOMPARE(stored.value("gymId").toString(), m_gymA);
+    QCOMPARE(stored.value("paid").toDouble(), code.isEmpty() ? 50.0 : 0.0);
+    QCOMPARE(serviceRow(QStringLiteral("members"), vm({ { "gymId", m_gymA }, { "id", member } }))
+                 .value("id")
+                 .toString(),
+        member);
 }
 
 QTEST_GUILESS_MAIN(SchemaApiTest)
