@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <limits>
+
 using namespace ChangesFixture;
 
 class InvoiceNumbersTest : public QObject
@@ -86,8 +88,9 @@ void InvoiceNumbersTest::numbersFollowTheHighestEverIssued()
     Gym gym;
     QString error;
     QVERIFY2(gym.open(QStringLiteral("numbers"), &error), qPrintable(error));
-    const QString regular = gym.addMember("Regular", Clock::now(), 1000); // invoice #1001
-    QCOMPARE(storedNumber(gym, regular, "Admission"), 1001);
+    // The invoice is inserted naming #1001: a named number is not taken, the gym's first is 1.
+    const QString regular = gym.addMember("Regular", Clock::now(), 1000);
+    QCOMPARE(storedNumber(gym, regular, "Admission"), 1);
     AppStore *a = gym.loadedStore(desk(gym));
     // The other desk read the gym now and adds nothing until the first desk has gone ahead.
     AppStore *b = gym.loadedStore(desk(gym));
@@ -96,8 +99,8 @@ void InvoiceNumbersTest::numbersFollowTheHighestEverIssued()
     // the desk shows and keeps it.
     const AppStore::NewMember nine = admission(*a, QStringLiteral("Nina"));
     AwaitTask::run(a->addMemberWithFinancials(nine));
-    QCOMPARE(storedNumber(gym, nine.id, "Admission"), 1002);
-    QCOMPARE(cachedNumber(*a, nine.id, "Admission"), 1002);
+    QCOMPARE(storedNumber(gym, nine.id, "Admission"), 2);
+    QCOMPARE(cachedNumber(*a, nine.id, "Admission"), 2);
 
     // The member goes with his invoices; the desk signs out and in again and reads the gym
     // afresh: the deleted invoice's number is nowhere to be seen, and still never issued again.
@@ -108,19 +111,36 @@ void InvoiceNumbersTest::numbersFollowTheHighestEverIssued()
     a->activeGymId = gym.gymId;
     gym.reload(a);
     const Row extra = AwaitTask::run(a->addExtraInvoice(yogaInvoice(regular, Clock::now())));
-    QCOMPARE(storedNumber(gym, regular, "extra"), 1003);
-    QCOMPARE(Rows::wholeNumber(extra.value("invoiceNo")).value_or(-1), 1003);
-    QCOMPARE(cachedNumber(*a, regular, "extra"), 1003);
-    QCOMPARE(AppStore::resolveInvoiceNo(extra), QStringLiteral("001003"));
+    QCOMPARE(storedNumber(gym, regular, "extra"), 3);
+    QCOMPARE(Rows::wholeNumber(extra.value("invoiceNo")).value_or(-1), 3);
+    QCOMPARE(cachedNumber(*a, regular, "extra"), 3);
+    QCOMPARE(AppStore::resolveInvoiceNo(extra), QStringLiteral("000003"));
 
-    // The other desk, whose cache ends at #1001, follows the highest number issued anywhere,
+    // The other desk, whose cache ends at #1, follows the highest number issued anywhere,
     // one invoice after the other.
-    for (const qint64 expected : { 1004, 1005 }) {
+    for (const qint64 expected : { 4, 5 }) {
         const AppStore::NewMember next = admission(*b, QStringLiteral("Late %1").arg(expected));
         AwaitTask::run(b->addMemberWithFinancials(next));
         QCOMPARE(storedNumber(gym, next.id, "Admission"), expected);
         QCOMPARE(cachedNumber(*b, next.id, "Admission"), expected);
     }
+
+    // A writer that names the largest number for its invoice gets the gym's next one back, and
+    // the desks number on after it.
+    const RowList named
+        = AwaitTask::run(gym.client->from("payments")
+                             .insert(QVariantMap { { "gymId", gym.gymId }, { "id", gym.nextInvoiceId() },
+                                 { "invoiceNo", std::numeric_limits<qint64>::max() }, { "memberId", regular },
+                                 { "type", "Renewal" }, { "total", qint64(100) }, { "paid", qint64(0) } })
+                             .select()
+                             .execute())
+              .rows();
+    QCOMPARE(named.size(), 1);
+    QCOMPARE(Rows::wholeNumber(named.first().value("invoiceNo")).value_or(-1), 6);
+    const AppStore::NewMember after = admission(*b, QStringLiteral("After"));
+    AwaitTask::run(b->addMemberWithFinancials(after));
+    QCOMPARE(storedNumber(gym, after.id, "Admission"), 7);
+    QCOMPARE(cachedNumber(*b, after.id, "Admission"), 7);
 
     const RowList all
         = AwaitTask::run(gym.client->from("payments").select("invoiceNo").eq("gymId", gym.gymId).execute())
@@ -128,7 +148,7 @@ void InvoiceNumbersTest::numbersFollowTheHighestEverIssued()
     QSet<qint64> numbers;
     for (const Row &row : all)
         numbers.insert(Rows::wholeNumber(row.value("invoiceNo")).value_or(-1));
-    QCOMPARE(numbers, (QSet<qint64> { 1001, 1003, 1004, 1005 }));
+    QCOMPARE(numbers, (QSet<qint64> { 1, 3, 4, 5, 6, 7 }));
 }
 
 QTEST_GUILESS_MAIN(InvoiceNumbersTest)

@@ -91,8 +91,9 @@ private Q_SLOTS:
 private:
     QString newGym(const RowList &members, const RowList &invoices = {});
     AppStore *storeFor(const QString &gym);
-    Row invoice(
-        const QString &memberId, qint64 number, const QString &memberName, int day, double remaining = 0);
+    // An invoice to add; the database numbers a new gym's invoices 1, 2, ... in the order they
+    // are added.
+    Row invoice(const QString &memberId, const QString &memberName, int day, double remaining = 0);
 
     std::unique_ptr<TestHttp> m_http;
     std::unique_ptr<Supabase::SupabaseClient> m_client;
@@ -175,10 +176,9 @@ AppStore *PagingTest::storeFor(const QString &gym)
     return m_stores.back().get();
 }
 
-Row PagingTest::invoice(
-    const QString &memberId, qint64 number, const QString &memberName, int day, double remaining)
+Row PagingTest::invoice(const QString &memberId, const QString &memberName, int day, double remaining)
 {
-    return { { "id", QString::number(++m_nextInvoiceId) }, { "invoiceNo", number }, { "memberId", memberId },
+    return { { "id", QString::number(++m_nextInvoiceId) }, { "memberId", memberId },
         { "memberName", memberName }, { "type", "Admission" }, { "date", at(day, QTime(9, 0)) },
         { "total", 1000.0 }, { "paid", 1000.0 - remaining }, { "remaining", remaining } };
 }
@@ -407,14 +407,15 @@ void PagingTest::searchRevealsTwentyFiveAtATime()
 
 void PagingTest::digitSearchFallsBackToInvoiceNumber()
 {
-    const QString gym = newGym({ member("11", "Ira"), member("12", "Jai"), member("13", "Kim") },
-        { invoice("12", 987654, "Jai", -1), invoice("13", 55, "Kim", -1) });
+    // Invoices #1 (Kim) and #2 (Jai); no member's id holds the digit 2.
+    const QString gym = newGym({ member("55", "Ira"), member("56", "Jai"), member("57", "Kim") },
+        { invoice("57", "Kim", -1), invoice("56", "Jai", -1) });
     AppStore *store = storeFor(gym);
     // The status filter would exclude Jai (not blocked); the invoice's member shows anyway.
     AppStore::MemberFilter blockedOnly;
     blockedOnly.statusFilter = QStringLiteral("blocked");
-    AwaitTask::run(store->searchMembers("987654", false, blockedOnly));
-    QCOMPARE(idsOf(store->pagedMembers), QStringList { "12" });
+    AwaitTask::run(store->searchMembers("2", false, blockedOnly));
+    QCOMPARE(idsOf(store->pagedMembers), QStringList { "56" });
 
     // A number that is no invoice finds nothing.
     AwaitTask::run(store->searchMembers("4444"));
@@ -572,7 +573,7 @@ void PagingTest::invoicePagesAndDueOnly()
     if (m_invoiceGym.isEmpty()) {
         RowList invoices;
         for (int i = 1; i <= 30; ++i)
-            invoices << invoice(i % 2 ? "a" : "b", i, i % 2 ? "Ann" : "Ben", -i, i % 6 == 0 ? 250.0 : 0.0);
+            invoices << invoice(i % 2 ? "a" : "b", i % 2 ? "Ann" : "Ben", -i, i % 6 == 0 ? 250.0 : 0.0); // #i
         m_invoiceGym = newGym({ member("a", "Ann"), member("b", "Ben") }, invoices);
     }
     AppStore *store = storeFor(m_invoiceGym);
@@ -649,7 +650,7 @@ void PagingTest::invoiceSearchMatchesLiterally()
         for (int i = 0; i < all.size(); ++i) {
             const QString id = i == all.size() - 1 ? QStringLiteral("mid-7") : QStringLiteral("m%1").arg(i);
             members << member(id, all.at(i));
-            invoices << invoice(id, i + 1, all.at(i), -i);
+            invoices << invoice(id, all.at(i), -i);
         }
         gym = newGym(members, invoices);
     }
@@ -663,19 +664,20 @@ void PagingTest::invoiceSearchMatchesLiterally()
 
 void PagingTest::dashboardSearch()
 {
+    // Invoices #1 (Asha) and #2 (Bina).
     const QString gym = newGym(
-        { member("0042", "Asha"), member("9", "Ravi", { { "phoneStr", "9000420" } }), member("3", "Bina") },
-        { invoice("0042", 42, "Asha", -1), invoice("3", 43, "Bina", -2) });
+        { member("0001", "Asha"), member("9", "Ravi", { { "phoneStr", "9000010" } }), member("3", "Bina") },
+        { invoice("0001", "Asha", -1), invoice("3", "Bina", -2) });
     AppStore *store = storeFor(gym);
     AppStore::SearchResult r = AwaitTask::run(store->searchDashboard("  ASH "));
-    QCOMPARE(idsOf(r.members), QStringList { "0042" });
+    QCOMPARE(idsOf(r.members), QStringList { "0001" });
     QCOMPARE(r.invoices.size(), 1);
-    QCOMPARE(r.invoices.first().value("invoiceNo").toLongLong(), 42);
+    QCOMPARE(r.invoices.first().value("invoiceNo").toLongLong(), 1);
 
-    r = AwaitTask::run(store->searchDashboard("0042"));
-    QCOMPARE(sorted(idsOf(r.members)), (QStringList { "0042", "9" }));
-    QCOMPARE(r.invoices.size(), 1); // the digits read as the invoice number 42
-    QCOMPARE(r.invoices.first().value("memberId").toString(), QStringLiteral("0042"));
+    r = AwaitTask::run(store->searchDashboard("0001"));
+    QCOMPARE(sorted(idsOf(r.members)), (QStringList { "0001", "9" }));
+    QCOMPARE(r.invoices.size(), 1); // the digits read as the invoice number 1
+    QCOMPARE(r.invoices.first().value("memberId").toString(), QStringLiteral("0001"));
 
     r = AwaitTask::run(store->searchDashboard("   "));
     QVERIFY(r.members.isEmpty());
