@@ -106,10 +106,11 @@ void TrainerRoutesTest::initTestCase()
             { "plan", "Monthly" }, { "startDate", stamp(now) }, { "endDate", stamp(now.addDays(30)) } },
     };
     AwaitTask::run(client().from("members").insert(members).execute());
+    // The database numbers them: Asha's is the gym's invoice #1, Ravi's #2.
     QVariantList invoices;
-    for (const auto &[member, number] : { std::pair { "501", 7001 }, std::pair { "502", 7002 } }) {
+    for (const auto &[member, number] : { std::pair { "501", 1 }, std::pair { "502", 2 } }) {
         invoices.append(QVariantMap { { "id", QStringLiteral("inv-%1").arg(number) }, { "gymId", m_gym },
-            { "invoiceNo", qint64(number) }, { "memberId", QString::fromLatin1(member) },
+            { "memberId", QString::fromLatin1(member) },
             { "memberName", QString::fromLatin1(member) == QLatin1String("501") ? "Asha Rao" : "Ravi Kumar" },
             { "type", "Admission" }, { "plan", "Monthly" }, { "price", qint64(1000) },
             { "paid", qint64(400) }, { "total", qint64(1000) }, { "date", stamp(now) },
@@ -203,11 +204,11 @@ void TrainerRoutesTest::invoiceFromTheSearchOffersOnlyWhatTheRoleMayDo()
     actAs(role);
     Window w;
     openShell(w);
-    popups::SearchPopupPanel *panel = search(w, QStringLiteral("7001"));
+    popups::SearchPopupPanel *panel = search(w, QStringLiteral("000001"));
     QVERIFY(panel);
     QWidget *row = nullptr;
     for (QWidget *r : panel->rows()) {
-        if (static_cast<QAbstractButton *>(r)->text().contains(QStringLiteral("7001")))
+        if (static_cast<QAbstractButton *>(r)->text().contains(QStringLiteral("000001")))
             row = r;
     }
     QVERIFY(row);
