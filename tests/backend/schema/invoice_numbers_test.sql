@@ -236,5 +236,18 @@ select schema_test.expect_eq(pg_temp.outcome('admin', $q$insert into public.paym
                              'an invoice after the record was set back');
 select schema_test.expect_eq(pg_temp.number_of('3814'), 7::bigint, 'past the numbers 4, 5 and 6 its invoices carry');
 
+-- New gym ids go on after the gyms numbered in sequence, not after a gym an owner made with a
+-- number beyond them.
+select schema_test.expect_eq(pg_temp.outcome('owner', format(
+           $q$insert into public.gyms ("gymId", "name", "ownerUid") values (%L, 'Far', auth.uid()::text)$q$, g)),
+           'ok', 'a gym ' || g)
+  from unnest(array['GYM9223372036854775807', 'GYM' || repeat('9', 30)]) g;
+select schema_test.expect_eq(pg_temp.outcome('coach', $q$select public.highest_gym_number()$q$), 'ok',
+                             'the highest gym number is answered');
+begin;
+select schema_test.act_as((select coach from who));
+select schema_test.expect_eq(public.highest_gym_number(), 9613::bigint, 'after the gyms numbered in sequence');
+commit;
+
 set client_min_messages = notice;
 select schema_test.finish('invoice numbers');

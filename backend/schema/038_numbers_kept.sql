@@ -1,5 +1,6 @@
--- A gym's invoice numbers are the database's alone, whoever writes (a desk, a trainer, a
--- function, a caller through the API, the service key).
+-- Numbers a writer names skip, exhaust or reset no numbering: a gym's invoice numbers are the
+-- database's alone, whoever writes (a desk, a trainer, a function, a caller through the API,
+-- the service key), and new gym ids go on after the gyms numbered in sequence.
 --
 -- 031 issued the next number to a new invoice that named none or a used one, but kept a
 -- number named above the highest and let an update raise a number: one invoice named
@@ -36,6 +37,12 @@
 --    (10^12, say) keeps numbering from where it is: its receipts since carry those numbers,
 --    and going back below them could give again the number of an invoice deleted before the
 --    jump, which the record was the only one to remember.
+--
+-- 5. New gym ids continue after the highest gym number in use (highest_gym_number), which any
+--    signed-in account could push the same way: a gym it made as GYM9223372036854775807 left
+--    every new owner a next number beyond the range (his workspace could not be made), one
+--    with more digits made the call fail. Gym numbers beyond 2^53 - 1 are not counted there
+--    (the program never makes one): new owners go on after the gyms numbered in sequence.
 
 -- Helpers ------------------------------------------------------------------------------------
 
@@ -127,6 +134,16 @@ create trigger members_stay_in_gym before update on public.members
 update private.invoice_numbers r
    set "highest" = private.highest_issued_number(r."gymId")
  where r."highest" > 9007199254740991;
+
+-- 5. ---------------------------------------------------------------------------------------
+
+create or replace function public.highest_gym_number() returns bigint
+language sql stable security definer set search_path = ''
+as $$
+    select coalesce(max(x.n), 0)::bigint
+      from (select nullif(regexp_replace(g."gymId", '[^0-9]', '', 'g'), '')::numeric as n from public.gyms g) x
+     where x.n <= 9007199254740991
+$$;
 
 revoke execute on function private.highest_issued_number(text), private.issue_invoice_number(),
     private.invoice_keeps_number(), private.member_stays_in_gym() from public;
