@@ -54,14 +54,6 @@ qint64 nowSecs()
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// A primary-key or filter value as the text Postgres reads for the column's type.
-QByteArray valueText(const Json &v)
-{
-    if (v.is_string())
-        return QByteArray::fromStdString(v.get<std::string>());
-    return QByteArray::fromStdString(v.dump());
-}
-
 struct Claims
 {
     QByteArray json;
@@ -178,9 +170,9 @@ struct RealtimeService::Impl
     std::optional<Claims> claimsForToken(const Connection &conn, const Json &token, QString *error);
     const TableMeta *tableMeta(const QString &schema, const QString &table, bool refresh);
     const RoleColumns &columnsFor(const TableMeta &meta, const QString &role);
-    bool visible(const TableMeta &meta, const Claims &claims, const Json &record);
     const ReadRules &readRulesFor(const TableMeta &meta, const QString &role);
-    bool visibleBeforeDelete(const TableMeta &meta, const Claims &claims, const Json &oldRecord);
+    // Whether the subscriber could read the row as the change captured it.
+    bool readableAsCaptured(const TableMeta &meta, const Claims &claims, const Json &row);
     QByteArray claimsSetup(const Claims &claims);
     // Runs a check script as the subscriber: true when it returns a row.
     bool checkFindsRow(const QByteArray &sql);
@@ -715,28 +707,6 @@ SELECT coalesce(json_agg(json_build_object('name', a.attname, 'type', t.typname)
     return *roleColumns.insert(key, cols);
 }
 
-bool RealtimeService::Impl::visible(const TableMeta &meta, const Claims &claims, const Json &record)
-{
-    if (meta.primaryKey.isEmpty() || !record.is_object())
-        return false;
-    // Reads the committed row by its key as the subscriber, so row-level policies,
-    // auth.uid() and the role's grants decide, as they do for the subscriber's own reads.
-    QByteArray sql = claimsSetup(claims) + "SELECT 1 FROM " + checkDb.identifier(meta.schema.toUtf8()) + '.'
-        + checkDb.identifier(meta.table.toUtf8()) + " WHERE ";
-    bool first = true;
-    for (const QString &col : meta.primaryKey) {
-        const auto it = record.find(utf8(col));
-        if (it == record.end() || it->is_null())
-            return false;
-        if (!first)
-            sql += " AND ";
-        first = false;
-        sql += checkDb.identifier(col.toUtf8()) + " = " + checkDb.literal(valueText(*it));
-    }
-    sql += " LIMIT 1";
-    return checkFindsRow(sql);
-}
-
 bool RealtimeService::Impl::checkFindsRow(const QByteArray &sql)
 {
     const PgResult r = checkDb.execScript(sql);
@@ -797,12 +767,15 @@ SELECT c.relrowsecurity, r.rolbypassrls,
     return *readRules.insert(key, rules);
 }
 
-// The row is gone once the change arrives: the table's read rules are evaluated for the
-// subscriber against the old row as the trigger captured it, as its read would have been.
-bool RealtimeService::Impl::visibleBeforeDelete(
-    const TableMeta &meta, const Claims &claims, const Json &oldRecord)
+// A change is the subscriber's when he could have read the row it left (the new row of an
+// insert or update, the old row of a delete) at that moment: the table's read rules for his
+// role are evaluated, with his claims, against the row as the trigger captured it. By the
+// time the change is sent the row may have changed again or be gone, so reading it by its key
+// then would lose the change or decide by a later state of the row. Rules that look into other
+// tables (the caller's gyms, staff, members) still read those as they stand when it is sent.
+bool RealtimeService::Impl::readableAsCaptured(const TableMeta &meta, const Claims &claims, const Json &row)
 {
-    if (!oldRecord.is_object())
+    if (!row.is_object())
         return false;
     const ReadRules &rules = readRulesFor(meta, claims.role);
     if (!rules.loaded)
@@ -816,7 +789,7 @@ bool RealtimeService::Impl::visibleBeforeDelete(
         condition += " AND (" + r + ')';
     const QByteArray sql = claimsSetup(claims) + "SELECT 1 FROM jsonb_populate_record(NULL::"
         + checkDb.identifier(meta.schema.toUtf8()) + '.' + checkDb.identifier(meta.table.toUtf8()) + ", "
-        + checkDb.literal(QByteArray::fromStdString(oldRecord.dump())) + "::jsonb) AS "
+        + checkDb.literal(QByteArray::fromStdString(row.dump())) + "::jsonb) AS "
         + checkDb.identifier(meta.table.toUtf8()) + " WHERE " + condition;
     return checkFindsRow(sql);
 }
@@ -849,7 +822,8 @@ void RealtimeService::dispatchChange(const QByteArray &message)
         return;
     const Json &record = change.contains("record") ? change["record"] : Json();
     const Json &oldRecord = change.contains("old_record") ? change["old_record"] : Json();
-    const Json &filterRow = *type == Delete ? oldRecord : record;
+    // The row a change is filtered and checked by: the one it left, or the one a delete took.
+    const Json &capturedRow = *type == Delete ? oldRecord : record;
 
     // Which channels want it, and with which subscription ids.
     struct Target
@@ -867,7 +841,7 @@ void RealtimeService::dispatchChange(const QByteArray &message)
                     continue;
                 if (!sub.table.isEmpty() && sub.table != table)
                     continue;
-                if (sub.filter && !matches(*sub.filter, filterRow))
+                if (sub.filter && !matches(*sub.filter, capturedRow))
                     continue;
                 ids.push_back(sub.id);
             }
@@ -895,11 +869,8 @@ void RealtimeService::dispatchChange(const QByteArray &message)
         if (!keyReadable)
             continue;
         auto v = visibility.find(claims.json);
-        if (v == visibility.end()) {
-            const bool seen = *type == Delete ? d->visibleBeforeDelete(tableInfo, claims, oldRecord)
-                                              : d->visible(tableInfo, claims, record);
-            v = visibility.emplace(claims.json, seen).first;
-        }
+        if (v == visibility.end())
+            v = visibility.emplace(claims.json, d->readableAsCaptured(tableInfo, claims, capturedRow)).first;
         if (!v->second)
             continue;
         auto restrict = [&](const Json &row, bool keyOnly) {

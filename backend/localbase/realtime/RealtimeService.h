@@ -20,7 +20,7 @@ struct RealtimeHost
     // libpq connection string of the role that creates the change-capture objects,
     // LISTENs and reads the catalog (the cluster's superuser in localbase).
     QByteArray conninfo;
-    // libpq connection string for reading a changed row as a subscriber: a role that can
+    // libpq connection string for judging a changed row as a subscriber: a role that can
     // switch only to the API roles (anon, authenticated, service_role), as the REST
     // server's authenticator. Empty: conninfo is used.
     QByteArray checkConninfo;

@@ -1,5 +1,5 @@
 // The backend tried as an attacker would, against the real schema on the shared test server:
-// two gyms (owner and member in each), anonymous callers and forged tokens. Realtime deletes
+// two gyms (owner and member in each), anonymous callers and forged tokens. Realtime changes
 // reach only who could read the row; no role but the API's joins; the owner's member reset
 // stays in his gyms; the member mail domain is the backend's; a password change ends the
 // other sessions; and hostile input gets a short 4xx while the server goes on serving.
@@ -127,15 +127,13 @@ public:
             10000);
         return reply;
     }
-    // old_records of the DELETE events received so far.
-    QList<QJsonObject> deletes() const
+    // The data of the change events received so far.
+    QList<QJsonObject> changes() const
     {
         QList<QJsonObject> out;
-        for (const QJsonObject &f : frames) {
-            const QJsonObject data = f["payload"].toObject()["data"].toObject();
-            if (f["event"] == "postgres_changes" && data["type"] == "DELETE")
-                out << data["old_record"].toObject();
-        }
+        for (const QJsonObject &f : frames)
+            if (f["event"] == "postgres_changes")
+                out << f["payload"].toObject()["data"].toObject();
         return out;
     }
 
@@ -250,9 +248,11 @@ private Q_SLOTS:
         who.insert("memberA", member);
     }
 
-    // Deletions reach only subscribers who could read the row before it went, and their
-    // old_record holds the key only.
-    void realtimeDeleteVisibility_data()
+    // A member row's insert, update and delete, written one right after the other, reach in
+    // that order only subscribers who could read the row each change left (a deletion: the row
+    // before it went), even when the row changed again or went before the change was sent; a
+    // deletion's old_record holds the key only.
+    void realtimeChangeVisibility_data()
     {
         QTest::addColumn<QString>("subscriber");
         QTest::addColumn<QString>("filterGym"); // "" = unfiltered, else "A" or "B"
@@ -277,7 +277,7 @@ private Q_SLOTS:
                                                << ""
                                                << "A" << false;
     }
-    void realtimeDeleteVisibility()
+    void realtimeChangeVisibility()
     {
         QFETCH(QString, subscriber);
         QFETCH(QString, filterGym);
@@ -285,26 +285,34 @@ private Q_SLOTS:
         QFETCH(bool, delivered);
         const QString gym = victimGym == "A" ? gymA : gymB;
         const QString id = "d" + QString::number(QRandomGenerator::global()->bounded(1000000));
-        QVERIFY(addMember(gym, id, digits(10), http->serviceRole()));
 
         RealtimeSocket rt(http->info());
         QVERIFY(rt.connected());
-        QJsonObject change { { "event", "DELETE" }, { "schema", "public" }, { "table", "members" } };
+        QJsonObject change { { "event", "*" }, { "schema", "public" }, { "table", "members" } };
         if (!filterGym.isEmpty())
             change["filter"] = QString("gymId=eq." + (filterGym == "A" ? gymA : gymB));
         const QJsonObject reply
             = rt.join("realtime:del-" + id, who.value(subscriber).token, QJsonArray { change });
         QCOMPARE(reply["status"].toString(), QStringLiteral("ok"));
 
-        QCOMPARE(service("DELETE", "/rest/v1/members?gymId=eq." + gym + "&id=eq." + id).status, 204);
+        const QString row = "/rest/v1/members?gymId=eq." + gym + "&id=eq." + id;
+        QVERIFY(addMember(gym, id, digits(10), http->serviceRole()));
+        QCOMPARE(service("PATCH", row, QVariantMap { { "name", QString("Renamed " + id) } }).status, 204);
+        QCOMPARE(service("DELETE", row).status, 204);
         if (delivered) {
-            QTRY_COMPARE_WITH_TIMEOUT(rt.deletes().size(), 1, 10000);
-            const QJsonObject old = rt.deletes().first();
+            QTRY_COMPARE_WITH_TIMEOUT(rt.changes().size(), 3, 10000);
+            const QList<QJsonObject> seen = rt.changes();
+            QStringList got;
+            for (const QJsonObject &c : seen)
+                got << c["type"].toString() + ' '
+                        + c[c.contains("record") ? "record" : "old_record"]["name"].toString();
+            QCOMPARE(got, (QStringList { "INSERT Member " + id, "UPDATE Renamed " + id, "DELETE " }));
+            const QJsonObject old = seen.last()["old_record"].toObject();
             QCOMPARE(old["id"].toString(), id);
             QVERIFY2(!old.contains("phone") && !old.contains("name"), "old_record carries more than the key");
         } else {
             QTest::qWait(1500);
-            QCOMPARE(rt.deletes().size(), 0);
+            QCOMPARE(rt.changes().size(), 0);
         }
     }
 

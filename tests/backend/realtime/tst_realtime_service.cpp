@@ -271,6 +271,125 @@ private Q_SLOTS:
         QCOMPARE(server->sql("SELECT count(*) FROM localbase_realtime.queue"), QByteArray("0"));
     }
 
+    // Every change reaches a subscriber who could read the row as the change left it, in
+    // order, however the row stood by the time the change was sent. The service runs on this
+    // thread, so it takes its notifications only once every statement of a case (each its own
+    // transaction) has committed: each round's row has changed again or gone by then. In the
+    // statements and rounds, %1 is the subscriber's gym, %2 another gym and %3 the round's id.
+    void changesCheckedAgainstTheRowTheyCaptured_data()
+    {
+        QTest::addColumn<QStringList>("before"); // the rows a case starts from
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QStringList>("expected"); // what each round brings, in order
+
+        const QString insert = QStringLiteral("INSERT INTO items VALUES ('%1', %3, 'towel', 1, null)");
+        const QString update
+            = QStringLiteral(R"(UPDATE items SET name = 'big towel' WHERE "gymId" = '%1' AND id = %3)");
+        const QString remove = QStringLiteral(R"(DELETE FROM items WHERE "gymId" = '%1' AND id = %3)");
+        const QString insertOther = QString(insert).replace("%1", "%2");
+        const QString bigInsert = QStringLiteral("INSERT INTO items VALUES ('%1', %3, 'towel', 1, '")
+            + QString(20000, QLatin1Char('x')) + QStringLiteral("')");
+
+        QTest::newRow("insert, delete") << QStringList {} << QStringList { insert, remove }
+                                        << QStringList { "INSERT %3 towel", "DELETE %3" };
+        QTest::newRow("insert, update, delete")
+            << QStringList {} << QStringList { insert, update, remove }
+            << QStringList { "INSERT %3 towel", "UPDATE %3 big towel", "DELETE %3" };
+        QTest::newRow("update, delete") << QStringList { insert } << QStringList { update, remove }
+                                        << QStringList { "UPDATE %3 big towel", "DELETE %3" };
+        QTest::newRow("one transaction")
+            << QStringList {}
+            << QStringList { "BEGIN; " + insert + "; " + update + "; " + remove + "; COMMIT" }
+            << QStringList { "INSERT %3 towel", "UPDATE %3 big towel", "DELETE %3" };
+        QTest::newRow("row too large for a notification")
+            << QStringList {} << QStringList { bigInsert, update, remove }
+            << QStringList { "INSERT %3 towel", "UPDATE %3 big towel", "DELETE %3" };
+        QTest::newRow("another gym's row") << QStringList {}
+                                           << QStringList { insertOther, QString(update).replace("%1", "%2"),
+                                                  QString(remove).replace("%1", "%2") }
+                                           << QStringList {};
+        // The update took the row out of the subscriber's reach: neither it nor the delete of
+        // a row he could no longer read is his to see.
+        QTest::newRow("moved away")
+            << QStringList {}
+            << QStringList { insert, R"(UPDATE items SET "gymId" = '%2' WHERE "gymId" = '%1' AND id = %3)",
+                   QString(remove).replace("%1", "%2") }
+            << QStringList { "INSERT %3 towel" };
+        QTest::newRow("moved in")
+            << QStringList {}
+            << QStringList { insertOther,
+                   R"(UPDATE items SET "gymId" = '%1' WHERE "gymId" = '%2' AND id = %3)", remove }
+            << QStringList { "UPDATE %3 towel", "DELETE %3" };
+    }
+    void changesCheckedAgainstTheRowTheyCaptured()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, statements);
+        QFETCH(QStringList, expected);
+        constexpr int kRounds = 10;
+        static int caseNo = 0;
+        const QString gym = QStringLiteral("seq%1").arg(++caseNo);
+        const QString other = gym + QStringLiteral("-other");
+        const QStringList topics { QStringLiteral("realtime:all"), QStringLiteral("realtime:eq") };
+        RawClient c(server->baseUrl(), server->anonKey());
+        QVERIFY(c.waitConnected());
+        const QString token = server->userToken(gym);
+        QCOMPARE(status(c.join(topics[0], { entry("*", "items") }, token)), QStringLiteral("ok"));
+        QCOMPARE(status(c.join(topics[1], { entry("*", "items", "gymId=eq." + gym) }, token)),
+            QStringLiteral("ok"));
+
+        // Runs every round's statements and then inserts a mark row, each statement its own
+        // transaction and all in one round trip: the service reads none of their changes before
+        // the last has committed. Returns what each topic received before the mark.
+        int marks = 0;
+        auto runRounds = [&](const QStringList &list) {
+            QStringList script;
+            for (int id = 1; id <= kRounds; ++id)
+                for (const QString &s : list)
+                    script << QString(s.startsWith("BEGIN") ? s : "BEGIN; " + s + "; COMMIT")
+                                  .replace("%3", QString::number(id));
+            const QString mark = QStringLiteral("INSERT %1 mark").arg(-++marks);
+            script << QStringLiteral("INSERT INTO items VALUES ('%1', %2, 'mark', 1, null)")
+                          .arg(gym)
+                          .arg(-marks);
+            QString error;
+            server->sql(script.join("; ").replace("%1", gym).replace("%2", other).toUtf8(), &error);
+            if (!error.isEmpty())
+                qWarning() << error;
+            QList<QStringList> received;
+            for (const QString &topic : topics) {
+                QStringList got;
+                for (;;) {
+                    c.push("phoenix", "heartbeat", {}); // as a client keeps its socket open
+                    const auto ev = c.change(topic, 10000);
+                    if (!ev) {
+                        got << QStringLiteral("(no mark)");
+                        break;
+                    }
+                    const QVariantMap d = data(*ev);
+                    const QVariantMap row = d[d.contains("record") ? "record" : "old_record"].toMap();
+                    const QString seen = QString(
+                        d["type"].toString() + ' ' + row["id"].toString() + ' ' + row["name"].toString())
+                                             .trimmed();
+                    if (seen == mark)
+                        break;
+                    got << seen;
+                }
+                received << got;
+            }
+            return received;
+        };
+
+        runRounds(before); // the rows the case starts from; their changes are not the case's
+        QStringList want;
+        for (int id = 1; id <= kRounds; ++id)
+            for (const QString &e : std::as_const(expected))
+                want << QString(e).replace("%3", QString::number(id));
+        const QList<QStringList> received = runRounds(statements);
+        QCOMPARE(received.value(0), want);
+        QCOMPARE(received.value(1), want);
+    }
+
     void fullReplicaIdentityWithoutSecurityKeepsOldRow()
     {
         RawClient c(server->baseUrl(), server->anonKey());

@@ -1,6 +1,6 @@
 // The official JavaScript client against localbase: sign-up, sign-in, PKCE exchange,
 // selects with embeds and or-filters, upsert, rpc, storage upload and public URL, a realtime
-// channel receiving a REST insert, sign-out.
+// channel receiving a REST insert and one row's insert, update and delete in order, sign-out.
 // Run by run-conformance.sh with KARVELLO_LOCALBASE_INFO naming the server's info file.
 'use strict';
 
@@ -30,6 +30,16 @@ function client() {
 function ok(result, what) {
   if (result.error) throw new Error(`${what}: ${JSON.stringify(result.error)}`);
   return result.data;
+}
+
+// Resolves once the channel is subscribed.
+function subscribed(channel) {
+  return new Promise((resolve, reject) => {
+    channel.subscribe((status, err) => {
+      if (status === 'SUBSCRIBED') resolve();
+      else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(err || new Error(status));
+    });
+  });
 }
 
 const steps = [];
@@ -174,17 +184,47 @@ step('realtime: a subscribed channel receives an insert made through REST', asyn
         .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'lbt_rt_items', filter: `gymId=eq.${rtGym}` },
           (payload) => { clearTimeout(timer); resolve(payload); });
     });
-    await new Promise((resolve, reject) => {
-      channel.subscribe((status, err) => {
-        if (status === 'SUBSCRIBED') resolve();
-        else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(err || new Error(status));
-      });
-    });
+    await subscribed(channel);
     ok(await sb.from('lbt_rt_items').insert({ gymId: rtGym, id: 1, name: 'Rope', price: 99.5 }), 'insert');
     const payload = await received;
     assert.equal(payload.eventType, 'INSERT');
     assert.equal(payload.new.name, 'Rope');
     assert.equal(payload.new.price, 99.5);
+  } finally {
+    if (channel) await sb.removeChannel(channel);
+  }
+});
+
+// Each write is answered before the next is sent, so a row is often changed again or gone by
+// the time its earlier change reaches the subscriber: every change still arrives, in order.
+step('realtime: insert, update and delete of one row, with no pause, arrive in order', async () => {
+  const rtGym = unique('jsiud');
+  const rounds = 40;
+  const events = [];
+  let channel;
+  try {
+    const all = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${events.length} of ${3 * rounds} changes within 20 s`)), 20000);
+      channel = sb.channel(unique('room'))
+        .on('postgres_changes', { event: '*', schema: 'public', table: 'lbt_rt_items', filter: `gymId=eq.${rtGym}` },
+          (p) => {
+            const row = p.eventType === 'DELETE' ? p.old : p.new;
+            events.push(`${p.eventType} ${row.id} ${row.name ?? ''}`.trim());
+            if (events.length === 3 * rounds) { clearTimeout(timer); resolve(); }
+          });
+    });
+    all.catch(() => {}); // awaited below, after the writes
+    await subscribed(channel);
+    const want = [];
+    for (let id = 1; id <= rounds; id++) {
+      const items = () => sb.from('lbt_rt_items');
+      ok(await items().insert({ gymId: rtGym, id, name: 'Rope', price: 99.5 }), 'insert');
+      ok(await items().update({ name: 'Long rope' }).eq('gymId', rtGym).eq('id', id), 'update');
+      ok(await items().delete().eq('gymId', rtGym).eq('id', id), 'delete');
+      want.push(`INSERT ${id} Rope`, `UPDATE ${id} Long rope`, `DELETE ${id}`);
+    }
+    await all.catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(events)}`); });
+    assert.deepEqual(events, want);
   } finally {
     if (channel) await sb.removeChannel(channel);
   }
