@@ -6,8 +6,7 @@
 
 RequestTurns::RequestTurns(QThreadPool &pool)
     : m_pool(pool), m_threads(qMax(1, pool.maxThreadCount())), m_share(qMax(1, m_threads - 1))
-{
-}
+{ }
 
 int RequestTurns::waiting() const
 {

@@ -378,9 +378,9 @@ private Q_SLOTS:
             r.setRawHeader("Authorization", "Bearer " + http->serviceRole().toUtf8());
             return r;
         };
-        // one more than the server's request threads (one per core, 2 to 16); a manager
+        // one more than the server's request threads (one per core, 3 to 16); a manager
         // opens six connections to a host, so several send them at once
-        const int bulk = qBound(2, QThread::idealThreadCount(), 16) + 1;
+        const int bulk = qBound(3, QThread::idealThreadCount(), 16) + 1;
         std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
         QStringList finished;
         QList<QNetworkReply *> naps;

@@ -109,8 +109,8 @@ void TestRequestTurns::turns_data()
     QTest::newRow("one thread, callers take turns")
         << 1 << QStringList { "a1", "a2", "a3", "b1", "b2" }
         << QList<QStringList> { { "a1" }, { "b1" }, { "a2" }, { "b2" }, { "a3" } };
-    QTest::newRow("two threads, one each") << 2 << QStringList { "a1", "a2", "b1", "b2" }
-                                           << QList<QStringList> { { "a1", "b1" } };
+    QTest::newRow("two threads, one each")
+        << 2 << QStringList { "a1", "a2", "b1", "b2" } << QList<QStringList> { { "a1", "b1" } };
 }
 
 void TestRequestTurns::turns()
