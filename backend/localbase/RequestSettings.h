@@ -7,9 +7,11 @@
 struct RequestSettings
 {
     // Requests handled at the same time; each handler thread has database connections of
-    // its own (two at most: the API role and the administrator). 0 = one per core.
+    // its own (two at most: the API role and the administrator). 0 = one per core. One
+    // caller holds all of them but one at once (RequestTurns), so at least three: a caller
+    // alone still has two requests running at once, and the third is left to the others.
     int workers = 0;
-    static constexpr int kMinWorkers = 2;
+    static constexpr int kMinWorkers = 3;
     static constexpr int kMaxWorkers = 16;
 
     // Statement time-outs (PostgreSQL interval texts), per request. Anonymous and signed-in

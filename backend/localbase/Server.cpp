@@ -71,6 +71,8 @@ Server::Server(Context &ctx, QObject *parent)
     m_pool.setExpiryTimeout(-1); // threads keep their connections
     m_bulkPool.setMaxThreadCount(m_ctx.settings.bulkWorkerCount());
     m_bulkPool.setExpiryTimeout(-1);
+    m_turns = std::make_unique<RequestTurns>(m_pool);
+    m_bulkTurns = std::make_unique<RequestTurns>(m_bulkPool);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
             handToRealtime(nextPendingWebSocketConnection());
@@ -495,8 +497,9 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     const quint64 connection = queue->connection;
     const quint64 seq = queue->next++;
     const bool bulk = isBulkRead(req, m_ctx.settings.bulkRows);
-    QThreadPool &lane = bulk ? m_bulkPool : m_pool;
-    lane.start([this, req = std::move(req), socket, connection, seq, closeAfter, bulk]() mutable {
+    RequestTurns &lane = bulk ? *m_bulkTurns : *m_turns;
+    const QByteArray turn = turnOf(m_ctx, req);
+    lane.run(turn, [this, req = std::move(req), socket, connection, seq, closeAfter, bulk]() mutable {
         if (bulk)
             runInBackground(m_ctx.api);
         HttpReply reply = dispatchOnWorker(req);
@@ -565,6 +568,18 @@ void Server::deliver(
             return;
         }
     }
+}
+
+QByteArray turnOf(const Context &ctx, const HttpRequest &req)
+{
+    Caller caller;
+    TokenProblem problem;
+    if (ctx.resolveCaller(req, &caller, &problem) && caller.userToken) {
+        const auto sub = caller.claims.find("sub");
+        if (sub != caller.claims.end() && sub->is_string() && !sub->get_ref<const std::string &>().empty())
+            return "account:" + QByteArray::fromStdString(sub->get<std::string>());
+    }
+    return "address:" + req.peer.toUtf8();
 }
 
 bool isBulkRead(const HttpRequest &req, int bulkRows)

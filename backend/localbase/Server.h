@@ -11,13 +11,16 @@
 // connections of its own, so a slow request does not hold back the others; every request
 // is still one transaction on one connection. Reads of many rows at once (a whole gym page
 // by page) take turns in a smaller pool of their own, so that however many desks load at
-// once, cores stay free for the short requests of everybody else. Replies go out on the
+// once, cores stay free for the short requests of everybody else. In each pool callers take
+// turns (RequestTurns): one account, or one address without an account, never holds every
+// thread, so its many heavy requests do not hold back another's. Replies go out on the
 // socket's thread in the order its requests came in.
 #pragma once
 
 #include "Auth.h"
 #include "Context.h"
 #include "RealtimeService.h"
+#include "RequestTurns.h"
 #include "Rest.h"
 #include "Storage.h"
 
@@ -101,10 +104,16 @@ private:
     QMutex m_storageTurn; // an object's file and its row change together
     QHash<QTcpSocket *, ReplyQueue> m_replies; // socket thread only
     quint64 m_connections = 0;
+    // Who runs next in each pool; outlive the pools, whose threads end taking their turns.
+    std::unique_ptr<RequestTurns> m_bulkTurns, m_turns;
     // last: destroyed first, waiting for running requests
     QThreadPool m_bulkPool; // reads of many rows
     QThreadPool m_pool; // everything else
 };
+
+// Whose turn a request takes (RequestTurns): the account of a valid user token, otherwise
+// the client's address.
+QByteArray turnOf(const Context &ctx, const HttpRequest &req);
 
 // The status line and headers of an HTTP/1.1 response; its body follows them unchanged
 // (written apart, so that a large body is not copied once more).

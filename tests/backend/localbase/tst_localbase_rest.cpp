@@ -378,9 +378,9 @@ private Q_SLOTS:
             r.setRawHeader("Authorization", "Bearer " + http->serviceRole().toUtf8());
             return r;
         };
-        // one more than the server's request threads (one per core, 2 to 16); a manager
+        // one more than the server's request threads (one per core, 3 to 16); a manager
         // opens six connections to a host, so several send them at once
-        const int bulk = qBound(2, QThread::idealThreadCount(), 16) + 1;
+        const int bulk = qBound(3, QThread::idealThreadCount(), 16) + 1;
         std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
         QStringList finished;
         QList<QNetworkReply *> naps;
@@ -403,6 +403,71 @@ private Q_SLOTS:
         QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         for (QNetworkReply *nap : std::as_const(naps)) {
             QCOMPARE(nap->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            nap->deleteLater();
+        }
+        read->deleteLater();
+    }
+
+    // One account's many slow requests hold at most all but one of a lane's threads, and a
+    // thread that comes free goes to the caller served least of late: another account's read,
+    // sent while they run, is answered before the second of them ends (in the order they came,
+    // it waited for every one sent before it).
+    void oneAccountLeavesRoomForAnother_data()
+    {
+        QTest::addColumn<QString>("lane"); // query that sends a request to its lane
+        QTest::addColumn<int>("threads"); // the lane's threads, as the server counts them
+        QTest::newRow("requests") << QString() << qBound(3, QThread::idealThreadCount(), 16);
+        QTest::newRow("reads of many rows")
+            << QStringLiteral("&limit=1000") << qBound(1, QThread::idealThreadCount() - 2, 8);
+    }
+
+    void oneAccountLeavesRoomForAnother()
+    {
+        QFETCH(QString, lane);
+        QFETCH(int, threads);
+        QString error;
+        const QString busy
+            = http->signUp(uniqueName(QStringLiteral("busy")) + "@lbt.test", "secret-b1", {}, &error);
+        QVERIFY2(!busy.isEmpty(), qPrintable(error));
+        const QString other
+            = http->signUp(uniqueName(QStringLiteral("other")) + "@lbt.test", "secret-o1", {}, &error);
+        QVERIFY2(!other.isEmpty(), qPrintable(error));
+        const auto request = [&](const QString &path, const QString &token) {
+            QNetworkRequest r(QUrl(http->info().url.toString() + path));
+            r.setRawHeader("apikey", http->info().anonKey.toUtf8());
+            r.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            return r;
+        };
+        // more than the lane's threads, from one account; a manager opens six connections to
+        // a host, so several send them at once
+        const int slow = threads + 2;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        QStringList finished;
+        QList<QNetworkReply *> naps;
+        for (int i = 0; i < slow; ++i) {
+            if (i % 6 == 0)
+                nams.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkReply *nap = nams.back()->get(request("/rest/v1/rpc/lbt_nap?seconds=3" + lane, busy));
+            connect(nap, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("nap"); });
+            naps << nap;
+        }
+        // the account holds every thread it may have before the read goes out
+        QTRY_VERIFY_WITH_TIMEOUT(
+            http->json("POST", "/rest/v1/rpc/lbt_naps_running", QVariantMap {}, {}, {}).body.toInt()
+                >= qMax(1, threads - 1),
+            20000);
+        QNetworkAccessManager nam;
+        QNetworkReply *read
+            = nam.get(request("/rest/v1/lbt_gyms?select=name&gymId=eq." + enc(gym) + lane, other));
+        connect(read, &QNetworkReply::finished, this, [&] { finished << QStringLiteral("read"); });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), slow + 1, 120000);
+        QVERIFY2(finished.indexOf(QStringLiteral("read")) < 2, qPrintable(finished.join(' ')));
+        QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(read->readAll(), QByteArray(R"([{"name":"Iron"}])"));
+        // every one of the account's requests is answered, as it would have been
+        for (QNetworkReply *nap : std::as_const(naps)) {
+            QCOMPARE(nap->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QCOMPARE(nap->readAll(), QByteArray(R"(["slept"])"));
             nap->deleteLater();
         }
         read->deleteLater();

@@ -154,6 +154,98 @@ select schema_test.expect_eq(pg_temp.run_as('reception',
 select schema_test.expect_eq(pg_temp.run_as(null, $q$select public.settle_write_key('GYM9501', 'k', 'payments')$q$),
     '42501', 'no account');
 
+-- 7. Many rows in one statement: each key is recorded for its own row, a key carried by two
+--    rows refuses the whole statement, and rows an upsert leaves alone record nothing.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm5', 'Esha', '9500000005', 'many-5'), ('GYM9501', 'm6', 'Farah', '9500000006', 'many-6'),
+              ('GYM9501', 'm7', 'Gita', '9500000007', 'many-7')$q$), 'ok', 'three members in one insert');
+select schema_test.expect_eq((select string_agg(w."key" || '=' || w."rowId", ' ' order by w."key")
+                                from public.write_keys w where w."key" like 'many-%'),
+                             'many-5=m5 many-6=m6 many-7=m7', 'each key is recorded for its own row');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm8', 'Hema', '9500000008', 'twice'), ('GYM9501', 'm9', 'Indu', '9500000009', 'twice')$q$),
+    '23505 write_keys_pkey', 'two rows carrying one key are refused');
+select schema_test.expect_eq((select count(*) from public.members where "gymId" = 'GYM9501' and "id" in ('m8', 'm9')),
+                             0::bigint, 'and neither is stored');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm5', 'Esha E', '9500000005', 'merge-5'), ('GYM9501', 'm10', 'Jaya', '9500000010', 'merge-10')
+       on conflict ("gymId", "id") do update set "name" = excluded."name", "writeKey" = excluded."writeKey"$q$),
+    'ok', 'an upsert merging into one stored member and adding another');
+select schema_test.expect_eq((select string_agg(w."key" || '=' || w."rowId", ' ' order by w."key")
+                                from public.write_keys w where w."key" like 'merge-%'),
+                             'merge-10=m10 merge-5=m5', 'records both keys, each for its row');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm6', 'Other', '9500000006', 'skip-6'), ('GYM9501', 'm11', 'Kala', '9500000011', 'skip-11')
+       on conflict ("gymId", "id") do nothing$q$), 'ok', 'an insert that ignores the stored one of its two members');
+select schema_test.expect_eq((select string_agg(w."key" || '=' || w."rowId", ' ' order by w."key")
+                                from public.write_keys w where w."key" like 'skip-%'),
+                             'skip-11=m11', 'records the new member''s key alone');
+-- The key the left-alone row set aside ends with its statement's transaction, and one set
+-- aside by a write undone back to a savepoint ends there: a later write of that row without
+-- a key records neither.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.members set "name" = 'Farah F' where "gymId" = 'GYM9501' and "id" = 'm6'$q$),
+    'ok', 'the ignored member changed later');
+begin;
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "writeKey") values ('GYM9501', 'm7', 'Again', 'undone-7')$q$),
+    '23505 members_pkey', 'a keyed insert over a stored member fails back to its savepoint');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.members set "name" = 'Gita G' where "gymId" = 'GYM9501' and "id" = 'm7'$q$),
+    'ok', 'the member changed in the same transaction');
+commit;
+select schema_test.expect_eq((select count(*) from public.write_keys where "key" in ('skip-6', 'undone-7')),
+                             0::bigint, 'no key was recorded for a write that was not stored');
+
+-- A statement's keys cost what its rows do: four times the rows take about four times as
+-- long, where keys set aside in one object read and written whole by every row took sixteen
+-- times as long. The least of three runs of each size, the sizes taking turns, so that a busy
+-- machine slows both alike; each run is a transaction of its own, as a request is.
+create function pg_temp.keyed_write_ms(kind text, n int, round int) returns numeric
+language plpgsql as $$
+declare
+    rows_of text := format($f$from generate_series(1, %s) i$f$, n);
+    id text := format($f$'cost-%s-%s-' || i$f$, n, round);
+    statement text;
+    t timestamptz;
+begin
+    statement := case kind
+        when 'insert' then format($q$insert into public.enquiries ("id", "gymId", "name", "writeKey")
+                                     select %1$s, 'GYM9501', 'Walk-in', 'insert-' || %1$s %2$s$q$, id, rows_of)
+        when 'merge' then format($q$insert into public.enquiries ("id", "gymId", "name", "writeKey")
+                                    select %1$s, 'GYM9501', 'Caller', 'merge-' || %1$s %2$s
+                                    on conflict ("id") do update set "name" = excluded."name",
+                                                                     "writeKey" = excluded."writeKey"$q$,
+                                 id, rows_of)
+        when 'ignore' then format($q$insert into public.enquiries ("id", "gymId", "name", "writeKey")
+                                     select %1$s, 'GYM9501', 'Walk-in', 'ignore-' || %1$s %2$s
+                                     on conflict ("id") do nothing$q$, id, rows_of)
+    end;
+    perform schema_test.act_as(pg_temp.uid('reception'));
+    t := clock_timestamp();
+    execute statement;
+    perform schema_test.as_admin();
+    return extract(epoch from clock_timestamp() - t) * 1000;
+end
+$$;
+create temp table key_costs (kind text, n int, ms numeric);
+grant all on key_costs to public;
+select format('insert into key_costs select %L, %s, pg_temp.keyed_write_ms(%L, %s, %s)', kind, n, kind, n, round)
+  from generate_series(1, 3) round, unnest(array[300, 1200]) n,
+       unnest(array['insert', 'merge', 'ignore']) with ordinality k(kind, kind_order)
+ order by round, n, kind_order \gexec
+select schema_test.expect((select count(*) from public.write_keys where "key" like 'insert-cost-%') = 3 * 1500
+                          and (select count(*) from public.write_keys where "key" like 'merge-cost-%') = 3 * 1500
+                          and not exists (select 1 from public.write_keys where "key" like 'ignore-cost-%'),
+                          'the many-row writes recorded the keys of the rows they stored');
+select schema_test.expect(ratio < 8, format('%s of 1,200 keyed rows took %s times as long as of 300', kind, ratio))
+  from (select kind, round(min(ms) filter (where n = 1200) / greatest(min(ms) filter (where n = 300), 1), 1) as ratio
+          from key_costs group by kind) r;
+
 -- A keyed write finds its key through the key index, however many keys the gym holds: the
 -- triggers' checks read no whole table of keys.
 insert into public.write_keys ("gymId", "writerUid", "key", "table", "rowId")
