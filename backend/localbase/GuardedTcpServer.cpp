@@ -164,7 +164,7 @@ private:
         const QByteArray target = requestLine.value(1);
         qint64 length = 0;
         bool chunked = false;
-        bool upgrade = false;
+        QByteArray upgradeTo, connection; // each header's values, joined as the HTTP server joins them
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -182,7 +182,9 @@ private:
             } else if (name == "transfer-encoding") {
                 chunked = !value.isEmpty() && value.toLower() != "identity";
             } else if (name == "upgrade") {
-                upgrade = value.toLower() == "websocket";
+                upgradeTo += (upgradeTo.isEmpty() ? "" : ", ") + value;
+            } else if (name == "connection") {
+                connection += (connection.isEmpty() ? "" : ", ") + value;
             }
         }
         if (target.size() > kMaxUrlBytes) {
@@ -200,7 +202,9 @@ private:
             return false;
         }
         ++m_untaken;
-        if (upgrade) {
+        // What the HTTP server takes for a WebSocket upgrade; with anything else the
+        // connection stays an HTTP one, watched here.
+        if (upgradeTo.toLower() == "websocket" && connection.toLower().contains("upgrade")) {
             // Nothing after an upgrade request is looked at here: it is the WebSocket's.
             m_state = State::Upgraded;
             m_head.clear();

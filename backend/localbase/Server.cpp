@@ -469,7 +469,10 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     }
     const bool closeAfter = req.header("connection").toLower().contains("close");
     auto *listener = qobject_cast<GuardedTcpServer *>(socket->parent());
-    if (req.header("upgrade").toLower() == "websocket") {
+    // An upgrade as the HTTP server sees one: without "upgrade" in the Connection header the
+    // request is an ordinary one, answered as such.
+    if (req.header("upgrade").toLower() == "websocket"
+        && req.header("connection").toLower().contains("upgrade")) {
         // Only ever with every earlier answer written: the listener's guard holds one sent
         // sooner back and refuses it.
         if (listener)

@@ -876,6 +876,10 @@ private Q_SLOTS:
         // The write's bytes are the WebSocket's: frames it refuses.
         QTest::newRow("an upgrade, then a write") << QByteArrayList { "upgrade", "write a" } << Gap::None
                                                   << none << QList<int> { 101 } << QStringList {} << false;
+        // Only with "upgrade" in the Connection header does the protocol change.
+        QTest::newRow("an upgrade header alone, then a body too large")
+            << QByteArrayList { "upgrade header alone" } << Gap::Answered
+            << QByteArrayList { "body too large" } << QList<int> { 404, 413 } << QStringList {} << true;
         QTest::newRow("a write that closes the connection, then another")
             << QByteArrayList { "write a, closing", "write b" } << Gap::None << none << QList<int> { 201 }
             << QStringList { "a" } << true;
@@ -905,9 +909,13 @@ private Q_SLOTS:
                         + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
                 } else if (part.startsWith("upgrade")) {
                     bytes += "GET /realtime/v1/websocket?"
-                        + (part == "upgrade" ? "apikey=" + key + '&' : QByteArray())
-                        + "vsn=1.0.0 HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                        + (part != "upgrade without a key" ? "apikey=" + key + '&' : QByteArray())
+                        + "vsn=1.0.0 HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                        + (part != "upgrade header alone" ? "Connection: Upgrade\r\n" : "")
+                        + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                } else if (part == "body too large") {
+                    bytes += "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n";
                 } else if (part == "read") {
                     bytes += "GET /rest/v1/lbt_texts?select=run&limit=1 HTTP/1.1\r\nHost: x\r\napikey: " + key
                         + "\r\n\r\n";
