@@ -17,11 +17,12 @@ struct AuthSettings
     QStringList redirectUrls;
 
     // Failed password sign-ins allowed within the window, per client network address and per
-    // account (the address or phone signed in with) from one client address; once either is
-    // reached, sign-ins from that address, or of that account from that address, are refused
-    // with 429 until the oldest failure of the window ages out. The account signing in from
-    // any other address is answered as usual. Successful sign-ins never count. 0 turns a
-    // limit off.
+    // account (the address or phone signed in with) from one source (the client's address,
+    // or the range of addresses it may take at will, such as one link's link-local ones);
+    // once either is reached, sign-ins from that address, or of that account from that
+    // source, are refused with 429 until the oldest failure of the window ages out. The
+    // account signing in from anywhere else is answered as usual. Successful sign-ins never
+    // count. 0 turns a limit off.
     int signInWindowSeconds = 300;
     int failedSignInsPerAccount = 10;
     int failedSignInsPerAddress = 30;

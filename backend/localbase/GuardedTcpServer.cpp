@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <sys/ioctl.h>
+#include <utility>
 
 using namespace localbase::limits;
 
@@ -28,7 +29,13 @@ qint64 nowMs()
 
 // Follows one connection's requests (head, then a body of the declared length, then the
 // next head) without taking their bytes: it only peeks, so the HTTP server reads them as
-// usual. A refused request is answered here and its bytes are thrown away.
+// usual. A refused request is answered here and its bytes are thrown away; the answers the
+// server still owes for requests it took before go out first, so that every answer reaches
+// the request it belongs to.
+//
+// A WebSocket upgrade changes the connection's protocol at once, and the HTTP server cannot
+// hold an upgrade back until earlier answers went out: an upgrade that follows requests not
+// answered yet is refused here, after their answers, and never reaches the server.
 class ConnectionGuard : public QObject
 {
 public:
@@ -43,7 +50,9 @@ public:
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             m_lastActive = nowMs();
-            if (m_state == State::Head && m_head.isEmpty())
+            if (!m_refusal.isEmpty() && !busy())
+                sendRefusal();
+            else if (m_state == State::Head && m_head.isEmpty())
                 m_timer.start(kIdleTimeoutMs);
         });
         m_timer.start(kIdleTimeoutMs);
@@ -72,6 +81,25 @@ public:
 
     void setHandedOver(quint64 id) { m_handedOver = id; }
 
+    // The HTTP server took the connection's next request (it read all of it), and with `last`
+    // the client closes the connection after it: nothing it sends later is taken.
+    void requestTaken(bool last)
+    {
+        // What is still in the buffer was looked at already: the server announces it again.
+        m_examined = m_socket->bytesAvailable();
+        if (m_untaken > 0)
+            --m_untaken;
+        if (m_state == State::Refused)
+            return;
+        if (last) {
+            m_state = State::Refused;
+            m_head.clear();
+            m_socket->readAll();
+        } else if (m_state == State::Upgraded && m_untaken == 1) {
+            decideUpgrade();
+        }
+    }
+
     // Waiting for the next request head with nothing received of it, or refused and only
     // closing: the connection may be closed to make room. (Whether the server still works
     // on an earlier request is the server's to tell.)
@@ -81,14 +109,23 @@ public:
 private:
     enum class State { Head, Body, Refused, Upgraded };
 
+    bool busy() const { return m_server && m_server->m_busy && m_server->m_busy(m_socket); }
+
     void onReadyRead()
     {
         if (m_state == State::Refused) {
             m_socket->readAll();
             return;
         }
-        const QByteArray chunk = m_socket->peek(m_socket->bytesAvailable());
-        qsizetype pos = 0;
+        if (m_state == State::Upgraded)
+            return; // until the requests before it are taken
+        const qint64 available = m_socket->bytesAvailable();
+        const QByteArray chunk = m_socket->peek(available);
+        // After taking a request the server announces the bytes still in the buffer again;
+        // they were looked at already. While it holds part of a request it has read every
+        // byte received so far, so all it leaves are new.
+        qsizetype pos = m_socket->isTransactionStarted() ? 0 : qsizetype(qMin(m_examined, available));
+        m_examined = available;
         while (pos < chunk.size() && m_state != State::Refused) {
             if (m_state == State::Body) {
                 const qint64 take = qMin<qint64>(m_remaining, chunk.size() - pos);
@@ -127,7 +164,7 @@ private:
         const QByteArray target = requestLine.value(1);
         qint64 length = 0;
         bool chunked = false;
-        bool upgrade = false;
+        QByteArray upgradeTo, connection; // each header's values, joined as the HTTP server joins them
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -145,7 +182,9 @@ private:
             } else if (name == "transfer-encoding") {
                 chunked = !value.isEmpty() && value.toLower() != "identity";
             } else if (name == "upgrade") {
-                upgrade = value.toLower() == "websocket";
+                upgradeTo += (upgradeTo.isEmpty() ? "" : ", ") + value;
+            } else if (name == "connection") {
+                connection += (connection.isEmpty() ? "" : ", ") + value;
             }
         }
         if (target.size() > kMaxUrlBytes) {
@@ -162,13 +201,16 @@ private:
             refuse(413, "Payload Too Large", "Payload too large");
             return false;
         }
-        if (upgrade) {
-            // The WebSocket takes the connection over, with limits of its own; the guard stays
-            // only to give the place back when the socket goes.
+        ++m_untaken;
+        // What the HTTP server takes for a WebSocket upgrade; with anything else the
+        // connection stays an HTTP one, watched here.
+        if (upgradeTo.toLower() == "websocket" && connection.toLower().contains("upgrade")) {
+            // Nothing after an upgrade request is looked at here: it is the WebSocket's.
             m_state = State::Upgraded;
             m_head.clear();
             m_timer.stop();
-            m_socket->disconnect(this);
+            if (m_untaken == 1)
+                decideUpgrade();
             return false;
         }
         if (length > 0) {
@@ -189,15 +231,39 @@ private:
         m_timer.start(kIdleTimeoutMs);
     }
 
-    void refuse(int status, const char *reason, const char *message)
+    // The upgrade is the next request the server takes: it goes on when every earlier request
+    // was answered; else it is refused once they are, before the server sees it.
+    void decideUpgrade()
+    {
+        if (busy())
+            return refuse(
+                400, "Bad Request", "An upgrade may not follow requests that are not answered yet", "error");
+        // The WebSocket takes the connection over, with limits of its own; the guard stays
+        // only to give the place back when the socket goes.
+        m_socket->disconnect(this);
+    }
+
+    // Throws the connection's unread bytes away (the requests among them are never taken)
+    // and answers with `status` once the answers the server owes went out, then closes.
+    void refuse(int status, const char *reason, const char *message, const char *field = "message")
     {
         m_state = State::Refused;
         m_head.clear();
         m_socket->readAll();
-        const QByteArray body = "{\"message\":\"" + QByteArray(message) + "\"}";
-        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+        const QByteArray body = "{\"" + QByteArray(field) + "\":\"" + QByteArray(message) + "\"}";
+        m_refusal = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
             + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        if (!busy())
+            return sendRefusal();
+        // Meanwhile what else the client sends waits in the network: while the server holds
+        // part of a request, what is read and thrown away stays in memory with it.
+        m_socket->setReadBufferSize(kMaxHeaderBytes);
+    }
+
+    void sendRefusal()
+    {
+        m_socket->write(std::exchange(m_refusal, QByteArray()));
         m_socket->disconnectFromHost();
         // A client that neither reads the answer nor closes is cut off.
         QPointer<QTcpSocket> socket = m_socket;
@@ -211,6 +277,9 @@ private:
     {
         if (m_state == State::Head && !m_head.isEmpty())
             return refuse(408, "Request Timeout", "Request header not received in time");
+        // A client waiting for the answer to an earlier request is silent with reason.
+        if (busy())
+            return m_timer.start();
         // Silent while waiting for a head or in the middle of a body.
         m_socket->abort();
     }
@@ -224,6 +293,9 @@ private:
     State m_state = State::Head;
     QByteArray m_head;
     qint64 m_remaining = 0;
+    qint64 m_examined = 0; // bytes at the start of the buffer looked at already
+    int m_untaken = 0; // requests whose head was looked at and which the server did not take yet
+    QByteArray m_refusal; // written once the server owes no answer on the connection any more
     qint64 m_lastActive;
 };
 
@@ -308,6 +380,13 @@ void GuardedTcpServer::forget(QTcpSocket *socket)
         m_perAddress.remove(it->peer);
     m_connections.erase(it);
     --m_open;
+}
+
+void GuardedTcpServer::requestTaken(QTcpSocket *socket, bool last)
+{
+    const auto it = m_connections.constFind(socket);
+    if (it != m_connections.cend())
+        it->guard->requestTaken(last);
 }
 
 void GuardedTcpServer::handOver(QTcpSocket *socket)

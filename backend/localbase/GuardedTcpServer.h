@@ -3,7 +3,10 @@
 // the longest), a time limit for a request head and for silence, a cap on the head's size,
 // and a refusal of a body larger than allowed on its declared size, before any of it is
 // buffered. Each accepted socket gets a guard that sees its bytes before the HTTP server
-// does; what it refuses never reaches the server.
+// does; what it refuses never reaches the server, and its answer follows the answers the
+// server still owes on the connection. A WebSocket upgrade sent behind requests not answered
+// yet is refused so too: the HTTP server would switch protocols at once, and their answers
+// could no longer be sent.
 //
 // A connection holds its place from its acceptance until it ends, whatever becomes of it:
 // answered and closed by either side, broken, refused, or upgraded to a WebSocket. The HTTP
@@ -34,6 +37,11 @@ public:
     // Tells whether a connection has a request the server still works on or answers; such
     // a connection is never closed to make room.
     void setBusyCheck(std::function<bool(QTcpSocket *)> busy) { m_busy = std::move(busy); }
+
+    // The HTTP server took the connection's next request, and with `last` the client closes
+    // the connection after it. Called for every request it takes, as it takes it: it tells
+    // the guard which of the bytes it looked at are still to come and when an upgrade is next.
+    void requestTaken(QTcpSocket *socket, bool last);
 
     // Before an upgraded connection's socket moves to another thread: the connection keeps its
     // place until the socket is destroyed (on whichever thread), but is no longer looked at

@@ -469,7 +469,16 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         req.method = "GET";
         req.path = QStringLiteral("/localbase/v1/too-long");
     }
-    if (req.header("upgrade").toLower() == "websocket") {
+    const bool closeAfter = req.header("connection").toLower().contains("close");
+    auto *listener = qobject_cast<GuardedTcpServer *>(socket->parent());
+    // An upgrade as the HTTP server sees one: without "upgrade" in the Connection header the
+    // request is an ordinary one, answered as such.
+    if (req.header("upgrade").toLower() == "websocket"
+        && req.header("connection").toLower().contains("upgrade")) {
+        // Only ever with every earlier answer written: the listener's guard holds one sent
+        // sooner back and refuses it.
+        if (listener)
+            listener->requestTaken(socket, false);
         if (!m_realtime || req.path != QLatin1String(localbase::realtime::RealtimeService::kPath))
             return false; // refused: not found
         using Refusal = localbase::realtime::RealtimeService::Refusal;
@@ -488,7 +497,6 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         m_upgradeRefusal = *refusal;
         return false;
     }
-    const bool closeAfter = req.header("connection").toLower().contains("close");
     auto queue = m_replies.find(socket);
     if (queue == m_replies.end()) {
         queue = m_replies.insert(socket, ReplyQueue { ++m_connections });
@@ -524,6 +532,9 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         if (large)
             malloc_trim(0);
     });
+    // After a request that closes the connection, nothing the client sends is taken.
+    if (listener)
+        listener->requestTaken(socket, closeAfter);
     return true;
 }
 

@@ -26,17 +26,17 @@ template<typename... Parts> std::pair<quint64, quint64> digest(const Parts &...p
     return { qFromBigEndian<quint64>(d.constData()), qFromBigEndian<quint64>(d.constData() + 8) };
 }
 
-// The network a failure is held against. A global unicast IPv6 address (2000::/3) counts by
-// its /64, the block one subscriber is given, so that walking the addresses of one's own
-// block buys no further guesses. Every other address counts alone: an IPv4 address, one
-// mapped into IPv6 (as the IPv4 address it is), and the IPv6 addresses whose /64 is no one
-// client's, each with its zone: link-local ones (fe80::/10, the same /64 on every link, and
-// shared by every device of a LAN), unique-local ones (fc00::/7, handed out per LAN, not per
-// device), loopback and the other special ranges, and Teredo's (2001::/32, whose /64 names
-// the relay that all its clients share).
-QString network(const QString &address)
+// The client a failure is held against when it counts for the address. A global unicast IPv6
+// address (2000::/3) counts by its /64, the block one subscriber is given, so that walking
+// the addresses of one's own block buys no further guesses. Every other address counts alone:
+// an IPv4 address, one mapped into IPv6 (as the IPv4 address it is), and the IPv6 addresses
+// whose /64 is no one client's, each with its zone: link-local ones (fe80::/10, the same /64
+// on every link, and shared by every device of a LAN), unique-local ones (fc00::/7, handed
+// out per LAN, not per device), loopback and the other special ranges, and Teredo's
+// (2001::/32, whose /64 names the relay that all its clients share). One device's failures so
+// hold back no other device of its LAN from signing in.
+QString client(const QHostAddress &host, const QString &address)
 {
-    const QHostAddress host(address);
     if (host.protocol() != QAbstractSocket::IPv6Protocol)
         return address;
     bool mapped = false;
@@ -52,6 +52,44 @@ QString network(const QString &address)
     return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
+quint32 ipv4At(const Q_IPV6ADDR &bytes, int at)
+{
+    return quint32(bytes.c[at]) << 24 | quint32(bytes.c[at + 1]) << 16 | quint32(bytes.c[at + 2]) << 8
+        | quint32(bytes.c[at + 3]);
+}
+
+// Where guesses at one account come from: the whole range a sender may take addresses from at
+// will, so that walking them buys no further guesses at that account. That is the client of
+// the address count where a client cannot pick its addresses beyond it (an IPv4 address, a
+// global /64), and wider where it can: every link-local address of one link (any device on
+// it may take any of them), a unique-local or site-local /64 (the LAN's, where any device may
+// take any address), a Teredo client's public IPv4 address (its port and flags are the
+// client's to choose), and a 6to4 site's IPv4 address (its whole /48 is that one address's).
+// The account's owner signing in from outside that range is answered as usual.
+QString source(const QHostAddress &host, const QString &address)
+{
+    bool mapped = false;
+    if (host.protocol() != QAbstractSocket::IPv6Protocol || (host.toIPv4Address(&mapped), mapped))
+        return client(host, address);
+    Q_IPV6ADDR bytes = host.toIPv6Address();
+    const bool linkLocal = bytes.c[0] == 0xfe && (bytes.c[1] & 0xc0) == 0x80;
+    const bool siteLocal = bytes.c[0] == 0xfe && (bytes.c[1] & 0xc0) == 0xc0;
+    const bool uniqueLocal = (bytes.c[0] & 0xfe) == 0xfc;
+    const bool teredo = bytes.c[0] == 0x20 && bytes.c[1] == 0x01 && bytes.c[2] == 0 && bytes.c[3] == 0;
+    const bool sixToFour = bytes.c[0] == 0x20 && bytes.c[1] == 0x02;
+    if (linkLocal)
+        return QStringLiteral("fe80::/10%") + host.scopeId();
+    if (teredo) // the client's address, sent inverted
+        return QHostAddress(~ipv4At(bytes, 12)).toString();
+    if (sixToFour)
+        return QHostAddress(ipv4At(bytes, 2)).toString();
+    if (siteLocal || uniqueLocal) {
+        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+        return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    }
+    return client(host, address);
+}
+
 } // namespace
 
 SignInGuard::SignInGuard(const AuthSettings &settings) : m_settings(settings)
@@ -65,13 +103,13 @@ qint64 SignInGuard::nowMs()
 
 SignInGuard::Key SignInGuard::addressKey(const QString &address)
 {
-    const auto [hi, lo] = digest(QStringLiteral("address"), network(address));
+    const auto [hi, lo] = digest(QStringLiteral("address"), client(QHostAddress(address), address));
     return Key { hi, lo };
 }
 
 SignInGuard::Key SignInGuard::accountKey(const QString &account, const QString &address)
 {
-    const auto [hi, lo] = digest(QStringLiteral("account"), account, network(address));
+    const auto [hi, lo] = digest(QStringLiteral("account"), account, source(QHostAddress(address), address));
     return Key { hi, lo };
 }
 

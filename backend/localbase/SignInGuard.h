@@ -1,11 +1,18 @@
 // Counts failed password sign-ins within a sliding window, per client address and per
 // account from that address, and refuses further sign-ins from an address, or of an account
 // from an address, that reached its limit until its oldest failure of the window has aged
-// out. Failures hold back only the address they came from: the account's owner signing in
-// from anywhere else is answered as usual, so nobody can keep another person out by
-// guessing his password. A global IPv6 address counts by its /64, the block one client is
-// given; every other address counts alone, a link-local one with its zone. Refused sign-ins
-// check no password, so they tell a guesser nothing and cost the server no hashing.
+// out. Failures hold back only where they came from: the account's owner signing in from
+// anywhere else is answered as usual, so nobody can keep another person out by guessing his
+// password. Refused sign-ins check no password, so they tell a guesser nothing
+// and cost the server no hashing.
+//
+// Which addresses count as one differs between the two counts. The address count holds back
+// one client: a global IPv6 address counts by its /64, the block one client is given; every
+// other address counts alone, a link-local one with its zone, so one device of a LAN keeps no
+// other device out. The account count holds back the range a sender may take addresses from
+// at will: that same client where nobody can pick addresses beyond it, but every link-local
+// address of one link, a unique-local /64, a Teredo client's or a 6to4 site's IPv4 address
+// as one, so that walking them buys no further guesses at one account.
 //
 // Whatever is sent, the memory stays bounded: an entry is keyed by a fixed-size digest of
 // the account and address (never by the text sent), keeps no more failures than its limit,

@@ -1,6 +1,7 @@
 // localbase's caps on open connections, on a server of its own: every connection gives its
 // place back when it ends, however it ends (a plain request's, an upgraded realtime socket's,
-// a refused upgrade's, closed by either side or broken), so however many connections came and
+// a refused upgrade's, one left with its request unanswered, closed by either side or
+// broken), so however many connections came and
 // went, every address is answered; connections held open at once still meet the caps, per
 // address and in all, and give their places back when they close.
 //
@@ -52,6 +53,8 @@ enum class Ending {
     UpgradedBroken, // a realtime socket reset by the client
     UpgradeRefused, // an upgrade without a key: 401, and the server closes
     HandshakeRefused, // an upgrade with a key but no WebSocket key: the WebSocket layer refuses it
+    UpgradeBehindRequest, // a request and an upgrade in one write: the answer, then a refusal
+    LeftWithRequest, // a request, then a reset before its answer can come
 };
 
 } // namespace
@@ -223,6 +226,33 @@ private:
             }
             return true;
         }
+        case Ending::UpgradeBehindRequest: {
+            socket = connectFrom(from);
+            if (!socket)
+                return false;
+            socket->write(plainRequest(false) + upgradeRequest(true));
+            const QByteArray answer = readUntil(*socket, [](const QByteArray &got) {
+                return got.indexOf("\r\n\r\n", got.indexOf("\r\n\r\n") + 4) > 0;
+            });
+            const qsizetype second = answer.indexOf("HTTP/1.1 ", 1);
+            if (statusOf(answer) != 200 || second < 0 || statusOf(answer.mid(second)) != 400) {
+                qWarning("a request and an upgrade were answered: %s", answer.left(600).constData());
+                return false;
+            }
+            if (!closedByServer(*socket)) {
+                qWarning("the server kept a refused upgrade's connection open");
+                return false;
+            }
+            return true;
+        }
+        case Ending::LeftWithRequest:
+            socket = connectFrom(from);
+            if (!socket)
+                return false;
+            socket->write(plainRequest(false));
+            socket->waitForBytesWritten(5000);
+            socket->abort();
+            return true;
         case Ending::UpgradeRefused: {
             socket = connectFrom(from);
             if (!socket)
@@ -290,6 +320,10 @@ private Q_SLOTS:
                                                   << "127.0.7.2";
         QTest::newRow("realtime handshake refused") << Ending::HandshakeRefused << "127.0.10.1"
                                                     << "127.0.10.2";
+        QTest::newRow("realtime upgrade behind a request") << Ending::UpgradeBehindRequest << "127.0.11.1"
+                                                           << "127.0.11.2";
+        QTest::newRow("reset with a request unanswered") << Ending::LeftWithRequest << "127.0.12.1"
+                                                         << "127.0.12.2";
     }
     void everyEndingGivesThePlaceBack()
     {

@@ -1,7 +1,8 @@
 // The sign-in limiter over IPv6, on a server of its own listening on every IPv6 address: a
 // global address is held back with its /64, the block one client is given, while addresses
 // whose /64 is shared by the devices of a network (link-local, unique-local) hold back only
-// themselves. One device guessing on a LAN keeps no other device out.
+// themselves. One device guessing on a LAN keeps no other device out; guesses at one account
+// from the many link-local addresses a device may take are slowed as one.
 //
 // The clients need those addresses on this machine's loopback. Where they are not there, the
 // test runs in a network of its own (which a root user may make) and puts them on its
@@ -26,16 +27,38 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-const char *const kAddresses[]
-    = { "fe80::5", "fe80::6", "fd00:1::5", "fd00:1::6", "2001:db8:1:2::5", "2001:db8:1:2::6" };
+// The server's limits: the hosted service's defaults.
+constexpr int kFailuresPerAccount = 10;
+constexpr int kFailuresPerAddress = 30;
 
-bool bindable(const char *address)
+// The link-local addresses one guesser walks through.
+constexpr int kWalked = 31;
+QString walked(int n)
+{
+    return QStringLiteral("fe80::1:%1").arg(n + 1, 0, 16);
+}
+
+const std::vector<std::string> &addresses()
+{
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> list { "fe80::5", "fe80::6", "fd00:1::5", "fd00:1::6", "2001:db8:1:2::5",
+            "2001:db8:1:2::6" };
+        for (int n = 0; n < kWalked; ++n)
+            list.push_back(walked(n).toStdString());
+        return list;
+    }();
+    return all;
+}
+
+bool bindable(const std::string &address)
 {
     const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     if (fd < 0)
@@ -43,7 +66,7 @@ bool bindable(const char *address)
     sockaddr_in6 a {};
     a.sin6_family = AF_INET6;
     a.sin6_scope_id = if_nametoindex("lo");
-    const bool ok = inet_pton(AF_INET6, address, &a.sin6_addr) == 1
+    const bool ok = inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) == 1
         && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
@@ -74,14 +97,14 @@ QString enterOwnNetwork()
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
     const int fd6 = ::socket(AF_INET6, SOCK_DGRAM, 0);
     QString why;
-    for (const char *address : kAddresses) {
+    for (const std::string &address : addresses()) {
         In6Ifreq add {};
-        inet_pton(AF_INET6, address, &add.address);
+        inet_pton(AF_INET6, address.c_str(), &add.address);
         add.prefixLength = 64;
         add.interfaceIndex = int(if_nametoindex("lo"));
         if (::ioctl(fd6, SIOCSIFADDR, &add) != 0 && why.isEmpty())
             why = QStringLiteral("cannot add %1 to loopback: %2")
-                      .arg(QLatin1String(address), QString::fromLocal8Bit(std::strerror(errno)));
+                      .arg(QString::fromStdString(address), QString::fromLocal8Bit(std::strerror(errno)));
     }
     ::close(fd6);
     return why;
@@ -90,7 +113,7 @@ QString enterOwnNetwork()
 // Empty when every address can be bound on loopback (in this process's network), else why not.
 QString linkLocalHere()
 {
-    if (std::all_of(std::begin(kAddresses), std::end(kAddresses), bindable))
+    if (std::all_of(addresses().begin(), addresses().end(), bindable))
         return {};
     const QString why = enterOwnNetwork();
     if (!why.isEmpty())
@@ -98,7 +121,7 @@ QString linkLocalHere()
     // A new address is tentative until the kernel checked that no other host on the link has
     // it: a moment, even on loopback.
     for (int i = 0; i < 100; ++i) {
-        if (std::all_of(std::begin(kAddresses), std::end(kAddresses), bindable))
+        if (std::all_of(addresses().begin(), addresses().end(), bindable))
             return {};
         ::usleep(100 * 1000);
     }
@@ -154,8 +177,9 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         m_server = std::make_unique<LocalbaseProcess>(QStringLiteral(LOCALBASE_BINARY), m_dir->path());
         QString why;
-        QVERIFY2(m_server->start({ "--listen", "::", "--autoconfirm", "--signin-failures-per-account", "2",
-                                     "--signin-failures-per-address", "4", "--signin-window", "300" },
+        QVERIFY2(m_server->start({ "--listen", "::", "--autoconfirm", "--signin-failures-per-account",
+                                     QString::number(kFailuresPerAccount), "--signin-failures-per-address",
+                                     QString::number(kFailuresPerAddress), "--signin-window", "300" },
                      &why),
             qPrintable(why));
         LocalbaseInfo info = *m_server->info();
@@ -185,12 +209,38 @@ private Q_SLOTS:
         QFETCH(bool, otherHeldBack);
         const QByteArray email = uniqueName(QStringLiteral("ll")).toLower().toUtf8() + "@lbl.test";
         QVERIFY(!m_http->signUp(QString::fromUtf8(email), "right-123").isEmpty());
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < kFailuresPerAddress; ++i)
             QCOMPARE(signInFrom(guesser,
                          uniqueName(QStringLiteral("nobody")).toLower().toUtf8() + "@lbl.test", "wrong"),
                 400);
         QCOMPARE(signInFrom(guesser, email, "right-123"), 429);
         QCOMPARE(signInFrom(other, email, "right-123"), otherHeldBack ? 429 : 200);
+    }
+
+    // One device takes a new link-local address for every few guesses at one account: the
+    // link's addresses count as one for that account, so the guesses beyond the account's
+    // limit are refused, and so is a further address of the link. The account's owner from
+    // outside the link signs in, and so does another device of the link to its own account.
+    void walkingLinkLocalAddressesBuysNoGuesses()
+    {
+        const QByteArray owner = uniqueName(QStringLiteral("walked")).toLower().toUtf8() + "@lbl.test";
+        const QByteArray neighbour = uniqueName(QStringLiteral("near")).toLower().toUtf8() + "@lbl.test";
+        QVERIFY(!m_http->signUp(QString::fromUtf8(owner), "right-123").isEmpty());
+        QVERIFY(!m_http->signUp(QString::fromUtf8(neighbour), "right-456").isEmpty());
+        int answered = 0, refused = 0;
+        for (int n = 0; n + 1 < kWalked; ++n) {
+            for (int i = 0; i < kFailuresPerAccount; ++i) {
+                const int status = signInFrom(walked(n), owner, "wrong-" + QByteArray::number(n * 100 + i));
+                QVERIFY2(status == 400 || status == 429, qPrintable(QString::number(status)));
+                ++(status == 400 ? answered : refused);
+            }
+        }
+        QCOMPARE(answered, kFailuresPerAccount);
+        QCOMPARE(refused, (kWalked - 1) * kFailuresPerAccount - kFailuresPerAccount);
+        QCOMPARE(signInFrom(walked(kWalked - 1), owner, "wrong-again"), 429);
+        QCOMPARE(signInFrom(walked(kWalked - 1), owner, "right-123"), 429);
+        QCOMPARE(signInFrom(QStringLiteral("::1"), owner, "right-123"), 200);
+        QCOMPARE(signInFrom(QStringLiteral("fe80::6"), neighbour, "right-456"), 200);
     }
 
     void cleanupTestCase()

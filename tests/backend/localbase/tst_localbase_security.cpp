@@ -2,7 +2,9 @@
 // two gyms (owner and member in each), anonymous callers and forged tokens. Realtime changes
 // reach only who could read the row; no role but the API's joins; the owner's member reset
 // stays in his gyms; the member mail domain is the backend's; a password change ends the
-// other sessions; and hostile input gets a short 4xx while the server goes on serving.
+// other sessions; hostile input gets a short 4xx while the server goes on serving; and a
+// request sent on one connection ahead of a realtime upgrade is answered before the protocol
+// changes, its row stored exactly when the answer says so.
 
 #include "TestHttp.h"
 
@@ -18,6 +20,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -54,6 +57,47 @@ QString signToken(const QJsonObject &claims, const QString &secret)
         = QMessageAuthenticationCode::hash(head + '.' + body, secret.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(head + '.' + body + '.' + b64(sig));
 }
+
+// The statuses of the HTTP answers at the start of `bytes`; a 101 ends them (what follows it
+// is the WebSocket's), as does an answer not complete yet.
+QList<int> answerStatuses(const QByteArray &bytes)
+{
+    QList<int> statuses;
+    qsizetype at = 0;
+    while (bytes.mid(at, 9) == "HTTP/1.1 ") {
+        const qsizetype end = bytes.indexOf("\r\n\r\n", at);
+        if (end < 0)
+            break;
+        const int status = bytes.mid(at + 9, 3).toInt();
+        if (status == 101) {
+            statuses << status;
+            break;
+        }
+        qsizetype length = 0;
+        for (const QByteArray &line : bytes.mid(at, end - at).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        if (bytes.size() < end + 4 + length)
+            break;
+        statuses << status;
+        at = end + 4 + length;
+    }
+    return statuses;
+}
+
+// How the second part of a pipelined exchange follows the first.
+enum class Gap {
+    None, // in the same write
+    WhileRunning, // once the server is at work on the first
+    Answered, // once the first is answered
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Gap)
+
+namespace {
 
 QByteArray nested(int depth, char open, char close, const QByteArray &inner = "1")
 {
@@ -807,6 +851,133 @@ private Q_SLOTS:
 
     // Requests whose head never ends do not hold connections for long: the server closes
     // them, and serves others meanwhile.
+    void answersComeBeforeAnUpgrade_data()
+    {
+        QTest::addColumn<QByteArrayList>("first");
+        QTest::addColumn<Gap>("gap");
+        QTest::addColumn<QByteArrayList>("second");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QStringList>("stored"); // of the writes a and b
+        QTest::addColumn<bool>("closes"); // the server ends the connection after the last answer
+        const QByteArrayList none;
+        QTest::newRow("a write, then an upgrade")
+            << QByteArrayList { "write a", "upgrade" } << Gap::None << none << QList<int> { 201, 400 }
+            << QStringList { "a" } << true;
+        QTest::newRow("two writes, then an upgrade")
+            << QByteArrayList { "write a", "write b", "upgrade" } << Gap::None << none
+            << QList<int> { 201, 201, 400 } << QStringList { "a", "b" } << true;
+        QTest::newRow("a write, then an upgrade without a key")
+            << QByteArrayList { "write a", "upgrade without a key" } << Gap::None << none
+            << QList<int> { 201, 400 } << QStringList { "a" } << true;
+        QTest::newRow("a slow call, then an upgrade while it runs")
+            << QByteArrayList { "slow call" } << Gap::WhileRunning << QByteArrayList { "upgrade" }
+            << QList<int> { 200, 400 } << QStringList {} << true;
+        QTest::newRow("two reads and a slow call, then an upgrade while it runs")
+            << QByteArrayList { "read", "read", "slow call" } << Gap::WhileRunning
+            << QByteArrayList { "upgrade" } << QList<int> { 200, 200, 200, 400 } << QStringList {} << true;
+        QTest::newRow("a slow call, then a head too large while it runs")
+            << QByteArrayList { "slow call" } << Gap::WhileRunning << QByteArrayList { "head too large" }
+            << QList<int> { 200, 431 } << QStringList {} << true;
+        QTest::newRow("a write, then an upgrade once it is answered")
+            << QByteArrayList { "write a" } << Gap::Answered << QByteArrayList { "upgrade" }
+            << QList<int> { 201, 101 } << QStringList { "a" } << false;
+        // The write's bytes are the WebSocket's: frames it refuses.
+        QTest::newRow("an upgrade, then a write") << QByteArrayList { "upgrade", "write a" } << Gap::None
+                                                  << none << QList<int> { 101 } << QStringList {} << false;
+        // Only with "upgrade" in the Connection header does the protocol change.
+        QTest::newRow("an upgrade header alone, then a body too large")
+            << QByteArrayList { "upgrade header alone" } << Gap::Answered
+            << QByteArrayList { "body too large" } << QList<int> { 404, 413 } << QStringList {} << true;
+        QTest::newRow("a write that closes the connection, then another")
+            << QByteArrayList { "write a, closing", "write b" } << Gap::None << none << QList<int> { 201 }
+            << QStringList { "a" } << true;
+    }
+    // Requests sent one after another on one connection, answered in order: the server never
+    // switches to the WebSocket protocol while an answer is owed, nor lets a refusal pass one,
+    // and a request that is stored is answered as stored.
+    void answersComeBeforeAnUpgrade()
+    {
+        QFETCH(QByteArrayList, first);
+        QFETCH(Gap, gap);
+        QFETCH(QByteArrayList, second);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, closes);
+        const QByteArray key = http->info().anonKey.toUtf8();
+        const QString runOf = uniqueName("pipe").toLower();
+        const auto bytesOf = [&](const QByteArrayList &parts) {
+            QByteArray bytes;
+            for (const QByteArray &part : parts) {
+                if (part.startsWith("write ")) {
+                    const QByteArray body
+                        = "{\"run\":\"" + runOf.toUtf8() + part.mid(6, 1) + "\",\"value\":\"x\"}";
+                    bytes += "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\nContent-Type: application/json\r\nPrefer: return=minimal\r\n"
+                        + (part.endsWith("closing") ? "Connection: close\r\n" : "")
+                        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                } else if (part.startsWith("upgrade")) {
+                    bytes += "GET /realtime/v1/websocket?"
+                        + (part != "upgrade without a key" ? "apikey=" + key + '&' : QByteArray())
+                        + "vsn=1.0.0 HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                        + (part != "upgrade header alone" ? "Connection: Upgrade\r\n" : "")
+                        + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                } else if (part == "body too large") {
+                    bytes += "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n";
+                } else if (part == "read") {
+                    bytes += "GET /rest/v1/lbt_texts?select=run&limit=1 HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\n\r\n";
+                } else if (part == "slow call") {
+                    const QByteArray body = "{\"seconds\":2}";
+                    bytes += "POST /rest/v1/rpc/lbt_nap HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\nContent-Type: application/json\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                } else if (part == "head too large") {
+                    bytes += "GET /rest/v1/ HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(40000, 'f')
+                        + "\r\n\r\n";
+                }
+            }
+            return bytes;
+        };
+        QTcpSocket socket;
+        socket.connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        QByteArray got;
+        const auto readUntil = [&](const std::function<bool()> &enough) {
+            return QTest::qWaitFor(
+                [&] {
+                    got += socket.readAll();
+                    return enough() || socket.state() != QAbstractSocket::ConnectedState;
+                },
+                20000);
+        };
+        socket.write(bytesOf(first));
+        QVERIFY(socket.waitForBytesWritten(5000));
+        if (gap == Gap::WhileRunning) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                http->json("POST", "/rest/v1/rpc/lbt_naps_running", QVariantMap {}, {}, {}).body.toInt() > 0,
+                10000);
+        } else if (gap == Gap::Answered) {
+            readUntil([&] { return !answerStatuses(got).isEmpty(); });
+            QCOMPARE(answerStatuses(got).size(), 1);
+        }
+        if (!second.isEmpty())
+            socket.write(bytesOf(second));
+        readUntil([&] { return answerStatuses(got).size() >= statuses.size() && !closes; });
+        got += socket.readAll();
+        QCOMPARE(answerStatuses(got), statuses);
+        if (closes) {
+            QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(answerStatuses(got).size(), statuses.size());
+        }
+        QStringList found;
+        for (const QVariant &row :
+            http->get("/rest/v1/lbt_texts?select=run&order=run&run=like." + runOf + "*").array())
+            found << row.toMap().value("run").toString().mid(runOf.size());
+        QCOMPARE(found, stored);
+        expectServerServes();
+    }
+
     void halfSentRequestsAreClosed()
     {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
