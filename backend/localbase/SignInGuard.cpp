@@ -90,6 +90,26 @@ QString source(const QHostAddress &host, const QString &address)
     return client(host, address);
 }
 
+// The block a global unicast IPv6 address was delegated in, for an account's guesses: one
+// subscriber is routed a /56 or a /48 (a free tunnel account gives a /48), and may take any of
+// its /64s at will. Counted with a wider limit than one /64, so that a household or an office
+// whose devices mistype a password now and then keeps signing in, while walking the /64s of
+// a block buys only that limit. None for every other address: their range is `source`.
+std::optional<QString> block(const QHostAddress &host)
+{
+    bool mapped = false;
+    if (host.protocol() != QAbstractSocket::IPv6Protocol || (host.toIPv4Address(&mapped), mapped))
+        return std::nullopt;
+    Q_IPV6ADDR bytes = host.toIPv6Address();
+    const bool globalUnicast = (bytes.c[0] & 0xe0) == 0x20;
+    const bool teredo = bytes.c[0] == 0x20 && bytes.c[1] == 0x01 && bytes.c[2] == 0 && bytes.c[3] == 0;
+    const bool sixToFour = bytes.c[0] == 0x20 && bytes.c[1] == 0x02;
+    if (!globalUnicast || teredo || sixToFour)
+        return std::nullopt;
+    std::fill(std::begin(bytes.c) + 6, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/48");
+}
+
 } // namespace
 
 SignInGuard::SignInGuard(const AuthSettings &settings) : m_settings(settings)
@@ -113,6 +133,20 @@ SignInGuard::Key SignInGuard::accountKey(const QString &account, const QString &
     return Key { hi, lo };
 }
 
+std::optional<SignInGuard::Key> SignInGuard::accountBlockKey(const QString &account, const QString &address)
+{
+    const std::optional<QString> wide = block(QHostAddress(address));
+    if (!wide)
+        return std::nullopt;
+    const auto [hi, lo] = digest(QStringLiteral("account in block"), account, *wide);
+    return Key { hi, lo };
+}
+
+int SignInGuard::blockLimit() const
+{
+    return m_settings.failedSignInsPerAccount * kBlockFactor;
+}
+
 qint64 SignInGuard::waitFor(Stamps &stamps, int limit, qint64 now) const
 {
     const qint64 window = qint64(m_settings.signInWindowSeconds) * 1000;
@@ -127,6 +161,7 @@ qint64 SignInGuard::waitFor(Stamps &stamps, int limit, qint64 now) const
 std::optional<SignInGuard::Refusal> SignInGuard::check(const QString &account, const QString &address)
 {
     const Key byAccountKey = accountKey(account, address), byAddressKey = addressKey(address);
+    const std::optional<Key> byBlockKey = accountBlockKey(account, address);
     QMutexLocker lock(&m_lock);
     const qint64 now = nowMs();
     sweep(now);
@@ -135,6 +170,10 @@ std::optional<SignInGuard::Refusal> SignInGuard::check(const QString &account, c
         byAddress = waitFor(*it, m_settings.failedSignInsPerAddress, now);
     if (auto it = m_accounts.find(byAccountKey); it != m_accounts.end())
         byAccount = waitFor(*it, m_settings.failedSignInsPerAccount, now);
+    if (byBlockKey) {
+        if (auto it = m_accountBlocks.find(*byBlockKey); it != m_accountBlocks.end())
+            byAccount = std::max(byAccount, waitFor(*it, blockLimit(), now));
+    }
     if (byAddress == 0 && byAccount == 0)
         return std::nullopt;
     return Refusal { std::max(byAddress, byAccount), byAddress >= byAccount };
@@ -160,9 +199,12 @@ void SignInGuard::count(Table &table, const Key &key, int limit, qint64 now)
 void SignInGuard::failed(const QString &account, const QString &address)
 {
     const Key byAccountKey = accountKey(account, address), byAddressKey = addressKey(address);
+    const std::optional<Key> byBlockKey = accountBlockKey(account, address);
     QMutexLocker lock(&m_lock);
     const qint64 now = nowMs();
     count(m_accounts, byAccountKey, m_settings.failedSignInsPerAccount, now);
+    if (byBlockKey)
+        count(m_accountBlocks, *byBlockKey, blockLimit(), now);
     count(m_addresses, byAddressKey, m_settings.failedSignInsPerAddress, now);
 }
 
@@ -179,7 +221,7 @@ void SignInGuard::sweep(qint64 now)
     if (now - m_lastSweep < window)
         return;
     m_lastSweep = now;
-    for (Table *table : { &m_accounts, &m_addresses })
+    for (Table *table : { &m_accounts, &m_accountBlocks, &m_addresses })
         table->removeIf([&](const Table::iterator &it) { return it->empty() || it->back() <= now - window; });
 }
 

@@ -12,7 +12,11 @@
 // other device out. The account count holds back the range a sender may take addresses from
 // at will: that same client where nobody can pick addresses beyond it, but every link-local
 // address of one link, a unique-local /64, a Teredo client's or a 6to4 site's IPv4 address
-// as one, so that walking them buys no further guesses at one account.
+// as one, so that walking them buys no further guesses at one account. A global IPv6
+// subscriber may also walk the /64s of the /56 or /48 he was delegated: an account's failures
+// from one /48 are counted too, with kBlockFactor times the account's limit. The owner
+// signing in from outside that block is answered as usual; the right password forgives his
+// failures from his own range, not the block's, so a guesser there gains nothing by it.
 //
 // Whatever is sent, the memory stays bounded: an entry is keyed by a fixed-size digest of
 // the account and address (never by the text sent), keeps no more failures than its limit,
@@ -39,6 +43,7 @@ public:
     };
 
     static constexpr qsizetype kMaxEntries = 50000;
+    static constexpr int kBlockFactor = 3;
 
     explicit SignInGuard(const AuthSettings &settings);
 
@@ -64,6 +69,9 @@ private:
     static qint64 nowMs();
     static Key addressKey(const QString &address);
     static Key accountKey(const QString &account, const QString &address);
+    // The account within the global IPv6 block of the address; none for other addresses.
+    static std::optional<Key> accountBlockKey(const QString &account, const QString &address);
+    int blockLimit() const;
     // Milliseconds until `stamps` holds fewer than `limit` failures of the window, 0 if it does.
     qint64 waitFor(Stamps &stamps, int limit, qint64 now) const;
     void count(Table &table, const Key &key, int limit, qint64 now);
@@ -76,6 +84,7 @@ private:
     const AuthSettings &m_settings;
     QMutex m_lock;
     Table m_accounts; // account from address
+    Table m_accountBlocks; // account from a global IPv6 block
     Table m_addresses;
     qint64 m_lastSweep = 0;
 };

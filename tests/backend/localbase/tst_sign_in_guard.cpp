@@ -111,21 +111,26 @@ void TestSignInGuard::walkingAddressesBuysNoGuesses_data()
 {
     QTest::addColumn<AddressOf>("addressOf"); // the guesser's n-th address
     QTest::addColumn<QString>("neighbour"); // another client where the guesser is
+    QTest::addColumn<int>("factor"); // the guesses answered, in accounts' limits
     const auto hex = [](int n) { return QString::number(n + 1, 16); };
     QTest::newRow("link-local addresses of one link")
-        << AddressOf([=](int n) { return QStringLiteral("fe80::%1%eth0").arg(hex(n)); }) << "fe80::abcd%eth0";
+        << AddressOf([=](int n) { return QStringLiteral("fe80::%1%eth0").arg(hex(n)); }) << "fe80::abcd%eth0"
+        << 1;
     QTest::newRow("unique-local addresses of one LAN")
         << AddressOf([=](int n) { return QStringLiteral("fd12:3456:789a:1::%1").arg(hex(n)); })
-        << "fd12:3456:789a:1::abcd";
+        << "fd12:3456:789a:1::abcd" << 1;
     QTest::newRow("Teredo ports of one client")
         << AddressOf([=](int n) { return QStringLiteral("2001:0:4136:e378:8000:%1:3fff:fdd2").arg(hex(n)); })
-        << "2001:0:4136:e378:8000:63bf:3fff:fdd3";
+        << "2001:0:4136:e378:8000:63bf:3fff:fdd3" << 1;
     QTest::newRow("/64s of one 6to4 site")
         << AddressOf([=](int n) { return QStringLiteral("2002:cb00:7107:%1::5").arg(hex(n)); })
-        << "2002:cb00:7108:1::5";
+        << "2002:cb00:7108:1::5" << 1;
     QTest::newRow("addresses of one global /64")
         << AddressOf([=](int n) { return QStringLiteral("2001:db8:1:2::%1").arg(hex(n)); })
-        << "2001:db8:1:3::5";
+        << "2001:db8:1:3::5" << 1;
+    QTest::newRow("/64s of one delegated /48")
+        << AddressOf([=](int n) { return QStringLiteral("2001:db8:1:%1::5").arg(hex(n)); })
+        << "2001:db8:1:abcd::5" << SignInGuard::kBlockFactor;
 }
 
 // With the default limits, a guesser sends every wrong password an address of his may send
@@ -135,6 +140,7 @@ void TestSignInGuard::walkingAddressesBuysNoGuesses()
 {
     QFETCH(AddressOf, addressOf);
     QFETCH(QString, neighbour);
+    QFETCH(int, factor);
     const AuthSettings settings;
     SignInGuard guard(settings);
     const QString account = QStringLiteral("9845012345@members.test");
@@ -147,7 +153,7 @@ void TestSignInGuard::walkingAddressesBuysNoGuesses()
             guard.failed(account, addressOf(n));
         }
     }
-    QCOMPARE(answered, settings.failedSignInsPerAccount);
+    QCOMPARE(answered, settings.failedSignInsPerAccount * factor);
     const auto refused = guard.check(account, addressOf(30));
     QVERIFY(refused);
     QVERIFY(!refused->byAddress);
