@@ -236,6 +236,45 @@ select schema_test.expect_eq(pg_temp.outcome('admin', $q$insert into public.paym
                              'an invoice after the record was set back');
 select schema_test.expect_eq(pg_temp.number_of('3814'), 7::bigint, 'past the numbers 4, 5 and 6 its invoices carry');
 
+-- Many invoices of two gyms in one statement: each gym's run on from its highest without a
+-- gap, the record holds the last, and the next statement goes on from there.
+create temp table before_bulk as
+select "gymId", "highest" from private.invoice_numbers where "gymId" in ('GYM9602', 'GYM9603');
+grant select on before_bulk to public;
+select schema_test.expect_eq(pg_temp.outcome('admin', $q$insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+                                                          select 'bulk-' || i, case when i % 3 = 0 then 'GYM9603' else 'GYM9602' end,
+                                                                 'c1', 'Renewal', 100, 0
+                                                            from generate_series(1, 600) i$q$), 'ok',
+                             'six hundred invoices of two gyms in one statement');
+select schema_test.expect_eq((select count(distinct p."invoiceNo") || ' from ' || min(p."invoiceNo" - b."highest")
+                                     || ' to ' || max(p."invoiceNo" - b."highest")
+                                from public.payments p join before_bulk b using ("gymId")
+                               where p."id" like 'bulk-%' and p."gymId" = g),
+                             want, g || '''s invoices run on from its highest')
+  from (values ('GYM9602', '400 from 1 to 400'), ('GYM9603', '200 from 1 to 200')) v(g, want);
+select schema_test.expect_eq((select r."highest" - b."highest" from private.invoice_numbers r join before_bulk b using ("gymId")
+                               where r."gymId" = g), want, g || '''s record holds the last number issued')
+  from (values ('GYM9602', 400::bigint), ('GYM9603', 200::bigint)) v(g, want);
+insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+values ('bulk-next', 'GYM9602', 'c1', 'Renewal', 100, 0);
+select schema_test.expect_eq(pg_temp.number_of('bulk-next') - (select "highest" from before_bulk where "gymId" = 'GYM9602'),
+                             401::bigint, 'the next statement goes on after them');
+
+-- A statement writes the gym's record once, after its last invoice: a write per invoice left
+-- a version of the record row that every later invoice of the statement walked through, so
+-- a statement's time grew with the square of its invoices.
+begin;
+create temp table record_writes as
+select n_tup_upd from pg_stat_xact_user_tables where relid = 'private.invoice_numbers'::regclass;
+select schema_test.act_as((select owner from who));
+insert into public.payments ("id", "gymId", "memberId", "type", "total", "paid")
+select 'once-' || i, 'GYM9603', 'c1', 'Renewal', 100, 0 from generate_series(1, 300) i;
+select schema_test.as_admin();
+select schema_test.expect_eq((select s.n_tup_upd - w.n_tup_upd from pg_stat_xact_user_tables s, record_writes w
+                               where s.relid = 'private.invoice_numbers'::regclass), 1::bigint,
+                             'three hundred invoices wrote the gym''s record once');
+commit;
+
 -- New gym ids go on after the gyms numbered in sequence, not after a gym an owner made with a
 -- number beyond them.
 select schema_test.expect_eq(pg_temp.outcome('owner', format(
