@@ -761,6 +761,22 @@ QCoro::Task<> workoutScreens(Shooter &s, const QString &role)
     co_await s.settle(900ms);
     s.shot(QStringLiteral("owner-workout-day-empty"));
 
+    // A day named at length: its tile and the day's title end with "…".
+    const QString longName = QStringLiteral("Core, cardio and mobility with a long warm up and stretching ")
+                                 .repeated(3)
+                                 .trimmed();
+    QVariantList named = plan;
+    workout_plan::renameDayWithKey(named, QStringLiteral("day5"), longName);
+    store.members[0].insert(QStringLiteral("workoutPlan"), named);
+    s.newWindow();
+    (void)s.nav()->pushNamed(QStringLiteral("/workoutPlan"), memberId);
+    co_await s.settle();
+    s.shot(QStringLiteral("owner-workout-week-long-name"));
+    (void)s.nav()->push(new WorkoutDayDetailScreen(memberId, longName, s.nav()->pageHost()));
+    co_await s.settle(900ms);
+    s.shot(QStringLiteral("owner-workout-day-long-name"));
+    store.members[0].insert(QStringLiteral("workoutPlan"), plan);
+
     s.newWindow();
     (void)WorkoutPickerSheet::open(s.frame());
     co_await s.settle(900ms);

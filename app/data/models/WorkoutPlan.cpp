@@ -1,6 +1,7 @@
 #include "data/models/WorkoutPlan.h"
 
 #include "data/models/WorkoutV2.h"
+#include "system/AppError.h"
 
 namespace workout_plan {
 
@@ -239,6 +240,117 @@ void removeDayExercises(QVariantList &plan, const QString &dayName)
         kept.append(element);
     }
     plan = kept;
+}
+
+QString dayRemovedText()
+{
+    return QStringLiteral("This day was removed from the plan meanwhile");
+}
+
+QString dayNameTakenText(const QString &name)
+{
+    return QStringLiteral("Another day of this plan is already named \"%1\"").arg(name.trimmed());
+}
+
+QString dayKeyNamed(const QVariantList &plan, const QString &name)
+{
+    for (int i = 0; i < dayKeys().size(); ++i) {
+        if (dayEntryIndex(plan, dayKeys().at(i)) && shownDayName(plan, i) == name)
+            return dayKeys().at(i);
+    }
+    return {};
+}
+
+QString currentDayName(const QVariantList &plan, const ShownDay &day)
+{
+    if (day.key.isEmpty())
+        return day.name;
+    const int index = int(dayKeys().indexOf(day.key));
+    if (index < 0 || !dayEntryIndex(plan, day.key))
+        throw AppError(dayRemovedText());
+    return shownDayName(plan, index);
+}
+
+namespace {
+
+// The exercises as the editor listed them, tied to the day's present name: a rename moved
+// every one of them to it (renameDay), so that is how the plan holds them now.
+QList<WorkoutPlanItem> listedUnder(
+    const QList<WorkoutPlanItem> &listed, const ShownDay &day, const QString &name)
+{
+    if (name == day.name)
+        return listed;
+    QList<WorkoutPlanItem> moved;
+    moved.reserve(listed.size());
+    for (const WorkoutPlanItem &item : listed)
+        moved.append(item.copyWith(name));
+    return moved;
+}
+
+} // namespace
+
+void addDayExercise(QVariantList &plan, const ShownDay &day, const WorkoutPlanItem &item)
+{
+    appendExercise(plan, item.copyWith(currentDayName(plan, day)));
+}
+
+bool replaceDayExercise(QVariantList &plan, const ShownDay &day, const QList<WorkoutPlanItem> &listed,
+    int position, const WorkoutPlanItem &item)
+{
+    const QString name = currentDayName(plan, day);
+    return replaceExercise(plan, name, listedUnder(listed, day, name), position, item.copyWith(name));
+}
+
+bool removeDayExercise(
+    QVariantList &plan, const ShownDay &day, const QList<WorkoutPlanItem> &listed, int position)
+{
+    const QString name = currentDayName(plan, day);
+    return removeExercise(plan, name, listedUnder(listed, day, name), position);
+}
+
+void clearDayExercises(QVariantList &plan, const ShownDay &day)
+{
+    removeDayExercises(plan, currentDayName(plan, day));
+}
+
+void setDayFields(QVariantList &plan, const QString &dayKey, const QVariantMap &fields, bool held)
+{
+    const int index = int(dayKeys().indexOf(dayKey));
+    if (index < 0)
+        return;
+    if (held && !dayEntryIndex(plan, dayKey))
+        throw AppError(dayRemovedText());
+    QVariantMap entry = dayEntry(plan, index);
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        entry.insert(it.key(), it.value());
+    // A day made a training day lists the exercises under its name: a name another day has
+    // would list that day's exercises as its own.
+    const QVariant rest = entry.value(QStringLiteral("isRest"));
+    if (fields.contains(QStringLiteral("isRest")) && !(rest.typeId() == QMetaType::Bool && rest.toBool())) {
+        const QVariant stored = entry.value(kDay);
+        const QString name = workout_values::isNull(stored) ? defaultDayName(index) : textOf(stored);
+        if (otherDayNamed(plan, name, dayKey))
+            throw AppError(dayNameTakenText(name));
+    }
+    putDay(plan, entry);
+}
+
+void renameDayWithKey(QVariantList &plan, const QString &dayKey, const QString &newName)
+{
+    const int index = int(dayKeys().indexOf(dayKey));
+    if (index < 0 || !dayEntryIndex(plan, dayKey))
+        throw AppError(dayRemovedText());
+    if (const std::optional<int> other = otherDayNamed(plan, newName, dayKey))
+        throw AppError(dayNameTakenText(shownDayName(plan, *other)));
+    renameDay(plan, dayEntry(plan, index), newName);
+}
+
+void deleteDayWithKey(QVariantList &plan, const QString &dayKey, bool held)
+{
+    const int index = int(dayKeys().indexOf(dayKey));
+    if (index < 0 || (held && !dayEntryIndex(plan, dayKey)))
+        return;
+    deleteDay(plan, dayEntry(plan, index));
 }
 
 } // namespace workout_plan

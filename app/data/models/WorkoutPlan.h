@@ -63,4 +63,50 @@ bool removeExercise(
 // Removes every exercise listed under the day; its day entry stays.
 void removeDayExercises(QVariantList &plan, const QString &dayName);
 
+// --- The editors' edits, made on the plan as it is stored when the write is made ------------
+// Another account may have changed the plan since the editor showed it. An edit finds its
+// day by the day's key, so it follows the day through a rename; one made on a day that was
+// removed meanwhile is refused (AppError with dayRemovedText()), so nothing is ever stored
+// under a name no day of the plan has.
+
+// Why an edit of a day was refused: the plan has no entry of that day any more.
+QString dayRemovedText();
+// Why a day cannot take a name: another day of the plan has it.
+QString dayNameTakenText(const QString &name);
+
+// A day as an editor showed it: its key and the name it showed. Without a key (exercises
+// listed under a name no day entry has) the day is the name itself.
+struct ShownDay
+{
+    QString key;
+    QString name;
+};
+// The day's key in `plan`: the day that shows `name` (names are unique in a plan), empty
+// when none does.
+QString dayKeyNamed(const QVariantList &plan, const QString &name);
+// The name the day has in `plan` now (the shown name for a day without a key); refused
+// when the plan no longer holds the day.
+QString currentDayName(const QVariantList &plan, const ShownDay &day);
+
+// The day editor's edits. `listed` is the day's exercises as the editor listed them under
+// day.name; the entry at `position` is found in the plan as replaceExercise finds it, under
+// the day's present name. False when the day holds the entry nowhere any more.
+void addDayExercise(QVariantList &plan, const ShownDay &day, const WorkoutPlanItem &item);
+bool replaceDayExercise(QVariantList &plan, const ShownDay &day, const QList<WorkoutPlanItem> &listed,
+    int position, const WorkoutPlanItem &item);
+bool removeDayExercise(
+    QVariantList &plan, const ShownDay &day, const QList<WorkoutPlanItem> &listed, int position);
+void clearDayExercises(QVariantList &plan, const ShownDay &day);
+
+// The week editor's edits of the day with key `dayKey`. `held`: the plan held the day when the
+// edit was made (a day without an entry shows as the default rest day, and setting its fields
+// makes its entry).
+// Sets the fields on the day's entry; a day made a training day keeps a name no other day has.
+void setDayFields(QVariantList &plan, const QString &dayKey, const QVariantMap &fields, bool held);
+// Renames the day, its exercises with it; refused when another day has the name.
+void renameDayWithKey(QVariantList &plan, const QString &dayKey, const QString &newName);
+// Deletes the day and its exercises. A day removed meanwhile is left as it is; one the plan did
+// not hold (a default rest day) takes the exercises still listed under its default name along.
+void deleteDayWithKey(QVariantList &plan, const QString &dayKey, bool held);
+
 } // namespace workout_plan

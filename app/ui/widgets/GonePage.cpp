@@ -6,6 +6,7 @@
 #include "ui/nav/Navigator.h"
 #include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
+#include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
 #include "utils/RowValues.h"
@@ -16,11 +17,15 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace gone_page {
 
 namespace {
 
 const QString kCover = QStringLiteral("goneCover");
+// Set on a page that watches its row (and so covers itself when the row goes).
+const char *const kWatched = "goneWatched";
 
 // The cover: it fills its page, stays over everything the page shows and takes every click.
 class Cover : public QWidget
@@ -85,6 +90,19 @@ public:
         // Nothing typed on a page whose row is gone can be saved: leaving it asks nothing, and
         // back (Esc, Alt+Left) leaves as its Back button does.
         ui::setUnsavedEdits(page, {});
+        // Nor is any question the page asked answered any more (a name being typed, a delete to
+        // confirm): its dialogs and sheets close. One that watches the row itself stays and says
+        // it is gone with a way back of its own.
+        ui::OverlayManager::of(page)->closeModalsOf(page, [](const ui::ModalLayer *modal) {
+            const QWidget *content = modal->content();
+            if (!content)
+                return false;
+            if (content->property(kWatched).toBool())
+                return true;
+            const QList<QWidget *> parts = content->findChildren<QWidget *>();
+            return std::any_of(parts.cbegin(), parts.cend(),
+                [](const QWidget *w) { return w->property(kWatched).toBool(); });
+        });
         if (!ui::ModalLayer::of(page) && ui::Navigator::of(page)
             && ui::Navigator::of(page)->pageAt(0) != page) {
             QPointer<QAbstractButton> way(back);
@@ -207,6 +225,7 @@ void showInvoiceGone(QWidget *page, Leave leave)
 void watchMember(QWidget *page, std::function<QString()> memberId, Follow follow, Leave leave)
 {
     AppStore &store = AppStore::instance();
+    page->setProperty(kWatched, true);
     QObject::connect(&store, &AppStore::membersChanged, page,
         [page, memberId = std::move(memberId), follow = std::move(follow), leave = std::move(leave), &store](
             const RowChanges &changes) {
@@ -227,6 +246,7 @@ void watchMember(QWidget *page, std::function<QString()> memberId, Follow follow
 void watchInvoice(QWidget *page, std::function<QString()> invoiceId, Leave leave)
 {
     AppStore &store = AppStore::instance();
+    page->setProperty(kWatched, true);
     QObject::connect(&store, &AppStore::paymentsChanged, page,
         [page, invoiceId = std::move(invoiceId), leave = std::move(leave), &store](
             const RowChanges &changes) {

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The most lines a message takes.
+constexpr int kMessageLines = 4;
+
 // One centred column: icon 48, title (white 18 semi-bold), message (white 70 %, 14).
 QWidget *outcomeContent(ui::Icon icon, const QColor &iconColour, const QString &title, const QString &message)
 {
@@ -37,8 +40,10 @@ QWidget *outcomeContent(ui::Icon icon, const QColor &iconColour, const QString &
     column->addWidget(titleLabel);
 
     // The message may name what it is about (a plan saved, a member): it wraps inside the
-    // dialog, a word of any length too.
+    // dialog, a word of any length too, and a very long one ends with "…" after a few lines
+    // (whole where the pointer rests on it), so the dialog always fits the window.
     auto *messageLabel = new ui::DataLabel(message, ui::DataLabel::Fit::Wrap, root);
+    messageLabel->setMaxLines(kMessageLines);
     messageLabel->setObjectName(QStringLiteral("outcomeMessage"));
     messageLabel->setFont(ui::Theme::font(14));
     messageLabel->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));

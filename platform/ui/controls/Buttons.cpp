@@ -4,6 +4,7 @@
 #include "ui/controls/FloatingRoom.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Painting.h"
+#include "ui/overlay/OverlayManager.h"
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
@@ -299,8 +300,10 @@ FloatingActionButton::FloatingActionButton(
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The shadow lies outside the button's face (the focus ring follows the face).
     setContentsMargins(8, 6, 8, 10);
-    // It floats over the page: the page's scrolling content keeps room to end above it.
+    // It floats over the page: the page's scrolling content keeps room to end above it, and a
+    // snack bar (a notice that stays while an answer is awaited) never hides it.
     reserveRoomUnder(this);
+    keepSnackBarsAbove(this);
 }
 
 QSize FloatingActionButton::sizeHint() const

@@ -79,6 +79,10 @@ public:
     // The modal that holds `inside` (nullptr when it is not in one).
     static ModalLayer *of(const QWidget *inside);
 
+    // The widget the modal was opened for (OverlayManager::of's widget), if it still exists.
+    const QWidget *owner() const { return m_owner; }
+    void setOwner(const QWidget *owner) { m_owner = owner; }
+
 Q_SIGNALS:
     void closing(const QVariant &result);
     // After the first paint: countdowns of confirm dialogs start from here.
@@ -102,6 +106,7 @@ private:
     ModalPanel *m_panel = nullptr;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_previousFocus;
+    QPointer<const QWidget> m_owner;
     Completion<QVariant> m_done;
     QColor m_barrier;
     bool m_closing = false;

@@ -27,6 +27,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace ui {
 
 Q_LOGGING_CATEGORY(lcOverlay, "karvello.ui.overlay")
@@ -210,18 +213,25 @@ OverlayManager *OverlayManager::of(const QWidget *widget)
         list.removeAll(nullptr);
         return list.isEmpty() ? nullptr : list.last().data();
     }
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *m = w->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly))
-            return m;
-    }
+    OverlayManager *found = nullptr;
+    for (const QWidget *w = widget; w && !found; w = w->parentWidget())
+        found = w->findChild<OverlayManager *>(QString(), Qt::FindDirectChildrenOnly);
     // A widget not (yet) inside a shown window, such as a page still being built, must
     // not get overlays of its own: use the current window's.
-    QWidget *top = widget->window();
-    if (!top->isVisible()) {
-        if (OverlayManager *current = of(nullptr))
-            return current;
+    if (!found && !widget->window()->isVisible())
+        found = of(nullptr);
+    if (!found)
+        found = install(widget->window());
+    // The modal opened next in this turn is opened for this widget; a later turn has not asked.
+    found->m_asker = widget;
+    if (!found->m_askerTaken) {
+        found->m_askerTaken = true;
+        QTimer::singleShot(0, found, [found] {
+            found->m_asker = nullptr;
+            found->m_askerTaken = false;
+        });
     }
-    return install(top);
+    return found;
 }
 
 // --- Modals -------------------------------------------------------------------------------
@@ -230,6 +240,7 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
     QWidget *content, ModalOptions options, const QString &asked)
 {
     TestAnswers::recordAsked(kind, asked.isEmpty() ? options.objectName : asked);
+    const QPointer<const QWidget> owner = std::exchange(m_asker, nullptr);
     if (TestAnswers::has(kind)) {
         delete content;
         Completion<QVariant> answered;
@@ -237,6 +248,7 @@ QCoro::Task<QVariant> OverlayManager::openModal(ModalKind kind, ModalLayer::Plac
         return answered.task();
     }
     auto *layer = new ModalLayer(m_host, kind, placement, content, options);
+    layer->setOwner(owner);
     m_modals.append(layer);
     connect(layer, &ModalLayer::closing, this, [this, layer] {
         m_modals.removeAll(layer);
@@ -571,6 +583,28 @@ ModalLayer *OverlayManager::topModal() const
     return nullptr;
 }
 
+void OverlayManager::closeModalsOf(const QWidget *page, const std::function<bool(const ModalLayer *)> &keep)
+{
+    if (!page)
+        return;
+    // In the order they opened: one opened from a modal that closes closes with it.
+    QList<ModalLayer *> closing;
+    const auto within = [page, &closing](const QWidget *w) {
+        for (; w; w = w->parentWidget()) {
+            if (w == page
+                || std::any_of(closing.cbegin(), closing.cend(), [w](const ModalLayer *m) { return m == w; }))
+                return true;
+        }
+        return false;
+    };
+    for (const QPointer<ModalLayer> &m : std::as_const(m_modals)) {
+        if (m && !m->isClosing() && within(m->owner()) && !(keep && keep(m)))
+            closing.append(m);
+    }
+    for (auto it = closing.crbegin(); it != closing.crend(); ++it)
+        (*it)->close();
+}
+
 void OverlayManager::closeAllModals()
 {
     const auto open = m_modals;
@@ -640,12 +674,15 @@ void keepSnackBarsAbove(QWidget *widget)
 int OverlayManager::snackBarFloor() const
 {
     int floor = m_host->rect().bottom() + 1;
+    // A bar's span across the window is the same wherever it sits: a floating button beside it
+    // leaves it at the bottom.
+    const QRect span = m_snack ? m_snack->placed(floor) : m_host->rect();
     const auto widgets = m_host->findChildren<QWidget *>();
     for (const QWidget *w : widgets) {
         if (!w->property(kSnackBarObstacle).toBool() || !w->isVisibleTo(m_host))
             continue;
         const QRect r(w->mapTo(m_host, QPoint(0, 0)), w->size());
-        if (r.intersects(m_host->rect()))
+        if (r.intersects(m_host->rect()) && r.left() <= span.right() && r.right() >= span.left())
             floor = qMin(floor, r.top());
     }
     return floor;

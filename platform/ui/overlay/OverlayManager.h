@@ -137,8 +137,8 @@ struct FileDialog
 // input swallows.
 bool isInputEvent(QEvent::Type type);
 
-// Marks `widget` (a bottom bar) as one that snack bars never cover: while it is visible
-// they sit above it.
+// Marks `widget` (a bottom bar, a floating action button) as one that snack bars never cover:
+// while it is visible under their span across the window they sit above it.
 void keepSnackBarsAbove(QWidget *widget);
 
 class OverlayManager : public QObject
@@ -172,6 +172,10 @@ public:
     ModalLayer *topModal() const;
     // Closes every open modal (e.g. on sign-out), each with a null result.
     void closeAllModals();
+    // Closes, each with a null result, the modals opened for `page` or a widget inside it, and
+    // those opened from such a modal in turn; `keep` spares a modal (and what was opened from
+    // it). A page that can do nothing more (its row is gone) leaves no question open over it.
+    void closeModalsOf(const QWidget *page, const std::function<bool(const ModalLayer *)> &keep = {});
 
     // --- Snack bars: one at a time; later ones wait their turn -------------------------
     void showSnackBar(const SnackBar &bar);
@@ -180,8 +184,8 @@ public:
     QString currentSnackBarText() const;
     QColor currentSnackBarColor() const; // invalid when none shows
     // Where snack bars end at the bottom (host coordinates): above every visible widget of
-    // the window marked with keepSnackBarsAbove (a shell's bottom bar), else the host's
-    // bottom edge.
+    // the window marked with keepSnackBarsAbove (a shell's bottom bar, a page's floating
+    // button) that lies under the snack bar's span across, else the host's bottom edge.
     int snackBarFloor() const;
     // Puts the snack bar shown now where it covers neither a bottom bar nor the open dialog.
     void placeSnackBar();
@@ -212,6 +216,10 @@ private:
 
     QWidget *m_host;
     QList<QPointer<ModalLayer>> m_modals;
+    // The widget of the latest of() call in this turn of the event loop: the modal opened next
+    // (of(this)->showDialog(...)) is opened for it.
+    QPointer<const QWidget> m_asker;
+    bool m_askerTaken = false;
     QPointer<QWidget> m_frameLayer;
     QQueue<SnackBar> m_snackQueue;
     QPointer<SnackBarWidget> m_snack;

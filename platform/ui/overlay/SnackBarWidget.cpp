@@ -61,13 +61,18 @@ QString SnackBarWidget::text() const
     return m_label->text();
 }
 
-void SnackBarWidget::place(int floor)
+QRect SnackBarWidget::placed(int floor) const
 {
     const QRect area = parentWidget()->rect();
     const int w = qMin(area.width() - 24, 560);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
     const int bottom = qMin(floor, area.bottom() + 1);
-    setGeometry(area.x() + (area.width() - w) / 2, qMax(area.top(), bottom - h - 16), w, h);
+    return { area.x() + (area.width() - w) / 2, qMax(area.top(), bottom - h - 16), w, h };
+}
+
+void SnackBarWidget::place(int floor)
+{
+    setGeometry(placed(floor));
 }
 
 void SnackBarWidget::paintEvent(QPaintEvent *)

@@ -22,6 +22,8 @@ public:
     QString text() const;
     QColor color() const { return m_background; }
     void place(int floor);
+    // Where place(floor) puts it: its width and so its span across do not depend on floor.
+    QRect placed(int floor) const;
 
 Q_SIGNALS:
     void actionTriggered();

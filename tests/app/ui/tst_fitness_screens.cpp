@@ -13,6 +13,7 @@
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Motion.h"
 #include "ui/controls/Selection.h"
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void brokenCatalogue();
     void resultTotalsAndWarning();
     void saveListOpenDelete();
+    void longPlanNameFitsTheSavedDialog();
     void failedDeleteIsShown();
     void wizardSteps();
     void wizardDisclaimer();
@@ -399,6 +401,29 @@ void FitnessScreensTest::saveListOpenDelete()
     // An empty box says so.
     box->clear();
     QCOMPARE(texts(list, "noSavedPlansText"), QStringList { "No saved plans found." });
+}
+
+// A name of thousands of letters: "Plan Saved" stays inside the window, its message ending
+// with "…" after a few lines and whole where the pointer rests on it.
+void FitnessScreensTest::longPlanNameFitsTheSavedDialog()
+{
+    const QList<MealSlot> meals { slotWith("Breakfast", 397, { { "Oats", 60, 7.8, 39.6, 4.1, 233 } }) };
+    auto *result = new DietPlanResultScreen(meals, 397, QStringLiteral("Both"), false, std::nullopt);
+    m_frame->navigator()->push(result);
+    const QString name = QStringLiteral("Leg day bulk ").repeated(400).trimmed();
+    AwaitTask::run(result->_savePlan(name));
+    auto *message = m_frame->findChild<ui::DataLabel *>("outcomeMessage");
+    QTRY_VERIFY(message && message->isVisible());
+    auto *modal = m_frame->findChild<QWidget *>("successDialog");
+    QVERIFY(modal);
+    QTRY_VERIFY(message->isCut());
+    QCOMPARE(message->text(),
+        QStringLiteral("'") + name + QStringLiteral("' has been saved to your local storage."));
+    const QRect shown(message->mapTo(m_frame.get(), QPoint(0, 0)), message->size());
+    QVERIFY(m_frame->rect().contains(shown));
+    auto *title = m_frame->findChild<QLabel *>("outcomeTitle");
+    QVERIFY(m_frame->rect().contains(QRect(title->mapTo(m_frame.get(), QPoint(0, 0)), title->size())));
+    shot("diet-saved-long-name");
 }
 
 void FitnessScreensTest::failedDeleteIsShown()

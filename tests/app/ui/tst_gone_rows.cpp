@@ -16,6 +16,7 @@
 #include "ui/screens/members/MemberProfileScreen.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/trainer/TrainerProfileScreen.h"
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/screens/workout/WorkoutDaysScreen.h"
 #include "utils/RowValues.h"
 
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void pagesFollowAMemberMovedAtAnotherDesk();
     void oneBackLeavesEveryGonePage();
     void paymentSaysItsInvoiceWasDeleted();
+    void questionsOfAGonePageClose_data();
+    void questionsOfAGonePageClose();
 
 private:
     // A member with an admission invoice, stored by the other desk and held by this one.
@@ -427,6 +430,51 @@ void GoneRowsTest::paymentSaysItsInvoiceWasDeleted()
                        .execute());
     QTRY_VERIFY_WITH_TIMEOUT(coverOf(payment), kFeedMs);
     QCOMPARE(coverTitle(payment), QStringLiteral("Invoice deleted"));
+}
+
+void GoneRowsTest::questionsOfAGonePageClose_data()
+{
+    QTest::addColumn<QString>("question"); // what the page is asking when the member goes
+    QTest::newRow("day name") << QStringLiteral("editDayNameDialog");
+    QTest::newRow("delete day") << QStringLiteral("deleteDayDialog");
+    QTest::newRow("exercise picker") << QStringLiteral("workoutPickerSheet");
+}
+
+void GoneRowsTest::questionsOfAGonePageClose()
+{
+    QFETCH(QString, question);
+    const Added member = addMember(QStringLiteral("Nia ") + question);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    (void)w.nav()->pushNamed(routes::workoutPlan, member.id);
+    auto *week = w.page<WorkoutDaysScreen>();
+    QVERIFY(week);
+    const QVariantMap upper { { "dayKey", "day1" }, { "day", "Upper Day" }, { "muscle", "" },
+        { "isRest", false }, { "exercises", QVariantList {} } };
+    QWidget *page = week;
+    QCoro::Task<> asking;
+    if (question == QLatin1String("editDayNameDialog")) {
+        asking = week->_editDayName(upper);
+    } else if (question == QLatin1String("deleteDayDialog")) {
+        asking = week->_deleteDay(upper);
+    } else {
+        auto *day = new WorkoutDayDetailScreen(member.id, QStringLiteral("Day 1"), w.nav()->pageHost());
+        (void)w.nav()->push(day);
+        QTRY_VERIFY(day->isLoaded());
+        page = day;
+        asking = day->_addWorkout();
+    }
+    QTRY_COMPARE(w.overlays()->modalCount(), 1);
+    QTRY_VERIFY(w.frame->findChild<QWidget *>(question));
+
+    // Deleted at the other desk while the question is open: the page says so and asks no more.
+    QVERIFY(AwaitTask::run(m_other->deleteMember(member.id)));
+    QTRY_VERIFY_WITH_TIMEOUT(coverOf(page), kFeedMs);
+    QTRY_COMPARE(w.overlays()->modalCount(), 0);
+    AwaitTask::run(std::move(asking), 5000);
+    w.shot(QStringLiteral("gone-question-") + question);
+    QCOMPARE(coverOf(page)->findChildren<QAbstractButton *>().size(), 1);
 }
 
 QTEST_MAIN(GoneRowsTest)

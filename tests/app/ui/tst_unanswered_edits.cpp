@@ -135,6 +135,7 @@ void UnansweredEditsTest::workoutEditWhoseAnswerNeverCame()
     store.members = AwaitTask::run(client().from("members").select().eq("gymId", m_gym).execute()).rows();
 
     Window w;
+    w.frame->resize(720, 720); // a narrow window, where the notice spans the Add button's place
     auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Legs"));
     (void)w.nav()->push(screen);
     QTRY_VERIFY(screen->isLoaded());
@@ -147,6 +148,12 @@ void UnansweredEditsTest::workoutEditWhoseAnswerNeverCame()
         QStringLiteral("The server did not answer in time. Checking whether the workout plan was saved…"),
         15000);
     w.shot(QStringLiteral("workout-checking"));
+    // The notice leaves the Add button in sight and reachable.
+    auto *addButton = screen->findChild<QWidget *>("addWorkoutButton");
+    auto *notice = w.frame->findChild<QWidget *>(writeoutcome::kCheckingSnackBar);
+    QVERIFY(addButton && notice);
+    QVERIFY(!notice->geometry().intersects(
+        QRect(addButton->mapTo(w.frame.get(), QPoint(0, 0)), addButton->size())));
     // Not failed: the exercise stays listed while the desk finds out.
     QCOMPARE(screen->items().size(), 1);
 

@@ -10,6 +10,7 @@
 #include "data/models/WorkoutPlan.h"
 #include "services/WorkoutLibrary.h"
 #include "tst_signup_support.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Painting.h"
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void setsDialogFromThePreviewTakesEnter();
     void restDayMenuShowsItsShutEntriesShut();
     void dayNameOfAnotherDayIsRefused();
+    void dayPageFollowsItsDayByKey();
+    void longDayNameEndsInTheTitle();
 
 private:
     void store(const QVariantList &plan);
@@ -761,6 +764,76 @@ void WorkoutScreensTest::dayNameOfAnotherDayIsRefused()
     QCOMPARE(w.overlays()->currentSnackBarText(),
         QStringLiteral("Another day of this plan is already named \"Day 3\". Rename one of them first."));
     QCOMPARE(Json::serialize(stored()), Json::serialize(shared));
+}
+
+// The day page is opened by the name its tile shows and follows the day by its key: renamed
+// (here, or at another desk as the feed brings it) the page takes the new name and adds under
+// it; removed, it says so and offers nothing more.
+void WorkoutScreensTest::dayPageFollowsItsDayByKey()
+{
+    const QString a = WorkoutLibrary::instance().all().at(0).id;
+    const QString b = WorkoutLibrary::instance().all().at(1).id;
+    store({ day("day1", "Upper Day"), day("day2", "Lower Day"), exercise(a, "Upper Day", 3) });
+    Window w;
+    auto *screen = new WorkoutDayDetailScreen(kMember, QStringLiteral("Upper Day"));
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    auto *title = screen->findChild<QLabel *>("workoutDayPageTitle");
+    auto *add = screen->findChild<QWidget *>("addWorkoutButton");
+
+    const std::function<bool(QVariantList &)> rename = [](QVariantList &plan) {
+        workout_plan::renameDayWithKey(plan, "day1", "Leg Day");
+        return true;
+    };
+    AwaitTask::run(AppStore::instance().changeMemberPlan(kMember, rename));
+    QCOMPARE(title->text(), QStringLiteral("Leg Day"));
+    QCOMPARE(screen->items().size(), 1);
+    QVERIFY(AwaitTask::run(
+        screen->_addItem(WorkoutPlanItem { b, 4, 8, 90, std::nullopt, std::nullopt, std::nullopt })));
+    QCOMPARE(workout_plan::dayExercises(stored(), "Leg Day").size(), 2);
+    QCOMPARE(workout_plan::dayExercises(stored(), "Upper Day").size(), 0);
+
+    const std::function<bool(QVariantList &)> remove = [](QVariantList &plan) {
+        workout_plan::deleteDayWithKey(plan, "day1", true);
+        return true;
+    };
+    AwaitTask::run(AppStore::instance().changeMemberPlan(kMember, remove));
+    QCOMPARE(screen->items().size(), 0);
+    QCOMPARE(screen->findChild<QLabel *>("emptyDayText")->text(),
+        QStringLiteral("This day was removed from the plan meanwhile."));
+    QVERIFY(!add->isVisible());
+    w.shot(QStringLiteral("workout-day-removed"));
+    // An edit that was on its way is refused with the reason; nothing is stored for the day.
+    QVERIFY(!AwaitTask::run(
+        screen->_addItem(WorkoutPlanItem { b, 4, 8, 90, std::nullopt, std::nullopt, std::nullopt })));
+    QCOMPARE(w.overlays()->currentSnackBarText(),
+        QStringLiteral("Could not save the workout plan: This day was removed from the plan meanwhile"));
+    QCOMPARE(Json::serialize(stored()), Json::serialize(QVariantList { day("day2", "Lower Day") }));
+}
+
+// A day name longer than the bar ends with "…" between the back arrow and the menu, and is
+// whole where the pointer rests on it.
+void WorkoutScreensTest::longDayNameEndsInTheTitle()
+{
+    const QString name
+        = QStringLiteral("Upper body push and pull with a long warm up ").repeated(6).trimmed();
+    store({ day("day1", name) });
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost())); // the week it was opened from
+    auto *screen = new WorkoutDayDetailScreen(kMember, name);
+    (void)w.nav()->push(screen);
+    QTRY_VERIFY(screen->isLoaded());
+    auto *title = screen->findChild<ui::DataLabel *>("workoutDayPageTitle");
+    QVERIFY(title);
+    QTRY_VERIFY(title->isCut());
+    QCOMPARE(title->text().size(), name.size());
+    auto *back = screen->findChild<QWidget *>("backButton");
+    auto *menu = screen->findChild<QWidget *>("workoutDayMenuButton");
+    QVERIFY(back->isVisible() && menu->isVisible());
+    QVERIFY(title->geometry().left() > back->geometry().right());
+    QVERIFY(title->geometry().right() < menu->geometry().left());
+    w.shot(QStringLiteral("workout-day-long-name"));
 }
 
 QTEST_MAIN(WorkoutScreensTest)

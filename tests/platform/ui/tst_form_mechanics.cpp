@@ -706,6 +706,42 @@ private Q_SLOTS:
         QVERIFY(snack->geometry().bottom() > barRect.top());
     }
 
+    // A page's floating button stays clear of a snack bar that would lie over it (a narrow
+    // window); one beside the bar's span leaves the bar at the bottom.
+    void snackBarStaysClearOfTheFloatingButton_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("lifted");
+        QTest::newRow("narrow window") << 700 << true;
+        QTest::newRow("wide window") << 1280 << false;
+    }
+
+    void snackBarStaysClearOfTheFloatingButton()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, lifted);
+        AppFrame frame;
+        frame.resize(width, 700);
+        auto *page = new QWidget;
+        auto *add
+            = new FloatingActionButton(QStringLiteral("addButton"), Icon::Add, QStringLiteral("Add"), page);
+        (void)frame.navigator()->push(page);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        const QSize hint = add->sizeHint();
+        add->setGeometry(page->width() - hint.width() - 24, page->height() - hint.height() - 24, hint.width(),
+            hint.height());
+
+        frame.overlays()->showSnackBar({ QStringLiteral(
+            "The server did not answer in time. Checking whether the workout plan was saved…") });
+        auto *snack = frame.findChild<QWidget *>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        const QRect button(add->mapTo(&frame, QPoint(0, 0)), add->size());
+        QVERIFY(!snack->geometry().intersects(button));
+        QCOMPARE(snack->geometry().bottom() < button.top(), lifted);
+        frame.overlays()->clearSnackBars();
+    }
+
     // A window cover spans the whole window, follows its size and takes every click and key
     // while it is up; gone, the window works again.
     void windowCoverTakesAllInput()

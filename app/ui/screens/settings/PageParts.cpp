@@ -1,5 +1,6 @@
 #include "ui/screens/settings/PageParts.h"
 
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/ScrollBars.h"
 #include "ui/nav/Navigator.h"
@@ -45,14 +46,15 @@ ScrollPage::ScrollPage(const QString &objectName, const QString &title, bool cen
             nav->maybePop();
     });
     barRow->addWidget(m_back);
-    m_title = new QLabel(title, m_bar);
+    // A title may name what the page shows (a day, a plan): one too long for the bar ends
+    // with "…" and shows whole where the pointer rests on it.
+    m_title = new ui::DataLabel(title, ui::DataLabel::Fit::Elide, m_bar);
     m_title->setObjectName(objectName + QStringLiteral("Title"));
     m_title->setFont(ui::Theme::font(ui::metric::AppBarTitleSize, QFont::DemiBold));
     m_title->setAlignment(centredTitle ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
     if (centredTitle) {
-        // The title lies over the whole bar, centred on the page whatever the back arrow and
-        // the bar's actions at the end take (placeTitle).
-        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The title lies over the bar, centred on the page whatever the back arrow and the
+        // bar's actions at the end take, between them (placeTitle).
         barRow->addStretch(1);
         m_bar->installEventFilter(this);
     } else {

@@ -87,6 +87,14 @@ WorkoutDayDetailScreen::WorkoutDayDetailScreen(
       m_memberId(memberId), m_dayName(dayName)
 {
     setObjectName(QStringLiteral("workoutDayDetailScreen"));
+    // The day is followed by its key from here on: day names are unique in a plan, so the
+    // name shown on the week's tile names one day. Another desk's rename then renames this
+    // page, and an edit made here lands on the day whatever it is called when it is stored.
+    try {
+        m_dayKey = workout_plan::dayKeyNamed(_store.getMemberPlan(memberId), dayName);
+    } catch (const std::exception &) {
+        // An unreadable plan lists nothing; the day is then followed by its name.
+    }
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_page = new pageparts::ScrollPage(
@@ -132,8 +140,9 @@ void WorkoutDayDetailScreen::_followStore()
     if (!_store.memberMode && !_store.cachedMember(m_memberId))
         return;
     const QList<WorkoutPlanItem> before = m_items;
+    const bool wasGone = m_dayGone;
     _readItems();
-    if (m_items != before)
+    if (m_items != before || m_dayGone != wasGone)
         _rebuild();
 }
 
@@ -154,6 +163,22 @@ void WorkoutDayDetailScreen::_readItems()
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("⚠️ Workout plan of %1 not readable: %2")
                                     .arg(m_memberId, QString::fromUtf8(e.what()));
+    }
+    m_dayGone = false;
+    if (!m_dayKey.isEmpty()) {
+        const int index = int(workout_plan::dayKeys().indexOf(m_dayKey));
+        if (!workout_plan::dayEntryIndex(plan, m_dayKey)) {
+            // Removed at another desk (its exercises with it): nothing is listed under the name
+            // it had, which another day may take.
+            m_dayGone = true;
+            m_items.clear();
+            return;
+        }
+        const QString name = workout_plan::shownDayName(plan, index);
+        if (name != m_dayName) {
+            m_dayName = name;
+            m_page->titleLabel()->setText(workout_picker_sheet::capitalize(name));
+        }
     }
     m_items = workout_plan::dayExercises(plan, m_dayName);
 }
@@ -183,10 +208,14 @@ void WorkoutDayDetailScreen::_rebuild()
     m_page->clearColumn();
     QVBoxLayout *column = m_page->column();
     column->setSpacing(16);
+    // A day removed meanwhile takes nothing more: it says so instead of offering to add.
+    m_add->setVisible(!m_dayGone);
     if (m_items.isEmpty()) {
         column->addStretch(1);
-        auto *empty = memberlook::text(
-            QStringLiteral("No workouts for this day.\nTap \"Add\" to assign exercises."), 16, true);
+        auto *empty = memberlook::text(m_dayGone
+                ? workout_plan::dayRemovedText() + QLatin1Char('.')
+                : QStringLiteral("No workouts for this day.\nTap \"Add\" to assign exercises."),
+            16, true);
         empty->setObjectName(QStringLiteral("emptyDayText"));
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty);
@@ -271,9 +300,11 @@ void WorkoutDayDetailScreen::_madeHere(const WorkoutPlanItem &item)
 
 WorkoutPlanItem WorkoutDayDetailScreen::_asMadeHere(const WorkoutPlanItem &listed) const
 {
+    // By what was made, whatever the day is called now.
     for (const WorkoutPlanItem &made : m_madeHere) {
-        if (WorkoutPlanItem::fromMap(made.toMap()) == listed)
-            return made;
+        const WorkoutPlanItem now = made.copyWith(listed.day);
+        if (WorkoutPlanItem::fromMap(now.toMap()) == listed)
+            return now;
     }
     return listed;
 }
@@ -282,8 +313,10 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_addItem(WorkoutPlanItem picked)
 {
     const WorkoutPlanItem item = picked.copyWith(m_dayName);
     _madeHere(item);
-    const std::function<bool(QVariantList &)> change = [item](QVariantList &plan) {
-        workout_plan::appendExercise(plan, item);
+    // Added to the day as it is called when the plan is stored, or refused when it is gone.
+    const workout_plan::ShownDay day = _shownDay();
+    const std::function<bool(QVariantList &)> change = [day, item](QVariantList &plan) {
+        workout_plan::addDayExercise(plan, day, item);
         return true;
     };
     co_return co_await _save(change);
@@ -300,20 +333,24 @@ QCoro::Task<> WorkoutDayDetailScreen::_addWorkout()
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_replaceItem(int index, WorkoutPlanItem edited)
 {
-    co_return co_await _replaceListed(m_items, index, edited);
+    co_return co_await _replaceListed(_shownDay(), m_items, index, edited);
+}
+
+workout_plan::ShownDay WorkoutDayDetailScreen::_shownDay() const
+{
+    return { m_dayKey, m_dayName };
 }
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_replaceListed(
-    QList<WorkoutPlanItem> listed, int index, WorkoutPlanItem edited)
+    workout_plan::ShownDay day, QList<WorkoutPlanItem> listed, int index, WorkoutPlanItem edited)
 {
     if (index < 0 || index >= listed.size())
         co_return false;
     // The entry listed there, found in the plan as stored when the write is made.
-    const WorkoutPlanItem item = edited.copyWith(m_dayName);
+    const WorkoutPlanItem item = edited.copyWith(day.name);
     _madeHere(item);
-    const QString day = m_dayName;
     const std::function<bool(QVariantList &)> change = [day, listed, index, item](QVariantList &plan) {
-        return workout_plan::replaceExercise(plan, day, listed, index, item);
+        return workout_plan::replaceDayExercise(plan, day, listed, index, item);
     };
     co_return co_await _save(change);
 }
@@ -324,12 +361,13 @@ QCoro::Task<> WorkoutDayDetailScreen::_editWorkout(int index, WorkoutV2 workout)
     if (index < 0 || index >= m_items.size())
         co_return;
     // The entry as listed when the dialog opened: the list may follow another desk meanwhile.
+    const workout_plan::ShownDay day = _shownDay();
     const QList<WorkoutPlanItem> listed = m_items;
     const WorkoutPlanItem shown = _asMadeHere(listed.at(index));
     const std::optional<WorkoutPlanItem> edited = co_await SetsRepsDialog::ask(this, workout, shown);
     if (!self || !edited)
         co_return;
-    co_await _replaceListed(listed, index, *edited);
+    co_await _replaceListed(day, listed, index, *edited);
 }
 
 QCoro::Task<> WorkoutDayDetailScreen::_deleteWorkout(int index)
@@ -337,9 +375,9 @@ QCoro::Task<> WorkoutDayDetailScreen::_deleteWorkout(int index)
     if (index < 0 || index >= m_items.size())
         co_return;
     const QList<WorkoutPlanItem> listed = m_items;
-    const QString day = m_dayName;
+    const workout_plan::ShownDay day = _shownDay();
     const std::function<bool(QVariantList &)> change = [day, listed, index](QVariantList &plan) {
-        return workout_plan::removeExercise(plan, day, listed, index);
+        return workout_plan::removeDayExercise(plan, day, listed, index);
     };
     co_await _save(change);
 }
@@ -351,12 +389,12 @@ QCoro::Task<> WorkoutDayDetailScreen::_deleteAll()
     const QString text = QStringLiteral("This will remove all workouts for this day.");
     const QString confirmText = QStringLiteral("Delete All");
     const QString objectName = QStringLiteral("deleteAllWorkoutsDialog");
+    const workout_plan::ShownDay day = _shownDay();
     const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed)
         co_return;
-    const QString day = m_dayName;
     const std::function<bool(QVariantList &)> change = [day](QVariantList &plan) {
-        workout_plan::removeDayExercises(plan, day);
+        workout_plan::clearDayExercises(plan, day);
         return true;
     };
     const bool ok = co_await _save(change);

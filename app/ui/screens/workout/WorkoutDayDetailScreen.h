@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/models/WorkoutPlan.h"
 #include "data/models/WorkoutPlanItem.h"
 #include "data/models/WorkoutV2.h"
 
@@ -21,11 +22,12 @@ class Card;
 class FloatingActionButton;
 } // namespace ui
 
-// The exercises of one day of a member's weekly plan, on the staff side: the day is named
-// by its display name, and its exercises are the plan's exercise entries listed under that
-// name. Adds through the exercise picker, edits sets and repetitions, deletes one entry or
-// all of the day's; each change acts on the entry shown, as it stands in the stored plan, and
-// writes the whole plan. The list follows the store, another desk's changes included.
+// The exercises of one day of a member's weekly plan, on the staff side: the day is opened
+// by its display name and followed by its key (a rename at another desk renames the page),
+// and its exercises are the plan's exercise entries listed under its name. Adds through the exercise picker,
+// edits sets and repetitions, deletes one entry or all of the day's; each change acts on the entry shown, as
+// it stands in the stored plan, and writes the whole plan. The list follows the store, another desk's changes
+// included.
 class WorkoutDayDetailScreen : public QWidget
 {
     Q_OBJECT
@@ -63,15 +65,22 @@ private:
     void _madeHere(const WorkoutPlanItem &item);
     WorkoutPlanItem _asMadeHere(const WorkoutPlanItem &listed) const;
     QList<WorkoutPlanItem> m_madeHere;
-    // Replaces the entry at `index` of the day as `listed` showed it.
-    QCoro::Task<bool> _replaceListed(QList<WorkoutPlanItem> listed, int index, WorkoutPlanItem edited);
+    // Replaces the entry at `index` of the day as `listed` showed it (under day.name).
+    QCoro::Task<bool> _replaceListed(
+        workout_plan::ShownDay day, QList<WorkoutPlanItem> listed, int index, WorkoutPlanItem edited);
+    // The day as this page shows it now: its key and its name.
+    workout_plan::ShownDay _shownDay() const;
     // Lists the day again as the store holds it, when that differs from what is listed.
     void _followStore();
 
     AppStore &_store;
     WorkoutLibrary &_library;
     QString m_memberId;
+    // The day's key in the plan (empty: the day has no entry, and is followed by its name).
+    QString m_dayKey;
     QString m_dayName;
+    // The plan no longer holds the day (removed at another desk).
+    bool m_dayGone = false;
     QList<WorkoutPlanItem> m_items;
     bool m_loaded = false;
     pageparts::ScrollPage *m_page = nullptr;

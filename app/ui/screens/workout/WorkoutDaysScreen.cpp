@@ -2,7 +2,6 @@
 
 #include "data/models/WorkoutPlan.h"
 #include "data/store.h"
-#include "system/AppError.h"
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
@@ -201,30 +200,26 @@ QCoro::Task<bool> WorkoutDaysScreen::_updatePlan(QVariantMap entry)
     co_return co_await _save(change);
 }
 
-QCoro::Task<bool> WorkoutDaysScreen::_setDayFields(QString dayKey, QVariantMap fields)
+QCoro::Task<bool> WorkoutDaysScreen::_setDayFields(QString dayKey, QVariantMap fields, bool held)
 {
     // Only what this edit changed is set, on the day as stored: what another desk changed of
-    // the day meanwhile stays.
-    const std::function<void(QVariantList &)> change = [dayKey, fields](QVariantList &plan) {
-        QVariantMap entry = storedDay(plan, dayKey);
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            entry.insert(it.key(), it.value());
-        // A day made a training day keeps a name of its own (see _toggleRestDay).
-        if (fields.contains(kIsRest) && !isRest(entry)) {
-            const QString name = textOr(entry.value(kDay),
-                workout_plan::defaultDayName(int(workout_plan::dayKeys().indexOf(dayKey))));
-            if (workout_plan::otherDayNamed(plan, name, dayKey))
-                throw AppError(workout_look::dayNameTakenText(name));
-        }
-        workout_plan::putDay(plan, entry);
+    // the day meanwhile stays, and a day another desk removed meanwhile is not made again.
+    const std::function<void(QVariantList &)> change = [dayKey, fields, held](QVariantList &plan) {
+        workout_plan::setDayFields(plan, dayKey, fields, held);
     };
     co_return co_await _save(change);
+}
+
+bool WorkoutDaysScreen::_held(const QString &dayKey) const
+{
+    return workout_plan::dayEntryIndex(_plan(), dayKey).has_value();
 }
 
 QCoro::Task<> WorkoutDaysScreen::_toggleRestDay(QVariantMap entry)
 {
     const bool rest = !isRest(entry);
     const QString key = textOr(entry.value(kDayKey), QString());
+    const bool held = _held(key);
     QVariantMap fields { { kIsRest, rest } };
     if (rest) {
         fields.insert(kMuscle, QString());
@@ -241,7 +236,7 @@ QCoro::Task<> WorkoutDaysScreen::_toggleRestDay(QVariantMap entry)
             co_return;
         }
     }
-    co_await _setDayFields(key, fields);
+    co_await _setDayFields(key, fields, held);
 }
 
 QCoro::Task<QVariant> WorkoutDaysScreen::_textDialog(QString objectName, QString title, QString hint,
@@ -312,12 +307,10 @@ QCoro::Task<> WorkoutDaysScreen::_editDayName(QVariantMap entry)
         co_return;
     }
     // The exercises move with the day, on the plan as stored: when another desk gave the
-    // name to another day meanwhile, nothing moves and the refusal is shown.
-    const std::function<void(QVariantList &)> change = [key, name](QVariantList &plan) {
-        if (const std::optional<int> other = workout_plan::otherDayNamed(plan, name, key))
-            throw AppError(workout_look::dayNameTakenText(workout_plan::shownDayName(plan, *other)));
-        workout_plan::renameDay(plan, storedDay(plan, key), name);
-    };
+    // name to another day meanwhile, or removed this one, nothing moves and the refusal is
+    // shown.
+    const std::function<void(QVariantList &)> change
+        = [key, name](QVariantList &plan) { workout_plan::renameDayWithKey(plan, key, name); };
     co_await _save(change);
 }
 
@@ -326,13 +319,15 @@ QCoro::Task<> WorkoutDaysScreen::_editMuscle(QVariantMap entry)
     QPointer<WorkoutDaysScreen> self(this);
     if (isRest(entry))
         co_return;
+    const QString key = textOr(entry.value(kDayKey), QString());
+    const bool held = _held(key);
     const QVariant result
         = co_await _textDialog(QStringLiteral("editMuscleDialog"), QStringLiteral("Edit Muscle"),
             QStringLiteral("Enter muscle name"), textOr(entry.value(kMuscle), QString()));
     if (!self || result.typeId() != QMetaType::QString)
         co_return;
     const QVariantMap fields { { kMuscle, result.toString().trimmed() } };
-    co_await _setDayFields(textOr(entry.value(kDayKey), QString()), fields);
+    co_await _setDayFields(key, fields, held);
 }
 
 QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
@@ -342,14 +337,14 @@ QCoro::Task<> WorkoutDaysScreen::_deleteDay(QVariantMap entry)
     const QString text = QStringLiteral("This will remove all workouts for this day.");
     const QString confirmText = QStringLiteral("Delete");
     const QString objectName = QStringLiteral("deleteDayDialog");
+    const QString key = textOr(entry.value(kDayKey), QString());
+    const bool held = _held(key);
     const bool confirmed = co_await workout_look::confirmDelete(this, title, text, confirmText, objectName);
     if (!self || !confirmed)
         co_return;
     // The day as stored, so the exercises under its present name go with it.
-    const std::function<void(QVariantList &)> change = [entry](QVariantList &plan) {
-        const QString key = textOr(entry.value(kDayKey), QString());
-        workout_plan::deleteDay(plan, workout_plan::dayEntryIndex(plan, key) ? storedDay(plan, key) : entry);
-    };
+    const std::function<void(QVariantList &)> change
+        = [key, held](QVariantList &plan) { workout_plan::deleteDayWithKey(plan, key, held); };
     co_await _save(change);
 }
 

@@ -45,8 +45,11 @@ private:
     // Changes the plan with `change` and stores it; false (and the failure shown) when the
     // store refused or the write failed.
     QCoro::Task<bool> _save(std::function<void(QVariantList &)> change);
-    // Sets these fields of the day (by its key) on the plan as stored and saves it.
-    QCoro::Task<bool> _setDayFields(QString dayKey, QVariantMap fields);
+    // Sets these fields of the day (by its key) on the plan as stored and saves it. `held`:
+    // the plan held the day when the edit was made.
+    QCoro::Task<bool> _setDayFields(QString dayKey, QVariantMap fields, bool held);
+    // Whether the plan as shown holds an entry of the day (else its tile shows the default).
+    bool _held(const QString &dayKey) const;
     QVariantList _plan() const;
     // A one-field dialog; its text trimmed on Save, nothing on Cancel. `check` gives why a
     // text cannot be saved (shown under the field, the dialog staying open), or nothing.

@@ -256,7 +256,7 @@ QVBoxLayout *dayTileTexts(const QVariantMap &day, int index, QWidget *card)
 
 QString dayNameTakenText(const QString &name)
 {
-    return QStringLiteral("Another day of this plan is already named \"%1\"").arg(name.trimmed());
+    return workout_plan::dayNameTakenText(name);
 }
 
 void showSaveFailure(QWidget *context, const QString &error)
