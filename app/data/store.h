@@ -254,10 +254,17 @@ public:
     void startExpiryStatsListener();
     QCoro::Task<> stopAllListeners();
     QCoro::Task<> fetchRealtimeDashboardStats();
-    // Reads the dashboard statistics and today's counters again because the gym's figures
-    // moved at this desk or another (today's revenue and today's sets have no row of their
-    // own to listen to): one read at a time, and changes that come in meanwhile are answered
-    // by one more read after it.
+    // Reads the statistics row "counts" (`invoiceStats`: the due total and its kin) as stored.
+    // What the desk shows after its own write is the stored figures, whichever of the write's
+    // answer and the feed's row comes first: figures worked out here are only a stand-in until
+    // then. An answer that a change made here may have overtaken, or that the feed overtook
+    // with a row of its own, is not taken. A failure is logged and changes nothing.
+    QCoro::Task<> fetchInvoiceStats();
+    // Reads the dashboard statistics, the row "counts" and today's counters again because the
+    // gym's figures moved at this desk or another (today's revenue and today's sets have no
+    // row of their own to listen to; the row "counts" of a write made here may reach the feed
+    // late): one read at a time, and changes that come in meanwhile are answered by one more
+    // read after it.
     void followDashboardStats();
     // A change of the gym's figures made here, from before its write until that write ended
     // (stored or not): a read of the figures answered meanwhile may not hold it.
@@ -735,6 +742,10 @@ public:
     // member the desk did not know of. WriteOutcomeUnknown when the answer never came; a
     // deletion repeated with its key is done once.
     QCoro::Task<> deleteInvoiceWithRollback(Row invoice, QString writeKey = {});
+    // The name a list shows for an invoice (a map) or a member id: the member's name as
+    // cached now, so a rename here or at another desk shows at once; the name the invoice
+    // was written with (`memberName`, else `name`) only when the member is not cached or has
+    // no name; "Member" without either.
     QString resolveMemberName(const QVariant &value) const;
     // The same rule for an invoice row, its member found through `memberOf` (null: none).
     static QString resolveMemberName(
@@ -1172,6 +1183,7 @@ private:
     int m_figureWrites = 0; // figure writes begun and not ended
     bool m_figuresReadAgain = false; // a read was set aside while one ran: read once they end
     QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
+    quint64 m_countsDeliveries = 0; // rows "counts" the feed delivered
     QMap<quint64, QString> m_unanswered; // writes without an answer yet, in the order sent
     quint64 m_unansweredSerial = 0;
 };

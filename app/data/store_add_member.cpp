@@ -51,6 +51,9 @@ QCoro::Task<> afterAdmission(QPointer<AppStore> store, QString gymId, AdminStore
         co_await store->fetchRealtimeDashboardStats();
         if (!store)
             co_return;
+        co_await store->fetchInvoiceStats();
+        if (!store)
+            co_return;
         co_await store->fetchTodayCounters();
         co_return;
     }

@@ -553,5 +553,8 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
         replaceIn(pagedInvoices, idOf(row), row);
         notify(StoreArea::payments, RowChanges::changedRow(idOf(row)));
     }
+    // What is due moved with the edit: the figures as stored, read beside the desk's next
+    // step (the feed may bring them late).
+    followDashboardStats();
     co_return row;
 }

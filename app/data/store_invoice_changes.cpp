@@ -116,6 +116,9 @@ QCoro::Task<> afterDeletion(QPointer<AppStore> store)
     co_await store->fetchRealtimeDashboardStats();
     if (!store)
         co_return;
+    co_await store->fetchInvoiceStats();
+    if (!store)
+        co_return;
     co_await store->fetchTodayCounters();
 }
 
@@ -217,6 +220,8 @@ EditConflict extrasConflict(const Supabase::BackendError &e, const QString &name
 
 QCoro::Task<> todayCountersOf(QPointer<AppStore> store)
 {
+    if (store)
+        co_await store->fetchInvoiceStats();
     if (store)
         co_await store->fetchTodayCounters();
 }
@@ -583,16 +588,10 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
     OptimisticChange change(this, QStringLiteral("Recording a payment on invoice ") + id);
     change.replaceRow(payments, StoreArea::payments, index, row);
     StoreWrites::mergeInto(change, pagedInvoices, StoreArea::payments, id, row);
-    change.changeFigures(
-        StoreArea::statistics,
-        [&] {
-            _updateInvoiceStatsLocally(before, false);
-            _updateInvoiceStatsLocally(row, true);
-        },
-        [this, before, row] {
-            _updateInvoiceStatsLocally(row, false);
-            _updateInvoiceStatsLocally(before, true);
-        });
+    StoreWrites::changeInvoiceFigures(change, *this, [&] {
+        _updateInvoiceStatsLocally(before, false);
+        _updateInvoiceStatsLocally(row, true);
+    });
 
     if (activeGymId.isEmpty())
         co_return row; // kept in the cache alone: nothing stored, nothing to log
@@ -669,6 +668,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         const qsizetype at = invoicePosition(id);
         row = at >= 0 ? payments.at(at) : stored;
     }
+    // The figures as stored, read beside the desk's next step: the feed may bring them late.
+    followDashboardStats();
     co_return row;
 }
 
@@ -803,6 +804,16 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
     if (previous)
         mergeMemberColumns(memberChange, *this, memberId, rollback);
     memberChange.announce();
+    // The figures without the invoice, shown from now on; put back should it stay. Nothing
+    // is taken off once the deletion is answered: the feed may have brought the stored
+    // figures, without the invoice, before the answer came.
+    const qsizetype cachedAt = invoicePosition(invoiceId);
+    const Row cached = cachedAt >= 0 ? payments.at(cachedAt) : invoice;
+    // (Ended before the figures are read again: a read answered while it runs is set aside.)
+    std::optional<OptimisticChange> figures;
+    figures.emplace(this, QStringLiteral("Figures without invoice ") + invoiceId);
+    StoreWrites::changeInvoiceFigures(*figures, *this, [&] { _updateInvoiceStatsLocally(cached, false); });
+    figures->announce();
 
     if (!gym.isEmpty()) {
         // The deletion and the member's rollback go together, and only over the invoice as
@@ -833,6 +844,8 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
             co_return;
         if (failure) {
             memberChange.undo();
+            figures->undo();
+            figures.reset();
             try {
                 std::rethrow_exception(failure);
             } catch (const Supabase::BackendError &e) {
@@ -860,21 +873,19 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
                 throw;
             }
         }
+        figures.reset();
         co_await afterDeletion(self);
         if (!self)
             co_return;
     }
 
-    // The invoice is gone from the backend: it leaves the cache and the local statistics.
+    // The invoice is gone from the backend: it leaves the cache (the figures went before).
     memberChange.announce();
-    const int i = indexById(payments, invoiceId);
-    const Row cached = i >= 0 ? payments.at(i) : invoice;
     OptimisticChange removal(this, QStringLiteral("Deleting invoice ") + invoiceId);
     for (RowList *list : { &payments, &pagedInvoices }) {
         removal.change(*list, StoreArea::payments,
             [&](RowList &rows) { rows.removeIf([&](const Row &row) { return idOf(row) == invoiceId; }); });
     }
-    _updateInvoiceStatsLocally(cached, false);
 }
 
 namespace {
@@ -904,15 +915,21 @@ QString AppStore::resolveMemberName(
     static const Row::Column memberName(QStringLiteral("memberName"));
     static const Row::Column nameColumn(QStringLiteral("name"));
     static const Row::Column memberId(QStringLiteral("memberId"));
+    // The invoice keeps the name it was written with; the member may have been renamed since.
+    const QVariant id = invoice.value(memberId);
+    if (id.isValid() && !id.isNull()) {
+        if (const Row *member = memberOf(Rows::text(id))) {
+            const QVariant current = member->value(nameColumn);
+            if (current.isValid() && !current.isNull() && !Rows::text(current).trimmed().isEmpty())
+                return Rows::text(current);
+        }
+    }
     QVariant name = invoice.value(memberName);
     if (!name.isValid() || name.isNull())
         name = invoice.value(nameColumn);
     if (name.isValid() && !name.isNull() && !Rows::text(name).trimmed().isEmpty())
         return Rows::text(name);
-    const QVariant id = invoice.value(memberId);
-    if (!id.isValid() || id.isNull())
-        return QStringLiteral("Member");
-    return memberNameOf(memberOf(Rows::text(id)));
+    return QStringLiteral("Member");
 }
 
 QCoro::Task<> AppStore::logAction(

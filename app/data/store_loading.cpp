@@ -679,6 +679,7 @@ void AppStore::startInvoiceStatsListener()
             const QString stamp = Rows::text(counts->value(QStringLiteral("updatedAt")));
             const bool moved = !s.m_countsStamp.isEmpty() && stamp != s.m_countsStamp;
             s.m_countsStamp = stamp;
+            ++s.m_countsDeliveries;
             s.invoiceStats = *counts;
             s.invoiceStatsLoaded = true;
             s.notify(StoreArea::statistics);
@@ -719,6 +720,9 @@ QCoro::Task<> AppStore::_followDashboardStats()
     do {
         m_statsFollowAgain = false;
         co_await fetchRealtimeDashboardStats();
+        if (!self)
+            co_return;
+        co_await fetchInvoiceStats();
         if (!self)
             co_return;
         co_await fetchTodayCounters();
@@ -792,6 +796,45 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
     }
     if (self)
         notify(StoreArea::statistics);
+}
+
+QCoro::Task<> AppStore::fetchInvoiceStats()
+{
+    if (activeGymId.isEmpty() || !client)
+        co_return;
+    QPointer<AppStore> self(this);
+    const QString gym = activeGymId;
+    const quint64 asked = m_figureChanges;
+    const quint64 delivered = m_countsDeliveries;
+    std::optional<Row> counts;
+    try {
+        counts = co_await readRevenueStats();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("❌ Failed to fetch invoice statistics: ") + errorText(e);
+        co_return;
+    }
+    if (!self || !counts || self->activeGymId != gym)
+        co_return;
+    // A row the feed delivered meanwhile stands: the feed brings every row in the order
+    // stored, and one still on its way follows it.
+    if (m_countsDeliveries != delivered)
+        co_return;
+    // Read while a change made here was being written, the row may not hold it yet: the
+    // figures as that change left them stay, and are read again once no such write runs.
+    if (m_figureChanges != asked || m_figureWrites > 0) {
+        if (m_figureWrites > 0)
+            m_figuresReadAgain = true;
+        else
+            followDashboardStats();
+        co_return;
+    }
+    // (The feed's stamp stays the feed's: its delivery of this row still reads today's
+    // revenue and sets again, which this read does not.)
+    if (invoiceStatsLoaded && invoiceStats == *counts)
+        co_return;
+    invoiceStats = *counts;
+    invoiceStatsLoaded = true;
+    notify(StoreArea::statistics);
 }
 
 QCoro::Task<TodaySets::Sets> AppStore::readTodaySets(QString gym, QDate today)

@@ -32,13 +32,6 @@ using StoreWrites::savedButNotLogged;
 
 const QString kMemberNotFound = QStringLiteral("Member not found");
 
-// The total: lowering a missing one starts from 1 (so a counter the dashboard never sent
-// does not go negative by one change).
-void lower(QHash<QString, qint64> &counts, const QString &key)
-{
-    counts.insert(key, counts.value(key, 1) - 1);
-}
-
 // Moves a member from one count to another, in the member counts and in the dashboard
 // statistics that carry those counts; `forward` false puts it back.
 void moveCounted(AppStore &store, const QString &from, const QString &to, bool forward)
@@ -182,6 +175,9 @@ QCoro::Task<> afterRenewal(QPointer<AppStore> store)
     if (!store)
         co_return;
     co_await store->fetchRealtimeDashboardStats();
+    if (!store)
+        co_return;
+    co_await store->fetchInvoiceStats();
     if (!store)
         co_return;
     co_await store->fetchTodayCounters();
@@ -503,15 +499,11 @@ QCoro::Task<> AppStore::setMemberMarkedOut(QString memberId, bool markedOut, QSt
 
 namespace {
 
-// Invoices the backend deleted leave the cache (and the local statistics).
+// Invoices the backend deleted leave the cache. The figures are read as stored instead of
+// being taken off here: the feed may have brought them, without these invoices, already.
 void dropDeletedInvoices(AppStore &store, const QStringList &ids)
 {
     OptimisticChange removal(&store, QStringLiteral("Dropping deleted invoices"));
-    for (const QString &invoiceId : ids) {
-        const int i = indexById(store.payments, invoiceId);
-        if (i >= 0)
-            store._updateInvoiceStatsLocally(store.payments.at(i), false);
-    }
     for (RowList *list : { &store.payments, &store.pagedInvoices }) {
         removal.change(*list, StoreArea::payments,
             [&](RowList &rows) { rows.removeIf([&](const Row &row) { return ids.contains(idOf(row)); }); });
@@ -519,10 +511,11 @@ void dropDeletedInvoices(AppStore &store, const QStringList &ids)
 }
 
 // What follows a member's deletion once it is stored: the member and his invoices leave the
-// cache and the counts, then his photo goes, the log row is written and the figures are read
-// again. Never fails.
+// cache, the figures are read as stored (the feed may have brought them already: counting
+// him out here as well would count him out twice), then his photo goes and the log row is
+// written. Never fails.
 QCoro::Task<> afterMemberDeleted(
-    QPointer<AppStore> store, QString gym, Row member, QString countKey, QStringList deletedInvoices)
+    QPointer<AppStore> store, QString gym, Row member, QStringList deletedInvoices)
 {
     if (!store)
         co_return;
@@ -534,14 +527,6 @@ QCoro::Task<> afterMemberDeleted(
             removal.change(*list, StoreArea::members,
                 [&](RowList &rows) { rows.removeIf([&](const Row &row) { return idOf(row) == memberId; }); });
         }
-        AppStore *s = store.data();
-        removal.changeFigures(
-            StoreArea::statistics,
-            [s, countKey] {
-                lower(s->memberCounts, QStringLiteral("total"));
-                MemberStatus::moveCount(s->memberCounts, countKey, QString());
-            },
-            [] {});
     }
 
     QStringList cachedInvoices = deletedInvoices;
@@ -551,6 +536,15 @@ QCoro::Task<> afterMemberDeleted(
             cachedInvoices.append(idOf(row));
     }
     dropDeletedInvoices(*store, cachedInvoices);
+    co_await store->fetchRealtimeDashboardStats();
+    if (!store)
+        co_return;
+    co_await store->fetchInvoiceStats();
+    if (!store)
+        co_return;
+    co_await store->fetchTodayCounters();
+    if (!store)
+        co_return;
 
     // The photo goes only once the rows that show it are gone: a photo left behind costs
     // storage, a member row without its photo would be a broken profile. Never fails.
@@ -565,9 +559,6 @@ QCoro::Task<> afterMemberDeleted(
         qWarning().noquote() << QStringLiteral("❌ deleteMember: log row not written: ")
                 + QString::fromUtf8(e.what());
     }
-    if (!store)
-        co_return;
-    co_await store->fetchRealtimeDashboardStats();
 }
 
 } // namespace
@@ -585,8 +576,6 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     if (member.isEmpty())
         co_return false;
 
-    // The count the member leaves, by the standing every count uses.
-    const QString countKey = MemberStatus::countKey(member, Clock::today());
     const QString id = memberId.trimmed();
     const QString gym = activeGymId;
 
@@ -627,8 +616,10 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
         unknown = WriteKeys::outcomeUnknown(e);
         if (!unknown) {
             qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
-            if (self && !deletedInvoices.isEmpty())
+            if (self && !deletedInvoices.isEmpty()) {
                 dropDeletedInvoices(*this, deletedInvoices);
+                followDashboardStats();
+            }
             co_return false;
         }
     }
@@ -636,18 +627,19 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
         // A step got no answer: the deletion is done when the member row is gone, and what
         // follows it is done then.
         qInfo().noquote() << QStringLiteral("⏳ Deleting member %1 got no answer: it is looked up").arg(id);
-        if (self && !deletedInvoices.isEmpty())
+        if (self && !deletedInvoices.isEmpty()) {
             dropDeletedInvoices(*this, deletedInvoices);
+            followDashboardStats();
+        }
         const StoreWrites::RowFilters row
             = { { QStringLiteral("gymId"), gym }, { QStringLiteral("id"), id } };
-        const WriteOutcomeUnknown::Then follow = [self, gym, member, countKey]() -> QCoro::Task<> {
-            return afterMemberDeleted(self, gym, member, countKey, {});
-        };
+        const WriteOutcomeUnknown::Then follow
+            = [self, gym, member]() -> QCoro::Task<> { return afterMemberDeleted(self, gym, member, {}); };
         throw WriteOutcomeUnknown(StoreWrites::goneLookUp(client, QStringLiteral("members"), row), follow);
     }
     if (!self)
         co_return true;
-    co_await afterMemberDeleted(self, gym, member, countKey, deletedInvoices);
+    co_await afterMemberDeleted(self, gym, member, deletedInvoices);
     co_return true;
 }
 

@@ -562,14 +562,25 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
 {
     change.appendRow(store.payments, StoreArea::payments, invoice);
+    changeInvoiceFigures(
+        change, store, [&store, &invoice] { store._updateInvoiceStatsLocally(invoice, true); });
+}
+
+void changeInvoiceFigures(OptimisticChange &change, AppStore &store, const std::function<void()> &apply)
+{
     const Row before = store.invoiceStats;
-    store._updateInvoiceStatsLocally(invoice, true);
+    apply();
     const Row ours = store.invoiceStats;
+    const QPointer<AppStore> app(&store);
     change.changeFigures(
         StoreArea::statistics, [] {},
-        [&store, before, ours] {
-            if (store.invoiceStats == ours)
-                store.invoiceStats = before;
+        [app, before, ours] {
+            if (!app)
+                return;
+            if (app->invoiceStats == ours)
+                app->invoiceStats = before;
+            else
+                app->followDashboardStats();
         });
 }
 

@@ -154,6 +154,13 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 // A new invoice in the cache, and the local statistics counting it (put back on an undo
 // while no newer figures replaced them), as part of the change.
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice);
+// The local statistics (`invoiceStats`) as `apply` moves them, as part of the change: what a
+// write of invoices shows at once, before it is sent; the stored row replaces it as it
+// comes. An undo puts the figures back while they are still as `apply` left them, and
+// otherwise (newer figures came meanwhile, maybe without this change) reads them again.
+// Figures are never moved by hand once a write is answered: the feed may have brought the
+// stored ones already, with the write in them.
+void changeInvoiceFigures(OptimisticChange &change, AppStore &store, const std::function<void()> &apply);
 
 // The invoice re-priced for another plan from what the invoice editor set in `invoice`
 // (plan dates, discount, enrollment fee, tax, paid), worked out on `base`: the invoice as

@@ -58,10 +58,14 @@ std::optional<Kind> kindOf(const Row &invoice, const QDate &today)
     const QString previous = type == QLatin1String("due") ? lowerText(invoice, "oldType") : QString();
     const auto is
         = [&](const char *kind) { return type == QLatin1String(kind) || previous == QLatin1String(kind); };
-    if (TodayInvoices::isOnDay(firstHeld(invoice, { "date", "time", "createdAt" }), today))
-        return is("renewal") ? Kind::Renewal : Kind::Admission;
-    // The admission of a member who joined today, whatever date it carries.
-    if (is("admission") && TodayInvoices::isOnDay(memberCreatedAt(invoice), today))
+    const bool datedToday
+        = TodayInvoices::isOnDay(firstHeld(invoice, { "date", "time", "createdAt" }), today);
+    if (datedToday && is("renewal"))
+        return Kind::Renewal;
+    // An admission dated today (what the backend's own count of today's admissions takes), or
+    // the admission of a member who joined today, whatever date it carries. An extras invoice
+    // made today, or any other kind, is no admission: its member joined on another day.
+    if (is("admission") && (datedToday || TodayInvoices::isOnDay(memberCreatedAt(invoice), today)))
         return Kind::Admission;
     if (TodayInvoices::isOnDay(firstHeld(invoice, { "updatedAt", "paidAt" }), today))
         return Kind::DuePaid;

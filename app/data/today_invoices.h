@@ -13,13 +13,15 @@
 // Today's member sets behind the dashboards' "Admission", "Renewal" and "Due Paid" figures
 // and lists: the one rule every dashboard, tile list and store count uses, so a figure and
 // the list it opens always name the same members.
-//   - An invoice dated today (its `date`, else `time`, else `createdAt`) is today's renewal
-//     when it is a renewal (its `type`, or for a paid "Due" its earlier `oldType`), else
-//     today's admission: an invoice made and paid on the same day is never a paid due.
-//   - The admission of a member who joined today (the member's `createdAt`, where the read
-//     embedded the member as `members`) is today's admission whatever date it carries.
-//   - Any other invoice dated before today (or without a date) that was updated today (its
-//     `updatedAt`, else `paidAt`) is a due paid today.
+//   - A renewal (its `type`, or for a paid "Due" its earlier `oldType`) dated today (its
+//     `date`, else `time`, else `createdAt`) is today's renewal.
+//   - An admission (read the same way) is today's admission when it is dated today, as the
+//     backend's statistics count today's admissions, or when its member joined today (the
+//     member's `createdAt`, where the read embedded the member as `members`) whatever date
+//     it carries. No other kind is an admission: an extras invoice of a member who joined
+//     before is not.
+//   - Any other invoice that was updated today (its `updatedAt`, else `paidAt`) is a due
+//     paid today: an admission or renewal made and paid today stays that, never a paid due.
 // Every set holds each member (`memberId`, else `member`) once, in the order the invoices
 // first name him.
 namespace TodaySets {

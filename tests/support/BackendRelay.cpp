@@ -169,6 +169,42 @@ int BackendRelay::heldRequests() const
     return held;
 }
 
+void BackendRelay::holdAnswerOf(const QByteArray &path)
+{
+    m_holdAnswerPath = path;
+}
+
+void BackendRelay::releaseAnswers()
+{
+    m_holdAnswerPath.clear();
+    const auto links = m_links;
+    for (const auto &link : links) {
+        if (std::exchange(link->answerKept, false))
+            flush(link);
+    }
+}
+
+bool BackendRelay::answerHeld() const
+{
+    for (const auto &link : m_links) {
+        if (link->answerKept && !link->toClient.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void BackendRelay::holdFeed(bool held)
+{
+    m_feedHeld = held;
+    if (held)
+        return;
+    const auto links = m_links;
+    for (const auto &link : links) {
+        if (link->realtime)
+            flush(link);
+    }
+}
+
 bool BackendRelay::passes(const Link &link) const
 {
     return (m_state == State::Open && !link.kept) || (m_state == State::Thawing && link.released);
@@ -198,7 +234,7 @@ void BackendRelay::flush(const std::shared_ptr<Link> &link)
         link->out->write(std::exchange(link->toServer, {}));
         link->awaitingAnswer = true;
     }
-    if (link->toClient.isEmpty())
+    if (link->toClient.isEmpty() || link->answerKept || (link->realtime && m_feedHeld))
         return;
     link->awaitingAnswer = false;
     const bool answered = link->released;
@@ -243,6 +279,15 @@ void BackendRelay::accept()
         // What either side sends is taken at once and kept until it may go on.
         connect(inbound, &QTcpSocket::readyRead, this, [this, link] {
             const QByteArray bytes = link->in->readAll();
+            if (link->toServer.isEmpty() && !link->awaitingAnswer) {
+                const QByteArray line = bytes.left(bytes.indexOf('\n'));
+                if (line.startsWith("GET ") && line.contains("/realtime/"))
+                    link->realtime = true;
+                if (!link->realtime && !m_holdAnswerPath.isEmpty() && line.contains(m_holdAnswerPath)) {
+                    m_holdAnswerPath.clear();
+                    link->answerKept = true;
+                }
+            }
             if (m_freezeAtWrite && m_state == State::Open) {
                 const QByteArray line = bytes.left(bytes.indexOf('\n'));
                 for (const char *method : { "POST ", "PATCH ", "PUT ", "DELETE " }) {

@@ -54,6 +54,18 @@ public:
     void openKeepingHeld();
     void deliverHeld();
     bool isFrozen() const { return m_state != State::Open; }
+
+    // A late answer: the next request whose request line holds `path` goes to the server as
+    // usual, and is served, but its answer is kept from the client until releaseAnswers().
+    // Everything else goes both ways meanwhile (the realtime feed included), so the feed can
+    // bring what that request stored before its answer comes.
+    void holdAnswerOf(const QByteArray &path);
+    void releaseAnswers();
+    // Whether an answer is being kept (the server answered, the client has not had it).
+    bool answerHeld() const;
+    // A late feed: what the server sends on realtime connections is kept from the client
+    // while held, and goes on, in order, once let go.
+    void holdFeed(bool held);
     // Requests kept while frozen that the server has not answered yet.
     int heldRequests() const;
 
@@ -73,6 +85,8 @@ private:
         bool awaitingAnswer = false; // a request went to the server and nothing came back yet
         bool released = false; // handed on by thaw(), waiting for its answer
         bool kept = false; // held back by openKeepingHeld() until deliverHeld()
+        bool answerKept = false; // its answer waits for releaseAnswers()
+        bool realtime = false; // a realtime connection (its answers wait while the feed is held)
     };
     void accept();
     void flush(const std::shared_ptr<Link> &link);
@@ -87,6 +101,8 @@ private:
     bool m_cut = false;
     bool m_freezeAtWrite = false;
     QByteArray m_freezePath;
+    QByteArray m_holdAnswerPath;
+    bool m_feedHeld = false;
     State m_state = State::Open;
     QList<std::shared_ptr<Link>> m_links;
 };

@@ -517,7 +517,12 @@ void InvoiceChangesTest::memberNameOfAnInvoice()
 {
     AppStore store(m_gym.client.get());
     store.members = { Row { { "id", "7" }, { "name", "Gita" } }, Row { { "id", "8" } } };
+    // The member's name as cached now beats the one the invoice was written with.
     QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "Asha" }, { "memberId", "7" } }),
+        QStringLiteral("Gita"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "Asha" }, { "memberId", "8" } }),
+        QStringLiteral("Asha"));
+    QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "Asha" }, { "memberId", "99" } }),
         QStringLiteral("Asha"));
     QCOMPARE(store.resolveMemberName(QVariantMap { { "memberName", "  " }, { "memberId", "7" } }),
         QStringLiteral("Gita"));

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void dueCardShowsStoredHistory();
     void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
+    void dueCardShowsTheMembersNameAsItIsNow();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
     void inactiveDueFollowsInvoices();
@@ -373,6 +374,54 @@ void FollowUpScreensTest::dueSearchWithoutHitsSaysSo()
     w.shot(QStringLiteral("due-search-no-hits"));
     type(screen, QStringLiteral("dueSearchField"), QStringLiteral("olga"));
     QTRY_VERIFY(!empty->isVisible());
+}
+
+// An invoice keeps the name its member had when it was written; his due card shows his name
+// as it is now, after a rename at this desk and after one another desk made, and a search of
+// the list finds him by it.
+void FollowUpScreensTest::dueCardShowsTheMembersNameAsItIsNow()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "601", "Rita Old");
+    const QVariantMap invoice = seedInvoice(m_gym, "601", 1200, { { "memberName", "Rita Old" } });
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    const auto nameOnCard = [screen, &invoice]() -> QString {
+        for (auto *card : screen->findChildren<ui::Card *>("dueCard")) {
+            if (card->property("invoiceId") == invoice.value("id")) {
+                const auto *name = card->findChild<QLabel *>(QStringLiteral("dueCardName"));
+                return name ? name->text() : QString();
+            }
+        }
+        return {};
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(nameOnCard(), QStringLiteral("Rita Old"), 10000);
+
+    // Renamed here: the card takes the new name.
+    AppStore::MemberEdit edit;
+    edit.oldId = edit.newId = QStringLiteral("601");
+    edit.name = QStringLiteral("Rita New");
+    const Row *cached = store.cachedMember(QStringLiteral("601"));
+    QVERIFY(cached);
+    edit.phone = Rows::text(cached->value("phone"));
+    edit.gender = Rows::text(cached->value("gender"));
+    AwaitTask::run(store.saveMemberEdit(edit));
+    QTRY_COMPARE(nameOnCard(), QStringLiteral("Rita New"));
+
+    // Renamed at another desk: the feed's row replaces the cached one.
+    Row renamed = *store.cachedMember(QStringLiteral("601"));
+    renamed.insert(QStringLiteral("name"), QStringLiteral("Rita Third"));
+    store.replaceListRow(store.members, store.memberPosition(QStringLiteral("601")), renamed);
+    store.notify(StoreArea::members, RowChanges::changedRow(QStringLiteral("601")));
+    QTRY_COMPARE(nameOnCard(), QStringLiteral("Rita Third"));
+    type(screen, QStringLiteral("dueSearchField"), QStringLiteral("third"));
+    QTRY_COMPARE(screen->shownInvoices().size(), 1);
+    QCOMPARE(nameOnCard(), QStringLiteral("Rita Third"));
+    w.shot(QStringLiteral("due-card-renamed"));
 }
 
 // Two members, one ending at the last minute of the seventh day ahead, one at the first

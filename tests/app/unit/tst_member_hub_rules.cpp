@@ -147,16 +147,27 @@ void MemberHubRulesTest::todaysInvoices_data()
     QTest::addColumn<bool>("counts");
     const QString today = "2025-03-05T10:00:00";
     const QString yesterdayLate = "2025-03-04T23:30:00";
+    // Only an admission is one: an extras invoice of a member who joined before is not.
     QTest::newRow("admission: an extra dated today")
-        << "admission" << QVariantMap { { "type", "extra" }, { "date", today } } << true;
-    QTest::newRow("admission: a due dated today")
-        << "admission" << QVariantMap { { "type", "Due" }, { "date", today } } << true;
+        << "admission" << QVariantMap { { "type", "extra" }, { "date", today } } << false;
+    QTest::newRow("admission: an admission dated today")
+        << "admission" << QVariantMap { { "type", "Admission" }, { "date", today } } << true;
+    QTest::newRow("admission: a paid admission dated today")
+        << "admission" << QVariantMap { { "type", "Due" }, { "oldType", "Admission" }, { "date", today } }
+        << true;
+    QTest::newRow("admission: a due of another kind dated today")
+        << "admission" << QVariantMap { { "type", "Due" }, { "oldType", "extra" }, { "date", today } }
+        << false;
     QTest::newRow("admission: not a renewal")
         << "admission" << QVariantMap { { "type", "Renewal" }, { "date", today } } << false;
     QTest::newRow("renewal: today") << "renewal" << QVariantMap { { "type", "Renewal" }, { "date", today } }
                                     << true;
-    QTest::newRow("duePaid: made and paid today")
-        << "duePaid" << QVariantMap { { "date", today }, { "updatedAt", today } } << false;
+    QTest::newRow("duePaid: an admission made and paid today")
+        << "duePaid" << QVariantMap { { "type", "Admission" }, { "date", today }, { "updatedAt", today } }
+        << false;
+    QTest::newRow("duePaid: an extra made and paid today")
+        << "duePaid" << QVariantMap { { "type", "extra" }, { "date", today }, { "updatedAt", today } }
+        << true;
     QTest::newRow("duePaid: yesterday 23:30, paid today")
         << "duePaid" << QVariantMap { { "date", yesterdayLate }, { "updatedAt", today } } << true;
     // Without an invoice date it was not made today.

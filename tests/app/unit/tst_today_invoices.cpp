@@ -132,8 +132,9 @@ void TodayInvoicesTest::followsChanges()
 void TodayInvoicesTest::todaysSets_data()
 {
     // Which of today's sets an invoice names its member in (the same rule behind every
-    // figure and list of today): made today it is an admission or a renewal, even when paid
-    // again the same day; made before today and paid (updated) today it is a due paid.
+    // figure and list of today): a renewal made today is today's renewal and an admission made
+    // today (or of a member who joined today) today's admission, even when paid again the
+    // same day; any other invoice paid (updated) today is a due paid.
     QTest::addColumn<QVariantMap>("invoice");
     QTest::addColumn<QString>("set"); // "admissions", "renewals", "duePaid" or "" (none)
     const QString morning = Rows::isoLocal(QDateTime(kNow.date(), QTime(0, 0)));
@@ -145,8 +146,20 @@ void TodayInvoicesTest::todaysSets_data()
     QTest::newRow("admitted today, the rest paid tonight") << QVariantMap { { "type", "Due" },
         { "oldType", "Admission" }, { "date", morning }, { "updatedAt", evening }, { "paidAt", evening } }
                                                            << "admissions";
+    // Of a member who joined before: no admission, and taken as money paid today.
     QTest::newRow("extra session bought and paid today")
-        << QVariantMap { { "type", "extra" }, { "date", evening }, { "updatedAt", evening } } << "admissions";
+        << QVariantMap { { "type", "extra" }, { "date", evening }, { "updatedAt", evening } } << "duePaid";
+    QTest::newRow("extra session of a member who joined today") << QVariantMap { { "type", "extra" },
+        { "date", morning }, { "members", QVariantMap { { "createdAt", morning } } } }
+                                                                << "";
+    QTest::newRow("extra session's due paid today") << QVariantMap { { "type", "Due" },
+        { "oldType", "extra" }, { "date", morning }, { "updatedAt", evening } }
+                                                    << "duePaid";
+    // Dated today, as the backend counts today's admissions, though he joined before.
+    QTest::newRow("admission dated today, member who joined earlier")
+        << QVariantMap { { "type", "Admission" }, { "date", morning },
+               { "members", QVariantMap { { "createdAt", yesterday } } } }
+        << "admissions";
     QTest::newRow("renewed today") << QVariantMap { { "type", "Renewal" }, { "date", evening } }
                                    << "renewals";
     QTest::newRow("renewed today, paid again today") << QVariantMap { { "type", "Due" },

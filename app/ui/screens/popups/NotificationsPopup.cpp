@@ -367,6 +367,16 @@ void NotificationsPanel::rebuild()
     for (const Row &row : rows)
         photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId"))))
                            : QString());
+    // A notification keeps the name its member had when it was made; the tile shows the
+    // member's name as it is now.
+    if (m_store) {
+        for (Row &row : rows) {
+            const Row *member = m_store->cachedMember(Rows::text(row.value(QStringLiteral("memberId"))));
+            const QString name = member ? Rows::text(member->value(QStringLiteral("name"))) : QString();
+            if (!name.trimmed().isEmpty())
+                row.insert(QStringLiteral("memberName"), name);
+        }
+    }
     const QString error = m_store ? m_store->notificationsReadError : QString();
     if (m_built && loading == m_shownLoading && rows == m_shownRows && photos == m_shownPhotos
         && error == m_shownError)

@@ -297,8 +297,11 @@ void SearchPopupPanel::rebuild()
             row = new ResultRow(ui::Icon::Person, name.isEmpty() ? QStringLiteral("Member") : name,
                 QStringLiteral("ID: ") + Rows::text(entry.data.value(QStringLiteral("id"))));
         } else {
+            // The member's name as it is now: the invoice keeps the one it was written with.
+            const QString member = m_store ? m_store->resolveMemberName(QVariant(QVariantMap(entry.data)))
+                                           : Rows::text(entry.data.value(QStringLiteral("memberName")));
             row = new ResultRow(ui::Icon::Receipt, AppStore::resolveInvoiceNo(entry.data),
-                QStringLiteral("Member: ") + Rows::text(entry.data.value(QStringLiteral("memberName"))));
+                QStringLiteral("Member: ") + member);
         }
         connect(row, &QAbstractButton::clicked, this, [this, entry] { pick(entry); });
         m_list->insertWidget(index++, row);
