@@ -146,6 +146,11 @@ public:
     std::optional<Row> memberRecord;
     // Why the member session's last read failed (its refresh); empty while it did not.
     QString memberReadError;
+    // The member's former ids in this session, each to the id a desk moved him to: a new id
+    // is the same membership, and the portal's pages follow him (followedMemberId).
+    QHash<QString, QString> memberMoves;
+    // The id the session's member has now when `id` is one he had before; else `id`.
+    QString followedMemberId(const QString &id) const;
 
     Row invoiceStats;
     bool invoiceStatsLoaded = false;
@@ -342,15 +347,26 @@ public:
     // workout plan), invoices, the gym's catalogue and settings; no listener. The member row
     // is taken only when its phone is the signed-in member account's. Failures reach the
     // caller; what was set before the failure stays.
+    // When his row is no longer under the id asked for because a desk changed his id, the
+    // session follows him to his row of the gym with the account's phone (the same row: his
+    // createdAt, when the session knew it) and reads everything under the new id; the saved
+    // session takes the new id too.
     QCoro::Task<> initForMemberReadOnly(QString gymId, QString memberId, QString phone);
+    // Looks whether the session's member is still under his id, and follows him when a desk
+    // moved him (initForMemberReadOnly); a member who is gone is left to the standing check.
+    // Read failures are only logged: the caller's own read reports them.
+    QCoro::Task<> followOwnMember();
     // Back to the start values: listeners stopped, every list and flag reset, member session
     // ended. Never fails on its own account.
     QCoro::Task<> clearAll();
     // Resets the application for the next user: both stores, the backend session, Google,
     // the gateway address, the secure store, the preferences, the local boxes, the image
     // caches and the application's own folders; then the sign-in page with nothing behind
-    // it. Each step runs even when an earlier one failed; never fails to the caller.
-    QCoro::Task<> performGlobalLogout();
+    // it. Each step runs even when an earlier one failed; never fails to the caller. A
+    // sign-out the user did not ask for (Forced: his access ended) sets his own plans aside
+    // for his account instead of deleting them; plans set aside for other accounts stay.
+    enum class LogoutCause { Asked, Forced };
+    QCoro::Task<> performGlobalLogout(LogoutCause cause = LogoutCause::Asked);
 
     // What the logout reaches beyond this store. Start-up registers the process's
     // (setProcessLogoutServices); a store given none of its own uses those. Missing
@@ -811,6 +827,9 @@ public:
         QString newId;
         QString name;
         QString phone;
+        // The calling code (digits) the phone was typed under; stored with the phone whenever
+        // the phone or its country changed. None: the row's code stays.
+        std::optional<QString> countryCode;
         QString address;
         std::optional<QDate> birthdate; // none clears the stored birth date
         QString gender;
@@ -1132,6 +1151,14 @@ protected:
 
 private:
     void _setupAuthListener();
+    void _restoreKeptPlans(const QString &accountId);
+    // The member row of the signed-in member account in the gym that a desk moved from
+    // `formerId` to another id: the only such row of his phone there (with his createdAt when
+    // known); none when there is no such row or more than one could be his.
+    QCoro::Task<std::optional<Row>> _findMovedMember(QString gymId, QString formerId, QString createdAt);
+    // The session's member now has the id `to` (was `from`): former ids map to it, and the
+    // saved session takes it.
+    void _takeMemberMove(const QString &gymId, const QString &from, const QString &to);
     QCoro::Task<> _followDashboardStats();
     // setMemberPlan's write; with `change`, the plan is stored as `change` makes it of the
     // plan as stored (changeMemberPlan).
@@ -1210,7 +1237,7 @@ Preferences &preferences();
 void saveMemberSession(const QString &gymId, const QString &memberId, const QString &phone);
 // AppStore::performGlobalLogout of the process's store: never fails; ends on the sign-in
 // screen with nothing behind.
-QCoro::Task<> performGlobalLogout();
+QCoro::Task<> performGlobalLogout(AppStore::LogoutCause cause = AppStore::LogoutCause::Asked);
 // Waits `ms` on the event loop.
 QCoro::Task<> pause(int ms);
 // "Now" as rows store it: local ISO-8601 text without a zone.

@@ -27,6 +27,17 @@ using StoreWrites::refuseInMemberSession;
 
 namespace {
 
+// A calling code as rows keep it: its digits ("+971" and "971" are one code).
+QString callingCodeDigits(const QString &code)
+{
+    QString digits;
+    for (const QChar c : code) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    return digits;
+}
+
 int indexByKey(const RowList &list, const QString &key)
 {
     for (int i = 0; i < list.size(); ++i) {
@@ -204,11 +215,21 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
     const std::optional<Row> seen
         = edit.seen ? edit.seen : (cachedAt >= 0 ? std::optional<Row>(members.at(cachedAt)) : std::nullopt);
     const QString now = Rows::isoLocal(Clock::now());
+    // A phone and its country are one: the same digits under another country are another
+    // number, and a changed phone stores the country it was typed under.
+    std::optional<QString> countryCode;
+    if (edit.countryCode)
+        countryCode = callingCodeDigits(*edit.countryCode);
+    const bool countryMoved = countryCode && !countryCode->isEmpty()
+        && (!seen
+            || callingCodeDigits(Rows::text(seen->value(QStringLiteral("countryCode")))) != *countryCode);
+    QVariantMap phoneAlong { { QStringLiteral("phoneStr"), edit.phone } };
+    if (countryCode && !countryCode->isEmpty())
+        phoneAlong.insert(QStringLiteral("countryCode"), *countryCode);
     const QList<MemberDetail> details = {
         { QStringLiteral("name"), detailLabel(QStringLiteral("name")), edit.name,
             { { QStringLiteral("nameLower"), edit.name.trimmed().toLower() } } },
-        { QStringLiteral("phone"), detailLabel(QStringLiteral("phone")), edit.phone,
-            { { QStringLiteral("phoneStr"), edit.phone } } },
+        { QStringLiteral("phone"), detailLabel(QStringLiteral("phone")), edit.phone, phoneAlong },
         { QStringLiteral("address"), detailLabel(QStringLiteral("address")), edit.address, {} },
         { QStringLiteral("birthdate"), detailLabel(QStringLiteral("birthdate")),
             edit.birthdate ? QVariant(edit.birthdate->toString(QStringLiteral("yyyy-MM-dd")))
@@ -220,7 +241,8 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
     QVariantMap seenValues;
     for (const MemberDetail &detail : details) {
         const QVariant was = seen ? seen->value(detail.column) : QVariant();
-        if (seen && sameDetail(detail.column, detail.value, was))
+        const bool moved = countryMoved && detail.column == QLatin1String("phone");
+        if (seen && !moved && sameDetail(detail.column, detail.value, was))
             continue;
         changes.insert(detail.column, detail.value);
         for (auto it = detail.along.cbegin(); it != detail.along.cend(); ++it)

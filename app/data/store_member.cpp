@@ -1,5 +1,6 @@
 // The member portal's read-only session: the member's own rows, no listener, no writes.
 #include "data/store.h"
+#include "storage/Preferences.h"
 #include "supabase/SupabaseClient.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/AppError.h"
@@ -63,10 +64,18 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
     // Run again for the member it holds (the portal's refresh), the session keeps what it
     // shows until every read is in: a refresh that fails leaves his pass, dues and invoices
     // as they were, with the reason in memberReadError, instead of emptying them.
+    // A page that still holds one of his former ids asks for him.
+    if (memberMode && activeGymId == gymId)
+        memberId = followedMemberId(memberId);
     const bool refresh = memberMode && activeGymId == gymId && this->memberId == memberId;
+    // What the session knew of him: how a row under another id is known to be his.
+    const QString knownSince
+        = refresh && memberRecord ? Rows::text(memberRecord->value(QStringLiteral("createdAt"))) : QString();
     memberMode = true;
-    if (!refresh)
+    if (!refresh) {
         resetReceiptSettingsCache();
+        memberMoves.clear();
+    }
     this->memberId = memberId;
     memberPhone = phone;
     activeGymId = gymId;
@@ -92,9 +101,26 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
         const Supabase::QueryResult memberResult = co_await memberQuery.execute();
         if (!self)
             co_return;
-        std::optional<Row> row;
+        std::optional<Row> found;
+        std::optional<QString> movedFrom;
         if (memberResult.hasRow()) {
-            const Row stored = memberResult.row();
+            found = memberResult.row();
+        } else {
+            // A desk may have given him a new id: his invoices, attendance and card moved
+            // with him, and his account goes on.
+            found = co_await _findMovedMember(gymId, memberId, knownSince);
+            if (!self)
+                co_return;
+            if (found) {
+                // The rest is read under his new id; the session takes it once all is in.
+                movedFrom = memberId;
+                memberId = Rows::text(found->value(QStringLiteral("id")));
+                qInfo().noquote() << QStringLiteral("🔀 Member moved to the id ") + memberId;
+            }
+        }
+        std::optional<Row> row;
+        if (found) {
+            const Row stored = *found;
             // A member session belongs to the member whose account is signed in: the row's
             // phone must be that account's, whatever a saved session or a caller passed.
             const QString accountDigits = signedInMemberDigits(client);
@@ -126,6 +152,8 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
         if (!self)
             co_return;
 
+        if (movedFrom)
+            _takeMemberMove(gymId, *movedFrom, memberId);
         members = row ? RowList { *row } : RowList {};
         memberRecord = row;
         payments = invoiceResult.rows();
@@ -155,4 +183,73 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
         throw;
     }
     refreshUI();
+}
+
+void AppStore::_takeMemberMove(const QString &gymId, const QString &from, const QString &to)
+{
+    for (auto it = memberMoves.begin(); it != memberMoves.end(); ++it) {
+        if (it.value() == from)
+            it.value() = to;
+    }
+    memberMoves.insert(from, to);
+    memberMoves.remove(to); // moved back to an id he had before
+    this->memberId = to;
+    // A restart resumes him under the id he has now.
+    Preferences &prefs = session::preferences();
+    if (prefs.boolean(session::kMemberLoggedIn) && prefs.string(session::kGymId) == gymId
+        && prefs.string(session::kMemberId) == from)
+        session::saveMemberSession(gymId, to, prefs.string(session::kPhone));
+}
+
+QString AppStore::followedMemberId(const QString &id) const
+{
+    return memberMoves.value(id, id);
+}
+
+QCoro::Task<std::optional<Row>> AppStore::_findMovedMember(QString gymId, QString formerId, QString createdAt)
+{
+    const QString accountDigits = signedInMemberDigits(client);
+    if (!client || accountDigits.isEmpty())
+        co_return std::nullopt;
+    // The backend shows a member account only the member rows of its own phone.
+    auto query = client->from(QStringLiteral("members"));
+    query.select().eq(QStringLiteral("gymId"), gymId);
+    const Supabase::QueryResult result = co_await query.execute();
+    std::optional<Row> match;
+    for (const Row &candidate : result.rows()) {
+        if (Rows::text(candidate.value(QStringLiteral("id"))) == formerId
+            || digitsOf(Rows::text(candidate.value(QStringLiteral("phone")))) != accountDigits)
+            continue;
+        if (!createdAt.isEmpty() && Rows::text(candidate.value(QStringLiteral("createdAt"))) != createdAt)
+            continue;
+        if (match)
+            co_return std::nullopt; // two rows could be his: neither is taken for him
+        match = candidate;
+    }
+    co_return match;
+}
+
+QCoro::Task<> AppStore::followOwnMember()
+{
+    if (!client || !memberMode || !memberId || memberId->isEmpty() || activeGymId.isEmpty())
+        co_return;
+    QPointer<AppStore> self(this);
+    const QString gymId = activeGymId;
+    const QString id = *memberId;
+    try {
+        auto query = client->from(QStringLiteral("members"));
+        query.select(QStringLiteral("id"))
+            .eq(QStringLiteral("gymId"), gymId)
+            .eq(QStringLiteral("id"), id)
+            .maybeSingle();
+        const Supabase::QueryResult held = co_await query.execute();
+        if (!self || held.hasRow() || activeGymId != gymId || memberId != id)
+            co_return;
+        // Not under his id: the session's own read follows him or finds him gone.
+        co_await initForMemberReadOnly(gymId, id, memberPhone.value_or(QString()));
+    } catch (const std::exception &e) {
+        if (self)
+            qWarning().noquote() << QStringLiteral("⚠️ Could not look the member up again: ")
+                    + QString::fromUtf8(e.what());
+    }
 }

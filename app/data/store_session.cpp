@@ -63,9 +63,9 @@ void saveMemberSession(const QString &gymId, const QString &memberId, const QStr
     prefs.setValue(kPhone, phone);
 }
 
-QCoro::Task<> performGlobalLogout()
+QCoro::Task<> performGlobalLogout(AppStore::LogoutCause cause)
 {
-    co_await AppStore::instance().performGlobalLogout();
+    co_await AppStore::instance().performGlobalLogout(cause);
 }
 
 QCoro::Task<> pause(int ms)

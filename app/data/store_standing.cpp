@@ -26,9 +26,19 @@ QCoro::Task<AppStore::Standing> AppStore::readStanding()
                                                  .eq(QStringLiteral("id"), id)
                                                  .maybeSingle()
                                                  .execute();
-        if (!result.hasRow())
+        std::optional<Row> row;
+        if (result.hasRow()) {
+            row = result.row();
+        } else {
+            // A new id is the same membership: his row under it decides (the session's own
+            // read moves him there).
+            const QString since
+                = memberRecord ? Rows::text(memberRecord->value(QStringLiteral("createdAt"))) : QString();
+            row = co_await _findMovedMember(activeGymId, id, since);
+        }
+        if (!row)
             co_return Standing::Removed;
-        const QVariant blocked = result.row().value(QStringLiteral("blocked"));
+        const QVariant blocked = row->value(QStringLiteral("blocked"));
         co_return blocked.typeId() == QMetaType::Bool &&blocked.toBool() ? Standing::Blocked
                                                                          : Standing::Belongs;
     }

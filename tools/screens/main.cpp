@@ -1390,6 +1390,24 @@ QCoro::Task<> memberScreens(Shooter &s, Supabase::SupabaseClient &client)
     s.scrollToEnd();
     s.shot(QStringLiteral("member-dashboard-end"));
     s.scrollToTop();
+    // A long name and address (held in the store for the picture only): a few lines each,
+    // then "…".
+    if (store.memberRecord) {
+        const Row kept = *store.memberRecord;
+        store.memberRecord->insert(
+            QStringLiteral("name"), QStringLiteral("Venkata Subramanian ").repeated(12));
+        store.memberRecord->insert(QStringLiteral("address"),
+            QStringLiteral("Flat 12, Industrial Estate Road, Sector ").repeated(20));
+        store.refreshUI();
+        co_await s.settle(1500ms);
+        s.shot(QStringLiteral("member-dashboard-long-texts"));
+        s.scrollToEnd();
+        s.shot(QStringLiteral("member-dashboard-long-texts-end"));
+        s.scrollToTop();
+        store.memberRecord = kept;
+        store.refreshUI();
+        co_await s.settle(1500ms);
+    }
     // The fitness calculator as the member opens it, inside the Home tab above the bar.
     if (auto *bmi = s.find<ui::Card>(QStringLiteral("bmiToolButton"))) {
         Q_EMIT bmi->clicked();
@@ -1710,6 +1728,24 @@ QCoro::Task<> inputAndLookScreens(Shooter &s, const QString &outDir)
         co_await s.openProfile(named);
         s.shot(QStringLiteral("owner-profile-long-name"));
         AppStore &store = AppStore::instance();
+        // The profile shows the member as cached: a long name and address held there for the
+        // picture only wrap to a few lines each, then "…".
+        const QString namedId = Rows::text(member.value(QStringLiteral("id")));
+        for (Row &row : store.members) {
+            if (Rows::text(row.value(QStringLiteral("id"))) != namedId)
+                continue;
+            const Row kept = row;
+            row.insert(QStringLiteral("name"), named.value(QStringLiteral("name")));
+            row.insert(QStringLiteral("address"),
+                QStringLiteral("Flat 12, Industrial Estate Road, Sector ").repeated(20));
+            co_await s.openProfile(QVariantMap(row));
+            s.shot(QStringLiteral("owner-profile-long-address"));
+            for (Row &again : store.members) {
+                if (Rows::text(again.value(QStringLiteral("id"))) == namedId)
+                    again = kept;
+            }
+            break;
+        }
         const Row settings = store.receiptSettings;
         if (!settings.isEmpty()) {
             Row longer = settings;

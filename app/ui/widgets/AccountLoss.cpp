@@ -42,9 +42,10 @@ QCoro::Task<> answer(QPointer<QWidget> shell, QString message)
     if (!shell)
         co_return;
     // Nothing of the gym is left to work on: the logout clears the stores and ends on the
-    // sign-in page with nothing behind it.
+    // sign-in page with nothing behind it. He did not ask to leave: his own plans stay,
+    // set aside for his account.
     if (ui::Navigator *root = ui::Navigator::rootOf(shell))
-        (void)root->push(new LogoutLoadingScreen(root->pageHost()));
+        (void)root->push(new LogoutLoadingScreen(root->pageHost(), true));
 }
 
 } // namespace

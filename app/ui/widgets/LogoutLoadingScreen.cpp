@@ -68,7 +68,7 @@ protected:
 
 } // namespace
 
-LogoutLoadingScreen::LogoutLoadingScreen(QWidget *parent) : QWidget(parent)
+LogoutLoadingScreen::LogoutLoadingScreen(QWidget *parent, bool forced) : QWidget(parent), m_forced(forced)
 {
     setObjectName(QStringLiteral("logoutLoadingScreen"));
     setAutoFillBackground(true);
@@ -109,7 +109,8 @@ QCoro::Task<> LogoutLoadingScreen::_performLogout()
     if (!self)
         co_return;
     try {
-        co_await session::performGlobalLogout();
+        co_await session::performGlobalLogout(
+            m_forced ? AppStore::LogoutCause::Forced : AppStore::LogoutCause::Asked);
     } catch (const std::exception &e) {
         if (!self)
             co_return;

@@ -4,8 +4,10 @@
 // untouched, and all of it holds when the server cannot be reached.
 #include "SessionAccounts.h"
 #include "data/SecureAuthStorage.h"
+#include "data/kept_plans.h"
 #include "data/store.h"
 #include "data/store_admin.h"
+#include "models/SavedDietPlan.h"
 #include "services/EspService.h"
 #include "storage/AppDirectories.h"
 #include "storage/LocalStore.h"
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void logoutLeavesNoTrace_data();
     void logoutLeavesNoTrace();
     void aStoreWithoutServicesStillEmptiesItself();
+    void plansOfAnAccountThatDidNotAskStay_data();
+    void plansOfAnAccountThatDidNotAskStay();
 
 private:
     void fillEverything(AppStore &store, AdminStore &admin);
@@ -334,6 +338,82 @@ void LogoutTest::aStoreWithoutServicesStillEmptiesItself()
     AwaitTask::run(store.performGlobalLogout());
     QVERIFY(store.activeGymId.isEmpty());
     QCOMPARE(store.lastInvoiceNo, 0);
+}
+
+void LogoutTest::plansOfAnAccountThatDidNotAskStay_data()
+{
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("his access ended") << true;
+    QTest::newRow("he logged out") << false;
+}
+
+void LogoutTest::plansOfAnAccountThatDidNotAskStay()
+{
+    // His saved diet plan (a record, as the diet screens save it) and his own workout week; and
+    // the plans of another person whose access ended on this computer earlier.
+    QFETCH(bool, forced);
+    SavedDietPlans::registerAdapters(*m_local);
+    const SavedDietPlan plan { QStringLiteral("Cut"), QStringLiteral("01 Jan 2026"), 1800,
+        QStringLiteral("Veg"),
+        { SavedMealSlot { QStringLiteral("Breakfast"), 400,
+            { SavedFood { QStringLiteral("Oats"), 80, 300, 10.5, 54.0, 6.0 } } } } };
+    const QVariantMap day { { "name", "Leg Day" } };
+    const QVariantMap otherPlans { { "custom_workout_days",
+        QVariantList {
+            QVariantMap { { "key", "day1" }, { "value", QVariantMap { { "name", "Her Day" } } } } } } };
+    const QString other = QStringLiteral("6f1c9a52-0000-4000-8000-000000000001");
+    kept_plans::writeSetAside(m_local.get(), { { other, otherPlans } });
+
+    auto client = SessionAccounts::client(*m_info);
+    AppStore store(client.get(), m_local.get());
+    AwaitTask::run(client->auth().signInWithPassword(m_email, m_password));
+    const QString uid = client->auth().currentUser()->id;
+    SavedDietPlans::ensureBoxOpen(*m_local)->add(QVariant::fromValue(plan));
+    m_local->openBox("custom_workout_days")->put("day1", day);
+
+    AdminStore admin(client.get());
+    AppStore::LogoutServices services;
+    services.adminStore = &admin;
+    services.secureStore = m_secure.get();
+    services.preferences = m_prefs.get();
+    services.directories = m_dirs.get();
+    services.clearImageCaches = [] {};
+    services.openSignIn = [](bool) { return true; };
+    services.redirectDelayMs = 0;
+    store.logoutServices = services;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^⚠️ Google Sign-In cleanup failed: "));
+    AwaitTask::run(
+        store.performGlobalLogout(forced ? AppStore::LogoutCause::Forced : AppStore::LogoutCause::Asked),
+        30000);
+    QVERIFY(!client->auth().currentSession());
+
+    // Nobody who signs in next sees them, on disk as in the open store.
+    const QString documents = m_dirs->ensure(AppDirectories::Folder::Documents);
+    for (const QString &box : kept_plans::planBoxes())
+        QVERIFY2(m_local->openBox(box)->isEmpty(), qPrintable(box));
+    const QVariantMap aside = kept_plans::setAside(m_local.get());
+    QCOMPARE(aside.value(other).toMap(), otherPlans);
+    QCOMPARE(aside.contains(uid), forced);
+    {
+        SqliteLocalStore reopened(documents);
+        QCOMPARE(kept_plans::setAside(&reopened).keys(), aside.keys());
+    }
+
+    // He signs in again: what he had is back (only when he had not asked to leave), the other
+    // person's plans stay hers.
+    auto again = SessionAccounts::client(*m_info);
+    AppStore next(again.get(), m_local.get());
+    AwaitTask::run(again->auth().signInWithPassword(m_email, m_password));
+    const QVariantList plans = SavedDietPlans::ensureBoxOpen(*m_local)->values();
+    if (forced) {
+        QCOMPARE(plans.size(), 1);
+        QCOMPARE(plans.first().value<SavedDietPlan>(), plan);
+        QCOMPARE(m_local->openBox("custom_workout_days")->get("day1").toMap(), day);
+    } else {
+        QVERIFY(plans.isEmpty());
+        QVERIFY(m_local->openBox("custom_workout_days")->isEmpty());
+    }
+    QCOMPARE(kept_plans::setAside(m_local.get()).keys(), QStringList { other });
 }
 
 QTEST_GUILESS_MAIN(LogoutTest)

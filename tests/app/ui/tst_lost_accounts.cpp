@@ -2,12 +2,18 @@
 // member whose row the owner deletes or blocks while his portal is open, the trainer whose
 // staff row the owner deletes while he works. The backend answers their reads with nothing
 // rather than an error; the application notices on the next read or refused save, tells the
-// user why, and takes him to the sign-in. A refused save never shows the edit as gone.
+// user why, and takes him to the sign-in, keeping the member's own plans for his account. A
+// refused save never shows the edit as gone. A member a desk gives a new id loses nothing:
+// his portal follows him.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "TestAccounts.h"
+#include "data/kept_plans.h"
 #include "data/models/WorkoutPlan.h"
+#include "models/SavedDietPlan.h"
 #include "services/WorkoutLibrary.h"
 #include "storage/AppDirectories.h"
+#include "storage/LocalStore.h"
+#include "storage/Preferences.h"
 #include "storage/SecureStore.h"
 #include "supabase/realtime/RowStream.h"
 #include "tst_signup_support.h"
@@ -16,6 +22,8 @@
 #include "ui/nav/UnsavedEdits.h"
 #include "ui/routes/route_names.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
+#include "ui/screens/memberportal/MemberOnlyAttendance.h"
+#include "ui/screens/memberportal/MemberOnlyInvoices.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/shell/MemberHome.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
@@ -28,6 +36,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace screens_test;
@@ -62,6 +71,8 @@ private Q_SLOTS:
     void cleanup();
     void memberDeletedOrBlockedIsSignedOut_data();
     void memberDeletedOrBlockedIsSignedOut();
+    void memberGivenANewIdStaysSignedIn_data();
+    void memberGivenANewIdStaysSignedIn();
     void removedTrainerIsSignedOut_data();
     void removedTrainerIsSignedOut();
     void removedDeskIsToldWithoutActing_data();
@@ -70,6 +81,10 @@ private Q_SLOTS:
 private:
     // Answers the dialog and checks that the sign-in page is all that is left.
     void acceptAndExpectSignIn(Window &w, const QString &why);
+    // A member of the gym with a Gold admission invoice; his id.
+    QString addMember(const QString &phone);
+
+    QString m_ownerEmail;
 
     std::unique_ptr<Supabase::SupabaseClient> m_owner;
     QString m_gym;
@@ -84,6 +99,7 @@ void LostAccountsTest::initTestCase()
     QString error;
     QVERIFY2(setUpBackend(&error), qPrintable(error));
     const QString email = uniqueEmail(QStringLiteral("lost"));
+    m_ownerEmail = email;
     QVERIFY(!confirmedAccount(email, QStringLiteral("owner-pass-1")).isEmpty());
     m_owner = newClient();
     AwaitTask::run(m_owner->auth().signInWithPassword(email, QStringLiteral("owner-pass-1")));
@@ -144,13 +160,9 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut_data()
     QTest::newRow("blocked, no action") << false << blocked << false;
 }
 
-void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
+QString LostAccountsTest::addMember(const QString &phone)
 {
-    QFETCH(bool, deleted);
-    QFETCH(QString, why);
-    QFETCH(bool, refresh);
     const QString id = QString::number(++m_next);
-    const QString phone = TestAccounts::digits(10);
     const QVariantMap member { { "gymId", m_gym }, { "id", id }, { "name", "Mia Member" }, { "phone", phone },
         { "countryCode", "91" }, { "plan", "Gold" },
         { "endDate", Rows::isoLocal(QDateTime::currentDateTime().addDays(20)) } };
@@ -159,14 +171,32 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
         { "invoiceNo", qint64(m_next) }, { "type", "Admission" }, { "plan", "Gold" },
         { "price", qint64(1000) }, { "total", qint64(1000) }, { "paid", qint64(400) } };
     AwaitTask::run(m_owner->from("payments").insert(invoice).execute());
+    return id;
+}
+
+void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
+{
+    QFETCH(bool, deleted);
+    QFETCH(QString, why);
+    QFETCH(bool, refresh);
+    const QString phone = TestAccounts::digits(10);
+    const QString id = addMember(phone);
 
     // He signs in with the account the backend made for him; his portal is open.
-    AwaitTask::run(
-        client().auth().signInWithPassword(phone + QLatin1Char('@') + AppSettings::current().memberMailDomain,
-            AppSettings::current().defaultPassword));
+    const QString memberEmail = phone + QLatin1Char('@') + AppSettings::current().memberMailDomain;
+    AwaitTask::run(client().auth().signInWithPassword(memberEmail, AppSettings::current().defaultPassword));
     AppStore &store = AppStore::instance();
     AwaitTask::run(store.initForMemberReadOnly(m_gym, id, phone));
     QVERIFY(store.memberRecord);
+    // His own plans on this computer: a saved diet plan and his own workout week.
+    LocalStore *local = store.localStore;
+    QVERIFY(local);
+    const SavedDietPlan plan { QStringLiteral("Lean"), QStringLiteral("02 Feb 2026"), 2000,
+        QStringLiteral("Both"), {} };
+    SavedDietPlans::ensureBoxOpen(*local)->add(QVariant::fromValue(plan));
+    const QVariantMap day { { "name", "Push Day" } };
+    local->openBox("custom_workout_days")->put("day1", day);
+
     Window w;
     w.frame->resize(1280, 720);
     (void)w.nav()->pushNamed(routes::memberHome);
@@ -190,6 +220,118 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
     if (refresh)
         QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
     acceptAndExpectSignIn(w, why);
+
+    // He did not ask to leave: his plans are kept for his account, out of sight of the next
+    // person who signs in here.
+    const auto shownPlans = [local] {
+        return SavedDietPlans::ensureBoxOpen(*local)->size() + local->openBox("custom_workout_days")->size();
+    };
+    QCOMPARE(shownPlans(), 0);
+    AwaitTask::run(client().auth().signInWithPassword(m_ownerEmail, QStringLiteral("owner-pass-1")));
+    QCOMPARE(shownPlans(), 0);
+    AwaitTask::run(client().auth().signOut());
+    if (!deleted) {
+        // Blocked, his account stays: signed in again, he has them back.
+        AwaitTask::run(
+            client().auth().signInWithPassword(memberEmail, AppSettings::current().defaultPassword));
+        const QVariantList plans = SavedDietPlans::ensureBoxOpen(*local)->values();
+        QCOMPARE(plans.size(), 1);
+        QCOMPARE(plans.first().value<SavedDietPlan>(), plan);
+        QCOMPARE(local->openBox("custom_workout_days")->get("day1").toMap(), day);
+        AwaitTask::run(client().auth().signOut());
+    } else {
+        QVERIFY(kept_plans::setAside(local).size() >= 1);
+    }
+    for (const QString &box : kept_plans::planBoxes())
+        local->openBox(box)->clear();
+}
+
+void LostAccountsTest::memberGivenANewIdStaysSignedIn_data()
+{
+    // Which page he refreshes first after the desk gave him the new id.
+    QTest::addColumn<bool>("attendanceFirst");
+    QTest::newRow("attendance first") << true;
+    QTest::newRow("home first") << false;
+}
+
+void LostAccountsTest::memberGivenANewIdStaysSignedIn()
+{
+    QFETCH(bool, attendanceFirst);
+    const QString phone = TestAccounts::digits(10);
+    const QString id = addMember(phone);
+    const QString movedTo = QString::number(++m_next + 50000);
+    TestHttp http(*info());
+    const QVariantMap visit { { "gymId", m_gym }, { "memberId", id }, { "date", "2026-03-02T07:30:00" },
+        { "status", "granted" }, { "method", "nfc" } };
+    QVERIFY(http.json("POST", QStringLiteral("/rest/v1/attendance"), visit, http.serviceRole()).status < 300);
+
+    AwaitTask::run(
+        client().auth().signInWithPassword(phone + QLatin1Char('@') + AppSettings::current().memberMailDomain,
+            AppSettings::current().defaultPassword));
+    AppStore &store = AppStore::instance();
+    AwaitTask::run(store.initForMemberReadOnly(m_gym, id, phone));
+    session::saveMemberSession(m_gym, id, phone);
+    QSignalSpy lost(&store, &AppStore::accountLost);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->pushNamed(routes::memberHome, QVariantMap { { "memberId", id } });
+    auto *shell = w.page<MemberHome>();
+    QVERIFY(shell);
+    QTRY_VERIFY(qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage()));
+    const auto attendancePage
+        = [shell] { return qobject_cast<MemberOnlyAttendance *>(shell->tabNavigator(2)->currentPage()); };
+    const auto showsVisit = [&attendancePage] {
+        MemberOnlyAttendance *page = attendancePage();
+        return page && page->findChild<QWidget *>("attendanceRowCard")
+            && !page->findChild<QWidget *>("attendanceEmptyText");
+    };
+    shell->_onItemTap(2);
+    QTRY_VERIFY(showsVisit());
+
+    // A desk gives him a new id: his invoices, attendance and card go with him.
+    const QVariantMap move { { "target_gym_id", m_gym }, { "old_member_id", id },
+        { "new_member_id", movedTo } };
+    AwaitTask::run(m_owner->rpc("change_member_id", move).execute());
+
+    const auto refreshHome = [&] {
+        shell->_onItemTap(0);
+        auto *home = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage());
+        QTest::mouseClick(home->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
+        QTRY_COMPARE(store.memberId.value_or(QString()), movedTo);
+    };
+    if (attendanceFirst) {
+        QTest::mouseClick(
+            attendancePage()->findChild<QAbstractButton *>("refreshAttendanceButton"), Qt::LeftButton);
+        QTRY_COMPARE(store.memberId.value_or(QString()), movedTo);
+        QTRY_VERIFY(showsVisit());
+        refreshHome();
+    } else {
+        refreshHome();
+        shell->_onItemTap(2);
+        QTRY_VERIFY(showsVisit());
+    }
+    const auto shownId = [shell] {
+        QWidget *home = shell->tabNavigator(0)->currentPage();
+        auto *chip = home ? home->findChild<QLabel *>("memberIdChip") : nullptr;
+        return chip ? chip->text() : QString();
+    };
+    QTRY_COMPARE(shownId(), QStringLiteral("ID: ") + movedTo);
+    w.shot(QStringLiteral("member-moved-home"));
+
+    // His invoice is shown under the new id, and a restart resumes him there.
+    shell->_onItemTap(3);
+    MemberOnlyInvoices *invoices = nullptr;
+    QTRY_VERIFY((invoices = qobject_cast<MemberOnlyInvoices *>(shell->tabNavigator(3)->currentPage())));
+    QCOMPARE(invoices->shownRows().size(), 1);
+    QCOMPARE(session::preferences().string(session::kMemberId), movedTo);
+
+    // Signed in all along: nothing told him his access ended.
+    QTest::qWait(500);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(!shownDialog(w.frame.get()));
+    QCOMPARE(store.standing, AppStore::Standing::Belongs);
+    QVERIFY(client().auth().currentSession());
+    AwaitTask::run(client().auth().signOut());
 }
 
 void LostAccountsTest::removedTrainerIsSignedOut_data()

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void batchesThroughTheScreen();
     void screensRebuildOnlyForWhatTheyShow();
     void editSheetSaysWhatAnotherDeskChanged();
+    void editSheetStoresThePhoneWithItsCountry_data();
+    void editSheetStoresThePhoneWithItsCountry();
 
 private:
     MemberFormScreen *openForm(Window &w);
@@ -812,6 +814,97 @@ void MemberScreensTest::editSheetSaysWhatAnotherDeskChanged()
                  .row();
     QCOMPARE(stored.value("address").toString(), QStringLiteral("7 Lake Road"));
     QCOMPARE(stored.value("name").toString(), QStringLiteral("Aarav Kumar"));
+}
+
+void MemberScreensTest::editSheetStoresThePhoneWithItsCountry_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("storedPhone");
+    QTest::addColumn<QString>("storedCode");
+    QTest::addColumn<QString>("country"); // picked in the sheet; none: left as it opened
+    QTest::addColumn<QString>("typed"); // none: the number left as shown
+    QTest::addColumn<QString>("phone"); // stored afterwards
+    QTest::addColumn<QString>("code");
+    QTest::newRow("new number, same country") << "721"
+                                              << "9812000721"
+                                              << "91"
+                                              << ""
+                                              << "9812100721"
+                                              << "9812100721"
+                                              << "91";
+    QTest::newRow("new number, another country") << "722"
+                                                 << "9812000722"
+                                                 << "91"
+                                                 << "AE"
+                                                 << "501000722"
+                                                 << "501000722"
+                                                 << "971";
+    QTest::newRow("same digits under another country") << "723"
+                                                       << "9812000723"
+                                                       << "91"
+                                                       << "US"
+                                                       << ""
+                                                       << "9812000723"
+                                                       << "1";
+    // The desk's gym is in India: a member of another country keeps his code when only his
+    // address changes.
+    QTest::newRow("number unchanged keeps its code") << "724"
+                                                     << "501000724"
+                                                     << "971"
+                                                     << ""
+                                                     << ""
+                                                     << "501000724"
+                                                     << "971";
+}
+
+void MemberScreensTest::editSheetStoresThePhoneWithItsCountry()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, storedPhone);
+    QFETCH(QString, storedCode);
+    QFETCH(QString, country);
+    QFETCH(QString, typed);
+    AppStore &store = AppStore::instance();
+    store.activeGymId = m_gym;
+    store.memberMode = false;
+    store.countryDialCode = QStringLiteral("+91");
+    auto restoreDialCode = qScopeGuard([&store] { store.countryDialCode = QStringLiteral("+91"); });
+    const QString now = Rows::isoLocal(Clock::now());
+    const QVariantMap seeded { { "gymId", m_gym }, { "id", id }, { "name", "Zara" }, { "phone", storedPhone },
+        { "phoneStr", storedPhone }, { "address", "1 Main St" }, { "gender", "Female" },
+        { "countryCode", storedCode }, { "plan", "Monthly" }, { "nameLower", "zara" }, { "createdAt", now },
+        { "updatedAt", now } };
+    AwaitTask::run(client().from("members").upsert(seeded).execute());
+    const QVariantMap member = AwaitTask::run(
+        client().from("members").select().eq("gymId", m_gym).eq("id", id).maybeSingle().execute())
+                                   .row();
+
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/editMember"), member);
+    QTRY_VERIFY(w.frame->findChild<EditMemberSheet *>());
+    auto *sheet = w.frame->findChild<EditMemberSheet *>();
+    if (!country.isEmpty()) {
+        ui::TestAnswers::push(ui::ModalKind::Sheet, country);
+        sheet->findChild<QAbstractButton *>("countryButton")->click();
+        QTRY_VERIFY(!ui::TestAnswers::has(ui::ModalKind::Sheet));
+        QFETCH(QString, code);
+        QTRY_VERIFY(sheet->findChild<QAbstractButton *>("countryButton")
+                        ->text()
+                        .contains(QLatin1Char('+') + code + QLatin1Char(' ')));
+    }
+    if (!typed.isEmpty())
+        type(sheet, "mobileField", typed);
+    type(sheet, "addressField", QStringLiteral("9 Palm Road"));
+    sheet->findChild<QAbstractButton *>("saveMemberButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.frame->findChild<EditMemberSheet *>(), 10000);
+
+    const QVariantMap stored = AwaitTask::run(
+        client().from("members").select().eq("gymId", m_gym).eq("id", id).maybeSingle().execute())
+                                   .row();
+    QCOMPARE(stored.value("address").toString(), QStringLiteral("9 Palm Road"));
+    QTEST(stored.value("phone").toString(), "phone");
+    QTEST(stored.value("countryCode").toString(), "code");
 }
 
 QTEST_MAIN(MemberScreensTest)

@@ -401,7 +401,10 @@ QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)
     top->addWidget(avatar, 0, Qt::AlignTop);
     auto *who = new QVBoxLayout;
     who->setSpacing(4);
-    who->addWidget(label(QStringLiteral("memberName"), name, 20, QFont::Bold, card));
+    // A long name or address wraps to a few lines and is then cut with "…"; resting the
+    // pointer on it shows it whole.
+    who->addWidget(
+        memberlook::clampLines(label(QStringLiteral("memberName"), name, 20, QFont::Bold, card), 2));
     QString id = textOf(member, { "id", "memberId" });
     if (id.isEmpty())
         id = QStringLiteral("—");
@@ -435,8 +438,7 @@ QWidget *MemberDashboardScreen::_headerCard(const QVariantMap &member)
             emoji + QStringLiteral("  ") + caption + QStringLiteral(": ")
                 + (value.isEmpty() ? QStringLiteral("—") : value),
             14, QFont::Normal, card);
-        line->setWordWrap(true);
-        layout->addWidget(line);
+        layout->addWidget(memberlook::clampLines(line, 3));
     }
     auto *change = new ui::OutlinedButton(
         QStringLiteral("changePasswordButton"), QStringLiteral("Change Password"), card);

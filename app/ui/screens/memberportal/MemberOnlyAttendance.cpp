@@ -40,9 +40,10 @@ MemberOnlyAttendance::MemberOnlyAttendance(const QString &memberId, QWidget *par
 
 QString MemberOnlyAttendance::memberIdInUse() const
 {
+    const AppStore &store = AppStore::instance();
     if (!m_memberId.isEmpty())
-        return m_memberId;
-    return AppStore::instance().memberId.value_or(QString());
+        return store.followedMemberId(m_memberId); // a desk may have given him a new id
+    return store.memberId.value_or(QString());
 }
 
 bool MemberOnlyAttendance::isSuccessStatus(const QVariant &status)
@@ -74,7 +75,15 @@ QCoro::Task<> MemberOnlyAttendance::_fetch()
     ++m_loads;
     _loading = true;
     _rebuild();
-    const QString gymId = AppStore::instance().activeGymId;
+    // His attendance moves with him when a desk gives him a new id: the session looks
+    // whether he is still under his id first, and follows him if not.
+    AppStore &session = AppStore::instance();
+    if (session.memberMode && memberIdInUse() == session.memberId.value_or(QString())) {
+        co_await session.followOwnMember();
+        if (!self)
+            co_return;
+    }
+    const QString gymId = session.activeGymId;
     const QString memberId = memberIdInUse();
     QString error;
     if (!gymId.isEmpty() && !memberId.isEmpty())

@@ -112,6 +112,7 @@ EditMemberSheet::EditMemberSheet(QVariantMap member, QWidget *parent)
     // The member's number opens under the country it was stored with (the row's calling code).
     _selectedCountry = phone_field::countryOf(Rows::text(_member.value(QStringLiteral("countryCode"))),
         MemberFormScreen::_detectInitialCountry(_store.countryDialCode, ui::Countries::localeRegion()));
+    m_openedCallingCode = _selectedCountry.dialCode();
     _gender = Rows::text(_member.value(QStringLiteral("gender")));
     if (_gender.isEmpty())
         _gender = QStringLiteral("Male");
@@ -352,10 +353,14 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     AppStore::MemberEdit edit;
     edit.name = _nameCtrl->text().trimmed();
     edit.phone = _mobileCtrl->text().trimmed();
-    // The number as it was shown is the stored one: it stays as stored.
-    const bool phoneKept = edit.phone == m_shownMobile;
+    // The number as it was shown, under the country it was shown under, is the stored one:
+    // it stays as stored, with the row's calling code. Any other number is stored with the
+    // country it was typed under.
+    const bool phoneKept = edit.phone == m_shownMobile && _selectedCountry.dialCode() == m_openedCallingCode;
     if (phoneKept)
         edit.phone = _originalMobile();
+    else
+        edit.countryCode = _selectedCountry.dialCode();
     edit.address = _addressCtrl->text().trimmed();
     edit.birthdate = _birthCtrl->text().trimmed().isEmpty() ? std::nullopt : readBirth(_birthCtrl->text());
     edit.gender = _gender;

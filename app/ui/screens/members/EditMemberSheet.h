@@ -61,6 +61,7 @@ private:
     bool _idTaken = false;
     bool _phoneTaken = false;
     QString m_shownMobile; // the stored number as the field showed it at first
+    QString m_openedCallingCode; // the country the number was shown under at first ("+91")
     bool _saving = false;
     // The save's key: kept while the same edit is saved again after a failure.
     writeoutcome::ScreenKey _key;

@@ -908,7 +908,8 @@ QCoro::Task<> MemberFormScreen::_submit()
         member.name = name;
         member.address = m_address->text().trimmed();
         member.gender = _gender;
-        member.countryCode = QString(_store.countryDialCode).remove(QLatin1Char('+'));
+        // The country the number was typed under (the gym's default may change meanwhile).
+        member.countryCode = QString(_selectedCountry.dialCode()).remove(QLatin1Char('+'));
         member.phone = phone;
         member.plan = _plan;
         if (!_batch.isEmpty() && _batch != QLatin1String("All"))

@@ -156,6 +156,15 @@ QLabel *text(const QString &value, int size, bool dim, QWidget *parent)
     return styled(new MeasuredLabel(ui::breakLongWords(value), parent), size, dim);
 }
 
+QLabel *clampLines(QLabel *label, int lines)
+{
+    if (auto *data = dynamic_cast<ui::DataLabel *>(label)) {
+        data->setWordWrap(true);
+        data->setMaxLines(lines);
+    }
+    return label;
+}
+
 QLabel *line(const QString &value, int size, bool dim, QWidget *parent)
 {
     // One line as wide as its text (an amount, a date): never cut, never broken.

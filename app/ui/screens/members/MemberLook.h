@@ -28,6 +28,10 @@ void snack(QWidget *context, const QString &text, bool error = false, const QStr
 void snack(QWidget *context, const QString &text, ui::SnackKind kind, const QString &objectName = {});
 // A plain text label in the given size (0: body size), optionally dimmed.
 QLabel *text(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
+// Wraps a text label (text()) to at most `lines` lines, the last one then cut with "…"; a
+// pointer resting on a cut text shows it whole. For data of any length on a page that shows
+// it once: a name, an address.
+QLabel *clampLines(QLabel *label, int lines);
 // The same on one line, not wrapped: for short texts of a set form (numbers, dates, amounts,
 // a symbol of the colour emoji face, which is costly to measure). A wrapped label is laid out
 // again for every width the layouts ask about; this one for its size hint alone.

@@ -449,10 +449,11 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = memberlook::text(QString(), 20);
+    // A long name or address wraps to a few lines and is then cut with "…"; resting the
+    // pointer on it shows it whole.
+    auto *name = memberlook::clampLines(memberlook::text(_memberName, 20), 2);
     name->setObjectName(QStringLiteral("profileName"));
     name->setFont(ui::Theme::font(20, QFont::DemiBold));
-    name->setText(QFontMetrics(name->font()).elidedText(_memberName, Qt::ElideRight, 520));
     texts->addWidget(name);
     auto *id = memberlook::text(QStringLiteral("ID: ") + _memberId, 13, true);
     id->setObjectName(QStringLiteral("profileId"));
@@ -481,10 +482,8 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     }
     const QString address = Rows::text(row.value(QStringLiteral("address")));
     if (!address.isEmpty()) {
-        auto *line = memberlook::text(address, 13, true);
+        auto *line = memberlook::clampLines(memberlook::text(address, 13, true), 3);
         line->setObjectName(QStringLiteral("profileAddress"));
-        line->setWordWrap(true);
-        line->setMaximumHeight(QFontMetrics(line->font()).lineSpacing() * 2 + 2);
         texts->addWidget(line);
     }
     auto *buttons = new QHBoxLayout;

@@ -224,7 +224,7 @@ QCoro::Task<> PostLoginHandlerScreen::_staffLookup(AppStore::AccountUser user, Q
         co_return;
     }
     const QString message = QStringLiteral("You are not registered as staff in any gym.");
-    co_await session::performGlobalLogout();
+    co_await session::performGlobalLogout(AppStore::LogoutCause::Forced);
     // The logout has opened the sign-in screen already: the reason goes with it.
     if (ui::NavigatorKey *key = navigatorKey(); key && key->isMounted()) {
         ui::SnackBar bar;

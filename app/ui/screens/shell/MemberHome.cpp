@@ -46,28 +46,40 @@ MemberHome::MemberHome(QWidget *parent)
         nav->setGeneratedRouteHandler([this, i](const ui::RouteSettings &s) { return _routes(i, s); });
     }
     connect(bar(), &ShellNavBar::tapped, this, &MemberHome::_onItemTap);
+    connect(&AppStore::instance(), &AppStore::sessionChanged, this, [this] {
+        // Only a session that goes on is followed: a logout's clearing is not a new member.
+        if (isVisible() && AppStore::instance().memberMode)
+            _followMember();
+    });
     bar()->setSelected(0);
 }
 
 QString MemberHome::resolveMemberId() const
 {
+    const AppStore &store = AppStore::instance();
     const QVariant args = ui::Navigator::argumentsOf(this);
     if (args.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = args.toMap();
         if (map.contains(QStringLiteral("memberId"))) {
             const QVariant v = map.value(QStringLiteral("memberId"));
-            return v.isNull() ? QString() : v.toString();
+            // A desk may have given him a new id since the shell opened.
+            return v.isNull() ? QString() : store.followedMemberId(v.toString());
         }
     }
-    const AppStore &store = AppStore::instance();
     return store.memberId.value_or(QString());
 }
 
 void MemberHome::showEvent(QShowEvent *event)
 {
     ShellBase::showEvent(event);
-    // The route's argument is known once the shell is on its navigator; a different member
-    // rebuilds the pages that take the member.
+    // The route's argument is known once the shell is on its navigator.
+    _followMember();
+}
+
+void MemberHome::_followMember()
+{
+    // A different member (or the same one under the new id a desk gave him) rebuilds the
+    // pages that take the member.
     const QString id = resolveMemberId();
     if (id == m_memberId)
         return;

@@ -21,6 +21,7 @@ protected:
 
 private:
     QString resolveMemberId() const;
+    void _followMember();
     QWidget *_pages(int index, QWidget *parent = nullptr) const;
     std::optional<ui::Route> _routes(int tab, const ui::RouteSettings &settings) const;
     QCoro::Task<> _exitDialog() { return askToExit(QStringLiteral("Exit App?")); }

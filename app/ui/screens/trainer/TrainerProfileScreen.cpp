@@ -4,6 +4,7 @@
 #include "data/member_dues.h"
 #include "data/store.h"
 #include "system/Clock.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/route_names.h"
@@ -335,6 +336,10 @@ QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member, QWidget *par
               auto *name = trainerlook::text(label, 13, false, trainerlook::grey(), line);
               auto *value_ = trainerlook::dataText(value, 14, true, {}, line, true);
               value_->setObjectName(objectName);
+              // A long address wraps to a few lines and is then cut with "…"; resting the
+              // pointer on it shows it whole.
+              if (isLong)
+                  static_cast<ui::DataLabel *>(value_)->setMaxLines(3);
               value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
               layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
               layout->addWidget(value_, 3);
