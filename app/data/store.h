@@ -1000,6 +1000,14 @@ public:
     // the invoice as stored when it says; none: an insert into `payments`.
     using InvoiceSender = std::function<QCoro::Task<std::optional<Row>>(Row sent)>;
     QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice, QString writeKey = {}, InvoiceSender send = {});
+    // A new invoice this desk shows before the backend stored it carries a stand-in number:
+    // the database issues the real one, which may differ. noteStandInNumber() marks the
+    // cached copy so; the mark goes once the insert is answered with the stored number, and
+    // a copy that came from the backend (it carries `rowVersion`) holds the stored number.
+    void noteStandInNumber(const Row &invoice);
+    // Whether `invoice` (a cached row, or a page's copy of one) shows the number it is stored
+    // under: false while it is a stand-in that nothing printed, saved or shared may carry.
+    bool invoiceNumberKnown(const QVariantMap &invoice) const;
     static QString resolveInvoiceNo(const QVariant &value);
     // The same for an invoice row or map, read without converting it.
     static QString resolveInvoiceNo(const Row &invoice);
@@ -1150,6 +1158,8 @@ protected:
     virtual bool hasAuthSession() const;
 
 private:
+    // Ids of new invoices whose insert has no stored number yet (see noteStandInNumber).
+    QSet<QString> m_standInNumbers;
     void _setupAuthListener();
     void _restoreKeptPlans(const QString &accountId);
     // The member row of the signed-in member account in the gym that a desk moved from

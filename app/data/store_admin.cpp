@@ -140,18 +140,20 @@ QCoro::Task<> upsertUntilAnswered(
     AppStore &store, Supabase::SupabaseClient *client, QString table, QVariantMap row)
 {
     bool lost = false;
+    QString cause;
     try {
         co_await client->from(table).upsert(row).execute();
     } catch (const std::exception &e) {
         if (!WriteKeys::outcomeUnknown(e))
             throw;
         lost = true;
+        cause = WriteKeys::unansweredCause(e);
     }
     if (!lost)
         co_return;
     const WriteOutcomeUnknown::Check again = [client, table, row] { return upsertAgain(client, table, row); };
-    if (!co_await store.settleWrite(WriteOutcomeUnknown(again)))
-        throw AppError(QStringLiteral("The server did not answer in time"));
+    if (!co_await store.settleWrite(WriteOutcomeUnknown(again, {}, {}, cause)))
+        throw AppError(cause.isEmpty() ? QStringLiteral("The server did not answer in time") : cause);
 }
 
 std::optional<qint64> gymNumber(const QString &gymId)

@@ -69,7 +69,7 @@ QCoro::Task<> AppStore::renameBatch(
             throw *unknown;
         const WriteOutcomeUnknown::Then removeOld
             = [self, oldName]() -> QCoro::Task<> { return removeRenamedBatch(self, oldName); };
-        throw WriteOutcomeUnknown(unknown->isStored(), removeOld);
+        throw WriteOutcomeUnknown(*unknown, unknown->isStored(), removeOld);
     }
     if (!self || oldName == name)
         co_return;

@@ -264,6 +264,7 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
 
     Row saved;
     bool unknown = false;
+    QString cause; // why no answer came (WriteKeys::unansweredCause)
     try {
         const Supabase::QueryResult result
             = co_await client->rpc(QStringLiteral("save_member_edit"), args).execute();
@@ -273,6 +274,7 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
     } catch (const Supabase::BackendError &e) {
         qWarning().noquote() << QStringLiteral("❌ saveMemberEdit:") << e.what();
         unknown = WriteKeys::outcomeUnknown(e);
+        cause = WriteKeys::unansweredCause(e);
         // (A refusal of the edit's key is the backend's own, not a taken id.)
         const bool keyRefused = e.message().contains(QLatin1String("write_keys"));
         if (unknown) {
@@ -303,7 +305,8 @@ QCoro::Task<Row> AppStore::saveMemberEdit(MemberEdit edit)
         const WriteOutcomeUnknown::Then follow = [self, gym, oldId, newId, now]() -> QCoro::Task<> {
             return followStoredEdit(self, gym, oldId, newId, now);
         };
-        throw WriteOutcomeUnknown(StoreWrites::keyLookUp(self, key, QStringLiteral("members")), follow);
+        throw WriteOutcomeUnknown(
+            StoreWrites::keyLookUp(self, key, QStringLiteral("members")), follow, {}, cause);
     }
     if (!self || activeGymId != gym)
         co_return saved;
@@ -532,6 +535,7 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
     std::exception_ptr failure;
     std::optional<Row> storedNow;
     bool unknown = false;
+    QString cause; // why no answer came (WriteKeys::unansweredCause)
     const StoreWrites::Write write = [this, id, seen, editOf, send, &row]() -> QCoro::Task<> {
         row = co_await writeOverSeen(QStringLiteral("payments"), id, seen, editOf, send);
     };
@@ -546,6 +550,7 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
         qWarning().noquote() << QStringLiteral("❌ saveInvoiceEdit:") << e.what();
         failure = std::current_exception();
         unknown = WriteKeys::outcomeUnknown(e);
+        cause = WriteKeys::unansweredCause(e);
     }
     if (failure) {
         // Nothing was stored: the change went back; the invoice shows as stored now.
@@ -562,7 +567,7 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
                 [store, writeKey] {
                     return StoreWrites::storedWith(store, writeKey, QStringLiteral("payments"));
                 },
-                {}, what);
+                {}, what, cause);
         }
         std::rethrow_exception(failure);
     }

@@ -582,6 +582,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
     // Invoices the backend deleted: they leave the cache even when a later step fails.
     QStringList deletedInvoices;
     bool unknown = false;
+    QString cause; // why no answer came (WriteKeys::unansweredCause)
     try {
         const auto invoices = co_await client->from(QStringLiteral("payments"))
                                   .remove()
@@ -614,6 +615,7 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
                 QStringLiteral("The member could not be deleted: not found in this gym, or not allowed"));
     } catch (const std::exception &e) {
         unknown = WriteKeys::outcomeUnknown(e);
+        cause = WriteKeys::unansweredCause(e);
         if (!unknown) {
             qWarning().noquote() << QStringLiteral("❌ deleteMember failed: ") + QString::fromUtf8(e.what());
             if (self && !deletedInvoices.isEmpty()) {
@@ -635,7 +637,8 @@ QCoro::Task<bool> AppStore::deleteMember(QString memberId)
             = { { QStringLiteral("gymId"), gym }, { QStringLiteral("id"), id } };
         const WriteOutcomeUnknown::Then follow
             = [self, gym, member]() -> QCoro::Task<> { return afterMemberDeleted(self, gym, member, {}); };
-        throw WriteOutcomeUnknown(StoreWrites::goneLookUp(client, QStringLiteral("members"), row), follow);
+        throw WriteOutcomeUnknown(
+            StoreWrites::goneLookUp(client, QStringLiteral("members"), row), follow, {}, cause);
     }
     if (!self)
         co_return true;

@@ -201,6 +201,23 @@ QCoro::Task<bool> AppStore::_save()
     co_return true;
 }
 
+void AppStore::noteStandInNumber(const Row &invoice)
+{
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    if (!id.isEmpty())
+        m_standInNumbers.insert(id);
+}
+
+bool AppStore::invoiceNumberKnown(const QVariantMap &invoice) const
+{
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    if (id.isEmpty() || !m_standInNumbers.contains(id))
+        return true;
+    // The backend's own row of that id (another desk's too) carries the stored number.
+    const Row *cached = cachedInvoice(id);
+    return cached && cached->contains(QStringLiteral("rowVersion"));
+}
+
 qint64 AppStore::nextUniqueInvoiceNo()
 {
     qint64 candidate = lastInvoiceNo + 1;
@@ -279,12 +296,22 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
         if (const auto issued = Rows::wholeNumber(number); issued && *issued > lastInvoiceNo)
             lastInvoiceNo = *issued;
     };
+    // The cached copy holds the number the invoice is stored under now: receipts may carry it.
+    // The pages that show the copy are told even when the stand-in was the stored number.
+    const auto numberKnown = [&](bool answered) {
+        if (!answered || !m_standInNumbers.remove(firstId))
+            return;
+        RowChanges known;
+        known.changed.append(id);
+        notify(StoreArea::payments, known);
+    };
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
         bool repeated = false;
         try {
             // A new invoice is inserted, never merged: an id that is taken must fail, not
             // overwrite the other desk's invoice.
+            bool answered = false; // the backend answered with the stored row
             std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
             if (sent) {
                 // The database issues the number (the one after the highest ever issued in the
@@ -307,9 +334,12 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
                 }
                 if (stored && self)
                     takeStored(*stored);
+                answered = stored.has_value();
             }
-            if (self)
+            if (self) {
                 settleCached();
+                numberKnown(answered);
+            }
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
             if (WriteKeys::isGivenUp(e))
@@ -342,8 +372,10 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
             if (!stored || !StoreWrites::isSameInvoice(*stored, invoice))
                 throw AppError(StoreWrites::notStoredText());
             takeStored(*stored);
-            if (self)
+            if (self) {
                 settleCached();
+                numberKnown(true);
+            }
             co_return invoice;
         }
         const QString fresh = nextInvoiceId(id);

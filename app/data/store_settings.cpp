@@ -243,7 +243,7 @@ QCoro::Task<> AppStore::setEnrollmentFee(qint64 fee, QString writeKey)
         const QPointer<AppStore> store(this);
         const WriteOutcomeUnknown::Then shown
             = [store, gym, wanted]() -> QCoro::Task<> { return showStoredFee(store, gym, wanted); };
-        throw WriteOutcomeUnknown(unknown->isStored(), shown);
+        throw WriteOutcomeUnknown(*unknown, unknown->isStored(), shown);
     }
 }
 
@@ -300,7 +300,8 @@ QCoro::Task<> AppStore::setTrainerPermissions(
     if (unknown) {
         const WriteOutcomeUnknown::Check lookUp = unknown->isStored();
         const std::function<void()> undo = putBack;
-        throw WriteOutcomeUnknown([lookUp, undo] { return StoreWrites::undoneUnlessStored(lookUp, undo); });
+        throw WriteOutcomeUnknown(
+            *unknown, [lookUp, undo] { return StoreWrites::undoneUnlessStored(lookUp, undo); }, {});
     }
     if (self)
         refreshUI();

@@ -107,6 +107,7 @@ QCoro::Task<> AppStore::_writeMemberPlan(
     update.insert(WriteKeys::kColumn, key);
     QVariant written = plan;
     bool unknown = false;
+    QString cause; // why no answer came (WriteKeys::unansweredCause)
     try {
         if (change) {
             // An edit is made on the plan as stored: when another desk changed the member
@@ -143,6 +144,7 @@ QCoro::Task<> AppStore::_writeMemberPlan(
         }
     } catch (const std::exception &e) {
         unknown = WriteKeys::outcomeUnknown(e);
+        cause = WriteKeys::unansweredCause(e);
         if (unknown) {
             // Neither failed nor saved: the edit stays shown (and the edits made on top of it
             // go on) until the look-up says which.
@@ -161,7 +163,8 @@ QCoro::Task<> AppStore::_writeMemberPlan(
     }
     if (unknown) {
         const QPointer<AppStore> store(this);
-        throw WriteOutcomeUnknown([store, memberId, key] { return _planWriteLookUp(store, memberId, key); });
+        throw WriteOutcomeUnknown(
+            [store, memberId, key] { return _planWriteLookUp(store, memberId, key); }, {}, {}, cause);
     }
     writes->stored = written;
     // The last write of a run leaves the cache as stored, also when a reload put an older

@@ -16,14 +16,46 @@
 #include <algorithm>
 #include <chrono>
 
+namespace {
+
+// The cause of the failure being handled, when it is a write's lost answer.
+QString currentCause()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return {};
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+        return WriteKeys::unansweredCause(e);
+    } catch (...) { }
+    return {};
+}
+
+} // namespace
+
 WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored, QString description)
-    : AppError(
-        QStringLiteral("The server did not answer in time, so whether this was stored is not known yet")),
+    : WriteOutcomeUnknown(std::move(isStored), std::move(afterStored), std::move(description), currentCause())
+{ }
+
+WriteOutcomeUnknown::WriteOutcomeUnknown(Check isStored, Then afterStored, QString description, QString cause)
+    : AppError((cause.isEmpty() ? QStringLiteral("The server did not answer in time") : cause)
+        + QStringLiteral(", so whether this was stored is not known yet")),
       m_isStored(std::move(isStored)), m_afterStored(std::move(afterStored)),
-      m_description(std::move(description))
+      m_description(std::move(description)), m_cause(std::move(cause))
 { }
 
 namespace WriteKeys {
+
+QString unansweredCause(const std::exception &e)
+{
+    if (const auto *unknown = dynamic_cast<const WriteOutcomeUnknown *>(&e))
+        return unknown->cause();
+    const auto *backend = dynamic_cast<const Supabase::BackendError *>(&e);
+    if (!backend || !backend->isNetwork() || backend->timedOut())
+        return {};
+    return backend->message();
+}
 
 QString make()
 {
@@ -52,10 +84,11 @@ bool outcomeUnknown(const std::exception &e)
     return backend && backend->outcomeUnknown();
 }
 
-QString checkingText(const QString &what, const QString &stored)
+QString checkingText(const QString &what, const QString &stored, const QString &cause)
 {
-    return QStringLiteral("The server did not answer in time. Checking whether ") + what + QLatin1Char(' ')
-        + QStringLiteral("was ") + stored + QStringLiteral("…");
+    const QString first = cause.isEmpty() ? QStringLiteral("The server did not answer in time") : cause;
+    return first + QStringLiteral(". Checking whether ") + what + QLatin1Char(' ') + QStringLiteral("was ")
+        + stored + QStringLiteral("…");
 }
 
 } // namespace WriteKeys

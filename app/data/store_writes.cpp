@@ -537,7 +537,7 @@ QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write,
     const WriteOutcomeUnknown::Check check = unknown->isStored();
     const std::function<void()> undo = [parked] { parked->undo(); };
     throw WriteOutcomeUnknown(
-        [check, undo] { return undoneUnlessStored(check, undo); }, unknown->afterStored());
+        *unknown, [check, undo] { return undoneUnlessStored(check, undo); }, unknown->afterStored());
 }
 
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
@@ -562,6 +562,7 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
 {
     change.appendRow(store.payments, StoreArea::payments, invoice);
+    store.noteStandInNumber(invoice);
     changeInvoiceFigures(
         change, store, [&store, &invoice] { store._updateInvoiceStatsLocally(invoice, true); });
 }
@@ -667,15 +668,17 @@ QCoro::Task<> orUnknown(
     Write write, WriteOutcomeUnknown::Check isStored, WriteOutcomeUnknown::Then afterStored)
 {
     bool unknown = false;
+    QString cause;
     try {
         co_await write();
     } catch (const std::exception &e) {
         if (!WriteKeys::outcomeUnknown(e))
             throw;
         unknown = true;
+        cause = WriteKeys::unansweredCause(e);
     }
     if (unknown)
-        throw WriteOutcomeUnknown(std::move(isStored), std::move(afterStored));
+        throw WriteOutcomeUnknown(std::move(isStored), std::move(afterStored), {}, cause);
 }
 
 QCoro::Task<bool> undoneUnlessStored(WriteOutcomeUnknown::Check isStored, std::function<void()> undo)

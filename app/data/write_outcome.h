@@ -29,17 +29,30 @@ public:
     // the write would have done after it was stored (the activity-log row, the figures).
     using Check = std::function<QCoro::Task<bool>()>;
     using Then = std::function<QCoro::Task<>()>;
+    // Made while a failure is being handled (in a catch block), it takes that failure's
+    // cause: a connection the server closed is told as such, not as a wait that ran out.
     WriteOutcomeUnknown(Check isStored, Then afterStored = {}, QString description = {});
 
     const Check &isStored() const { return m_isStored; }
     const Then &afterStored() const { return m_afterStored; }
     // What the write is, in the user's words ("the payment of ₹100"); may be empty.
     const QString &description() const { return m_description; }
+    // Why no answer came, as a sentence ("The server closed the connection"); empty when the
+    // wait for it ran out.
+    const QString &cause() const { return m_cause; }
+    // The same write as `earlier` with another look-up: it keeps the earlier one's cause.
+    WriteOutcomeUnknown(const WriteOutcomeUnknown &earlier, Check isStored, Then afterStored)
+        : WriteOutcomeUnknown(
+            std::move(isStored), std::move(afterStored), earlier.m_description, earlier.m_cause)
+    { }
+    // Made after the failure was handled: its cause (WriteKeys::unansweredCause) given.
+    WriteOutcomeUnknown(Check isStored, Then afterStored, QString description, QString cause);
 
 private:
     Check m_isStored;
     Then m_afterStored;
     QString m_description;
+    QString m_cause;
 };
 
 namespace WriteKeys {
@@ -61,7 +74,14 @@ bool isGivenUp(const std::exception &e);
 bool outcomeUnknown(const std::exception &e);
 
 // The sentence for a write whose answer is being looked for: "The server did not answer in
-// time. Checking whether the payment was stored…" (`what`: "the payment").
-QString checkingText(const QString &what, const QString &stored = QStringLiteral("stored"));
+// time. Checking whether the payment was stored…" (`what`: "the payment"); with a `cause`
+// (WriteOutcomeUnknown::cause), that cause first: "The server closed the connection. Checking
+// whether …".
+QString checkingText(
+    const QString &what, const QString &stored = QStringLiteral("stored"), const QString &cause = {});
+
+// Why a write got no answer (WriteOutcomeUnknown::cause) when `e` says so; empty for a wait
+// that ran out or a failure of another kind.
+QString unansweredCause(const std::exception &e);
 
 } // namespace WriteKeys

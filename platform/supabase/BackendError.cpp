@@ -139,7 +139,10 @@ BackendError BackendError::network(int qtNetworkError, const QString &qtText)
         break;
     }
     Q_UNUSED(qtText)
-    return BackendError(Kind::Network, 0, QStringLiteral("network"), message);
+    BackendError error(Kind::Network, 0, QStringLiteral("network"), message);
+    error.m_timedOut = qtNetworkError == QNetworkReply::TimeoutError
+        || qtNetworkError == QNetworkReply::OperationCanceledError;
+    return error;
 }
 
 BackendError BackendError::request(const QString &message)

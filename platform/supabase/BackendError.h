@@ -34,6 +34,9 @@ public:
     // for a request that could not reach the server at all.
     bool outcomeUnknown() const { return m_outcomeUnknown; }
     void setOutcomeUnknown(bool unknown) { m_outcomeUnknown = unknown; }
+    // No answer because the wait for one ran out (as against a connection that was refused
+    // or closed, which the message names).
+    bool timedOut() const { return m_timedOut; }
     // Worth trying again later: no answer, or a gateway/server outage (5xx of the kinds the
     // hosted gateway uses for an unreachable service).
     bool isTransient() const;
@@ -58,6 +61,7 @@ private:
     QString m_details;
     QString m_hint;
     bool m_outcomeUnknown = false;
+    bool m_timedOut = false;
 };
 
 } // namespace Supabase

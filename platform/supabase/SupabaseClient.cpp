@@ -179,6 +179,11 @@ QCoro::Task<HttpResponse> SupabaseClient::sendWithin(HttpRequest request, QDeadl
         // this thread, and blocks of several replies are often handled in one go.
         QList<QByteArray> blocks;
         qint64 received = 0;
+        // Whether the request went out: a connection the server closes after that is sent the
+        // request again by Qt on a new one, and that one's refusal (a server that went away)
+        // would hide that the server had the request.
+        bool sent = false;
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [&sent] { sent = true; });
         QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &blocks, &received, &quiet, limit] {
             quiet.setRemainingTime(limit); // the backend is sending: the wait starts again
             while (const qint64 available = reply->bytesAvailable()) {
@@ -192,7 +197,11 @@ QCoro::Task<HttpResponse> SupabaseClient::sendWithin(HttpRequest request, QDeadl
         }
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttr.isValid()) {
-            const auto qtError = reply->error();
+            auto qtError = reply->error();
+            if (sent
+                && (qtError == QNetworkReply::ConnectionRefusedError
+                    || qtError == QNetworkReply::HostNotFoundError))
+                qtError = QNetworkReply::RemoteHostClosedError;
             BackendError error = BackendError::network(qtError, reply->errorString());
             reply->deleteLater();
             if (attempt < attempts && roomFor(pause)) {

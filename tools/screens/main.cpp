@@ -539,7 +539,9 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
             QStringLiteral("Platinum Annual Membership with Personal Training and Diet Consultation"));
         longPlan.insert(QStringLiteral("paid"), qint64(0));
         longPlan.insert(QStringLiteral("paymentsHistory"), QVariantList());
-        longPlan.insert(QStringLiteral("invoiceNo"), qint64(999999)); // not read over from the store
+        // Not read over from the store, which finds an invoice by its id.
+        longPlan.insert(QStringLiteral("id"), QStringLiteral("shown-only-long-plan"));
+        longPlan.insert(QStringLiteral("invoiceNo"), qint64(999999));
         s.newWindow();
         (void)s.nav()->pushNamed(QStringLiteral("/invoice"), longPlan);
         co_await s.settle();
@@ -560,6 +562,13 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
         (void)s.nav()->pushNamed(QStringLiteral("/payment"), memberWithDue);
         co_await s.settle();
         s.shot(QStringLiteral("owner-payment-member"));
+        // A name of 5,000 characters (shown only): one line cut with "…", Confirm in view.
+        QVariantMap longName = memberWithDue;
+        longName.insert(QStringLiteral("name"), QStringLiteral("Venkata Subramanian ").repeated(250));
+        s.newWindow();
+        (void)s.nav()->pushNamed(QStringLiteral("/payment"), longName);
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-payment-long-name"));
     }
 
     s.newWindow();

@@ -1,6 +1,7 @@
 #include "ui/widgets/WriteOutcomeNotice.h"
 
 #include "data/store.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayManager.h"
 
 #include <QPointer>
@@ -24,7 +25,7 @@ QCoro::Task<bool> settle(
     QWidget *screen, AppStore &store, WriteOutcomeUnknown unknown, QString what, QString stored)
 {
     QPointer<ui::OverlayManager> overlays(ui::OverlayManager::of(screen));
-    const QString checking = WriteKeys::checkingText(what, stored);
+    const QString checking = WriteKeys::checkingText(what, stored, unknown.cause());
     if (overlays) {
         ui::SnackBar bar;
         bar.text = checking;
@@ -51,6 +52,16 @@ QCoro::Task<bool> settle(
     QObject::disconnect(closed);
     takeDown();
     co_return found;
+}
+
+QCoro::Task<> settleUnseen(AppStore &store, WriteOutcomeUnknown unknown)
+{
+    try {
+        (void)co_await store.settleWrite(std::move(unknown));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("⚠️ Whether the write was stored could not be found out: ")
+                + QString::fromUtf8(e.what());
+    }
 }
 
 void notStored(QWidget *screen, const QString &what, const QString &again, const QString &stored)
@@ -90,6 +101,9 @@ QCoro::Task<Outcome> attempt(
     QWidget *screen, AppStore &store, std::function<QCoro::Task<>()> write, Texts texts)
 {
     QPointer<QWidget> self(screen);
+    // Until its answer (or the look-up) is in, leaving the screen says so rather than calling
+    // the write unsaved.
+    const ui::UnansweredWriteMark unanswered(screen, texts.what);
     Outcome outcome;
     std::optional<WriteOutcomeUnknown> unknown;
     try {

@@ -16,12 +16,17 @@ class QWidget;
 
 namespace writeoutcome {
 
-// Shows "The server did not answer in time. Checking whether <what> was <stored>…" over the
+// Shows "The server did not answer in time. Checking whether <what> was <stored>…" (or, for
+// a connection that closed, "The server closed the connection. Checking …") over the
 // window of `screen` until the store found out (after the backend answers again); true when
 // the write was stored. The screen says the rest (its success, or notStored()). The notice
 // is taken down when the answer comes, and when the screen closes first.
 QCoro::Task<bool> settle(QWidget *screen, AppStore &store, WriteOutcomeUnknown unknown, QString what,
     QString stored = QStringLiteral("stored"));
+
+// The look-up of a write whose screen was closed before its answer came (the user left it
+// anyway): nobody is told, but the store still finds out, and puts back what was not stored.
+QCoro::Task<> settleUnseen(AppStore &store, WriteOutcomeUnknown unknown);
 
 // "<What> was not <stored>. <Again>" as a calm snack bar over the window of `screen`, e.g.
 // "The payment was not stored. Check it and confirm again to record it."
@@ -53,7 +58,8 @@ struct Outcome
     bool notStored() const { return !stored && error.isEmpty(); }
 };
 
-// Runs a screen's write. When its answer never came, the screen says it is checking
+// Runs a screen's write; while it has no answer, leaving `screen` asks "Not answered yet"
+// (ui::UnansweredWriteMark). When its answer never came, the screen says it is checking
 // (settle()) and waits for the look-up without blocking; found not stored, notStored() says
 // so with `texts`. Any other failure comes back in `error` (e.what()), nothing said. Keep the
 // write in a local variable before awaiting this (GCC 12 and lambdas in co_await).

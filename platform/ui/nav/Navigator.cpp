@@ -302,14 +302,14 @@ bool Navigator::maybePop(const QVariant &result)
 
 bool Navigator::hasUnsavedEdits() const
 {
-    return ui::hasUnsavedEdits(currentPage());
+    return ui::asksBeforeLeaving(currentPage());
 }
 
 void Navigator::maybePopToRoot()
 {
     QWidget *edited = nullptr;
     for (int i = int(m_entries.size()) - 1; i > 0 && !edited; --i) {
-        if (ui::hasUnsavedEdits(m_entries.at(i).page))
+        if (ui::asksBeforeLeaving(m_entries.at(i).page))
             edited = m_entries.at(i).page;
     }
     if (!edited) {

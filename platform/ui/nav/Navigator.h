@@ -117,10 +117,11 @@ public:
     // The user leaves the top page (back, a back arrow): popped at once, or when it holds
     // unsaved edits (setUnsavedEdits) after "Discard". False when it is the only page.
     bool maybePop(const QVariant &result = {});
-    // Whether the top page holds unsaved edits.
+    // Whether leaving the top page asks first: it holds unsaved edits or a write without an
+    // answer yet.
     bool hasUnsavedEdits() const;
     // popToRoot for the user (a tap on a shell's tab): when a page above the first holds
-    // unsaved edits, asks first and pops only on "Discard".
+    // unsaved edits or an unanswered write, asks first and pops only on the user's word.
     void maybePopToRoot();
     // Pops until `keep` accepts the top page or only the root is left.
     void popUntil(const RoutePredicate &keep);

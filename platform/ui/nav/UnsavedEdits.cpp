@@ -2,9 +2,11 @@
 
 #include "ui/controls/Selection.h"
 #include "ui/nav/Navigator.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -19,6 +21,8 @@ namespace {
 // Looked up by name: the holder has no meta-object of its own (see the back handlers).
 const QString kHolderName = QStringLiteral("_ui_unsavedEdits");
 const QString kTrackerName = QStringLiteral("_ui_editTracker");
+const QString kUnansweredName = QStringLiteral("_ui_unansweredWrite");
+const char *const kUnansweredWhat = "_ui_unansweredWhat";
 const char *const kAsking = "_ui_askingAboutEdits";
 const char *const kWatchedBy = "_ui_editWatchedBy";
 
@@ -63,6 +67,54 @@ QCoro::Task<> askThenLeave(QPointer<QWidget> scope, std::function<void()> leave)
         leave();
 }
 
+// The question a page asks instead of "Discard changes?" while its write has no answer: the
+// same words the logout asks with.
+QCoro::Task<> askLeavingUnanswered(QPointer<QWidget> scope, QStringList writes, std::function<void()> leave)
+{
+    OverlayManager *overlays = OverlayManager::of(scope);
+    if (!overlays)
+        co_return;
+    scope->setProperty(kAsking, true);
+    QString list;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == writes.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+        list += writes.at(i);
+    }
+    ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Not answered yet");
+    dialog.text = QStringLiteral("The server has not answered ") + list
+        + QStringLiteral(" yet, so whether it was stored is not known: it may still be stored. Wait for "
+                         "the answer, or leave without knowing.");
+    dialog.confirmText = QStringLiteral("Leave anyway");
+    dialog.cancelText = QStringLiteral("Wait");
+    dialog.destructive = true;
+    dialog.objectName = QStringLiteral("leaveUnansweredDialog");
+    QCoro::Task<bool> asked = overlays->confirm(dialog);
+    // Answered meanwhile (or the page gone), there is nothing left to ask: the question goes
+    // as "Wait" would, and the page says what became of its write.
+    QPointer<ModalLayer> question = overlays->topModal();
+    if (question && question->objectName() == dialog.objectName) {
+        const auto settled = [scope, question] {
+            if (question && (!scope || unansweredWrites(scope).isEmpty()))
+                question->close(false);
+        };
+        const auto holders = scope->findChildren<QObject *>(kUnansweredName);
+        for (QObject *holder : holders) {
+            QObject::connect(
+                holder, &QObject::destroyed, question.data(), [settled] { QTimer::singleShot(0, settled); });
+        }
+        QObject::connect(scope.data(), &QObject::destroyed, question.data(),
+            [settled] { QTimer::singleShot(0, settled); });
+    }
+    const bool leaveAnyway = co_await asked;
+    if (!scope)
+        co_return;
+    scope->setProperty(kAsking, QVariant());
+    if (leaveAnyway)
+        leave();
+}
+
 } // namespace
 
 void setUnsavedEdits(QWidget *widget, std::function<bool()> hasEdits)
@@ -93,15 +145,92 @@ bool hasUnsavedEdits(const QWidget *scope)
 
 bool leaveAskingForEdits(QWidget *scope, std::function<void()> leave)
 {
-    if (!scope || !hasUnsavedEdits(scope)) {
+    if (!scope || !asksBeforeLeaving(scope)) {
         leave();
         return true;
     }
     // One question at a time: a second request while it is up (it sits on top and takes the
     // keys and clicks first) changes nothing.
-    if (!scope->property(kAsking).toBool())
+    if (scope->property(kAsking).toBool())
+        return false;
+    // A sent write is not an unsaved edit: whether it is stored is not known yet.
+    if (const QStringList writes = unansweredWrites(scope); !writes.isEmpty())
+        (void)askLeavingUnanswered(QPointer<QWidget>(scope), writes, std::move(leave));
+    else
         (void)askThenLeave(QPointer<QWidget>(scope), std::move(leave));
     return false;
+}
+
+bool cancelAskingForUnanswered(QWidget *scope, std::function<void()> leave)
+{
+    const QStringList writes = unansweredWrites(scope);
+    if (writes.isEmpty()) {
+        leave();
+        return true;
+    }
+    if (!scope->property(kAsking).toBool())
+        (void)askLeavingUnanswered(QPointer<QWidget>(scope), writes, std::move(leave));
+    return false;
+}
+
+// --- Unanswered writes --------------------------------------------------------------------
+
+UnansweredWriteMark::UnansweredWriteMark(QWidget *widget, const QString &what)
+{
+    if (!widget)
+        return;
+    auto *holder = new QObject(widget);
+    holder->setObjectName(kUnansweredName);
+    holder->setProperty(kUnansweredWhat, what);
+    m_holder = holder;
+}
+
+UnansweredWriteMark::~UnansweredWriteMark()
+{
+    release();
+}
+
+UnansweredWriteMark::UnansweredWriteMark(UnansweredWriteMark &&other) noexcept : m_holder(other.m_holder)
+{
+    other.m_holder.clear();
+}
+
+UnansweredWriteMark &UnansweredWriteMark::operator=(UnansweredWriteMark &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_holder = other.m_holder;
+        other.m_holder.clear();
+    }
+    return *this;
+}
+
+void UnansweredWriteMark::release()
+{
+    delete m_holder.data();
+    m_holder.clear();
+}
+
+QStringList unansweredWrites(const QWidget *scope)
+{
+    QStringList out;
+    if (!scope)
+        return out;
+    const auto holders = scope->findChildren<QObject *>(kUnansweredName);
+    for (QObject *holder : holders) {
+        const auto *owner = qobject_cast<const QWidget *>(holder->parent());
+        if (!owner || inNestedNavigator(owner, scope))
+            continue;
+        const QString what = holder->property(kUnansweredWhat).toString();
+        if (!out.contains(what))
+            out.append(what);
+    }
+    return out;
+}
+
+bool asksBeforeLeaving(const QWidget *scope)
+{
+    return hasUnsavedEdits(scope) || !unansweredWrites(scope).isEmpty();
 }
 
 // --- EditTracker --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 
 #include <functional>
 
@@ -20,10 +21,43 @@ void setUnsavedEdits(QWidget *widget, std::function<bool()> hasEdits);
 // inside `scope` do not count: leaving one of them is that navigator's question.
 bool hasUnsavedEdits(const QWidget *scope);
 
-// Runs `leave` at once when `scope` holds no unsaved edits; otherwise asks first (over the
-// window of `scope`) and runs it only on "Discard", and only while `scope` is still there.
-// True when it left at once.
+// Runs `leave` at once when `scope` holds no unsaved edits and no unanswered write;
+// otherwise asks first (over the window of `scope`) and runs it only on "Discard" (or, for an
+// unanswered write, "Leave anyway"), and only while `scope` is still there. True when it left
+// at once.
 bool leaveAskingForEdits(QWidget *scope, std::function<void()> leave);
+
+// A page, sheet or dialog whose write was sent and has no answer yet holds one of these for
+// as long as the answer (or the look-up after it was lost) is outstanding. Leaving it then
+// asks "Not answered yet" (Wait / Leave anyway) instead of "Discard changes?": the write may
+// still be stored, so it is never called unsaved. Leaving anyway does not stop the write.
+// `what` names the write in a sentence ("the payment of ₹200").
+class UnansweredWriteMark
+{
+public:
+    UnansweredWriteMark() = default;
+    UnansweredWriteMark(QWidget *widget, const QString &what);
+    ~UnansweredWriteMark();
+    UnansweredWriteMark(UnansweredWriteMark &&other) noexcept;
+    UnansweredWriteMark &operator=(UnansweredWriteMark &&other) noexcept;
+    UnansweredWriteMark(const UnansweredWriteMark &) = delete;
+    UnansweredWriteMark &operator=(const UnansweredWriteMark &) = delete;
+    // The answer came: leaving asks about this write no more.
+    void release();
+
+private:
+    QPointer<QObject> m_holder;
+};
+
+// A form's own Cancel: runs `leave` at once (edits typed are dropped on purpose), but while a
+// write the form sent has no answer, asks "Not answered yet" first, as leaving it does.
+bool cancelAskingForUnanswered(QWidget *scope, std::function<void()> leave);
+
+// What `scope` or a widget inside it has sent without an answer yet, each named once (pages
+// of a navigator inside `scope` do not count, as for unsaved edits).
+QStringList unansweredWrites(const QWidget *scope);
+// Whether leaving `scope` asks first: unsaved edits or an unanswered write.
+bool asksBeforeLeaving(const QWidget *scope);
 
 // Keeps whether the user changed a form since it was filled or last saved: typing in its
 // text fields, a choice in its drop-downs, a click on its check boxes, switches and chips.

@@ -12,6 +12,7 @@
 #include "system/Sharing.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
@@ -187,6 +188,8 @@ private Q_SLOTS:
     void paymentCapsAndRecordsOnce();
     void failedPaymentIsShownAndPutBack();
     void paymentAfterAnotherDeskCollectedIsRefused();
+    void longNameLeavesConfirmInView_data();
+    void longNameLeavesConfirmInView();
     void deleteCountdown();
     void deleteFromTheViewFollowsTheRollbackRule();
     void invoiceListPagesAndSearchesLiterally();
@@ -286,6 +289,43 @@ void BillingScreensTest::paymentCapsAndRecordsOnce()
     // The activity log has the payment once.
     const RowList logs = gymRows("logs", m_gym, "action", "ADD_PAYMENT");
     QCOMPARE(logs.size(), 1);
+}
+
+void BillingScreensTest::longNameLeavesConfirmInView_data()
+{
+    QTest::addColumn<bool>("byMember");
+    QTest::newRow("opened on the invoice") << false;
+    QTest::newRow("opened on the member") << true;
+}
+
+void BillingScreensTest::longNameLeavesConfirmInView()
+{
+    QFETCH(bool, byMember);
+    const QString name = QStringLiteral("Venkata Subramanian ").repeated(250).trimmed();
+    const QString memberId = byMember ? QStringLiteral("121") : QStringLiteral("120");
+    const QString id = seedMember(m_gym, memberId, name, { { "Monthly", 1000, 0, 0 } }).first();
+    loadGym(m_gym);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/payment"),
+        byMember ? rowById("members", m_gym, memberId) : rowById("payments", m_gym, id));
+    auto *screen = w.page<PaymentScreen>();
+    QTRY_VERIFY(screen->findChild<QAbstractButton *>("confirmPaymentButton"));
+    QTest::qWait(100);
+    // One line, cut with "…", the whole name kept for the pointer.
+    auto *label = screen->findChild<ui::DataLabel *>("paymentMemberName");
+    QVERIFY(label);
+    QCOMPARE(label->text(), name);
+    QVERIFY(label->isCut());
+    QVERIFY2(
+        label->height() < 2 * label->fontMetrics().height(), qPrintable(QString::number(label->height())));
+    // Confirm is on the first screen, without scrolling.
+    auto *confirm = screen->findChild<QAbstractButton *>("confirmPaymentButton");
+    const QRect shown(confirm->mapTo(w.frame.get(), QPoint(0, 0)), confirm->size());
+    QVERIFY2(w.frame->rect().contains(shown),
+        qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.bottom())));
+    w.shot(QStringLiteral("payment-long-name"));
 }
 
 void BillingScreensTest::failedPaymentIsShownAndPutBack()

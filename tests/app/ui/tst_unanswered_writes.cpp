@@ -3,23 +3,37 @@
 // checking whether the write was stored (never that it failed), stays usable, and once the
 // backend answers again says what it found: stored, it ends as a stored write does; not
 // stored, it offers the same write again, which is then stored once. A logout while a write is
-// unanswered says so first, and a frozen backend never holds the sign-out for long.
+// unanswered says so first, and a frozen backend never holds the sign-out for long. Leaving a
+// page or dialog whose write is unanswered says so too ("Not answered yet"), never that the
+// write is discarded.
 #include "BackendRelay.h"
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
+#include "data/models/WorkoutPlan.h"
 #include "data/write_outcome.h"
+#include "services/WorkoutLibrary.h"
+#include "supabase/BackendError.h"
 #include "supabase/auth/AuthClient.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
+#include "ui/routes/route_names.h"
+#include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/PaymentScreen.h"
+#include "ui/screens/billing/ReceiptScreen.h"
+#include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
+#include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QNetworkReply>
 
 using namespace screens_test;
 
@@ -45,6 +59,12 @@ private Q_SLOTS:
     void paymentWhoseAnswerNeverCame();
     void enrollmentFeeWhoseAnswerNeverCame();
     void logoutWhileAPaymentIsUnanswered();
+    void leavingWhileAWriteIsUnanswered_data();
+    void leavingWhileAWriteIsUnanswered();
+    void leavingAPaymentAnyway();
+    void receiptWaitsForTheStoredNumber();
+    void checkingSaysHowTheAnswerWasLost_data();
+    void checkingSaysHowTheAnswerWasLost();
     void signOutDoesNotWaitForAFrozenBackend();
 
 private:
@@ -54,6 +74,7 @@ private:
     PaymentScreen *paymentScreen(Window &w, const QString &invoiceId, const QString &amount);
 
     QString m_gym;
+    QString m_email;
     std::unique_ptr<BackendRelay> m_relay;
     // The owner's desk through the relay, with a short time limit: a write without an answer
     // gives up within seconds.
@@ -67,6 +88,7 @@ void UnansweredWritesTest::initTestCase()
     QString error;
     QVERIFY2(setUpBackend(&error), qPrintable(error));
     const QString email = uniqueEmail(QStringLiteral("unanswered"));
+    m_email = email;
     m_gym = signInOwnerWithGym(email, QStringLiteral("owner-pass-1"));
     QVERIFY(!m_gym.isEmpty());
     m_relay = std::make_unique<BackendRelay>(info()->url);
@@ -269,6 +291,326 @@ void UnansweredWritesTest::signOutDoesNotWaitForAFrozenBackend()
     // told only as long as a short wait allows.
     AwaitTask::run(desk.auth().signOut(), 20000);
     QVERIFY(!desk.auth().currentUser());
+}
+
+namespace {
+
+// The question over the window while a write is unanswered, as the user sees it; null when
+// none is up.
+QWidget *leaveQuestion(const Window &w)
+{
+    return w.frame->findChild<QWidget *>(QStringLiteral("leaveUnansweredDialog"));
+}
+
+QString questionText(const Window &w)
+{
+    QWidget *question = leaveQuestion(w);
+    auto *text = question ? question->findChild<QLabel *>(QStringLiteral("confirmText")) : nullptr;
+    return text ? text->text() : QString();
+}
+
+void answerQuestion(const Window &w, bool leaveAnyway)
+{
+    QWidget *question = leaveQuestion(w);
+    QVERIFY(question);
+    auto *button = question->findChild<QAbstractButton *>(
+        leaveAnyway ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), leaveAnyway ? QStringLiteral("Leave anyway") : QStringLiteral("Wait"));
+    button->click();
+    QTRY_VERIFY(!leaveQuestion(w));
+}
+
+} // namespace
+
+void UnansweredWritesTest::leavingWhileAWriteIsUnanswered_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("collect payment (back)") << QStringLiteral("payment");
+    QTest::newRow("enrollment fee dialog (Esc)") << QStringLiteral("fee");
+    QTest::newRow("new enquiry dialog (Esc)") << QStringLiteral("enquiry");
+    QTest::newRow("new enquiry dialog (its Cancel)") << QStringLiteral("enquiry-cancel");
+    QTest::newRow("workout day editor (back)") << QStringLiteral("workout");
+}
+
+void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
+{
+    QFETCH(QString, page);
+    AppStore &store = AppStore::instance();
+    Window w;
+    // Each page sends its write as the backend stops answering; `leave` is the user leaving it
+    // as he would, `left` whether it went, `what` the write as the question names it.
+    int depth = 0;
+    std::function<void()> leave = [&w] { w.nav()->maybePop(); };
+    std::function<bool()> left = [&w, &depth] { return w.nav()->depth() < depth; };
+    QString what;
+    QString phone;
+    if (page == QLatin1String("payment")) {
+        PaymentScreen *screen = paymentScreen(w, unpaidInvoice(), QStringLiteral("300"));
+        m_relay->freezeAtNextWrite("/rpc/record_payment");
+        ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+        screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+        what = QStringLiteral("the payment of ") + store.formatCurrency(300);
+    } else if (page == QLatin1String("fee")) {
+        store.enrollmentFee = 500;
+        (void)w.nav()->push(new QWidget);
+        (void)w.nav()->push(new SettingsScreen);
+        (void)w.page<SettingsScreen>()->_showEnrollmentFeeDialog();
+        QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+        w.frame->findChild<ui::TextField *>("enrollmentFeeField")->setText(QStringLiteral("650"));
+        ui::markEdited(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+        m_relay->freezeAtNextWrite("/rest/v1/settings");
+        w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
+        leave = [&w] { w.overlays()->handleBack(); };
+        left = [&w] { return !w.frame->findChild<ui::TextField *>("enrollmentFeeField"); };
+        what = QStringLiteral("the enrollment fee");
+    } else if (page.startsWith(QLatin1String("enquiry"))) {
+        store.enquiries
+            = AwaitTask::run(client().from("enquiries").select().eq("gymId", m_gym).execute()).rows();
+        phone = QStringLiteral("98765%1").arg(52000 + ++m_members);
+        (void)w.nav()->push(new QWidget);
+        (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+        w.page<EnquiryScreen>()->findChild<QAbstractButton *>("enquiryNewButton")->click();
+        QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+        auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+        dialog->findChild<ui::TextField *>("enquiryNameField")->setText(QStringLiteral("Waiting Caller"));
+        dialog->findChild<ui::TextField *>("enquiryPhoneField")->setText(phone);
+        dialog->findChild<ui::TextArea *>("enquiryCommentsField")->setText(QStringLiteral("Morning batch"));
+        ui::markEdited(dialog->findChild<ui::TextField *>("enquiryNameField"));
+        m_relay->freezeAtNextWrite("/rest/v1/enquiries");
+        dialog->findChild<QAbstractButton *>("enquiryAddButton")->click();
+        leave = [&w] { w.overlays()->handleBack(); };
+        if (page == QLatin1String("enquiry-cancel")) {
+            leave = [&w] {
+                if (auto *open = w.frame->findChild<AddEnquiryDialog *>())
+                    open->findChild<QAbstractButton *>("enquiryCancelButton")->click();
+            };
+        }
+        left = [&w] { return !w.frame->findChild<AddEnquiryDialog *>(); };
+        what = QStringLiteral("the enquiry");
+    } else {
+        AwaitTask::run(WorkoutLibrary::instance().ensureLoaded());
+        const QString member = QString::number(300 + ++m_members);
+        const QVariantList plan { QVariantMap { { "dayKey", "day1" }, { "day", "Legs" }, { "muscle", "" },
+            { "isRest", false }, { "exercises", QVariantList {} } } };
+        AwaitTask::run(
+            client()
+                .from("members")
+                .insert(QVariantMap { { "gymId", m_gym }, { "id", member }, { "name", "Waiting Trainee" },
+                    { "phone", QStringLiteral("96%1").arg(10000000 + m_members) }, { "workoutPlan", plan } })
+                .execute());
+        store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+        auto *screen = new WorkoutDayDetailScreen(member, QStringLiteral("Legs"));
+        (void)w.nav()->push(new QWidget);
+        (void)w.nav()->push(screen);
+        QTRY_VERIFY(screen->isLoaded());
+        m_relay->freezeAtNextWrite("/rest/v1/members");
+        (void)screen->_addItem(WorkoutPlanItem { WorkoutLibrary::instance().all().first().id, 3, 10, 60,
+            std::nullopt, std::nullopt, std::nullopt });
+        what = QStringLiteral("the workout plan");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), 10000);
+    depth = w.nav()->depth();
+
+    // Left while the write is on its way: the question says what it is, never "discard".
+    ui::TestAnswers::clear();
+    leave();
+    QTRY_VERIFY(leaveQuestion(w));
+    QCOMPARE(questionText(w),
+        QStringLiteral("The server has not answered ") + what
+            + QStringLiteral(
+                " yet, so whether it was stored is not known: it may still be stored. Wait for the "
+                "answer, or leave without knowing."));
+    QVERIFY(!w.frame->findChild<QWidget *>(QStringLiteral("discardEditsDialog")));
+    w.shot(QStringLiteral("leave-unanswered-") + page);
+    answerQuestion(w, false);
+    QVERIFY(!left());
+    QCOMPARE(w.nav()->depth(), depth);
+
+    // Still asked while the answer is looked up after the client gave up waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.overlays()->currentSnackBarText().startsWith(QStringLiteral("The server")), 15000);
+    leave();
+    QTRY_VERIFY(leaveQuestion(w));
+    answerQuestion(w, false);
+    QVERIFY(!left());
+
+    // The answer comes: the page ends as after any stored write, or, still open, leaves
+    // without a question about that write.
+    m_relay->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !w.overlays()->currentSnackBarText().startsWith(QStringLiteral("The server")), 20000);
+    if (!left()) {
+        leave();
+        QTRY_VERIFY(left());
+    }
+    QVERIFY(!leaveQuestion(w));
+    if (page.startsWith(QLatin1String("enquiry"))) {
+        QTRY_COMPARE(AwaitTask::run(
+                         client().from("enquiries").select().eq("gymId", m_gym).eq("phone", phone).execute())
+                         .rows()
+                         .size(),
+            1);
+    }
+}
+
+void UnansweredWritesTest::leavingAPaymentAnyway()
+{
+    AppStore &store = AppStore::instance();
+    const QString id = unpaidInvoice();
+    Window w;
+    PaymentScreen *screen = paymentScreen(w, id, QStringLiteral("250"));
+    m_relay->freezeAtNextWrite("/rpc/record_payment");
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true);
+    screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+    QTRY_VERIFY(m_relay->isFrozen());
+    ui::TestAnswers::clear();
+
+    // "Leave anyway": the page goes at once, with no second question about discarding.
+    w.nav()->maybePop();
+    QTRY_VERIFY(leaveQuestion(w));
+    answerQuestion(w, true);
+    QTRY_COMPARE(w.nav()->depth(), 1);
+    QVERIFY(!w.frame->findChild<QWidget *>(QStringLiteral("discardEditsDialog")));
+    // The desk still knows the payment is unanswered, and finds it stored once the backend is back.
+    QCOMPARE(store.unansweredWrites(), QStringList { "the payment of " + store.formatCurrency(250) });
+    m_relay->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(store.unansweredWrites().isEmpty(), 20000);
+    const QVariantMap stored = storedRow("payments", m_gym, id);
+    QCOMPARE(stored.value("paid").toLongLong(), 250);
+    QCOMPARE(stored.value("paymentsHistory").toList().size(), 1);
+}
+
+void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
+{
+    AppStore &store = AppStore::instance();
+    const QVariantList plans = { QVariantMap { { "name", "Monthly" }, { "days", 30 }, { "price", 1000 } } };
+    AwaitTask::run(client()
+                       .from("categories")
+                       .upsert(QVariantMap { { "gymId", m_gym }, { "id", "Gym" }, { "plans", plans } })
+                       .execute());
+    store.categories = AwaitTask::run(AppStore::readGymRows(store.client, "categories", m_gym));
+    store.enrollmentFee = 0;
+    AwaitTask::run(
+        client()
+            .from("settings")
+            .upsert(QVariantMap { { "gymId", m_gym }, { "id", "receipt" }, { "gymName", "Iron Temple" } })
+            .execute());
+    store.resetReceiptSettingsCache();
+    AwaitTask::run(store.loadReceiptSettings());
+    (void)unpaidInvoice(); // the desk holds every invoice of the gym so far
+    const QString payer = QString::number(300 + m_members);
+    // Another desk issues the next number, unseen here: this desk's stand-in is that number.
+    const QString other = QString::number(SeedIds::firstInvoiceId(Clock::now()) + 900 + m_members);
+    AwaitTask::run(client()
+                       .from("payments")
+                       .insert(QVariantMap { { "gymId", m_gym }, { "id", other }, { "memberId", payer },
+                           { "memberName", "Other Desk" }, { "type", "Admission" },
+                           { "date", Rows::isoLocal(Clock::now()) }, { "plan", "Monthly" }, { "price", 1000 },
+                           { "total", 1000.0 }, { "paid", 0 }, { "paymentsHistory", QVariantList() } })
+                       .execute());
+
+    // A desk that waits long for an answer: the admission is answered late, not lost.
+    Supabase::SupabaseSettings settings;
+    settings.baseUrl = m_relay->url();
+    settings.anonKey = info()->anonKey;
+    settings.timeoutMs = 60000;
+    Supabase::SupabaseClient patient(settings, std::make_shared<Supabase::MemoryAuthStorage>());
+    AwaitTask::run(patient.auth().signInWithPassword(m_email, QStringLiteral("owner-pass-1")));
+    store.client = &patient;
+    const auto restore = qScopeGuard([&store, this] { store.client = m_desk.get(); });
+
+    AppStore::NewMember m;
+    m.id = AwaitTask::run(store.generateNewMemberIdOnline());
+    m.name = QStringLiteral("Stand In");
+    m.gender = QStringLiteral("Male");
+    m.countryCode = QStringLiteral("91");
+    m.phone = QStringLiteral("95%1").arg(10000000 + ++m_members);
+    m.plan = QStringLiteral("Monthly");
+    m.startDate = Clock::now();
+    m.paid = 1000;
+    // The admission goes out as the backend stops answering: its invoice shows a stand-in.
+    m_relay->freezeAtNextWrite();
+    QCoro::Task<> admission = store.addMemberWithFinancials(m);
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), 10000);
+    QVariantMap invoice;
+    for (const Row &row : std::as_const(store.payments)) {
+        if (Rows::text(row.value("memberId")) == m.id)
+            invoice = QVariantMap(row);
+    }
+    QVERIFY(!invoice.isEmpty());
+    const QString standIn = AppStore::resolveInvoiceNo(invoice);
+    QVERIFY(!store.invoiceNumberKnown(invoice));
+
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(routes::invoice, invoice);
+    auto *page = w.page<InvoiceScreen>();
+    QVERIFY(page);
+    (void)w.nav()->pushNamed(routes::receipt, invoice);
+    auto *receipt = w.page<ReceiptScreen>();
+    QVERIFY(receipt);
+    // Nothing that carries a number is made or offered yet.
+    QTRY_VERIFY(receipt->findChild<QLabel *>("receiptWaitingText"));
+    QVERIFY(!receipt->numberKnown());
+    QVERIFY(!receipt->findChild<QAbstractButton *>("receiptDownloadButton"));
+    QVERIFY(!receipt->findChild<QAbstractButton *>("receiptPrintButton"));
+    QVERIFY(!receipt->findChild<QAbstractButton *>("receiptShareButton"));
+    w.shot(QStringLiteral("receipt-waiting-for-number"));
+
+    // The backend answers with the number it issued, which is not the stand-in.
+    m_relay->thaw();
+    AwaitTask::run(std::move(admission), 30000);
+    const QVariantMap stored = AwaitTask::run(
+        client().from("payments").select().eq("gymId", m_gym).eq("memberId", m.id).maybeSingle().execute())
+                                   .row();
+    const QString number = AppStore::resolveInvoiceNo(stored);
+    QVERIFY2(number != standIn, qPrintable(number + " / " + standIn));
+    QTRY_VERIFY(receipt->findChild<QAbstractButton *>("receiptDownloadButton"));
+    QVERIFY(receipt->numberKnown());
+    QVERIFY(!receipt->findChild<QLabel *>("receiptWaitingText"));
+    QVERIFY(receipt->findChild<QAbstractButton *>("receiptShareButton"));
+    // The invoice page under it, found by its id, shows the stored number too.
+    QTRY_COMPARE(AppStore::resolveInvoiceNo(page->shownInvoice()), number);
+    QCOMPARE(Rows::text(page->shownInvoice().value("id")), Rows::text(stored.value("id")));
+    QVERIFY(ReceiptScreen::shareText(page->shownInvoice(), QVariantMap(store.receiptSettings))
+                .startsWith(QStringLiteral("Here is your invoice #") + number + QStringLiteral(" from ")));
+}
+
+void UnansweredWritesTest::checkingSaysHowTheAnswerWasLost_data()
+{
+    QTest::addColumn<int>("qtError");
+    QTest::addColumn<QString>("checking");
+    QTest::newRow("timed out")
+        << int(QNetworkReply::OperationCanceledError)
+        << QStringLiteral("The server did not answer in time. Checking whether the payment was stored…");
+    QTest::newRow("connection closed")
+        << int(QNetworkReply::RemoteHostClosedError)
+        << QStringLiteral("The server closed the connection. Checking whether the payment was stored…");
+}
+
+void UnansweredWritesTest::checkingSaysHowTheAnswerWasLost()
+{
+    QFETCH(int, qtError);
+    QFETCH(QString, checking);
+    // As the store makes it: while the network's failure is handled, and again for the same
+    // write with another look-up.
+    std::optional<WriteOutcomeUnknown> lost;
+    try {
+        Supabase::BackendError e = Supabase::BackendError::network(qtError, {});
+        e.setOutcomeUnknown(true);
+        throw e;
+    } catch (const std::exception &) {
+        lost.emplace([]() -> QCoro::Task<bool> { co_return false; });
+    }
+    const WriteOutcomeUnknown again(*lost, lost->isStored(), {});
+    for (const WriteOutcomeUnknown &unknown : { *lost, again }) {
+        QCOMPARE(
+            WriteKeys::checkingText(QStringLiteral("the payment"), QStringLiteral("stored"), unknown.cause()),
+            checking);
+        QVERIFY(QString::fromUtf8(unknown.what())
+                    .endsWith(QStringLiteral(", so whether this was stored is not known yet")));
+    }
 }
 
 QTEST_MAIN(UnansweredWritesTest)

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void aReadWaitsOneLimitInAll_data();
     void aReadWaitsOneLimitInAll();
     void networkFailureIsDistinguishable();
+    void networkFailureSaysWhatHappened_data();
+    void networkFailureSaysWhatHappened();
     void maybeSingleAndCount();
     void oneRefreshInFlight();
     void refusedRenewalSignsOut();
@@ -283,6 +285,61 @@ void TestSupabaseClient::networkFailureIsDistinguishable()
     QCOMPARE(r.error->status(), 0);
     QVERIFY(!r.error->message().contains(QLatin1String("127.0.0.1")));
     QVERIFY(!r.error->message().contains(QLatin1String("secret")));
+}
+
+void TestSupabaseClient::networkFailureSaysWhatHappened_data()
+{
+    // How the backend failed a write: nobody listening (a process that is gone), the
+    // connection closed after the request came (a process killed while at work), or no
+    // answer within the limit (a process that hangs).
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("outcomeUnknown");
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("refused") << "refused"
+                             << "Could not connect to the server (connection refused)" << false << false;
+    QTest::newRow("closed") << "closed"
+                            << "The server closed the connection" << true << false;
+    QTest::newRow("silent") << "silent"
+                            << "The server did not answer in time" << true << true;
+}
+
+void TestSupabaseClient::networkFailureSaysWhatHappened()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, message);
+    QFETCH(bool, outcomeUnknown);
+    QFETCH(bool, timedOut);
+    // A server that takes the request and then closes every connection without a word, and
+    // takes no new ones: as a backend whose process was killed.
+    QTcpServer dying;
+    QVERIFY(dying.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&dying, &QTcpServer::newConnection, &dying, [&dying] {
+        while (QTcpSocket *s = dying.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, &dying] {
+                (void)s->readAll();
+                dying.close();
+                s->abort();
+                s->deleteLater();
+            });
+        }
+    });
+    ScriptedServer silent([](const Recorded &) {
+        Answer a = json(200, "[]");
+        a.delayMs = 600000; // no answer while the test runs
+        return a;
+    });
+    const QUrl url = backend == QLatin1String("refused") ? closedPort()
+        : backend == QLatin1String("closed")
+        ? QUrl(QStringLiteral("http://127.0.0.1:%1").arg(dying.serverPort()))
+        : silent.url();
+    Fixture f(url, 1500);
+    const auto write = run(f.client->from("payments").insert(QVariantMap { { "id", "9" } }).execute(), 20000);
+    QVERIFY(write.error);
+    QVERIFY(write.error->isNetwork());
+    QCOMPARE(write.error->message(), message);
+    QCOMPARE(write.error->outcomeUnknown(), outcomeUnknown);
+    QCOMPARE(write.error->timedOut(), timedOut);
 }
 
 void TestSupabaseClient::maybeSingleAndCount()

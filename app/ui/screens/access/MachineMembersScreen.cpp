@@ -7,6 +7,7 @@
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/access/AccessLook.h"
@@ -366,6 +367,9 @@ QCoro::Task<> MachineMembersScreen::_save(QPointer<QWidget> dialog, QPointer<ui:
     AppStore &store = _store;
     QString failure;
     std::optional<WriteOutcomeUnknown> unknown;
+    // Sent, the card may be assigned whatever happens to the dialog: leaving it before the
+    // answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(dialog, QStringLiteral("the card"));
     try {
         co_await store.assignCard(_gymId, Rows::text(row.value(kMemberId)), uid, key);
     } catch (const WriteOutcomeUnknown &e) {
@@ -378,12 +382,16 @@ QCoro::Task<> MachineMembersScreen::_save(QPointer<QWidget> dialog, QPointer<ui:
     if (spinner)
         ui::closeModal(spinner);
     if (unknown) {
-        if (!self)
+        if (!self) {
+            // The page went before the answer: the store still finds out what became of it.
+            co_await writeoutcome::settleUnseen(store, *unknown);
             co_return;
+        }
         // Not failed, not stored: the dialog stays while the desk finds out which (the window
         // stays usable meanwhile).
         const bool stored = co_await writeoutcome::settle(
             this, store, *unknown, QStringLiteral("the card"), QStringLiteral("assigned"));
+        unanswered.release();
         if (dialog)
             dialog->setProperty("writeKey", QString());
         if (!stored) {

@@ -193,7 +193,8 @@ StaffDialog::StaffDialog(std::optional<Row> editStaff, ui::Country country, QWid
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("staffCancelButton"));
     cancel->setProperty("kind", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, this, [this] { ui::closeModal(this, false); });
+    connect(cancel, &QPushButton::clicked, this,
+        [this] { ui::cancelAskingForUnanswered(this, [this] { ui::closeModal(this, false); }); });
     buttons->addWidget(cancel);
     auto *save
         = new ui::PrimaryButton(QStringLiteral("staffSaveButton"), QStringLiteral("Save Details"), this);
@@ -601,7 +602,10 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
     texts.again = QStringLiteral("Check the details and save again.");
     std::optional<DialogWait> waiting;
     waiting.emplace(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("staffSaveButton")));
+    // Leaving the dialog before the answer says so, never that the details are discarded.
+    ui::UnansweredWriteMark unanswered(dialog, texts.what);
     const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    unanswered.release();
     if (!self)
         co_return;
     m_staffKey.settle(outcome);

@@ -213,8 +213,8 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     avatar->setObjectName(QStringLiteral("editInvoiceAvatar"));
     header->addWidget(avatar);
     auto *who = new QVBoxLayout;
-    m_memberName = memberlook::text(QString(), 17);
-    m_memberName->setFont(ui::Theme::font(17, QFont::DemiBold));
+    m_memberName = memberlook::heading(QString(), 17);
+    m_memberName->setObjectName(QStringLiteral("editInvoiceMemberName"));
     m_memberPlan = memberlook::text(QString(), 13, true);
     m_memberPlan->setObjectName(QStringLiteral("editInvoiceMemberPlan"));
     m_memberValid = memberlook::text(QString(), 13, true);
@@ -844,6 +844,10 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
     QString failure;
     Row saved;
     std::optional<WriteOutcomeUnknown> unknown;
+    // Sent, the change may be stored whatever happens to this page: leaving it before the
+    // answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the invoice change"));
+    AppStore &deskStore = store;
     try {
         saved = co_await store.saveInvoiceEdit(edited, plan, writeKey);
     } catch (const WriteOutcomeUnknown &e) {
@@ -851,8 +855,12 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(deskStore, *unknown);
         co_return;
+    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     writeKey.clear();
@@ -861,6 +869,7 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
             this, store, *unknown, QStringLiteral("the invoice change"), QStringLiteral("saved"));
         if (!self)
             co_return;
+        unanswered.release();
         saving = false;
         m_save->setBusy(false);
         const QString key = InvoiceKeys::key(invoice);

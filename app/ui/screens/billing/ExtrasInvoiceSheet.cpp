@@ -167,8 +167,8 @@ ExtrasSheet::ExtrasSheet(QVariantMap member, QWidget *parent)
     avatar->setName(name);
     header->addWidget(avatar);
     auto *who = new QVBoxLayout;
-    auto *nameLabel = memberlook::text(name, 17);
-    nameLabel->setFont(ui::Theme::font(17, QFont::DemiBold));
+    auto *nameLabel = memberlook::heading(name, 17);
+    nameLabel->setObjectName(QStringLiteral("extrasMemberName"));
     who->addWidget(nameLabel);
     auto *idLabel = memberlook::text(
         QStringLiteral("ID: ") + Rows::text(_member.value(QStringLiteral("id"))), 13, true);
@@ -546,6 +546,10 @@ QCoro::Task<> ExtrasSheet::_save()
     QString failure;
     std::optional<WriteOutcomeUnknown> unknown;
     bool refused = false;
+    // Sent, the invoice may be stored whatever happens to this sheet: leaving it before the
+    // answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the extras invoice"));
+    AppStore &deskStore = _store;
     try {
         co_await _store.addExtraInvoice(request);
     } catch (const WriteOutcomeUnknown &e) {
@@ -561,8 +565,12 @@ QCoro::Task<> ExtrasSheet::_save()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(deskStore, *unknown);
         co_return;
+    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
@@ -574,6 +582,7 @@ QCoro::Task<> ExtrasSheet::_save()
         if (!stored)
             failure = QStringLiteral("not stored");
     }
+    unanswered.release();
     _saving = false;
     m_create->setBusy(false);
     if (unknown && !failure.isEmpty()) {

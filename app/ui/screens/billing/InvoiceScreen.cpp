@@ -283,6 +283,13 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         = new pageparts::ScrollPage(QStringLiteral("invoicePage"), QStringLiteral("Invoice #"), true, this);
     outer->addWidget(m_page);
     gone_page::watchInvoice(this, [this] { return Rows::text(_invoice.value(QStringLiteral("id"))); });
+    // The invoice changed here or at another desk (a new one's stored number came): shown as
+    // it stands now.
+    connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
+        const QString id = Rows::text(_invoice.value(QStringLiteral("id")));
+        if (m_hooked && !id.isEmpty() && changes.changed.contains(id) && _store.cachedInvoice(id))
+            _refresh();
+    });
 }
 
 void InvoiceScreen::showEvent(QShowEvent *event)
@@ -299,9 +306,15 @@ void InvoiceScreen::showEvent(QShowEvent *event)
 void InvoiceScreen::_refresh()
 {
     _invoice = invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
+    // The cached invoice, found by the store's index: by its id (a new invoice's number is a
+    // stand-in until the backend stored it, and may be another invoice's), by its number only
+    // when it has no id.
+    const QString id = Rows::text(_invoice.value(QStringLiteral("id")));
     const QString number = Rows::text(_invoice.value(QStringLiteral("invoiceNo")));
-    // The cached invoice of that number, found by the store's index.
-    if (const Row *row = number.isEmpty() ? nullptr : _store.cachedInvoiceByNumber(number)) {
+    const Row *row = !id.isEmpty() ? _store.cachedInvoice(id)
+        : number.isEmpty()         ? nullptr
+                                   : _store.cachedInvoiceByNumber(number);
+    if (row) {
         for (auto it = row->cbegin(); it != row->cend(); ++it)
             _invoice.insert(it.key(), it.value());
     }

@@ -251,10 +251,9 @@ void PaymentScreen::_rebuild()
         layout->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         const QVariant name = _member->value(QStringLiteral("name"));
-        auto *nameLabel = memberlook::text(
+        auto *nameLabel = memberlook::heading(
             name.isValid() && !name.isNull() ? Rows::text(name) : QStringLiteral("Member"), 16);
         nameLabel->setObjectName(QStringLiteral("paymentMemberName"));
-        nameLabel->setFont(ui::Theme::font(16, QFont::DemiBold));
         texts->addWidget(nameLabel);
         auto *idLabel = memberlook::text(
             QStringLiteral("ID: ") + Rows::text(_member->value(QStringLiteral("id"))), 13, true);
@@ -472,6 +471,10 @@ QCoro::Task<> PaymentScreen::_confirm()
     QString failure;
     std::optional<Row> storedMeanwhile;
     std::optional<WriteOutcomeUnknown> unknown;
+    // Sent, the payment may be stored whatever happens to this page: leaving it before the
+    // answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the payment of ") + amountText);
+    AppStore &store = _store;
     try {
         const Row updated = co_await _store.recordPayment(invoice, amount, mode, _writeKey);
         // The store hands the row back unchanged when it holds no such invoice.
@@ -485,8 +488,12 @@ QCoro::Task<> PaymentScreen::_confirm()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(store, *unknown);
         co_return;
+    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
@@ -496,6 +503,7 @@ QCoro::Task<> PaymentScreen::_confirm()
             = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the payment"));
         if (!self)
             co_return;
+        unanswered.release();
         if (!stored) {
             _recording = false;
             const QString id = Rows::text(invoice.value(QStringLiteral("id")));
@@ -515,6 +523,7 @@ QCoro::Task<> PaymentScreen::_confirm()
             co_return;
         }
     }
+    unanswered.release();
     if (storedMeanwhile) {
         // The payment no longer fits the invoice as stored (another desk collected on it):
         // the screen shows the invoice as it stands now and says why nothing was recorded.

@@ -391,19 +391,28 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
         // A save that did not reach the backend is reported: nothing is logged or kept.
         // Over the stored row the form was filled from, when it was: only what changed here.
         std::optional<WriteOutcomeUnknown> unknown;
+        // Sent, the change may be stored whatever happens to this page: leaving it before the
+        // answer says so, never that it is discarded.
+        ui::UnansweredWriteMark unanswered(this, QStringLiteral("the settings change"));
+        AppStore &deskStore = _store;
         try {
             co_await _store.saveReceiptSettings(Row(map), m_storedRow, key);
         } catch (const WriteOutcomeUnknown &e) {
             unknown = e;
         }
-        if (!self)
+        if (!self) {
+            // Left anyway before the answer: the store still finds out what became of it.
+            if (unknown)
+                co_await writeoutcome::settleUnseen(deskStore, *unknown);
             co_return;
+        }
         if (unknown) {
             // Not failed, not saved: the form stays as typed until the desk finds out which.
             const bool saved = co_await writeoutcome::settle(
                 this, _store, *unknown, QStringLiteral("the settings change"), QStringLiteral("saved"));
             if (!self)
                 co_return;
+            unanswered.release();
             m_saveKey.drop();
             if (!saved) {
                 _setSaving(false);
@@ -412,6 +421,7 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
                 co_return;
             }
         }
+        unanswered.release();
         m_saveKey.drop(); // stored: the next save is a write of its own
         const QStringList changed = changedFields(map, _loadedSettings);
         if (!changed.isEmpty() || picked) {

@@ -41,7 +41,25 @@ ReceiptScreen::ReceiptScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         if (m_view && m_previewPersonal && *m_previewPersonal != _seesPersonalDetails())
             (void)_buildPreview();
     });
+    connect(&_store, &AppStore::paymentsChanged, this, &ReceiptScreen::_onInvoicesChanged);
     _rebuild();
+}
+
+void ReceiptScreen::_onInvoicesChanged(const RowChanges &changes)
+{
+    const QString id = Rows::text(_invoice().value(QStringLiteral("id")));
+    if (!changes.all && !changes.changed.contains(id) && !changes.added.contains(id)
+        && !changes.removed.contains(id))
+        return;
+    if (m_waitingForNumber)
+        _rebuild();
+    else if (m_view)
+        (void)_buildPreview(); // the preview shows the invoice as it stands now
+}
+
+bool ReceiptScreen::numberKnown() const
+{
+    return _store.invoiceNumberKnown(_invoice());
 }
 
 bool ReceiptScreen::_seesPersonalDetails() const
@@ -66,7 +84,15 @@ bool ReceiptScreen::isConfigured() const
 
 QVariantMap ReceiptScreen::_invoice() const
 {
-    return invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
+    QVariantMap invoice = invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
+    // The invoice as the store holds it now, found by its id: a number only a stand-in when
+    // the page was opened is the stored one once the backend answered.
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    if (const Row *cached = id.isEmpty() ? nullptr : _store.cachedInvoice(id)) {
+        for (auto it = cached->cbegin(); it != cached->cend(); ++it)
+            invoice.insert(it.key(), it.value());
+    }
+    return invoice;
 }
 
 void ReceiptScreen::showEvent(QShowEvent *event)
@@ -100,6 +126,26 @@ void ReceiptScreen::_rebuild()
         text->setObjectName(QStringLiteral("receiptNotConfiguredText"));
         text->setAlignment(Qt::AlignCenter);
         column->addStretch(1);
+        column->addWidget(text);
+        column->addStretch(1);
+        return;
+    }
+    m_waitingForNumber = !numberKnown();
+    if (m_waitingForNumber) {
+        // Nothing that carries the number is made before the backend issued it.
+        const QString id = Rows::text(_invoice().value(QStringLiteral("id")));
+        const bool gone = !_store.cachedInvoice(id);
+        auto *text = memberlook::text(gone
+                ? QStringLiteral("This invoice was not stored, so it has no number and no receipt.")
+                : QStringLiteral("Waiting for the server to store this invoice and give its number. "
+                                 "The receipt can be printed, saved or shared once it has."),
+            15, true);
+        text->setObjectName(QStringLiteral("receiptWaitingText"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        column->addStretch(1);
+        if (!gone)
+            column->addWidget(new ui::Spinner(QStringLiteral("receiptWaitingSpinner")), 0, Qt::AlignCenter);
         column->addWidget(text);
         column->addStretch(1);
         return;
@@ -179,6 +225,10 @@ QCoro::Task<> ReceiptScreen::_download()
 {
     QPointer<ReceiptScreen> self(this);
     const QVariantMap invoice = _invoice();
+    if (!_store.invoiceNumberKnown(invoice)) {
+        _rebuild();
+        co_return;
+    }
     QByteArray bytes;
     try {
         bytes = co_await receipt_screen::generatePdf(invoice);
@@ -210,6 +260,10 @@ QCoro::Task<> ReceiptScreen::_print()
 {
     QPointer<ReceiptScreen> self(this);
     const QVariantMap invoice = _invoice();
+    if (!_store.invoiceNumberKnown(invoice)) {
+        _rebuild();
+        co_return;
+    }
     try {
         const QByteArray bytes = co_await receipt_screen::generatePdf(invoice);
         if (!self)
@@ -231,6 +285,10 @@ QCoro::Task<> ReceiptScreen::_share()
 {
     QPointer<ReceiptScreen> self(this);
     const QVariantMap invoice = _invoice();
+    if (!_store.invoiceNumberKnown(invoice)) {
+        _rebuild();
+        co_return;
+    }
     try {
         const QByteArray bytes = co_await receipt_screen::generatePdf(invoice);
         if (!self)

@@ -12,6 +12,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/CountryPickerSheet.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/followup/FollowUpLook.h"
 #include "ui/screens/followup/FollowUpRules.h"
@@ -111,7 +112,8 @@ AddEnquiryDialog::AddEnquiryDialog(QWidget *parent) : QWidget(parent), _store(Ap
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("enquiryCancelButton"));
     cancel->setProperty("kind", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, this, [this] { ui::closeModal(this); });
+    connect(cancel, &QPushButton::clicked, this,
+        [this] { ui::cancelAskingForUnanswered(this, [this] { ui::closeModal(this); }); });
     m_addButton = new ui::PrimaryButton(QStringLiteral("enquiryAddButton"), QStringLiteral("Add"));
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { (void)_add(); });
     buttons->addWidget(cancel);

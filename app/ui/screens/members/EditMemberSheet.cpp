@@ -382,6 +382,10 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     QList<QPair<QString, QVariant>> conflictFields;
     std::optional<WriteOutcomeUnknown> unknown;
     edit.writeKey = _key.take();
+    // Once sent, the change may be stored whatever happens to this sheet: leaving it before
+    // the answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered;
+    AppStore &deskStore = _store;
     try {
         // Each check is awaited on its own, in this order; the first refusal ends the save.
         bool idTaken = false;
@@ -402,8 +406,10 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
             refusal = QStringLiteral("Enter a valid ") + QString::number(n)
                 + QStringLiteral("-digit mobile number");
         }
-        if (self && refusal.isEmpty())
+        if (self && refusal.isEmpty()) {
+            unanswered = ui::UnansweredWriteMark(this, QStringLiteral("the profile change"));
             co_await _store.saveMemberEdit(edit);
+        }
     } catch (const WriteOutcomeUnknown &e) {
         unknown = e;
     } catch (const EditConflict &e) {
@@ -419,14 +425,19 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
                 _idTaken = true;
         }
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(deskStore, *unknown);
         co_return;
+    }
     if (unknown) {
         // Not failed, not saved: the sheet keeps the edit, busy, until the desk finds out.
         const bool saved = co_await writeoutcome::settle(
             this, _store, *unknown, QStringLiteral("the profile change"), QStringLiteral("saved"));
         if (!self)
             co_return;
+        unanswered.release();
         _key.drop();
         if (!saved) {
             _saving = false;
@@ -437,6 +448,7 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
             co_return;
         }
     }
+    unanswered.release();
     if (refusal.isEmpty() && conflict.isEmpty() && failure.isEmpty())
         _key.drop(); // saved: a later save is a write of its own
     _saving = false;

@@ -838,6 +838,10 @@ QCoro::Task<> MemberFormScreen::_submit()
     const QString id = m_id->text().trimmed();
     bool saved = false;
     std::optional<WriteOutcomeUnknown> unknown;
+    // Once sent, the admission may be stored whatever happens to this page: leaving it before
+    // the answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered;
+    AppStore &deskStore = _store;
     // The admission pressed again unchanged while its key is held (nothing answered it yet) is
     // looked up first: found stored, it is not stored twice; not stored, it goes under a new key.
     const QString signature = QStringList { id, name, phone, m_address->text().trimmed(), _gender, _plan,
@@ -927,6 +931,7 @@ QCoro::Task<> MemberFormScreen::_submit()
             = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
         member.avatarUrl = avatarUrl;
         member.writeKey = _writeKey;
+        unanswered = ui::UnansweredWriteMark(this, QStringLiteral("the new member"));
         co_await _store.addMemberWithFinancials(member);
         saved = true;
     } catch (const WriteOutcomeUnknown &e) {
@@ -953,8 +958,12 @@ QCoro::Task<> MemberFormScreen::_submit()
         qWarning().noquote() << "❌ Member Submission Error:" << e.what();
         _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), true);
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(deskStore, *unknown);
         co_return;
+    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
@@ -963,10 +972,12 @@ QCoro::Task<> MemberFormScreen::_submit()
             this, _store, *unknown, QStringLiteral("the new member"), QStringLiteral("saved"));
         if (!self)
             co_return;
+        unanswered.release();
         if (!saved)
             writeoutcome::notStored(this, QStringLiteral("the new member"),
                 QStringLiteral("Press Submit to save again."), QStringLiteral("saved"));
     }
+    unanswered.release();
     _setSaving(false);
     if (saved) {
         _writeKey.clear();

@@ -165,6 +165,13 @@ QLabel *clampLines(QLabel *label, int lines)
     return label;
 }
 
+QLabel *heading(const QString &value, int size, QWidget *parent)
+{
+    QLabel *label = styled(new ui::DataLabel(value, ui::DataLabel::Fit::Elide, parent), size, false);
+    label->setFont(ui::Theme::font(size, QFont::DemiBold));
+    return label;
+}
+
 QLabel *line(const QString &value, int size, bool dim, QWidget *parent)
 {
     // One line as wide as its text (an amount, a date): never cut, never broken.

@@ -36,6 +36,10 @@ QLabel *clampLines(QLabel *label, int lines);
 // a symbol of the colour emoji face, which is costly to measure). A wrapped label is laid out
 // again for every width the layouts ask about; this one for its size hint alone.
 QLabel *line(const QString &text, int size = 0, bool dim = false, QWidget *parent = nullptr);
+// A name heading a sheet (the member a payment or an invoice is for), in the given size and
+// bold: one line, cut with "…" where it does not fit, the whole name shown on hover. However
+// long the name, what follows it stays in view.
+QLabel *heading(const QString &text, int size, QWidget *parent = nullptr);
 // A sheet's scrolling body: a transparent scroll area that fills `sheet`, holding a padded
 // column; add the sheet's rows to the column returned.
 QVBoxLayout *scrollColumn(QWidget *sheet);

@@ -203,8 +203,8 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     avatar->setName(name);
     header->addWidget(avatar);
     auto *who = new QVBoxLayout;
-    auto *nameLabel = memberlook::text(name, 17);
-    nameLabel->setFont(ui::Theme::font(17, QFont::DemiBold));
+    auto *nameLabel = memberlook::heading(name, 17);
+    nameLabel->setObjectName(QStringLiteral("renewMemberName"));
     who->addWidget(nameLabel);
     auto *idLabel
         = memberlook::text(QStringLiteral("ID: ") + _member.value(QStringLiteral("id")).toString(), 13, true);
@@ -502,6 +502,10 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
     QString failure;
     std::optional<WriteOutcomeUnknown> unknown;
     bool refused = false;
+    // Sent, the renewal may be stored whatever happens to this sheet: leaving it before the
+    // answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the renewal"));
+    AppStore &deskStore = _store;
     try {
         const QVariant id = _member.value(QStringLiteral("id"));
         if (id.typeId() != QMetaType::QString || id.toString().trimmed().isEmpty())
@@ -539,8 +543,12 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(deskStore, *unknown);
         co_return;
+    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
@@ -549,6 +557,7 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
             = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the renewal"));
         if (!self)
             co_return;
+        unanswered.release();
         if (!stored) {
             _submitting = false;
             m_renew->setBusy(false);
@@ -557,6 +566,7 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
             co_return;
         }
     }
+    unanswered.release();
     if (refused) {
         // Another desk renewed him meanwhile: the sheet now shows him as stored, and a
         // further renewal would start where that one ends.

@@ -4,6 +4,7 @@
 #include "ui/controls/Buttons.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
@@ -183,7 +184,8 @@ QCoro::Task<> BatchesScreen::_showAddEditDialog(std::optional<QVariantMap> batch
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("batchCancelButton"));
     cancel->setProperty("kind", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+    connect(cancel, &QPushButton::clicked, dialog,
+        [dialog] { ui::cancelAskingForUnanswered(dialog, [dialog] { ui::closeModal(dialog); }); });
     auto *save = new ui::PrimaryButton(
         QStringLiteral("batchSaveButton"), batch ? QStringLiteral("Save") : QStringLiteral("Add"), dialog);
     connect(save, &QAbstractButton::clicked, this,
@@ -250,7 +252,10 @@ QCoro::Task<> BatchesScreen::_save(
     texts.again = QStringLiteral("Check it and save again.");
     std::optional<DialogWait> waiting;
     waiting.emplace(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("batchSaveButton")));
+    // Leaving the dialog before the answer says so, never that the batch is discarded.
+    ui::UnansweredWriteMark unanswered(dialog, texts.what);
     const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
+    unanswered.release();
     waiting.reset();
     if (!self)
         co_return;

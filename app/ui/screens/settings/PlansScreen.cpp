@@ -5,6 +5,7 @@
 #include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/UnsavedEdits.h"
 #include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/screens/members/MemberLook.h"
@@ -56,7 +57,8 @@ ui::PrimaryButton *dialogButtons(QWidget *dialog, QVBoxLayout *column, const QSt
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = textButton(QStringLiteral("planCancelButton"), QStringLiteral("Cancel"), dialog);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+    QObject::connect(cancel, &QPushButton::clicked, dialog,
+        [dialog] { ui::cancelAskingForUnanswered(dialog, [dialog] { ui::closeModal(dialog); }); });
     auto *save = new ui::PrimaryButton(saveName, QStringLiteral("✓ Save"), dialog);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
@@ -345,7 +347,11 @@ QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, Change change
     std::optional<DialogWait> waiting;
     if (dialog)
         waiting.emplace(dialog->findChild<ui::PrimaryButton *>());
+    // Sent, the change may be stored whatever happens to the dialog: leaving it before the
+    // answer says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(dialog, QStringLiteral("the plan change"));
     const bool ok = co_await _apply(change, m_dialogKey.take());
+    unanswered.release();
     waiting.reset();
     if (!self)
         co_return;

@@ -141,7 +141,8 @@ QCoro::Task<> SettingsScreen::_showEnrollmentFeeDialog()
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("feeCancelButton"));
     cancel->setProperty("kind", QStringLiteral("text"));
-    connect(cancel, &QPushButton::clicked, dialog, [dialog] { ui::closeModal(dialog); });
+    connect(cancel, &QPushButton::clicked, dialog,
+        [dialog] { ui::cancelAskingForUnanswered(dialog, [dialog] { ui::closeModal(dialog); }); });
     buttons->addWidget(cancel);
     auto *save = new ui::PrimaryButton(QStringLiteral("feeSaveButton"), QStringLiteral("Save"), dialog);
     QPointer<QWidget> guard(dialog);
@@ -180,6 +181,10 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     // unanswered save included.
     auto waiting = std::make_unique<DialogWait>(
         dialog->findChild<ui::PrimaryButton *>(QStringLiteral("feeSaveButton")));
+    // Sent, the fee may be stored whatever happens to the dialog: leaving it before the answer
+    // says so, never that it is discarded.
+    ui::UnansweredWriteMark unanswered(dialog, QStringLiteral("the enrollment fee"));
+    AppStore &deskStore = _store;
     try {
         co_await _store.setEnrollmentFee(fee, m_feeKey.take());
     } catch (const WriteOutcomeUnknown &e) {
@@ -187,14 +192,19 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self) {
+        // Left anyway before the answer: the store still finds out what became of it.
+        if (unknown)
+            co_await writeoutcome::settleUnseen(deskStore, *unknown);
         co_return;
+    }
     if (unknown) {
         // Not failed, not saved: the screen finds out which before it says either.
         const bool saved = co_await writeoutcome::settle(
             this, _store, *unknown, QStringLiteral("the enrollment fee"), QStringLiteral("saved"));
         if (!self)
             co_return;
+        unanswered.release();
         m_feeKey.drop(); // settled: a save after this is a write of its own
         if (!saved) {
             waiting.reset();
@@ -204,6 +214,7 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
             co_return;
         }
     }
+    unanswered.release();
     waiting.reset();
     m_savingFee = false;
     if (failure.isEmpty())
