@@ -661,7 +661,8 @@ void DashboardScreensTest::duePaidTodayListsNoMemberAdmittedToday()
 {
     // Today on the backend: Ada joined and paid the rest tonight (her row was written without
     // a creation time, as older versions wrote it); Bo, a member since last month, bought an
-    // extra session and paid it today; Cy, admitted three days ago, paid his due today.
+    // extra session and paid it today (no admission: money paid today); Cy, admitted three
+    // days ago, paid his due today.
     AppStore &store = AppStore::instance();
     const QString gym = anotherGymOfTheOwner(QStringLiteral("Today Gym"));
     const QDate today = QDate::currentDate();
@@ -703,28 +704,32 @@ void DashboardScreensTest::duePaidTodayListsNoMemberAdmittedToday()
     store.refreshUI();
     AwaitTask::run(store.fetchTodayCounters());
 
-    // The owner's tile counts Cy alone, and the list it opens shows Cy alone.
+    // The owner's tile counts Bo and Cy, and the list it opens shows them.
     Window w;
     auto *dashboard = new DashboardScreen;
     (void)w.nav()->push(dashboard);
-    QTRY_COMPARE(labelText(dashboard, "tileDuePaidCount"), QStringLiteral("1"));
+    QTRY_COMPARE(labelText(dashboard, "tileDuePaidCount"), QStringLiteral("2"));
     Q_EMIT dashboard->findChild<dashboard_parts::TodayTile *>("tileDuePaid")->tapped();
     QTRY_VERIFY(qobject_cast<MembersFilteredScreen *>(w.nav()->currentPage()));
     auto *list = qobject_cast<MembersFilteredScreen *>(w.nav()->currentPage());
     QCOMPARE(list->title(), QStringLiteral("Due Paid Today"));
     QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 10000);
-    QCOMPARE(list->rows().size(), 1);
-    QCOMPARE(Rows::text(list->rows().first().value("id")), QStringLiteral("d3"));
+    QStringList listed;
+    for (const Row &row : list->rows())
+        listed << Rows::text(row.value("id"));
+    listed.sort();
+    QCOMPARE(listed, (QStringList { "d2", "d3" }));
     (void)w.nav()->pop();
-    QCOMPARE(labelText(dashboard, "tileAdmissionCount"), QStringLiteral("2"));
+    QCOMPARE(labelText(dashboard, "tileAdmissionCount"), QStringLiteral("1"));
 
-    // The trainer's tile opens the same member.
+    // The trainer's tile opens the same members.
     auto *trainer = new TrainerDashboardScreen;
     (void)w.nav()->push(trainer);
     trainer->openToday(QStringLiteral("duePaid"));
-    QCOMPARE(
-        ui::Navigator::routeOf(w.nav()->currentPage()).arguments.toMap().value("memberIds").toStringList(),
-        QStringList { "d3" });
+    QStringList opened
+        = ui::Navigator::routeOf(w.nav()->currentPage()).arguments.toMap().value("memberIds").toStringList();
+    opened.sort();
+    QCOMPARE(opened, (QStringList { "d2", "d3" }));
     store.activeGymId = m_gym;
 }
 
