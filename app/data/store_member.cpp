@@ -107,8 +107,13 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
             found = memberResult.row();
         } else {
             // A desk may have given him a new id: his invoices, attendance and card moved
-            // with him, and his account goes on.
-            found = co_await _findMovedMember(gymId, memberId, knownSince);
+            // with him, and his account goes on. Only an id that was his is followed: the one
+            // this session holds, or the one his saved session here names (a restart).
+            Preferences &prefs = session::preferences();
+            const bool savedHere = prefs.boolean(session::kMemberLoggedIn)
+                && prefs.string(session::kGymId) == gymId && prefs.string(session::kMemberId) == memberId;
+            if (refresh || savedHere)
+                found = co_await _findMovedMember(gymId, memberId, knownSince);
             if (!self)
                 co_return;
             if (found) {
