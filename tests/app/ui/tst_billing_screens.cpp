@@ -302,14 +302,30 @@ void BillingScreensTest::longNameLeavesConfirmInView()
 {
     QFETCH(bool, byMember);
     const QString name = QStringLiteral("Venkata Subramanian ").repeated(250).trimmed();
-    const QString memberId = byMember ? QStringLiteral("121") : QStringLiteral("120");
-    const QString id = seedMember(m_gym, memberId, name, { { "Monthly", 1000, 0, 0 } }).first();
-    loadGym(m_gym);
+    // A gym of its own: the gym of the other tests keeps its invoice numbers.
+    const QString gym = anotherGymOfTheOwner(QStringLiteral("Long Names"));
+    const QString now = Rows::isoLocal(Clock::now());
+    AwaitTask::run(client()
+                       .from("members")
+                       .insert(QVariantMap { { "gymId", gym }, { "id", "1" }, { "name", name },
+                           { "phone", "9810000120" }, { "plan", "Monthly" }, { "startDate", now },
+                           { "endDate", Rows::isoLocal(Clock::now().addDays(30)) } })
+                       .execute());
+    const QString id = QString::number(SeedIds::firstInvoiceId(Clock::now()) + 777);
+    AwaitTask::run(
+        client()
+            .from("payments")
+            .insert(QVariantMap { { "gymId", gym }, { "id", id }, { "memberId", "1" }, { "memberName", name },
+                { "type", "Admission" }, { "date", now }, { "plan", "Monthly" }, { "price", 1000 },
+                { "total", 1000.0 }, { "paid", 0 }, { "paymentsHistory", QVariantList() } })
+            .execute());
+    AppStore::instance().activeGymId = gym;
+    loadGym(gym);
     Window w;
     w.frame->resize(1280, 720);
     (void)w.nav()->push(new QWidget);
-    (void)w.nav()->pushNamed(QStringLiteral("/payment"),
-        byMember ? rowById("members", m_gym, memberId) : rowById("payments", m_gym, id));
+    (void)w.nav()->pushNamed(
+        QStringLiteral("/payment"), byMember ? rowById("members", gym, "1") : rowById("payments", gym, id));
     auto *screen = w.page<PaymentScreen>();
     QTRY_VERIFY(screen->findChild<QAbstractButton *>("confirmPaymentButton"));
     QTest::qWait(100);
