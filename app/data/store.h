@@ -766,6 +766,10 @@ public:
     // The same rule for an invoice row, its member found through `memberOf` (null: none).
     static QString resolveMemberName(
         const Row &invoice, const std::function<const Row *(const QString &id)> &memberOf);
+    // The name an invoice was written with (`memberName`, else `name`), else its member's as
+    // cached, else "Member": what documents of the invoice carry, as its receipt does.
+    static QString invoiceMemberName(
+        const Row &invoice, const std::function<const Row *(const QString &id)> &memberOf);
     // Writes an activity-log row for the active gym; never fails. The name and phone are
     // those of whom the row is about (the card's title and its identity line).
     QCoro::Task<> logAction(

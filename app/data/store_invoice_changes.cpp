@@ -932,6 +932,23 @@ QString AppStore::resolveMemberName(
     return QStringLiteral("Member");
 }
 
+QString AppStore::invoiceMemberName(
+    const Row &invoice, const std::function<const Row *(const QString &id)> &memberOf)
+{
+    static const Row::Column memberName(QStringLiteral("memberName"));
+    static const Row::Column nameColumn(QStringLiteral("name"));
+    static const Row::Column memberId(QStringLiteral("memberId"));
+    QVariant name = invoice.value(memberName);
+    if (!name.isValid() || name.isNull())
+        name = invoice.value(nameColumn);
+    if (name.isValid() && !name.isNull() && !Rows::text(name).trimmed().isEmpty())
+        return Rows::text(name);
+    const QVariant id = invoice.value(memberId);
+    if (!id.isValid() || id.isNull())
+        return QStringLiteral("Member");
+    return memberNameOf(memberOf(Rows::text(id)));
+}
+
 QCoro::Task<> AppStore::logAction(
     QString action, QString target, QString targetId, QString targetName, QString targetPhone)
 {

@@ -233,7 +233,7 @@ void invoiceFields(Sink &out, const AppStore::DatedRow &invoice, const MemberInd
     out.field(cellText(AppStore::resolveInvoiceNo(p)));
     out.field(cellOf(p, kMemberId));
     out.field(
-        cellText(AppStore::resolveMemberName(p, [&members](const QString &id) { return members.find(id); })));
+        cellText(AppStore::invoiceMemberName(p, [&members](const QString &id) { return members.find(id); })));
     out.field(cellOf(p, kPlan));
     out.field(amount(kTotal));
     out.field(amount(kPaid));

@@ -126,7 +126,11 @@ QStringList seedMember(
                   { "discount", qint64(0) }, { "subtotal", s.price }, { "gstEnabled", false },
                   { "gstRate", 18.0 }, { "gstAmount", 0.0 }, { "total", double(s.price) }, { "paid", s.paid },
                   { "paymentMode", "Cash" }, { "updatedAt", now }, { "paymentsHistory", QVariantList() } };
-        AwaitTask::run(client().from("payments").insert(invoice).execute());
+        // The database issues the number: the one named is taken for nothing, the stored one
+        // is what the screens show.
+        const auto stored = AwaitTask::run(client().from("payments").insert(invoice).select().execute());
+        if (!stored.rows().isEmpty())
+            s_invoiceNo = stored.rows().first().value(QStringLiteral("invoiceNo")).toLongLong();
         ids.append(id);
     }
     return ids;

@@ -1201,17 +1201,17 @@ void DashboardScreensTest::logRowsNameWhomTheyConcern()
     AwaitTask::run(
         client()
             .from("members")
-            .insert(QVariantMap { { "gymId", gym }, { "id", "45" }, { "name", "Asha Rao" },
+            .insert(QVariantMap { { "gymId", gym }, { "id", "1" }, { "name", "Asha Rao" },
                 { "phone", "9845012345" }, { "countryCode", "91" }, { "plan", "Monthly" },
                 { "startDate", now }, { "endDate", iso(QDateTime::currentDateTime().addDays(30)) } })
             .execute());
-    // Invoice number 45 for member 45: only the card's words tell them apart.
+    // The gym's first invoice, number 1, for member 1: only the card's words tell them apart.
     AwaitTask::run(
         client()
             .from("payments")
-            .insert(QVariantMap { { "gymId", gym }, { "id", invoiceId(gym, 45) }, { "invoiceNo", qint64(45) },
-                { "memberId", "45" }, { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", now },
-                { "plan", "Monthly" }, { "price", qint64(1000) }, { "total", 1000.0 }, { "paid", qint64(0) },
+            .insert(QVariantMap { { "gymId", gym }, { "id", invoiceId(gym, 1) }, { "memberId", "1" },
+                { "memberName", "Asha Rao" }, { "type", "Admission" }, { "date", now }, { "plan", "Monthly" },
+                { "price", qint64(1000) }, { "total", 1000.0 }, { "paid", qint64(0) },
                 { "paymentsHistory", QVariantList() } })
             .execute());
     AppStore &store = AppStore::instance();
@@ -1221,7 +1221,7 @@ void DashboardScreensTest::logRowsNameWhomTheyConcern()
     store.memberMode = false;
     AwaitTask::run(store.addEnquiry("2 Hill Rd", "", "Female", "Priya Nair", "9845098450"));
     AwaitTask::run(store.recordPayment(store.payments.first(), 500, "UPI"));
-    AwaitTask::run(store.setMemberBlocked("45", true));
+    AwaitTask::run(store.setMemberBlocked("1", true));
 
     Window w;
     auto *screen = new LogScreen;
@@ -1235,10 +1235,10 @@ void DashboardScreensTest::logRowsNameWhomTheyConcern()
     }
     cards.sort();
     QCOMPARE(cards,
-        (QStringList { "Asha Rao | ID: 45   •   9845012345", "Asha Rao | Invoice #000045   •   9845012345",
+        (QStringList { "Asha Rao | ID: 1   •   9845012345", "Asha Rao | Invoice #000001   •   9845012345",
             "Priya Nair | 9845098450" }));
     // The number as the card shows it finds the payment.
-    screen->setSearchText(QStringLiteral("#000045"));
+    screen->setSearchText(QStringLiteral("#000001"));
     QCOMPARE(screen->_filteredLogs().size(), 1);
     screen->setSearchText(QString());
     w.shot(QStringLiteral("log-written-rows"));

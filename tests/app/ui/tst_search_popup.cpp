@@ -121,8 +121,16 @@ void SearchPopupTest::initTestCase()
         members << m;
     }
     AwaitTask::run(m_client->from("members").insert(members).execute());
+    // The database issues invoice numbers and never issues one again: 313 invoices made and
+    // deleted leave the next number 314, which no member's id or phone holds.
+    QVariantList fillers;
+    for (int i = 0; i < 313; ++i)
+        fillers << QVariantMap { { "id", QStringLiteral("filler-%1").arg(i) }, { "gymId", m_gym },
+            { "memberId", "23" }, { "date", "2026-01-01T10:00:00.000" }, { "total", 0.0 } };
+    AwaitTask::run(m_client->from("payments").insert(fillers).execute());
+    AwaitTask::run(m_client->from("payments").remove().eq("gymId", m_gym).eq("memberId", "23").execute());
     const QVariantMap invoice = { { "id", QString::number(QDateTime::currentMSecsSinceEpoch()) },
-        { "gymId", m_gym }, { "invoiceNo", 314 }, { "memberId", "17" }, { "memberName", "Bina Das" },
+        { "gymId", m_gym }, { "memberId", "17" }, { "memberName", "Bina Das" },
         { "date", "2026-02-01T10:00:00.000" }, { "total", 1500.0 }, { "remaining", 0 } };
     AwaitTask::run(m_client->from("payments").insert(invoice).execute());
 

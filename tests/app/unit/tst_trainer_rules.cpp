@@ -255,9 +255,10 @@ private Q_SLOTS:
             invoice({ { "memberId", "" }, { "type", "Renewal" }, { "date", now } }),
             invoice({ { "memberId", "6" }, { "type", "Admission" }, { "date", yesterday } }),
         };
-        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::Admission, today), QStringList({ "1", "2" }));
+        // A due invoice made and paid today is money paid today: its member joined before.
+        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::Admission, today), QStringList({ "1" }));
         QCOMPARE(todayMemberIds(payments, TodaySets::Kind::Renewal, today), QStringList({ "5" }));
-        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::DuePaid, today), QStringList({ "3", "4" }));
+        QCOMPARE(todayMemberIds(payments, TodaySets::Kind::DuePaid, today), QStringList({ "2", "3", "4" }));
     }
 
     void memberListFilters()
