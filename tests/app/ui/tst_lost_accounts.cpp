@@ -377,12 +377,12 @@ void LostAccountsTest::removedTrainerIsSignedOut()
     w.frame->resize(1280, 720);
     auto *shell = new TrainerHomeShell(w.nav()->pageHost());
     (void)w.nav()->push(shell);
-    QTRY_VERIFY(shell->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(shell->isVisible(), kFeedMs);
     WorkoutDayDetailScreen *day = nullptr;
     if (saving) {
         day = new WorkoutDayDetailScreen(memberId, QStringLiteral("Day 1"), w.nav()->pageHost());
         (void)w.nav()->push(day);
-        QTRY_VERIFY(day->isLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(day->isLoaded(), kFeedMs);
         QCOMPARE(day->items().size(), 1);
     }
 
@@ -392,7 +392,7 @@ void LostAccountsTest::removedTrainerIsSignedOut()
     if (saving) {
         day->findChildren<QAction *>("deleteWorkoutAction").value(0)->trigger();
         // Refused: the exercise, still stored, stays listed; the day never says it has none.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.overlays()->currentSnackBarText().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.overlays()->currentSnackBarText().isEmpty(), kFeedMs);
         QCOMPARE(day->items().size(), 1);
         QVERIFY(!day->findChild<QWidget *>("emptyDayText"));
     } else {
@@ -446,15 +446,16 @@ void LostAccountsTest::removedDeskIsToldWithoutActing()
         shell = w.nav()->currentPage();
         // His profile, and the renewal sheet over it with an amount typed.
         (void)w.nav()->pushNamed(routes::memberProfile, QVariantMap(*held));
-        QTRY_VERIFY(w.nav()->depth() == 2 && w.nav()->currentPage()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w.nav()->depth() == 2 && w.nav()->currentPage()->isVisible(), kFeedMs);
         (void)RenewMemberSheet::show(w.nav()->currentPage(), QVariantMap(*held));
         QWidget *sheet = nullptr;
-        QTRY_VERIFY((sheet = w.frame->findChild<QWidget *>("renewMemberSheet")) && sheet->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (sheet = w.frame->findChild<QWidget *>("renewMemberSheet")) && sheet->isVisible(), kFeedMs);
         QTest::keyClicks(
             sheet->findChild<ui::TextField *>("renewPaidField")->lineEdit(), QStringLiteral("5"));
         QVERIFY(ui::hasUnsavedEdits(sheet));
     }
-    QTRY_VERIFY(shell->isVisible() || w.nav()->depth() > 1);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->isVisible() || w.nav()->depth() > 1, kFeedMs);
     // The pages' first reads are answered before the owner acts: what tells him is not one
     // of them.
     QTest::qWait(2500);
@@ -464,9 +465,9 @@ void LostAccountsTest::removedDeskIsToldWithoutActing()
     QWidget *dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog(w.frame.get())), kFeedMs);
     // Nothing is left open over the gym: the sheet closed without asking about what was typed.
-    QTRY_VERIFY(!w.frame->findChild<QWidget *>("renewMemberSheet"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.frame->findChild<QWidget *>("renewMemberSheet"), kFeedMs);
     QVERIFY(!w.frame->findChild<QWidget *>("discardEditsDialog"));
-    QTRY_COMPARE(w.overlays()->modalCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.overlays()->modalCount(), 1, kFeedMs);
     acceptAndExpectSignIn(w, QStringLiteral("Your access to this gym has been removed by its owner."));
     QTest::qWait(300);
     QCOMPARE(w.overlays()->modalCount(), 0);
