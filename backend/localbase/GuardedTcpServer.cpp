@@ -9,6 +9,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
 #include <sys/ioctl.h>
 #include <utility>
 
@@ -25,13 +29,167 @@ qint64 nowMs()
     }();
     return clock.elapsed();
 }
+
+// What a request is refused with.
+struct Refusal
+{
+    int status;
+    const char *reason;
+    const char *message;
+};
+
+constexpr Refusal kBadLineEnd { 400, "Bad Request", "Every line of a request head must end with CRLF" };
+constexpr Refusal kBadRequestLine { 400, "Bad Request", "Invalid request line" };
+constexpr Refusal kFoldedLine { 400, "Bad Request", "A header line may not be folded onto the line above" };
+constexpr Refusal kBadHeaderLine { 400, "Bad Request", "Invalid header line" };
+constexpr Refusal kTooManyFields { 431, "Request Header Fields Too Large", "Too many header fields" };
+constexpr Refusal kTwoLengths { 400, "Bad Request", "More than one Content-Length" };
+constexpr Refusal kBadLength { 400, "Bad Request", "Invalid Content-Length" };
+constexpr Refusal kLengthAndEncoding { 400, "Bad Request",
+    "A request may not have both a Transfer-Encoding and a Content-Length" };
+constexpr Refusal kBadEncoding { 400, "Bad Request", "Unsupported Transfer-Encoding" };
+constexpr Refusal kChunked { 411, "Length Required", "A request body needs a Content-Length" };
+constexpr Refusal kUrlTooLong { 414, "URI Too Long", "Request-URI Too Long" };
+constexpr Refusal kBodyTooLarge { 413, "Payload Too Large", "Payload too large" };
+constexpr Refusal kHeadTooLarge { 431, "Request Header Fields Too Large", "Request header too large" };
+constexpr Refusal kHeadTooSlow { 408, "Request Timeout", "Request header not received in time" };
+
+// A method or a header name (RFC 9110's token). The HTTP server keeps none of a request's
+// headers when one name holds anything else, and reads on as if none had been sent.
+bool isToken(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    });
+}
+
+// A header value without the spaces and tabs around it.
+QByteArrayView withoutOws(QByteArrayView value)
+{
+    while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+        value = value.sliced(1);
+    while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+        value.chop(1);
+    return value;
+}
+
+// What the guard needs to know of a request, from its head.
+struct RequestHead
+{
+    QByteArrayView target;
+    std::int64_t length = 0; // the declared body length, or one past kMaxUploadBytes when larger
+    bool upgrade = false; // a WebSocket upgrade, as the HTTP server takes one
+};
+
+// Reads a complete request head (the request line and the header lines, each ending in
+// CRLF, without the blank line after them) as the HTTP server reads it, and refuses what the
+// two could read apart. That server also takes runs of spaces in the request line, folds a
+// line that starts with a space or a tab onto the header above, keeps the first of several
+// Content-Length headers and reads one that is not plain digits its own way ("+5" as 5,
+// "5, 5" as 0), keeps no header at all once one name is not a token or there are more than
+// kMaxHeaderFields of them, and takes a chunked body whatever else Transfer-Encoding says
+// or a Content-Length declares: a head with any of these could carry a body, or a request,
+// that this guard would not see where the server sees it. No client that follows the
+// protocol sends them, so they are refused rather than read a second way (RFC 9112 allows
+// refusing a folded line and requires refusing an invalid or conflicting length). A chunked
+// body is refused on its own: its size is not known before it arrives.
+std::optional<Refusal> readHead(QByteArrayView head, RequestHead *out)
+{
+    qsizetype lineEnd = head.indexOf("\r\n");
+    if (lineEnd < 0)
+        lineEnd = head.size();
+    // method SP request-target SP HTTP-version
+    const QByteArrayView requestLine = head.first(lineEnd);
+    const qsizetype sp1 = requestLine.indexOf(' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
+    if (sp2 < 0)
+        return kBadRequestLine;
+    const QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = requestLine.sliced(sp2 + 1);
+    const bool targetOk = !target.isEmpty()
+        && std::none_of(target.begin(), target.end(), [](char c) { return uchar(c) <= 0x20 || c == 0x7f; });
+    const bool versionOk = version.size() == 8 && version.startsWith("HTTP/")
+        && std::isdigit(uchar(version[5])) && version[6] == '.' && std::isdigit(uchar(version[7]));
+    if (!isToken(requestLine.first(sp1)) || !targetOk || !versionOk)
+        return kBadRequestLine;
+    out->target = target;
+
+    int fields = 0, lengths = 0, encodings = 0;
+    QByteArrayView encoding;
+    QByteArray upgradeTo, connection; // each header's values, joined as the HTTP server joins them
+    for (qsizetype at = lineEnd + 2; at < head.size();) {
+        qsizetype end = head.indexOf("\r\n", at);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView line = head.sliced(at, end - at);
+        at = end + 2;
+        if (++fields > localbase::limits::kMaxHeaderFields)
+            return kTooManyFields;
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return kFoldedLine;
+        const qsizetype colon = line.indexOf(':');
+        // no colon, nothing before it, or a space before it
+        if (colon < 0 || !isToken(line.first(colon)))
+            return kBadHeaderLine;
+        const QByteArrayView name = line.first(colon);
+        const QByteArrayView value = withoutOws(line.sliced(colon + 1));
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+            if (++lengths > 1)
+                return kTwoLengths;
+            if (value.isEmpty()
+                || !std::all_of(value.begin(), value.end(), [](char c) { return std::isdigit(uchar(c)); }))
+                return kBadLength;
+            for (const char digit : value)
+                out->length = std::min<std::int64_t>(out->length * 10 + (digit - '0'), kMaxUploadBytes + 1);
+        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+            ++encodings;
+            encoding = value;
+        } else if (name.compare("upgrade", Qt::CaseInsensitive) == 0) {
+            upgradeTo += (upgradeTo.isEmpty() ? "" : ", ") + value.toByteArray();
+        } else if (name.compare("connection", Qt::CaseInsensitive) == 0) {
+            connection += (connection.isEmpty() ? "" : ", ") + value.toByteArray();
+        }
+    }
+    if (encodings > 0) {
+        if (lengths > 0)
+            return kLengthAndEncoding;
+        return encodings == 1 && encoding.compare("chunked", Qt::CaseInsensitive) == 0 ? kChunked
+                                                                                       : kBadEncoding;
+    }
+    if (target.size() > kMaxUrlBytes)
+        return kUrlTooLong;
+    const std::int64_t limit = target.startsWith("/storage/v1/") ? kMaxUploadBytes : kMaxJsonBodyBytes;
+    if (out->length > limit)
+        return kBodyTooLarge;
+    // What the HTTP server takes for a WebSocket upgrade; with anything else the connection
+    // stays an HTTP one.
+    out->upgrade = upgradeTo.toLower() == "websocket" && connection.toLower().contains("upgrade");
+    return std::nullopt;
+}
+
+// Where a line end that is not CRLF is among head[from..]: a CR that is followed by anything
+// but LF, or an LF after anything but CR. -1 when there is none (a CR at the very end may
+// still be followed by its LF).
+qsizetype badLineEnd(const QByteArray &head, qsizetype from)
+{
+    for (qsizetype i = qMax<qsizetype>(0, from); i < head.size(); ++i) {
+        if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r'))
+            return i;
+        if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] != '\n')
+            return i;
+    }
+    return -1;
+}
 } // namespace
 
 // Follows one connection's requests (head, then a body of the declared length, then the
 // next head) without taking their bytes: it only peeks, so the HTTP server reads them as
-// usual. A refused request is answered here and its bytes are thrown away; the answers the
-// server still owes for requests it took before go out first, so that every answer reaches
-// the request it belongs to.
+// usual, and reads each head as that server does (readHead), so that both find every
+// request and every body at the same bytes. A refused request is answered here and its bytes
+// (and whatever follows them) are thrown away. The requests sent ahead of it are the
+// server's still: they are left for it to read, and their answers go out before the refusal,
+// so that every answer reaches the request it belongs to.
 //
 // A WebSocket upgrade changes the connection's protocol at once, and the HTTP server cannot
 // hold an upgrade back until earlier answers went out: an upgrade that follows requests not
@@ -50,7 +208,7 @@ public:
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             m_lastActive = nowMs();
-            if (!m_refusal.isEmpty() && !busy())
+            if (refusalDue())
                 sendRefusal();
             else if (m_state == State::Head && m_head.isEmpty())
                 m_timer.start(kIdleTimeoutMs);
@@ -89,15 +247,23 @@ public:
         m_examined = m_socket->bytesAvailable();
         if (m_untaken > 0)
             --m_untaken;
-        if (m_state == State::Refused)
-            return;
         if (last) {
-            m_state = State::Refused;
-            m_head.clear();
-            m_socket->readAll();
-        } else if (m_state == State::Upgraded && m_untaken == 1) {
-            decideUpgrade();
+            // Nor is a refusal of a later request owed: the client reads no further answer.
+            m_untaken = 0;
+            m_refusal.clear();
+            if (m_state != State::Refused) {
+                m_state = State::Refused;
+                m_head.clear();
+            }
         }
+        if (m_state == State::Refused) {
+            // Once the requests ahead of a refused one are taken, it and what follows it go.
+            if (m_untaken == 0)
+                m_socket->readAll();
+            return;
+        }
+        if (m_state == State::Upgraded && m_untaken == 1)
+            decideUpgrade();
     }
 
     // Waiting for the next request head with nothing received of it, or refused and only
@@ -110,11 +276,16 @@ private:
     enum class State { Head, Body, Refused, Upgraded };
 
     bool busy() const { return m_server && m_server->m_busy && m_server->m_busy(m_socket); }
+    // The refusal goes out once the server took every request sent ahead of it and answered
+    // them all.
+    bool refusalDue() const { return !m_refusal.isEmpty() && m_untaken == 0 && !busy(); }
 
     void onReadyRead()
     {
         if (m_state == State::Refused) {
-            m_socket->readAll();
+            // The requests ahead of the refused one are still to be read by the server.
+            if (m_untaken == 0)
+                m_socket->readAll();
             return;
         }
         if (m_state == State::Upgraded)
@@ -143,68 +314,40 @@ private:
             const qsizetype before = m_head.size();
             const qsizetype room = qsizetype(kMaxHeaderBytes) + 1 - before;
             m_head += chunk.mid(pos, qMin(room, chunk.size() - pos));
-            const qsizetype end = m_head.indexOf("\r\n\r\n", qMax<qsizetype>(0, before - 3));
+            // Blank lines before a request line are skipped, by the server too.
+            qsizetype start = 0;
+            while (m_head.size() >= start + 2 && m_head[start] == '\r' && m_head[start + 1] == '\n')
+                start += 2;
+            const qsizetype end = m_head.indexOf("\r\n\r\n", qMax(start, before - 3));
+            // The HTTP server also ends a line at a bare LF, so it may find the head's end
+            // (and take the request) where no CRLF CRLF is: refused as soon as one arrives.
+            // (What follows the head is its body.)
+            const qsizetype bad = badLineEnd(m_head, before - 1);
+            if (bad >= 0 && (end < 0 || bad < end + 4))
+                return refuse(kBadLineEnd);
             if (end < 0 || end + 4 > kMaxHeaderBytes) {
                 if (m_head.size() > kMaxHeaderBytes || end >= 0)
-                    return refuse(431, "Request Header Fields Too Large", "Request header too large");
+                    return refuse(kHeadTooLarge);
                 return; // the rest of the head comes later
             }
-            m_head.truncate(end + 4);
             pos += end + 4 - before;
-            if (!headComplete())
+            m_head.truncate(end + 2);
+            if (!headComplete(QByteArrayView(m_head).sliced(start)))
                 return;
         }
     }
 
-    // Checks a complete head; false when the connection is refused or handed over.
-    bool headComplete()
+    // Checks a complete head (its lines, each with its CRLF); false when the connection is
+    // refused or handed over.
+    bool headComplete(QByteArrayView head)
     {
-        const QList<QByteArray> lines = m_head.split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        const QByteArray target = requestLine.value(1);
-        qint64 length = 0;
-        bool chunked = false;
-        QByteArray upgradeTo, connection; // each header's values, joined as the HTTP server joins them
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                bool ok = false;
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0) {
-                    refuse(400, "Bad Request", "Invalid Content-Length");
-                    return false;
-                }
-            } else if (name == "transfer-encoding") {
-                chunked = !value.isEmpty() && value.toLower() != "identity";
-            } else if (name == "upgrade") {
-                upgradeTo += (upgradeTo.isEmpty() ? "" : ", ") + value;
-            } else if (name == "connection") {
-                connection += (connection.isEmpty() ? "" : ", ") + value;
-            }
-        }
-        if (target.size() > kMaxUrlBytes) {
-            refuse(414, "URI Too Long", "Request-URI Too Long");
-            return false;
-        }
-        if (chunked) {
-            // Without a declared length the size cannot be checked before the body arrives.
-            refuse(411, "Length Required", "A request body needs a Content-Length");
-            return false;
-        }
-        const qint64 limit = target.startsWith("/storage/v1/") ? kMaxUploadBytes : kMaxJsonBodyBytes;
-        if (length > limit) {
-            refuse(413, "Payload Too Large", "Payload too large");
+        RequestHead request;
+        if (const auto refusal = readHead(head.chopped(2), &request)) {
+            refuse(*refusal);
             return false;
         }
         ++m_untaken;
-        // What the HTTP server takes for a WebSocket upgrade; with anything else the
-        // connection stays an HTTP one, watched here.
-        if (upgradeTo.toLower() == "websocket" && connection.toLower().contains("upgrade")) {
+        if (request.upgrade) {
             // Nothing after an upgrade request is looked at here: it is the WebSocket's.
             m_state = State::Upgraded;
             m_head.clear();
@@ -213,9 +356,9 @@ private:
                 decideUpgrade();
             return false;
         }
-        if (length > 0) {
+        if (request.length > 0) {
             m_state = State::Body;
-            m_remaining = length;
+            m_remaining = request.length;
             m_head.clear();
             m_timer.start(kIdleTimeoutMs);
         } else {
@@ -235,26 +378,33 @@ private:
     // was answered; else it is refused once they are, before the server sees it.
     void decideUpgrade()
     {
-        if (busy())
+        if (busy()) {
+            --m_untaken; // the upgrade itself: the server never takes it
             return refuse(
-                400, "Bad Request", "An upgrade may not follow requests that are not answered yet", "error");
+                { 400, "Bad Request", "An upgrade may not follow requests that are not answered yet" },
+                "error");
+        }
         // The WebSocket takes the connection over, with limits of its own; the guard stays
         // only to give the place back when the socket goes.
         m_socket->disconnect(this);
     }
 
-    // Throws the connection's unread bytes away (the requests among them are never taken)
-    // and answers with `status` once the answers the server owes went out, then closes.
-    void refuse(int status, const char *reason, const char *message, const char *field = "message")
+    // Refuses the request whose head is being read: it and everything after it are thrown
+    // away, never taken, and `refusal` answers it once the server took the requests ahead of
+    // it and sent their answers; then the connection closes.
+    void refuse(const Refusal &refusal, const char *field = "message")
     {
         m_state = State::Refused;
         m_head.clear();
-        m_socket->readAll();
-        const QByteArray body = "{\"" + QByteArray(field) + "\":\"" + QByteArray(message) + "\"}";
-        m_refusal = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+        const QByteArray body = "{\"" + QByteArray(field) + "\":\"" + QByteArray(refusal.message) + "\"}";
+        m_refusal = "HTTP/1.1 " + QByteArray::number(refusal.status) + ' ' + refusal.reason
             + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        if (!busy())
+        // The requests ahead of it are whole in the buffer already; until the server took
+        // them, the refused bytes stay behind them (requestTaken throws them away).
+        if (m_untaken == 0)
+            m_socket->readAll();
+        if (refusalDue())
             return sendRefusal();
         // Meanwhile what else the client sends waits in the network: while the server holds
         // part of a request, what is read and thrown away stays in memory with it.
@@ -276,7 +426,7 @@ private:
     void onTimeout()
     {
         if (m_state == State::Head && !m_head.isEmpty())
-            return refuse(408, "Request Timeout", "Request header not received in time");
+            return refuse(kHeadTooSlow);
         // A client waiting for the answer to an earlier request is silent with reason.
         if (busy())
             return m_timer.start();

@@ -4,9 +4,13 @@
 // and a refusal of a body larger than allowed on its declared size, before any of it is
 // buffered. Each accepted socket gets a guard that sees its bytes before the HTTP server
 // does; what it refuses never reaches the server, and its answer follows the answers the
-// server still owes on the connection. A WebSocket upgrade sent behind requests not answered
-// yet is refused so too: the HTTP server would switch protocols at once, and their answers
-// could no longer be sent.
+// server owes on the connection, those to requests sent ahead of the refused one included.
+// The guard reads a request head as the server does and refuses one the two could read
+// apart (a folded line, a line end other than CRLF, a second or malformed Content-Length, a
+// Transfer-Encoding), so that both find every request and body at the same bytes and the
+// caps hold on each request of a connection. A WebSocket upgrade sent behind requests not
+// answered yet is refused so too: the HTTP server would switch protocols at once, and their
+// answers could no longer be sent.
 //
 // A connection holds its place from its acceptance until it ends, whatever becomes of it:
 // answered and closed by either side, broken, refused, or upgraded to a WebSocket. The HTTP

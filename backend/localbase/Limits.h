@@ -18,6 +18,10 @@ inline constexpr std::int64_t kMaxHeaderBytes = 32 * 1024;
 inline constexpr std::int64_t kMaxJsonBodyBytes = 16LL * 1024 * 1024;
 inline constexpr std::int64_t kMaxUploadBytes = 50LL * 1024 * 1024;
 inline constexpr std::int64_t kMaxUrlBytes = 64 * 1024;
+// Header lines in one request head. The HTTP server reads no more than this many: past it
+// it keeps none of them, Content-Length included, and would read the body as the next
+// request, so a head with more is refused whole before it gets there.
+inline constexpr int kMaxHeaderFields = 100;
 // A request head must be complete this long after its first byte (or the connection's
 // start); a connection that sends nothing for kIdleTimeoutMs is closed.
 inline constexpr int kHeaderTimeoutMs = 10'000;

@@ -5,6 +5,9 @@
 // went, every address is answered; connections held open at once still meet the caps, per
 // address and in all, and give their places back when they close.
 //
+// A request hidden behind a head that the connection guard and the HTTP server could read
+// apart never has its body buffered: the server's memory stays where it was.
+//
 // The clients come from several addresses of this machine: all of 127.0.0.0/8 reaches the
 // server on 127.0.0.1, and the server counts each of them apart.
 
@@ -13,6 +16,7 @@
 #include "LocalbaseProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -373,6 +377,55 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ordinaryRequest(c), 200, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(ordinaryRequest(a), 200, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(ordinaryRequest(b), 200, 10000);
+    }
+
+    // On four connections, a head whose folded line declares a body of 49 MB to a reader that
+    // unfolds it and none to one that does not, then a request declaring 40 MB, and the 40 MB:
+    // the head is refused before anything behind it is read, so none of the bodies is held in
+    // the server's memory, not even for a moment.
+    void hiddenBodiesAreNotBuffered()
+    {
+        const qint64 pid = m_server->process().processId();
+        const auto residentKb = [pid] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            return qint64(-1);
+        };
+        constexpr qint64 kBody = 40'000'000;
+        const QByteArray hiding = "POST /storage/v1/object/list/gym_uploads HTTP/1.1\r\nHost: localhost\r\n"
+                                  "Content-Length: 2\r\nX-Pad: a\r\n Content-Length: 49000000\r\n\r\n{}";
+        const QByteArray hidden = "POST /rest/v1/rpc/anything HTTP/1.1\r\nHost: localhost\r\napikey: "
+            + m_anonKey + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(kBody)
+            + "\r\n\r\n";
+        const qint64 before = residentKb();
+        QVERIFY(before > 0);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 1; i <= 4; ++i) {
+            sockets.push_back(connectFrom(QStringLiteral("127.0.13.%1").arg(i)));
+            QVERIFY(sockets.back());
+            sockets.back()->write(hiding + hidden);
+            QCOMPARE(statusOf(readUntil(*sockets.back(), headArrived)), 400);
+        }
+        qint64 peak = before;
+        const QByteArray chunk(1 << 20, ' ');
+        for (qint64 sent = 0; sent < kBody; sent += chunk.size()) {
+            for (const auto &socket : sockets)
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write(chunk.left(int(qMin<qint64>(chunk.size(), kBody - sent))));
+            for (const auto &socket : sockets)
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->waitForBytesWritten(2000);
+            peak = qMax(peak, residentKb());
+        }
+        QVERIFY2(peak - before < 32 * 1024,
+            qPrintable(QStringLiteral("the server grew from %1 kB to %2 kB").arg(before).arg(peak)));
+        for (const auto &socket : sockets)
+            QVERIFY(closedByServer(*socket));
+        QCOMPARE(ordinaryRequest(QStringLiteral("127.0.13.5")), 200);
     }
 
     void cleanupTestCase() { m_server.reset(); }

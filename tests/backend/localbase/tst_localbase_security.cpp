@@ -891,6 +891,30 @@ private Q_SLOTS:
         QTest::newRow("a write that closes the connection, then another")
             << QByteArrayList { "write a, closing", "write b" } << Gap::None << none << QList<int> { 201 }
             << QStringList { "a" } << true;
+        // A request the guard refuses is answered after those sent ahead of it, which are
+        // taken and stored as usual; nothing after it is.
+        QTest::newRow("a write, then a chunked write")
+            << QByteArrayList { "write a", "chunked write c" } << Gap::None << none << QList<int> { 201, 411 }
+            << QStringList { "a" } << true;
+        QTest::newRow("two writes, then a body too large, then a write")
+            << QByteArrayList { "write a", "write b", "body too large", "write c" } << Gap::None << none
+            << QList<int> { 201, 201, 413 } << QStringList { "a", "b" } << true;
+        QTest::newRow("a write, then a folded Content-Length, then a write")
+            << QByteArrayList { "write a", "folded length", "write c" } << Gap::None << none
+            << QList<int> { 201, 400 } << QStringList { "a" } << true;
+        QTest::newRow("a write, then an upgrade with its Upgrade header folded")
+            << QByteArrayList { "write a", "upgrade, folded" } << Gap::None << none << QList<int> { 201, 400 }
+            << QStringList { "a" } << true;
+        QTest::newRow("a write, then an upgrade with bare LF line ends")
+            << QByteArrayList { "write a", "upgrade, bare LF" } << Gap::None << none
+            << QList<int> { 201, 400 } << QStringList { "a" } << true;
+        QTest::newRow("a slow call, then a write and a chunked write while it runs")
+            << QByteArrayList { "slow call" } << Gap::WhileRunning
+            << QByteArrayList { "write b", "chunked write c" } << QList<int> { 200, 201, 411 }
+            << QStringList { "b" } << true;
+        QTest::newRow("a write that closes the connection, then a chunked write")
+            << QByteArrayList { "write a, closing", "chunked write c" } << Gap::None << none
+            << QList<int> { 201 } << QStringList { "a" } << true;
     }
     // Requests sent one after another on one connection, answered in order: the server never
     // switches to the WebSocket protocol while an answer is owed, nor lets a refusal pass one,
@@ -915,12 +939,28 @@ private Q_SLOTS:
                         + "\r\nContent-Type: application/json\r\nPrefer: return=minimal\r\n"
                         + (part.endsWith("closing") ? "Connection: close\r\n" : "")
                         + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                } else if (part.startsWith("chunked write ")) {
+                    const QByteArray body
+                        = "{\"run\":\"" + runOf.toUtf8() + part.mid(14, 1) + "\",\"value\":\"x\"}";
+                    bytes += "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+                } else if (part == "folded length") {
+                    // One length to one reader, another to a reader that unfolds the line.
+                    bytes += "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+                        + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nX-Pad: a\r\n"
+                          " Content-Length: 4000\r\n\r\n{}";
                 } else if (part.startsWith("upgrade")) {
-                    bytes += "GET /realtime/v1/websocket?"
+                    QByteArray head = "GET /realtime/v1/websocket?"
                         + (part != "upgrade without a key" ? "apikey=" + key + '&' : QByteArray())
-                        + "vsn=1.0.0 HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+                        + "vsn=1.0.0 HTTP/1.1\r\nHost: x\r\n"
+                        + (part == "upgrade, folded" ? "Upgrade:\r\n websocket\r\n"
+                                                     : "Upgrade: websocket\r\n")
                         + (part != "upgrade header alone" ? "Connection: Upgrade\r\n" : "")
                         + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                    if (part == "upgrade, bare LF")
+                        head.replace("\r\n", "\n");
+                    bytes += head;
                 } else if (part == "body too large") {
                     bytes += "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
                         + "\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n";
@@ -976,6 +1016,177 @@ private Q_SLOTS:
             found << row.toMap().value("run").toString().mid(runOf.size());
         QCOMPARE(found, stored);
         expectServerServes();
+    }
+
+    // Request heads the connection guard and the HTTP server could read apart: where a
+    // header ends, which length a body has, whether it is chunked. Each is refused before
+    // the server reads it, and nothing sent behind it on the connection is taken (a reader
+    // that skipped or shortened its body would take the bytes that follow for requests).
+    void ambiguousHeadsAreRefused_data()
+    {
+        // $BODY is a write of its own, $N its length and $X its length in hexadecimal.
+        QTest::addColumn<QByteArray>("head"); // the request, body included; two writes follow it
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: $KEY\r\n"
+                                "Content-Type: application/json\r\n";
+        const QByteArray chunks = "$X\r\n$BODY\r\n0\r\n\r\n";
+        QTest::newRow("folded Content-Length")
+            << QByteArray("POST /storage/v1/object/list/gym_uploads HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                          "2\r\nX-Pad: a\r\n Content-Length: 49000000\r\n\r\n{}")
+            << 400;
+        QTest::newRow("folded Transfer-Encoding")
+            << post + "X-Pad: a\r\n Transfer-Encoding: chunked\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a line folded with a tab")
+            << post + "Content-Length: $N\r\nX-Pad: a\r\n\tb\r\n\r\n$BODY" << 400;
+        QTest::newRow("bare LF line ends")
+            << QByteArray(post + "Content-Length: $N\r\n\r\n").replace("\r\n", "\n") + "$BODY" << 400;
+        QTest::newRow("a bare LF ends the head") << post + "Content-Length: $N\r\n\n$BODY" << 400;
+        QTest::newRow("a request line with a bare LF")
+            << QByteArray(post).replace("HTTP/1.1\r\n", "HTTP/1.1\n") + "Content-Length: $N\r\n\r\n$BODY"
+            << 400;
+        QTest::newRow("a bare CR in a header line")
+            << post + "X-Pad: a\rContent-Length: 9\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a line of CR CR LF ends the head")
+            << post + "Content-Length: $N\r\n\r\r\n$BODY" << 400;
+        QTest::newRow("two equal Content-Lengths")
+            << post + "Content-Length: $N\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("two Content-Lengths")
+            << post + "content-length: $N\r\nContent-Length: 400\r\n\r\n$BODY" << 400;
+        QTest::newRow("Content-Length: +n") << post + "Content-Length: +$N\r\n\r\n$BODY" << 400;
+        QTest::newRow("Content-Length: n, n") << post + "Content-Length: $N, $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a space inside Content-Length") << post + "Content-Length: 0 $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("empty Content-Length") << post + "Content-Length: \r\n\r\n$BODY" << 400;
+        QTest::newRow("negative Content-Length") << post + "Content-Length: -1\r\n\r\n$BODY" << 400;
+        QTest::newRow("hexadecimal Content-Length") << post + "Content-Length: 0x$X\r\n\r\n$BODY" << 400;
+        QTest::newRow("a space before the colon") << post + "Content-Length : $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a tab before the colon") << post + "Content-Length\t: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a header line without a colon")
+            << post + "X-Pad\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a header name that is no token")
+            << post + "X-P@d: a\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("chunked") << post + "Transfer-Encoding: chunked\r\n\r\n" + chunks << 411;
+        QTest::newRow("chunked, in capitals") << post + "Transfer-Encoding: CHUNKED\r\n\r\n" + chunks << 411;
+        QTest::newRow("chunked and a Content-Length")
+            << post + "Transfer-Encoding: chunked\r\nContent-Length: $N\r\n\r\n" + chunks << 400;
+        QTest::newRow("Transfer-Encoding: gzip, chunked")
+            << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunks << 400;
+        QTest::newRow("Transfer-Encoding on two lines")
+            << post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks << 400;
+        QTest::newRow("Transfer-Encoding: identity")
+            << post + "Transfer-Encoding: identity\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("Transfer-Encoding: xchunked")
+            << post + "Transfer-Encoding: xchunked\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("an empty Transfer-Encoding")
+            << post + "Transfer-Encoding:\r\nContent-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("two spaces in the request line")
+            << QByteArray(post).replace("POST ", "POST  ") + "Content-Length: $N\r\n\r\n$BODY" << 400;
+        QTest::newRow("a tab in the request line")
+            << QByteArray(post).replace("POST ", "POST\t") + "Content-Length: $N\r\n\r\n$BODY" << 400;
+        QByteArray many;
+        for (int i = 0; i < 100; ++i)
+            many += "X-" + QByteArray::number(i) + ": v\r\n";
+        QTest::newRow("more header lines than the server reads")
+            << post + many + "Content-Length: $N\r\n\r\n$BODY" << 431;
+    }
+    void ambiguousHeadsAreRefused()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        const QByteArray runOf = uniqueName("frame").toLower().toUtf8();
+        const QByteArray key = http->info().anonKey.toUtf8();
+        const QByteArray own = "{\"run\":\"" + runOf + "-own\"}";
+        head.replace("$KEY", key)
+            .replace("$BODY", own)
+            .replace("$N", QByteArray::number(own.size()))
+            .replace("$X", QByteArray::number(own.size(), 16));
+        // Behind it writes that must not be taken: no reader may find them inside its body.
+        const QByteArray write = "{\"run\":\"" + runOf + "-next\"}";
+        const QByteArray next = "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(write.size())
+            + "\r\n\r\n" + write;
+        QTcpSocket socket;
+        socket.connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(head + next + next);
+        QByteArray got;
+        (void)QTest::qWaitFor(
+            [&] {
+                got += socket.readAll();
+                return socket.state() != QAbstractSocket::ConnectedState;
+            },
+            20000);
+        got += socket.readAll();
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(answerStatuses(got), QList<int> { status });
+        QVERIFY2(got.size() < 500 && got.contains("\"message\""), got.constData());
+        QCOMPARE(http->get("/rest/v1/lbt_texts?select=run&run=like." + QString::fromUtf8(runOf) + '*')
+                     .array()
+                     .size(),
+            0);
+        expectServerServes();
+    }
+
+    // The ordinary forms beside them are read alike by both and served: spaces around a
+    // length, blank lines before a request line, names in any case, as many header lines as
+    // the server reads; on one connection, sent at once or one after another.
+    void plainHeadsAreServedInSeries_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("sent at once") << true;
+        QTest::newRow("one after another") << false;
+    }
+    void plainHeadsAreServedInSeries()
+    {
+        QFETCH(bool, atOnce);
+        const QString runOf = uniqueName("series").toLower();
+        const QByteArray key = http->info().anonKey.toUtf8();
+        const auto write = [&](const QByteArray &name, const QByteArray &lengthLine,
+                               const QByteArray &extra = {}) -> QByteArray {
+            const QByteArray body = "{\"run\":\"" + runOf.toUtf8() + name + "\"}";
+            return "POST /rest/v1/lbt_texts HTTP/1.1\r\nHost: x\r\napikey: " + key
+                + "\r\nContent-Type: application/json\r\nPrefer: return=minimal\r\n" + extra
+                + QByteArray(lengthLine).replace("$N", QByteArray::number(body.size())) + "\r\n\r\n" + body;
+        };
+        QByteArray many;
+        for (int i = 0; i < 95; ++i) // with the write's own five, as many lines as the server reads
+            many += "X-" + QByteArray::number(i) + ":\tv \r\n";
+        const QByteArrayList requests {
+            "GET /auth/v1/settings HTTP/1.1\r\nHost: x\r\napikey: " + key + "\r\n\r\n",
+            write("a", "Content-Length: \t $N \t"),
+            "\r\n" + write("b", "content-length:$N"),
+            "\r\n\r\n" + write("c", "CONTENT-LENGTH: 00$N"),
+            write("d", "Content-Length: $N", many),
+            "GET /auth/v1/settings HTTP/1.1\r\nhost: x\r\nAPIKEY: " + key + "\r\n\r\n",
+        };
+        QTcpSocket socket;
+        socket.connectToHost(http->info().url.host(), quint16(http->info().url.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        QByteArray got;
+        const auto answered = [&](qsizetype count) {
+            return QTest::qWaitFor(
+                [&] {
+                    got += socket.readAll();
+                    return answerStatuses(got).size() >= count
+                        || socket.state() != QAbstractSocket::ConnectedState;
+                },
+                20000);
+        };
+        if (atOnce) {
+            socket.write(requests.join());
+        } else {
+            for (qsizetype i = 0; i < requests.size(); ++i) {
+                socket.write(requests[i]);
+                answered(i + 1);
+            }
+        }
+        answered(requests.size());
+        QCOMPARE(answerStatuses(got), (QList<int> { 200, 201, 201, 201, 201, 200 }));
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QStringList stored;
+        for (const QVariant &row :
+            http->get("/rest/v1/lbt_texts?select=run&order=run&run=like." + runOf + "*").array())
+            stored << row.toMap().value("run").toString().mid(runOf.size());
+        QCOMPARE(stored, (QStringList { "a", "b", "c", "d" }));
     }
 
     void halfSentRequestsAreClosed()
