@@ -124,7 +124,7 @@ std::optional<Refusal> readHead(QByteArrayView head, RequestHead *out)
             end = head.size();
         const QByteArrayView line = head.sliced(at, end - at);
         at = end + 2;
-        if (++fields > localbase::limits::kMaxHeaderFields)
+        if (++fields > kMaxHeaderFields)
             return kTooManyFields;
         if (line.startsWith(' ') || line.startsWith('\t'))
             return kFoldedLine;

@@ -2,9 +2,11 @@
 // two gyms (owner and member in each), anonymous callers and forged tokens. Realtime changes
 // reach only who could read the row; no role but the API's joins; the owner's member reset
 // stays in his gyms; the member mail domain is the backend's; a password change ends the
-// other sessions; hostile input gets a short 4xx while the server goes on serving; and a
-// request sent on one connection ahead of a realtime upgrade is answered before the protocol
-// changes, its row stored exactly when the answer says so.
+// other sessions; hostile input gets a short 4xx while the server goes on serving; a request
+// sent on one connection ahead of a realtime upgrade or of a refused request is answered
+// before the protocol changes or the refusal comes, its row stored exactly when the answer
+// says so; and a request head that the connection guard and the HTTP server could read apart
+// is refused, with nothing sent behind it taken.
 
 #include "TestHttp.h"
 
