@@ -209,13 +209,15 @@ QCoro::Task<RowList> AppStore::loginMember(QString password, QString phone)
 {
     if (!client)
         throw AppError(QStringLiteral("Authentication failed"));
+    QPointer<AppStore> self(this);
     const QString digits = memberLookupDigits(phone);
     const QString email = digits + QLatin1Char('@') + AppSettings::current().memberMailDomain;
     const Supabase::Session signedIn = co_await client->auth().signInWithPassword(email, password);
+    if (!self)
+        throw AppError(QStringLiteral("Authentication failed"));
     // A sign-in refused after the password was taken (no membership, every one blocked, a
     // read that failed) leaves no session behind: nothing of the account stays signed in on
     // this computer for whoever uses it next.
-    QPointer<AppStore> self(this);
     std::exception_ptr refused;
     RowList entries;
     try {
