@@ -2,6 +2,7 @@
 // deep links, the local store and the network check in that order, then shows MyApp on
 // the initial route "/".
 #include "data/SecureAuthStorage.h"
+#include "data/kept_plans.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "engine/PluginRegistry.h"
@@ -77,6 +78,13 @@ LocalStore *openLocalStore(QObject *owner)
         SavedDietPlans::openBox(*store, &damage);
         if (!damage.isEmpty())
             qWarning().noquote() << "⚠️ Saved diet plans could not be read and were set aside: " + damage;
+        try {
+            kept_plans::dropLeftovers(*store);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral(
+                                        "⚠️ Plans an earlier version kept could not be deleted: ")
+                    + QString::fromUtf8(e.what());
+        }
         return store;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ Local store failed: ") + QString::fromUtf8(e.what());

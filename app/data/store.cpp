@@ -1,6 +1,5 @@
 #include "data/store.h"
 
-#include "data/kept_plans.h"
 #include "data/member_dues.h"
 #include "data/row_index.h"
 #include "storage/LocalStore.h"
@@ -207,14 +206,9 @@ void AppStore::_setupAuthListener()
     if (!client)
         return;
     authSubscription = client->auth().onAuthStateChange(this,
-        [this, signedOut = false](
-            Supabase::AuthEvent event, const std::optional<Supabase::Session> &session) mutable {
+        [signedOut = false](Supabase::AuthEvent event, const std::optional<Supabase::Session> &) mutable {
             switch (event) {
             case Supabase::AuthEvent::SignedIn:
-                // Plans a sign-out he did not ask for set aside come back with his account.
-                if (session)
-                    _restoreKeptPlans(session->user.id);
-                [[fallthrough]];
             case Supabase::AuthEvent::TokenRefreshed:
                 signedOut = false;
                 qInfo().noquote() << QStringLiteral("🔒 Supabase Session: ") + Supabase::authEventName(event);
@@ -229,17 +223,6 @@ void AppStore::_setupAuthListener()
                 break;
             }
         });
-}
-
-void AppStore::_restoreKeptPlans(const QString &accountId)
-{
-    try {
-        if (kept_plans::restore(localStore, accountId))
-            qInfo().noquote() << QStringLiteral("📦 Plans kept for this account are back");
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Plans kept for this account could not be restored: ")
-                + QString::fromUtf8(e.what());
-    }
 }
 
 bool AppStore::hasAuthSession() const

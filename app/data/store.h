@@ -345,12 +345,14 @@ public:
     // --- Member session and global logout (store_member.cpp, store_logout.cpp) ----------
     // Puts the store into the member's read-only session: the member's own row (with its
     // workout plan), invoices, the gym's catalogue and settings; no listener. The member row
-    // is taken only when its phone is the signed-in member account's. Failures reach the
-    // caller; what was set before the failure stays.
-    // When his row is no longer under the id asked for because a desk changed his id, the
-    // session follows him to his row of the gym with the account's phone (the same row: his
-    // createdAt, when the session knew it) and reads everything under the new id; the saved
-    // session takes the new id too.
+    // is taken only when the backend ties it to the signed-in member account (its phone is
+    // the account's number); another account fails with "This member profile does not belong
+    // to the signed-in account.". Failures reach the caller; what was set before the failure
+    // stays.
+    // His row is found by its own key ("memberKey") once the session or the saved session
+    // knows it, so the session follows him to the new id or number a desk gives him and reads
+    // everything under the new id; the saved session takes his id, number and key. A row that
+    // is gone is never taken for another row of his number.
     QCoro::Task<> initForMemberReadOnly(QString gymId, QString memberId, QString phone);
     // Looks whether the session's member is still under his id, and follows him when a desk
     // moved him (initForMemberReadOnly); a member who is gone is left to the standing check.
@@ -362,11 +364,10 @@ public:
     // Resets the application for the next user: both stores, the backend session, Google,
     // the gateway address, the secure store, the preferences, the local boxes, the image
     // caches and the application's own folders; then the sign-in page with nothing behind
-    // it. Each step runs even when an earlier one failed; never fails to the caller. A
-    // sign-out the user did not ask for (Forced: his access ended) sets his own plans aside
-    // for his account instead of deleting them; plans set aside for other accounts stay.
-    enum class LogoutCause { Asked, Forced };
-    QCoro::Task<> performGlobalLogout(LogoutCause cause = LogoutCause::Asked);
+    // it. Each step runs even when an earlier one failed; never fails to the caller. An
+    // account whose access ended (removed, blocked, deleted) is signed out the same way:
+    // nothing of it stays on the computer for the next account.
+    QCoro::Task<> performGlobalLogout();
 
     // What the logout reaches beyond this store. Start-up registers the process's
     // (setProcessLogoutServices); a store given none of its own uses those. Missing
@@ -916,6 +917,7 @@ public:
     // with "gyms", plus "gymId", "memberId", "id", "phone" (the digits used) and "gymName".
     // Fails with the auth service's error, or with "Authentication failed", "Member record
     // not found for this phone number" or "Your account is blocked".
+    // A refusal after the password was accepted signs the account out again.
     QCoro::Task<RowList> loginMember(QString password, QString phone);
     // The digits the member account and look-up use: non-digits dropped, and a leading "91"
     // of a 12-digit number too.
@@ -1165,14 +1167,20 @@ private:
     // Ids of new invoices whose insert has no stored number yet (see noteStandInNumber).
     QSet<QString> m_standInNumbers;
     void _setupAuthListener();
-    void _restoreKeptPlans(const QString &accountId);
-    // The member row of the signed-in member account in the gym that a desk moved from
-    // `formerId` to another id: the only such row of his phone there (with his createdAt when
-    // known); none when there is no such row or more than one could be his.
-    QCoro::Task<std::optional<Row>> _findMovedMember(QString gymId, QString formerId, QString createdAt);
-    // The session's member now has the id `to` (was `from`): former ids map to it, and the
-    // saved session takes it.
-    void _takeMemberMove(const QString &gymId, const QString &from, const QString &to);
+    // loginMember's memberships of the signed-in account `userId` with the number's digits.
+    QCoro::Task<RowList> _memberEntries(QString userId, QString digits);
+    // The signed-in member account's own row in the gym: the row with `key` when given (under
+    // whatever id it has now), else the row under `memberId`; none when there is no such row
+    // or the backend does not tie it to the account.
+    QCoro::Task<std::optional<Row>> _readOwnMember(QString gymId, QString memberId, QString key);
+    // The session's member now has the id `to` (was `from`): former ids map to it.
+    void _takeMemberMove(const QString &from, const QString &to);
+    // Whether the saved member session names this member of the gym and was saved by the
+    // signed-in account (or by an earlier version that did not note the account).
+    bool _savedSessionNames(const QString &gymId, const QString &memberId) const;
+    // The saved session that named the member as `startedAs` takes his row's id, number and
+    // key.
+    void _keepSavedMemberSession(const QString &gymId, const QString &startedAs, const Row &row);
     QCoro::Task<> _followDashboardStats();
     // setMemberPlan's write; with `change`, the plan is stored as `change` makes it of the
     // plan as stored (changeMemberPlan).
@@ -1239,6 +1247,10 @@ inline const QString kMemberLoggedIn = QStringLiteral("memberLoggedIn");
 inline const QString kGymId = QStringLiteral("gymId");
 inline const QString kMemberId = QStringLiteral("memberId");
 inline const QString kPhone = QStringLiteral("phone");
+// The saved member's row key (what finds his row whatever id or number the gym gives it) and
+// the account that saved the session.
+inline const QString kMemberKey = QStringLiteral("memberKey");
+inline const QString kMemberAccount = QStringLiteral("memberAccount");
 // The role an e-mail or Google sign-in was started with.
 inline const QString kIntendedOAuthRole = QStringLiteral("intended_oauth_role");
 // The redirect link of the sign-up confirmation and recovery mails.
@@ -1247,11 +1259,15 @@ inline const QString kLoginCallback = QStringLiteral("com.karvello.gym://login-c
 // The process's preferences: the one registered with the plug-in registry (tests register
 // one in memory), else the settings file, registered on first use.
 Preferences &preferences();
-// Saves the member session in the preferences, in the order the splash relies on.
-void saveMemberSession(const QString &gymId, const QString &memberId, const QString &phone);
+// Saves the member session in the preferences, in the order the splash relies on, with the
+// account signed in on the process's store. The row key saved before stays only while the
+// session still names the same member of the same gym for the same account; `memberKey`
+// replaces it.
+void saveMemberSession(
+    const QString &gymId, const QString &memberId, const QString &phone, const QString &memberKey = {});
 // AppStore::performGlobalLogout of the process's store: never fails; ends on the sign-in
 // screen with nothing behind.
-QCoro::Task<> performGlobalLogout(AppStore::LogoutCause cause = AppStore::LogoutCause::Asked);
+QCoro::Task<> performGlobalLogout();
 // Waits `ms` on the event loop.
 QCoro::Task<> pause(int ms);
 // "Now" as rows store it: local ISO-8601 text without a zone.

@@ -1,7 +1,6 @@
 // The global logout: every trace of the signed-in user goes, step by step, each step on its
 // own so that one failure (an unreachable server, a keyring that is gone) never keeps the
 // next user from a clean start.
-#include "data/kept_plans.h"
 #include "data/store.h"
 #include "data/store_admin.h"
 #include "engine/PluginRegistry.h"
@@ -139,15 +138,9 @@ QCoro::Task<> AppStore::clearAll()
     note(QStringLiteral("🧹 AppStore cleared completely"));
 }
 
-QCoro::Task<> AppStore::performGlobalLogout(LogoutCause cause)
+QCoro::Task<> AppStore::performGlobalLogout()
 {
     QPointer<AppStore> self(this);
-    // Whose plans a sign-out he did not ask for sets aside: known before the session ends.
-    QString accountId;
-    if (client) {
-        if (const std::optional<Supabase::User> user = client->auth().currentUser())
-            accountId = user->id;
-    }
     LogoutServices services = logoutServices ? *logoutServices : processLogoutServices();
     PluginRegistry &registry = PluginRegistry::instance();
     if (!services.secureStore)
@@ -237,23 +230,7 @@ QCoro::Task<> AppStore::performGlobalLogout(LogoutCause cause)
             warn(QStringLiteral("⚠️ Preferences cleanup failed: ") + errorText(e));
         }
 
-        // 9. The local boxes; when the store cannot be deleted, each box is emptied. Plans set
-        // aside for accounts that did not ask to leave are read first and written back after
-        // the folders are emptied: they are theirs, not this session's.
-        QVariantMap setAside;
-        try {
-            setAside = kept_plans::setAside(localStore);
-            if (cause == LogoutCause::Forced && !accountId.isEmpty()) {
-                QVariantMap own = setAside.value(accountId).toMap();
-                const QVariantMap current = kept_plans::currentPlans(localStore);
-                for (auto it = current.cbegin(); it != current.cend(); ++it)
-                    own.insert(it.key(), own.value(it.key()).toList() + it.value().toList());
-                if (!own.isEmpty())
-                    setAside.insert(accountId, own);
-            }
-        } catch (const std::exception &e) {
-            warn(QStringLiteral("⚠️ Plans kept for their accounts could not be read: ") + errorText(e));
-        }
+        // 9. The local boxes; when the store cannot be deleted, each box is emptied.
         try {
             if (!localStore)
                 throw AppError(QStringLiteral("No local store"));
@@ -308,13 +285,6 @@ QCoro::Task<> AppStore::performGlobalLogout(LogoutCause cause)
             }
         }
         // A desktop has no external storage folder: nothing to pass over.
-
-        try {
-            kept_plans::writeSetAside(localStore, setAside);
-        } catch (const std::exception &e) {
-            warn(
-                QStringLiteral("⚠️ Plans kept for their accounts could not be written: ") + errorText(e));
-        }
 
         // 12, 13. The sign-in page with nothing behind it.
         note(QStringLiteral("🚀 Redirecting to Login screen..."));

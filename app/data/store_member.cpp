@@ -19,8 +19,10 @@ QString digitsOf(const QString &text)
     return digits;
 }
 
-// The phone digits of the signed-in member account (its address is the national digits
-// + "@" + the member mail domain); "" for any other account or without one.
+// The phone digits the signed-in member account is named by (its address is the national
+// digits + "@" + the member mail domain); "" for any other account or without one. The backend
+// renames the account when the gym changes the member's phone; the session's copy of the
+// address follows at its next renewal.
 QString signedInMemberDigits(Supabase::SupabaseClient *client)
 {
     if (!client)
@@ -34,6 +36,13 @@ QString signedInMemberDigits(Supabase::SupabaseClient *client)
         return {};
     const QString local = email.left(email.size() - suffix.size());
     return local == digitsOf(local) ? local : QString();
+}
+
+const QString kKeyColumn = QStringLiteral("memberKey");
+
+QString keyOf(const std::optional<Row> &row)
+{
+    return row ? Rows::text(row->value(kKeyColumn)) : QString();
 }
 
 // The member row as the session keeps it: "id" as given, "workoutPlan" a list of copies of
@@ -68,9 +77,14 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
     if (memberMode && activeGymId == gymId)
         memberId = followedMemberId(memberId);
     const bool refresh = memberMode && activeGymId == gymId && this->memberId == memberId;
-    // What the session knew of him: how a row under another id is known to be his.
-    const QString knownSince
-        = refresh && memberRecord ? Rows::text(memberRecord->value(QStringLiteral("createdAt"))) : QString();
+    // Which row is his: the one the session holds, or the one his saved session here names
+    // (a restart), by the row's own key, whatever id or phone the gym gave it since. Before
+    // either is known, the row under the id.
+    QString knownKey;
+    if (refresh)
+        knownKey = keyOf(memberRecord);
+    else if (_savedSessionNames(gymId, memberId))
+        knownKey = session::preferences().string(session::kMemberKey);
     memberMode = true;
     if (!refresh) {
         resetReceiptSettingsCache();
@@ -93,49 +107,27 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
     qInfo().noquote() << QStringLiteral("🆔 memberId = ") + memberId;
 
     try {
-        auto memberQuery = client->from(QStringLiteral("members"));
-        memberQuery.select()
-            .eq(QStringLiteral("gymId"), gymId)
-            .eq(QStringLiteral("id"), memberId)
-            .maybeSingle();
-        const Supabase::QueryResult memberResult = co_await memberQuery.execute();
+        // A member session belongs to a member account; which member rows are that account's
+        // is the backend's to say (the row's phone is the account's number).
+        if (signedInMemberDigits(client).isEmpty()) {
+            memberRecord.reset();
+            throw AppError(QStringLiteral("This member profile does not belong to the signed-in account."));
+        }
+        const std::optional<Row> found = co_await _readOwnMember(gymId, memberId, knownKey);
         if (!self)
             co_return;
-        std::optional<Row> found;
+        const QString startedAs = memberId;
         std::optional<QString> movedFrom;
-        if (memberResult.hasRow()) {
-            found = memberResult.row();
-        } else {
-            // A desk may have given him a new id: his invoices, attendance and card moved
-            // with him, and his account goes on. Only an id that was his is followed: the one
-            // this session holds, or the one his saved session here names (a restart).
-            Preferences &prefs = session::preferences();
-            const bool savedHere = prefs.boolean(session::kMemberLoggedIn)
-                && prefs.string(session::kGymId) == gymId && prefs.string(session::kMemberId) == memberId;
-            if (refresh || savedHere)
-                found = co_await _findMovedMember(gymId, memberId, knownSince);
-            if (!self)
-                co_return;
-            if (found) {
-                // The rest is read under his new id; the session takes it once all is in.
+        if (found) {
+            const QString nowId = Rows::text(found->value(QStringLiteral("id")));
+            if (!nowId.isEmpty() && nowId != memberId) {
+                // A desk gave him a new id: his invoices, attendance and card moved with him,
+                // and his account goes on. The rest is read under the new id; the session
+                // takes it once all is in.
                 movedFrom = memberId;
-                memberId = Rows::text(found->value(QStringLiteral("id")));
+                memberId = nowId;
                 qInfo().noquote() << QStringLiteral("🔀 Member moved to the id ") + memberId;
             }
-        }
-        std::optional<Row> row;
-        if (found) {
-            const Row stored = *found;
-            // A member session belongs to the member whose account is signed in: the row's
-            // phone must be that account's, whatever a saved session or a caller passed.
-            const QString accountDigits = signedInMemberDigits(client);
-            if (accountDigits.isEmpty()
-                || digitsOf(Rows::text(stored.value(QStringLiteral("phone")))) != accountDigits) {
-                memberRecord.reset();
-                throw AppError(
-                    QStringLiteral("This member profile does not belong to the signed-in account."));
-            }
-            row = memberSessionRow(stored, memberId);
         } else if (refresh) {
             // The member he was a moment ago is gone: the gym removed him. What he saw stays
             // until he is taken to the sign-in.
@@ -144,6 +136,9 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
             refreshUI();
             co_return;
         }
+        std::optional<Row> row;
+        if (found)
+            row = memberSessionRow(*found, memberId);
 
         auto invoiceQuery = client->from(QStringLiteral("payments"));
         invoiceQuery.select().eq(QStringLiteral("gymId"), gymId).eq(QStringLiteral("memberId"), memberId);
@@ -157,10 +152,30 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
         if (!self)
             co_return;
 
+        // The gym corrected his phone: the backend moved his account to the new number, and
+        // the session's copy of the account (its address, which a password check and the
+        // next start go by) is renewed to say so.
+        const QString rowDigits = row ? digitsOf(Rows::text(row->value(QStringLiteral("phone")))) : QString();
+        if (!rowDigits.isEmpty() && rowDigits != signedInMemberDigits(client)) {
+            try {
+                co_await client->auth().refreshSession();
+            } catch (const std::exception &e) {
+                if (self)
+                    qWarning().noquote() << QStringLiteral("⚠️ The session could not be renewed: ")
+                            + QString::fromUtf8(e.what());
+            }
+            if (!self)
+                co_return;
+        }
+
         if (movedFrom)
-            _takeMemberMove(gymId, *movedFrom, memberId);
+            _takeMemberMove(*movedFrom, memberId);
         members = row ? RowList { *row } : RowList {};
         memberRecord = row;
+        if (!rowDigits.isEmpty())
+            memberPhone = rowDigits;
+        if (row)
+            _keepSavedMemberSession(gymId, startedAs, *row);
         payments = invoiceResult.rows();
         categories = catalogueResult.rows();
 
@@ -190,7 +205,7 @@ QCoro::Task<> AppStore::initForMemberReadOnly(QString gymId, QString memberId, Q
     refreshUI();
 }
 
-void AppStore::_takeMemberMove(const QString &gymId, const QString &from, const QString &to)
+void AppStore::_takeMemberMove(const QString &from, const QString &to)
 {
     for (auto it = memberMoves.begin(); it != memberMoves.end(); ++it) {
         if (it.value() == from)
@@ -199,11 +214,33 @@ void AppStore::_takeMemberMove(const QString &gymId, const QString &from, const 
     memberMoves.insert(from, to);
     memberMoves.remove(to); // moved back to an id he had before
     this->memberId = to;
-    // A restart resumes him under the id he has now.
+}
+
+bool AppStore::_savedSessionNames(const QString &gymId, const QString &memberId) const
+{
     Preferences &prefs = session::preferences();
-    if (prefs.boolean(session::kMemberLoggedIn) && prefs.string(session::kGymId) == gymId
-        && prefs.string(session::kMemberId) == from)
-        session::saveMemberSession(gymId, to, prefs.string(session::kPhone));
+    if (!prefs.boolean(session::kMemberLoggedIn) || prefs.string(session::kGymId) != gymId
+        || prefs.string(session::kMemberId) != memberId)
+        return false;
+    // Saved by another account: its key names a row that is not this one's.
+    const QString savedBy = prefs.string(session::kMemberAccount);
+    const std::optional<AccountUser> account = currentAccount();
+    return savedBy.isEmpty() || (account && account->id == savedBy);
+}
+
+void AppStore::_keepSavedMemberSession(const QString &gymId, const QString &startedAs, const Row &row)
+{
+    if (!_savedSessionNames(gymId, startedAs))
+        return;
+    // A restart resumes him on this row: under the id and with the number he has now.
+    Preferences &prefs = session::preferences();
+    prefs.setValue(session::kMemberId, Rows::text(row.value(QStringLiteral("id"))));
+    const QString digits = digitsOf(Rows::text(row.value(QStringLiteral("phone"))));
+    if (!digits.isEmpty())
+        prefs.setValue(session::kPhone, digits);
+    const QString key = Rows::text(row.value(kKeyColumn));
+    if (!key.isEmpty())
+        prefs.setValue(session::kMemberKey, key);
 }
 
 QString AppStore::followedMemberId(const QString &id) const
@@ -211,27 +248,21 @@ QString AppStore::followedMemberId(const QString &id) const
     return memberMoves.value(id, id);
 }
 
-QCoro::Task<std::optional<Row>> AppStore::_findMovedMember(QString gymId, QString formerId, QString createdAt)
+QCoro::Task<std::optional<Row>> AppStore::_readOwnMember(QString gymId, QString memberId, QString key)
 {
-    const QString accountDigits = signedInMemberDigits(client);
-    if (!client || accountDigits.isEmpty())
+    if (!client)
         co_return std::nullopt;
-    // The backend shows a member account only the member rows of its own phone.
-    auto query = client->from(QStringLiteral("members"));
-    query.select().eq(QStringLiteral("gymId"), gymId);
-    const Supabase::QueryResult result = co_await query.execute();
-    std::optional<Row> match;
-    for (const Row &candidate : result.rows()) {
-        if (Rows::text(candidate.value(QStringLiteral("id"))) == formerId
-            || digitsOf(Rows::text(candidate.value(QStringLiteral("phone")))) != accountDigits)
-            continue;
-        if (!createdAt.isEmpty() && Rows::text(candidate.value(QStringLiteral("createdAt"))) != createdAt)
-            continue;
-        if (match)
-            co_return std::nullopt; // two rows could be his: neither is taken for him
-        match = candidate;
-    }
-    co_return match;
+    QVariantMap args { { QStringLiteral("target_gym_id"), gymId },
+        { QStringLiteral("target_member_id"), memberId } };
+    if (!key.isEmpty())
+        args.insert(QStringLiteral("target_member_key"), key);
+    // A read: asked with GET, so a lost answer is asked again as any read is.
+    const Supabase::QueryResult result
+        = co_await Supabase::QueryBuilder::rpc(client, QStringLiteral("own_member_row"), args, true)
+              .execute();
+    if (result.data.typeId() != QMetaType::QVariantMap)
+        co_return std::nullopt;
+    co_return Row(result.data.toMap());
 }
 
 QCoro::Task<> AppStore::followOwnMember()
@@ -242,13 +273,10 @@ QCoro::Task<> AppStore::followOwnMember()
     const QString gymId = activeGymId;
     const QString id = *memberId;
     try {
-        auto query = client->from(QStringLiteral("members"));
-        query.select(QStringLiteral("id"))
-            .eq(QStringLiteral("gymId"), gymId)
-            .eq(QStringLiteral("id"), id)
-            .maybeSingle();
-        const Supabase::QueryResult held = co_await query.execute();
-        if (!self || held.hasRow() || activeGymId != gymId || memberId != id)
+        const std::optional<Row> held = co_await _readOwnMember(gymId, id, keyOf(memberRecord));
+        if (!self || activeGymId != gymId || memberId != id)
+            co_return;
+        if (held && Rows::text(held->value(QStringLiteral("id"))) == id)
             co_return;
         // Not under his id: the session's own read follows him or finds him gone.
         co_await initForMemberReadOnly(gymId, id, memberPhone.value_or(QString()));

@@ -14,7 +14,10 @@
 #include "utils/RowValues.h"
 
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QTimer>
+
+#include <exception>
 
 namespace {
 
@@ -54,18 +57,32 @@ Preferences &preferences()
     return *created;
 }
 
-void saveMemberSession(const QString &gymId, const QString &memberId, const QString &phone)
+void saveMemberSession(
+    const QString &gymId, const QString &memberId, const QString &phone, const QString &memberKey)
 {
     Preferences &prefs = preferences();
+    const std::optional<AppStore::AccountUser> account = AppStore::instance().currentAccount();
+    const QString accountId = account ? account->id : QString();
+    // A key names one row: it goes with the member it was saved for.
+    const bool sameMember = prefs.boolean(kMemberLoggedIn) && prefs.string(kGymId) == gymId
+        && prefs.string(kMemberId) == memberId && prefs.string(kMemberAccount) == accountId;
     prefs.setValue(kMemberLoggedIn, true);
     prefs.setValue(kGymId, gymId);
     prefs.setValue(kMemberId, memberId);
     prefs.setValue(kPhone, phone);
+    if (accountId.isEmpty())
+        prefs.remove(kMemberAccount);
+    else
+        prefs.setValue(kMemberAccount, accountId);
+    if (!memberKey.isEmpty())
+        prefs.setValue(kMemberKey, memberKey);
+    else if (!sameMember)
+        prefs.remove(kMemberKey);
 }
 
-QCoro::Task<> performGlobalLogout(AppStore::LogoutCause cause)
+QCoro::Task<> performGlobalLogout()
 {
-    co_await AppStore::instance().performGlobalLogout(cause);
+    co_await AppStore::instance().performGlobalLogout();
 }
 
 QCoro::Task<> pause(int ms)
@@ -192,10 +209,38 @@ QCoro::Task<RowList> AppStore::loginMember(QString password, QString phone)
 {
     if (!client)
         throw AppError(QStringLiteral("Authentication failed"));
+    QPointer<AppStore> self(this);
     const QString digits = memberLookupDigits(phone);
     const QString email = digits + QLatin1Char('@') + AppSettings::current().memberMailDomain;
     const Supabase::Session signedIn = co_await client->auth().signInWithPassword(email, password);
-    if (signedIn.user.id.isEmpty())
+    if (!self)
+        throw AppError(QStringLiteral("Authentication failed"));
+    // A sign-in refused after the password was taken (no membership, every one blocked, a
+    // read that failed) leaves no session behind: nothing of the account stays signed in on
+    // this computer for whoever uses it next.
+    std::exception_ptr refused;
+    RowList entries;
+    try {
+        entries = co_await _memberEntries(signedIn.user.id, digits);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        try {
+            if (self && client)
+                co_await client->auth().signOut();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("⚠️ The refused sign-in could not be signed out: ")
+                    + QString::fromUtf8(e.what());
+        }
+        std::rethrow_exception(refused);
+    }
+    co_return entries;
+}
+
+QCoro::Task<RowList> AppStore::_memberEntries(QString userId, QString digits)
+{
+    if (userId.isEmpty())
         throw AppError(QStringLiteral("Authentication failed"));
 
     const auto result = co_await client->from(QStringLiteral("members"))

@@ -20,22 +20,11 @@ QCoro::Task<AppStore::Standing> AppStore::readStanding()
         const QString id = memberId.value_or(QString());
         if (id.isEmpty())
             co_return Standing::Belongs;
-        const Supabase::QueryResult result = co_await client->from(QStringLiteral("members"))
-                                                 .select(QStringLiteral("id,blocked"))
-                                                 .eq(QStringLiteral("gymId"), activeGymId)
-                                                 .eq(QStringLiteral("id"), id)
-                                                 .maybeSingle()
-                                                 .execute();
-        std::optional<Row> row;
-        if (result.hasRow()) {
-            row = result.row();
-        } else {
-            // A new id is the same membership: his row under it decides (the session's own
-            // read moves him there).
-            const QString since
-                = memberRecord ? Rows::text(memberRecord->value(QStringLiteral("createdAt"))) : QString();
-            row = co_await _findMovedMember(activeGymId, id, since);
-        }
+        // His own row, found by its key under whatever id or number the gym gave it since; a
+        // row that is gone or no longer his account's is not replaced by another of his number.
+        const QString key
+            = memberRecord ? Rows::text(memberRecord->value(QStringLiteral("memberKey"))) : QString();
+        const std::optional<Row> row = co_await _readOwnMember(activeGymId, id, key);
         if (!row)
             co_return Standing::Removed;
         const QVariant blocked = row->value(QStringLiteral("blocked"));

@@ -21,7 +21,8 @@ public:
     // One entry per membership of the number that is not blocked, in the backend's order:
     // the member row with "gyms", plus "gymId", "memberId", "id", "phone" (the digits used)
     // and "gymName". Fails with the auth service's refusal, or with "Authentication failed",
-    // "Member record not found for this phone number" or "Your account is blocked".
+    // "Member record not found for this phone number" or "Your account is blocked"; a
+    // refusal that comes after the password was accepted signs the account out again.
     QCoro::Task<RowList> loginMember(QString password, QString phone);
 
     Supabase::SupabaseClient *client() const { return m_client; }

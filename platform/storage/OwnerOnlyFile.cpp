@@ -131,3 +131,43 @@ void OwnerOnlyFile::remove(const QString &path)
     if (!file.remove())
         fail(QStringLiteral("delete"), path, file.errorString());
 }
+
+void OwnerOnlyFile::makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        fail(QStringLiteral("create"), path, QStringLiteral("the folder cannot be made"));
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::stat(native.constData(), &info) != 0)
+        fail(QStringLiteral("protect"), path, lastError());
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), S_IRWXU) != 0)
+        fail(QStringLiteral("protect"), path, lastError());
+#else
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
+}
+
+void OwnerOnlyFile::narrow(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
+        fail(QStringLiteral("protect"), path, lastError());
+    }
+    if (!S_ISREG(info.st_mode))
+        return; // a link is not followed
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), S_IRUSR | S_IWUSR) != 0)
+        fail(QStringLiteral("protect"), path, lastError());
+#else
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+}

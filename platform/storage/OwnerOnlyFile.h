@@ -17,4 +17,10 @@ std::optional<QByteArray> read(const QString &path); // nullopt when there is no
 void write(const QString &path, const QByteArray &content);
 void remove(const QString &path); // an absent file is fine
 
+// For files another program writes (a database): their folder, made when missing, and
+// narrowed to its owner (0700) when it is wider; and an existing file narrowed to 0600 (an
+// absent one is fine). A folder or file that cannot be narrowed fails.
+void makePrivateFolder(const QString &path);
+void narrow(const QString &path);
+
 } // namespace OwnerOnlyFile

@@ -1,5 +1,7 @@
 #include "SqliteLocalStore.h"
 
+#include "OwnerOnlyFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -136,9 +138,10 @@ SqliteLocalStore::Database &SqliteLocalStore::database()
     if (m_fileDamaged)
         throw StorageError(StorageError::Kind::Damaged,
             QStringLiteral("The local store file %1 cannot be read; set it aside first").arg(m_path));
-    if (!QDir().mkpath(m_folder))
-        throw StorageError(
-            StorageError::Kind::Io, QStringLiteral("Cannot create the folder %1").arg(m_folder));
+    // The boxes hold one person's plans and the gym's receipt settings: the folder and the
+    // file are the account's alone, on a computer others use too, those made by an earlier
+    // version included.
+    OwnerOnlyFile::makePrivateFolder(m_folder);
     auto db = std::make_unique<Database>(m_path);
     if (!db->db().open())
         throw StorageError(StorageError::Kind::Io,
@@ -170,6 +173,10 @@ SqliteLocalStore::Database &SqliteLocalStore::database()
         throw StorageError(StorageError::Kind::Damaged,
             QStringLiteral("The local store file %1 cannot be read: %2").arg(m_path, error.message()));
     }
+    // SQLite makes its journal with the file's own mode.
+    for (const QString &suffix :
+        { QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        OwnerOnlyFile::narrow(m_path + suffix);
     m_db = std::move(db);
     return *m_db;
 }

@@ -4,7 +4,8 @@
 
 // The local store in one SQLite file ("local-store.sqlite") in the given folder, opened
 // when the first box is. Each write runs in its own transaction with a full sync, so a
-// crash or a power cut leaves either the old value or the new one.
+// crash or a power cut leaves either the old value or the new one. The folder and the file
+// are narrowed to their owner (0700, 0600) whenever the store opens.
 class SqliteLocalStore : public LocalStore
 {
     Q_OBJECT

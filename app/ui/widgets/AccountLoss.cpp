@@ -41,11 +41,10 @@ QCoro::Task<> answer(QPointer<QWidget> shell, QString message)
     s_answering = false;
     if (!shell)
         co_return;
-    // Nothing of the gym is left to work on: the logout clears the stores and ends on the
-    // sign-in page with nothing behind it. He did not ask to leave: his own plans stay,
-    // set aside for his account.
+    // Nothing of the gym is left to work on: the logout clears the stores, his own plans on
+    // this computer included, and ends on the sign-in page with nothing behind it.
     if (ui::Navigator *root = ui::Navigator::rootOf(shell))
-        (void)root->push(new LogoutLoadingScreen(root->pageHost(), true));
+        (void)root->push(new LogoutLoadingScreen(root->pageHost()));
 }
 
 } // namespace

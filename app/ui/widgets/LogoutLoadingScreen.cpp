@@ -68,7 +68,7 @@ protected:
 
 } // namespace
 
-LogoutLoadingScreen::LogoutLoadingScreen(QWidget *parent, bool forced) : QWidget(parent), m_forced(forced)
+LogoutLoadingScreen::LogoutLoadingScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("logoutLoadingScreen"));
     setAutoFillBackground(true);
@@ -109,8 +109,7 @@ QCoro::Task<> LogoutLoadingScreen::_performLogout()
     if (!self)
         co_return;
     try {
-        co_await session::performGlobalLogout(
-            m_forced ? AppStore::LogoutCause::Forced : AppStore::LogoutCause::Asked);
+        co_await session::performGlobalLogout();
     } catch (const std::exception &e) {
         if (!self)
             co_return;

@@ -10,13 +10,12 @@
 // lays its progress over the whole window (bars and dialogs included) and takes all input
 // while the logout runs; it blocks the back action, waits half a second and runs the
 // logout, which ends on the sign-in screen. A failure shows "Logout error: " and closes the
-// page (and the cover with it). A logout the user did not ask for (forced: his access
-// ended) keeps his own plans for his account.
+// page (and the cover with it).
 class LogoutLoadingScreen : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LogoutLoadingScreen(QWidget *parent = nullptr, bool forced = false);
+    explicit LogoutLoadingScreen(QWidget *parent = nullptr);
     ~LogoutLoadingScreen() override;
 
     static constexpr int kPauseMs = 500;
@@ -31,6 +30,5 @@ protected:
 private:
     QCoro::Task<> _performLogout();
     bool _started = false;
-    bool m_forced;
     QPointer<ui::WindowCover> m_cover;
 };

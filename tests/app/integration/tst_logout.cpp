@@ -57,8 +57,7 @@ private Q_SLOTS:
     void logoutLeavesNoTrace_data();
     void logoutLeavesNoTrace();
     void aStoreWithoutServicesStillEmptiesItself();
-    void plansOfAnAccountThatDidNotAskStay_data();
-    void plansOfAnAccountThatDidNotAskStay();
+    void plansAnEarlierVersionKeptGoAtStart();
 
 private:
     void fillEverything(AppStore &store, AdminStore &admin);
@@ -340,80 +339,39 @@ void LogoutTest::aStoreWithoutServicesStillEmptiesItself()
     QCOMPARE(store.lastInvoiceNo, 0);
 }
 
-void LogoutTest::plansOfAnAccountThatDidNotAskStay_data()
+void LogoutTest::plansAnEarlierVersionKeptGoAtStart()
 {
-    QTest::addColumn<bool>("forced");
-    QTest::newRow("his access ended") << true;
-    QTest::newRow("he logged out") << false;
-}
-
-void LogoutTest::plansOfAnAccountThatDidNotAskStay()
-{
-    // His saved diet plan (a record, as the diet screens save it) and his own workout week; and
-    // the plans of another person whose access ended on this computer earlier.
-    QFETCH(bool, forced);
+    // An earlier version kept the diet plan and own week of an account signed out without
+    // asking (blocked, removed) in a box of their own; the live boxes hold the plans of whoever
+    // uses the computer now.
     SavedDietPlans::registerAdapters(*m_local);
-    const SavedDietPlan plan { QStringLiteral("Cut"), QStringLiteral("01 Jan 2026"), 1800,
+    const SavedDietPlan kept { QStringLiteral("Aarav diet A"), QStringLiteral("01 Jan 2026"), 1800,
         QStringLiteral("Veg"),
         { SavedMealSlot { QStringLiteral("Breakfast"), 400,
             { SavedFood { QStringLiteral("Oats"), 80, 300, 10.5, 54.0, 6.0 } } } } };
+    const QVariantMap keptPlans {
+        { SavedDietPlans::kBoxName,
+            QVariantList { QVariantMap { { "key", qint64(0) }, { "value", QVariant::fromValue(kept) } } } },
+        { "custom_workout_days",
+            QVariantList {
+                QVariantMap { { "key", "day1" }, { "value", QVariantMap { { "name", "Aarav Push" } } } } } }
+    };
+    m_local->openBox("kept_plans")->put("6f1c9a52-0000-4000-8000-000000000001", keptPlans);
     const QVariantMap day { { "name", "Leg Day" } };
-    const QVariantMap otherPlans { { "custom_workout_days",
-        QVariantList {
-            QVariantMap { { "key", "day1" }, { "value", QVariantMap { { "name", "Her Day" } } } } } } };
-    const QString other = QStringLiteral("6f1c9a52-0000-4000-8000-000000000001");
-    kept_plans::writeSetAside(m_local.get(), { { other, otherPlans } });
-
-    auto client = SessionAccounts::client(*m_info);
-    AppStore store(client.get(), m_local.get());
-    AwaitTask::run(client->auth().signInWithPassword(m_email, m_password));
-    const QString uid = client->auth().currentUser()->id;
-    SavedDietPlans::ensureBoxOpen(*m_local)->add(QVariant::fromValue(plan));
     m_local->openBox("custom_workout_days")->put("day1", day);
-
-    AdminStore admin(client.get());
-    AppStore::LogoutServices services;
-    services.adminStore = &admin;
-    services.secureStore = m_secure.get();
-    services.preferences = m_prefs.get();
-    services.directories = m_dirs.get();
-    services.clearImageCaches = [] {};
-    services.openSignIn = [](bool) { return true; };
-    services.redirectDelayMs = 0;
-    store.logoutServices = services;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^⚠️ Google Sign-In cleanup failed: "));
-    AwaitTask::run(
-        store.performGlobalLogout(forced ? AppStore::LogoutCause::Forced : AppStore::LogoutCause::Asked),
-        30000);
-    QVERIFY(!client->auth().currentSession());
-
-    // Nobody who signs in next sees them, on disk as in the open store.
     const QString documents = m_dirs->ensure(AppDirectories::Folder::Documents);
-    for (const QString &box : kept_plans::planBoxes())
-        QVERIFY2(m_local->openBox(box)->isEmpty(), qPrintable(box));
-    const QVariantMap aside = kept_plans::setAside(m_local.get());
-    QCOMPARE(aside.value(other).toMap(), otherPlans);
-    QCOMPARE(aside.contains(uid), forced);
-    {
-        SqliteLocalStore reopened(documents);
-        QCOMPARE(kept_plans::setAside(&reopened).keys(), aside.keys());
-    }
+    m_local.reset();
 
-    // He signs in again: what he had is back (only when he had not asked to leave), the other
-    // person's plans stay hers.
-    auto again = SessionAccounts::client(*m_info);
-    AppStore next(again.get(), m_local.get());
-    AwaitTask::run(again->auth().signInWithPassword(m_email, m_password));
-    const QVariantList plans = SavedDietPlans::ensureBoxOpen(*m_local)->values();
-    if (forced) {
-        QCOMPARE(plans.size(), 1);
-        QCOMPARE(plans.first().value<SavedDietPlan>(), plan);
-        QCOMPARE(m_local->openBox("custom_workout_days")->get("day1").toMap(), day);
-    } else {
-        QVERIFY(plans.isEmpty());
-        QVERIFY(m_local->openBox("custom_workout_days")->isEmpty());
-    }
-    QCOMPARE(kept_plans::setAside(m_local.get()).keys(), QStringList { other });
+    // The next start: the store as the application opens it.
+    m_local = std::make_unique<SqliteLocalStore>(documents);
+    SavedDietPlans::registerAdapters(*m_local);
+    kept_plans::dropLeftovers(*m_local);
+    m_local.reset();
+    m_local = std::make_unique<SqliteLocalStore>(documents);
+    SavedDietPlans::registerAdapters(*m_local);
+    QVERIFY(m_local->openBox("kept_plans")->isEmpty());
+    QVERIFY(SavedDietPlans::ensureBoxOpen(*m_local)->isEmpty());
+    QCOMPARE(m_local->openBox("custom_workout_days")->values(), QVariantList { day });
 }
 
 QTEST_GUILESS_MAIN(LogoutTest)

@@ -310,6 +310,13 @@ void MemberSessionTest::ownPlanIsGoneAfterLogout()
     QVERIFY(!store.memberRecord.has_value());
     QVERIFY(!store.customWorkoutDay("day1").has_value());
     QVERIFY(store.customWorkoutExercises("day1").isEmpty());
+
+    // He signs in again: a new start, with nothing of the last one brought back.
+    AwaitTask::run(member->auth().signInWithPassword(email, AppSettings::current().defaultPassword));
+    AwaitTask::run(store.initForMemberReadOnly(m_gym, "1", m_phoneA));
+    QVERIFY(store.memberRecord.has_value());
+    QVERIFY(!store.customWorkoutDay("day1").has_value());
+    QVERIFY(store.customWorkoutExercises("day1").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MemberSessionTest)

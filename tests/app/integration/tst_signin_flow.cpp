@@ -588,9 +588,19 @@ void SignInFlowTest::splashResumesOnlyTheAccountsOwnMemberSession()
     QTRY_COMPARE_WITH_TIMEOUT(topClass(), QStringLiteral("MemberHome"), kFlowTimeout);
     QVERIFY2(seen.contains(QStringLiteral("MemberLoadingScreen")), qPrintable(seen.join(',')));
 
-    // Someone else's number in the saved session: not resumed; the router decides.
+    // The gym has given him another number since the session was saved: still his session,
+    // resumed, and it saves the number his row has now.
     seen.clear();
     session::preferences().setValue(session::kPhone, digits(10));
+    (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::splash);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("MemberHome")), kFlowTimeout);
+    QVERIFY2(seen.contains(QStringLiteral("MemberLoadingScreen")), qPrintable(seen.join(',')));
+    QCOMPARE(session::preferences().string(session::kPhone), phone);
+
+    // A session another account saved: not resumed; the router decides.
+    seen.clear();
+    session::preferences().setValue(
+        session::kMemberAccount, QStringLiteral("6f1c9a52-0000-4000-8000-000000000002"));
     (void)m_app->navigator()->pushNamedAndRemoveUntil(routes::splash);
     QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("PostLoginHandlerScreen")), kFlowTimeout);
     QVERIFY2(!seen.contains(QStringLiteral("MemberLoadingScreen")), qPrintable(seen.join(',')));

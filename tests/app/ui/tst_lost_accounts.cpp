@@ -2,12 +2,12 @@
 // member whose row the owner deletes or blocks while his portal is open, the trainer whose
 // staff row the owner deletes while he works. The backend answers their reads with nothing
 // rather than an error; the application notices on the next read or refused save, tells the
-// user why, and takes him to the sign-in, keeping the member's own plans for his account. A
-// refused save never shows the edit as gone. A member a desk gives a new id loses nothing:
-// his portal follows him.
+// user why, and signs him out as a logout does: nothing of his stays on the computer, and a
+// sign-in refused afterwards leaves no session. A refused save never shows the edit as gone.
+// A member a desk gives a new id or number loses nothing: his portal follows his own row,
+// and never takes another row of his number for it.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "TestAccounts.h"
-#include "data/kept_plans.h"
 #include "data/models/WorkoutPlan.h"
 #include "models/SavedDietPlan.h"
 #include "services/WorkoutLibrary.h"
@@ -21,11 +21,13 @@
 #include "ui/controls/TextField.h"
 #include "ui/nav/UnsavedEdits.h"
 #include "ui/routes/route_names.h"
+#include "ui/screens/auth/PhoneLoginScreen.h"
 #include "ui/screens/memberportal/MemberDashboardScreen.h"
 #include "ui/screens/memberportal/MemberOnlyAttendance.h"
 #include "ui/screens/memberportal/MemberOnlyInvoices.h"
 #include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/shell/MemberHome.h"
+#include "ui/screens/splash/MemberLoadingScreen.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
 #include "ui/widgets/AppLogoutServices.h"
@@ -73,6 +75,9 @@ private Q_SLOTS:
     void memberDeletedOrBlockedIsSignedOut();
     void memberGivenANewIdStaysSignedIn_data();
     void memberGivenANewIdStaysSignedIn();
+    void memberWhoseNumberTheGymCorrectsStaysSignedIn();
+    void memberPortalFindsOnlyHisOwnRow_data();
+    void memberPortalFindsOnlyHisOwnRow();
     void removedTrainerIsSignedOut_data();
     void removedTrainerIsSignedOut();
     void removedDeskIsToldWithoutActing_data();
@@ -82,7 +87,12 @@ private:
     // Answers the dialog and checks that the sign-in page is all that is left.
     void acceptAndExpectSignIn(Window &w, const QString &why);
     // A member of the gym with a Gold admission invoice; his id.
-    QString addMember(const QString &phone);
+    QString addMember(const QString &phone, const QString &name = QStringLiteral("Mia Member"));
+    // Signs in on the sign-in page as a member, as he would; the page asks for the privacy
+    // consent at its first attempt only.
+    void signInAsMember(PhoneLoginScreen *screen, const QString &phone, bool firstAttempt = true);
+    // Waits for the member's dashboard in the shell the window shows; null when none came.
+    MemberDashboardScreen *dashboardOf(Window &w);
 
     QString m_ownerEmail;
 
@@ -152,18 +162,23 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut_data()
     QTest::addColumn<QString>("why");
     // Whether he refreshes his Home; without it the portal learns of it by itself.
     QTest::addColumn<bool>("refresh");
+    // What the sign-in page answers when he tries again.
+    QTest::addColumn<QString>("refusal");
     const QString removed = QStringLiteral("Your membership has been removed by your gym.");
     const QString blocked = QStringLiteral("Your account is blocked.");
-    QTest::newRow("deleted") << true << removed << true;
-    QTest::newRow("blocked") << false << blocked << true;
-    QTest::newRow("deleted, no action") << true << removed << false;
-    QTest::newRow("blocked, no action") << false << blocked << false;
+    // The backend removes the account of a number with its last member row.
+    const QString noAccount = QStringLiteral("Incorrect mobile number or password");
+    const QString blockedAtSignIn = QStringLiteral("Your account is blocked");
+    QTest::newRow("deleted") << true << removed << true << noAccount;
+    QTest::newRow("blocked") << false << blocked << true << blockedAtSignIn;
+    QTest::newRow("deleted, no action") << true << removed << false << noAccount;
+    QTest::newRow("blocked, no action") << false << blocked << false << blockedAtSignIn;
 }
 
-QString LostAccountsTest::addMember(const QString &phone)
+QString LostAccountsTest::addMember(const QString &phone, const QString &name)
 {
     const QString id = QString::number(++m_next);
-    const QVariantMap member { { "gymId", m_gym }, { "id", id }, { "name", "Mia Member" }, { "phone", phone },
+    const QVariantMap member { { "gymId", m_gym }, { "id", id }, { "name", name }, { "phone", phone },
         { "countryCode", "91" }, { "plan", "Gold" },
         { "endDate", Rows::isoLocal(QDateTime::currentDateTime().addDays(20)) } };
     AwaitTask::run(m_owner->from("members").insert(member).execute());
@@ -174,13 +189,40 @@ QString LostAccountsTest::addMember(const QString &phone)
     return id;
 }
 
+void LostAccountsTest::signInAsMember(PhoneLoginScreen *screen, const QString &phone, bool firstAttempt)
+{
+    QVERIFY(screen);
+    screen->setRole(QStringLiteral("Member"));
+    screen->findChild<ui::TextField *>(QStringLiteral("phoneField"))->setText(phone);
+    screen->findChild<ui::TextField *>(QStringLiteral("passwordField"))
+        ->setText(AppSettings::current().defaultPassword);
+    if (firstAttempt)
+        ui::TestAnswers::push(ui::ModalKind::Dialog, true); // the privacy consent
+    screen->findChild<QAbstractButton *>(QStringLiteral("memberLoginButton"))->click();
+}
+
+MemberDashboardScreen *LostAccountsTest::dashboardOf(Window &w)
+{
+    MemberDashboardScreen *dashboard = nullptr;
+    const auto ready = [&] {
+        auto *shell = w.page<MemberHome>();
+        dashboard
+            = shell ? qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage()) : nullptr;
+        return dashboard && dashboard->findChild<QWidget *>("alertsCard");
+    };
+    return QTest::qWaitFor(ready, kFeedMs) ? dashboard : nullptr;
+}
+
 void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
 {
     QFETCH(bool, deleted);
     QFETCH(QString, why);
     QFETCH(bool, refresh);
+    QFETCH(QString, refusal);
     const QString phone = TestAccounts::digits(10);
-    const QString id = addMember(phone);
+    const QString id = addMember(phone, QStringLiteral("Aarav"));
+    const QString nextPhone = TestAccounts::digits(10);
+    addMember(nextPhone, QStringLiteral("Rohan"));
 
     // He signs in with the account the backend made for him; his portal is open.
     const QString memberEmail = phone + QLatin1Char('@') + AppSettings::current().memberMailDomain;
@@ -191,20 +233,17 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
     // His own plans on this computer: a saved diet plan and his own workout week.
     LocalStore *local = store.localStore;
     QVERIFY(local);
-    const SavedDietPlan plan { QStringLiteral("Lean"), QStringLiteral("02 Feb 2026"), 2000,
+    const SavedDietPlan plan { QStringLiteral("Aarav diet A"), QStringLiteral("02 Feb 2026"), 2000,
         QStringLiteral("Both"), {} };
     SavedDietPlans::ensureBoxOpen(*local)->add(QVariant::fromValue(plan));
-    const QVariantMap day { { "name", "Push Day" } };
+    const QVariantMap day { { "name", "Aarav Push" } };
     local->openBox("custom_workout_days")->put("day1", day);
 
     Window w;
     w.frame->resize(1280, 720);
     (void)w.nav()->pushNamed(routes::memberHome);
-    auto *shell = w.page<MemberHome>();
-    QVERIFY(shell);
-    MemberDashboardScreen *dashboard = nullptr;
-    QTRY_VERIFY((dashboard = qobject_cast<MemberDashboardScreen *>(shell->tabNavigator(0)->currentPage()))
-        && dashboard->findChild<QWidget *>("alertsCard"));
+    MemberDashboardScreen *dashboard = dashboardOf(w);
+    QVERIFY(dashboard);
 
     // The owner deletes (or blocks) him; his next refresh finds out, or the portal hears it.
     if (deleted) {
@@ -221,29 +260,28 @@ void LostAccountsTest::memberDeletedOrBlockedIsSignedOut()
         QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
     acceptAndExpectSignIn(w, why);
 
-    // He did not ask to leave: his plans are kept for his account, out of sight of the next
-    // person who signs in here.
+    // Signed out as a logout is: nothing of his plans is left on this computer.
     const auto shownPlans = [local] {
         return SavedDietPlans::ensureBoxOpen(*local)->size() + local->openBox("custom_workout_days")->size();
     };
     QCOMPARE(shownPlans(), 0);
-    AwaitTask::run(client().auth().signInWithPassword(m_ownerEmail, QStringLiteral("owner-pass-1")));
+
+    // He tries to sign in again and is refused: no session is left behind and nothing of his
+    // comes back.
+    PhoneLoginScreen *signIn = w.page<PhoneLoginScreen>();
+    signInAsMember(signIn, phone);
+    QTRY_COMPARE_WITH_TIMEOUT(signIn->errorText(), refusal, kFeedMs);
+    QVERIFY(!client().auth().currentSession());
+    QCOMPARE(shownPlans(), 0);
+    w.shot(QStringLiteral("refused-sign-in-")
+        + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+
+    // The next person on this computer signs in and sees none of them.
+    signInAsMember(signIn, nextPhone, false);
+    QVERIFY(dashboardOf(w));
+    QCOMPARE(AppStore::instance().memberRecord->value("name").toString(), QStringLiteral("Rohan"));
     QCOMPARE(shownPlans(), 0);
     AwaitTask::run(client().auth().signOut());
-    if (!deleted) {
-        // Blocked, his account stays: signed in again, he has them back.
-        AwaitTask::run(
-            client().auth().signInWithPassword(memberEmail, AppSettings::current().defaultPassword));
-        const QVariantList plans = SavedDietPlans::ensureBoxOpen(*local)->values();
-        QCOMPARE(plans.size(), 1);
-        QCOMPARE(plans.first().value<SavedDietPlan>(), plan);
-        QCOMPARE(local->openBox("custom_workout_days")->get("day1").toMap(), day);
-        AwaitTask::run(client().auth().signOut());
-    } else {
-        QVERIFY(kept_plans::setAside(local).size() >= 1);
-    }
-    for (const QString &box : kept_plans::planBoxes())
-        local->openBox(box)->clear();
 }
 
 void LostAccountsTest::memberGivenANewIdStaysSignedIn_data()
@@ -331,6 +369,145 @@ void LostAccountsTest::memberGivenANewIdStaysSignedIn()
     QVERIFY(!shownDialog(w.frame.get()));
     QCOMPARE(store.standing, AppStore::Standing::Belongs);
     QVERIFY(client().auth().currentSession());
+    AwaitTask::run(client().auth().signOut());
+}
+
+void LostAccountsTest::memberWhoseNumberTheGymCorrectsStaysSignedIn()
+{
+    const QString phone = TestAccounts::digits(10);
+    const QString id = addMember(phone, QStringLiteral("Aarav"));
+    const QString domain = QLatin1Char('@') + AppSettings::current().memberMailDomain;
+    AwaitTask::run(
+        client().auth().signInWithPassword(phone + domain, AppSettings::current().defaultPassword));
+    AppStore &store = AppStore::instance();
+    session::saveMemberSession(m_gym, id, phone);
+    AwaitTask::run(store.initForMemberReadOnly(m_gym, id, phone));
+    QSignalSpy lost(&store, &AppStore::accountLost);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->pushNamed(routes::memberHome);
+    MemberDashboardScreen *dashboard = dashboardOf(w);
+    QVERIFY(dashboard);
+
+    // The gym corrects his number at the desk: the backend moves his account to it.
+    const QString corrected = TestAccounts::digits(10);
+    const QVariantMap edit { { "target_gym_id", m_gym }, { "old_member_id", id }, { "new_member_id", id },
+        { "changes", QVariantMap { { "phone", corrected }, { "countryCode", "91" } } } };
+    AwaitTask::run(m_owner->rpc("save_member_edit", edit).execute());
+
+    // His refresh shows him his own row with the new number, signed in, and says nothing failed.
+    QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Rows::text(store.memberRecord->value("phone")), corrected, kFeedMs);
+    const auto shownPhone = [&w] {
+        auto *label = w.frame->findChild<QLabel *>("memberPhone");
+        return label ? label->text() : QString();
+    };
+    QTRY_VERIFY2(shownPhone().contains(corrected), qPrintable(shownPhone()));
+    QVERIFY2(store.memberReadError.isEmpty(), qPrintable(store.memberReadError));
+    QCOMPARE(store.memberId.value_or(QString()), id);
+    w.shot(QStringLiteral("member-number-corrected-home"));
+
+    // His session follows his account to the new number: it renews, his password is checked
+    // on it, and the next start resumes him there.
+    QCOMPARE(client().auth().currentUser()->email, corrected + domain);
+    AwaitTask::run(client().auth().refreshSession());
+    AwaitTask::run(
+        store.memberChangePassword(QStringLiteral("new-pass-1"), AppSettings::current().defaultPassword));
+    QCOMPARE(session::preferences().string(session::kPhone), corrected);
+
+    // Told nothing about his access: the change of number ended nothing.
+    QTest::qWait(500);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(!shownDialog(w.frame.get()));
+    QCOMPARE(store.standing, AppStore::Standing::Belongs);
+    AwaitTask::run(client().auth().signOut());
+}
+
+void LostAccountsTest::memberPortalFindsOnlyHisOwnRow_data()
+{
+    // When the gym changes his row: while his portal is open, between his sign-in and the
+    // portal's first read (the loading page saves the session first), or while the program
+    // is closed (the next start resumes the saved session).
+    QTest::addColumn<QString>("when");
+    // Deleted (his brother's row of the same number stays), else given a new id.
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("deleted while his portal is open") << QStringLiteral("open") << true;
+    QTest::newRow("deleted before his portal loads") << QStringLiteral("loading") << true;
+    QTest::newRow("deleted while the program is closed") << QStringLiteral("closed") << true;
+    QTest::newRow("moved before his portal loads") << QStringLiteral("loading") << false;
+    QTest::newRow("moved while the program is closed") << QStringLiteral("closed") << false;
+}
+
+void LostAccountsTest::memberPortalFindsOnlyHisOwnRow()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, deleted);
+    // Aarav and his brother share a number; neither row has a creation time.
+    const QString phone = TestAccounts::digits(10);
+    const QString own = addMember(phone, QStringLiteral("Aarav"));
+    addMember(phone, QStringLiteral("Arjun"));
+    const QString movedTo = QString::number(++m_next + 50000);
+    const QString key = Rows::text(AwaitTask::run(
+        m_owner->from("members").select("memberKey").eq("gymId", m_gym).eq("id", own).single().execute())
+                                       .row()
+                                       .value("memberKey"));
+    QVERIFY(!key.isEmpty());
+    AwaitTask::run(
+        client().auth().signInWithPassword(phone + QLatin1Char('@') + AppSettings::current().memberMailDomain,
+            AppSettings::current().defaultPassword));
+    AppStore &store = AppStore::instance();
+    Window w;
+    w.frame->resize(1280, 720);
+    MemberDashboardScreen *dashboard = nullptr;
+    if (when != QLatin1String("loading")) {
+        // His portal was opened on his row (the loading page saves the session, then reads).
+        session::saveMemberSession(m_gym, own, phone, key);
+        AwaitTask::run(store.initForMemberReadOnly(m_gym, own, phone));
+        QCOMPARE(store.memberRecord->value("name").toString(), QStringLiteral("Aarav"));
+        if (when == QLatin1String("open")) {
+            (void)w.nav()->pushNamed(routes::memberHome);
+            dashboard = dashboardOf(w);
+            QVERIFY(dashboard);
+        } else {
+            AwaitTask::run(store.clearAll()); // the program closes
+        }
+    }
+
+    if (deleted) {
+        AwaitTask::run(m_owner->from("payments").remove().eq("gymId", m_gym).eq("memberId", own).execute());
+        AwaitTask::run(m_owner->from("members").remove().eq("gymId", m_gym).eq("id", own).execute());
+    } else {
+        const QVariantMap move { { "target_gym_id", m_gym }, { "old_member_id", own },
+            { "new_member_id", movedTo } };
+        AwaitTask::run(m_owner->rpc("change_member_id", move).execute());
+    }
+
+    if (when == QLatin1String("open"))
+        QTest::mouseClick(dashboard->findChild<QAbstractButton *>("memberRefreshButton"), Qt::LeftButton);
+    else if (when == QLatin1String("loading")) // what the sign-in page hands over
+        (void)w.nav()->push(new MemberLoadingScreen(m_gym, own, phone, w.nav()->pageHost(), key));
+    else
+        (void)w.nav()->pushNamed(routes::splash);
+
+    if (deleted) {
+        // Signed out, never shown his brother's row in his stead.
+        QTRY_VERIFY_WITH_TIMEOUT(shownDialog(w.frame.get()), kFeedMs);
+        QCOMPARE(store.memberId.value_or(QString()), own);
+        QVERIFY(
+            !store.memberRecord || store.memberRecord->value("name").toString() == QLatin1String("Aarav"));
+        for (const Row &member : std::as_const(store.members))
+            QCOMPARE(member.value("name").toString(), QStringLiteral("Aarav"));
+        acceptAndExpectSignIn(w, QStringLiteral("Your membership has been removed by your gym."));
+        return;
+    }
+    // Followed to his row under the new id, signed in.
+    QTRY_VERIFY_WITH_TIMEOUT(w.page<MemberHome>() && w.page<MemberHome>()->memberId() == movedTo, kFeedMs);
+    QVERIFY(dashboardOf(w));
+    QCOMPARE(store.memberRecord->value("name").toString(), QStringLiteral("Aarav"));
+    QCOMPARE(session::preferences().string(session::kMemberId), movedTo);
+    QTest::qWait(300);
+    QVERIFY(!shownDialog(w.frame.get()));
+    QCOMPARE(store.standing, AppStore::Standing::Belongs);
     AwaitTask::run(client().auth().signOut());
 }
 

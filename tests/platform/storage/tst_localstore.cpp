@@ -3,11 +3,14 @@
 #include "storage/SqliteLocalStore.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // Boxes in the real SQLite store: what is written comes back after the store is reopened,
 // damage is reported and can be set aside, and deletion removes exactly what it says.
@@ -42,6 +45,16 @@ class TstLocalStore : public QObject
             QCOMPARE(q.numRowsAffected(), 1);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    }
+
+    static int mode(const QString &path)
+    {
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return -1;
+        return int(info.st_mode & 07777);
     }
 
     static StorageError::Kind errorKind(const std::function<void()> &call)
@@ -296,6 +309,41 @@ private Q_SLOTS:
         QFile kept(QDir(m_dir->path()).filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), garbage);
+    }
+
+    void storeIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("madeBefore");
+        QTest::newRow("new store") << false;
+        QTest::newRow("store an earlier version left readable") << true;
+    }
+
+    // The boxes hold a person's own plans: on a computer others use too, nobody else may read
+    // the file or list the folder, however the user's file mask would have made them.
+    void storeIsTheOwnersAlone()
+    {
+        QFETCH(bool, madeBefore);
+        const QString folder = QDir(m_dir->path()).filePath(QStringLiteral("documents/karvello"));
+        const QString file = QDir(folder).filePath(SqliteLocalStore::fileName());
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        if (madeBefore) {
+            QVERIFY(QDir().mkpath(folder));
+            {
+                SqliteLocalStore earlier(folder);
+                earlier.openBox(QStringLiteral("app_prefs"))->put("taxLabel", QStringLiteral("GST"));
+            }
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        }
+        {
+            SqliteLocalStore store(folder);
+            LocalBox *prefs = store.openBox(QStringLiteral("app_prefs"));
+            prefs->put("countryDialCode", QStringLiteral("+44"));
+            QCOMPARE(prefs->size(), madeBefore ? 2 : 1);
+            QCOMPARE(mode(folder), 0700);
+            QCOMPARE(mode(file), 0600);
+        }
     }
 
     void deletingOneBoxKeepsTheOthers()

@@ -679,8 +679,9 @@ void PhoneLoginScreen::_completeMemberLogin(const Row &entry)
     const QString gymId = entry.value(QStringLiteral("gymId")).toString();
     const QString memberId = entry.value(QStringLiteral("memberId")).toString();
     const QString phone = entry.value(QStringLiteral("phone")).toString();
+    const QString key = entry.value(QStringLiteral("memberKey")).toString();
     if (auto *nav = ui::Navigator::of(this))
-        (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone, nav->pageHost()));
+        (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone, nav->pageHost(), key));
 }
 
 QCoro::Task<> PhoneLoginScreen::_showGymSelectionSheet(RowList entries)

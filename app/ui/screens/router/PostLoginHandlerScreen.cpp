@@ -224,7 +224,7 @@ QCoro::Task<> PostLoginHandlerScreen::_staffLookup(AppStore::AccountUser user, Q
         co_return;
     }
     const QString message = QStringLiteral("You are not registered as staff in any gym.");
-    co_await session::performGlobalLogout(AppStore::LogoutCause::Forced);
+    co_await session::performGlobalLogout();
     // The logout has opened the sign-in screen already: the reason goes with it.
     if (ui::NavigatorKey *key = navigatorKey(); key && key->isMounted()) {
         ui::SnackBar bar;
@@ -454,10 +454,13 @@ QCoro::Task<> PostLoginHandlerScreen::_handleMember(QString uid, QString phone, 
     const QString memberId = *found;
 
     _updateStatus(QStringLiteral("Downloading fitness data…"), 0.7);
-    co_await AppStore::instance().initForMemberReadOnly(gymId, memberId, phone);
+    AppStore &store = AppStore::instance();
+    co_await store.initForMemberReadOnly(gymId, memberId, phone);
     if (!self)
         co_return;
-    session::saveMemberSession(gymId, memberId, phone);
+    // The row's key goes with the session: a restart finds his row by it.
+    session::saveMemberSession(gymId, store.memberId.value_or(memberId), phone,
+        store.memberRecord ? Rows::text(store.memberRecord->value(QStringLiteral("memberKey"))) : QString());
     _updateStatus(QStringLiteral("Welcome back!"), 0.9);
 }
 

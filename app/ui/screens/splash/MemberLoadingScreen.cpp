@@ -27,8 +27,10 @@ void darkPage(QWidget *page)
 
 } // namespace
 
-MemberLoadingScreen::MemberLoadingScreen(QString gymId, QString memberId, QString phone, QWidget *parent)
-    : QWidget(parent), m_gymId(std::move(gymId)), m_memberId(std::move(memberId)), m_phone(std::move(phone))
+MemberLoadingScreen::MemberLoadingScreen(
+    QString gymId, QString memberId, QString phone, QWidget *parent, QString memberKey)
+    : QWidget(parent), m_gymId(std::move(gymId)), m_memberId(std::move(memberId)), m_phone(std::move(phone)),
+      m_memberKey(std::move(memberKey))
 {
     setObjectName(QStringLiteral("memberLoadingScreen"));
     darkPage(this);
@@ -69,7 +71,7 @@ QCoro::Task<> MemberLoadingScreen::_handleLogin()
     QPointer<MemberLoadingScreen> self(this);
     try {
         _updateStatus(QStringLiteral("Saving session…"), 0.2);
-        session::saveMemberSession(m_gymId, m_memberId, m_phone);
+        session::saveMemberSession(m_gymId, m_memberId, m_phone, m_memberKey);
 
         if (const std::optional<AppStore::AccountUser> user = AppStore::instance().currentAccount()) {
             const QVariantMap row { { QStringLiteral("id"), user->id }, { QStringLiteral("phone"), m_phone },

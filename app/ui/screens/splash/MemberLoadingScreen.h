@@ -10,12 +10,15 @@ class ProgressRing;
 
 // Opens a member's session: saves it in the preferences (so the next start resumes it),
 // records the member's gym in the account's `users` row, loads the member's read-only data
-// and opens the member shell with nothing behind it.
+// and opens the member shell with nothing behind it. The row's key, when the sign-in read
+// it, goes with the saved session: the row is found by it even when a desk changes its id
+// before the load.
 class MemberLoadingScreen : public QWidget
 {
     Q_OBJECT
 public:
-    MemberLoadingScreen(QString gymId, QString memberId, QString phone, QWidget *parent = nullptr);
+    MemberLoadingScreen(
+        QString gymId, QString memberId, QString phone, QWidget *parent = nullptr, QString memberKey = {});
 
     QString gymId() const { return m_gymId; }
     QString memberId() const { return m_memberId; }
@@ -35,6 +38,7 @@ private:
     QString m_gymId;
     QString m_memberId;
     QString m_phone;
+    QString m_memberKey;
     QString _statusText = QStringLiteral("Initializing session…");
     double _progress = 0.0;
     bool _started = false;

@@ -141,10 +141,15 @@ QCoro::Task<> SplashVideoScreen::_navigateNext()
         const QString gymId = prefs.string(session::kGymId);
         const QString memberId = prefs.string(session::kMemberId);
         const QString phone = prefs.string(session::kPhone);
-        // The saved session is resumed only for the account whose phone it is.
+        // The saved session is resumed only for the account that saved it (whatever number
+        // the gym has given him since: the account follows his row's phone, and the loading
+        // reads only a row the backend ties to the account); one saved without its account,
+        // for the account of its number.
+        const QString savedBy = prefs.string(session::kMemberAccount);
         const QString accountMail = AppStore::memberLookupDigits(phone) + QLatin1Char('@')
             + AppSettings::current().memberMailDomain;
-        const bool ownAccount = user->email.compare(accountMail, Qt::CaseInsensitive) == 0;
+        const bool ownAccount = savedBy.isEmpty() ? user->email.compare(accountMail, Qt::CaseInsensitive) == 0
+                                                  : savedBy == user->id;
         if (!gymId.isEmpty() && !memberId.isEmpty() && !phone.isEmpty() && ownAccount) {
             (void)nav->pushReplacement(new MemberLoadingScreen(gymId, memberId, phone, nav->pageHost()));
             co_return;
