@@ -168,6 +168,8 @@ void AppStore::notify(StoreArea area, const RowChanges &rows)
     if (rows.isEmpty())
         return;
     _followIndex(area, rows);
+    if (area == StoreArea::payments && !m_newInvoices.isEmpty())
+        _followNewInvoices();
     StoreSignals::guarded([&] {
         switch (area) {
         case StoreArea::members:

@@ -990,8 +990,8 @@ public:
     // The write guard's checks alone: the row to send, or none in member mode.
     std::optional<Row> guardedRow(const QString &table, const QString &id, Row row) const;
     QCoro::Task<bool> _save();
-    // The number a new invoice shows on this desk until the database has issued its own
-    // (the next after what this desk has seen); the stored invoice keeps the database's.
+    // The next number after what this desk has seen: a new invoice's number when no gym is
+    // active (see newInvoiceNumber); a stored invoice has the number the database issued.
     qint64 nextUniqueInvoiceNo();
     // Stores a new invoice (the write guard's rules, but an insert, never a merge). The
     // database issues its number: the one after the highest ever issued in the gym, so no
@@ -1006,16 +1006,32 @@ public:
     // the invoice as stored when it says; none: an insert into `payments`.
     using InvoiceSender = std::function<QCoro::Task<std::optional<Row>>(Row sent)>;
     QCoro::Task<Row> insertInvoiceWithUniqueNo(Row invoice, QString writeKey = {}, InvoiceSender send = {});
-    // A new invoice this desk shows before the backend stored it carries a stand-in number:
-    // the database issues the real one, which may differ. noteStandInNumber() marks the
-    // cached copy so; the mark goes once the insert is answered with the stored number, and
-    // a copy that came from the backend (it carries `rowVersion`) holds the stored number.
-    void noteStandInNumber(const Row &invoice);
+    // The number a new invoice is made with. With a gym the database issues it as it stores
+    // the invoice, and this desk cannot know it before: the invoice has none until then
+    // (`invoiceNo` null, shown as pending), so it never shows a number another invoice holds
+    // or held. Without a gym nothing will number it, and the desk's own count does.
+    QVariant newInvoiceNumber();
+    // A new invoice made on this desk, cached before the backend stored it: it is followed
+    // until the desk sees it stored (the answer, the look-up after a lost answer, or the feed
+    // bring the stored row), so that its leaving the cache before that reads as "not stored",
+    // never as a deletion at another desk.
+    void noteNewInvoice(const Row &invoice);
     // Whether `invoice` (a cached row, or a page's copy of one) shows the number it is stored
-    // under: false while it is a stand-in that nothing printed, saved or shared may carry.
+    // under: false while the database has not issued it, when nothing printed, saved or
+    // shared may be made of it. The store's copy (found by id) is read when it has one.
     bool invoiceNumberKnown(const QVariantMap &invoice) const;
+    // Whether the invoice with this id is a new invoice of this desk that left the cache
+    // without ever being seen stored: refused, or found not stored after its answer was lost.
+    bool invoiceNeverStored(const QString &id) const;
+    // What an invoice whose number the database has not issued yet shows in its number's place.
+    static inline const QString kPendingInvoiceNo = QStringLiteral("pending");
+    // Whether the invoice waits for its number: it names `invoiceNo` and it is null (a stored
+    // invoice always has one; a row without the column at all is only a row read without it).
+    static bool invoiceNoPending(const Row &invoice);
+    static bool invoiceNoPending(const QVariantMap &invoice);
     static QString resolveInvoiceNo(const QVariant &value);
-    // The same for an invoice row or map, read without converting it.
+    // The same for an invoice row or map, read without converting it; kPendingInvoiceNo while
+    // the number is pending.
     static QString resolveInvoiceNo(const Row &invoice);
     static QString resolveInvoiceNo(const QVariantMap &invoice);
     void _updateInvoiceStatsLocally(const Row &invoice, bool add);
@@ -1164,8 +1180,10 @@ protected:
     virtual bool hasAuthSession() const;
 
 private:
-    // Ids of new invoices whose insert has no stored number yet (see noteStandInNumber).
-    QSet<QString> m_standInNumbers;
+    // Ids of new invoices of this desk not seen stored yet (see noteNewInvoice).
+    QSet<QString> m_newInvoices;
+    // Lets go of the new invoices the cache now holds as stored (with their number).
+    void _followNewInvoices();
     void _setupAuthListener();
     // loginMember's memberships of the signed-in account `userId` with the number's digits.
     QCoro::Task<RowList> _memberEntries(QString userId, QString digits);

@@ -162,10 +162,10 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
     sentMember.insert(WriteKeys::kColumn, key);
     // A write whose answer never came: found stored, the figures are read again.
     const QString what = QStringLiteral("the admission of ") + in.name;
-    const auto unknownOutcome = [store, key, gymId, logged, what] {
-        return WriteOutcomeUnknown([store, key] { return StoreWrites::storedWith(store, key, kMembers); },
-            [store, gymId, logged] { return afterAdmission(store, gymId, logged); }, what);
-    };
+    const WriteOutcomeUnknown::Check lookUp
+        = [store, key] { return StoreWrites::storedWith(store, key, kMembers); };
+    const WriteOutcomeUnknown::Then afterStored
+        = [store, gymId, logged] { return afterAdmission(store, gymId, logged); };
     const UnansweredWrite inFlight = gymId.isEmpty() ? UnansweredWrite() : noteUnanswered(what);
 
     if (in.vip) {
@@ -214,7 +214,7 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
 
     Row invoice;
     invoice.insert(kId, invoiceId);
-    invoice.insert(QStringLiteral("invoiceNo"), nextUniqueInvoiceNo());
+    invoice.insert(QStringLiteral("invoiceNo"), newInvoiceNumber());
     invoice.insert(QStringLiteral("memberId"), in.id);
     invoice.insert(QStringLiteral("memberName"), in.name);
     invoice.insert(QStringLiteral("type"), QStringLiteral("Admission"));
@@ -259,14 +259,19 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         const StoreWrites::Write storeBoth = [this, invoice, key, send]() -> QCoro::Task<> {
             co_await insertInvoiceWithUniqueNo(invoice, key, send);
         };
+        std::optional<WriteOutcomeUnknown> unknown;
         try {
-            co_await invoiceChange.write(storeBoth);
-        } catch (const std::exception &e) {
+            co_await invoiceChange.write(storeBoth, lookUp, afterStored);
+        } catch (const WriteOutcomeUnknown &e) {
+            unknown = e;
+        } catch (const std::exception &) {
             memberChange.undo();
-            if (WriteKeys::outcomeUnknown(e))
-                throw unknownOutcome();
             throw;
         }
+        // Without an answer the member and his invoice (its number pending) stay shown until
+        // the look-up says; found not stored, both are put back.
+        if (unknown)
+            throw StoreWrites::alsoUndoneUnlessStored(*unknown, memberChange.park(), what);
         if (!self)
             co_return;
     }

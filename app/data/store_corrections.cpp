@@ -530,7 +530,9 @@ QCoro::Task<Row> AppStore::saveInvoiceEdit(Row edited, QString plan, QString wri
     const OverSeenSender send = [this, gym, id, movesMember, logRow](Row changes, qint64 version) {
         return sendInvoiceEdit(client, gym, id, version, changes, movesMember, logRow);
     };
-    const QString what = QStringLiteral("the change of invoice ") + AppStore::resolveInvoiceNo(row);
+    const QString what = AppStore::invoiceNoPending(row)
+        ? QStringLiteral("the change of a new invoice")
+        : QStringLiteral("the change of invoice ") + AppStore::resolveInvoiceNo(row);
     const UnansweredWrite inFlight = noteUnanswered(what);
     std::exception_ptr failure;
     std::optional<Row> storedNow;

@@ -263,7 +263,7 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     }
     Row invoice = {
         { QStringLiteral("id"), QString::number(now.toMSecsSinceEpoch()) },
-        { QStringLiteral("invoiceNo"), nextUniqueInvoiceNo() },
+        { QStringLiteral("invoiceNo"), newInvoiceNumber() },
         { QStringLiteral("memberId"), memberId },
         { QStringLiteral("memberName"), member->value(QStringLiteral("name")) },
         { QStringLiteral("type"), QStringLiteral("extra") },
@@ -308,17 +308,19 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     const QString what
         = QStringLiteral("the extras invoice of ") + Rows::text(member->value(QStringLiteral("name")));
     const UnansweredWrite inFlight = noteUnanswered(what);
+    const QPointer<AppStore> store(this);
+    const WriteOutcomeUnknown::Check lookUp
+        = [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); };
+    const WriteOutcomeUnknown::Then afterStored = [store] { return todayCountersOf(store); };
     try {
-        co_await change.write(write);
+        // Without an answer the invoice stays shown, its number pending, until the look-up
+        // says: found stored, the stored row takes its place; not stored, it goes.
+        co_await change.write(write, lookUp, afterStored);
+    } catch (const WriteOutcomeUnknown &e) {
+        throw WriteOutcomeUnknown(e.isStored(), e.afterStored(), what, e.cause());
     } catch (const Supabase::BackendError &e) {
         if (e.code() == QLatin1String("40001"))
             throw extrasConflict(e, Rows::text(member->value(QStringLiteral("name"))));
-        if (WriteKeys::outcomeUnknown(e)) {
-            const QPointer<AppStore> store(this);
-            throw WriteOutcomeUnknown(
-                [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); },
-                [store] { return todayCountersOf(store); }, what);
-        }
         throw;
     }
     // The figures are read again beside the desk's next step, not before it: the invoice is
@@ -832,7 +834,9 @@ QCoro::Task<> AppStore::deleteInvoiceWithRollback(Row invoice, QString writeKey)
         const std::optional<QVariantMap> logRow
             = deletionLog(gym, invoiceLogDetails(*this, invoice), invoiceId);
         args.insert(QStringLiteral("log"), logRow ? QVariant(*logRow) : Json::nullValue());
-        const QString what = QStringLiteral("the deletion of invoice ") + AppStore::resolveInvoiceNo(invoice);
+        const QString what = AppStore::invoiceNoPending(invoice)
+            ? QStringLiteral("the deletion of a new invoice")
+            : QStringLiteral("the deletion of invoice ") + AppStore::resolveInvoiceNo(invoice);
         const UnansweredWrite inFlight = noteUnanswered(what);
         std::exception_ptr failure;
         try {

@@ -166,7 +166,26 @@ void AppStore::_takeInvoiceDelivery(const Supabase::RowStream &stream, const Sup
 
 void AppStore::_applyInvoiceDelta(const RowList &streamRows, const Supabase::RowDelta &delta)
 {
-    const RowChanges changes = applyRowDelta(payments, streamRows, delta);
+    // The whole set read again holds what the backend stored: this desk's new invoices that
+    // are still on their way, or whose lost answer is being looked up, are not in it yet. They
+    // stay; the answer or the look-up settles them.
+    RowList unanswered;
+    if (delta.reset) {
+        for (const QString &id : std::as_const(m_newInvoices)) {
+            const Row *cached = cachedInvoice(id);
+            if (cached && invoiceNoPending(*cached))
+                unanswered.append(*cached);
+        }
+    }
+    RowChanges changes = applyRowDelta(payments, streamRows, delta);
+    for (const Row &row : std::as_const(unanswered)) {
+        const QString id = Rows::text(row.value(kId));
+        if (cachedInvoice(id))
+            continue;
+        appendListRow(payments, row);
+        if (!changes.removed.removeOne(id))
+            changes.added.append(id);
+    }
     if (changes.isEmpty())
         return;
     const auto rowOf = [this](const QString &id) { return cachedInvoice(id); };

@@ -291,7 +291,7 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     const QVariant batch = before.value(QStringLiteral("batch"));
     Row invoice = {
         { QStringLiteral("id"), QString::number(now.toMSecsSinceEpoch()) },
-        { QStringLiteral("invoiceNo"), nextUniqueInvoiceNo() },
+        { QStringLiteral("invoiceNo"), newInvoiceNumber() },
         { QStringLiteral("memberId"), id },
         { QStringLiteral("memberName"), name },
         { QStringLiteral("type"), QStringLiteral("Renewal") },
@@ -347,15 +347,26 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
     };
     const QString what = QStringLiteral("the renewal of ") + name;
     const UnansweredWrite inFlight = noteUnanswered(what);
+    const QPointer<AppStore> store(this);
+    const WriteOutcomeUnknown::Check lookUp
+        = [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); };
+    const WriteOutcomeUnknown::Then afterStored = [store] { return afterRenewal(store); };
     std::exception_ptr failure;
+    std::optional<WriteOutcomeUnknown> unknown;
     try {
         const StoreWrites::Write storeBoth = [this, &invoice, key, send]() -> QCoro::Task<> {
             invoice = co_await insertInvoiceWithUniqueNo(invoice, key, send);
         };
-        co_await invoiceChange.write(storeBoth);
+        co_await invoiceChange.write(storeBoth, lookUp, afterStored);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
+    // Without an answer the renewal stays shown, the member's new period and the invoice with
+    // its number pending, until the look-up says; found not stored, both are put back.
+    if (unknown)
+        throw StoreWrites::alsoUndoneUnlessStored(*unknown, memberChange.park(), what);
     if (failure) {
         memberChange.undo();
         try {
@@ -372,12 +383,6 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
             }
             if (e.code() == QLatin1String("P0002"))
                 throw AppError(kMemberNotFound);
-            if (WriteKeys::outcomeUnknown(e)) {
-                const QPointer<AppStore> store(this);
-                throw WriteOutcomeUnknown(
-                    [store, key] { return StoreWrites::storedWith(store, key, QStringLiteral("payments")); },
-                    [store] { return afterRenewal(store); }, what);
-            }
             throw;
         }
     }

@@ -3,6 +3,7 @@
 #include "data/store.h"
 #include "data/store_writes.h"
 #include "data/write_outcome.h"
+#include "json/Json.h"
 #include "supabase/SupabaseClient.h"
 #include "system/AppError.h"
 #include "system/Clock.h"
@@ -201,21 +202,42 @@ QCoro::Task<bool> AppStore::_save()
     co_return true;
 }
 
-void AppStore::noteStandInNumber(const Row &invoice)
+QVariant AppStore::newInvoiceNumber()
+{
+    if (!activeGymId.isEmpty())
+        return Json::nullValue();
+    return nextUniqueInvoiceNo();
+}
+
+void AppStore::noteNewInvoice(const Row &invoice)
 {
     const QString id = Rows::text(invoice.value(QStringLiteral("id")));
     if (!id.isEmpty())
-        m_standInNumbers.insert(id);
+        m_newInvoices.insert(id);
+}
+
+void AppStore::_followNewInvoices()
+{
+    for (auto it = m_newInvoices.begin(); it != m_newInvoices.end();) {
+        const Row *cached = cachedInvoice(*it);
+        if (cached && !invoiceNoPending(*cached))
+            it = m_newInvoices.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool AppStore::invoiceNumberKnown(const QVariantMap &invoice) const
 {
     const QString id = Rows::text(invoice.value(QStringLiteral("id")));
-    if (id.isEmpty() || !m_standInNumbers.contains(id))
-        return true;
-    // The backend's own row of that id (another desk's too) carries the stored number.
-    const Row *cached = cachedInvoice(id);
-    return cached && cached->contains(QStringLiteral("rowVersion"));
+    if (const Row *cached = id.isEmpty() ? nullptr : cachedInvoice(id))
+        return !invoiceNoPending(*cached);
+    return !invoiceNoPending(invoice);
+}
+
+bool AppStore::invoiceNeverStored(const QString &id) const
+{
+    return !id.isEmpty() && m_newInvoices.contains(id) && !cachedInvoice(id);
 }
 
 qint64 AppStore::nextUniqueInvoiceNo()
@@ -288,6 +310,9 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
         const QString storedId = Rows::text(stored.value(QStringLiteral("id")));
         if (storedId.isEmpty())
             return;
+        // Stored under another id (taken by another writer): the first one was never stored.
+        if (storedId != firstId)
+            m_newInvoices.remove(firstId);
         id = storedId;
         invoice.insert(QStringLiteral("id"), storedId);
         const QVariant number = stored.value(QStringLiteral("invoiceNo"));
@@ -296,26 +321,17 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
         if (const auto issued = Rows::wholeNumber(number); issued && *issued > lastInvoiceNo)
             lastInvoiceNo = *issued;
     };
-    // The cached copy holds the number the invoice is stored under now: receipts may carry it.
-    // The pages that show the copy are told even when the stand-in was the stored number.
-    const auto numberKnown = [&](bool answered) {
-        if (!answered || !m_standInNumbers.remove(firstId))
-            return;
-        RowChanges known;
-        known.changed.append(id);
-        notify(StoreArea::payments, known);
-    };
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
         bool repeated = false;
         try {
             // A new invoice is inserted, never merged: an id that is taken must fail, not
             // overwrite the other desk's invoice.
-            bool answered = false; // the backend answered with the stored row
             std::optional<Row> sent = guardedRow(QStringLiteral("payments"), id, invoice);
             if (sent) {
                 // The database issues the number (the one after the highest ever issued in the
-                // gym): the number this desk showed meanwhile is only a stand-in.
+                // gym): a number the invoice came with (without a gym, the desk's own) is not
+                // sent.
                 sent->remove(QStringLiteral("invoiceNo"));
                 if (!writeKey.isEmpty())
                     sent->insert(WriteKeys::kColumn, writeKey);
@@ -334,12 +350,9 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
                 }
                 if (stored && self)
                     takeStored(*stored);
-                answered = stored.has_value();
             }
-            if (self) {
+            if (self)
                 settleCached();
-                numberKnown(answered);
-            }
             co_return invoice;
         } catch (const Supabase::BackendError &e) {
             if (WriteKeys::isGivenUp(e))
@@ -372,10 +385,8 @@ QCoro::Task<Row> AppStore::insertInvoiceWithUniqueNo(Row invoice, QString writeK
             if (!stored || !StoreWrites::isSameInvoice(*stored, invoice))
                 throw AppError(StoreWrites::notStoredText());
             takeStored(*stored);
-            if (self) {
+            if (self)
                 settleCached();
-                numberKnown(true);
-            }
             co_return invoice;
         }
         const QString fresh = nextInvoiceId(id);
@@ -434,21 +445,63 @@ QString shownInvoiceNo(const QVariant &raw)
 
 } // namespace
 
+namespace {
+
+// Whether an invoice whose number reads as `number` waits for the database to issue it: it
+// has none, names `invoiceNo` all the same, and was not read from the backend (every stored
+// row carries its version). Asked only of rows without a number, so a long list of numbered
+// invoices is read as before.
+bool numberPending(const QVariantMap &invoice, const QVariant &number)
+{
+    if (number.isValid() && !Json::isNull(number))
+        return false;
+    return invoice.contains(QStringLiteral("invoiceNo")) && !invoice.contains(QStringLiteral("rowVersion"));
+}
+
+bool numberPending(const Row &invoice, const QVariant &number)
+{
+    static const Row::Column invoiceNo(QStringLiteral("invoiceNo"));
+    static const Row::Column rowVersion(QStringLiteral("rowVersion"));
+    if (number.isValid() && !Json::isNull(number))
+        return false;
+    return invoice.cell(invoiceNo) && !invoice.cell(rowVersion);
+}
+
+template<class Map> QString resolvedInvoiceNo(const Map &invoice)
+{
+    const QVariant number = invoiceNumberOf(invoice);
+    if (numberPending(invoice, number))
+        return AppStore::kPendingInvoiceNo;
+    return shownInvoiceNo(number);
+}
+
+} // namespace
+
+bool AppStore::invoiceNoPending(const Row &invoice)
+{
+    return numberPending(invoice, invoiceNumberOf(invoice));
+}
+
+bool AppStore::invoiceNoPending(const QVariantMap &invoice)
+{
+    return numberPending(invoice, invoiceNumberOf(invoice));
+}
+
 QString AppStore::resolveInvoiceNo(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QVariantMap)
-        return shownInvoiceNo(invoiceNumberOf(value.toMap()));
+        return resolvedInvoiceNo(value.toMap());
     return shownInvoiceNo(value);
 }
 
 QString AppStore::resolveInvoiceNo(const Row &invoice)
 {
-    return shownInvoiceNo(invoiceNumberOf(invoice));
+    return resolvedInvoiceNo(invoice);
 }
 
 QString AppStore::resolveInvoiceNo(const QVariantMap &invoice)
 {
-    return shownInvoiceNo(invoiceNumberOf(invoice));
+    return resolvedInvoiceNo(invoice);
 }
 
 bool AppStore::_isSameDay(const QDateTime &a, const QDateTime &b)

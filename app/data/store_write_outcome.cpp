@@ -154,6 +154,10 @@ void AppStore::takeStoredRow(const QString &table, const QString &id, const std:
     const int at = StoreWrites::indexById(cached, id);
     RowChanges changes;
     if (!stored) {
+        // Its key says it was stored: gone since, it was deleted (at another desk), which is
+        // what its pages say, not that it was never stored.
+        if (invoices)
+            m_newInvoices.remove(id);
         if (at < 0)
             return;
         if (invoices)

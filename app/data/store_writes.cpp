@@ -533,11 +533,18 @@ QCoro::Task<> OptimisticChange::write(std::function<QCoro::Task<>()> write,
         co_return;
     qInfo().noquote() << QStringLiteral("⏳ %1: no answer; whether it was stored is looked up").arg(m_what);
     // The change stays shown until the look-up says; what it did is kept for the undo.
-    const std::shared_ptr<OptimisticChange> parked(new OptimisticChange(std::move(*this)));
+    const std::shared_ptr<OptimisticChange> parked = park();
     const WriteOutcomeUnknown::Check check = unknown->isStored();
     const std::function<void()> undo = [parked] { parked->undo(); };
     throw WriteOutcomeUnknown(
         *unknown, [check, undo] { return undoneUnlessStored(check, undo); }, unknown->afterStored());
+}
+
+std::shared_ptr<OptimisticChange> OptimisticChange::park()
+{
+    announce();
+    endFigureWrite();
+    return std::shared_ptr<OptimisticChange>(new OptimisticChange(std::move(*this)));
 }
 
 QCoro::Task<> optimisticWrite(AppStore *store, RowList AppStore::*list, StoreArea area, QString what,
@@ -562,7 +569,7 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice)
 {
     change.appendRow(store.payments, StoreArea::payments, invoice);
-    store.noteStandInNumber(invoice);
+    store.noteNewInvoice(invoice);
     changeInvoiceFigures(
         change, store, [&store, &invoice] { store._updateInvoiceStatsLocally(invoice, true); });
 }
@@ -687,6 +694,18 @@ QCoro::Task<bool> undoneUnlessStored(WriteOutcomeUnknown::Check isStored, std::f
     if (!stored && undo)
         undo();
     co_return stored;
+}
+
+WriteOutcomeUnknown alsoUndoneUnlessStored(
+    const WriteOutcomeUnknown &unknown, std::shared_ptr<OptimisticChange> also, const QString &what)
+{
+    const WriteOutcomeUnknown::Check check = unknown.isStored();
+    const std::function<void()> undo = [also] {
+        if (also)
+            also->undo();
+    };
+    return WriteOutcomeUnknown([check, undo] { return undoneUnlessStored(check, undo); },
+        unknown.afterStored(), what.isEmpty() ? unknown.description() : what, unknown.cause());
 }
 
 QCoro::Task<> done(std::function<void()> step)

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace Supabase {
 class SupabaseClient;
@@ -101,6 +102,10 @@ public:
         WriteOutcomeUnknown::Then afterStored = {});
     // Puts back what is still this change's and announces it. Safe after the store went.
     void undo();
+    // Keeps what this change did for an undo later, when its write's answer never came and a
+    // look-up is to tell: the change stays shown, its figures count as settled, and undo() of
+    // the returned change puts it back. This one is left with nothing to undo.
+    std::shared_ptr<OptimisticChange> park();
     // The store is still there.
     bool alive() const { return !m_store.isNull(); }
 
@@ -204,6 +209,11 @@ QCoro::Task<> orUnknown(
 
 // A look-up that puts a change back (`undo`) when it finds the write not stored.
 QCoro::Task<bool> undoneUnlessStored(WriteOutcomeUnknown::Check isStored, std::function<void()> undo);
+
+// The same unanswered write, told as `what`, whose look-up also puts back `also` (another
+// change the write made, parked) when it finds the write not stored.
+WriteOutcomeUnknown alsoUndoneUnlessStored(
+    const WriteOutcomeUnknown &unknown, std::shared_ptr<OptimisticChange> also, const QString &what);
 
 // A follow-up of a write found stored that is a plain step.
 QCoro::Task<> done(std::function<void()> step);

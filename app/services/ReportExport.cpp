@@ -230,7 +230,9 @@ void invoiceFields(Sink &out, const AppStore::DatedRow &invoice, const MemberInd
             return QStringLiteral("0");
         return Rows::isNumber(*v) ? valueText(*v) : cellText(valueText(*v));
     };
-    out.field(cellText(AppStore::resolveInvoiceNo(p)));
+    // An invoice the database has not numbered yet has an empty number cell: the column holds
+    // numbers, and the file is read by programs as much as by people.
+    out.field(AppStore::invoiceNoPending(p) ? QString() : cellText(AppStore::resolveInvoiceNo(p)));
     out.field(cellOf(p, kMemberId));
     out.field(
         cellText(AppStore::invoiceMemberName(p, [&members](const QString &id) { return members.find(id); })));

@@ -549,6 +549,17 @@ QCoro::Task<> billingScreens(Shooter &s, const QString &outDir)
         s.scrollToEnd();
         s.shot(QStringLiteral("owner-invoice-long-plan-end"));
     }
+    // A new invoice the database has not numbered yet (shown only): its number reads as pending.
+    {
+        QVariantMap pending = invoice;
+        pending.insert(QStringLiteral("id"), QStringLiteral("shown-only-pending"));
+        pending.insert(QStringLiteral("invoiceNo"), Json::nullValue());
+        pending.remove(QStringLiteral("rowVersion"));
+        s.newWindow();
+        (void)s.nav()->pushNamed(QStringLiteral("/invoice"), pending);
+        co_await s.settle();
+        s.shot(QStringLiteral("owner-invoice-pending"));
+    }
 
     s.newWindow();
     (void)s.nav()->pushNamed(QStringLiteral("/payment"), invoice);

@@ -222,6 +222,12 @@ void showInvoiceGone(QWidget *page, Leave leave)
         QStringLiteral("This invoice was deleted at another desk. Nothing more can be done here."), leave);
 }
 
+void showInvoiceNotStored(QWidget *page, Leave leave)
+{
+    cover(page, QStringLiteral("Invoice not stored"),
+        QStringLiteral("This invoice was not stored. Nothing more can be done here."), leave);
+}
+
 void watchMember(QWidget *page, std::function<QString()> memberId, Follow follow, Leave leave)
 {
     AppStore &store = AppStore::instance();
@@ -253,7 +259,12 @@ void watchInvoice(QWidget *page, std::function<QString()> invoiceId, Leave leave
             const QString id = invoiceId ? invoiceId() : QString();
             if (id.isEmpty() || !changes.removed.contains(id) || cachedInvoice(store, id) || store.memberMode)
                 return;
-            showInvoiceGone(page, leave);
+            // A new invoice of this desk that was refused, or found not stored after its
+            // answer was lost, was never anyone's to delete.
+            if (store.invoiceNeverStored(id))
+                showInvoiceNotStored(page, leave);
+            else
+                showInvoiceGone(page, leave);
         });
 }
 

@@ -30,6 +30,9 @@ void watchInvoice(QWidget *page, std::function<QString()> invoiceId, Leave leave
 // Covers `page` now (the watches above call these).
 void showMemberGone(QWidget *page, Leave leave = {});
 void showInvoiceGone(QWidget *page, Leave leave = {});
+// A new invoice of this desk that the backend never stored (refused, or found not stored after
+// its answer was lost) left the store: the page says so, not that another desk deleted it.
+void showInvoiceNotStored(QWidget *page, Leave leave = {});
 
 // After an action on a row failed: asks the backend whether the row is still stored (the desk
 // may have missed the delete); a row gone covers its pages through their watch.

@@ -386,6 +386,24 @@ void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
     }
     QVERIFY2(unknown, "the write reported success without an answer");
     QVERIFY(m_relay->isFrozen());
+    // A new invoice stays shown until the look-up tells (its member too), its number pending:
+    // the database has issued none to this desk.
+    const QString newType = kind == "renewal" ? QStringLiteral("Renewal")
+        : kind == "extras"                    ? QStringLiteral("extra")
+        : kind == "admission"                 ? QStringLiteral("Admission")
+                                              : QString();
+    const auto numbersOf = [&](const RowList &rows) {
+        QStringList numbers;
+        for (const Row &row : rows) {
+            if (Rows::text(row.value("memberId")) == c->member && Rows::text(row.value("type")) == newType)
+                numbers << AppStore::resolveInvoiceNo(row);
+        }
+        return numbers;
+    };
+    if (!newType.isEmpty()) {
+        QCOMPARE(numbersOf(c->desk->payments), QStringList { AppStore::kPendingInvoiceNo });
+        QVERIFY(c->desk->cachedMember(c->member));
+    }
 
     // The backend resumes: it stores the write it was given whole, its log row with it, or
     // never heard of it; nobody looked anything up yet.
@@ -395,8 +413,15 @@ void DeskWritesTest::unansweredWriteIsLookedUpAndStoredOnce()
     QCOMPARE(c->stored(), delivered ? c->once : before);
     QCOMPARE(logRows(c->logAction) - logsBefore, delivered && !c->logAction.isEmpty() ? 1 : 0);
 
-    // The desk finds out what became of it once the backend answers.
+    // The desk finds out what became of it once the backend answers: the new invoice shows the
+    // number it was stored under, or is gone (with the member it admitted).
     QCOMPARE(AwaitTask::run(c->desk->settleWrite(*unknown), 30000), delivered);
+    if (!newType.isEmpty()) {
+        const QStringList stored = numbersOf(m_gym.rows("payments", "memberId", c->member));
+        QCOMPARE(stored.size(), delivered ? 1 : 0);
+        QCOMPARE(numbersOf(c->desk->payments), stored);
+        QCOMPARE(c->desk->cachedMember(c->member) != nullptr, delivered || kind != "admission");
+    }
 
     // Found stored, sent again with its key, from this desk or another of the account: stored
     // once. Found not stored, its key is given up: confirmed again, it goes with a new one.

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void closesByButtonAndBarrier();
     void rendersAScriptedDay();
     void aDayOnTheBackend();
+    void deletedMembersLinesKeepTheirNames();
 
 private:
     popups::NotificationsPanel *open();
@@ -426,6 +427,62 @@ void NotificationsPopupTest::aDayOnTheBackend()
     QCOMPARE(panel->tiles().at(7)->message(),
         QStringLiteral("Bina Das has a birthday today! Wish them the best 🎉"));
     QCOMPARE(panel->tiles().at(8)->timeText(), QStringLiteral("08:00 PM"));
+    m_frame.reset(); // the pop-up goes before the store it reads
+}
+
+// Member 41 is admitted and deleted, and the freed id goes to a new member, who is renamed
+// since: the lines about the deleted member keep the name they were written with and show no
+// photo (the new member's is not his), while the new member's own line shows his name and
+// photo as they are now.
+void NotificationsPopupTest::deletedMembersLinesKeepTheirNames()
+{
+    QString error;
+    const auto info = LocalbaseInfo::load(&error);
+    if (!info)
+        QFAIL(qPrintable(QStringLiteral("no test server: ") + error));
+    TestHttp http(*info);
+    const auto owner
+        = TestAccounts::newOwner(http, QStringLiteral("reissued"), QStringLiteral("notes.test"), &error);
+    QVERIFY2(owner, qPrintable(error));
+    Supabase::SupabaseClient &client = *owner;
+    const QString gym = TestAccounts::newGym(client, QStringLiteral("Reissued Gym"), 9);
+    const QDate today = QDate::currentDate();
+    const auto member = [&](const QString &name) {
+        return QVariantMap { { "gymId", gym }, { "id", "41" }, { "name", name },
+            { "nameLower", name.toLower() },
+            { "startDate", QString(today.toString(Qt::ISODate) + "T09:00:00") },
+            { "endDate", QString(today.addDays(30).toString(Qt::ISODate) + "T09:00:00") } };
+    };
+    // Each step in a later moment than the one before, as a desk's steps are.
+    AwaitTask::run(client.from("members").insert(member("Walk Admit One")).execute());
+    QTest::qWait(20);
+    AwaitTask::run(client.from("members").remove().eq("gymId", gym).eq("id", "41").execute());
+    QTest::qWait(20);
+    QVariantMap next = member("Tile Two");
+    next.insert("avatarUrl", m_photo);
+    AwaitTask::run(client.from("members").insert(next).execute());
+    AwaitTask::run(client.from("members")
+                       .update({ { "name", "Tile Renamed" }, { "nameLower", "tile renamed" } })
+                       .eq("gymId", gym)
+                       .eq("id", "41")
+                       .execute());
+
+    AppStore store(&client);
+    store.activeGymId = gym;
+    store.members = AwaitTask::run(AppStore::readGymRows(&client, "members", gym));
+    (void)popups::showNotificationsPopup(m_page, &store);
+    auto *panel = m_frame->findChild<popups::NotificationsPanel *>();
+    QVERIFY(panel);
+    QTRY_VERIFY(!store.notificationsLoading);
+    QStringList shown;
+    for (const popups::NotificationTile *tile : panel->tiles())
+        shown << tile->kind() + ' ' + tile->name() + " #" + tile->memberId() + " photo: " + tile->photoUrl();
+    const QStringList expected {
+        "ADMISSION Tile Renamed #41 photo: " + m_photo,
+        "DELETED Walk Admit One #41 photo: ",
+        "ADMISSION Walk Admit One #41 photo: ",
+    };
+    QCOMPARE(shown, expected);
     m_frame.reset(); // the pop-up goes before the store it reads
 }
 

@@ -14,6 +14,7 @@
 #include "services/WorkoutLibrary.h"
 #include "supabase/BackendError.h"
 #include "supabase/auth/AuthClient.h"
+#include "supabase/realtime/RowStream.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
@@ -25,9 +26,11 @@
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/billing/ReceiptScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/members/MemberProfileScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
+#include "ui/widgets/GonePage.h"
 #include "ui/widgets/WriteOutcomeNotice.h"
 #include "utils/RowValues.h"
 
@@ -43,6 +46,41 @@ QVariantMap storedRow(const QString &table, const QString &gym, const QString &i
 {
     return AwaitTask::run(client().from(table).select().eq("gymId", gym).eq("id", id).maybeSingle().execute())
         .row();
+}
+
+// What the cover over `page` is titled; empty when the page is not covered.
+QString coverTitle(QWidget *page)
+{
+    QWidget *cover = page ? page->findChild<QWidget *>("goneCover", Qt::FindDirectChildrenOnly) : nullptr;
+    auto *title = cover ? cover->findChild<QLabel *>("goneTitle") : nullptr;
+    return title ? title->text() : QString();
+}
+
+// The number the member profile's card of this invoice shows; null when it shows no such card.
+QString profileCardNumber(QWidget *profile, const QString &invoiceId)
+{
+    const QString prefix = QStringLiteral("Invoice No ");
+    for (auto *card : profile->findChildren<QWidget *>("profileInvoiceCard")) {
+        if (card->property("invoiceId").toString() != invoiceId)
+            continue;
+        for (auto *label : card->findChildren<QLabel *>()) {
+            if (label->text().startsWith(prefix))
+                return label->text().mid(prefix.size()).section(QStringLiteral(" — "), 0, 0);
+        }
+    }
+    return {};
+}
+
+AppStore::ExtraInvoiceRequest yogaFor(const QString &memberId)
+{
+    AppStore::ExtraInvoiceRequest extra;
+    extra.memberId = memberId;
+    extra.extraSession = QStringLiteral("Yoga");
+    extra.plan = QStringLiteral("Yoga 10");
+    extra.startDate = Clock::now();
+    extra.discountType = QStringLiteral("amount");
+    extra.paymentMode = QStringLiteral("Cash");
+    return extra;
 }
 
 } // namespace
@@ -63,6 +101,8 @@ private Q_SLOTS:
     void leavingWhileAWriteIsUnanswered();
     void leavingAPaymentAnyway();
     void receiptWaitsForTheStoredNumber();
+    void newInvoiceWhoseAnswerWasLost_data();
+    void newInvoiceWhoseAnswerWasLost();
     void checkingSaysHowTheAnswerWasLost_data();
     void checkingSaysHowTheAnswerWasLost();
     void signOutDoesNotWaitForAFrozenBackend();
@@ -540,6 +580,7 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
     }
     QVERIFY(!invoice.isEmpty());
     const QString standIn = AppStore::resolveInvoiceNo(invoice);
+    QCOMPARE(standIn, AppStore::kPendingInvoiceNo);
     QVERIFY(!store.invoiceNumberKnown(invoice));
 
     Window w;
@@ -547,6 +588,7 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
     (void)w.nav()->pushNamed(routes::invoice, invoice);
     auto *page = w.page<InvoiceScreen>();
     QVERIFY(page);
+    QTRY_COMPARE(page->findChild<QLabel *>("invoicePageTitle")->text(), QStringLiteral("Invoice #pending"));
     (void)w.nav()->pushNamed(routes::receipt, invoice);
     auto *receipt = w.page<ReceiptScreen>();
     QVERIFY(receipt);
@@ -575,6 +617,141 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
     QCOMPARE(Rows::text(page->shownInvoice().value("id")), Rows::text(stored.value("id")));
     QVERIFY(ReceiptScreen::shareText(page->shownInvoice(), QVariantMap(store.receiptSettings))
                 .startsWith(QStringLiteral("Here is your invoice #") + number + QStringLiteral(" from ")));
+}
+
+// A new extras invoice whose answer never came, its page and the member's profile open, while
+// another desk bills a member of the gym meanwhile and so takes the next number: both pages show
+// the invoice's number as pending, never a number the database gave another invoice, and stay
+// on it after the answer was lost, also when the live feed reads the gym's invoices again
+// meanwhile. Then the feed or the look-up tells: stored, both show the number it was stored
+// under; not stored, the page says so; stored but deleted at another desk since, the page says
+// that.
+void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("feed"); // the feed reads the invoices again before the look-up
+    QTest::addColumn<QString>("cover"); // what the invoice page ends on; empty: the invoice
+    QTest::newRow("stored, its answer lost") << QStringLiteral("stored") << false << QString();
+    QTest::newRow("stored, the feed brings it first") << QStringLiteral("stored") << true << QString();
+    QTest::newRow("lost on its way") << QStringLiteral("lost") << false
+                                     << QStringLiteral("Invoice not stored");
+    QTest::newRow("lost on its way, the feed read again meanwhile")
+        << QStringLiteral("lost") << true << QStringLiteral("Invoice not stored");
+    QTest::newRow("stored, then deleted at another desk")
+        << QStringLiteral("deleted") << false << QStringLiteral("Invoice deleted");
+}
+
+void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, feed);
+    QFETCH(QString, cover);
+    AppStore &store = AppStore::instance();
+    const QString memberId = Rows::text(store.cachedInvoice(unpaidInvoice())->value("memberId"));
+    const QString otherMember = Rows::text(store.cachedInvoice(unpaidInvoice())->value("memberId"));
+    const QVariantList sessions = { QVariantMap { { "name", "Yoga" },
+        { "plans",
+            QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } } } } } };
+    store.categories.removeIf([](const Row &row) { return Rows::text(row.value("id")) == "extras"; });
+    store.categories.append(
+        Row(QVariantMap { { "id", "extras" }, { "sessions", sessions }, { "plans", QVariantList {} } }));
+    // The desk beside this one, on the same account, straight to the backend.
+    AppStore other(m_direct.data());
+    other.activeGymId = m_gym;
+    other.categories = store.categories;
+    other.members = store.members;
+    // What the backend holds, read past the relay (which may be holding this desk's write).
+    const auto stored = [this](const QString &id) {
+        return AwaitTask::run(
+            m_direct->from("payments").select().eq("gymId", m_gym).eq("id", id).maybeSingle().execute())
+            .row();
+    };
+
+    const QByteArray path = "/rpc/add_extra_invoice";
+    if (outcome == QLatin1String("lost"))
+        m_relay->freezeAtNextWrite(path);
+    else
+        m_relay->holdAnswerOf(path); // the backend stores it; its answer never reaches the desk
+    QCoro::Task<Row> billing = store.addExtraInvoice(yogaFor(memberId));
+    QString id;
+    for (const Row &row : std::as_const(store.payments)) {
+        if (Rows::text(row.value("memberId")) == memberId && Rows::text(row.value("type")) == "extra")
+            id = Rows::text(row.value("id"));
+    }
+    QVERIFY(!id.isEmpty());
+
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(routes::memberProfile, QVariantMap(*store.cachedMember(memberId)));
+    auto *profile = w.page<MemberProfileScreen>();
+    QVERIFY(profile);
+    (void)w.nav()->pushNamed(routes::invoice, QVariantMap(*store.cachedInvoice(id)));
+    auto *page = w.page<InvoiceScreen>();
+    QVERIFY(page);
+    const auto title = [page] { return page->findChild<QLabel *>("invoicePageTitle")->text(); };
+    QTRY_COMPARE(title(), QStringLiteral("Invoice #pending"));
+    QTRY_COMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
+
+    // Another desk bills meanwhile: its invoice takes the gym's next number.
+    const Row theirs = AwaitTask::run(other.addExtraInvoice(yogaFor(otherMember)));
+    const QString theirNumber = AppStore::resolveInvoiceNo(stored(Rows::text(theirs.value("id"))));
+    QVERIFY(!theirNumber.isEmpty() && theirNumber != AppStore::kPendingInvoiceNo);
+
+    // The desk gives up waiting: whether it was stored is not known, and the invoice stays shown
+    // as it was, its number pending, not called deleted.
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        AwaitTask::run(std::move(billing), 20000);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    }
+    QVERIFY(unknown);
+    QCOMPARE(unknown->description(), QStringLiteral("the extras invoice of Frozen Payer"));
+    QTest::qWait(100);
+    QCOMPARE(coverTitle(page), QString());
+    QCOMPARE(title(), QStringLiteral("Invoice #pending"));
+    QCOMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
+    w.shot(QStringLiteral("new-invoice-pending-") + outcome);
+
+    if (outcome == QLatin1String("lost")) {
+        m_relay->openKeepingHeld(); // the server answers again; the write is still on its way
+    } else {
+        m_relay->releaseAnswers();
+        QVERIFY(!stored(id).isEmpty());
+    }
+    if (feed) {
+        // The feed reads the gym's invoices whole: the stored invoice comes with its number; one
+        // still on its way is not among them, and stays shown as it was.
+        // (The feed goes straight to the backend: the relay holds this desk's write alone.)
+        const auto stop = qScopeGuard([&store] { store.paymentsSubscription.reset(); });
+        store.client = m_direct.data();
+        store.startPaymentListener();
+        store.client = m_desk.get();
+        QTRY_VERIFY_WITH_TIMEOUT(store.paymentsSubscription->phase() == Supabase::StreamPhase::Live, 15000);
+        QVERIFY(store.cachedInvoice(id));
+        QCOMPARE(coverTitle(page), QString());
+        if (outcome == QLatin1String("lost")) {
+            QCOMPARE(title(), QStringLiteral("Invoice #pending"));
+            QCOMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
+        } else {
+            QTRY_COMPARE(title(), QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(stored(id)));
+        }
+    }
+    if (outcome == QLatin1String("deleted"))
+        AwaitTask::run(m_direct->from("payments").remove().eq("gymId", m_gym).eq("id", id).execute());
+    QCOMPARE(AwaitTask::run(store.settleWrite(*unknown), 30000), outcome != QLatin1String("lost"));
+    m_relay->thaw(false);
+
+    QTRY_COMPARE(coverTitle(page), cover);
+    if (cover.isEmpty()) {
+        const QString number = AppStore::resolveInvoiceNo(stored(id));
+        QVERIFY2(number != theirNumber && number != AppStore::kPendingInvoiceNo, qPrintable(number));
+        QTRY_COMPARE(title(), QStringLiteral("Invoice #") + number);
+        QTRY_COMPARE(profileCardNumber(profile, id), number);
+    } else {
+        QTRY_COMPARE(profileCardNumber(profile, id), QString());
+    }
+    w.shot(QStringLiteral("new-invoice-settled-") + outcome);
 }
 
 void UnansweredWritesTest::checkingSaysHowTheAnswerWasLost_data()

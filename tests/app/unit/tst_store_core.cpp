@@ -369,6 +369,13 @@ void StoreCoreTest::resolveInvoiceNo_data()
     QTest::newRow("row null invoiceNo falls back")
         << QVariant(QVariantMap { { "invoiceNo", Json::nullValue() }, { "invoice_no", 5 } }) << "000005";
     QTest::newRow("empty row") << QVariant(QVariantMap {}) << "";
+    // A new invoice the database has not numbered yet reads as pending, not as a number; a row
+    // read from the backend always carries its row version (and, stored, its number).
+    QTest::newRow("new invoice, number not issued yet")
+        << QVariant(QVariantMap { { "id", "1736000000000" }, { "invoiceNo", Json::nullValue() } })
+        << "pending";
+    QTest::newRow("stored row without a number")
+        << QVariant(QVariantMap { { "invoiceNo", Json::nullValue() }, { "rowVersion", 3 } }) << "";
 }
 
 void StoreCoreTest::resolveInvoiceNo()

@@ -555,9 +555,9 @@ void EditInvoiceScreen::_rebuildStrip()
         const auto left = MemberStatus::daysLeft(row.value(QStringLiteral("endDate")), now.date());
         const bool expired = left && *left <= 0;
         const QString plan = Rows::text(row.value(QStringLiteral("plan")));
-        card->setText(QStringLiteral("Invoice #")
-            + AppStore::resolveInvoiceNo(row.value(QStringLiteral("invoiceNo"))) + QStringLiteral("\nPlan: ")
-            + (plan.isEmpty() ? QStringLiteral("-") : plan) + QStringLiteral("\nFrom: ")
+        card->setText(QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(row)
+            + QStringLiteral("\nPlan: ") + (plan.isEmpty() ? QStringLiteral("-") : plan)
+            + QStringLiteral("\nFrom: ")
             + member_profile_screen::fmtDate(rowDate(row.value(QStringLiteral("startDate"))))
             + QStringLiteral("\nTo: ") + member_profile_screen::fmtDate(end) + QStringLiteral("\n")
             + (expired ? QStringLiteral("EXPIRED") : QStringLiteral("ACTIVE")));

@@ -283,11 +283,12 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         = new pageparts::ScrollPage(QStringLiteral("invoicePage"), QStringLiteral("Invoice #"), true, this);
     outer->addWidget(m_page);
     gone_page::watchInvoice(this, [this] { return Rows::text(_invoice.value(QStringLiteral("id"))); });
-    // The invoice changed here or at another desk (a new one's stored number came): shown as
-    // it stands now.
+    // The invoice changed here or at another desk (a new one's stored number came), or came
+    // back into the store (found stored after its answer was lost): shown as it stands now.
     connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
         const QString id = Rows::text(_invoice.value(QStringLiteral("id")));
-        if (m_hooked && !id.isEmpty() && changes.changed.contains(id) && _store.cachedInvoice(id))
+        if (m_hooked && !id.isEmpty() && (changes.changed.contains(id) || changes.added.contains(id))
+            && _store.cachedInvoice(id))
             _refresh();
     });
 }
@@ -306,9 +307,8 @@ void InvoiceScreen::showEvent(QShowEvent *event)
 void InvoiceScreen::_refresh()
 {
     _invoice = invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
-    // The cached invoice, found by the store's index: by its id (a new invoice's number is a
-    // stand-in until the backend stored it, and may be another invoice's), by its number only
-    // when it has no id.
+    // The cached invoice, found by the store's index: by its id (a new invoice has no number
+    // until the backend stored it), by its number only when it has no id.
     const QString id = Rows::text(_invoice.value(QStringLiteral("id")));
     const QString number = Rows::text(_invoice.value(QStringLiteral("invoiceNo")));
     const Row *row = !id.isEmpty() ? _store.cachedInvoice(id)

@@ -85,8 +85,8 @@ bool ReceiptScreen::isConfigured() const
 QVariantMap ReceiptScreen::_invoice() const
 {
     QVariantMap invoice = invoice_screen::deepCopy(ui::Navigator::argumentsOf(this));
-    // The invoice as the store holds it now, found by its id: a number only a stand-in when
-    // the page was opened is the stored one once the backend answered.
+    // The invoice as the store holds it now, found by its id: a number still pending when the
+    // page was opened is the stored one once the backend answered.
     const QString id = Rows::text(invoice.value(QStringLiteral("id")));
     if (const Row *cached = id.isEmpty() ? nullptr : _store.cachedInvoice(id)) {
         for (auto it = cached->cbegin(); it != cached->cend(); ++it)

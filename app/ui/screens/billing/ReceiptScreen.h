@@ -21,9 +21,9 @@ class ScrollPage;
 // the user chooses), Print (the system's print dialog) and Share (the file handed to the
 // desktop's sharing with a short text). Needs the gym's receipt settings and loads them
 // when they are missing. The invoice is the store's copy of the one opened (by its id), as it
-// stands now. A new invoice the backend has not stored yet has only a stand-in number: the
-// page says it waits for the stored number and offers nothing to print, save or share (and
-// shows no preview) until then.
+// stands now. A new invoice the backend has not stored yet has no number: the page says it
+// waits for the stored number and offers nothing to print, save or share (and shows no
+// preview) until then.
 
 class ReceiptScreen : public QWidget
 {

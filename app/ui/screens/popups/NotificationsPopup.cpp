@@ -16,12 +16,15 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
+
+#include <optional>
 
 namespace popups {
 
@@ -62,20 +65,66 @@ NotificationKind notificationKind(const QString &kind)
     return { QColor(0x21, 0x96, 0xF3), ui::Icon::Bell, QStringLiteral("Notification update") };
 }
 
-QString notificationTime(const QVariant &createdAt)
+namespace {
+
+// When a notification was written; none without a readable `createdAt`.
+std::optional<QDateTime> notificationMoment(const QVariant &createdAt)
 {
     if (createdAt.typeId() != QMetaType::QString)
-        return {};
+        return std::nullopt;
     QString text = createdAt.toString();
     if (text.isEmpty())
-        return {};
+        return std::nullopt;
     // The backend may write a bare "+00" offset, which the ISO reader does not take.
     if (text.endsWith(QLatin1String("+00")))
         text = text.left(text.size() - 3) + QStringLiteral("+00:00");
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!moment.isValid())
+        return std::nullopt;
+    return moment;
+}
+
+// Which lines tell of a member who was deleted: the deletion's own line, and every other line
+// of the gym's events about the same id written before its latest deletion. A member id freed
+// by a deletion may be given to a new member since, who is not whom those lines are about.
+// Birthdays and memberships ending today are read off the members as they are now.
+QList<bool> aboutDeletedMembers(const RowList &rows)
+{
+    const auto kindOf
+        = [](const Row &row) { return Rows::text(row.value(QStringLiteral("type"))).toUpper(); };
+    const auto idOf = [](const Row &row) { return Rows::text(row.value(QStringLiteral("memberId"))); };
+    QHash<QString, QDateTime> lastDeletion;
+    for (const Row &row : rows) {
+        if (kindOf(row) != QLatin1String("DELETED"))
+            continue;
+        const std::optional<QDateTime> at = notificationMoment(row.value(QStringLiteral("createdAt")));
+        const QString id = idOf(row);
+        if (at && !id.isEmpty() && (!lastDeletion.contains(id) || lastDeletion.value(id) < *at))
+            lastDeletion.insert(id, *at);
+    }
+    QList<bool> deleted;
+    deleted.reserve(rows.size());
+    for (const Row &row : rows) {
+        const QString kind = kindOf(row);
+        bool gone = kind == QLatin1String("DELETED");
+        if (!gone && kind != QLatin1String("BIRTHDAY") && kind != QLatin1String("EXPIRED")) {
+            const auto deletion = lastDeletion.constFind(idOf(row));
+            const std::optional<QDateTime> at = notificationMoment(row.value(QStringLiteral("createdAt")));
+            gone = deletion != lastDeletion.cend() && at && *at < *deletion;
+        }
+        deleted.append(gone);
+    }
+    return deleted;
+}
+
+} // namespace
+
+QString notificationTime(const QVariant &createdAt)
+{
+    const std::optional<QDateTime> moment = notificationMoment(createdAt);
+    if (!moment)
         return {};
-    return QLocale::c().toString(moment.toLocalTime(), QStringLiteral("hh:mm AP"));
+    return QLocale::c().toString(moment->toLocalTime(), QStringLiteral("hh:mm AP"));
 }
 
 NotificationTile::NotificationTile(const Row &row, const QString &photoUrl, QWidget *parent)
@@ -363,14 +412,20 @@ void NotificationsPanel::rebuild()
             return Rows::text(row.value(QStringLiteral("type"))).toUpper() == QLatin1String("BIRTHDAY");
         });
     }
+    // A notification keeps the name its member had when it was made; a tile about a member
+    // shows his name and photo as they are now. One about a member who was deleted keeps the
+    // name it was written with, and takes neither name nor photo from whoever holds the id now.
+    const QList<bool> deleted = aboutDeletedMembers(rows);
     QStringList photos;
-    for (const Row &row : rows)
-        photos << (m_store ? photoOf(m_store->members, Rows::text(row.value(QStringLiteral("memberId"))))
-                           : QString());
-    // A notification keeps the name its member had when it was made; the tile shows the
-    // member's name as it is now.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString memberId = Rows::text(rows.at(i).value(QStringLiteral("memberId")));
+        photos << (m_store && !deleted.at(i) ? photoOf(m_store->members, memberId) : QString());
+    }
     if (m_store) {
-        for (Row &row : rows) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (deleted.at(i))
+                continue;
+            Row &row = rows[i];
             const Row *member = m_store->cachedMember(Rows::text(row.value(QStringLiteral("memberId"))));
             const QString name = member ? Rows::text(member->value(QStringLiteral("name"))) : QString();
             if (!name.trimmed().isEmpty())
