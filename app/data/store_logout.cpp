@@ -86,6 +86,8 @@ QCoro::Task<> AppStore::clearAll()
 
     members.clear();
     payments.clear();
+    // A new invoice of the account that leaves is never followed into the next one's session.
+    m_newInvoices.clear();
     batches.clear();
     categories.clear();
     enquiries.clear();
