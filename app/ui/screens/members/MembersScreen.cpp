@@ -61,7 +61,7 @@ namespace members_screen {
 
 QUrl whatsAppLink(const QString &digits)
 {
-    return phone_text::chatLink(AppSettings::current().whatsAppChatHost, QLatin1Char('+') + digits);
+    return phone_text::chatLink(AppSettings::current().whatsAppChatHost, digits);
 }
 
 void call(QWidget *context, const QVariantMap &member)
