@@ -1,5 +1,6 @@
 // The three home shells driven offscreen on a window frame: tabs with their own stacks,
 // the floating bars, the middle button, the system back request and the exit questions.
+#include "config/ResponsiveLayout.h"
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void escGoesBackOnePageInsideATab();
     void windowNarrowsAfterBeingWide_data();
     void windowNarrowsAfterBeingWide();
+    void allMembersFitsTheSmallestWindow();
     void escNeverEndsTheProgram_data();
     void escNeverEndsTheProgram();
     void unsavedSettingsAskBeforeTheyGo();
@@ -470,6 +472,26 @@ void ShellsTest::windowNarrowsAfterBeingWide()
     QCOMPARE(place().left(), 0);
     QVERIFY2(m_frame->minimumSizeHint().width() <= 1024,
         qPrintable(QString::number(m_frame->minimumSizeHint().width())));
+}
+
+// All Members (its search, chips and three choice boxes in one row) fits the smallest window
+// the program allows: in a narrow window its boxes give way instead of holding it wider.
+void ShellsTest::allMembersFitsTheSmallestWindow()
+{
+    auto *shell = open<HomeShell>();
+    (void)shell->tabNavigator(0)->pushNamed(QStringLiteral("/members"));
+    QWidget *members = shell->tabNavigator(0)->currentPage();
+    QVERIFY(members && members->isVisible());
+    QCOMPARE(members->objectName(), QStringLiteral("membersScreen"));
+    m_frame->resize(683, 600);
+    QTRY_COMPARE(m_frame->size(), QSize(683, 600));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_frame->width(), 683);
+    const int smallest = ResponsiveLayout::minimumWindowSize().width();
+    QVERIFY2(m_frame->minimumSizeHint().width() <= smallest,
+        qPrintable(QString::number(m_frame->minimumSizeHint().width())));
+    QVERIFY(
+        members->findChild<QWidget *>(QStringLiteral("membersPlan"))->geometry().right() < members->width());
 }
 
 // Esc goes back through pages and never ends the program: on the trainer's tabs at their
