@@ -60,6 +60,7 @@ private Q_SLOTS:
     void ownerTabRoutesOpenInsideTheTab();
     void memberBackWalksDownThenAsks();
     void memberRoutesAndItsMember();
+    void memberPagesRebuiltForANewIdHaveNoBackArrow();
     void trainerBackClosesAtOnceFromTheDeviceRoot();
     void trainerDeviceTabKeepsItsGym();
     void trainerMiddleButtonOnceAtATime();
@@ -98,6 +99,8 @@ void ShellsTest::init()
 void ShellsTest::cleanup()
 {
     m_frame.reset();
+    AppStore::instance().memberMode = false;
+    AppStore::instance().memberMoves.clear();
 }
 
 template<class Shell> Shell *ShellsTest::open(const QVariant &arguments)
@@ -315,6 +318,42 @@ void ShellsTest::memberRoutesAndItsMember()
         "9");
     shell->bar()->tap(3);
     QCOMPARE(shell->tabNavigator(3)->depth(), 1);
+}
+
+// A desk gives the member a new id while his Attendance tab is shown: the tab's page is built
+// again for the new id in place of the old one, and stays the tab's first page, without a back
+// arrow that would lead nowhere.
+void ShellsTest::memberPagesRebuiltForANewIdHaveNoBackArrow()
+{
+    AppStore &store = AppStore::instance();
+    auto *shell = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("42") } });
+    shell->_onItemTap(2);
+    ui::Navigator *tab = shell->tabNavigator(2);
+    const auto backArrow = [tab] {
+        QWidget *page = tab->currentPage();
+        auto *back = page ? page->findChild<QWidget *>(QStringLiteral("backButton")) : nullptr;
+        return back && back->isVisible();
+    };
+    QVERIFY(tab->currentPage()->isVisible());
+    QVERIFY(!backArrow());
+
+    store.memberMode = true;
+    store.memberMoves.insert(QStringLiteral("42"), QStringLiteral("43"));
+    Q_EMIT store.sessionChanged();
+    auto *attendance = qobject_cast<MemberOnlyAttendance *>(tab->currentPage());
+    QVERIFY(attendance);
+    QCOMPARE(attendance->memberId(), QStringLiteral("43"));
+    QCOMPARE(tab->depth(), 1);
+    QVERIFY(attendance->isVisible());
+    QVERIFY(!backArrow());
+    // Back on that tab leaves it for Home, as on any first page.
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->currentIndex(), 0);
+
+    // A page opened over it still has its arrow.
+    shell->_onItemTap(2);
+    (void)tab->pushNamed(QStringLiteral("/member_invoice"), QVariantMap { { "id", "1" } });
+    QVERIFY(backArrow());
 }
 
 void ShellsTest::trainerBackClosesAtOnceFromTheDeviceRoot()
