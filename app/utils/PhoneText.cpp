@@ -102,7 +102,7 @@ QString withCode(const QString &stored, const QString &callingCode)
 QUrl chatLink(const QString &host, const QString &number)
 {
     QUrl url(host);
-    url.setPath(QStringLiteral("/") + QString::fromLatin1(QUrl::toPercentEncoding(number)), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/") + digitsOf(number), QUrl::StrictMode);
     return url;
 }
 
@@ -181,6 +181,13 @@ QString shown(const QString &phone, bool maySeePersonalInfo)
     // least four are always hidden (an 8-digit number is a whole number in many countries).
     const qsizetype kept = std::clamp<qsizetype>((phone.size() - 4) / 2, 0, 3);
     return phone.left(kept) + QStringLiteral("XXXX") + phone.right(kept);
+}
+
+QString askedNumber(const QString &stored, const QString &callingCode, bool maySeePersonalInfo)
+{
+    if (!maySeePersonalInfo)
+        return shown(stored, false);
+    return internationalNumber(stored, callingCode).value_or(stored);
 }
 
 } // namespace phone_text

@@ -50,8 +50,11 @@ std::optional<QString> internationalNumber(const QString &stored, const QString 
 // the stored text when it has no digits.
 QString withCode(const QString &stored, const QString &callingCode);
 
-// WhatsApp's click-to-chat link: the host, "/" and `number` ("+" and digits, or digits) as
-// one encoded path component, so the "+" goes as %2B and nothing can leave the segment.
+// WhatsApp's click-to-chat link, the one every chat button opens: the host, "/" and the
+// digits of `number` (an international number, "+" and digits or digits alone). The short link
+// takes the number in international form without "+" or any other mark; only digits reach the
+// path, so nothing of a stored text can leave the segment. Give it internationalDigits() or
+// chatDigits(): a national number here would reach a stranger abroad.
 QUrl chatLink(const QString &host, const QString &number);
 // WhatsApp's send link: host + "/send?phone=" + the digits of `digits` and, with a message,
 // "&text=" + the message encoded as a URI component (spaces as %20).
@@ -72,5 +75,10 @@ QString fieldDigits(const QString &stored, const QString &dialCode, int expected
 QString shown(const QString &phone, bool maySeePersonalInfo);
 // Whether shown() hides part of this phone.
 bool isMasked(const QString &phone, bool maySeePersonalInfo);
+// The number a question before a call, a chat or a reminder shows: the international number
+// the link goes to ("+971501234567") when the operator may see personal details, so a member
+// of another country is shown with his code; else shown() of the stored phone, masked as every
+// list masks it. The stored text when it has no digits.
+QString askedNumber(const QString &stored, const QString &callingCode, bool maySeePersonalInfo);
 
 } // namespace phone_text

@@ -122,6 +122,9 @@ PrimaryButton::PrimaryButton(const QString &objectName, const QString &text, QWi
     : KitButton(objectName, text, parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A notice must not hide the action it may be about (a snack bar that stays while an
+    // answer is awaited sat over the Confirm it spoke of).
+    keepSnackBarsAbove(this);
     m_spin.setInterval(16);
     connect(&m_spin, &QTimer::timeout, this, [this] {
         m_angle = std::fmod(m_angle + 360.0 * 16 / duration::Spinner, 360.0);

@@ -1,6 +1,7 @@
 #include "ui/controls/DataLabel.h"
 
 #include "ui/controls/Painting.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -176,7 +177,7 @@ bool DataLabel::event(QEvent *event)
     // A cut text shows whole where the pointer rests on it (unless the screen set a tooltip).
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (isCut())
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+            tooltips::show(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
         else
             QToolTip::hideText();
         return true;

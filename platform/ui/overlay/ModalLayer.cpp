@@ -176,6 +176,7 @@ void ModalLayer::relayout()
     setGeometry(m_host->rect());
     const QRect r = panelRect();
     m_panel->setGeometry(r);
+    m_resting = r;
     m_placedIn = m_host->size();
     if (m_top < 0)
         m_top = r.top();

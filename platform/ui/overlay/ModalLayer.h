@@ -73,6 +73,9 @@ public:
     ModalKind kind() const { return m_kind; }
     Completion<QVariant> completion() const { return m_done; }
     ModalPanel *panel() const { return m_panel; }
+    // Where the panel rests once laid out (the layer's coordinates), also while it still
+    // slides or fades in towards that place.
+    QRect restingPanelRect() const { return m_resting; }
     QWidget *content() const { return m_content; }
     void relayout();
 
@@ -109,6 +112,7 @@ private:
     QPointer<const QWidget> m_owner;
     Completion<QVariant> m_done;
     QColor m_barrier;
+    QRect m_resting;
     bool m_closing = false;
     bool m_shownOnce = false;
     bool m_pressOnBarrier = false;

@@ -13,6 +13,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextCharFormat>
@@ -663,8 +664,20 @@ void OverlayManager::clearSnackBars()
 }
 
 namespace {
+
 const char *const kSnackBarObstacle = "_ui_snackBarObstacle";
+
+// The part of `widget` that shows in `host`: its rectangle cut to each of its parents' (a
+// button scrolled half out of its page shows only the rest of it).
+QRect shownRect(const QWidget *widget, const QWidget *host)
+{
+    QRect r(widget->mapTo(host, QPoint(0, 0)), widget->size());
+    for (const QWidget *p = widget->parentWidget(); p && p != host; p = p->parentWidget())
+        r &= QRect(p->mapTo(host, QPoint(0, 0)), p->size());
+    return r & host->rect();
 }
+
+} // namespace
 
 void keepSnackBarsAbove(QWidget *widget)
 {
@@ -673,19 +686,38 @@ void keepSnackBarsAbove(QWidget *widget)
 
 int OverlayManager::snackBarFloor() const
 {
-    int floor = m_host->rect().bottom() + 1;
-    // A bar's span across the window is the same wherever it sits: a floating button beside it
-    // leaves it at the bottom.
-    const QRect span = m_snack ? m_snack->placed(floor) : m_host->rect();
+    const QRect area = m_host->rect();
+    int floor = area.bottom() + 1;
+    QList<QRect> marked;
     const auto widgets = m_host->findChildren<QWidget *>();
     for (const QWidget *w : widgets) {
         if (!w->property(kSnackBarObstacle).toBool() || !w->isVisibleTo(m_host))
             continue;
-        const QRect r(w->mapTo(m_host, QPoint(0, 0)), w->size());
-        if (r.intersects(m_host->rect()) && r.left() <= span.right() && r.right() >= span.left())
-            floor = qMin(floor, r.top());
+        const QRect r = shownRect(w, m_host);
+        if (!r.isEmpty())
+            marked.append(r);
     }
-    return floor;
+    if (!m_snack) {
+        // No bar to measure: above every marked control.
+        for (const QRect &r : std::as_const(marked))
+            floor = qMin(floor, r.top());
+        return floor;
+    }
+    // From the window's foot upwards: the bar rises above each marked control it would lie
+    // over (a bottom bar, a floating button, a page's primary button), until it covers none.
+    // A control beside the bar's span, or above where it ends up, leaves it where it is.
+    for (;;) {
+        const QRect bar = m_snack->placed(floor);
+        const QRect reach(bar.left(), bar.top(), bar.width(), qMax(1, floor - bar.top()));
+        int next = floor;
+        for (const QRect &r : std::as_const(marked)) {
+            if (r.intersects(reach))
+                next = qMin(next, r.top());
+        }
+        if (next >= floor || bar.top() <= area.top())
+            return floor;
+        floor = next;
+    }
 }
 
 void OverlayManager::placeSnackBar()
@@ -693,25 +725,39 @@ void OverlayManager::placeSnackBar()
     if (!m_snack)
         return;
     const int floor = snackBarFloor();
-    m_snack->place(floor);
-    ModalLayer *top = topModal();
-    if (!top)
-        return;
-    // Never over the open dialog: its buttons must stay reachable. Beside the panel where
-    // there is room (below it, else above it), else at the window's top, over the panel's
-    // title rather than its buttons.
-    const QRect panel(top->panel()->mapTo(m_host, QPoint(0, 0)), top->panel()->size());
-    QRect r = m_snack->geometry();
-    if (!r.intersects(panel))
-        return;
-    constexpr int gap = 8;
-    if (panel.bottom() + 1 + gap + r.height() <= floor - gap)
-        r.moveTop(panel.bottom() + 1 + gap);
-    else if (panel.top() - gap - r.height() >= m_host->rect().top() + gap)
-        r.moveBottom(panel.top() - gap - 1);
-    else
-        r.moveTop(m_host->rect().top() + gap);
-    m_snack->setGeometry(r);
+    QRect r = m_snack->placed(floor);
+    if (ModalLayer *top = topModal()) {
+        // Never over the open dialog: its buttons must stay reachable. Beside the panel where
+        // there is room (below it, else above it), else at the window's top, over the panel's
+        // title rather than its buttons. The panel is taken where it comes to rest: a sheet
+        // still sliding in from the window's foot would otherwise end under the bar.
+        const QRect resting = top->restingPanelRect();
+        const QRect panel(top->mapTo(m_host, resting.topLeft()), resting.size());
+        if (r.intersects(panel)) {
+            constexpr int gap = 8;
+            if (panel.bottom() + 1 + gap + r.height() <= floor - gap)
+                r.moveTop(panel.bottom() + 1 + gap);
+            else if (panel.top() - gap - r.height() >= m_host->rect().top() + gap)
+                r.moveBottom(panel.top() - gap - 1);
+            else
+                r.moveTop(m_host->rect().top() + gap);
+        }
+    }
+    // A bar still sliding in goes on to where it belongs now: its slide would otherwise carry
+    // it back to where it was first placed.
+    bool arriving = false;
+    const auto moves = m_snack->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+    for (QPropertyAnimation *slide : moves) {
+        if (slide->propertyName() != "pos" || slide->state() != QAbstractAnimation::Running)
+            continue;
+        if (slide->endValue().toPoint() == r.topLeft())
+            arriving = true;
+        else
+            slide->stop(); // deletes it
+    }
+    m_snack->resize(r.size());
+    if (!arriving)
+        m_snack->move(r.topLeft());
 }
 
 QString OverlayManager::currentSnackBarText() const

@@ -137,8 +137,9 @@ struct FileDialog
 // input swallows.
 bool isInputEvent(QEvent::Type type);
 
-// Marks `widget` (a bottom bar, a floating action button) as one that snack bars never cover:
-// while it is visible under their span across the window they sit above it.
+// Marks `widget` (a bottom bar, a floating action button, a primary button) as one that snack
+// bars never cover: while a bar shown at the window's foot would lie over it, the bar sits
+// above it.
 void keepSnackBarsAbove(QWidget *widget);
 
 class OverlayManager : public QObject
@@ -183,9 +184,9 @@ public:
     void clearSnackBars(); // the current one and all waiting
     QString currentSnackBarText() const;
     QColor currentSnackBarColor() const; // invalid when none shows
-    // Where snack bars end at the bottom (host coordinates): above every visible widget of
-    // the window marked with keepSnackBarsAbove (a shell's bottom bar, a page's floating
-    // button) that lies under the snack bar's span across, else the host's bottom edge.
+    // Where snack bars end at the bottom (host coordinates): the host's bottom edge, raised
+    // above each visible widget marked with keepSnackBarsAbove (a shell's bottom bar, a page's
+    // floating or primary button) that the bar would lie over there, until it covers none.
     int snackBarFloor() const;
     // Puts the snack bar shown now where it covers neither a bottom bar nor the open dialog.
     void placeSnackBar();

@@ -1,6 +1,7 @@
 #include "ui/theme/Theme.h"
 
 #include "ui/controls/FocusRing.h"
+#include "ui/controls/ToolTips.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -252,6 +253,7 @@ void Theme::apply(QApplication &app)
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
     focusring::install();
+    tooltips::install();
     // Qt's raster painting splits a large fill across the global thread pool and waits for
     // it; that pool ends a thread after 30 s without work, and the next large paint made up
     // to one per core again inside the window's turn: after a pause at the desk, the first

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void gatewaysApprovedRenamedRemoved();
     void gatewayFailuresAreReported();
     void attendanceLogFiltersByDay();
+    void attendanceEmptyStateShowsItsWholeTexts_data();
+    void attendanceEmptyStateShowsItsWholeTexts();
 
 private:
     MachineMembersScreen *openMembers(Window &w, std::optional<QString> search = std::nullopt);
@@ -507,6 +509,48 @@ void AccessScreensTest::attendanceLogFiltersByDay()
     QCOMPARE(screen->selectedDate(), std::optional<QDate>(QDate(2026, 3, 5)));
     auto *button = screen->findChild<QPushButton *>(QStringLiteral("attendanceFilterButton"));
     QCOMPARE(button->text(), QStringLiteral("05 Mar 2026"));
+}
+
+// The empty state's title and line show whole, in a wide window and in the narrowest: each
+// label is as tall as its text needs at the width it is given.
+void AccessScreensTest::attendanceEmptyStateShowsItsWholeTexts_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("member without records") << QDate() << 1000 << "This member hasn't logged attendance yet.";
+    QTest::newRow("member without records, narrow window")
+        << QDate() << 640 << "This member hasn't logged attendance yet.";
+    QTest::newRow("a day without records") << QDate(2026, 3, 5) << 1000 << "No logs for 05 Mar 2026";
+}
+
+void AccessScreensTest::attendanceEmptyStateShowsItsWholeTexts()
+{
+    QFETCH(QDate, day);
+    QFETCH(int, width);
+    QFETCH(QString, line);
+    Window w;
+    w.frame->resize(width, 720);
+    (void)w.nav()->push(new AttendanceScreen(QStringLiteral("no-visits")));
+    auto *screen = w.page<AttendanceScreen>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !screen->isLoading() && screen->findChild<QWidget *>(QStringLiteral("attendanceEmptyView")), 10000);
+    if (day.isValid())
+        screen->setSelectedDate(day);
+    QCoreApplication::processEvents();
+    QCOMPARE(labelText(screen, "attendanceEmptyText"), line);
+    for (const char *name : { "attendanceEmptyTitle", "attendanceEmptyText" }) {
+        auto *label = screen->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label && label->isVisible());
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+            qPrintable(QStringLiteral("%1: %2 px tall, its text needs %3 at %4 px")
+                           .arg(QLatin1String(name))
+                           .arg(label->height())
+                           .arg(label->heightForWidth(label->width()))
+                           .arg(label->width())));
+        QVERIFY(label->geometry().right() < label->parentWidget()->width());
+    }
+    w.shot(QStringLiteral("attendance-empty-") + QString::number(width));
 }
 
 QTEST_MAIN(AccessScreensTest)

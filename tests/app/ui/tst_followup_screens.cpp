@@ -9,6 +9,7 @@
 #include "SeedIds.h"
 #include "TestAccounts.h"
 #include "config/ResponsiveLayout.h"
+#include "data/store_admin.h"
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
@@ -16,6 +17,7 @@
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/country/Countries.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 #include "ui/overlay/SnackBarWidget.h"
 #include "ui/screens/followup/DueMembersScreen.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 using namespace screens_test;
@@ -108,6 +111,8 @@ private Q_SLOTS:
     void dueListFollowsPayments();
     void dueSearchWithoutHitsSaysSo();
     void dueCardShowsTheMembersNameAsItIsNow();
+    void reminderShowsTheNumberItGoesTo_data();
+    void reminderShowsTheNumberItGoesTo();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
     void inactiveDueFollowsInvoices();
@@ -426,6 +431,69 @@ void FollowUpScreensTest::dueCardShowsTheMembersNameAsItIsNow()
 
 // Two members, one ending at the last minute of the seventh day ahead, one at the first
 // minute of the eighth: each is read and shown under its own window only.
+// The reminder's question shows the number the message goes to: a member of another country
+// with his own calling code, one of the gym's country with the gym's.
+void FollowUpScreensTest::reminderShowsTheNumberItGoesTo_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("countryCode");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("due list, member abroad") << "due"
+                                             << "501234567"
+                                             << "+971"
+                                             << "+971501234567";
+    QTest::newRow("expiring members, member abroad") << "expiry"
+                                                     << "501234567"
+                                                     << "+971"
+                                                     << "+971501234567";
+    QTest::newRow("due list, member at home") << "due"
+                                              << "9876543210" << QString() << "+919876543210";
+}
+
+void FollowUpScreensTest::reminderShowsTheNumberItGoesTo()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, phone);
+    QFETCH(QString, countryCode);
+    QFETCH(QString, number);
+    AppStore &store = AppStore::instance();
+    const bool wasAdmin = std::exchange(AdminStore::instance().isAdmin, true);
+    const auto restore = qScopeGuard([wasAdmin] { AdminStore::instance().isAdmin = wasAdmin; });
+    static int lastId = 700;
+    const QString id = QString::number(++lastId);
+    // Outside every expiry window and without an invoice stored: the other lists' tests
+    // do not meet him.
+    QVariantMap extra { { "phone", phone }, { "endDate", Rows::isoLocal(Clock::now().addDays(90)) } };
+    if (!countryCode.isEmpty())
+        extra.insert("countryCode", countryCode);
+    seedMember(m_gym, id, "Omar Abroad", extra);
+    const QVariantMap invoice { { "id", QString("reminder-" + id) }, { "invoiceNo", 1 }, { "memberId", id },
+        { "price", 900 }, { "paid", 0 } };
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    const Row *member = store.cachedMember(id);
+    QVERIFY(member);
+
+    Window w;
+    if (list == QLatin1String("due")) {
+        (void)w.nav()->pushNamed(QStringLiteral("/due"));
+        auto *screen = w.page<DueMembersScreen>();
+        QVERIFY(screen);
+        (void)screen->_sendReminder(invoice);
+    } else {
+        (void)w.nav()->pushNamed(QStringLiteral("/expiry"), QStringLiteral("in7"));
+        auto *screen = w.page<ExpiryMembersScreen>();
+        QVERIFY(screen);
+        (void)screen->_sendWhatsAppReminder(QVariantMap(*member));
+    }
+    QLabel *question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = w.frame->findChild<QLabel *>(QStringLiteral("confirmText"))), 10000);
+    QVERIFY2(
+        question->text().endsWith(QStringLiteral("\n\nNumber: ") + number), qPrintable(question->text()));
+    ui::closeModal(question);
+    QTRY_VERIFY(!w.frame->findChild<QLabel *>(QStringLiteral("confirmText")));
+}
+
 void FollowUpScreensTest::expiryWindowsAtDayEdges()
 {
     const QDate today = Clock::today();

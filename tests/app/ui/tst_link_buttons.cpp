@@ -120,7 +120,7 @@ void LinkButtonsTest::linksSayWhenNothingOpensThem_data()
     const QString whatsApp = QStringLiteral("Unable to open WhatsApp");
     QTest::newRow("profile WhatsApp, nothing takes it") << "profile" << false << whatsApp << QString();
     QTest::newRow("profile WhatsApp") << "profile" << true << "Opening WhatsApp..."
-                                      << "https://wa.me/%2B919830000001";
+                                      << "https://wa.me/919830000001";
     QTest::newRow("trainer profile Message, nothing takes it")
         << "trainer profile" << false << whatsApp << QString();
     QTest::newRow("trainer profile Message")
@@ -207,7 +207,8 @@ void LinkButtonsTest::linksReachTheMembersOwnNumber_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("link");
-    const QString chat = QStringLiteral("https://wa.me/%2B919123456789");
+    // One chat link for every chat button: the international digits without "+".
+    const QString chat = QStringLiteral("https://wa.me/919123456789");
     const QString send = QStringLiteral("https://api.whatsapp.com/send?phone=919123456789");
     QTest::newRow("owner's member list") << "owner list" << chat;
     QTest::newRow("owner's member list, Call") << "owner list call"
@@ -215,7 +216,7 @@ void LinkButtonsTest::linksReachTheMembersOwnNumber_data()
     QTest::newRow("owner's profile") << "owner profile" << chat;
     QTest::newRow("owner's today list") << "owner today" << send;
     QTest::newRow("trainer's member list") << "trainer list" << chat;
-    QTest::newRow("trainer's profile") << "trainer profile" << QStringLiteral("https://wa.me/919123456789");
+    QTest::newRow("trainer's profile") << "trainer profile" << chat;
     QTest::newRow("trainer's today list") << "trainer today" << send;
     QTest::newRow("enquiry") << "enquiry" << send;
 }

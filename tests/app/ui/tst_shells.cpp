@@ -1,5 +1,6 @@
 // The three home shells driven offscreen on a window frame: tabs with their own stacks,
 // the floating bars, the middle button, the system back request and the exit questions.
+#include "config/ResponsiveLayout.h"
 #include "data/store.h"
 #include "theme/AppTheme.h"
 #include "ui/anim/Animation.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void ownerTabRoutesOpenInsideTheTab();
     void memberBackWalksDownThenAsks();
     void memberRoutesAndItsMember();
+    void memberPagesRebuiltForANewIdHaveNoBackArrow();
     void trainerBackClosesAtOnceFromTheDeviceRoot();
     void trainerDeviceTabKeepsItsGym();
     void trainerMiddleButtonOnceAtATime();
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void escGoesBackOnePageInsideATab();
     void windowNarrowsAfterBeingWide_data();
     void windowNarrowsAfterBeingWide();
+    void allMembersFitsTheSmallestWindow();
     void escNeverEndsTheProgram_data();
     void escNeverEndsTheProgram();
     void unsavedSettingsAskBeforeTheyGo();
@@ -96,6 +99,8 @@ void ShellsTest::init()
 void ShellsTest::cleanup()
 {
     m_frame.reset();
+    AppStore::instance().memberMode = false;
+    AppStore::instance().memberMoves.clear();
 }
 
 template<class Shell> Shell *ShellsTest::open(const QVariant &arguments)
@@ -315,6 +320,42 @@ void ShellsTest::memberRoutesAndItsMember()
     QCOMPARE(shell->tabNavigator(3)->depth(), 1);
 }
 
+// A desk gives the member a new id while his Attendance tab is shown: the tab's page is built
+// again for the new id in place of the old one, and stays the tab's first page, without a back
+// arrow that would lead nowhere.
+void ShellsTest::memberPagesRebuiltForANewIdHaveNoBackArrow()
+{
+    AppStore &store = AppStore::instance();
+    auto *shell = open<MemberHome>(QVariantMap { { QStringLiteral("memberId"), QStringLiteral("42") } });
+    shell->_onItemTap(2);
+    ui::Navigator *tab = shell->tabNavigator(2);
+    const auto backArrow = [tab] {
+        QWidget *page = tab->currentPage();
+        auto *back = page ? page->findChild<QWidget *>(QStringLiteral("backButton")) : nullptr;
+        return back && back->isVisible();
+    };
+    QVERIFY(tab->currentPage()->isVisible());
+    QVERIFY(!backArrow());
+
+    store.memberMode = true;
+    store.memberMoves.insert(QStringLiteral("42"), QStringLiteral("43"));
+    Q_EMIT store.sessionChanged();
+    auto *attendance = qobject_cast<MemberOnlyAttendance *>(tab->currentPage());
+    QVERIFY(attendance);
+    QCOMPARE(attendance->memberId(), QStringLiteral("43"));
+    QCOMPARE(tab->depth(), 1);
+    QVERIFY(attendance->isVisible());
+    QVERIFY(!backArrow());
+    // Back on that tab leaves it for Home, as on any first page.
+    QVERIFY(m_frame->requestBack());
+    QCOMPARE(shell->currentIndex(), 0);
+
+    // A page opened over it still has its arrow.
+    shell->_onItemTap(2);
+    (void)tab->pushNamed(QStringLiteral("/member_invoice"), QVariantMap { { "id", "1" } });
+    QVERIFY(backArrow());
+}
+
 void ShellsTest::trainerBackClosesAtOnceFromTheDeviceRoot()
 {
     auto *shell = open<TrainerHomeShell>();
@@ -470,6 +511,26 @@ void ShellsTest::windowNarrowsAfterBeingWide()
     QCOMPARE(place().left(), 0);
     QVERIFY2(m_frame->minimumSizeHint().width() <= 1024,
         qPrintable(QString::number(m_frame->minimumSizeHint().width())));
+}
+
+// All Members (its search, chips and three choice boxes in one row) fits the smallest window
+// the program allows: in a narrow window its boxes give way instead of holding it wider.
+void ShellsTest::allMembersFitsTheSmallestWindow()
+{
+    auto *shell = open<HomeShell>();
+    (void)shell->tabNavigator(0)->pushNamed(QStringLiteral("/members"));
+    QWidget *members = shell->tabNavigator(0)->currentPage();
+    QVERIFY(members && members->isVisible());
+    QCOMPARE(members->objectName(), QStringLiteral("membersScreen"));
+    m_frame->resize(683, 600);
+    QTRY_COMPARE(m_frame->size(), QSize(683, 600));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_frame->width(), 683);
+    const int smallest = ResponsiveLayout::minimumWindowSize().width();
+    QVERIFY2(m_frame->minimumSizeHint().width() <= smallest,
+        qPrintable(QString::number(m_frame->minimumSizeHint().width())));
+    QVERIFY(
+        members->findChild<QWidget *>(QStringLiteral("membersPlan"))->geometry().right() < members->width());
 }
 
 // Esc goes back through pages and never ends the program: on the trainer's tabs at their

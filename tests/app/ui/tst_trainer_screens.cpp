@@ -294,29 +294,47 @@ void TrainerScreensTest::profileFollowsTheRights()
 }
 
 // One member's number reads the same in every question that masks it: the chat question of
-// All Members and the reminder of Members Status, without the personal-details right.
+// All Members and the reminder of Members Status, without the personal-details right. With
+// it, both show the number the chat goes to, a member abroad with his own calling code.
 void TrainerScreensTest::questionsMaskTheNumberAlike_data()
 {
     QTest::addColumn<QString>("question");
     QTest::addColumn<bool>("see");
+    QTest::addColumn<QString>("countryCode");
+    QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("number");
-    QTest::newRow("chat, masked") << "chat" << false << "987XXXX210";
-    QTest::newRow("reminder, masked") << "reminder" << false << "987XXXX210";
-    QTest::newRow("chat, whole") << "chat" << true << "+919876543210";
-    QTest::newRow("reminder, whole") << "reminder" << true << "9876543210";
+    QTest::newRow("chat, masked") << "chat" << false << QString() << "9876543210"
+                                  << "987XXXX210";
+    QTest::newRow("reminder, masked") << "reminder" << false << QString() << "9876543210"
+                                      << "987XXXX210";
+    QTest::newRow("chat, whole") << "chat" << true << QString() << "9876543210"
+                                 << "+919876543210";
+    QTest::newRow("reminder, whole") << "reminder" << true << QString() << "9876543210"
+                                     << "+919876543210";
+    QTest::newRow("chat, whole, member abroad") << "chat" << true << "+971"
+                                                << "501234567"
+                                                << "+971501234567";
+    QTest::newRow("reminder, whole, member abroad") << "reminder" << true << "+971"
+                                                    << "501234567"
+                                                    << "+971501234567";
 }
 
 void TrainerScreensTest::questionsMaskTheNumberAlike()
 {
     QFETCH(QString, question);
     QFETCH(bool, see);
+    QFETCH(QString, countryCode);
+    QFETCH(QString, phone);
     QFETCH(QString, number);
     AppStore &store = AppStore::instance();
     store.countryDialCode = QStringLiteral("+91");
     store.trainerCanCallMembers = true;
     store.trainerCanSeePersonalInfo = see;
-    const Row member(QVariantMap { { "id", "601" }, { "name", "Ola" }, { "phone", "9876543210" },
-        { "endDate", stamp(QDateTime::currentDateTime().addDays(3)) } });
+    QVariantMap fields { { "id", "601" }, { "name", "Ola" }, { "phone", phone },
+        { "endDate", stamp(QDateTime::currentDateTime().addDays(3)) } };
+    if (!countryCode.isEmpty())
+        fields.insert("countryCode", countryCode);
+    const Row member(fields);
     store.members = { member };
     Window w;
     if (question == QLatin1String("chat"))

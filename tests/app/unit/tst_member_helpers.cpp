@@ -319,10 +319,10 @@ void MemberHelpersTest::internationalNumbers()
         international);
     QCOMPARE(phone_text::callingCodeOf(QVariantMap { { "phone", stored } }, "+1"), QStringLiteral("+1"));
     if (!international.isEmpty()) {
-        // The chat's "+" goes encoded, and nothing of the stored text but its digits.
+        // The chat takes the international digits alone, with or without the "+" handed in.
         QCOMPARE(phone_text::chatLink("https://wa.me", QLatin1Char('+') + international)
                      .toString(QUrl::FullyEncoded),
-            QStringLiteral("https://wa.me/%2B") + international);
+            QStringLiteral("https://wa.me/") + international);
         QCOMPARE(phone_text::sendLink("https://api.whatsapp.com", international).toString(QUrl::FullyEncoded),
             QStringLiteral("https://api.whatsapp.com/send?phone=") + international);
     }

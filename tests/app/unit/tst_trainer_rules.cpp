@@ -139,8 +139,9 @@ private Q_SLOTS:
         const QString send = QStringLiteral("https://api.whatsapp.com");
         using phone_text::chatLink;
         using phone_text::sendLink;
+        // The short link takes the international number without "+": one form for every chat.
         QCOMPARE(chatLink(chat, QStringLiteral("+919876543210")).toString(QUrl::FullyEncoded),
-            QStringLiteral("https://wa.me/%2B919876543210"));
+            QStringLiteral("https://wa.me/919876543210"));
         QCOMPARE(chatLink(chat, QStringLiteral("919876543210")).toString(QUrl::FullyEncoded),
             QStringLiteral("https://wa.me/919876543210"));
         QCOMPARE(sendLink(send, QStringLiteral("919876543210")).toString(QUrl::FullyEncoded),
@@ -153,9 +154,9 @@ private Q_SLOTS:
             QStringLiteral("https://api.whatsapp.com/"
                            "send?phone=919876543210&text=Hi%20%2AA%26B%2A%20%3D%23%0A%F0%9F%92%AA"));
         QCOMPARE(withText.fragment(), QString());
-        // A number with other characters cannot leave its path segment.
-        QCOMPARE(chatLink(chat, QStringLiteral("../x?y")).toString(QUrl::FullyEncoded),
-            QStringLiteral("https://wa.me/..%2Fx%3Fy"));
+        // Nothing but digits reaches the path: a stored text cannot leave its segment.
+        QCOMPARE(chatLink(chat, QStringLiteral("../91 98?x=1#y")).toString(QUrl::FullyEncoded),
+            QStringLiteral("https://wa.me/91981"));
     }
 
     void reminderPhrases_data()

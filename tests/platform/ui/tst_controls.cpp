@@ -1,5 +1,6 @@
 #include "PointerDrags.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/InputFilter.h"
@@ -10,6 +11,7 @@
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
+#include "ui/controls/ToolTips.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Tokens.h"
 
@@ -24,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QToolTip>
 
 using namespace std::chrono_literals;
 
@@ -202,6 +205,9 @@ private Q_SLOTS:
     void dropDownListStaysInWindow();
     void dropDownChosenByClickAndKeys();
     void wheelOverClosedDropDownScrollsThePage();
+
+    void toolTipsStayOnTheScreen_data();
+    void toolTipsStayOnTheScreen();
 };
 
 void TestControls::inputFilter_data()
@@ -1323,6 +1329,83 @@ void TestControls::wheelOverClosedDropDownScrollsThePage()
     drags::wheel(&window, over, 1);
     QVERIFY2(area->verticalScrollBar()->value() < down, qPrintable(QString::number(down)));
     QCOMPARE(mode->value(), QVariant(QStringLiteral("Cash")));
+}
+
+// A tooltip repeats a text that may come from data: however long (a name of 5,000 letters,
+// with or without blanks), it stays within the screen, its lines wrapped and its end cut with
+// "…", the start of the text shown. One that fits shows as it is, and markup shows as typed.
+void TestControls::toolTipsStayOnTheScreen_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QString words;
+    while (words.size() < 5000)
+        words += QStringLiteral("Ravindra Krishnamurthy ");
+    const QString word(5000, QLatin1Char('W'));
+    QTest::newRow("cut one-line data label") << "elide" << words << true;
+    QTest::newRow("cut two-line data label") << "wrap" << words << true;
+    QTest::newRow("a widget's own tooltip") << "button" << words << true;
+    QTest::newRow("one word without blanks") << "button" << word << true;
+    QTest::newRow("a short tooltip") << "button"
+                                     << "Refresh (F5)" << false;
+    QTest::newRow("markup in a name") << "button"
+                                      << "<b>Raj</b>" << false;
+}
+
+void TestControls::toolTipsStayOnTheScreen()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    ui::tooltips::install();
+    QWidget page;
+    page.resize(300, 120);
+    auto *layout = new QVBoxLayout(&page);
+    QWidget *target = nullptr;
+    if (holder == QLatin1String("button")) {
+        target = new QPushButton(QStringLiteral("Name"), &page);
+        target->setToolTip(text);
+    } else {
+        auto *label = new ui::DataLabel(text, ui::DataLabel::Fit::Elide, &page);
+        if (holder == QLatin1String("wrap")) {
+            label->setWordWrap(true);
+            label->setMaxLines(2);
+        }
+        target = label;
+    }
+    layout->addWidget(target);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QPoint at = target->rect().center();
+    QHelpEvent request(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &request);
+    QTRY_VERIFY(QToolTip::isVisible());
+
+    QWidget *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+            tip = w;
+    }
+    QVERIFY(tip);
+    const QRect screen = target->screen()->availableGeometry();
+    QVERIFY2(screen.contains(tip->frameGeometry()),
+        qPrintable(QStringLiteral("tooltip %1x%2 on a screen of %3x%4")
+                       .arg(tip->width())
+                       .arg(tip->height())
+                       .arg(screen.width())
+                       .arg(screen.height())));
+    const QString shown = QToolTip::text();
+    if (!cut) {
+        QVERIFY(shown == text || shown.contains(text.toHtmlEscaped()));
+        QVERIFY(!shown.contains(QStringLiteral("<b>")));
+    } else {
+        QVERIFY(shown.startsWith(text.left(20)));
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QVERIFY(shown.count(QLatin1Char('\n')) < ui::tooltips::kMaxLines);
+    }
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 QTEST_MAIN(TestControls)

@@ -25,6 +25,7 @@
 #include "ui/overlay/WindowCover.h"
 #include "ui/theme/Theme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -740,6 +741,94 @@ private Q_SLOTS:
         QVERIFY(!snack->geometry().intersects(button));
         QCOMPARE(snack->geometry().bottom() < button.top(), lifted);
         frame.overlays()->clearSnackBars();
+    }
+
+    // A snack bar keeps clear of a page's primary button (a Confirm at the page's foot, a gate
+    // button over its corner): it rises above one it would lie over, and stays at the foot
+    // when the button is higher up or scrolled out of sight.
+    void snackBarKeepsClearOfPrimaryButtons_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("lifted");
+        QTest::newRow("confirm at the page's foot") << "foot" << true;
+        QTest::newRow("gate button over the corner") << "corner" << true;
+        QTest::newRow("confirm high up the page") << "top" << false;
+        QTest::newRow("confirm scrolled below the view") << "scrolled away" << false;
+    }
+    void snackBarKeepsClearOfPrimaryButtons()
+    {
+        QFETCH(QString, place);
+        QFETCH(bool, lifted);
+        AppFrame frame;
+        frame.resize(900, 700);
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *scroll = new QScrollArea(page);
+        scroll->setWidgetResizable(true);
+        layout->addWidget(scroll);
+        auto *body = new QWidget;
+        body->setMinimumHeight(place == QLatin1String("scrolled away") ? 2000 : 0);
+        auto *column = new QVBoxLayout(body);
+        scroll->setWidget(body);
+        auto *confirm = new PrimaryButton(QStringLiteral("confirmButton"), QStringLiteral("Confirm"));
+        if (place == QLatin1String("corner")) {
+            confirm->setParent(page);
+            confirm->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        } else if (place == QLatin1String("top")) {
+            column->addWidget(confirm);
+            column->addStretch(1);
+        } else {
+            column->addStretch(1);
+            column->addWidget(confirm);
+        }
+        (void)frame.navigator()->push(page);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        if (place == QLatin1String("corner"))
+            confirm->setGeometry(page->width() - 420, page->height() - 80, 400, 56);
+
+        frame.overlays()->showSnackBar({ QStringLiteral("Not answered yet: the desk is checking whether "
+                                                        "the payment was stored") });
+        auto *snack = frame.findChild<QWidget *>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        const QRect button(confirm->mapTo(&frame, QPoint(0, 0)), confirm->size());
+        if (place != QLatin1String("scrolled away"))
+            QVERIFY(!snack->geometry().intersects(button));
+        QVERIFY(clickReaches(confirm) || place == QLatin1String("scrolled away"));
+        // Lifted: just above the button; else at the window's foot.
+        QCOMPARE(snack->geometry().bottom() < frame.height() - 40, lifted);
+        if (lifted)
+            QVERIFY(snack->geometry().bottom() < button.top());
+        frame.overlays()->clearSnackBars();
+    }
+
+    // A sheet that slides in while a snack bar shows (or right after one was asked for) ends
+    // with its buttons clear of the bar: the bar is placed for where the sheet comes to rest.
+    void snackBarLeavesASlidingSheetFree()
+    {
+        Animation::setEnabled(true);
+        const auto animationsOff = qScopeGuard([] { Animation::setEnabled(false); });
+        auto frame = shownFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+        frame->overlays()->showSnackBar({ QStringLiteral("Opening WhatsApp...") });
+        auto *content = new QWidget;
+        content->setMinimumHeight(260);
+        auto *layout = new QVBoxLayout(content);
+        layout->addStretch(1);
+        auto *confirm = new PrimaryButton(QStringLiteral("sheetConfirm"), QStringLiteral("Confirm"), content);
+        layout->addWidget(confirm);
+        (void)frame->overlays()->showBottomSheet(content);
+        auto *snack = frame->findChild<QWidget *>(QStringLiteral("snackBar"));
+        QVERIFY(snack);
+        const QWidget *panel = frame->overlays()->topModal()->panel();
+        const QRect resting = frame->overlays()->topModal()->restingPanelRect();
+        // Once the sheet rests where it slid to, the bar lies beside it, off its Confirm.
+        QTRY_COMPARE(panel->geometry(), resting);
+        QTest::qWait(Animation::kShortMs + 50);
+        const QRect button(confirm->mapTo(frame.get(), QPoint(0, 0)), confirm->size());
+        QVERIFY(!snack->geometry().intersects(button));
+        QVERIFY(!snack->geometry().intersects(QRect(panel->mapTo(frame.get(), QPoint(0, 0)), panel->size())));
+        QVERIFY(clickReaches(confirm));
     }
 
     // A window cover spans the whole window, follows its size and takes every click and key

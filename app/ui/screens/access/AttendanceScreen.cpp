@@ -280,13 +280,18 @@ QWidget *AttendanceScreen::_emptyPlaceholder()
     layout->addWidget(accesslook::roundIcon(QStringLiteral("attendanceEmptyIcon"), ui::Icon::CalendarCheck,
                           ui::Theme::color(ui::Token::Hint), 64),
         0, Qt::AlignHCenter);
+    // The texts wrap: they take the column's whole width and centre their lines in it. Placed
+    // at their preferred width instead, a wrapping label is given the height its text takes
+    // in the whole width and cut when the narrower place breaks it into more lines.
     auto *title = memberlook::text(QStringLiteral("No Records Found"), 17);
     title->setObjectName(QStringLiteral("attendanceEmptyTitle"));
-    layout->addWidget(title, 0, Qt::AlignHCenter);
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(title);
     auto *text = memberlook::text(_selectedDate ? QStringLiteral("No logs for ") + dayText(*_selectedDate)
                                                 : QStringLiteral("This member hasn't logged attendance yet."),
         13, true);
     text->setObjectName(QStringLiteral("attendanceEmptyText"));
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(text);
     return empty;
 }

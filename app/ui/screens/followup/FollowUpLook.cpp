@@ -205,10 +205,10 @@ QCoro::Task<> sendReminder(
         co_return;
     }
     const bool whole = AdminStore::instance().isAdmin || store.trainerCanSeePersonalInfo;
-    const QString shown = phone_text::shown(phone, whole);
-    const QString digits
-        = phone_text::chatDigits(phone, phone_text::callingCodeOf(member, store.countryDialCode))
-              .value_or(QString());
+    const QString code = phone_text::callingCodeOf(member, store.countryDialCode);
+    // The number the reminder goes to, with the member's own calling code.
+    const QString shown = phone_text::askedNumber(phone, code, whole);
+    const QString digits = phone_text::chatDigits(phone, code).value_or(QString());
     QString gym = co_await store.getGymName();
     if (!self)
         co_return;

@@ -61,7 +61,7 @@ namespace members_screen {
 
 QUrl whatsAppLink(const QString &digits)
 {
-    return phone_text::chatLink(AppSettings::current().whatsAppChatHost, QLatin1Char('+') + digits);
+    return phone_text::chatLink(AppSettings::current().whatsAppChatHost, digits);
 }
 
 void call(QWidget *context, const QVariantMap &member)
@@ -335,7 +335,10 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         { QStringLiteral("Newest"), int(AppStore::MemberSort::newest) },
         { QStringLiteral("Oldest"), int(AppStore::MemberSort::oldest) } });
     m_sortBox->setValue(int(_sort));
-    m_sortBox->setMinimumWidth(130);
+    // The three boxes take their full width where the window has it and give way in a narrow
+    // one, the batch and plan names cut with "…": together with the chips they must fit the
+    // smallest window the program allows, or this row would hold the window wider.
+    m_sortBox->setMinimumWidth(120);
     connect(m_sortBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
         const auto sort = value.isValid() ? AppStore::MemberSort(value.toInt()) : AppStore::MemberSort::az;
         if (sort == _sort)
@@ -345,13 +348,13 @@ MembersScreen::MembersScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     });
     choices->addWidget(m_sortBox);
     m_batchBox = new ui::DropDown(QStringLiteral("membersBatch"));
-    m_batchBox->setMinimumWidth(160);
+    m_batchBox->setMinimumWidth(110);
     connect(m_batchBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
         _setChoice(_batchFilter, value.isValid() ? value.toString() : QStringLiteral("All"));
     });
     choices->addWidget(m_batchBox);
     m_planBox = new ui::DropDown(QStringLiteral("membersPlan"));
-    m_planBox->setMinimumWidth(160);
+    m_planBox->setMinimumWidth(110);
     connect(m_planBox, &ui::DropDown::valueChanged, this, [this](const QVariant &value) {
         _setChoice(_planFilter, value.isValid() ? value.toString() : QStringLiteral("All"));
     });

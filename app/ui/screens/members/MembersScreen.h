@@ -34,7 +34,7 @@ class TextField;
 
 // The helpers of the member list that other member screens share.
 namespace members_screen {
-// The click-to-chat link of a number's digits ("+" and the digits, the "+" sent encoded).
+// The click-to-chat link of an international number's digits, on the configured host.
 QUrl whatsAppLink(const QString &digits);
 // Opens the dialer with the row's phone (nothing without one), under the member's own
 // calling code; tells the operator over `context` when no program here takes call links.

@@ -181,11 +181,26 @@ void clearLayout(QLayout *layout)
 void ScrollPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The stack may change under a page that stays shown: a page put in place of another is
+    // shown while the one it replaces is still below it, and is the first page once that one
+    // has gone. The arrow follows the stack, so it never stays where back leads nowhere.
     ui::Navigator *nav = ui::Navigator::of(this);
+    if (nav != m_nav) {
+        if (m_nav)
+            disconnect(m_nav, &ui::Navigator::stackChanged, this, &ScrollPage::updateBackArrow);
+        m_nav = nav;
+        if (nav)
+            connect(nav, &ui::Navigator::stackChanged, this, &ScrollPage::updateBackArrow);
+    }
+    updateBackArrow();
+}
+
+void ScrollPage::updateBackArrow()
+{
     bool canGoBack = false;
-    if (nav) {
-        for (int i = 1; i < nav->depth(); ++i) {
-            QWidget *page = nav->pageAt(i);
+    if (m_nav) {
+        for (int i = 1; i < m_nav->depth(); ++i) {
+            QWidget *page = m_nav->pageAt(i);
             if (page && (page == this || page->isAncestorOf(this)))
                 canGoBack = true;
         }

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace ui {
 class Card;
 class ListTile;
+class Navigator;
 } // namespace ui
 
 // Pieces the account and settings pages share: a page with an app bar over a scrolling
@@ -49,7 +50,10 @@ protected:
 
 private:
     void placeTitle();
+    // Shows the back arrow while the page lies above the first one of its navigator.
+    void updateBackArrow();
 
+    QPointer<ui::Navigator> m_nav; // whose stack changes the arrow follows
     QList<QPointer<QWidget>> m_barWidgets;
     QWidget *m_bar;
     QLabel *m_title;

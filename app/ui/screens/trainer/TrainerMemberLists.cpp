@@ -712,8 +712,8 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
     QString phone = Rows::text(member.value(kPhone));
     if (phone.isEmpty())
         phone = Rows::text(member.value(QStringLiteral("mobile")));
-    const std::optional<QString> digits = phone_text::chatDigits(
-        phone, phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode));
+    const QString code = phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode);
+    const std::optional<QString> digits = phone_text::chatDigits(phone, code);
     if (!digits) {
         trainerlook::snack(
             this, QStringLiteral("Invalid phone number"), 4000, QStringLiteral("invalidPhoneSnackBar"));
@@ -724,9 +724,7 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
         : QStringLiteral("this member");
     // The number is shown as the personal-details right allows; the full number is opened.
     // Masked, the member's own number reads as in every other list; whole, the number opened.
-    const bool maySee = _store.trainerCanSeePersonalInfo;
-    const QString number = QLatin1Char('+') + *digits;
-    const QString shown = maySee ? number : phone_text::shown(phone.trimmed(), false);
+    const QString shown = phone_text::askedNumber(phone.trimmed(), code, _store.trainerCanSeePersonalInfo);
     const QString text = QStringLiteral("Chat with ") + name + QStringLiteral("?\n\nNumber: ") + shown;
     // The question's texts are built before the wait (not inside the co_await).
     auto question = trainerlook::ask(this, QStringLiteral("Open WhatsApp?"), text, QStringLiteral("Open"),
@@ -734,7 +732,7 @@ QCoro::Task<> TrainerMembersScreen::_confirmWhatsApp(Row member)
     const bool yes = co_await question;
     if (!yes || !self)
         co_return;
-    if (!trainerlook::launch(phone_text::chatLink(AppSettings::current().whatsAppChatHost, number)))
+    if (!trainerlook::launch(phone_text::chatLink(AppSettings::current().whatsAppChatHost, *digits)))
         trainerlook::snack(
             this, QStringLiteral("Unable to open WhatsApp."), 4000, QStringLiteral("whatsAppFailedSnackBar"));
 }
@@ -1088,15 +1086,15 @@ QCoro::Task<> TrainerExpiredMembersScreen::_launchWhatsApp(Row member)
     phone = phone.trimmed();
     const bool maySee
         = trainer_rules::granted(_store.trainerCanSeePersonalInfo, AdminStore::instance().isAdmin, true);
-    const QString shown = phone_text::shown(phone, maySee);
     if (phone.isEmpty()) {
         trainerlook::snack(this, QStringLiteral("No phone number found for this member"), 4000,
             QStringLiteral("noPhoneSnackBar"));
         co_return;
     }
-    const QString digits = phone_text::chatDigits(
-        phone, phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode))
-                               .value_or(QString());
+    const QString code = phone_text::callingCodeOf(QVariantMap(member), _store.countryDialCode);
+    // The number the reminder goes to, with the member's own calling code.
+    const QString shown = phone_text::askedNumber(phone, code, maySee);
+    const QString digits = phone_text::chatDigits(phone, code).value_or(QString());
     const QString gymName = co_await _store.getGymName();
     if (!self)
         co_return;

@@ -237,12 +237,14 @@ QWidget *TrainerMembersFilteredScreen::_memberCard(const Row &row, QWidget *pare
         auto *buttons = new QHBoxLayout;
         auto *call = trainerlook::callButton(QStringLiteral("todayCallButton"));
         auto *chat = trainerlook::whatsAppButton(QStringLiteral("todayWhatsAppButton"));
-        connect(call, &QPushButton::clicked, this, [this, name, shown, phone, code, maySee] {
-            (void)_confirmAction(QStringLiteral("Call ") + name + QStringLiteral("?"), shown,
+        // The questions show the number the call or chat goes to, with the member's own code.
+        const QString asked = phone_text::askedNumber(phone, code, maySee);
+        connect(call, &QPushButton::clicked, this, [this, name, asked, phone, code, maySee] {
+            (void)_confirmAction(QStringLiteral("Call ") + name + QStringLiteral("?"), asked,
                 [this, phone, code, maySee] { phone_call::call(this, phone, code, maySee); });
         });
-        connect(chat, &QPushButton::clicked, this, [this, name, shown, phone, code] {
-            (void)_confirmAction(QStringLiteral("WhatsApp ") + name + QStringLiteral("?"), shown,
+        connect(chat, &QPushButton::clicked, this, [this, name, asked, phone, code] {
+            (void)_confirmAction(QStringLiteral("WhatsApp ") + name + QStringLiteral("?"), asked,
                 [this, phone, code] { _openWhatsApp(phone, code); });
         });
         buttons->addWidget(call);
