@@ -93,7 +93,7 @@ void RequestTurns::work(Entry *entry, Job job)
         const double now = halfLives(end);
         charge(caller, end - start, now);
         if (caller.running == 0 && caller.waiting.isEmpty())
-            quieten(*entry, now); // may drop the record: it is not used again
+            quieten(*entry); // may drop the record: it is not used again
         else
             rank(*entry);
         if (!takeNext(&entry, &job)) {
@@ -128,7 +128,6 @@ RequestTurns::Entry &RequestTurns::record(const QByteArray &name, double now)
         }
         return *it;
     }
-    forget(kMaxQuiet, now);
     Entry &made = *m_callers.try_emplace(name).first;
     made.second.newcomer = std::log2(double(kNewcomer.count())) + now;
     return made;
@@ -154,21 +153,16 @@ void RequestTurns::rank(Entry &entry)
     m_ready.emplace(*caller.ready, &entry);
 }
 
-void RequestTurns::quieten(Entry &entry, double now)
+void RequestTurns::quieten(Entry &entry)
 {
     entry.second.quiet = m_quiet.emplace(entry.second.served, &entry);
-    forget(kMaxQuiet, now);
-}
-
-void RequestTurns::forget(qsizetype keep, double now)
-{
-    // Served least first: those whose service decayed below a microsecond (as good as a
-    // newcomer's) lead, and the ones served most, whom the turns hold back, stay longest.
-    while (!m_quiet.empty() && (qsizetype(m_quiet.size()) > keep || m_quiet.begin()->first < now)) {
-        const QByteArray name = m_quiet.begin()->second->first;
-        m_quiet.erase(m_quiet.begin());
-        m_callers.erase(name);
-    }
+    if (qsizetype(m_quiet.size()) <= kMaxQuiet)
+        return;
+    // The one served least goes: the ones served most, whom the turns hold back, are never
+    // washed out by a flood of new callers.
+    const QByteArray name = m_quiet.begin()->second->first;
+    m_quiet.erase(m_quiet.begin());
+    m_callers.erase(name);
 }
 
 void RequestTurns::charge(Caller &caller, qint64 micros, double now)

@@ -21,11 +21,11 @@
 // the one whose last request started longest ago (one that has not started any first), then
 // the request that came first.
 //
-// Records are bounded whatever callers send: one whose service has decayed to nothing is as a
-// newcomer and goes, and of more than kMaxQuiet callers with nothing running or waiting, the
-// ones served least make room (they lose the least by being taken for newcomers). Callers
-// with requests running or waiting are never dropped; the requests in flight bound them.
-// Quiet callers are kept in the order of their service, so that neither costs a scan.
+// Records are bounded whatever callers send: of more than kMaxQuiet callers with nothing
+// running or waiting, the ones served least of late make room, so a flood of new identities
+// never washes out the record of a caller that was served much. Callers with requests running
+// or waiting are never dropped; the requests in flight bound them. Quiet callers are kept in
+// the order of their service, so that making room costs no scan.
 //
 // Nothing of a request changes but when it starts: every request is still run, whole and on
 // one thread, and a caller alone on the server gets as many threads at once as before but one.
@@ -117,18 +117,14 @@ private:
     // Under m_mutex: the waiting request whose turn comes next, taken out of its queue and
     // counted as running; false when none may start.
     bool takeNext(Entry **caller, Job *job);
-    // Under m_mutex: the caller's record, made (with room for it) when it has none, and no
-    // longer counted as quiet.
+    // Under m_mutex: the caller's record, made when it has none, and no longer counted as quiet.
     Entry &record(const QByteArray &name, double now);
     // Under m_mutex: before and after a change of what ranks a caller.
     void unrank(Entry &entry);
     void rank(Entry &entry);
-    // Under m_mutex: a caller with nothing running or waiting any more is counted as quiet,
-    // which may drop its record.
-    void quieten(Entry &entry, double now);
-    // Under m_mutex: drops the quiet callers whose service decayed to nothing, and the ones
-    // served least while more than `keep` are left.
-    void forget(qsizetype keep, double now);
+    // Under m_mutex: a caller with nothing running or waiting any more is counted as quiet;
+    // the record of the quiet caller served least goes when there are too many.
+    void quieten(Entry &entry);
     // Adds `micros` of service at `now` (in half-lives) to the caller's record.
     static void charge(Caller &caller, qint64 micros, double now);
     double halfLives(qint64 micros) const;

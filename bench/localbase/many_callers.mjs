@@ -46,16 +46,16 @@ const median = (sorted) => sorted[sorted.length >> 1];
 const fmt = (v) => (v === undefined ? 'none' : v.toFixed(0));
 
 // The owner reads its gym (one row) every 50 ms from a thread of its own, so that this
-// process's work for the others is not counted as the server's; its first reads open the
-// connections on both sides and are not counted. With `signIns`, every tenth read is a
-// password sign-in instead, timed apart.
+// process's work for the others is not counted as the server's. Its reads until every other
+// caller has been answered once (while they are all newcomers) are counted apart, as the
+// first round. With `signIns`, every tenth read is a password sign-in instead, timed apart.
 function startReader(owner, signIns) {
   const reader = new Worker(`
     const { parentPort, workerData: w } = require('node:worker_threads');
     let counting = false, stop = false;
     parentPort.on('message', (m) => { if (m === 'count') counting = true; else stop = true; });
     (async () => {
-      const reads = [], signIns = [];
+      const reads = [], signIns = [], firstRound = [];
       for (let n = 1; !stop; ++n) {
         const signIn = w.signIns && n % 10 === 0;
         const t = performance.now();
@@ -67,10 +67,10 @@ function startReader(owner, signIns) {
               { headers: { apikey: w.anon, Authorization: 'Bearer ' + w.token } });
         await r.text();
         if (!r.ok) throw new Error((signIn ? 'sign-in' : 'read') + ' failed: ' + r.status);
-        if (counting) (signIn ? signIns : reads).push(performance.now() - t);
+        (counting ? (signIn ? signIns : reads) : firstRound).push(performance.now() - t);
         await new Promise((done) => setTimeout(done, 50));
       }
-      parentPort.postMessage({ reads, signIns });
+      parentPort.postMessage({ reads, signIns, firstRound });
     })();`, { eval: true, workerData: { url, anon, token: owner.token, gym: owner.gym, email: owner.email, signIns } });
   const done = new Promise((resolve, reject) => { reader.once('message', resolve); reader.once('error', reject); });
   return {
@@ -84,9 +84,10 @@ function startReader(owner, signIns) {
   };
 }
 
-function report(name, { reads, signIns }) {
+function report(name, { reads, signIns, firstRound }) {
   reads.sort((a, b) => a - b);
   signIns.sort((a, b) => a - b);
+  console.log(`${name}_first_round_read_max ${fmt(Math.max(...firstRound))} ms`);
   console.log(`${name}_reads ${reads.length} reads`);
   console.log(`${name}_read_median ${fmt(median(reads))} ms`);
   console.log(`${name}_read_max ${fmt(reads[reads.length - 1])} ms`);
@@ -97,23 +98,26 @@ function report(name, { reads, signIns }) {
 }
 
 // Runs `loops` (functions that send one request and resolve once it is answered) each again
-// and again for `seconds`, while the owner reads; the owner's figures and the loops' count.
+// and again for `seconds` once each has been answered, while the owner reads; the owner's
+// figures and the loops' count.
 async function measure(name, owner, loops, signIns) {
   const reader = startReader(owner, signIns);
   await new Promise((r) => setTimeout(r, 1000));
-  let stop = false, answered = 0, failed = 0;
+  let stop = false, answered = 0, failed = 0, started = 0;
+  let allAnswered;
+  const firstRound = new Promise((resolve) => { allAnswered = resolve; });
   const running = loops.map(async (loop) => {
-    while (!stop) {
+    for (let first = true; !stop; first = false) {
       try {
         await loop();
         ++answered;
       } catch {
         ++failed;
       }
+      if (first && ++started === loops.length) allAnswered();
     }
   });
-  // the loops' first requests are under way (every caller has asked) before reads count
-  await new Promise((r) => setTimeout(r, 2000));
+  await firstRound;
   reader.count();
   await new Promise((r) => setTimeout(r, seconds * 1000));
   const figures = await reader.stop();

@@ -3,8 +3,9 @@
 # throwaway localbase with the real schema:
 #   bench/localbase/many_callers.sh [BUILD_DIR]
 # Environment: ACCOUNTS (default 40) accounts each send one keyed write of ROWS (default 1500)
-# enquiries at a time, waiting for each answer, for SECONDS_EACH (default 15) while another gym's
-# owner reads one row every 50 ms: the median and longest of those reads. Then ADDRESSES
+# enquiries at a time, waiting for each answer, while another gym's owner reads one row every
+# 50 ms: the longest read until every account has been answered once (all newcomers then), and
+# the median and longest over the SECONDS_EACH (default 15) after that. Then ADDRESSES
 # (default 200) addresses of one IPv6 /64 each sign in one request at a time without an
 # account, and the same loops from one address, while the owner reads and signs in (every
 # tenth request): the median and longest of each. ACCOUNTS=0 or ADDRESSES=0 leaves a part out.
