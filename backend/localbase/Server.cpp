@@ -71,8 +71,11 @@ Server::Server(Context &ctx, QObject *parent)
     m_pool.setExpiryTimeout(-1); // threads keep their connections
     m_bulkPool.setMaxThreadCount(m_ctx.settings.bulkWorkerCount());
     m_bulkPool.setExpiryTimeout(-1);
+    m_authPool.setMaxThreadCount(1);
+    m_authPool.setExpiryTimeout(-1);
     m_turns = std::make_unique<RequestTurns>(m_pool);
     m_bulkTurns = std::make_unique<RequestTurns>(m_bulkPool);
+    m_authTurns = std::make_unique<RequestTurns>(m_authPool);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
             handToRealtime(nextPendingWebSocketConnection());
@@ -505,7 +508,9 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     const quint64 connection = queue->connection;
     const quint64 seq = queue->next++;
     const bool bulk = isBulkRead(req, m_ctx.settings.bulkRows);
-    RequestTurns &lane = bulk ? *m_bulkTurns : *m_turns;
+    // Auth requests run one at a time (m_authTurn): in a lane of their own they take their
+    // turn before that lock, not while holding a request thread everybody else needs.
+    RequestTurns &lane = bulk ? *m_bulkTurns : isAuth(req) ? *m_authTurns : *m_turns;
     const QByteArray turn = turnOf(m_ctx, req);
     lane.run(turn, [this, req = std::move(req), socket, connection, seq, closeAfter, bulk]() mutable {
         if (bulk)
@@ -542,7 +547,7 @@ HttpReply Server::dispatchOnWorker(const HttpRequest &req)
 {
     return lastResort(req, [&] {
         m_ctx.schema.refresh();
-        if (req.path.startsWith(QLatin1String("/auth/v1/"))) {
+        if (isAuth(req)) {
             QMutexLocker turn(&m_authTurn);
             return route(req);
         }
@@ -588,9 +593,14 @@ QByteArray turnOf(const Context &ctx, const HttpRequest &req)
     if (ctx.resolveCaller(req, &caller, &problem) && caller.userToken) {
         const auto sub = caller.claims.find("sub");
         if (sub != caller.claims.end() && sub->is_string() && !sub->get_ref<const std::string &>().empty())
-            return "account:" + QByteArray::fromStdString(sub->get<std::string>());
+            return RequestTurns::accountCaller(QByteArray::fromStdString(sub->get<std::string>()));
     }
-    return "address:" + req.peer.toUtf8();
+    return RequestTurns::addressCaller(req.peer);
+}
+
+bool isAuth(const HttpRequest &req)
+{
+    return req.path.startsWith(QLatin1String("/auth/v1/"));
 }
 
 bool isBulkRead(const HttpRequest &req, int bulkRows)

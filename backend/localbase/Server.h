@@ -11,10 +11,12 @@
 // connections of its own, so a slow request does not hold back the others; every request
 // is still one transaction on one connection. Reads of many rows at once (a whole gym page
 // by page) take turns in a smaller pool of their own, so that however many desks load at
-// once, cores stay free for the short requests of everybody else. In each pool callers take
-// turns (RequestTurns): one account, or one address without an account, never holds every
-// thread, so its many heavy requests do not hold back another's. Replies go out on the
-// socket's thread in the order its requests came in.
+// once, cores stay free for the short requests of everybody else. Auth requests, which run
+// one at a time, have a thread of their own. In each pool callers take turns (RequestTurns):
+// one account, or one range of addresses without an account, never holds every thread, and
+// a freed thread goes to whom was served least of late, so neither the many heavy requests of
+// one caller nor those of many callers hold back an account that asks little. Replies go out
+// on the socket's thread in the order its requests came in.
 #pragma once
 
 #include "Auth.h"
@@ -105,15 +107,19 @@ private:
     QHash<QTcpSocket *, ReplyQueue> m_replies; // socket thread only
     quint64 m_connections = 0;
     // Who runs next in each pool; outlive the pools, whose threads end taking their turns.
-    std::unique_ptr<RequestTurns> m_bulkTurns, m_turns;
+    std::unique_ptr<RequestTurns> m_authTurns, m_bulkTurns, m_turns;
     // last: destroyed first, waiting for running requests
+    QThreadPool m_authPool; // auth requests: one thread, as they run one at a time
     QThreadPool m_bulkPool; // reads of many rows
     QThreadPool m_pool; // everything else
 };
 
 // Whose turn a request takes (RequestTurns): the account of a valid user token, otherwise
-// the client's address.
+// the range the client's address comes from.
 QByteArray turnOf(const Context &ctx, const HttpRequest &req);
+
+// A request of the auth service (/auth/v1/...).
+bool isAuth(const HttpRequest &req);
 
 // The status line and headers of an HTTP/1.1 response; its body follows them unchanged
 // (written apart, so that a large body is not copied once more).

@@ -115,6 +115,11 @@ std::optional<QString> block(const QHostAddress &host)
 SignInGuard::SignInGuard(const AuthSettings &settings) : m_settings(settings)
 { }
 
+QString SignInGuard::senderRange(const QString &address)
+{
+    return source(QHostAddress(address), address);
+}
+
 qint64 SignInGuard::nowMs()
 {
     using namespace std::chrono;

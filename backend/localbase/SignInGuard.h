@@ -47,6 +47,13 @@ public:
 
     explicit SignInGuard(const AuthSettings &settings);
 
+    // The range of addresses a sender may take at will that `address` is of, as one text: the
+    // range an account's guesses are counted by (a global IPv6 /64, every link-local address
+    // of one link, a unique-local /64, a Teredo client's or a 6to4 site's IPv4 address; any
+    // other address alone). Who else needs to tell senders apart by their address counts them
+    // by this too, so walking the addresses of a range buys nothing anywhere.
+    static QString senderRange(const QString &address);
+
     // Whether a sign-in of `account` from `address` may check its password now.
     std::optional<Refusal> check(const QString &account, const QString &address);
     // A wrong password (or an unknown account): counts for the address and for the account

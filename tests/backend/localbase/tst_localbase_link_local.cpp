@@ -2,7 +2,9 @@
 // global address is held back with its /64, the block one client is given, while addresses
 // whose /64 is shared by the devices of a network (link-local, unique-local) hold back only
 // themselves. One device guessing on a LAN keeps no other device out; guesses at one account
-// from the many link-local addresses a device may take are slowed as one.
+// from the many link-local addresses a device may take are slowed as one. And the turns
+// requests take: many addresses of one /64 signing in hold back neither another account's
+// reads nor another client's sign-in.
 //
 // The clients need those addresses on this machine's loopback. Where they are not there, the
 // test runs in a network of its own (which a root user may make) and puts them on its
@@ -15,9 +17,11 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -46,6 +50,22 @@ QString walked(int n)
     return QStringLiteral("fe80::1:%1").arg(n + 1, 0, 16);
 }
 
+// The server's request threads, as it counts them.
+int requestThreads()
+{
+    return qBound(3, QThread::idealThreadCount(), 16);
+}
+
+// Addresses of one global /64 that sign in at once: three times the request threads.
+QString crowd(int n)
+{
+    return QStringLiteral("2001:db8:64:64::%1").arg(n + 1, 0, 16);
+}
+int crowdSize()
+{
+    return 3 * requestThreads();
+}
+
 const std::vector<std::string> &addresses()
 {
     static const std::vector<std::string> all = [] {
@@ -53,6 +73,8 @@ const std::vector<std::string> &addresses()
             "2001:db8:1:2::6" };
         for (int n = 0; n < kWalked; ++n)
             list.push_back(walked(n).toStdString());
+        for (int n = 0; n < crowdSize(); ++n)
+            list.push_back(crowd(n).toStdString());
         return list;
     }();
     return all;
@@ -127,6 +149,65 @@ QString linkLocalHere()
     }
     return QStringLiteral("the addresses cannot be bound on loopback");
 }
+
+// Signs in from one address on loopback, one request at a time (each on a connection of its
+// own), again and again until stopped; appends each answer's status (0 for none) to a log
+// shared with other loops.
+class SignInLoop : public QObject
+{
+public:
+    SignInLoop(const QString &from, quint16 port, QByteArray request, QList<int> *log)
+        : m_from(from), m_port(port), m_request(std::move(request)), m_log(log)
+    { }
+
+    void start() { next(); }
+    void stop() { m_stopped = true; }
+    bool idle() const { return !m_socket; }
+    int answered() const { return m_answered; }
+
+private:
+    void next()
+    {
+        if (m_stopped)
+            return;
+        m_socket = new QTcpSocket(this);
+        m_answer.clear();
+        connect(m_socket, &QTcpSocket::connected, this, [this] { m_socket->write(m_request); });
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_answer += m_socket->readAll(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, &SignInLoop::done);
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                done();
+        });
+        if (!m_socket->bind(QHostAddress(m_from))) {
+            QMetaObject::invokeMethod(this, &SignInLoop::done, Qt::QueuedConnection);
+            return;
+        }
+        m_socket->connectToHost(QHostAddress::LocalHostIPv6, m_port);
+    }
+
+    void done()
+    {
+        if (!m_socket)
+            return;
+        m_answer += m_socket->readAll();
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+        m_socket = nullptr;
+        m_log->append(m_answer.startsWith("HTTP/1.1 ") ? m_answer.mid(9, 3).toInt() : 0);
+        ++m_answered;
+        next();
+    }
+
+    const QString m_from;
+    const quint16 m_port;
+    const QByteArray m_request;
+    QList<int> *m_log;
+    QTcpSocket *m_socket = nullptr;
+    QByteArray m_answer;
+    bool m_stopped = false;
+    int m_answered = 0;
+};
 
 } // namespace
 
@@ -241,6 +322,62 @@ private Q_SLOTS:
         QCOMPARE(signInFrom(walked(kWalked - 1), owner, "right-123"), 429);
         QCOMPARE(signInFrom(QStringLiteral("::1"), owner, "right-123"), 200);
         QCOMPARE(signInFrom(QStringLiteral("fe80::6"), neighbour, "right-456"), 200);
+    }
+
+    // Every address of one /64 signs in to an account, one request at a time each; sign-ins
+    // run one at a time, so they queue. Another account's reads are answered at once, not
+    // behind that queue, and so is a sign-in from another address: the /64 is one caller that
+    // was served much, and the other client was served little.
+    void addressesOfOneRangeHoldBackNobodyElse()
+    {
+        const QByteArray crowdAccount = uniqueName(QStringLiteral("crowd")).toLower().toUtf8() + "@lbl.test";
+        const QString owner = uniqueName(QStringLiteral("owner")).toLower() + "@lbl.test";
+        QVERIFY(!m_http->signUp(QString::fromUtf8(crowdAccount), "crowd-123").isEmpty());
+        const QString token = m_http->signUp(owner, "owner-123");
+        QVERIFY(!token.isEmpty());
+        const QByteArray body = "{\"email\":\"" + crowdAccount + "\",\"password\":\"crowd-123\"}";
+        const QByteArray request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: localhost\r\n"
+                                   "apikey: "
+            + m_http->info().anonKey.toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        QList<int> answers;
+        std::vector<std::unique_ptr<SignInLoop>> loops;
+        for (int n = 0; n < crowdSize(); ++n) {
+            loops.push_back(std::make_unique<SignInLoop>(crowd(n), m_port, request, &answers));
+            loops.back()->start();
+        }
+        // the loops' requests in flight are answered before the loops go, whatever failed
+        const auto stopAll = qScopeGuard([&] {
+            for (auto &loop : loops)
+                loop->stop();
+            const auto idle = [&] {
+                return std::all_of(loops.begin(), loops.end(), [](const auto &loop) { return loop->idle(); });
+            };
+            if (!QTest::qWaitFor(idle, 60000))
+                qWarning("sign-ins still unanswered");
+        });
+        // every address has been answered once and asks again: the queue stands
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(loops.begin(), loops.end(), [](const auto &loop) { return loop->answered() >= 2; }),
+            120000);
+
+        for (int round = 0; round < 3; ++round) {
+            qsizetype before = answers.size();
+            const HttpResult read = m_http->get(QStringLiteral("/rest/v1/"), token);
+            QCOMPARE(read.status, 200);
+            QVERIFY2(answers.size() - before <= requestThreads(),
+                qPrintable(
+                    QStringLiteral("%1 sign-ins answered before the read").arg(answers.size() - before)));
+
+            before = answers.size();
+            QString error;
+            QVERIFY2(!m_http->signIn(owner, "owner-123", &error).isEmpty(), qPrintable(error));
+            QVERIFY2(answers.size() - before <= requestThreads(),
+                qPrintable(
+                    QStringLiteral("%1 sign-ins answered before the owner's").arg(answers.size() - before)));
+        }
+        QVERIFY2(std::all_of(answers.cbegin(), answers.cend(), [](int status) { return status == 200; }),
+            qPrintable(QStringLiteral("%1 answers").arg(answers.size())));
     }
 
     void cleanupTestCase()

@@ -6,9 +6,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 QString enc(const QString &v)
@@ -471,6 +477,84 @@ private Q_SLOTS:
             nap->deleteLater();
         }
         read->deleteLater();
+    }
+
+    // More accounts than the lane has threads each send one slow request at a time, waiting
+    // for each answer. Another account, which asked for one small read before, asks for one
+    // more: it takes the first thread that frees, ahead of the slow requests waiting, so no
+    // more of them are answered before it than were running when it came.
+    void manyAccountsLeaveRoomForOneThatAsksLittle()
+    {
+        const int threads = qBound(3, QThread::idealThreadCount(), 16);
+        const int accounts = 3 * threads;
+        QString error;
+        QStringList tokens;
+        for (int i = 0; i < accounts; ++i) {
+            tokens << http->signUp(uniqueName(QStringLiteral("many")) + "@lbt.test", "secret-m1", {}, &error);
+            QVERIFY2(!tokens.back().isEmpty(), qPrintable(error));
+        }
+        const QString reader
+            = http->signUp(uniqueName(QStringLiteral("reader")) + "@lbt.test", "secret-r1", {}, &error);
+        QVERIFY2(!reader.isEmpty(), qPrintable(error));
+        const QString readPath = "/rest/v1/lbt_gyms?select=name&gymId=eq." + enc(gym);
+        QCOMPARE(http->get(readPath, reader).status, 200);
+
+        const auto request = [&](const QString &path, const QString &token) {
+            QNetworkRequest r(QUrl(http->info().url.toString() + path));
+            r.setRawHeader("apikey", http->info().anonKey.toUtf8());
+            r.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            return r;
+        };
+        QStringList answered; // "nap" or "read", as the answers came
+        QList<int> naps(accounts, 0), badNaps;
+        int outstanding = 0;
+        bool stop = false;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        std::function<void(int)> nap = [&](int i) {
+            ++outstanding;
+            QNetworkReply *reply
+                = nams[size_t(i)]->get(request("/rest/v1/rpc/lbt_nap?seconds=0.5", tokens[i]));
+            connect(reply, &QNetworkReply::finished, this, [&, reply, i] {
+                reply->deleteLater();
+                --outstanding;
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                    badNaps << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                answered << QStringLiteral("nap");
+                ++naps[i];
+                if (!stop)
+                    nap(i);
+            });
+        };
+        for (int i = 0; i < accounts; ++i) {
+            nams.push_back(std::make_unique<QNetworkAccessManager>());
+            nap(i);
+        }
+        // the requests in flight are answered before what they use goes, whatever failed
+        const auto stopAll = qScopeGuard([&] {
+            stop = true;
+            if (!QTest::qWaitFor([&] { return outstanding == 0; }, 60000))
+                qWarning("%d slow requests still unanswered", outstanding);
+        });
+        // every account has been answered and asks again: none of them is new
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(naps.cbegin(), naps.cend(), [](int n) { return n >= 1; }), 60000);
+
+        const qsizetype before = answered.size();
+        QNetworkAccessManager nam;
+        QNetworkReply *read = nam.get(request(readPath, reader));
+        connect(read, &QNetworkReply::finished, this, [&] { answered << QStringLiteral("read"); });
+        QTRY_VERIFY_WITH_TIMEOUT(read->isFinished(), 60000);
+        const qsizetype napsBefore = answered.lastIndexOf(QStringLiteral("read")) - before;
+        QCOMPARE(read->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(read->readAll(), QByteArray(R"([{"name":"Iron"}])"));
+        read->deleteLater();
+        QVERIFY2(napsBefore <= threads,
+            qPrintable(QStringLiteral("%1 slow requests answered before the read, %2 threads")
+                           .arg(napsBefore)
+                           .arg(threads)));
+        stop = true;
+        QTRY_COMPARE_WITH_TIMEOUT(outstanding, 0, 60000);
+        QVERIFY2(badNaps.isEmpty(), qPrintable(QString::number(badNaps.value(0))));
     }
 
     void badRequests_data()
