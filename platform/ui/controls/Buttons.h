@@ -47,7 +47,8 @@ private:
 };
 
 // The raised accent button. While busy it shows a progress ring in place of its text and
-// ignores presses (pointer and keyboard), so an action cannot start twice.
+// ignores presses (pointer and keyboard), so an action cannot start twice; other keys (Esc)
+// go on as they would without it.
 class PrimaryButton : public KitButton
 {
     Q_OBJECT
