@@ -30,6 +30,7 @@
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/billing/ReceiptScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
+#include "ui/screens/members/RenewMemberSheet.h"
 #include "ui/screens/settings/PlansScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void aWriteIsToldOnlyToAPageStillThere();
     void extrasLeftBeforeTheirAnswer_data();
     void extrasLeftBeforeTheirAnswer();
+    void ordinaryWritesStoreAndClose_data();
+    void ordinaryWritesStoreAndClose();
     void receiptWaitsForTheStoredNumber();
     void checkingSaysHowTheAnswerWasLost_data();
     void checkingSaysHowTheAnswerWasLost();
@@ -84,8 +87,8 @@ private:
     QString unpaidInvoice();
     // The payment screen on that invoice with the amount typed, in `w`.
     PaymentScreen *paymentScreen(Window &w, const QString &invoiceId, const QString &amount);
-    // A member without invoices, in the store, and the gym's Yoga session in its catalogue;
-    // the member's row.
+    // A member without invoices, in the store, and the gym's Monthly plan and Yoga session in
+    // its catalogue; the member's row.
     QVariantMap memberForExtras();
 
     QString m_gym;
@@ -703,6 +706,14 @@ QVariantMap UnansweredWritesTest::memberForExtras()
                        .upsert(QVariantMap { { "gymId", m_gym }, { "id", "extras" }, { "sessions", sessions },
                            { "plans", QVariantList {} } })
                        .execute());
+    if (!store.planDays(QStringLiteral("Monthly"))) {
+        const QVariantList plans
+            = { QVariantMap { { "name", "Monthly" }, { "days", 30 }, { "price", 1000 } } };
+        AwaitTask::run(client()
+                           .from("categories")
+                           .upsert(QVariantMap { { "gymId", m_gym }, { "id", "Gym" }, { "plans", plans } })
+                           .execute());
+    }
     const QString member = QString::number(300 + ++m_members);
     const QVariantMap row { { "gymId", m_gym }, { "id", member }, { "name", "Extras Payer" },
         { "phone", QStringLiteral("94%1").arg(10000000 + m_members) }, { "plan", "Monthly" } };
@@ -780,6 +791,45 @@ void UnansweredWritesTest::extrasLeftBeforeTheirAnswer()
         = AwaitTask::run(m_direct->from("payments").select().eq("gymId", m_gym).eq("memberId", id).execute())
               .rows();
     QCOMPARE(int(stored.size()), extrasStored);
+}
+
+void UnansweredWritesTest::ordinaryWritesStoreAndClose_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("extras invoice") << QStringLiteral("extras");
+    QTest::newRow("renewal") << QStringLiteral("renew");
+}
+
+void UnansweredWritesTest::ordinaryWritesStoreAndClose()
+{
+    QFETCH(QString, page);
+    AppStore &store = AppStore::instance();
+    const QVariantMap member = memberForExtras();
+    const QString id = Rows::text(member.value("id"));
+    Window w;
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    // One desk, no fault: the write is answered, stored once, and the page closes as it did.
+    if (page == QLatin1String("extras")) {
+        (void)w.nav()->pushNamed(routes::extrasInvoice, member);
+        QTRY_VERIFY(w.page<ExtrasSheet>());
+        auto *sheet = w.page<ExtrasSheet>();
+        sheet->findChild<ui::DropDown *>("extrasSessionDropDown")->setValue(QStringLiteral("Yoga"));
+        sheet->findChild<ui::DropDown *>("extrasPlanDropDown")->setValue(QStringLiteral("Yoga 10"));
+        sheet->findChild<QAbstractButton *>("createExtrasButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.nav()->depth(), 1, 15000);
+        QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Extras invoice created successfully"));
+    } else {
+        (void)RenewMemberSheet::show(w.nav()->currentPage(), member);
+        QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+        w.frame->findChild<RenewMemberSheet *>()->findChild<QAbstractButton *>("renewButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<QWidget *>("memberRenewedDialog"), 15000);
+        QTRY_VERIFY(!w.frame->findChild<RenewMemberSheet *>());
+    }
+    QVERIFY(store.unansweredWrites().isEmpty());
+    const RowList stored
+        = AwaitTask::run(m_direct->from("payments").select().eq("gymId", m_gym).eq("memberId", id).execute())
+              .rows();
+    QCOMPARE(stored.size(), 1);
 }
 
 void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
