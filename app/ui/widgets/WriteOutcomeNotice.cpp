@@ -1,11 +1,15 @@
 #include "ui/widgets/WriteOutcomeNotice.h"
 
 #include "data/store.h"
+#include "ui/nav/Navigator.h"
 #include "ui/nav/UnsavedEdits.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/overlay/OverlayManager.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace writeoutcome {
 
@@ -97,13 +101,46 @@ ui::ConfirmDialog logoutWithUnansweredWrites(const QStringList &writes)
     return d;
 }
 
-QCoro::Task<Outcome> attempt(
-    QWidget *screen, AppStore &store, std::function<QCoro::Task<>()> write, Texts texts)
+namespace {
+
+// Whether a page can still be told what became of its write: it is not destroyed, and it
+// was not left meanwhile. A page taken off its navigator, or a sheet whose modal closes,
+// lives on until the event loop deletes it (or its fade ends), but it was left: what it would
+// do with an answer (pop a navigator, close a modal, say stored) belongs to no page shown.
+class PageWatch
 {
-    QPointer<QWidget> self(screen);
-    // Until its answer (or the look-up) is in, leaving the screen says so rather than calling
+public:
+    explicit PageWatch(QWidget *page) : m_page(page), m_left(std::make_shared<bool>(false))
+    {
+        if (!page)
+            return;
+        const std::shared_ptr<bool> left = m_left;
+        if (ui::ModalLayer *layer = ui::ModalLayer::of(page))
+            QObject::connect(layer, &ui::ModalLayer::closing, page, [left] { *left = true; });
+        if (ui::Navigator *nav = ui::Navigator::of(page)) {
+            QObject::connect(nav, &ui::Navigator::pagePopped, page, [left, page](QWidget *popped) {
+                if (popped && (popped == page || popped->isAncestorOf(page)))
+                    *left = true;
+            });
+        }
+    }
+    bool there() const { return m_page && !*m_left; }
+
+private:
+    QPointer<QWidget> m_page;
+    std::shared_ptr<bool> m_left;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<Outcome>> send(
+    QWidget *page, AppStore &store, std::function<QCoro::Task<>()> write, Texts texts, QWidget *dialog)
+{
+    const PageWatch watch(page);
+    // Until its answer (or the look-up) is in, leaving the page says so rather than calling
     // the write unsaved.
-    const ui::UnansweredWriteMark unanswered(screen, texts.what);
+    const ui::UnansweredWriteMark unanswered(page, texts.what);
+    const ui::UnansweredWriteMark unansweredDialog(dialog, texts.what);
     Outcome outcome;
     std::optional<WriteOutcomeUnknown> unknown;
     try {
@@ -115,25 +152,28 @@ QCoro::Task<Outcome> attempt(
         outcome.error = QString::fromUtf8(e.what());
         if (outcome.error.isEmpty())
             outcome.error = QStringLiteral("unknown error");
+        outcome.exception = std::current_exception();
     }
-    if (!unknown)
+    if (!unknown) {
+        if (!watch.there())
+            co_return std::nullopt;
         co_return outcome;
+    }
     outcome.lookedUp = true;
-    if (!self) {
+    if (!watch.there()) {
         // Nobody to tell, but the store still finds out (and puts back an edit not stored).
-        try {
-            outcome.stored = co_await store.settleWrite(*unknown);
-        } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral(
-                                        "⚠️ Whether the write was stored could not be found out: ")
-                    + QString::fromUtf8(e.what());
-        }
-        co_return outcome;
+        co_await settleUnseen(store, std::move(*unknown));
+        co_return std::nullopt;
     }
-    // Not failed, not stored: the screen finds out which before it says either.
-    outcome.stored = co_await settle(screen, store, *unknown, texts.what, texts.stored);
-    if (self && !outcome.stored)
-        notStored(screen, texts.what, texts.again, texts.stored);
+    // Not failed, not stored: the page finds out which before it says either.
+    // Built before the await: GCC 12 destroys a temporary made by "?:" inside a co_await
+    // expression twice.
+    const QString checking = texts.checking.isEmpty() ? texts.what : texts.checking;
+    outcome.stored = co_await settle(page, store, std::move(*unknown), checking, texts.stored);
+    if (!watch.there())
+        co_return std::nullopt;
+    if (!outcome.stored)
+        notStored(page, texts.what, texts.again, texts.stored);
     co_return outcome;
 }
 

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 class AppStore;
 class QWidget;
@@ -40,12 +42,14 @@ ui::ConfirmDialog logoutWithUnansweredWrites(const QStringList &writes);
 
 // What a screen says of one kind of write: its name in the sentences ("the enquiry"), the word
 // for stored ("saved", "deleted") and what the user may do after it was not stored ("Check it
-// and save again.").
+// and save again."). `checking` names it in the notice while it is looked up, when that says
+// less than `what` ("the payment" of "the payment of ₹200").
 struct Texts
 {
     QString what;
     QString stored = QStringLiteral("stored");
     QString again;
+    QString checking;
 };
 
 // What became of a write a screen made.
@@ -54,17 +58,40 @@ struct Outcome
     bool stored = false; // answered as stored, or found stored after its answer was lost
     bool lookedUp = false; // its answer was lost and it was looked up
     QString error; // why it failed; empty when it was stored or found not stored
+    // The failure as it was thrown, for a screen that tells a refusal from other failures (an
+    // EditConflict carries what the backend holds now); null unless it failed.
+    std::exception_ptr exception;
     bool failed() const { return !stored && !error.isEmpty(); }
     bool notStored() const { return !stored && error.isEmpty(); }
+    // The failure when it was an E, else nothing.
+    template<class E> std::optional<E> failureAs() const
+    {
+        if (!exception)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(exception);
+        } catch (const E &e) {
+            return e;
+        } catch (...) { }
+        return std::nullopt;
+    }
 };
 
-// Runs a screen's write; while it has no answer, leaving `screen` asks "Not answered yet"
-// (ui::UnansweredWriteMark). When its answer never came, the screen says it is checking
-// (settle()) and waits for the look-up without blocking; found not stored, notStored() says
-// so with `texts`. Any other failure comes back in `error` (e.what()), nothing said. Keep the
-// write in a local variable before awaiting this (GCC 12 and lambdas in co_await).
-QCoro::Task<Outcome> attempt(
-    QWidget *screen, AppStore &store, std::function<QCoro::Task<>()> write, Texts texts);
+// Sends a write a page makes and hands back what became of it, but only to a page that is
+// still there: nullopt when the page was left meanwhile (closed, taken off its navigator or
+// destroyed), and then nothing of the page may be touched any more, whatever the answer.
+// While the write has no answer, leaving `page` (and `dialog`, the page's dialog the write was
+// made from, when given) asks "Not answered yet" (ui::UnansweredWriteMark). When its answer
+// never came, the page says it is checking (settle()) and waits for the look-up without
+// blocking; found not stored, notStored() says so with `texts`. A page left before that still
+// has the write looked up (settleUnseen()), so the store puts back what was not stored. Any
+// other failure comes back in `error` and `exception`, nothing said.
+// Keep the write in a local variable before awaiting this (GCC 12 mishandles temporaries made
+// inside a co_await expression, a lambda's among them), and let it read nothing of the page
+// after its own first await: what it needs is copied into it, or lives in the frame of the
+// coroutine that awaits this.
+QCoro::Task<std::optional<Outcome>> send(QWidget *page, AppStore &store, std::function<QCoro::Task<>()> write,
+    Texts texts, QWidget *dialog = nullptr);
 
 // The key of the write a screen is about to make: made when the user first confirms it, kept
 // while the same write is confirmed again after it failed, and given up once the write was

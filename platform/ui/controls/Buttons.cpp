@@ -8,6 +8,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -42,6 +43,12 @@ QPushButton *choiceButton(const QString &objectName, const QString &text, bool c
 }
 
 namespace {
+
+// The keys that press a focused button (Space, Select) or the default one of a form (Enter).
+bool pressesButton(int key)
+{
+    return key == Qt::Key_Space || key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 QFont buttonFont(int px = 15)
 {
@@ -172,11 +179,19 @@ bool PrimaryButton::event(QEvent *event)
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
         case QEvent::Shortcut:
             event->accept();
             return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // Only the keys that would press it wait with it. The button keeps the focus it was
+            // pressed with, so Esc and the other back keys go on to the page, which may still be
+            // left (and asks first) while the button waits.
+            if (pressesButton(static_cast<QKeyEvent *>(event)->key())) {
+                event->accept();
+                return true;
+            }
+            break;
         default:
             break;
         }

@@ -47,8 +47,9 @@ private:
 };
 
 // The raised accent button. While busy it shows a progress ring in place of its text and
-// ignores presses (pointer and keyboard), so an action cannot start twice. It is the page's
-// main action (Confirm, Save, Open Gate): a snack bar never lies over it.
+// ignores presses (pointer and keyboard), so an action cannot start twice; other keys (Esc)
+// go on as they would without it. It is the page's main action (Confirm, Save, Open Gate): a
+// snack bar never lies over it.
 class PrimaryButton : public KitButton
 {
     Q_OBJECT

@@ -24,6 +24,7 @@ const QString kTrackerName = QStringLiteral("_ui_editTracker");
 const QString kUnansweredName = QStringLiteral("_ui_unansweredWrite");
 const char *const kUnansweredWhat = "_ui_unansweredWhat";
 const char *const kAsking = "_ui_askingAboutEdits";
+const char *const kLeavingAnyway = "_ui_leavingAnyway";
 const char *const kWatchedBy = "_ui_editWatchedBy";
 
 class EditsHolder : public QObject
@@ -111,8 +112,24 @@ QCoro::Task<> askLeavingUnanswered(QPointer<QWidget> scope, QStringList writes, 
     if (!scope)
         co_return;
     scope->setProperty(kAsking, QVariant());
-    if (leaveAnyway)
-        leave();
+    if (!leaveAnyway)
+        co_return;
+    // Answered for this way out: the dialog's own Cancel that leaving presses (Esc on a dialog
+    // a click beside does not close) goes without asking the same again.
+    scope->setProperty(kLeavingAnyway, true);
+    leave();
+    if (scope)
+        scope->setProperty(kLeavingAnyway, QVariant());
+}
+
+// Whether the user just answered "Leave anyway" for `scope` or a widget around it.
+bool leavingAnyway(const QWidget *scope)
+{
+    for (const QWidget *w = scope; w; w = w->parentWidget()) {
+        if (w->property(kLeavingAnyway).toBool())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -164,7 +181,7 @@ bool leaveAskingForEdits(QWidget *scope, std::function<void()> leave)
 bool cancelAskingForUnanswered(QWidget *scope, std::function<void()> leave)
 {
     const QStringList writes = unansweredWrites(scope);
-    if (writes.isEmpty()) {
+    if (writes.isEmpty() || leavingAnyway(scope)) {
         leave();
         return true;
     }

@@ -4,11 +4,12 @@
 // backend answers again says what it found: stored, it ends as a stored write does; not
 // stored, it offers the same write again, which is then stored once. A logout while a write is
 // unanswered says so first, and a frozen backend never holds the sign-out for long. Leaving a
-// page or dialog whose write is unanswered says so too ("Not answered yet"), never that the
-// write is discarded.
+// page or dialog whose write is unanswered says so too ("Not answered yet"), whichever way it is
+// left, never that the write is discarded; a page left anyway is told nothing of the answer.
 #include "BackendRelay.h"
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "SeedIds.h"
+#include "data/desk_edits.h"
 #include "data/models/WorkoutPlan.h"
 #include "data/write_outcome.h"
 #include "services/WorkoutLibrary.h"
@@ -18,15 +19,21 @@
 #include "system/Clock.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/Selection.h"
 #include "ui/controls/TextArea.h"
 #include "ui/controls/TextField.h"
+#include "ui/nav/Completion.h"
 #include "ui/nav/UnsavedEdits.h"
+#include "ui/overlay/ModalLayer.h"
 #include "ui/routes/route_names.h"
+#include "ui/screens/billing/ExtrasInvoiceSheet.h"
 #include "ui/screens/billing/InvoiceScreen.h"
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/billing/ReceiptScreen.h"
 #include "ui/screens/followup/EnquiryScreen.h"
 #include "ui/screens/members/MemberProfileScreen.h"
+#include "ui/screens/members/RenewMemberSheet.h"
+#include "ui/screens/settings/PlansScreen.h"
 #include "ui/screens/settings/SettingsScreen.h"
 #include "ui/screens/settings/YouScreen.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
@@ -35,6 +42,7 @@
 #include "utils/RowValues.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QNetworkReply>
 
@@ -100,6 +108,13 @@ private Q_SLOTS:
     void leavingWhileAWriteIsUnanswered_data();
     void leavingWhileAWriteIsUnanswered();
     void leavingAPaymentAnyway();
+    void leavingADialogAnywayAsksOnce();
+    void aWriteIsToldOnlyToAPageStillThere_data();
+    void aWriteIsToldOnlyToAPageStillThere();
+    void extrasLeftBeforeTheirAnswer_data();
+    void extrasLeftBeforeTheirAnswer();
+    void ordinaryWritesStoreAndClose_data();
+    void ordinaryWritesStoreAndClose();
     void receiptWaitsForTheStoredNumber();
     void newInvoiceWhoseAnswerWasLost_data();
     void newInvoiceWhoseAnswerWasLost();
@@ -112,6 +127,9 @@ private:
     QString unpaidInvoice();
     // The payment screen on that invoice with the amount typed, in `w`.
     PaymentScreen *paymentScreen(Window &w, const QString &invoiceId, const QString &amount);
+    // A member without invoices, in the store, and the gym's Monthly plan and Yoga session in
+    // its catalogue; the member's row.
+    QVariantMap memberForExtras();
 
     QString m_gym;
     QString m_email;
@@ -361,35 +379,65 @@ void answerQuestion(const Window &w, bool leaveAnyway)
     QTRY_VERIFY(!leaveQuestion(w));
 }
 
+// Esc as the user presses it: to the control that has the focus (a button pressed with the
+// mouse keeps it while it waits), else to the window.
+void pressEscape(const Window &w)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != w.frame->window())
+        target = w.frame->window()->focusWidget();
+    QTest::keyClick(target ? target : w.frame.get(), Qt::Key_Escape);
+}
+
+// A click on the dimmed window beside the open dialog or sheet.
+void clickBeside(const Window &w)
+{
+    ui::ModalLayer *top = w.overlays()->topModal();
+    QVERIFY(top);
+    QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(4, 4));
+}
+
 } // namespace
 
 void UnansweredWritesTest::leavingWhileAWriteIsUnanswered_data()
 {
     QTest::addColumn<QString>("page");
-    QTest::newRow("collect payment (back)") << QStringLiteral("payment");
-    QTest::newRow("enrollment fee dialog (Esc)") << QStringLiteral("fee");
-    QTest::newRow("new enquiry dialog (Esc)") << QStringLiteral("enquiry");
-    QTest::newRow("new enquiry dialog (its Cancel)") << QStringLiteral("enquiry-cancel");
-    QTest::newRow("workout day editor (back)") << QStringLiteral("workout");
+    QTest::addColumn<QString>("way");
+    QTest::newRow("collect payment (Esc)") << QStringLiteral("payment") << QStringLiteral("Esc");
+    QTest::newRow("collect payment (back)") << QStringLiteral("payment") << QStringLiteral("back");
+    QTest::newRow("collect payment (a tab)") << QStringLiteral("payment") << QStringLiteral("tab");
+    QTest::newRow("enrollment fee dialog (Esc)") << QStringLiteral("fee") << QStringLiteral("Esc");
+    QTest::newRow("enrollment fee dialog (a click beside)")
+        << QStringLiteral("fee") << QStringLiteral("beside");
+    QTest::newRow("membership plan dialog (Esc)") << QStringLiteral("plan") << QStringLiteral("Esc");
+    QTest::newRow("membership plan dialog (its Cancel)")
+        << QStringLiteral("plan") << QStringLiteral("Cancel");
+    QTest::newRow("new enquiry dialog (Esc)") << QStringLiteral("enquiry") << QStringLiteral("Esc");
+    QTest::newRow("new enquiry dialog (its Cancel)") << QStringLiteral("enquiry") << QStringLiteral("Cancel");
+    QTest::newRow("extras invoice (Esc)") << QStringLiteral("extras") << QStringLiteral("Esc");
+    QTest::newRow("workout day editor (back)") << QStringLiteral("workout") << QStringLiteral("back");
 }
 
 void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
 {
     QFETCH(QString, page);
+    QFETCH(QString, way);
     AppStore &store = AppStore::instance();
     Window w;
-    // Each page sends its write as the backend stops answering; `leave` is the user leaving it
-    // as he would, `left` whether it went, `what` the write as the question names it.
+    w.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    // Each page sends its write as the backend stops answering, pressed as the user presses it;
+    // `left` says whether it went, `what` names the write as the question does.
     int depth = 0;
-    std::function<void()> leave = [&w] { w.nav()->maybePop(); };
     std::function<bool()> left = [&w, &depth] { return w.nav()->depth() < depth; };
+    QString cancelButton;
     QString what;
     QString phone;
     if (page == QLatin1String("payment")) {
         PaymentScreen *screen = paymentScreen(w, unpaidInvoice(), QStringLiteral("300"));
         m_relay->freezeAtNextWrite("/rpc/record_payment");
         ui::TestAnswers::push(ui::ModalKind::Confirm, true);
-        screen->findChild<QAbstractButton *>("confirmPaymentButton")->click();
+        QTest::mouseClick(screen->findChild<QAbstractButton *>("confirmPaymentButton"), Qt::LeftButton);
         what = QStringLiteral("the payment of ") + store.formatCurrency(300);
     } else if (page == QLatin1String("fee")) {
         store.enrollmentFee = 500;
@@ -397,14 +445,28 @@ void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
         (void)w.nav()->push(new SettingsScreen);
         (void)w.page<SettingsScreen>()->_showEnrollmentFeeDialog();
         QTRY_VERIFY(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
-        w.frame->findChild<ui::TextField *>("enrollmentFeeField")->setText(QStringLiteral("650"));
-        ui::markEdited(w.frame->findChild<ui::TextField *>("enrollmentFeeField"));
+        auto *field = w.frame->findChild<ui::TextField *>("enrollmentFeeField");
+        field->setText(QStringLiteral("650"));
+        ui::markEdited(field);
         m_relay->freezeAtNextWrite("/rest/v1/settings");
-        w.frame->findChild<QAbstractButton *>("feeSaveButton")->click();
-        leave = [&w] { w.overlays()->handleBack(); };
+        QTest::mouseClick(w.frame->findChild<QAbstractButton *>("feeSaveButton"), Qt::LeftButton);
         left = [&w] { return !w.frame->findChild<ui::TextField *>("enrollmentFeeField"); };
         what = QStringLiteral("the enrollment fee");
-    } else if (page.startsWith(QLatin1String("enquiry"))) {
+    } else if (page == QLatin1String("plan")) {
+        store.categories = AwaitTask::run(AppStore::readGymRows(store.client, "categories", m_gym));
+        (void)w.nav()->push(new QWidget);
+        (void)w.nav()->push(new PlansScreen);
+        w.page<PlansScreen>()->findChild<QAbstractButton *>("addGymPlanButton")->click();
+        QTRY_VERIFY(w.frame->findChild<QWidget *>("planDialog"));
+        auto *name = w.frame->findChild<ui::TextField *>("planNameField");
+        name->setText(QStringLiteral("Waiting Plan %1").arg(++m_members));
+        ui::markEdited(name);
+        m_relay->freezeAtNextWrite("/rest/v1/categories");
+        QTest::mouseClick(w.frame->findChild<QAbstractButton *>("planSaveButton"), Qt::LeftButton);
+        cancelButton = QStringLiteral("planCancelButton");
+        left = [&w] { return !w.frame->findChild<QWidget *>("planDialog"); };
+        what = QStringLiteral("the plan change");
+    } else if (page == QLatin1String("enquiry")) {
         store.enquiries
             = AwaitTask::run(client().from("enquiries").select().eq("gymId", m_gym).execute()).rows();
         phone = QStringLiteral("98765%1").arg(52000 + ++m_members);
@@ -418,16 +480,21 @@ void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
         dialog->findChild<ui::TextArea *>("enquiryCommentsField")->setText(QStringLiteral("Morning batch"));
         ui::markEdited(dialog->findChild<ui::TextField *>("enquiryNameField"));
         m_relay->freezeAtNextWrite("/rest/v1/enquiries");
-        dialog->findChild<QAbstractButton *>("enquiryAddButton")->click();
-        leave = [&w] { w.overlays()->handleBack(); };
-        if (page == QLatin1String("enquiry-cancel")) {
-            leave = [&w] {
-                if (auto *open = w.frame->findChild<AddEnquiryDialog *>())
-                    open->findChild<QAbstractButton *>("enquiryCancelButton")->click();
-            };
-        }
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>("enquiryAddButton"), Qt::LeftButton);
+        cancelButton = QStringLiteral("enquiryCancelButton");
         left = [&w] { return !w.frame->findChild<AddEnquiryDialog *>(); };
         what = QStringLiteral("the enquiry");
+    } else if (page == QLatin1String("extras")) {
+        const QVariantMap member = memberForExtras();
+        (void)w.nav()->push(new QWidget);
+        (void)w.nav()->pushNamed(routes::extrasInvoice, member);
+        QTRY_VERIFY(w.page<ExtrasSheet>());
+        auto *sheet = w.page<ExtrasSheet>();
+        sheet->findChild<ui::DropDown *>("extrasSessionDropDown")->setValue(QStringLiteral("Yoga"));
+        sheet->findChild<ui::DropDown *>("extrasPlanDropDown")->setValue(QStringLiteral("Yoga 10"));
+        m_relay->freezeAtNextWrite("/rpc/add_extra_invoice");
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>("createExtrasButton"), Qt::LeftButton);
+        what = QStringLiteral("the extras invoice");
     } else {
         AwaitTask::run(WorkoutLibrary::instance().ensureLoaded());
         const QString member = QString::number(300 + ++m_members);
@@ -451,6 +518,19 @@ void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), 10000);
     depth = w.nav()->depth();
+    const std::function<void()> leave = [&w, way, cancelButton] {
+        if (way == QLatin1String("Esc")) {
+            pressEscape(w);
+        } else if (way == QLatin1String("back")) {
+            w.nav()->maybePop();
+        } else if (way == QLatin1String("tab")) {
+            w.nav()->maybePopToRoot();
+        } else if (way == QLatin1String("beside")) {
+            clickBeside(w);
+        } else if (auto *cancel = w.frame->findChild<QAbstractButton *>(cancelButton)) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    };
 
     // Left while the write is on its way: the question says what it is, never "discard".
     ui::TestAnswers::clear();
@@ -462,7 +542,7 @@ void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
                 " yet, so whether it was stored is not known: it may still be stored. Wait for the "
                 "answer, or leave without knowing."));
     QVERIFY(!w.frame->findChild<QWidget *>(QStringLiteral("discardEditsDialog")));
-    w.shot(QStringLiteral("leave-unanswered-") + page);
+    w.shot(QStringLiteral("leave-unanswered-") + page + QLatin1Char('-') + way);
     answerQuestion(w, false);
     QVERIFY(!left());
     QCOMPARE(w.nav()->depth(), depth);
@@ -481,11 +561,13 @@ void UnansweredWritesTest::leavingWhileAWriteIsUnanswered()
     QTRY_VERIFY_WITH_TIMEOUT(
         !w.overlays()->currentSnackBarText().startsWith(QStringLiteral("The server")), 20000);
     if (!left()) {
-        leave();
+        w.nav()->maybePop();
+        if (!left())
+            w.overlays()->handleBack();
         QTRY_VERIFY(left());
     }
     QVERIFY(!leaveQuestion(w));
-    if (page.startsWith(QLatin1String("enquiry"))) {
+    if (page == QLatin1String("enquiry")) {
         QTRY_COMPARE(AwaitTask::run(
                          client().from("enquiries").select().eq("gymId", m_gym).eq("phone", phone).execute())
                          .rows()
@@ -519,6 +601,275 @@ void UnansweredWritesTest::leavingAPaymentAnyway()
     const QVariantMap stored = storedRow("payments", m_gym, id);
     QCOMPARE(stored.value("paid").toLongLong(), 250);
     QCOMPARE(stored.value("paymentsHistory").toList().size(), 1);
+}
+
+void UnansweredWritesTest::leavingADialogAnywayAsksOnce()
+{
+    AppStore &store = AppStore::instance();
+    store.enquiries = AwaitTask::run(client().from("enquiries").select().eq("gymId", m_gym).execute()).rows();
+    const QString phone = QStringLiteral("98765%1").arg(52000 + ++m_members);
+    Window w;
+    w.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/enquiry"));
+    w.page<EnquiryScreen>()->findChild<QAbstractButton *>("enquiryNewButton")->click();
+    QTRY_VERIFY(w.frame->findChild<AddEnquiryDialog *>());
+    auto *dialog = w.frame->findChild<AddEnquiryDialog *>();
+    dialog->findChild<ui::TextField *>("enquiryNameField")->setText(QStringLiteral("Leaving Caller"));
+    dialog->findChild<ui::TextField *>("enquiryPhoneField")->setText(phone);
+    dialog->findChild<ui::TextArea *>("enquiryCommentsField")->setText(QStringLiteral("Evening batch"));
+    m_relay->freezeAtNextWrite("/rest/v1/enquiries");
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>("enquiryAddButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), 10000);
+
+    // Esc on a dialog that a click beside does not close is its Cancel: one question, and
+    // "Leave anyway" is the answer for that Cancel too.
+    ui::TestAnswers::clear();
+    pressEscape(w);
+    QTRY_VERIFY(leaveQuestion(w));
+    answerQuestion(w, true);
+    QTRY_VERIFY(!w.frame->findChild<AddEnquiryDialog *>());
+    QVERIFY(!leaveQuestion(w));
+    QCOMPARE(w.nav()->depth(), 2);
+
+    // The desk still finds out: the enquiry is stored once.
+    m_relay->thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(store.unansweredWrites().isEmpty(), 20000);
+    QTRY_COMPARE(
+        AwaitTask::run(client().from("enquiries").select().eq("gymId", m_gym).eq("phone", phone).execute())
+            .rows()
+            .size(),
+        1);
+}
+
+void UnansweredWritesTest::aWriteIsToldOnlyToAPageStillThere_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("page");
+    for (const char *answer :
+        { "stored", "refused", "failed", "lost, found stored", "lost, found not stored" }) {
+        for (const char *page : { "still open", "destroyed", "taken off its navigator", "sheet closed" })
+            QTest::addRow("%s, %s", answer, page) << QString::fromLatin1(answer) << QString::fromLatin1(page);
+    }
+}
+
+void UnansweredWritesTest::aWriteIsToldOnlyToAPageStillThere()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, page);
+    AppStore &store = AppStore::instance();
+    Window w;
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    QPointer<QWidget> target;
+    if (page == QLatin1String("sheet closed")) {
+        target = new QWidget;
+        (void)w.overlays()->showBottomSheet(target, {});
+    } else {
+        target = new QWidget(w.nav()->pageHost());
+        (void)w.nav()->push(target);
+    }
+    // The backend's answer comes when the test gives it; a lost one is looked up.
+    const ui::Completion<bool> answered;
+    bool lookedUp = false;
+    const std::function<QCoro::Task<>()> write = [answered, answer, &lookedUp]() -> QCoro::Task<> {
+        co_await answered;
+        if (answer == QLatin1String("refused"))
+            throw EditConflict(QStringLiteral("Another desk changed it meanwhile"), {},
+                Row(QVariantMap { { "id", "77" }, { "paid", 300 } }));
+        if (answer == QLatin1String("failed"))
+            throw AppError(QStringLiteral("Invoice not found"));
+        if (answer.startsWith(QLatin1String("lost"))) {
+            const bool stored = answer.endsWith(QLatin1String("found stored"));
+            throw WriteOutcomeUnknown([stored, &lookedUp]() -> QCoro::Task<bool> {
+                lookedUp = true;
+                co_return stored;
+            });
+        }
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the test write");
+    texts.again = QStringLiteral("Try it again.");
+    QCoro::Task<std::optional<writeoutcome::Outcome>> sent = writeoutcome::send(target, store, write, texts);
+    QCOMPARE(ui::unansweredWrites(target), QStringList { texts.what });
+
+    // Left before the answer, or after the answer was given but before the page heard it (the
+    // page lives on until the event loop deletes it).
+    if (page == QLatin1String("destroyed")) {
+        delete target;
+        answered.complete(true);
+    } else if (page == QLatin1String("taken off its navigator")) {
+        answered.complete(true);
+        QVERIFY(w.nav()->pop());
+    } else if (page == QLatin1String("sheet closed")) {
+        answered.complete(true);
+        QVERIFY(ui::closeModal(target));
+    } else {
+        answered.complete(true);
+    }
+    const std::optional<writeoutcome::Outcome> outcome = AwaitTask::run(std::move(sent), 15000);
+    // A lost answer is looked up whether or not anybody is told.
+    QCOMPARE(lookedUp, answer.startsWith(QLatin1String("lost")));
+    if (page != QLatin1String("still open")) {
+        QVERIFY(!outcome);
+        QVERIFY(!w.overlays()->currentSnackBarText().contains(QStringLiteral("test write")));
+        return;
+    }
+    QVERIFY(outcome);
+    QVERIFY(ui::unansweredWrites(target).isEmpty());
+    QCOMPARE(
+        outcome->stored, answer == QLatin1String("stored") || answer.endsWith(QLatin1String("found stored")));
+    QCOMPARE(outcome->lookedUp, answer.startsWith(QLatin1String("lost")));
+    QCOMPARE(outcome->failed(), answer == QLatin1String("refused") || answer == QLatin1String("failed"));
+    // A refusal comes back as thrown, with what the backend holds.
+    const std::optional<EditConflict> refusal = outcome->failureAs<EditConflict>();
+    QCOMPARE(refusal.has_value(), answer == QLatin1String("refused"));
+    if (refusal) {
+        QCOMPARE(refusal->stored().value("id").toString(), QStringLiteral("77"));
+        QCOMPARE(outcome->error, QStringLiteral("Another desk changed it meanwhile"));
+    }
+    if (answer == QLatin1String("failed"))
+        QCOMPARE(outcome->error, QStringLiteral("Invoice not found"));
+    if (answer.endsWith(QLatin1String("not stored")))
+        QCOMPARE(w.overlays()->currentSnackBarText(),
+            QStringLiteral("The test write was not stored. Try it again."));
+}
+
+QVariantMap UnansweredWritesTest::memberForExtras()
+{
+    AppStore &store = AppStore::instance();
+    const QVariantList sessions = { QVariantMap { { "name", "Yoga" },
+        { "plans",
+            QVariantList { QVariantMap { { "name", "Yoga 10" }, { "days", 10 }, { "price", 800 } } } } } };
+    AwaitTask::run(client()
+                       .from("categories")
+                       .upsert(QVariantMap { { "gymId", m_gym }, { "id", "extras" }, { "sessions", sessions },
+                           { "plans", QVariantList {} } })
+                       .execute());
+    if (!store.planDays(QStringLiteral("Monthly"))) {
+        const QVariantList plans
+            = { QVariantMap { { "name", "Monthly" }, { "days", 30 }, { "price", 1000 } } };
+        AwaitTask::run(client()
+                           .from("categories")
+                           .upsert(QVariantMap { { "gymId", m_gym }, { "id", "Gym" }, { "plans", plans } })
+                           .execute());
+    }
+    const QString member = QString::number(300 + ++m_members);
+    const QVariantMap row { { "gymId", m_gym }, { "id", member }, { "name", "Extras Payer" },
+        { "phone", QStringLiteral("94%1").arg(10000000 + m_members) }, { "plan", "Monthly" } };
+    AwaitTask::run(client().from("members").insert(row).execute());
+    store.categories = AwaitTask::run(AppStore::readGymRows(store.client, "categories", m_gym));
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    store.payments = AwaitTask::run(AppStore::readGymRows(store.client, "payments", m_gym));
+    return QVariantMap(*store.cachedMember(member));
+}
+
+void UnansweredWritesTest::extrasLeftBeforeTheirAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("extrasStored");
+    QTest::newRow("stored") << QStringLiteral("stored") << 1;
+    QTest::newRow("refused: another desk added extras meanwhile") << QStringLiteral("refused") << 1;
+    QTest::newRow("failed: another desk deleted the member") << QStringLiteral("failed") << 0;
+    QTest::newRow("lost, then looked up") << QStringLiteral("lost") << 1;
+}
+
+void UnansweredWritesTest::extrasLeftBeforeTheirAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, extrasStored);
+    AppStore &store = AppStore::instance();
+    const QVariantMap member = memberForExtras();
+    const QString id = Rows::text(member.value("id"));
+    Window w;
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    (void)w.nav()->pushNamed(routes::extrasInvoice, member);
+    QTRY_VERIFY(w.page<ExtrasSheet>());
+    QPointer<ExtrasSheet> sheet = w.page<ExtrasSheet>();
+    sheet->findChild<ui::DropDown *>("extrasSessionDropDown")->setValue(QStringLiteral("Yoga"));
+    sheet->findChild<ui::DropDown *>("extrasPlanDropDown")->setValue(QStringLiteral("Yoga 10"));
+
+    // Confirmed as the backend stops answering, then left anyway.
+    m_relay->freezeAtNextWrite("/rpc/add_extra_invoice");
+    sheet->findChild<QAbstractButton *>("createExtrasButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), 10000);
+    ui::TestAnswers::clear();
+    w.nav()->maybePop();
+    QTRY_VERIFY(leaveQuestion(w));
+    answerQuestion(w, true);
+    QTRY_COMPARE(w.nav()->depth(), 1);
+    QTRY_VERIFY(!sheet);
+
+    // Meanwhile the other desk, straight to the backend.
+    if (answer == QLatin1String("refused")) {
+        const QString now = Rows::isoLocal(Clock::now());
+        AwaitTask::run(
+            m_direct->from("payments")
+                .insert(QVariantMap { { "gymId", m_gym },
+                    { "id", QString::number(SeedIds::firstInvoiceId(Clock::now()) + 700 + m_members) },
+                    { "memberId", id }, { "memberName", "Extras Payer" }, { "type", "extra" },
+                    { "extraSession", "Yoga" }, { "extraPlan", "Yoga 10" }, { "plan", "Yoga 10" },
+                    { "date", now }, { "startDate", now }, { "price", 800 }, { "total", 800.0 },
+                    { "paid", 0 }, { "paymentsHistory", QVariantList() } })
+                .execute());
+    } else if (answer == QLatin1String("failed")) {
+        AwaitTask::run(m_direct->from("members").remove().eq("gymId", m_gym).eq("id", id).execute());
+    } else if (answer == QLatin1String("lost")) {
+        // The desk gives up waiting, and looks the write up once the backend answers again.
+        QTRY_VERIFY_WITH_TIMEOUT(store.client && !store.client->isReachable(), 10000);
+    }
+    m_relay->thaw();
+
+    // Whatever the answer, the desk finds out what became of the write, and the page that was
+    // left hears nothing of it.
+    QTRY_VERIFY_WITH_TIMEOUT(store.unansweredWrites().isEmpty(), 20000);
+    QTest::qWait(200);
+    QCOMPARE(w.nav()->depth(), 1);
+    const QString shown = w.overlays()->currentSnackBarText();
+    QVERIFY2(!shown.contains(QStringLiteral("xtras")), qPrintable(shown));
+    const RowList stored
+        = AwaitTask::run(m_direct->from("payments").select().eq("gymId", m_gym).eq("memberId", id).execute())
+              .rows();
+    QCOMPARE(int(stored.size()), extrasStored);
+}
+
+void UnansweredWritesTest::ordinaryWritesStoreAndClose_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("extras invoice") << QStringLiteral("extras");
+    QTest::newRow("renewal") << QStringLiteral("renew");
+}
+
+void UnansweredWritesTest::ordinaryWritesStoreAndClose()
+{
+    QFETCH(QString, page);
+    AppStore &store = AppStore::instance();
+    const QVariantMap member = memberForExtras();
+    const QString id = Rows::text(member.value("id"));
+    Window w;
+    (void)w.nav()->push(new QWidget(w.nav()->pageHost()));
+    // One desk, no fault: the write is answered, stored once, and the page closes as it did.
+    if (page == QLatin1String("extras")) {
+        (void)w.nav()->pushNamed(routes::extrasInvoice, member);
+        QTRY_VERIFY(w.page<ExtrasSheet>());
+        auto *sheet = w.page<ExtrasSheet>();
+        sheet->findChild<ui::DropDown *>("extrasSessionDropDown")->setValue(QStringLiteral("Yoga"));
+        sheet->findChild<ui::DropDown *>("extrasPlanDropDown")->setValue(QStringLiteral("Yoga 10"));
+        sheet->findChild<QAbstractButton *>("createExtrasButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.nav()->depth(), 1, 15000);
+        QCOMPARE(w.overlays()->currentSnackBarText(), QStringLiteral("Extras invoice created successfully"));
+    } else {
+        (void)RenewMemberSheet::show(w.nav()->currentPage(), member);
+        QTRY_VERIFY(w.frame->findChild<RenewMemberSheet *>());
+        w.frame->findChild<RenewMemberSheet *>()->findChild<QAbstractButton *>("renewButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<QWidget *>("memberRenewedDialog"), 15000);
+        QTRY_VERIFY(!w.frame->findChild<RenewMemberSheet *>());
+    }
+    QVERIFY(store.unansweredWrites().isEmpty());
+    const RowList stored
+        = AwaitTask::run(m_direct->from("payments").select().eq("gymId", m_gym).eq("memberId", id).execute())
+              .rows();
+    QCOMPARE(stored.size(), 1);
 }
 
 void UnansweredWritesTest::receiptWaitsForTheStoredNumber()

@@ -18,6 +18,7 @@
 #include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCoro/QCoroTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,6 +32,16 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A page that notes the keys no control inside it used.
+class KeyCatcher : public QWidget
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
 
 // A page whose list can be pulled: empty room at the top, a clickable card, a button,
 // selectable text, and enough rows under them to scroll. The reload runs until `release`.
@@ -753,9 +764,11 @@ void TestControls::controlCharactersAreDropped()
 
 void TestControls::busyButtonIgnoresPresses()
 {
-    ui::PrimaryButton button(QStringLiteral("save"), QStringLiteral("Save"));
+    KeyCatcher page;
+    ui::PrimaryButton button(QStringLiteral("save"), QStringLiteral("Save"), &page);
     button.resize(200, 48);
-    button.show();
+    page.resize(200, 48);
+    page.show();
     QSignalSpy clicks(&button, &QAbstractButton::clicked);
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks.count(), 1);
@@ -768,6 +781,10 @@ void TestControls::busyButtonIgnoresPresses()
     QTest::keyClick(&button, Qt::Key_Return);
     QCOMPARE(clicks.count(), 1);
     QVERIFY(!button.isDown());
+    // Esc is no press: the page behind the waiting button hears it, and may be left meanwhile.
+    QTest::keyClick(&button, Qt::Key_Escape);
+    QCOMPARE(page.keys, QList<int> { Qt::Key_Escape });
+    QCOMPARE(clicks.count(), 1);
 
     // A press that started before the button turned busy does not complete either.
     button.setBusy(false);

@@ -313,20 +313,19 @@ writeoutcome::Texts deviceTexts(const QString &stored)
 
 QCoro::Task<> DeviceManagementScreen::_approveDevice(QString deviceId)
 {
-    QPointer<DeviceManagementScreen> self(this);
     AppStore &store = _store;
     const QString key = WriteKeys::make();
     const std::function<QCoro::Task<>()> write
         = [&store, deviceId, key]() -> QCoro::Task<> { co_await store.approveGateway(deviceId, key); };
-    const writeoutcome::Outcome outcome
-        = co_await writeoutcome::attempt(this, _store, write, deviceTexts(QStringLiteral("approved")));
-    if (!self)
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, deviceTexts(QStringLiteral("approved")));
+    if (!outcome)
         co_return;
-    if (outcome.stored)
+    if (outcome->stored)
         accesslook::snack(this, QStringLiteral("Device Approved! It can now sync data."),
             accesslook::Tone::Success, QStringLiteral("deviceApprovedSnackBar"));
-    else if (outcome.failed())
-        accesslook::snack(this, QStringLiteral("Failed to approve device: ") + outcome.error,
+    else if (outcome->failed())
+        accesslook::snack(this, QStringLiteral("Failed to approve device: ") + outcome->error,
             accesslook::Tone::Failure, QStringLiteral("deviceApproveFailedSnackBar"));
 }
 
@@ -372,14 +371,15 @@ QCoro::Task<> DeviceManagementScreen::_showEditNameDialog(
         co_await store.renameGateway(deviceId, name, storedName, key);
     };
     writeoutcome::Texts texts = deviceTexts(QStringLiteral("renamed"));
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, store, write, texts);
-    if (!self)
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    if (outcome.stored)
+    if (outcome->stored)
         accesslook::snack(this, QStringLiteral("Device name updated!"), accesslook::Tone::Success,
             QStringLiteral("deviceRenamedSnackBar"));
-    else if (outcome.failed())
-        accesslook::snack(this, QStringLiteral("Failed to update name: ") + outcome.error,
+    else if (outcome->failed())
+        accesslook::snack(this, QStringLiteral("Failed to update name: ") + outcome->error,
             accesslook::Tone::Failure, QStringLiteral("deviceRenameFailedSnackBar"));
 }
 
@@ -401,14 +401,16 @@ QCoro::Task<> DeviceManagementScreen::_deleteDevice(QString deviceId, std::optio
         co_await store.sendGatewayWipe(*ipAddress);
     const std::function<QCoro::Task<>()> write
         = [&store, deviceId]() -> QCoro::Task<> { co_await store.removeGateway(deviceId); };
-    const writeoutcome::Outcome outcome
-        = co_await writeoutcome::attempt(this, store, write, deviceTexts(QStringLiteral("removed")));
-    if (!self)
+    // The screen may have closed during the wipe: the removal is sent all the same, and told
+    // to nobody then.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(self.data(), store, write, deviceTexts(QStringLiteral("removed")));
+    if (!outcome)
         co_return;
-    if (outcome.stored)
+    if (outcome->stored)
         accesslook::snack(this, QStringLiteral("Device removed successfully."), accesslook::Tone::Success,
             QStringLiteral("deviceRemovedSnackBar"));
-    else if (outcome.failed())
-        accesslook::snack(this, QStringLiteral("Failed to remove device: ") + outcome.error,
+    else if (outcome->failed())
+        accesslook::snack(this, QStringLiteral("Failed to remove device: ") + outcome->error,
             accesslook::Tone::Failure, QStringLiteral("deviceRemoveFailedSnackBar"));
 }

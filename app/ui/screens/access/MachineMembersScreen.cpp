@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -319,10 +320,14 @@ QCoro::Task<> MachineMembersScreen::_showAssignCardDialog(Row row)
     cancel->setObjectName(QStringLiteral("assignCancelButton"));
     cancel->setProperty("kind", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, dialog, [this, dialog] {
-        // A scan of this PC's reader ends with the dialog; a gateway's wait runs out by itself.
-        if (_reader)
-            _reader->finish();
-        ui::closeModal(dialog);
+        // A card sent and not answered yet may still be assigned: the dialog says so first.
+        QPointer<MachineMembersScreen> self(this);
+        ui::cancelAskingForUnanswered(dialog, [self, dialog] {
+            // A scan of this PC's reader ends with the dialog; a gateway's wait runs out by itself.
+            if (self && self->_reader)
+                self->_reader->finish();
+            ui::closeModal(dialog);
+        });
     });
     auto *save = new ui::PrimaryButton(QStringLiteral("assignSaveButton"), QStringLiteral("Save"), dialog);
     connect(save, &QAbstractButton::clicked, this,
@@ -365,56 +370,42 @@ QCoro::Task<> MachineMembersScreen::_save(QPointer<QWidget> dialog, QPointer<ui:
         dialog->setProperty("writeKey", key);
     }
     AppStore &store = _store;
-    QString failure;
-    std::optional<WriteOutcomeUnknown> unknown;
+    const QString gymId = _gymId;
+    const QString memberId = Rows::text(row.value(kMemberId));
+    const std::function<QCoro::Task<>()> write
+        = [&store, gymId, memberId, uid, key, spinner]() -> QCoro::Task<> {
+        // The spinner goes with the answer, before a lost answer is looked up.
+        const auto closeSpinner = qScopeGuard([spinner] {
+            if (spinner)
+                ui::closeModal(spinner);
+        });
+        co_await store.assignCard(gymId, memberId, uid, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the card");
+    texts.stored = QStringLiteral("assigned");
+    texts.again = QStringLiteral("Check it and assign it again.");
     // Sent, the card may be assigned whatever happens to the dialog: leaving it before the
-    // answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(dialog, QStringLiteral("the card"));
-    try {
-        co_await store.assignCard(_gymId, Rows::text(row.value(kMemberId)), uid, key);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty())
-            failure = QStringLiteral("unknown error");
-    }
-    if (spinner)
-        ui::closeModal(spinner);
-    if (unknown) {
-        if (!self) {
-            // The page went before the answer: the store still finds out what became of it.
-            co_await writeoutcome::settleUnseen(store, *unknown);
-            co_return;
-        }
-        // Not failed, not stored: the dialog stays while the desk finds out which (the window
-        // stays usable meanwhile).
-        const bool stored = co_await writeoutcome::settle(
-            this, store, *unknown, QStringLiteral("the card"), QStringLiteral("assigned"));
-        unanswered.release();
-        if (dialog)
-            dialog->setProperty("writeKey", QString());
-        if (!stored) {
-            if (self)
-                writeoutcome::notStored(this, QStringLiteral("the card"),
-                    QStringLiteral("Check it and assign it again."), QStringLiteral("assigned"));
-            co_return;
-        }
-    }
-    if (failure.isEmpty()) {
-        if (dialog)
-            ui::closeModal(dialog, true);
-        if (self) {
-            (void)_fetchMembers();
-            accesslook::snack(this,
-                QStringLiteral("Card Assigned! Changes will sync to machine automatically."),
-                accesslook::Tone::Success, QStringLiteral("cardAssignedSnackBar"));
-        }
+    // answer says so, never that it is discarded. The dialog stays while the desk finds out
+    // whether a card whose answer was lost was assigned (the window stays usable meanwhile).
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts, dialog);
+    if (!outcome)
+        co_return;
+    if (outcome->lookedUp && dialog)
+        dialog->setProperty("writeKey", QString());
+    if (outcome->notStored())
+        co_return;
+    if (outcome->failed()) {
+        accesslook::snack(this, QStringLiteral("Failed to assign card: ") + outcome->error,
+            accesslook::Tone::Failure, QStringLiteral("cardAssignFailedSnackBar"));
         co_return;
     }
-    if (self)
-        accesslook::snack(this, QStringLiteral("Failed to assign card: ") + failure,
-            accesslook::Tone::Failure, QStringLiteral("cardAssignFailedSnackBar"));
+    if (dialog)
+        ui::closeModal(dialog, true);
+    (void)_fetchMembers();
+    accesslook::snack(this, QStringLiteral("Card Assigned! Changes will sync to machine automatically."),
+        accesslook::Tone::Success, QStringLiteral("cardAssignedSnackBar"));
 }
 
 QCoro::Task<> MachineMembersScreen::_scanWithMachine(QPointer<QWidget> dialog, QPointer<ui::TextField> field)

@@ -503,7 +503,6 @@ QCoro::Task<> UserControlScreen::_setPermission(bool personalInfo, bool value)
 {
     // The switch follows the store: it moves back until the store has taken the change.
     _rebuildTrainerCard();
-    QPointer<UserControlScreen> self(this);
     // Each switch is a write of its own.
     const QString key = WriteKeys::make();
     AppStore &store = _store;
@@ -518,11 +517,13 @@ QCoro::Task<> UserControlScreen::_setPermission(bool personalInfo, bool value)
     texts.stored = QStringLiteral("saved");
     texts.again = QStringLiteral("Check it and set it again.");
     // One whose answer was lost stays shown until the look-up says.
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (self && outcome.failed())
-        showStatusDialog(this, withoutFirstException(outcome.error));
-    if (self)
-        _rebuildTrainerCard();
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
+        co_return;
+    if (outcome->failed())
+        showStatusDialog(this, withoutFirstException(outcome->error));
+    _rebuildTrainerCard();
 }
 
 QCoro::Task<> UserControlScreen::_openAddStaff(std::optional<Row> editStaff)
@@ -603,18 +604,18 @@ QCoro::Task<> UserControlScreen::_save(QPointer<StaffDialog> dialog)
     std::optional<DialogWait> waiting;
     waiting.emplace(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("staffSaveButton")));
     // Leaving the dialog before the answer says so, never that the details are discarded.
-    ui::UnansweredWriteMark unanswered(dialog, texts.what);
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    unanswered.release();
-    if (!self)
-        co_return;
-    m_staffKey.settle(outcome);
-    if (outcome.failed()) {
-        qWarning().noquote() << QStringLiteral("⚠️ Staff not saved: ") + outcome.error;
-        showStatusDialog(this, withoutFirstException(outcome.error));
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, _store, write, texts, dialog);
+    waiting.reset();
+    if (!outcome)
+        co_return; // the screen was left before the answer
+    m_staffKey.settle(*outcome);
+    if (outcome->failed()) {
+        qWarning().noquote() << QStringLiteral("⚠️ Staff not saved: ") + outcome->error;
+        showStatusDialog(this, withoutFirstException(outcome->error));
         co_return;
     }
-    if (!outcome.stored)
+    if (!outcome->stored)
         co_return; // the dialog keeps the details for another try
     try {
         co_await _admin.loadStaffForGym(gymId);
@@ -656,11 +657,10 @@ QCoro::Task<> UserControlScreen::_confirmDelete(Row row)
     texts.what = QStringLiteral("the staff member");
     texts.stored = QStringLiteral("removed");
     texts.again = QStringLiteral("Check the team and remove them again.");
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (outcome.failed())
-        co_return; // not the owner: nothing further happens
-    if (!self)
-        co_return;
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, _store, write, texts);
+    if (!outcome || outcome->failed())
+        co_return; // left meanwhile, or not the owner: nothing further happens
     co_await _admin.loadStaffForGym(gymId);
     if (self)
         _rebuild();

@@ -841,65 +841,54 @@ QCoro::Task<> EditInvoiceScreen::_saveChanges()
         writeSignature = signature;
         writeKey = WriteKeys::make();
     }
-    QString failure;
-    Row saved;
-    std::optional<WriteOutcomeUnknown> unknown;
-    // Sent, the change may be stored whatever happens to this page: leaving it before the
-    // answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the invoice change"));
     AppStore &deskStore = store;
-    try {
-        saved = co_await store.saveInvoiceEdit(edited, plan, writeKey);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(deskStore, *unknown);
+    const QString key = writeKey;
+    // What the store answers: the invoice as stored. The write fills it in this coroutine's
+    // frame, which lives until the write is done.
+    Row saved;
+    const std::function<QCoro::Task<>()> write = [&deskStore, &saved, edited, plan, key]() -> QCoro::Task<> {
+        saved = co_await deskStore.saveInvoiceEdit(edited, plan, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the invoice change");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Press Save to try again.");
+    // Sent, the change may be stored whatever happens to this page: leaving it before the
+    // answer says so, never that it is discarded. A page left meanwhile hears nothing more.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, deskStore, write, texts);
+    if (!outcome)
         co_return;
-    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     writeKey.clear();
-    if (unknown) {
-        const bool stored = co_await writeoutcome::settle(
-            this, store, *unknown, QStringLiteral("the invoice change"), QStringLiteral("saved"));
-        if (!self)
-            co_return;
-        unanswered.release();
-        saving = false;
-        m_save->setBusy(false);
-        const QString key = InvoiceKeys::key(invoice);
-        const Row *now = nullptr;
-        for (const Row &row : std::as_const(store.payments)) {
-            if (InvoiceKeys::key(row) == key)
-                now = &row;
-        }
-        if (!stored) {
-            _redraw();
-            writeoutcome::notStored(this, QStringLiteral("the invoice change"),
-                QStringLiteral("Press Save to try again."), QStringLiteral("saved"));
-            co_return;
-        }
-        saved = now ? *now : edited;
-    }
     saving = false;
     m_save->setBusy(false);
-    if (!failure.isEmpty()) {
+    if (outcome->notStored()) {
+        _redraw();
+        co_return;
+    }
+    if (outcome->failed()) {
         gone_page::checkMember(Rows::text(edited.value(QStringLiteral("memberId"))));
         gone_page::checkInvoice(Rows::text(edited.value(QStringLiteral("id"))));
         _redraw();
-        memberlook::snack(this, QStringLiteral("Error saving invoice: ") + failure, true,
+        memberlook::snack(this, QStringLiteral("Error saving invoice: ") + outcome->error, true,
             QStringLiteral("editInvoiceFailedSnackBar"));
         co_return;
     }
+    if (outcome->lookedUp) {
+        // Found stored after its answer was lost: the invoice as the store holds it now.
+        const QString invoiceKey = InvoiceKeys::key(invoice);
+        saved = edited;
+        for (const Row &row : std::as_const(store.payments)) {
+            if (InvoiceKeys::key(row) == invoiceKey)
+                saved = row;
+        }
+    }
     // The strip and the header show the invoice as stored.
-    const QString key = InvoiceKeys::key(saved);
+    const QString savedKey = InvoiceKeys::key(saved);
     for (Row &row : invoices) {
-        if (InvoiceKeys::key(row) == key)
+        if (InvoiceKeys::key(row) == savedKey)
             row = saved;
     }
     invoice = saved;

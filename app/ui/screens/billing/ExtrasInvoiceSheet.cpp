@@ -543,64 +543,41 @@ QCoro::Task<> ExtrasSheet::_save()
         _writeKey = WriteKeys::make();
     }
     request.writeKey = _writeKey;
-    QString failure;
-    std::optional<WriteOutcomeUnknown> unknown;
-    bool refused = false;
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write
+        = [&store, request]() -> QCoro::Task<> { co_await store.addExtraInvoice(request); };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the extras invoice");
+    texts.again = QStringLiteral("Press Create Extras Invoice to try again.");
     // Sent, the invoice may be stored whatever happens to this sheet: leaving it before the
-    // answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the extras invoice"));
-    AppStore &deskStore = _store;
-    try {
-        co_await _store.addExtraInvoice(request);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const EditConflict &e) {
-        failure = e.message();
-        refused = true;
-        // Told of it now: created again, the invoice goes beside that one.
-        const QString other = Rows::text(e.stored().value(QStringLiteral("id")));
-        if (!other.isEmpty())
-            _seenExtraIds.append(other);
-        _writeKey.clear();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(deskStore, *unknown);
+    // answer says so, never that it is discarded. A sheet left meanwhile hears nothing more.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
-    if (unknown) {
-        const bool stored
-            = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the extras invoice"));
-        if (!self)
-            co_return;
-        if (!stored)
-            failure = QStringLiteral("not stored");
-    }
-    unanswered.release();
     _saving = false;
     m_create->setBusy(false);
-    if (unknown && !failure.isEmpty()) {
+    if (outcome->notStored()) {
         _redraw();
-        writeoutcome::notStored(this, QStringLiteral("the extras invoice"),
-            QStringLiteral("Press Create Extras Invoice to try again."));
         co_return;
     }
-    if (refused) {
+    if (const std::optional<EditConflict> refusal = outcome->failureAs<EditConflict>()) {
+        // Told of it now: created again, the invoice goes beside that one.
+        const QString other = Rows::text(refusal->stored().value(QStringLiteral("id")));
+        if (!other.isEmpty())
+            _seenExtraIds.append(other);
         _redraw();
-        memberlook::snack(this, failure, true, QStringLiteral("extrasConflictSnackBar"));
+        memberlook::snack(this, refusal->message(), true, QStringLiteral("extrasConflictSnackBar"));
         co_return;
     }
-    if (!failure.isEmpty()) {
+    if (outcome->failed()) {
         gone_page::checkMember(request.memberId);
         _redraw();
-        memberlook::snack(this, QStringLiteral("Could not create the extras invoice: ") + failure, true,
-            QStringLiteral("extrasFailedSnackBar"));
+        memberlook::snack(this, QStringLiteral("Could not create the extras invoice: ") + outcome->error,
+            true, QStringLiteral("extrasFailedSnackBar"));
         co_return;
     }
     ui::OverlayManager *overlays = ui::OverlayManager::of(this);

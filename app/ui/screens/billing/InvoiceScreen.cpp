@@ -529,58 +529,48 @@ QCoro::Task<> InvoiceScreen::_delete()
     // A deletion confirmed again after its answer was lost goes under the same key.
     if (_deleteKey.isEmpty())
         _deleteKey = WriteKeys::make();
-    QString failure;
     gone_page::deleting(this, true); // this desk's own delete says so its own way
-    std::optional<WriteOutcomeUnknown> unknown;
-    try {
-        co_await _store.deleteInvoiceWithRollback(invoice, _deleteKey);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const EditConflict &e) {
-        // Another desk changed the invoice meanwhile: it stays, shown as it stands now.
-        failure = e.message();
-        _deleteKey.clear();
-        if (self) {
-            gone_page::deleting(this, false);
-            _refresh();
-            memberlook::snack(this, failure, true, QStringLiteral("deleteInvoiceConflictSnackBar"));
-        }
+    AppStore &store = _store;
+    const QString key = _deleteKey;
+    const std::function<QCoro::Task<>()> write = [&store, invoice, key]() -> QCoro::Task<> {
+        co_await store.deleteInvoiceWithRollback(invoice, key);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the invoice");
+    texts.stored = QStringLiteral("deleted");
+    texts.again = QStringLiteral("Press Delete Invoice to try again.");
+    // Sent, the deletion may be done whatever happens to this page: leaving it before the
+    // answer says so. A page left meanwhile hears nothing more.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    } catch (const AppError &e) {
-        // A refusal of the store reads as the store's message after "Exception: ".
-        failure = QStringLiteral("Exception: ") + e.message();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
     // The key named this confirm's deletion; its answer (or the look-up) is known now, so the
     // next confirm is a deletion of its own with a new key (a key found not stored is given up).
-    if (self)
-        _deleteKey.clear();
-    if (unknown && self) {
-        const bool done = co_await writeoutcome::settle(
-            this, _store, *unknown, QStringLiteral("the invoice"), QStringLiteral("deleted"));
-        if (!self)
-            co_return;
-        if (!done) {
-            gone_page::deleting(this, false);
-            writeoutcome::notStored(this, QStringLiteral("the invoice"),
-                QStringLiteral("Press Delete Invoice to try again."), QStringLiteral("deleted"));
-            co_return;
-        }
+    _deleteKey.clear();
+    if (outcome->notStored()) {
+        gone_page::deleting(this, false);
+        co_return;
     }
-    if (!failure.isEmpty()) {
+    if (const std::optional<EditConflict> refusal = outcome->failureAs<EditConflict>()) {
+        // Another desk changed the invoice meanwhile: it stays, shown as it stands now.
+        gone_page::deleting(this, false);
+        _refresh();
+        memberlook::snack(this, refusal->message(), true, QStringLiteral("deleteInvoiceConflictSnackBar"));
+        co_return;
+    }
+    if (outcome->failed()) {
+        // A refusal of the store reads as the store's message after "Exception: ".
+        const QString failure = outcome->failureAs<AppError>()
+            ? QStringLiteral("Exception: ") + outcome->error
+            : outcome->error;
         qWarning().noquote() << QStringLiteral("❌ Failed to delete invoice: ") + failure;
-        if (self)
-            gone_page::deleting(this, false);
+        gone_page::deleting(this, false);
         gone_page::checkInvoice(Rows::text(invoice.value(QStringLiteral("id"))));
-        if (self) {
-            memberlook::snack(this, QStringLiteral("Error deleting invoice: ") + failure, true,
-                QStringLiteral("deleteInvoiceErrorSnackBar"));
-        }
+        memberlook::snack(this, QStringLiteral("Error deleting invoice: ") + failure, true,
+            QStringLiteral("deleteInvoiceErrorSnackBar"));
         co_return;
     }
-    if (!self)
-        co_return;
     showSuccessDialog(this,
         QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(QVariant(QVariantMap(invoice)))
             + QStringLiteral(" has been removed successfully."),

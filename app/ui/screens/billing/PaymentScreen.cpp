@@ -468,71 +468,53 @@ QCoro::Task<> PaymentScreen::_confirm()
         _writeSignature = signature;
         _writeKey = WriteKeys::make();
     }
-    QString failure;
-    std::optional<Row> storedMeanwhile;
-    std::optional<WriteOutcomeUnknown> unknown;
-    // Sent, the payment may be stored whatever happens to this page: leaving it before the
-    // answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the payment of ") + amountText);
     AppStore &store = _store;
-    try {
-        const Row updated = co_await _store.recordPayment(invoice, amount, mode, _writeKey);
+    const QString writeKey = _writeKey;
+    const std::function<QCoro::Task<>()> write
+        = [&store, invoice, amount, mode, writeKey, paidBefore]() -> QCoro::Task<> {
+        const Row updated = co_await store.recordPayment(invoice, amount, mode, writeKey);
         // The store hands the row back unchanged when it holds no such invoice.
         if (rounded(_safeNum(updated.value(QStringLiteral("paid")))) == paidBefore)
-            failure = QStringLiteral("Invoice not found");
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const EditConflict &e) {
-        failure = e.message();
-        storedMeanwhile = e.stored();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(store, *unknown);
+            throw AppError(QStringLiteral("Invoice not found"));
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the payment of ") + amountText;
+    texts.checking = QStringLiteral("the payment");
+    texts.again = QStringLiteral("Check it and confirm again to record it.");
+    // Sent, the payment may be stored whatever happens to this page: leaving it before the
+    // answer says so, never that it is discarded. A page left meanwhile hears nothing more.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
-    if (unknown) {
-        // Not failed, not done: the desk finds out which before it offers anything.
-        const bool stored
-            = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the payment"));
-        if (!self)
-            co_return;
-        unanswered.release();
-        if (!stored) {
-            _recording = false;
-            const QString id = Rows::text(invoice.value(QStringLiteral("id")));
-            for (const Row &row : std::as_const(_store.payments)) {
-                if (Rows::text(row.value(QStringLiteral("id"))) == id) {
-                    _takeStoredInvoice(row);
-                    break;
-                }
+    if (outcome->notStored()) {
+        _recording = false;
+        const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+        for (const Row &row : std::as_const(_store.payments)) {
+            if (Rows::text(row.value(QStringLiteral("id"))) == id) {
+                _takeStoredInvoice(row);
+                break;
             }
-            if (m_confirm)
-                m_confirm->setBusy(false);
-            // The amount stays as confirmed: pressing Confirm again records that payment.
-            if (m_amount && amount <= _computeInvoiceDue(*_selectedInvoice))
-                m_amount->setText(QString::number(amount));
-            writeoutcome::notStored(this, QStringLiteral("the payment of ") + amountText,
-                QStringLiteral("Check it and confirm again to record it."));
-            co_return;
         }
+        if (m_confirm)
+            m_confirm->setBusy(false);
+        // The amount stays as confirmed: pressing Confirm again records that payment.
+        if (m_amount && amount <= _computeInvoiceDue(*_selectedInvoice))
+            m_amount->setText(QString::number(amount));
+        co_return;
     }
-    unanswered.release();
-    if (storedMeanwhile) {
+    if (const std::optional<EditConflict> refusal = outcome->failureAs<EditConflict>()) {
         // The payment no longer fits the invoice as stored (another desk collected on it):
         // the screen shows the invoice as it stands now and says why nothing was recorded.
         _recording = false;
-        _takeStoredInvoice(*storedMeanwhile);
-        memberlook::snack(this, failure, true, QStringLiteral("paymentConflictSnackBar"));
+        _takeStoredInvoice(refusal->stored());
+        memberlook::snack(this, refusal->message(), true, QStringLiteral("paymentConflictSnackBar"));
         co_return;
     }
-    if (!failure.isEmpty()) {
+    if (outcome->failed()) {
         _recording = false;
         if (m_confirm)
             m_confirm->setBusy(false);
@@ -540,7 +522,7 @@ QCoro::Task<> PaymentScreen::_confirm()
         gone_page::checkMember(_memberKey());
         gone_page::checkInvoice(Rows::text(invoice.value(QStringLiteral("id"))));
         memberlook::snack(
-            this, QStringLiteral("Error: ") + failure, true, QStringLiteral("paymentErrorSnackBar"));
+            this, QStringLiteral("Error: ") + outcome->error, true, QStringLiteral("paymentErrorSnackBar"));
         co_return;
     }
     _writeKey.clear();

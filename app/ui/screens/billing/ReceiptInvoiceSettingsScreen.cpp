@@ -381,69 +381,67 @@ QCoro::Task<> ReceiptInvoiceSettingsScreen::_save()
     std::optional<QString> url;
     QString failure;
     const QString key = m_saveKey.take();
+    std::optional<QVariantMap> map;
     try {
         if (picked) {
             url = co_await admin.uploadReceiptSignature(*_signatureImage, gymId, admin.uid());
             if (!self)
                 co_return;
         }
-        const QVariantMap map = settingsMap(url);
-        // A save that did not reach the backend is reported: nothing is logged or kept.
-        // Over the stored row the form was filled from, when it was: only what changed here.
-        std::optional<WriteOutcomeUnknown> unknown;
-        // Sent, the change may be stored whatever happens to this page: leaving it before the
-        // answer says so, never that it is discarded.
-        ui::UnansweredWriteMark unanswered(this, QStringLiteral("the settings change"));
-        AppStore &deskStore = _store;
-        try {
-            co_await _store.saveReceiptSettings(Row(map), m_storedRow, key);
-        } catch (const WriteOutcomeUnknown &e) {
-            unknown = e;
-        }
-        if (!self) {
-            // Left anyway before the answer: the store still finds out what became of it.
-            if (unknown)
-                co_await writeoutcome::settleUnseen(deskStore, *unknown);
-            co_return;
-        }
-        if (unknown) {
-            // Not failed, not saved: the form stays as typed until the desk finds out which.
-            const bool saved = co_await writeoutcome::settle(
-                this, _store, *unknown, QStringLiteral("the settings change"), QStringLiteral("saved"));
-            if (!self)
-                co_return;
-            unanswered.release();
-            m_saveKey.drop();
-            if (!saved) {
-                _setSaving(false);
-                writeoutcome::notStored(this, QStringLiteral("the settings change"),
-                    QStringLiteral("Check it and save again."), QStringLiteral("saved"));
-                co_return;
-            }
-        }
-        unanswered.release();
-        m_saveKey.drop(); // stored: the next save is a write of its own
-        const QStringList changed = changedFields(map, _loadedSettings);
-        if (!changed.isEmpty() || picked) {
-            AdminStore::LogDetails details;
-            details.meta = QVariantMap { { QStringLiteral("changedFields"), changed },
-                { QStringLiteral("signatureUpdated"), picked } };
-            co_await admin.writeLog(QStringLiteral("UPDATE_RECEIPT_SETTINGS"), gymId,
-                QStringLiteral("RECEIPT_SETTINGS"), details);
-            if (!self)
-                co_return;
-        }
-        _store.cacheReceiptSettings(gymId, map);
-    } catch (const EditConflict &e) {
-        failure = e.message();
-        // Saving again writes this form's values over those fields knowingly; the fields
-        // the other desk changed alone stay out of the next save as before.
-        if (self && m_storedRow) {
-            for (const EditConflict::Field &field : e.fields())
-                m_storedRow->insert(field.column, field.stored);
-        }
+        map = settingsMap(url);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+    }
+    if (map) {
+        // A save that did not reach the backend is reported: nothing is logged or kept.
+        // Over the stored row the form was filled from, when it was: only what changed here.
+        AppStore &store = _store;
+        const std::optional<Row> seen = m_storedRow;
+        const std::function<QCoro::Task<>()> write = [&store, row = Row(*map), seen, key]() -> QCoro::Task<> {
+            co_await store.saveReceiptSettings(row, seen, key);
+        };
+        writeoutcome::Texts texts;
+        texts.what = QStringLiteral("the settings change");
+        texts.stored = QStringLiteral("saved");
+        texts.again = QStringLiteral("Check it and save again.");
+        // Sent, the change may be stored whatever happens to this page: leaving it before the
+        // answer says so, never that it is discarded. A page left meanwhile hears nothing more.
+        const std::optional<writeoutcome::Outcome> outcome
+            = co_await writeoutcome::send(this, store, write, texts);
+        if (!outcome)
+            co_return;
+        m_saveKey.settle(*outcome); // stored or found not stored: the next save is a write of its own
+        if (outcome->notStored()) {
+            _setSaving(false);
+            co_return;
+        }
+        if (const std::optional<EditConflict> refusal = outcome->failureAs<EditConflict>()) {
+            failure = refusal->message();
+            // Saving again writes this form's values over those fields knowingly; the fields
+            // the other desk changed alone stay out of the next save as before.
+            if (m_storedRow) {
+                for (const EditConflict::Field &field : refusal->fields())
+                    m_storedRow->insert(field.column, field.stored);
+            }
+        } else if (outcome->failed()) {
+            failure = outcome->error;
+        } else {
+            try {
+                const QStringList changed = changedFields(*map, _loadedSettings);
+                if (!changed.isEmpty() || picked) {
+                    AdminStore::LogDetails details;
+                    details.meta = QVariantMap { { QStringLiteral("changedFields"), changed },
+                        { QStringLiteral("signatureUpdated"), picked } };
+                    co_await admin.writeLog(QStringLiteral("UPDATE_RECEIPT_SETTINGS"), gymId,
+                        QStringLiteral("RECEIPT_SETTINGS"), details);
+                    if (!self)
+                        co_return;
+                }
+                _store.cacheReceiptSettings(gymId, *map);
+            } catch (const std::exception &e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        }
     }
     if (!self)
         co_return;

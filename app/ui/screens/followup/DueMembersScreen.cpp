@@ -484,35 +484,28 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
     if (_deleteKeys.value(id).isEmpty())
         _deleteKeys.insert(id, WriteKeys::make());
     const QString key = _deleteKeys.value(id);
-    QString failure;
-    std::optional<WriteOutcomeUnknown> unknown;
-    try {
-        co_await _store.deleteInvoiceWithRollback(row, key);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const EditConflict &e) {
-        failure = e.message();
-    } catch (const AppError &e) {
-        failure = QStringLiteral("Exception: ") + e.message();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self)
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write
+        = [&store, row, key]() -> QCoro::Task<> { co_await store.deleteInvoiceWithRollback(row, key); };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the invoice");
+    texts.stored = QStringLiteral("deleted");
+    texts.again = QStringLiteral("Press Delete to try again.");
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
     // The key named this confirm's deletion; its answer (or the look-up) is known now, so the
     // next confirm is a deletion of its own with a new key (a key found not stored is given up).
     _deleteKeys.remove(id);
-    if (unknown) {
-        const bool done = co_await writeoutcome::settle(
-            this, _store, *unknown, QStringLiteral("the invoice"), QStringLiteral("deleted"));
-        if (!self)
-            co_return;
-        if (!done)
-            writeoutcome::notStored(this, QStringLiteral("the invoice"),
-                QStringLiteral("Press Delete to try again."), QStringLiteral("deleted"));
-    }
-    if (!failure.isEmpty())
+    if (outcome->failed()) {
+        // A refusal of another desk's change reads as it is; one of the store's after "Exception: ".
+        const bool storeRefusal
+            = !outcome->failureAs<EditConflict>() && outcome->failureAs<AppError>().has_value();
+        const QString failure
+            = storeRefusal ? QStringLiteral("Exception: ") + outcome->error : outcome->error;
         followup::snack(this, failure, 4000, true, QStringLiteral("dueDeleteErrorSnackBar"));
+    }
     _rebuild();
 }
 

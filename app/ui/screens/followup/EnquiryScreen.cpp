@@ -203,7 +203,6 @@ QCoro::Task<> AddEnquiryDialog::_add()
             co_return;
         }
     }
-    QPointer<AddEnquiryDialog> self(this);
     _adding = true;
     m_addButton->setEnabled(false);
     const QString gender
@@ -214,19 +213,20 @@ QCoro::Task<> AddEnquiryDialog::_add()
         = [&store, address, comments, gender, name, phone, key]() -> QCoro::Task<> {
         co_await store.addEnquiry(address, comments, gender, name, phone, key);
     };
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, enquiryTexts());
-    if (!self)
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, enquiryTexts());
+    if (!outcome)
         co_return;
     _adding = false;
     m_addButton->setEnabled(true);
-    _key.settle(outcome);
-    if (outcome.failed()) {
+    _key.settle(*outcome);
+    if (outcome->failed()) {
         // The store took the row back; the dialog keeps what was typed for another try.
-        followup::snack(this, QStringLiteral("Could not add the enquiry: ") + outcome.error, 4000, true,
+        followup::snack(this, QStringLiteral("Could not add the enquiry: ") + outcome->error, 4000, true,
             QStringLiteral("enquiryAddFailedSnackBar"));
         co_return;
     }
-    if (!outcome.stored)
+    if (!outcome->stored)
         co_return; // not stored after all: the dialog keeps what was typed
     followup::snack(this, QStringLiteral("Enquiry added successfully ✅"), 4000, ui::SnackKind::Success,
         QStringLiteral("enquiryAddedSnackBar"));
@@ -454,16 +454,17 @@ QCoro::Task<> EnquiryScreen::_confirmDelete(QVariantMap row)
     writeoutcome::Texts texts = enquiryTexts();
     texts.stored = QStringLiteral("deleted");
     texts.again = QStringLiteral("Check it and delete it again.");
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (!self)
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    if (outcome.failed()) {
+    if (outcome->failed()) {
         // The store put the row back in the list.
-        followup::snack(this, QStringLiteral("Could not delete the enquiry: ") + outcome.error, 4000, true,
+        followup::snack(this, QStringLiteral("Could not delete the enquiry: ") + outcome->error, 4000, true,
             QStringLiteral("enquiryDeleteFailedSnackBar"));
         co_return;
     }
-    if (!outcome.stored)
+    if (!outcome->stored)
         co_return; // the store put the row back in the list
     followup::snack(this, QStringLiteral("Enquiry deleted"), 4000, ui::SnackKind::Success,
         QStringLiteral("enquiryDeletedSnackBar"));

@@ -378,14 +378,7 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
     QPointer<EditMemberSheet> self(this);
     QString refusal;
     QString failure;
-    QString conflict;
-    QList<QPair<QString, QVariant>> conflictFields;
-    std::optional<WriteOutcomeUnknown> unknown;
     edit.writeKey = _key.take();
-    // Once sent, the change may be stored whatever happens to this sheet: leaving it before
-    // the answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered;
-    AppStore &deskStore = _store;
     try {
         // Each check is awaited on its own, in this order; the first refusal ends the save.
         bool idTaken = false;
@@ -406,49 +399,47 @@ QCoro::Task<> EditMemberSheet::_saveChanges()
             refusal = QStringLiteral("Enter a valid ") + QString::number(n)
                 + QStringLiteral("-digit mobile number");
         }
-        if (self && refusal.isEmpty()) {
-            unanswered = ui::UnansweredWriteMark(this, QStringLiteral("the profile change"));
-            co_await _store.saveMemberEdit(edit);
-        }
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const EditConflict &e) {
-        conflict = e.message();
-        for (const EditConflict::Field &field : e.fields())
-            conflictFields.append({ field.column, field.stored });
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
-        if (failure == QLatin1String("Member ID already exists")) {
-            refusal = failure;
-            failure.clear();
-            if (self)
-                _idTaken = true;
-        }
     }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(deskStore, *unknown);
+    if (!self)
         co_return;
-    }
-    if (unknown) {
-        // Not failed, not saved: the sheet keeps the edit, busy, until the desk finds out.
-        const bool saved = co_await writeoutcome::settle(
-            this, _store, *unknown, QStringLiteral("the profile change"), QStringLiteral("saved"));
-        if (!self)
+    QList<QPair<QString, QVariant>> conflictFields;
+    QString conflict;
+    if (refusal.isEmpty() && failure.isEmpty()) {
+        AppStore &store = _store;
+        const std::function<QCoro::Task<>()> write
+            = [&store, edit]() -> QCoro::Task<> { co_await store.saveMemberEdit(edit); };
+        writeoutcome::Texts texts;
+        texts.what = QStringLiteral("the profile change");
+        texts.stored = QStringLiteral("saved");
+        texts.again = QStringLiteral("Check it and save again.");
+        // Once sent, the change may be stored whatever happens to this sheet: leaving it before
+        // the answer says so, never that it is discarded. The sheet keeps the edit, busy, until
+        // the desk finds out; one left meanwhile hears nothing more.
+        const std::optional<writeoutcome::Outcome> outcome
+            = co_await writeoutcome::send(this, store, write, texts);
+        if (!outcome)
             co_return;
-        unanswered.release();
-        _key.drop();
-        if (!saved) {
+        if (outcome->lookedUp)
+            _key.drop();
+        if (outcome->notStored()) {
             _saving = false;
             m_save->setBusy(false);
             _refresh();
-            writeoutcome::notStored(this, QStringLiteral("the profile change"),
-                QStringLiteral("Check it and save again."), QStringLiteral("saved"));
             co_return;
         }
+        if (const std::optional<EditConflict> refused = outcome->failureAs<EditConflict>()) {
+            conflict = refused->message();
+            for (const EditConflict::Field &field : refused->fields())
+                conflictFields.append({ field.column, field.stored });
+        } else if (outcome->error == QLatin1String("Member ID already exists")) {
+            refusal = outcome->error;
+            _idTaken = true;
+        } else {
+            failure = outcome->error;
+        }
     }
-    unanswered.release();
     if (refusal.isEmpty() && conflict.isEmpty() && failure.isEmpty())
         _key.drop(); // saved: a later save is a write of its own
     _saving = false;

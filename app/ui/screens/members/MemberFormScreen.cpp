@@ -836,12 +836,20 @@ QCoro::Task<> MemberFormScreen::_submit()
     const QString name = m_name->text().trimmed();
     const QString phone = m_mobile->text().trimmed();
     const QString id = m_id->text().trimmed();
-    bool saved = false;
-    std::optional<WriteOutcomeUnknown> unknown;
-    // Once sent, the admission may be stored whatever happens to this page: leaving it before
-    // the answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered;
-    AppStore &deskStore = _store;
+    // The form's own checks end with their texts; a backend failure with "Error: ".
+    const auto tell = [this](const QString &text, bool appError) {
+        const bool check = appError
+            && (text == QLatin1String("Please enter name") || text.startsWith(QLatin1String("Enter a valid "))
+                || text == QLatin1String("Invalid Member ID generated")
+                || text == QLatin1String("Member ID must be a positive number")
+                || text == QLatin1String("Member ID already exists in this gym"));
+        if (check) {
+            _snack(text);
+        } else {
+            qWarning().noquote() << "❌ Member Submission Error:" << text;
+            _snack(QStringLiteral("Error: ") + text, true);
+        }
+    };
     // The admission pressed again unchanged while its key is held (nothing answered it yet) is
     // looked up first: found stored, it is not stored twice; not stored, it goes under a new key.
     const QString signature = QStringList { id, name, phone, m_address->text().trimmed(), _gender, _plan,
@@ -855,6 +863,7 @@ QCoro::Task<> MemberFormScreen::_submit()
         _writeSignature = signature;
         _writeKey = WriteKeys::make();
     }
+    std::optional<AppStore::NewMember> member;
     try {
         if (name.isEmpty())
             throw AppError(QStringLiteral("Please enter name"));
@@ -907,80 +916,64 @@ QCoro::Task<> MemberFormScreen::_submit()
                 co_return;
         }
 
-        AppStore::NewMember member;
-        member.id = id;
-        member.name = name;
-        member.address = m_address->text().trimmed();
-        member.gender = _gender;
+        AppStore::NewMember m;
+        m.id = id;
+        m.name = name;
+        m.address = m_address->text().trimmed();
+        m.gender = _gender;
         // The country the number was typed under (the gym's default may change meanwhile).
-        member.countryCode = QString(_selectedCountry.dialCode()).remove(QLatin1Char('+'));
-        member.phone = phone;
-        member.plan = _plan;
+        m.countryCode = QString(_selectedCountry.dialCode()).remove(QLatin1Char('+'));
+        m.phone = phone;
+        m.plan = _plan;
         if (!_batch.isEmpty() && _batch != QLatin1String("All"))
-            member.batch = _batch;
+            m.batch = _batch;
         if (_birthDate)
-            member.birthdate = _birthDate->toString(QStringLiteral("yyyy-MM-dd"));
-        member.vip = _vip;
-        member.startDate = _startDate;
-        member.includeEnrollment = _includeEnrollment;
-        member.applyGst = _includeGst;
-        member.discountType = discountType;
-        member.discount = discount;
-        member.paid = member_form_screen::asInt(m_paid->text());
-        member.paymentMode
-            = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
-        member.avatarUrl = avatarUrl;
-        member.writeKey = _writeKey;
-        unanswered = ui::UnansweredWriteMark(this, QStringLiteral("the new member"));
-        co_await _store.addMemberWithFinancials(member);
-        saved = true;
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
+            m.birthdate = _birthDate->toString(QStringLiteral("yyyy-MM-dd"));
+        m.vip = _vip;
+        m.startDate = _startDate;
+        m.includeEnrollment = _includeEnrollment;
+        m.applyGst = _includeGst;
+        m.discountType = discountType;
+        m.discount = discount;
+        m.paid = member_form_screen::asInt(m_paid->text());
+        m.paymentMode = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
+        m.avatarUrl = avatarUrl;
+        m.writeKey = _writeKey;
+        member = std::move(m);
     } catch (const AppError &e) {
-        // The form's own checks end with their texts; a backend failure with "Error: ".
         if (!self)
             co_return;
-        const QString text = QString::fromUtf8(e.what());
-        const bool check = text == QLatin1String("Please enter name")
-            || text.startsWith(QLatin1String("Enter a valid "))
-            || text == QLatin1String("Invalid Member ID generated")
-            || text == QLatin1String("Member ID must be a positive number")
-            || text == QLatin1String("Member ID already exists in this gym");
-        if (check) {
-            _snack(text);
-        } else {
-            qWarning().noquote() << "❌ Member Submission Error:" << text;
-            _snack(QStringLiteral("Error: ") + text, true);
-        }
+        tell(QString::fromUtf8(e.what()), true);
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        qWarning().noquote() << "❌ Member Submission Error:" << e.what();
-        _snack(QStringLiteral("Error: ") + QString::fromUtf8(e.what()), true);
+        tell(QString::fromUtf8(e.what()), false);
     }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(deskStore, *unknown);
-        co_return;
+    bool saved = false;
+    if (member) {
+        AppStore &store = _store;
+        const std::function<QCoro::Task<>()> write
+            = [&store, m = *member]() -> QCoro::Task<> { co_await store.addMemberWithFinancials(m); };
+        writeoutcome::Texts texts;
+        texts.what = QStringLiteral("the new member");
+        texts.stored = QStringLiteral("saved");
+        texts.again = QStringLiteral("Press Submit to save again.");
+        // Once sent, the admission may be stored whatever happens to this page: leaving it
+        // before the answer says so, never that it is discarded. A page left meanwhile hears
+        // nothing more.
+        const std::optional<writeoutcome::Outcome> outcome
+            = co_await writeoutcome::send(this, store, write, texts);
+        if (!outcome)
+            co_return;
+        saved = outcome->stored;
+        if (outcome->failed())
+            tell(outcome->error, outcome->failureAs<AppError>().has_value());
     }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
-    if (unknown) {
-        saved = co_await writeoutcome::settle(
-            this, _store, *unknown, QStringLiteral("the new member"), QStringLiteral("saved"));
-        if (!self)
-            co_return;
-        unanswered.release();
-        if (!saved)
-            writeoutcome::notStored(this, QStringLiteral("the new member"),
-                QStringLiteral("Press Submit to save again."), QStringLiteral("saved"));
-    }
-    unanswered.release();
     _setSaving(false);
     if (saved) {
-        _writeKey.clear();
         ui::markSaved(this);
         showSuccessDialog(this, QStringLiteral("Details have been saved successfully."),
             QStringLiteral("Member Saved"), std::chrono::seconds(2), true);

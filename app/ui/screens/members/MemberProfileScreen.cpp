@@ -861,11 +861,13 @@ QCoro::Task<> MemberProfileScreen::_confirmBlockToggle(QVariantMap row)
     texts.what = QStringLiteral("the member");
     texts.stored = wasBlocked ? QStringLiteral("unblocked") : QStringLiteral("blocked");
     texts.again = QStringLiteral("Check the profile and try again.");
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (outcome.failed()) {
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
+        co_return;
+    if (outcome->failed()) {
         // The store has put the member back; say why, and find out whether he is still there.
-        if (self)
-            _snack(QStringLiteral("Error: ") + outcome.error, true);
+        _snack(QStringLiteral("Error: ") + outcome->error, true);
         gone_page::checkMember(id);
     }
 }
@@ -900,10 +902,12 @@ QCoro::Task<> MemberProfileScreen::_confirmMarkOutToggle(QVariantMap row)
     texts.what = QStringLiteral("the member");
     texts.stored = wasOut ? QStringLiteral("marked in") : QStringLiteral("marked out");
     texts.again = QStringLiteral("Check the profile and try again.");
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (outcome.failed()) {
-        if (self)
-            _snack(QStringLiteral("Error: ") + outcome.error, true);
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
+        co_return;
+    if (outcome->failed()) {
+        _snack(QStringLiteral("Error: ") + outcome->error, true);
         gone_page::checkMember(id);
     }
 }
@@ -931,34 +935,24 @@ QCoro::Task<> MemberProfileScreen::_confirmDelete(QVariantMap row)
     gone_page::deleting(this, true); // this desk's own delete says so its own way
     QWidget *window = this->window();
     // The store removes the photo itself, and only once the member's rows are gone.
-    bool deleted = false;
-    std::optional<WriteOutcomeUnknown> unknown;
-    try {
-        deleted = co_await _store.deleteMember(id);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    }
-    if (!self)
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write = [&store, id]() -> QCoro::Task<> {
+        if (!co_await store.deleteMember(id))
+            throw AppError(QStringLiteral("Delete failed."));
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the member");
+    texts.stored = QStringLiteral("deleted");
+    texts.again = QStringLiteral("Check the profile and delete again.");
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    if (unknown) {
-        // Not failed, not deleted: the desk finds out which before it says either.
-        deleted = co_await writeoutcome::settle(
-            this, _store, *unknown, QStringLiteral("the member"), QStringLiteral("deleted"));
-        if (!self)
-            co_return;
-        if (!deleted) {
-            _setBusy(false);
-            gone_page::deleting(this, false);
-            writeoutcome::notStored(this, QStringLiteral("the member"),
-                QStringLiteral("Check the profile and delete again."), QStringLiteral("deleted"));
-            gone_page::checkMember(id);
-            co_return;
-        }
-    }
-    if (!deleted) {
+    if (!outcome->stored) {
         _setBusy(false);
         gone_page::deleting(this, false);
-        _snack(QStringLiteral("Delete failed. Please try again."), true);
+        if (outcome->failed())
+            _snack(QStringLiteral("Delete failed. Please try again."), true);
         gone_page::checkMember(id);
         co_return;
     }

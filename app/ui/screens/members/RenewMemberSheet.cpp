@@ -499,95 +499,74 @@ QCoro::Task<> RenewMemberSheet::_onSubmit()
     co_await QCoro::sleepFor(100ms);
     if (!self)
         co_return;
-    QString failure;
-    std::optional<WriteOutcomeUnknown> unknown;
-    bool refused = false;
-    // Sent, the renewal may be stored whatever happens to this sheet: leaving it before the
-    // answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(this, QStringLiteral("the renewal"));
-    AppStore &deskStore = _store;
-    try {
-        const QVariant id = _member.value(QStringLiteral("id"));
-        if (id.typeId() != QMetaType::QString || id.toString().trimmed().isEmpty())
+    const QVariant id = _member.value(QStringLiteral("id"));
+    const bool hasId = id.typeId() == QMetaType::QString && !id.toString().trimmed().isEmpty();
+    AppStore::RenewRequest request;
+    request.id = id.toString();
+    request.plan = _plan;
+    request.startDate = _startDate;
+    request.paid = member_form_screen::asInt(m_paid->text());
+    request.paymentMode
+        = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
+    request.discountType
+        = m_discountType->value().isValid() ? m_discountType->value().toString() : QStringLiteral("amount");
+    request.discount = member_form_screen::asInt(m_discount->text());
+    request.includeEnrollment = _includeEnrollment;
+    request.applyGst = _includeGst && _gstRate > 0;
+    // Over the member as this sheet shows him; the same renewal pressed again after its
+    // answer was lost goes under the same key, so it is stored once.
+    request.seen = Row(_member);
+    const QString signature = request.plan + u'|' + Rows::isoLocal(request.startDate) + u'|'
+        + QString::number(request.paid) + u'|' + request.paymentMode + u'|' + request.discountType + u'|'
+        + QString::number(request.discount) + u'|' + QString::number(request.includeEnrollment) + u'|'
+        + QString::number(request.applyGst);
+    if (signature != _writeSignature || _writeKey.isEmpty()) {
+        _writeSignature = signature;
+        _writeKey = WriteKeys::make();
+    }
+    request.writeKey = _writeKey;
+    AppStore &store = _store;
+    const std::function<QCoro::Task<>()> write = [&store, request, hasId]() -> QCoro::Task<> {
+        if (!hasId)
             throw std::runtime_error("This member has no id to renew.");
-        AppStore::RenewRequest request;
-        request.id = id.toString();
-        request.plan = _plan;
-        request.startDate = _startDate;
-        request.paid = member_form_screen::asInt(m_paid->text());
-        request.paymentMode
-            = m_modeBox->value().isValid() ? m_modeBox->value().toString() : QStringLiteral("Cash");
-        request.discountType = m_discountType->value().isValid() ? m_discountType->value().toString()
-                                                                 : QStringLiteral("amount");
-        request.discount = member_form_screen::asInt(m_discount->text());
-        request.includeEnrollment = _includeEnrollment;
-        request.applyGst = _includeGst && _gstRate > 0;
-        // Over the member as this sheet shows him; the same renewal pressed again after its
-        // answer was lost goes under the same key, so it is stored once.
-        request.seen = Row(_member);
-        const QString signature = request.plan + u'|' + Rows::isoLocal(request.startDate) + u'|'
-            + QString::number(request.paid) + u'|' + request.paymentMode + u'|' + request.discountType + u'|'
-            + QString::number(request.discount) + u'|' + QString::number(request.includeEnrollment) + u'|'
-            + QString::number(request.applyGst);
-        if (signature != _writeSignature || _writeKey.isEmpty()) {
-            _writeSignature = signature;
-            _writeKey = WriteKeys::make();
-        }
-        request.writeKey = _writeKey;
-        co_await _store.renewMember(request);
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const EditConflict &e) {
-        failure = e.message();
-        refused = true;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(deskStore, *unknown);
+        co_await store.renewMember(request);
+    };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the renewal");
+    texts.again = QStringLiteral("Press Renew to try again.");
+    // Sent, the renewal may be stored whatever happens to this sheet: leaving it before the
+    // answer says so, never that it is discarded. A sheet left meanwhile hears nothing more.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    }
     // The key named this confirm's write; its answer (or the look-up) is known now, so the
     // next confirm is a write of its own with a new key (a key found not stored is given up).
     _writeKey.clear();
-    if (unknown) {
-        const bool stored
-            = co_await writeoutcome::settle(this, _store, *unknown, QStringLiteral("the renewal"));
-        if (!self)
-            co_return;
-        unanswered.release();
-        if (!stored) {
-            _submitting = false;
-            m_renew->setBusy(false);
-            writeoutcome::notStored(
-                this, QStringLiteral("the renewal"), QStringLiteral("Press Renew to try again."));
-            co_return;
-        }
+    if (outcome->notStored()) {
+        _submitting = false;
+        m_renew->setBusy(false);
+        co_return;
     }
-    unanswered.release();
-    if (refused) {
+    if (const std::optional<EditConflict> refusal = outcome->failureAs<EditConflict>()) {
         // Another desk renewed him meanwhile: the sheet now shows him as stored, and a
         // further renewal would start where that one ends.
-        const QString id = _member.value(QStringLiteral("id")).toString();
-        if (const Row *stored = _store.cachedMember(id)) {
+        if (const Row *stored = _store.cachedMember(_member.value(QStringLiteral("id")).toString())) {
             for (auto it = stored->cbegin(); it != stored->cend(); ++it)
                 _member.insert(it.key(), it.value());
         }
         if (const auto end = AppStore::safeDate(_member.value(QStringLiteral("endDate"))))
             _startDate = *end;
-        _writeKey.clear();
         _submitting = false;
         m_renew->setBusy(false);
         _redraw();
-        memberlook::snack(this, failure, true, QStringLiteral("renewConflictSnackBar"));
+        memberlook::snack(this, refusal->message(), true, QStringLiteral("renewConflictSnackBar"));
         co_return;
     }
-    if (!failure.isEmpty()) {
+    if (outcome->failed()) {
         gone_page::checkMember(Rows::text(_member.value(QStringLiteral("id"))));
-        memberlook::snack(
-            this, QStringLiteral("Renewal failed: ") + failure, true, QStringLiteral("renewFailedSnackBar"));
+        memberlook::snack(this, QStringLiteral("Renewal failed: ") + outcome->error, true,
+            QStringLiteral("renewFailedSnackBar"));
         _submitting = false;
         m_renew->setBusy(false);
         co_return;

@@ -231,7 +231,6 @@ QCoro::Task<> BatchesScreen::_save(
         co_return;
     }
     const QString name = field->text().trimmed();
-    QPointer<BatchesScreen> self(this);
     m_saving = true;
     // Over the batch as the dialog showed it: only what was changed here is written.
     const std::optional<Row> seen = batch ? std::optional<Row>(Row(*batch)) : std::nullopt;
@@ -253,20 +252,19 @@ QCoro::Task<> BatchesScreen::_save(
     std::optional<DialogWait> waiting;
     waiting.emplace(dialog->findChild<ui::PrimaryButton *>(QStringLiteral("batchSaveButton")));
     // Leaving the dialog before the answer says so, never that the batch is discarded.
-    ui::UnansweredWriteMark unanswered(dialog, texts.what);
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    unanswered.release();
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts, dialog);
     waiting.reset();
-    if (!self)
-        co_return;
+    if (!outcome)
+        co_return; // the screen was left before the answer
     m_saving = false;
-    m_dialogKey.settle(outcome);
-    if (outcome.failed()) {
-        memberlook::snack(this, QStringLiteral("Could not save the batch: ") + outcome.error, true,
+    m_dialogKey.settle(*outcome);
+    if (outcome->failed()) {
+        memberlook::snack(this, QStringLiteral("Could not save the batch: ") + outcome->error, true,
             QStringLiteral("batchErrorSnackBar"));
         co_return;
     }
-    if (!outcome.stored)
+    if (!outcome->stored)
         co_return; // the dialog stays, with what was typed, for another try
     if (dialog)
         ui::closeModal(dialog, true);
@@ -298,15 +296,16 @@ QCoro::Task<> BatchesScreen::_confirmRemove(QVariantMap batch)
     texts.what = QStringLiteral("the batch");
     texts.stored = QStringLiteral("removed");
     texts.again = QStringLiteral("Check it and remove it again.");
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (!self)
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts);
+    if (!outcome)
         co_return;
-    if (outcome.failed()) {
-        memberlook::snack(this, QStringLiteral("Could not remove the batch: ") + outcome.error, true,
+    if (outcome->failed()) {
+        memberlook::snack(this, QStringLiteral("Could not remove the batch: ") + outcome->error, true,
             QStringLiteral("batchErrorSnackBar"));
         co_return;
     }
-    if (!outcome.stored)
+    if (!outcome->stored)
         co_return;
     showSuccessDialog(this, QStringLiteral("\"") + name + QStringLiteral("\" has been deleted successfully."),
         QStringLiteral("Batch Deleted"));

@@ -342,21 +342,18 @@ QCoro::Task<> PlansScreen::_savePlan(
 // Runs the change; on success closes the dialog and says so.
 QCoro::Task<> PlansScreen::_saveAndClose(QPointer<QWidget> dialog, Change change)
 {
-    QPointer<PlansScreen> self(this);
     m_saving = true;
     std::optional<DialogWait> waiting;
     if (dialog)
         waiting.emplace(dialog->findChild<ui::PrimaryButton *>());
     // Sent, the change may be stored whatever happens to the dialog: leaving it before the
     // answer says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(dialog, QStringLiteral("the plan change"));
-    const bool ok = co_await _apply(change, m_dialogKey.take());
-    unanswered.release();
+    const std::optional<bool> stored = co_await _apply(change, m_dialogKey.take(), dialog);
     waiting.reset();
-    if (!self)
-        co_return;
+    if (!stored)
+        co_return; // the screen was left before the answer
     m_saving = false;
-    if (!ok)
+    if (!*stored)
         co_return;
     if (dialog)
         ui::closeModal(dialog, true);
@@ -432,14 +429,14 @@ QCoro::Task<> PlansScreen::_delete(QString question, Change change, QString titl
     if (!self || !confirmed)
         co_return;
     // Each confirmed deletion is a write of its own.
-    if (!co_await _apply(change, WriteKeys::make()) || !self)
+    const std::optional<bool> stored = co_await _apply(change, WriteKeys::make());
+    if (!stored || !*stored)
         co_return;
     showSuccessDialog(this, message, title);
 }
 
-QCoro::Task<bool> PlansScreen::_apply(Change change, QString writeKey)
+QCoro::Task<std::optional<bool>> PlansScreen::_apply(Change change, QString writeKey, QWidget *dialog)
 {
-    QPointer<PlansScreen> self(this);
     AppStore &store = _store;
     const std::function<QCoro::Task<>()> write = [change, writeKey, &store]() -> QCoro::Task<> {
         co_await change(writeKey);
@@ -449,15 +446,16 @@ QCoro::Task<bool> PlansScreen::_apply(Change change, QString writeKey)
     texts.what = QStringLiteral("the plan change");
     texts.stored = QStringLiteral("saved");
     texts.again = QStringLiteral("Check the plans and save again.");
-    const writeoutcome::Outcome outcome = co_await writeoutcome::attempt(this, _store, write, texts);
-    if (!self)
-        co_return false;
-    if (outcome.failed()) {
-        memberlook::snack(this, QStringLiteral("Could not save the plans: ") + outcome.error, true,
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts, dialog);
+    if (!outcome)
+        co_return std::nullopt;
+    if (outcome->failed()) {
+        memberlook::snack(this, QStringLiteral("Could not save the plans: ") + outcome->error, true,
             QStringLiteral("plansErrorSnackBar"));
     }
     // A save that is done, or found not stored, is over: the next one is a write of its own.
-    if (!outcome.failed())
+    if (!outcome->failed())
         m_dialogKey.drop();
-    co_return outcome.stored;
+    co_return outcome->stored;
 }

@@ -54,9 +54,10 @@ private:
     QCoro::Task<bool> _confirmDelete(QString question);
     QCoro::Task<> _showDuplicateWarning(QString message);
     QCoro::Task<> _delete(QString question, Change change, QString title, QString message);
-    // Runs a store change with that key; false (and the error shown) when it failed or was
-    // found not stored after its answer was lost.
-    QCoro::Task<bool> _apply(Change change, QString writeKey);
+    // Runs a store change with that key (leaving `dialog` meanwhile asks, as leaving the
+    // screen does); false (and the error shown) when it failed or was found not stored after
+    // its answer was lost, nothing when the screen was left before the answer.
+    QCoro::Task<std::optional<bool>> _apply(Change change, QString writeKey, QWidget *dialog = nullptr);
 
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;

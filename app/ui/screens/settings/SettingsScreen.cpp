@@ -174,55 +174,33 @@ QCoro::Task<> SettingsScreen::_saveFee(QPointer<QWidget> dialog, ui::TextField *
         co_return;
     }
     m_savingFee = true;
-    QPointer<SettingsScreen> self(this);
-    QString failure;
-    std::optional<WriteOutcomeUnknown> unknown;
     // The button shows the wait until the fee's fate is known, the look-up after an
     // unanswered save included.
     auto waiting = std::make_unique<DialogWait>(
         dialog->findChild<ui::PrimaryButton *>(QStringLiteral("feeSaveButton")));
+    AppStore &store = _store;
+    const QString key = m_feeKey.take();
+    const std::function<QCoro::Task<>()> write
+        = [&store, fee, key]() -> QCoro::Task<> { co_await store.setEnrollmentFee(fee, key); };
+    writeoutcome::Texts texts;
+    texts.what = QStringLiteral("the enrollment fee");
+    texts.stored = QStringLiteral("saved");
+    texts.again = QStringLiteral("Press Save to try again.");
     // Sent, the fee may be stored whatever happens to the dialog: leaving it before the answer
-    // says so, never that it is discarded.
-    ui::UnansweredWriteMark unanswered(dialog, QStringLiteral("the enrollment fee"));
-    AppStore &deskStore = _store;
-    try {
-        co_await _store.setEnrollmentFee(fee, m_feeKey.take());
-    } catch (const WriteOutcomeUnknown &e) {
-        unknown = e;
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (!self) {
-        // Left anyway before the answer: the store still finds out what became of it.
-        if (unknown)
-            co_await writeoutcome::settleUnseen(deskStore, *unknown);
+    // says so, never that it is discarded. A screen left meanwhile hears nothing more.
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, texts, dialog);
+    if (!outcome)
         co_return;
-    }
-    if (unknown) {
-        // Not failed, not saved: the screen finds out which before it says either.
-        const bool saved = co_await writeoutcome::settle(
-            this, _store, *unknown, QStringLiteral("the enrollment fee"), QStringLiteral("saved"));
-        if (!self)
-            co_return;
-        unanswered.release();
-        m_feeKey.drop(); // settled: a save after this is a write of its own
-        if (!saved) {
-            waiting.reset();
-            m_savingFee = false;
-            writeoutcome::notStored(this, QStringLiteral("the enrollment fee"),
-                QStringLiteral("Press Save to try again."), QStringLiteral("saved"));
-            co_return;
-        }
-    }
-    unanswered.release();
     waiting.reset();
     m_savingFee = false;
-    if (failure.isEmpty())
-        m_feeKey.drop();
-    if (!failure.isEmpty()) {
+    m_feeKey.settle(*outcome); // settled: a save after this is a write of its own
+    if (outcome->notStored())
+        co_return;
+    if (outcome->failed()) {
         // The fee was not saved: the dialog stays open and says so.
         ui::SnackBar bar;
-        bar.text = QStringLiteral("Failed to save enrollment fee: ") + failure;
+        bar.text = QStringLiteral("Failed to save enrollment fee: ") + outcome->error;
         bar.background = ui::Theme::color(ui::Token::Error);
         bar.durationMs = 4000;
         bar.objectName = QStringLiteral("feeFailedSnackBar");

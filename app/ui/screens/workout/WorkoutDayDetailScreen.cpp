@@ -259,7 +259,6 @@ QWidget *WorkoutDayDetailScreen::_tile(int index, const WorkoutPlanItem &item)
 
 QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList &)> change)
 {
-    QPointer<WorkoutDayDetailScreen> self(this);
     const QList<WorkoutPlanItem> before = m_items; // the day as listed before this edit
     // Each edit is a write of its own, with its own key.
     const QString key = WriteKeys::make();
@@ -270,14 +269,14 @@ QCoro::Task<bool> WorkoutDayDetailScreen::_save(std::function<bool(QVariantList 
     const std::function<QCoro::Task<>()> write = [&store, memberId, change, key]() -> QCoro::Task<> {
         co_await store.changeMemberPlan(memberId, change, key);
     };
-    const writeoutcome::Outcome outcome
-        = co_await writeoutcome::attempt(this, _store, write, workout_look::saveTexts());
-    if (!self)
-        co_return outcome.stored;
-    if (outcome.stored)
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, workout_look::saveTexts());
+    if (!outcome)
+        co_return false; // left before the answer: nobody here to go on
+    if (outcome->stored)
         co_return true;
-    if (outcome.failed())
-        workout_look::showSaveFailure(this, outcome.error);
+    if (outcome->failed())
+        workout_look::showSaveFailure(this, outcome->error);
     // The store put its plan back: list the day as it is stored. Without the member in the
     // store (gone, or this account refused) the day goes back to what it listed before the
     // edit: a refused edit is never shown as made. Whether the member is still there, and

@@ -56,7 +56,8 @@ private:
     void _rebuild();
     QWidget *_tile(int index, const WorkoutPlanItem &item);
     // Changes the stored plan with `change`; false, the failure shown and the day listed
-    // again as the store holds it when the change could not be made or stored.
+    // again as the store holds it when the change could not be made or stored (false too, and
+    // nothing done, when the screen was left before the answer).
     QCoro::Task<bool> _save(std::function<bool(QVariantList &)> change);
     void _readItems();
     // An entry added or edited on this visit without a rest shows none, though the plan

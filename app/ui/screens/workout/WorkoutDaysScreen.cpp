@@ -162,7 +162,6 @@ QWidget *WorkoutDaysScreen::_dayTile(int index, const QVariantMap &entry)
 
 QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> change)
 {
-    QPointer<WorkoutDaysScreen> self(this);
     const std::function<bool(QVariantList &)> edit = [change](QVariantList &plan) {
         change(plan);
         return true;
@@ -177,20 +176,20 @@ QCoro::Task<bool> WorkoutDaysScreen::_save(std::function<void(QVariantList &)> c
     const std::function<QCoro::Task<>()> write = [&store, memberId, edit, key]() -> QCoro::Task<> {
         co_await store.changeMemberPlan(memberId, edit, key);
     };
-    const writeoutcome::Outcome outcome
-        = co_await writeoutcome::attempt(this, _store, write, workout_look::saveTexts());
-    if (!self)
-        co_return outcome.stored;
-    if (!outcome.stored) {
-        if (outcome.failed())
-            workout_look::showSaveFailure(this, outcome.error);
+    const std::optional<writeoutcome::Outcome> outcome
+        = co_await writeoutcome::send(this, store, write, workout_look::saveTexts());
+    if (!outcome)
+        co_return false; // left before the answer: nobody here to go on
+    if (!outcome->stored) {
+        if (outcome->failed())
+            workout_look::showSaveFailure(this, outcome->error);
         // The store has put back what it could not store; show what it holds. Whether the
         // member is still there, and the account still allowed, is read again.
         gone_page::checkMember(m_memberId);
         if (_memberHeld())
             _rebuild();
     }
-    co_return outcome.stored;
+    co_return outcome->stored;
 }
 
 QCoro::Task<bool> WorkoutDaysScreen::_updatePlan(QVariantMap entry)

@@ -43,7 +43,8 @@ private:
     void _rebuild();
     QWidget *_dayTile(int index, const QVariantMap &entry);
     // Changes the plan with `change` and stores it; false (and the failure shown) when the
-    // store refused or the write failed.
+    // store refused or the write failed (false too, and nothing done, when the screen was left
+    // before the answer).
     QCoro::Task<bool> _save(std::function<void(QVariantList &)> change);
     // Sets these fields of the day (by its key) on the plan as stored and saves it. `held`:
     // the plan held the day when the edit was made.
