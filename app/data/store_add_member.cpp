@@ -275,9 +275,9 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         co_return;
     }
     // The figures are read again beside the desk's next step, not before it: the admission is
-    // stored, and the backend's own counts follow a moment later.
+    // stored, and the feed brings the backend's own counts a moment later.
     if (self)
-        followDashboardStats();
+        followDashboardStatsSoon();
 }
 
 QCoro::Task<QString> AppStore::generateNewMemberIdOnline()

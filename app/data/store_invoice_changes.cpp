@@ -321,10 +321,10 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
         }
         throw;
     }
-    // The figures are read again beside the desk's next step, not before it: the invoice is
-    // stored, and what the figures show of it follows a moment later.
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them.
     if (self)
-        followDashboardStats();
+        followDashboardStatsSoon();
     co_return invoice;
 }
 
@@ -668,8 +668,9 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         const qsizetype at = invoicePosition(id);
         row = at >= 0 ? payments.at(at) : stored;
     }
-    // The figures as stored, read beside the desk's next step: the feed may bring them late.
-    followDashboardStats();
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them (and they are read when it is late).
+    followDashboardStatsSoon();
     co_return row;
 }
 

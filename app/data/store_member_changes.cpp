@@ -392,8 +392,8 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         putMemberColumns(stored, *this, id, columns);
     }
     // The figures are read again beside the desk's next step, not before it: the renewal is
-    // stored, and the backend's own counts follow a moment later.
-    followDashboardStats();
+    // stored, and the feed brings the backend's own counts a moment later.
+    followDashboardStatsSoon();
 }
 
 QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked, QString writeKey)
