@@ -26,7 +26,6 @@ class RowIndex;
 class Preferences;
 class SecureStore;
 class WriteOutcomeUnknown;
-class QTimer;
 namespace TodaySets {
 struct Sets;
 }
@@ -273,13 +272,11 @@ public:
     // read after it.
     void followDashboardStats();
     // The same once a write made here, whose figures the desk moved before sending it, was
-    // answered: the feed's statistics row brings the stored figures and has the rest read
-    // (one read as for any desk's write, none that the desk waits on); only when the feed
-    // brought no such row since the write began, nor does within a moment (it is late or cut
-    // off), are they all read from here.
-    void followDashboardStatsSoon();
-    // How long the feed is given to bring the stored figures of a write made here.
-    static constexpr int kFeedGraceMs = 1500;
+    // answered, when the feed does not bring the stored figures: it brings the row "counts"
+    // of every write and has the rest read on its delivery (one read, as for any desk's
+    // write, and none the desk waits on), so they are read from here only while it is not
+    // live.
+    void followFiguresAfterOwnWrite();
     // A change of the gym's figures made here, from before its write until that write ended
     // (stored or not): a read of the figures answered meanwhile may not hold it.
     void figureWriteBegan();
@@ -1246,8 +1243,6 @@ private:
     quint64 m_countsDeliveries = 0; // rows "counts" the feed delivered
     bool m_countsReadWanted = false; // the next read of the figures reads the row "counts" too
     quint64 m_countsBeforeWrites = 0; // m_countsDeliveries as the figure writes running began
-    quint64 m_countsAwaited = 0; // m_countsDeliveries as a write made here began to wait for one
-    QTimer *m_figuresFallback = nullptr; // followDashboardStatsSoon's wait for the feed
     QMap<quint64, QString> m_unanswered; // writes without an answer yet, in the order sent
     quint64 m_unansweredSerial = 0;
 };

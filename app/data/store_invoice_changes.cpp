@@ -324,7 +324,7 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
     // The figures it moved here are settled by the stored ones beside the desk's next step,
     // not before it: the feed brings them.
     if (self)
-        followDashboardStatsSoon();
+        followFiguresAfterOwnWrite();
     co_return invoice;
 }
 
@@ -669,8 +669,8 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         row = at >= 0 ? payments.at(at) : stored;
     }
     // The figures it moved here are settled by the stored ones beside the desk's next step,
-    // not before it: the feed brings them (and they are read when it is late).
-    followDashboardStatsSoon();
+    // not before it: the feed brings them.
+    followFiguresAfterOwnWrite();
     co_return row;
 }
 

@@ -722,23 +722,17 @@ void AppStore::_followFigures(bool readCounts)
     (void)_followDashboardStats();
 }
 
-void AppStore::followDashboardStatsSoon()
+void AppStore::followFiguresAfterOwnWrite()
 {
     // A row the feed delivered while the write ran had the rest read as well, once no write
-    // runs (figureWriteEnded).
+    // runs (figureWriteEnded); a live feed brings the row of this write, and its delivery has
+    // the rest read; after a reconnect the feed reads every row again. Only a feed that is
+    // not live now leaves them to a read from here.
     if (m_countsDeliveries != m_countsBeforeWrites)
         return;
-    m_countsAwaited = m_countsDeliveries;
-    if (!m_figuresFallback) {
-        m_figuresFallback = new QTimer(this);
-        m_figuresFallback->setSingleShot(true);
-        connect(m_figuresFallback, &QTimer::timeout, this, [this] {
-            if (m_countsDeliveries == m_countsAwaited)
-                followDashboardStats();
-        });
-    }
-    if (!m_figuresFallback->isActive())
-        m_figuresFallback->start(kFeedGraceMs);
+    if (invoiceStatsSubscription && invoiceStatsSubscription->phase() == Supabase::StreamPhase::Live)
+        return;
+    followDashboardStats();
 }
 
 QCoro::Task<> AppStore::_followDashboardStats()

@@ -391,9 +391,9 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         OptimisticChange stored(this, QStringLiteral("Taking the stored member ") + id);
         putMemberColumns(stored, *this, id, columns);
     }
-    // The figures are read again beside the desk's next step, not before it: the renewal is
-    // stored, and the feed brings the backend's own counts a moment later.
-    followDashboardStatsSoon();
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them a moment later.
+    followFiguresAfterOwnWrite();
 }
 
 QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked, QString writeKey)
