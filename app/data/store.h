@@ -271,6 +271,12 @@ public:
     // late): one read at a time, and changes that come in meanwhile are answered by one more
     // read after it.
     void followDashboardStats();
+    // The same once a write made here, whose figures the desk moved before sending it, was
+    // answered, when the feed does not bring the stored figures: it brings the row "counts"
+    // of every write and has the rest read on its delivery (one read, as for any desk's
+    // write, and none the desk waits on), so they are read from here only while it is not
+    // live.
+    void followFiguresAfterOwnWrite();
     // A change of the gym's figures made here, from before its write until that write ended
     // (stored or not): a read of the figures answered meanwhile may not hold it.
     void figureWriteBegan();
@@ -1034,7 +1040,14 @@ public:
     // the number is pending.
     static QString resolveInvoiceNo(const Row &invoice);
     static QString resolveInvoiceNo(const QVariantMap &invoice);
+    // The invoice's part in the figures a desk shows before the stored ones come: the local
+    // statistics (`invoiceStats`: invoices, due, today's collection and counts), today's
+    // revenue (`dashboardStats`) and, as it is added, today's set it puts its member in
+    // (`todayCounters`, `todayCounterMemberIds`). Taken out (`add` false), the member stays in
+    // today's sets until the stored ones are read.
     void _updateInvoiceStatsLocally(const Row &invoice, bool add);
+    // Puts the invoice's member in today's set the invoice puts him in (TodaySets), once.
+    void _joinTodaySet(const Row &invoice, const QDate &today);
     static bool _isSameDay(const QDateTime &a, const QDateTime &b);
     void syncPagedMember(const QString &memberId, const Row &changes);
     void syncPagedInvoice(const QString &invoiceId, const Row &changes);
@@ -1200,6 +1213,9 @@ private:
     // key.
     void _keepSavedMemberSession(const QString &gymId, const QString &startedAs, const Row &row);
     QCoro::Task<> _followDashboardStats();
+    // followDashboardStats(), reading the row "counts" too only when `readCounts` (the feed
+    // delivers that row itself) or when a read of it asked for it meanwhile.
+    void _followFigures(bool readCounts);
     // setMemberPlan's write; with `change`, the plan is stored as `change` makes it of the
     // plan as stored (changeMemberPlan).
     QCoro::Task<> _writeMemberPlan(
@@ -1251,6 +1267,8 @@ private:
     bool m_figuresReadAgain = false; // a read was set aside while one ran: read once they end
     QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
     quint64 m_countsDeliveries = 0; // rows "counts" the feed delivered
+    bool m_countsReadWanted = false; // the next read of the figures reads the row "counts" too
+    quint64 m_countsBeforeWrites = 0; // m_countsDeliveries as the figure writes running began
     QMap<quint64, QString> m_unanswered; // writes without an answer yet, in the order sent
     quint64 m_unansweredSerial = 0;
 };

@@ -279,10 +279,10 @@ QCoro::Task<> AppStore::addMemberWithFinancials(NewMember in)
         co_await afterAdmission(store, gymId, logged);
         co_return;
     }
-    // The figures are read again beside the desk's next step, not before it: the admission is
-    // stored, and the backend's own counts follow a moment later.
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them a moment later.
     if (self)
-        followDashboardStats();
+        followFiguresAfterOwnWrite();
 }
 
 QCoro::Task<QString> AppStore::generateNewMemberIdOnline()

@@ -323,10 +323,10 @@ QCoro::Task<Row> AppStore::addExtraInvoice(ExtraInvoiceRequest request)
             throw extrasConflict(e, Rows::text(member->value(QStringLiteral("name"))));
         throw;
     }
-    // The figures are read again beside the desk's next step, not before it: the invoice is
-    // stored, and what the figures show of it follows a moment later.
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them.
     if (self)
-        followDashboardStats();
+        followFiguresAfterOwnWrite();
     co_return invoice;
 }
 
@@ -670,8 +670,9 @@ QCoro::Task<std::optional<Row>> AppStore::applyPaymentToInvoice(
         const qsizetype at = invoicePosition(id);
         row = at >= 0 ? payments.at(at) : stored;
     }
-    // The figures as stored, read beside the desk's next step: the feed may bring them late.
-    followDashboardStats();
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them.
+    followFiguresAfterOwnWrite();
     co_return row;
 }
 

@@ -153,8 +153,9 @@ void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowD
         }
     }
     notify(StoreArea::members, changes);
+    // (Member counts are the dashboard statistics'; the row "counts" has invoices only.)
     if (countsMoved)
-        followDashboardStats();
+        _followFigures(false);
 }
 
 void AppStore::_takeInvoiceDelivery(const Supabase::RowStream &stream, const Supabase::RowDelta &delta)

@@ -683,13 +683,16 @@ void AppStore::startInvoiceStatsListener()
             s.invoiceStats = *counts;
             s.invoiceStatsLoaded = true;
             s.notify(StoreArea::statistics);
+            // The row itself is what a read of it would give: the rest of the figures only.
             if (moved)
-                s.followDashboardStats();
+                s._followFigures(false);
         }));
 }
 
 void AppStore::figureWriteBegan()
 {
+    if (m_figureWrites == 0)
+        m_countsBeforeWrites = m_countsDeliveries;
     ++m_figureWrites;
     ++m_figureChanges;
 }
@@ -701,16 +704,35 @@ void AppStore::figureWriteEnded()
         ++m_figureChanges;
     }
     if (m_figureWrites == 0 && std::exchange(m_figuresReadAgain, false))
-        followDashboardStats();
+        _followFigures(false); // (a read of the row "counts" set aside asked for itself)
 }
 
 void AppStore::followDashboardStats()
 {
+    _followFigures(true);
+}
+
+void AppStore::_followFigures(bool readCounts)
+{
+    m_countsReadWanted = m_countsReadWanted || readCounts;
     if (m_statsFollowing) {
         m_statsFollowAgain = true;
         return;
     }
     (void)_followDashboardStats();
+}
+
+void AppStore::followFiguresAfterOwnWrite()
+{
+    // A row the feed delivered while the write ran had the rest read as well, once no write
+    // runs (figureWriteEnded); a live feed brings the row of this write, and its delivery has
+    // the rest read; after a reconnect the feed reads every row again. Only a feed that is
+    // not live now leaves them to a read from here.
+    if (m_countsDeliveries != m_countsBeforeWrites)
+        return;
+    if (invoiceStatsSubscription && invoiceStatsSubscription->phase() == Supabase::StreamPhase::Live)
+        return;
+    followDashboardStats();
 }
 
 QCoro::Task<> AppStore::_followDashboardStats()
@@ -722,9 +744,11 @@ QCoro::Task<> AppStore::_followDashboardStats()
         co_await fetchRealtimeDashboardStats();
         if (!self)
             co_return;
-        co_await fetchInvoiceStats();
-        if (!self)
-            co_return;
+        if (std::exchange(m_countsReadWanted, false)) {
+            co_await fetchInvoiceStats();
+            if (!self)
+                co_return;
+        }
         co_await fetchTodayCounters();
         if (!self)
             co_return;
@@ -781,7 +805,7 @@ QCoro::Task<> AppStore::fetchRealtimeDashboardStats()
             if (m_figureWrites > 0)
                 m_figuresReadAgain = true;
             else
-                followDashboardStats();
+                _followFigures(false);
         } else if (self->activeGymId == gym && result.data.typeId() == QMetaType::QVariantMap) {
             const QVariantMap stats = result.data.toMap();
             dashboardStats = stats;
@@ -822,6 +846,7 @@ QCoro::Task<> AppStore::fetchInvoiceStats()
     // Read while a change made here was being written, the row may not hold it yet: the
     // figures as that change left them stay, and are read again once no such write runs.
     if (m_figureChanges != asked || m_figureWrites > 0) {
+        m_countsReadWanted = true;
         if (m_figureWrites > 0)
             m_figuresReadAgain = true;
         else
@@ -892,12 +917,23 @@ QCoro::Task<> AppStore::fetchTodayCounters()
         co_return;
     QPointer<AppStore> self(this);
     const QString gym = activeGymId;
+    const quint64 asked = m_figureChanges;
     notify(StoreArea::statistics);
     try {
         const TodaySets::Sets sets = co_await readTodaySets(gym, Clock::today());
         if (!self)
             co_return;
         if (self->activeGymId != gym) {
+            notify(StoreArea::statistics);
+            co_return;
+        }
+        // Read before a change made here was stored, the sets may not hold it: they stay as
+        // that change left them, and are read again once no such write runs.
+        if (m_figureChanges != asked || m_figureWrites > 0) {
+            if (m_figureWrites > 0)
+                m_figuresReadAgain = true;
+            else
+                _followFigures(false);
             notify(StoreArea::statistics);
             co_return;
         }

@@ -396,9 +396,9 @@ QCoro::Task<> AppStore::renewMember(RenewRequest request)
         OptimisticChange stored(this, QStringLiteral("Taking the stored member ") + id);
         putMemberColumns(stored, *this, id, columns);
     }
-    // The figures are read again beside the desk's next step, not before it: the renewal is
-    // stored, and the backend's own counts follow a moment later.
-    followDashboardStats();
+    // The figures it moved here are settled by the stored ones beside the desk's next step,
+    // not before it: the feed brings them a moment later.
+    followFiguresAfterOwnWrite();
 }
 
 QCoro::Task<> AppStore::setMemberBlocked(QString memberId, bool blocked, QString writeKey)

@@ -2,6 +2,7 @@
 // invoice numbers, the local statistics and the paged copies.
 #include "data/store.h"
 #include "data/store_writes.h"
+#include "data/today_invoices.h"
 #include "data/write_outcome.h"
 #include "json/Json.h"
 #include "supabase/SupabaseClient.h"
@@ -10,6 +11,8 @@
 #include "utils/RowValues.h"
 
 #include <QPointer>
+
+#include <cmath>
 
 namespace {
 
@@ -30,6 +33,40 @@ QString nextInvoiceId(const QString &id)
     bool ok = false;
     const qint64 ms = id.toLongLong(&ok);
     return QString::number((ok ? ms : Clock::now().toMSecsSinceEpoch()) + 1);
+}
+
+// What the invoice brought in on `day`, as the backend's revenue sums it: each entry of its
+// payment history at its time (the invoice's date when the entry has none), and what is paid
+// beyond the history at the invoice's date.
+double receivedOn(const Row &invoice, const QDate &day)
+{
+    const auto dated = [](const Row &row, std::initializer_list<const char *> keys) {
+        for (const char *key : keys) {
+            if (const auto when = AppStore::safeDate(row.value(QLatin1String(key))))
+                return std::optional<QDate>(when->date());
+        }
+        return std::optional<QDate>();
+    };
+    const std::optional<QDate> invoiceDay = dated(invoice, { "date", "time" });
+    double listed = 0;
+    double received = 0;
+    const QVariant history = invoice.value(QStringLiteral("paymentsHistory"));
+    if (history.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &entry : history.toList()) {
+            const QVariantMap payment = entry.toMap();
+            const double amount = Rows::number(payment.value(QStringLiteral("amount")));
+            if (!std::isfinite(amount))
+                continue;
+            listed += amount;
+            const std::optional<QDateTime> at = AppStore::safeDate(payment.value(QStringLiteral("time")));
+            if ((at ? std::optional<QDate>(at->date()) : invoiceDay) == day)
+                received += amount;
+        }
+    }
+    const double paid = Rows::number(invoice.value(QStringLiteral("paid")));
+    if (std::isfinite(paid) && paid > listed && dated(invoice, { "date", "time", "updatedAt" }) == day)
+        received += paid - listed;
+    return received;
 }
 
 QVariantMap childMap(const Row &row, const QString &key)
@@ -519,7 +556,14 @@ void AppStore::_updateInvoiceStatsLocally(const Row &invoice, bool add)
     invoices.insert(QStringLiteral("total"), wholeOr0(invoices.value(QStringLiteral("total"))) + d);
     invoiceStats.insert(QStringLiteral("invoices"), invoices);
 
-    const double remaining = Rows::number(invoice.value(QStringLiteral("remaining")));
+    // What is due of it; an invoice written without it (the backend works it out) by the
+    // backend's rule.
+    const QVariant remainingValue = invoice.value(QStringLiteral("remaining"));
+    const QVariant totalValue = invoice.value(QStringLiteral("total"));
+    const double remaining = !Json::isNull(remainingValue) || Json::isNull(totalValue)
+        ? Rows::number(remainingValue)
+        : Rows::clamp(
+            Rows::number(totalValue) - Rows::number(invoice.value(QStringLiteral("paid"))), 0, 999999);
     if (remaining > 0) {
         QVariantMap due = childMap(invoiceStats, QStringLiteral("due"));
         if (!invoiceStats.contains(QStringLiteral("due")))
@@ -558,7 +602,51 @@ void AppStore::_updateInvoiceStatsLocally(const Row &invoice, bool add)
                 QStringLiteral("renewals"), wholeOr0(invoiceStats.value(QStringLiteral("renewals"))) + d);
         }
     }
+
+    // Today's revenue and today's sets move with the due and the collection: the figures one
+    // write changes are shown together.
+    const QDate today = Clock::today();
+    const double received = receivedOn(invoice, today);
+    if (received != 0) {
+        const QString revenue = QStringLiteral("todayRevenue");
+        dashboardStats.insert(revenue, Rows::number(dashboardStats.value(revenue)) + double(d) * received);
+    }
+    // A member joins the set the invoice puts him in; he leaves one only as the stored sets
+    // say, since another invoice of his may keep him there.
+    if (add)
+        _joinTodaySet(invoice, today);
     notify(StoreArea::statistics);
+}
+
+void AppStore::_joinTodaySet(const Row &invoice, const QDate &today)
+{
+    QString member = Rows::text(invoice.value(QStringLiteral("memberId")));
+    if (member.isEmpty())
+        member = Rows::text(invoice.value(QStringLiteral("member")));
+    if (member.isEmpty())
+        return;
+    std::optional<TodaySets::Kind> kind;
+    if (invoice.contains(QStringLiteral("members"))) {
+        kind = TodaySets::kindOf(invoice, today);
+    } else {
+        // The sets read the member's creation time beside the invoice (an admission of a
+        // member who joined today counts whatever its date): the cached member's.
+        Row withMember = invoice;
+        if (const Row *cached = cachedMember(member))
+            withMember.insert(QStringLiteral("members"),
+                QVariantMap { { QStringLiteral("createdAt"), cached->value(QStringLiteral("createdAt")) } });
+        kind = TodaySets::kindOf(withMember, today);
+    }
+    if (!kind)
+        return;
+    const QString set = *kind == TodaySets::Kind::Admission ? QStringLiteral("admissions")
+        : *kind == TodaySets::Kind::Renewal                 ? QStringLiteral("renewals")
+                                                            : QStringLiteral("duePaid");
+    QStringList &ids = todayCounterMemberIds[set];
+    if (ids.contains(member))
+        return;
+    ids.append(member);
+    todayCounters[set] += 1;
 }
 
 void AppStore::syncPagedMember(const QString &memberId, const Row &changes)

@@ -574,20 +574,53 @@ void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invo
         change, store, [&store, &invoice] { store._updateInvoiceStatsLocally(invoice, true); });
 }
 
+namespace {
+
+// The figures an invoice write moves at once (AppStore::_updateInvoiceStatsLocally).
+struct InvoiceFigures
+{
+    Row stats;
+    QVariantMap dashboard;
+    QHash<QString, qint64> todayCounts;
+    QHash<QString, QStringList> todayIds;
+
+    static InvoiceFigures of(const AppStore &store)
+    {
+        return { store.invoiceStats, store.dashboardStats, store.todayCounters, store.todayCounterMemberIds };
+    }
+};
+
+} // namespace
+
 void changeInvoiceFigures(OptimisticChange &change, AppStore &store, const std::function<void()> &apply)
 {
-    const Row before = store.invoiceStats;
+    const InvoiceFigures before = InvoiceFigures::of(store);
     apply();
-    const Row ours = store.invoiceStats;
+    const InvoiceFigures ours = InvoiceFigures::of(store);
     const QPointer<AppStore> app(&store);
     change.changeFigures(
         StoreArea::statistics, [] {},
         [app, before, ours] {
             if (!app)
                 return;
-            if (app->invoiceStats == ours)
-                app->invoiceStats = before;
-            else
+            // Each figure goes back while it is as this change left it; one that newer
+            // figures replaced meanwhile (maybe without this change) is read again.
+            bool replaced = false;
+            const auto putBack = [&replaced](auto &now, const auto &was, const auto &left) {
+                if (now == left)
+                    now = was;
+                else
+                    replaced = true;
+            };
+            putBack(app->invoiceStats, before.stats, ours.stats);
+            putBack(app->dashboardStats, before.dashboard, ours.dashboard);
+            if (app->todayCounters == ours.todayCounts && app->todayCounterMemberIds == ours.todayIds) {
+                app->todayCounters = before.todayCounts;
+                app->todayCounterMemberIds = before.todayIds;
+            } else {
+                replaced = true;
+            }
+            if (replaced)
                 app->followDashboardStats();
         });
 }

@@ -159,10 +159,11 @@ void mergeIntoPagedMember(OptimisticChange &change, AppStore &store, const QStri
 // A new invoice in the cache, and the local statistics counting it (put back on an undo
 // while no newer figures replaced them), as part of the change.
 void addCachedInvoice(OptimisticChange &change, AppStore &store, const Row &invoice);
-// The local statistics (`invoiceStats`) as `apply` moves them, as part of the change: what a
-// write of invoices shows at once, before it is sent; the stored row replaces it as it
-// comes. An undo puts the figures back while they are still as `apply` left them, and
-// otherwise (newer figures came meanwhile, maybe without this change) reads them again.
+// The local figures (`invoiceStats`, today's revenue in `dashboardStats`, today's counters)
+// as `apply` moves them, as part of the change: what a write of invoices shows at once, all
+// together, before it is sent; the stored figures replace them as they come. An undo puts
+// each back while it is still as `apply` left it, and otherwise (newer figures came
+// meanwhile, maybe without this change) reads them again.
 // Figures are never moved by hand once a write is answered: the feed may have brought the
 // stored ones already, with the write in them.
 void changeInvoiceFigures(OptimisticChange &change, AppStore &store, const std::function<void()> &apply);

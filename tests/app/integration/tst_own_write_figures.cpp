@@ -5,6 +5,7 @@
 // application loads them; the writing desk talks to the backend through a relay that keeps
 // either the write's answer or its feed back for a while.
 #include "BackendRelay.h"
+#include "data/desk_edits.h"
 #include "data/member_dues.h"
 #include "data/today_invoices.h"
 #include "store_changes_fixture.h"
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void figuresAfterOwnWrite_data();
     void figuresAfterOwnWrite();
     void todaysAdmissionsAreTheBackendsAtBothDesks();
+    void heldPaymentMovesItsFiguresTogether_data();
+    void heldPaymentMovesItsFiguresTogether();
 
 private:
     Supabase::SupabaseClient *staffClient(const QString &role);
@@ -316,13 +319,93 @@ void OwnWriteFiguresTest::todaysAdmissionsAreTheBackendsAtBothDesks()
         return Rows::wholeNumber(at(m_gym.row("stats", "counts"), QLatin1String(path))).value_or(-1);
     };
     for (AppStore *desk : { m_reception, m_owner }) {
+        // (The writing desk counts him at once; the stored sets follow.)
         QTRY_VERIFY_WITH_TIMEOUT(desk->todayCounterMemberIds.value("duePaid").contains(member), kFeedMs);
-        QCOMPARE(desk->todayCounters.value("admissions"), storedCount("admissions.total"));
-        QCOMPARE(desk->todayCounters.value("renewals"), storedCount("renewals"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            desk->todayCounters.value("admissions"), storedCount("admissions.total"), kFeedMs);
+        QTRY_COMPARE_WITH_TIMEOUT(desk->todayCounters.value("renewals"), storedCount("renewals"), kFeedMs);
         QVERIFY(!desk->todayCounterMemberIds.value("admissions").contains(member));
         for (const char *set : { "admissions", "renewals", "duePaid" })
             QCOMPARE(qint64(desk->todayCounterMemberIds.value(set).size()), desk->todayCounters.value(set));
     }
+}
+
+void OwnWriteFiguresTest::heldPaymentMovesItsFiguresTogether_data()
+{
+    QTest::addColumn<bool>("refused"); // another desk collected the due meanwhile
+    QTest::newRow("stored") << false;
+    QTest::newRow("refused") << true;
+}
+
+// While a payment's answer is held, the writing desk shows every figure the payment moves
+// moved together (the due, today's revenue, today's paid dues), with nothing from the feed;
+// once answered they are the stored ones, and a refusal puts them all back.
+void OwnWriteFiguresTest::heldPaymentMovesItsFiguresTogether()
+{
+    QFETCH(bool, refused);
+
+    // A member who joined two days ago with all of his admission due: paid today, it is a
+    // due paid today.
+    const QString member = m_gym.addMember(QStringLiteral("Held Payment"), Clock::now().addDays(-2), 0);
+    const QString earlier = Rows::isoLocal(Clock::now().addDays(-2));
+    AwaitTask::run(m_gym.client->from("members")
+                       .update(QVariantMap { { "createdAt", earlier }, { "updatedAt", earlier } })
+                       .eq("gymId", m_gym.gymId)
+                       .eq("id", member)
+                       .execute());
+    AwaitTask::run(m_gym.client->from("payments")
+                       .update(QVariantMap { { "date", earlier }, { "updatedAt", earlier } })
+                       .eq("gymId", m_gym.gymId)
+                       .eq("memberId", member)
+                       .execute());
+    const auto invoiceAt = [&member](AppStore *desk) {
+        for (const Row &row : desk->payments) {
+            if (Rows::text(row.value("memberId")) == member)
+                return row;
+        }
+        return Row();
+    };
+    for (AppStore *d : { m_owner, m_reception })
+        QTRY_COMPARE_WITH_TIMEOUT(Rows::text(invoiceAt(d).value("date")), earlier, kFeedMs);
+    QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
+
+    // What the writing desk shows comes from itself alone until the test lets the feed go.
+    m_relay->holdFeed(true);
+    if (refused)
+        AwaitTask::run(m_reception->recordPayment(invoiceAt(m_reception), 1000, QStringLiteral("Cash")));
+    const QString shownBefore = figures(*m_owner);
+    const qint64 dueBefore = Rows::wholeNumber(at(m_owner->invoiceStats, "due.totalAmount")).value_or(-1);
+    const double revenueBefore = Rows::number(m_owner->dashboardStats.value("todayRevenue"));
+    const qint64 duePaidBefore = m_owner->todayCounters.value("duePaid");
+    QVERIFY(!m_owner->todayCounterMemberIds.value("duePaid").contains(member));
+
+    m_relay->holdAnswerOf("/rpc/record_payment");
+    bool refusal = false;
+    QCoro::Task<> paying = [](AppStore *desk, Row invoice, bool *refusal) -> QCoro::Task<> {
+        try {
+            co_await desk->recordPayment(invoice, 250, QStringLiteral("Cash"));
+        } catch (const EditConflict &) {
+            *refusal = true;
+        }
+    }(m_owner, invoiceAt(m_owner), &refusal);
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->answerHeld(), kFeedMs);
+    QCOMPARE(Rows::wholeNumber(at(m_owner->invoiceStats, "due.totalAmount")).value_or(-1), dueBefore - 250);
+    QCOMPARE(money(m_owner->dashboardStats.value("todayRevenue")), money(revenueBefore + 250));
+    QCOMPARE(m_owner->todayCounters.value("duePaid"), duePaidBefore + 1);
+    QVERIFY(m_owner->todayCounterMemberIds.value("duePaid").contains(member));
+
+    m_relay->releaseAnswers();
+    AwaitTask::run(std::move(paying), 30000);
+    QCOMPARE(refusal, refused);
+    if (refused)
+        QCOMPARE(figures(*m_owner), shownBefore);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
+
+    m_relay->holdFeed(false);
+    QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
+    QTest::qWait(500);
+    QCOMPARE(figures(*m_owner), storedFigures());
 }
 
 QTEST_GUILESS_MAIN(OwnWriteFiguresTest)

@@ -136,6 +136,8 @@ private Q_SLOTS:
     void invoiceModifications_data();
     void invoiceModifications();
     void statsTodayAndYesterday();
+    void todayFiguresOfAnInvoice_data();
+    void todayFiguresOfAnInvoice();
     void pagedCopies();
     void writeGuard();
     void resume_data();
@@ -499,6 +501,68 @@ void StoreCoreTest::statsTodayAndYesterday()
     QCOMPARE(store.invoiceStats.value("collection"), before.value("collection"));
     QCOMPARE(store.invoiceStats.value("admissions"), before.value("admissions"));
     QCOMPARE(store.invoiceStats.value("paidCount"), before.value("paidCount"));
+}
+
+void StoreCoreTest::todayFiguresOfAnInvoice_data()
+{
+    QTest::addColumn<QVariantMap>("invoice");
+    QTest::addColumn<double>("revenue"); // what it adds to today's revenue
+    QTest::addColumn<qint64>("due"); // and to the due total
+    QTest::addColumn<QString>("set"); // the set of today's it puts its member in; none: ""
+
+    const QVariantMap today = { { "amount", 250 }, { "time", "2025-06-10T09:00:00.000" } };
+    const QVariantMap earlier = { { "amount", 400 }, { "time", "2025-06-08T09:00:00.000" } };
+    QTest::newRow("a due of another day paid today") << QVariantMap { { "memberId", "7" }, { "type", "Due" },
+        { "oldType", "Admission" }, { "date", "2025-06-08T09:00:00.000" },
+        { "updatedAt", "2025-06-10T09:00:00.000" }, { "total", 1000 }, { "paid", 650 }, { "remaining", 350 },
+        { "paymentsHistory", QVariantList { earlier, today } } }
+                                                     << 250.0 << qint64(350) << "duePaid";
+    QTest::newRow("paid beyond its history, at its date of today") << QVariantMap { { "memberId", "7" },
+        { "type", "Admission" }, { "date", "2025-06-10T08:00:00.000" }, { "total", 1000 }, { "paid", 600 },
+        { "remaining", 400 }, { "paymentsHistory", QVariantList { today } } }
+                                                                   << 600.0 << qint64(400) << "admissions";
+    QTest::newRow("an entry without a time counts at the invoice's date") << QVariantMap {
+        { "memberId", "7" }, { "type", "Renewal" }, { "date", "2025-06-10T08:00:00.000" }, { "total", 1000 },
+        { "paid", 300 }, { "paymentsHistory", QVariantList { QVariantMap { { "amount", 300 } } } }
+    } << 300.0 << qint64(700) << "renewals"; // no `remaining`: what the backend works out
+    QTest::newRow("another day's invoice untouched today")
+        << QVariantMap { { "memberId", "7" }, { "type", "Admission" }, { "date", "2025-06-08T09:00:00.000" },
+               { "updatedAt", "2025-06-08T09:00:00.000" }, { "total", 1000 }, { "paid", 400 },
+               { "remaining", 600 }, { "paymentsHistory", QVariantList { earlier } } }
+        << 0.0 << qint64(600) << "";
+}
+
+// An invoice's part in today's revenue, the due and today's sets, as the backend counts them,
+// moved together; taken out, the revenue and the due go back and the sets wait for the read.
+void StoreCoreTest::todayFiguresOfAnInvoice()
+{
+    QFETCH(QVariantMap, invoice);
+    QFETCH(double, revenue);
+    QFETCH(qint64, due);
+    QFETCH(QString, set);
+    Clock::setFixed(QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::LocalTime));
+    AppStore store(m_client.get());
+    store.dashboardStats.insert("todayRevenue", 1000.5);
+    const QHash<QString, qint64> countsBefore = store.todayCounters;
+
+    store._updateInvoiceStatsLocally(Row(invoice), true);
+    QCOMPARE(store.dashboardStats.value("todayRevenue").toDouble(), 1000.5 + revenue);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("totalAmount").toLongLong(), due);
+    for (const QString &name :
+        { QStringLiteral("admissions"), QStringLiteral("renewals"), QStringLiteral("duePaid") }) {
+        const qint64 joined = name == set ? 1 : 0;
+        QCOMPARE(store.todayCounters.value(name), countsBefore.value(name) + joined);
+        QCOMPARE(store.todayCounterMemberIds.value(name), joined ? QStringList { "7" } : QStringList());
+    }
+    // Added again (a payment puts the invoice back as it is now), the member is counted once.
+    store._updateInvoiceStatsLocally(Row(invoice), false);
+    store._updateInvoiceStatsLocally(Row(invoice), true);
+    if (!set.isEmpty())
+        QCOMPARE(store.todayCounters.value(set), countsBefore.value(set) + 1);
+
+    store._updateInvoiceStatsLocally(Row(invoice), false);
+    QCOMPARE(store.dashboardStats.value("todayRevenue").toDouble(), 1000.5);
+    QCOMPARE(store.invoiceStats.value("due").toMap().value("totalAmount").toLongLong(), 0);
 }
 
 void StoreCoreTest::pagedCopies()
