@@ -169,14 +169,7 @@ void AppStore::_applyInvoiceDelta(const RowList &streamRows, const Supabase::Row
     // The whole set read again holds what the backend stored: this desk's new invoices that
     // are still on their way, or whose lost answer is being looked up, are not in it yet. They
     // stay; the answer or the look-up settles them.
-    RowList unanswered;
-    if (delta.reset) {
-        for (const QString &id : std::as_const(m_newInvoices)) {
-            const Row *cached = cachedInvoice(id);
-            if (cached && invoiceNoPending(*cached))
-                unanswered.append(*cached);
-        }
-    }
+    const RowList unanswered = delta.reset ? _unansweredNewInvoices() : RowList();
     RowChanges changes = applyRowDelta(payments, streamRows, delta);
     for (const Row &row : std::as_const(unanswered)) {
         const QString id = Rows::text(row.value(kId));
@@ -203,6 +196,13 @@ QCoro::Task<bool> AppStore::memberStillStored(QString memberId)
 
 QCoro::Task<bool> AppStore::invoiceStillStored(QString invoiceId)
 {
+    // Not found while its write is still on its way is not gone: it may be stored a moment
+    // later, and its answer or the look-up settles it.
+    if (m_newInvoices.contains(invoiceId)) {
+        const Row *cached = cachedInvoice(invoiceId);
+        if (cached && invoiceNoPending(*cached))
+            co_return true;
+    }
     co_return co_await _stillStored(QStringLiteral("payments"), invoiceId);
 }
 

@@ -545,6 +545,15 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         if (superseded())
             co_return false;
 
+        // This desk's new invoices still waiting for their answer (or for the look-up after a
+        // lost one) are not among the rows read: they stay, as the invoices' feed keeps them
+        // when it reads the gym's invoices again, until the answer or the look-up settles them.
+        if (!gymChanged) {
+            for (const Row &row : _unansweredNewInvoices()) {
+                if (StoreWrites::indexById(paymentRows, Rows::text(row.value(kId))) < 0)
+                    paymentRows.append(row);
+            }
+        }
         members = std::move(memberRows);
         payments = std::move(paymentRows);
         batches = std::move(batchRows);

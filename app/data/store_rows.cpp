@@ -227,6 +227,17 @@ void AppStore::_followNewInvoices()
     }
 }
 
+RowList AppStore::_unansweredNewInvoices() const
+{
+    RowList unanswered;
+    for (const QString &id : std::as_const(m_newInvoices)) {
+        const Row *cached = cachedInvoice(id);
+        if (cached && invoiceNoPending(*cached))
+            unanswered.append(*cached);
+    }
+    return unanswered;
+}
+
 bool AppStore::invoiceNumberKnown(const QVariantMap &invoice) const
 {
     const QString id = Rows::text(invoice.value(QStringLiteral("id")));
