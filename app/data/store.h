@@ -249,8 +249,9 @@ public:
     // the lists let go of it as the feed's delete would have (membersChanged or
     // paymentsChanged names it removed); when the account itself lost the gym, that is
     // reported instead (Standing). A read that fails answers true. A new invoice of this desk
-    // still waiting for its answer (or for the look-up after a lost one) is not asked after:
-    // that answer tells what became of it, not a read that does not find it yet.
+    // still waiting for its answer (or for the look-up after a lost one), or the new member of
+    // such an admission, is not asked after: that answer tells what became of it, not a read
+    // that does not find it yet.
     QCoro::Task<bool> memberStillStored(QString memberId);
     QCoro::Task<bool> invoiceStillStored(QString invoiceId);
     void startCategoryListener();
@@ -1190,6 +1191,9 @@ private:
     // answer, or the look-up after a lost one, has not come): a whole set of the gym's invoices
     // read from the backend does not hold them yet, and whoever takes such a set keeps these.
     RowList _unansweredNewInvoices() const;
+    // The same for the new members of this desk's admissions among them: the cached member row
+    // (not read back from the backend yet) of each admission invoice still waiting.
+    RowList _unansweredNewMembers() const;
     void _setupAuthListener();
     // loginMember's memberships of the signed-in account `userId` with the number's digits.
     QCoro::Task<RowList> _memberEntries(QString userId, QString digits);

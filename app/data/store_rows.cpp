@@ -238,6 +238,19 @@ RowList AppStore::_unansweredNewInvoices() const
     return unanswered;
 }
 
+RowList AppStore::_unansweredNewMembers() const
+{
+    RowList unanswered;
+    for (const Row &invoice : _unansweredNewInvoices()) {
+        if (Rows::text(invoice.value(QStringLiteral("type"))) != QLatin1String("Admission"))
+            continue;
+        const Row *cached = cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
+        if (cached && !cached->contains(QStringLiteral("rowVersion")))
+            unanswered.append(*cached);
+    }
+    return unanswered;
+}
+
 bool AppStore::invoiceNumberKnown(const QVariantMap &invoice) const
 {
     const QString id = Rows::text(invoice.value(QStringLiteral("id")));

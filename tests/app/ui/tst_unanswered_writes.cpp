@@ -103,6 +103,8 @@ private Q_SLOTS:
     void receiptWaitsForTheStoredNumber();
     void newInvoiceWhoseAnswerWasLost_data();
     void newInvoiceWhoseAnswerWasLost();
+    void newMemberWhoseAdmissionWasLost_data();
+    void newMemberWhoseAdmissionWasLost();
     void checkingSaysHowTheAnswerWasLost_data();
     void checkingSaysHowTheAnswerWasLost();
     void signOutDoesNotWaitForAFrozenBackend();
@@ -785,6 +787,102 @@ void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost()
         QTRY_COMPARE(profileCardNumber(profile, id), QString());
     }
     w.shot(QStringLiteral("new-invoice-settled-") + outcome);
+}
+
+// A new member whose admission's answer never came, his profile open: the feed or a reload
+// reading the gym's members again, or a failed action's check, does not take him for deleted
+// while the look-up has not told, as his invoice is not; found stored he stays, found not
+// stored he goes.
+void UnansweredWritesTest::newMemberWhoseAdmissionWasLost_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("reread"); // "feed", "reload" or "check"
+    QTest::newRow("stored, the feed reads the members again") << true << QStringLiteral("feed");
+    QTest::newRow("lost on its way, the feed reads the members again") << false << QStringLiteral("feed");
+    QTest::newRow("lost on its way, the gym reloaded meanwhile") << false << QStringLiteral("reload");
+    QTest::newRow("lost on its way, a failed action's check meanwhile") << false << QStringLiteral("check");
+}
+
+void UnansweredWritesTest::newMemberWhoseAdmissionWasLost()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, reread);
+    AppStore &store = AppStore::instance();
+    const QVariantList plans = { QVariantMap { { "name", "Monthly" }, { "days", 30 }, { "price", 1000 } } };
+    AwaitTask::run(client()
+                       .from("categories")
+                       .upsert(QVariantMap { { "gymId", m_gym }, { "id", "Gym" }, { "plans", plans } })
+                       .execute());
+    store.categories = AwaitTask::run(AppStore::readGymRows(store.client, "categories", m_gym));
+    store.enrollmentFee = 0;
+    AppStore::NewMember m;
+    m.id = AwaitTask::run(store.generateNewMemberIdOnline());
+    m.name = QStringLiteral("Walk In");
+    m.gender = QStringLiteral("Female");
+    m.countryCode = QStringLiteral("91");
+    m.phone = QStringLiteral("96%1").arg(10000000 + ++m_members);
+    m.plan = QStringLiteral("Monthly");
+    m.startDate = Clock::now();
+
+    const QByteArray path = "/rpc/admit_member";
+    if (stored)
+        m_relay->holdAnswerOf(path); // stored; its answer never reaches the desk
+    else
+        m_relay->freezeAtNextWrite(path);
+    QCoro::Task<> admission = store.addMemberWithFinancials(m);
+    QVERIFY(store.cachedMember(m.id));
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(routes::memberProfile, QVariantMap(*store.cachedMember(m.id)));
+    auto *profile = w.page<MemberProfileScreen>();
+    QVERIFY(profile);
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        AwaitTask::run(std::move(admission), 20000);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    }
+    QVERIFY(unknown);
+    if (stored)
+        m_relay->releaseAnswers();
+    else
+        m_relay->openKeepingHeld(); // the server answers again; the admission is still on its way
+
+    {
+        // Straight to the backend: the relay holds this desk's write alone.
+        const auto stop = qScopeGuard([&store] {
+            for (auto *stream : { &store.membersSubscription, &store.paymentsSubscription,
+                     &store.categoriesSubscription, &store.enquiriesSubscription, &store.batchesSubscription,
+                     &store.settingsSubscription, &store.invoiceStatsSubscription,
+                     &store.expiryStatsSubscription, &store.accessSubscription })
+                stream->reset();
+        });
+        store.client = m_direct.data();
+        if (reread == QLatin1String("feed")) {
+            store.startMemberListener();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                store.membersSubscription->phase() == Supabase::StreamPhase::Live, 15000);
+        } else if (reread == QLatin1String("reload")) {
+            const auto library
+                = std::exchange(store.ensureExerciseLibrary, []() -> QCoro::Task<> { co_return; });
+            AwaitTask::run(store.initForGymSupabase(m_gym), 30000);
+            store.ensureExerciseLibrary = library;
+        } else {
+            AwaitTask::run(store.memberStillStored(m.id), 20000);
+        }
+        store.client = m_desk.get();
+    }
+    QVERIFY(store.cachedMember(m.id));
+    QCOMPARE(coverTitle(profile), QString());
+
+    QCOMPARE(AwaitTask::run(store.settleWrite(*unknown), 30000), stored);
+    m_relay->thaw(false);
+    if (stored) {
+        QVERIFY(store.cachedMember(m.id));
+        QCOMPARE(coverTitle(profile), QString());
+    } else {
+        QTRY_VERIFY(!store.cachedMember(m.id));
+    }
 }
 
 void UnansweredWritesTest::checkingSaysHowTheAnswerWasLost_data()
