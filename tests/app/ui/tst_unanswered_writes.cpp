@@ -762,7 +762,7 @@ void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost()
         QCOMPARE(coverTitle(page), QString());
         if (outcome == QLatin1String("lost")) {
             QCOMPARE(title(), QStringLiteral("Invoice #pending"));
-            QCOMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
+            QTRY_COMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
         } else {
             QTRY_COMPARE(title(), QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(stored(id)));
         }
