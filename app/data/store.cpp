@@ -153,6 +153,10 @@ void AppStore::refreshUI()
     const RowChanges all = RowChanges::everything();
     _followIndex(StoreArea::members, all);
     _followIndex(StoreArea::payments, all);
+    // The invoices may have been read again whole (a reload): a new one of this desk found
+    // among them stored is followed no more, as when the feed brings it.
+    if (!m_newInvoices.isEmpty())
+        _followNewInvoices();
     StoreSignals::guarded([&] { Q_EMIT membersChanged(all); });
     StoreSignals::guarded([&] { Q_EMIT paymentsChanged(all); });
     StoreSignals::guarded([&] { Q_EMIT catalogueChanged(all); });

@@ -248,7 +248,10 @@ public:
     // feed's delete (it was away, or its feed is late). When the backend holds it no more,
     // the lists let go of it as the feed's delete would have (membersChanged or
     // paymentsChanged names it removed); when the account itself lost the gym, that is
-    // reported instead (Standing). A read that fails answers true.
+    // reported instead (Standing). A read that fails answers true. A new invoice of this desk
+    // still waiting for its answer (or for the look-up after a lost one), or the new member of
+    // such an admission, is not asked after: that answer tells what became of it, not a read
+    // that does not find it yet.
     QCoro::Task<bool> memberStillStored(QString memberId);
     QCoro::Task<bool> invoiceStillStored(QString invoiceId);
     void startCategoryListener();
@@ -1197,6 +1200,13 @@ private:
     QSet<QString> m_newInvoices;
     // Lets go of the new invoices the cache now holds as stored (with their number).
     void _followNewInvoices();
+    // The cached copies of this desk's new invoices still waiting for their number (their
+    // answer, or the look-up after a lost one, has not come): a whole set of the gym's invoices
+    // read from the backend does not hold them yet, and whoever takes such a set keeps these.
+    RowList _unansweredNewInvoices() const;
+    // The same for the new members of this desk's admissions among them: the cached member row
+    // (not read back from the backend yet) of each admission invoice still waiting.
+    RowList _unansweredNewMembers() const;
     void _setupAuthListener();
     // loginMember's memberships of the signed-in account `userId` with the number's digits.
     QCoro::Task<RowList> _memberEntries(QString userId, QString digits);

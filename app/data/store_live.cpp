@@ -112,9 +112,21 @@ void AppStore::_applyMemberDelta(const RowList &streamRows, const Supabase::RowD
         }
     }
     const QHash<QString, QVariant> beingWritten = _plansBeingWritten();
+    // The whole set read again holds what the backend stored: the new member of an admission
+    // of this desk still on its way, or whose lost answer is being looked up, is not in it yet.
+    // He stays, as his invoice does; the answer or the look-up settles him.
+    const RowList unanswered = delta.reset ? _unansweredNewMembers() : RowList();
 
     const bool hadMembers = !members.isEmpty();
     RowChanges changes = applyRowDelta(members, streamRows, delta);
+    for (const Row &row : std::as_const(unanswered)) {
+        const QString id = Rows::text(row.value(kId));
+        if (cachedMember(id))
+            continue;
+        appendListRow(members, row);
+        if (!changes.removed.removeOne(id))
+            changes.added.append(id);
+    }
     if (changes.isEmpty())
         return;
     // A member another desk moved to a new id is the same member: pages follow him there.
@@ -170,14 +182,7 @@ void AppStore::_applyInvoiceDelta(const RowList &streamRows, const Supabase::Row
     // The whole set read again holds what the backend stored: this desk's new invoices that
     // are still on their way, or whose lost answer is being looked up, are not in it yet. They
     // stay; the answer or the look-up settles them.
-    RowList unanswered;
-    if (delta.reset) {
-        for (const QString &id : std::as_const(m_newInvoices)) {
-            const Row *cached = cachedInvoice(id);
-            if (cached && invoiceNoPending(*cached))
-                unanswered.append(*cached);
-        }
-    }
+    const RowList unanswered = delta.reset ? _unansweredNewInvoices() : RowList();
     RowChanges changes = applyRowDelta(payments, streamRows, delta);
     for (const Row &row : std::as_const(unanswered)) {
         const QString id = Rows::text(row.value(kId));
@@ -199,11 +204,23 @@ void AppStore::_applyInvoiceDelta(const RowList &streamRows, const Supabase::Row
 
 QCoro::Task<bool> AppStore::memberStillStored(QString memberId)
 {
+    // The new member of an admission still on its way may be stored a moment later.
+    for (const Row &row : _unansweredNewMembers()) {
+        if (Rows::text(row.value(kId)) == memberId)
+            co_return true;
+    }
     co_return co_await _stillStored(QStringLiteral("members"), memberId);
 }
 
 QCoro::Task<bool> AppStore::invoiceStillStored(QString invoiceId)
 {
+    // Not found while its write is still on its way is not gone: it may be stored a moment
+    // later, and its answer or the look-up settles it.
+    if (m_newInvoices.contains(invoiceId)) {
+        const Row *cached = cachedInvoice(invoiceId);
+        if (cached && invoiceNoPending(*cached))
+            co_return true;
+    }
     co_return co_await _stillStored(QStringLiteral("payments"), invoiceId);
 }
 

@@ -545,6 +545,20 @@ QCoro::Task<bool> AppStore::loadGym(QString gymId)
         if (superseded())
             co_return false;
 
+        // This desk's new invoices still waiting for their answer (or for the look-up after a
+        // lost one), and the new members of such admissions, are not among the rows read: they
+        // stay, as the feeds keep them when they read the gym's rows again, until the answer or
+        // the look-up settles them.
+        if (!gymChanged) {
+            for (const Row &row : _unansweredNewInvoices()) {
+                if (StoreWrites::indexById(paymentRows, Rows::text(row.value(kId))) < 0)
+                    paymentRows.append(row);
+            }
+            for (const Row &row : _unansweredNewMembers()) {
+                if (StoreWrites::indexById(memberRows, Rows::text(row.value(kId))) < 0)
+                    memberRows.append(row);
+            }
+        }
         members = std::move(memberRows);
         payments = std::move(paymentRows);
         batches = std::move(batchRows);

@@ -264,6 +264,30 @@ void AppStore::_followNewInvoices()
     }
 }
 
+RowList AppStore::_unansweredNewInvoices() const
+{
+    RowList unanswered;
+    for (const QString &id : std::as_const(m_newInvoices)) {
+        const Row *cached = cachedInvoice(id);
+        if (cached && invoiceNoPending(*cached))
+            unanswered.append(*cached);
+    }
+    return unanswered;
+}
+
+RowList AppStore::_unansweredNewMembers() const
+{
+    RowList unanswered;
+    for (const Row &invoice : _unansweredNewInvoices()) {
+        if (Rows::text(invoice.value(QStringLiteral("type"))) != QLatin1String("Admission"))
+            continue;
+        const Row *cached = cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
+        if (cached && !cached->contains(QStringLiteral("rowVersion")))
+            unanswered.append(*cached);
+    }
+    return unanswered;
+}
+
 bool AppStore::invoiceNumberKnown(const QVariantMap &invoice) const
 {
     const QString id = Rows::text(invoice.value(QStringLiteral("id")));

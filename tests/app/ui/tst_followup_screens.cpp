@@ -10,7 +10,10 @@
 #include "TestAccounts.h"
 #include "config/ResponsiveLayout.h"
 #include "data/store_admin.h"
+#include "engine/PluginRegistry.h"
+#include "json/Json.h"
 #include "system/Clock.h"
+#include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Selection.h"
@@ -32,6 +35,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QUrlQuery>
 
 using namespace screens_test;
 
@@ -113,6 +117,8 @@ private Q_SLOTS:
     void dueCardShowsTheMembersNameAsItIsNow();
     void reminderShowsTheNumberItGoesTo_data();
     void reminderShowsTheNumberItGoesTo();
+    void reminderNamesTheStoredNumber_data();
+    void reminderNamesTheStoredNumber();
     void expiryWindowsAtDayEdges();
     void inactiveFilterWithoutRowsKeepsFilters();
     void inactiveDueFollowsInvoices();
@@ -492,6 +498,71 @@ void FollowUpScreensTest::reminderShowsTheNumberItGoesTo()
         question->text().endsWith(QStringLiteral("\n\nNumber: ") + number), qPrintable(question->text()));
     ui::closeModal(question);
     QTRY_VERIFY(!w.frame->findChild<QLabel *>(QStringLiteral("confirmText")));
+}
+
+// The reminder names the invoice by the number the member finds on his receipt, as the store
+// holds it when the reminder goes: a new invoice the server has not numbered yet sends nothing
+// (the desk is told it waits), and one whose number came after its card was made goes with it.
+void FollowUpScreensTest::reminderNamesTheStoredNumber_data()
+{
+    QTest::addColumn<QVariant>("cardNumber"); // the card's copy; null: pending
+    QTest::addColumn<QVariant>("storedNumber"); // the store's copy; null: its answer has not come
+    QTest::addColumn<QString>("named"); // what the message names; empty: nothing goes out
+    const QVariant pending = Json::nullValue();
+    QTest::newRow("stored invoice") << QVariant(qint64(4321)) << QVariant(qint64(4321)) << "#004321";
+    QTest::newRow("its number came after the card was made")
+        << pending << QVariant(qint64(4322)) << "#004322";
+    QTest::newRow("new invoice, its answer not in yet") << pending << pending << QString();
+}
+
+void FollowUpScreensTest::reminderNamesTheStoredNumber()
+{
+    QFETCH(QVariant, cardNumber);
+    QFETCH(QVariant, storedNumber);
+    QFETCH(QString, named);
+    AppStore &store = AppStore::instance();
+    RecordingUrlLauncher launcher;
+    PluginRegistry::instance().add<UrlLauncher>(&launcher);
+    const auto unregister
+        = qScopeGuard([] { PluginRegistry::instance().remove(PluginRegistry::nameOf<UrlLauncher>()); });
+    static int lastId = 750;
+    const QString id = QString::number(++lastId);
+    seedMember(m_gym, id, "Numbered Payer", { { "endDate", Rows::isoLocal(Clock::now().addDays(90)) } });
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    const QString invoiceId = QStringLiteral("reminder-number-") + id;
+    Row cached(QVariantMap { { "id", invoiceId }, { "invoiceNo", storedNumber }, { "memberId", id },
+        { "price", 900 }, { "total", 900.0 }, { "paid", 0 }, { "remaining", 900 } });
+    if (!Json::isNull(storedNumber))
+        cached.insert(QStringLiteral("rowVersion"), 2); // read back from the backend
+    store.payments.append(cached);
+    const auto forget = qScopeGuard([&store, invoiceId] {
+        store.payments.removeIf([&](const Row &row) { return Rows::text(row.value("id")) == invoiceId; });
+    });
+    QVariantMap card(cached);
+    card.insert(QStringLiteral("invoiceNo"), cardNumber);
+    if (Json::isNull(cardNumber))
+        card.remove(QStringLiteral("rowVersion"));
+
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    ui::TestAnswers::push(ui::ModalKind::Confirm, true); // "Send"
+    (void)screen->_sendReminder(card);
+    if (named.isEmpty()) {
+        QTRY_COMPARE(w.overlays()->currentSnackBarText(),
+            QStringLiteral("Waiting for the server to store this invoice and give its number. "
+                           "The reminder can be sent once it has."));
+        QVERIFY(ui::TestAnswers::has(ui::ModalKind::Confirm)); // nothing was asked
+        QVERIFY(launcher.launched().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(launcher.launched().size(), 1, 10000);
+    const QString text
+        = QUrlQuery(launcher.launched().first()).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded);
+    QVERIFY2(
+        text.contains(QStringLiteral("Your invoice *") + named + QStringLiteral("* has a pending due of")),
+        qPrintable(text));
 }
 
 void FollowUpScreensTest::expiryWindowsAtDayEdges()

@@ -118,6 +118,8 @@ private Q_SLOTS:
     void receiptWaitsForTheStoredNumber();
     void newInvoiceWhoseAnswerWasLost_data();
     void newInvoiceWhoseAnswerWasLost();
+    void newMemberWhoseAdmissionWasLost_data();
+    void newMemberWhoseAdmissionWasLost();
     void checkingSaysHowTheAnswerWasLost_data();
     void checkingSaysHowTheAnswerWasLost();
     void signOutDoesNotWaitForAFrozenBackend();
@@ -973,29 +975,40 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
 // A new extras invoice whose answer never came, its page and the member's profile open, while
 // another desk bills a member of the gym meanwhile and so takes the next number: both pages show
 // the invoice's number as pending, never a number the database gave another invoice, and stay
-// on it after the answer was lost, also when the live feed reads the gym's invoices again
-// meanwhile. Then the feed or the look-up tells: stored, both show the number it was stored
-// under; not stored, the page says so; stored but deleted at another desk since, the page says
-// that.
+// on it after the answer was lost, also when the live feed or a reload of the gym (the
+// dashboard's refresh) reads the gym's invoices again meanwhile. Then the re-read or the look-up
+// tells: stored, both show the number it was stored under; not stored, the page says so; stored
+// but deleted at another desk since, the page says that.
 void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost_data()
 {
     QTest::addColumn<QString>("outcome");
-    QTest::addColumn<bool>("feed"); // the feed reads the invoices again before the look-up
+    // what reads the invoice again before the look-up: nothing, "feed", "reload", or "check"
+    // (a failed action asks whether it is still stored)
+    QTest::addColumn<QString>("reread");
     QTest::addColumn<QString>("cover"); // what the invoice page ends on; empty: the invoice
-    QTest::newRow("stored, its answer lost") << QStringLiteral("stored") << false << QString();
-    QTest::newRow("stored, the feed brings it first") << QStringLiteral("stored") << true << QString();
-    QTest::newRow("lost on its way") << QStringLiteral("lost") << false
+    QTest::newRow("stored, its answer lost") << QStringLiteral("stored") << QString() << QString();
+    QTest::newRow("stored, the feed brings it first")
+        << QStringLiteral("stored") << QStringLiteral("feed") << QString();
+    QTest::newRow("stored, a reload brings it first")
+        << QStringLiteral("stored") << QStringLiteral("reload") << QString();
+    QTest::newRow("lost on its way") << QStringLiteral("lost") << QString()
                                      << QStringLiteral("Invoice not stored");
     QTest::newRow("lost on its way, the feed read again meanwhile")
-        << QStringLiteral("lost") << true << QStringLiteral("Invoice not stored");
+        << QStringLiteral("lost") << QStringLiteral("feed") << QStringLiteral("Invoice not stored");
+    QTest::newRow("lost on its way, the gym reloaded meanwhile")
+        << QStringLiteral("lost") << QStringLiteral("reload") << QStringLiteral("Invoice not stored");
+    QTest::newRow("lost on its way, a failed action's check meanwhile")
+        << QStringLiteral("lost") << QStringLiteral("check") << QStringLiteral("Invoice not stored");
     QTest::newRow("stored, then deleted at another desk")
-        << QStringLiteral("deleted") << false << QStringLiteral("Invoice deleted");
+        << QStringLiteral("deleted") << QString() << QStringLiteral("Invoice deleted");
+    QTest::newRow("stored, a reload brings it, then deleted at another desk")
+        << QStringLiteral("deleted") << QStringLiteral("reload") << QStringLiteral("Invoice deleted");
 }
 
 void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost()
 {
     QFETCH(QString, outcome);
-    QFETCH(bool, feed);
+    QFETCH(QString, reread);
     QFETCH(QString, cover);
     AppStore &store = AppStore::instance();
     const QString memberId = Rows::text(store.cachedInvoice(unpaidInvoice())->value("memberId"));
@@ -1070,26 +1083,48 @@ void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost()
         m_relay->releaseAnswers();
         QVERIFY(!stored(id).isEmpty());
     }
-    if (feed) {
-        // The feed reads the gym's invoices whole: the stored invoice comes with its number; one
-        // still on its way is not among them, and stays shown as it was.
-        // (The feed goes straight to the backend: the relay holds this desk's write alone.)
-        const auto stop = qScopeGuard([&store] { store.paymentsSubscription.reset(); });
+    if (!reread.isEmpty()) {
+        // The feed, or a reload of the gym, reads the gym's invoices whole, or a check reads
+        // this one: the stored invoice comes with its number; one still on its way is not
+        // found, and stays shown as it was. (They go straight to the backend: the relay holds
+        // this desk's write alone.)
+        const auto stop = qScopeGuard([&store] {
+            for (auto *stream : { &store.membersSubscription, &store.paymentsSubscription,
+                     &store.categoriesSubscription, &store.enquiriesSubscription, &store.batchesSubscription,
+                     &store.settingsSubscription, &store.invoiceStatsSubscription,
+                     &store.expiryStatsSubscription, &store.accessSubscription })
+                stream->reset();
+        });
         store.client = m_direct.data();
-        store.startPaymentListener();
+        if (reread == QLatin1String("feed")) {
+            store.startPaymentListener();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                store.paymentsSubscription->phase() == Supabase::StreamPhase::Live, 15000);
+        } else if (reread == QLatin1String("reload")) {
+            const auto library
+                = std::exchange(store.ensureExerciseLibrary, []() -> QCoro::Task<> { co_return; });
+            AwaitTask::run(store.initForGymSupabase(m_gym), 30000);
+            store.ensureExerciseLibrary = library;
+        } else {
+            AwaitTask::run(store.invoiceStillStored(id), 20000);
+        }
         store.client = m_desk.get();
-        QTRY_VERIFY_WITH_TIMEOUT(store.paymentsSubscription->phase() == Supabase::StreamPhase::Live, 15000);
         QVERIFY(store.cachedInvoice(id));
         QCOMPARE(coverTitle(page), QString());
         if (outcome == QLatin1String("lost")) {
             QCOMPARE(title(), QStringLiteral("Invoice #pending"));
-            QCOMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
+            QTRY_COMPARE(profileCardNumber(profile, id), AppStore::kPendingInvoiceNo);
         } else {
             QTRY_COMPARE(title(), QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(stored(id)));
         }
     }
-    if (outcome == QLatin1String("deleted"))
+    if (outcome == QLatin1String("deleted")) {
         AwaitTask::run(m_direct->from("payments").remove().eq("gymId", m_gym).eq("id", id).execute());
+        // Seen stored already, the desk hears of the deletion before its look-up ends (as a
+        // failed action's check, or the feed, tells it): deleted, not "not stored".
+        if (!reread.isEmpty())
+            QVERIFY(!AwaitTask::run(store.invoiceStillStored(id), 20000));
+    }
     QCOMPARE(AwaitTask::run(store.settleWrite(*unknown), 30000), outcome != QLatin1String("lost"));
     m_relay->thaw(false);
 
@@ -1103,6 +1138,102 @@ void UnansweredWritesTest::newInvoiceWhoseAnswerWasLost()
         QTRY_COMPARE(profileCardNumber(profile, id), QString());
     }
     w.shot(QStringLiteral("new-invoice-settled-") + outcome);
+}
+
+// A new member whose admission's answer never came, his profile open: the feed or a reload
+// reading the gym's members again, or a failed action's check, does not take him for deleted
+// while the look-up has not told, as his invoice is not; found stored he stays, found not
+// stored he goes.
+void UnansweredWritesTest::newMemberWhoseAdmissionWasLost_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("reread"); // "feed", "reload" or "check"
+    QTest::newRow("stored, the feed reads the members again") << true << QStringLiteral("feed");
+    QTest::newRow("lost on its way, the feed reads the members again") << false << QStringLiteral("feed");
+    QTest::newRow("lost on its way, the gym reloaded meanwhile") << false << QStringLiteral("reload");
+    QTest::newRow("lost on its way, a failed action's check meanwhile") << false << QStringLiteral("check");
+}
+
+void UnansweredWritesTest::newMemberWhoseAdmissionWasLost()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, reread);
+    AppStore &store = AppStore::instance();
+    const QVariantList plans = { QVariantMap { { "name", "Monthly" }, { "days", 30 }, { "price", 1000 } } };
+    AwaitTask::run(client()
+                       .from("categories")
+                       .upsert(QVariantMap { { "gymId", m_gym }, { "id", "Gym" }, { "plans", plans } })
+                       .execute());
+    store.categories = AwaitTask::run(AppStore::readGymRows(store.client, "categories", m_gym));
+    store.enrollmentFee = 0;
+    AppStore::NewMember m;
+    m.id = AwaitTask::run(store.generateNewMemberIdOnline());
+    m.name = QStringLiteral("Walk In");
+    m.gender = QStringLiteral("Female");
+    m.countryCode = QStringLiteral("91");
+    m.phone = QStringLiteral("96%1").arg(10000000 + ++m_members);
+    m.plan = QStringLiteral("Monthly");
+    m.startDate = Clock::now();
+
+    const QByteArray path = "/rpc/admit_member";
+    if (stored)
+        m_relay->holdAnswerOf(path); // stored; its answer never reaches the desk
+    else
+        m_relay->freezeAtNextWrite(path);
+    QCoro::Task<> admission = store.addMemberWithFinancials(m);
+    QVERIFY(store.cachedMember(m.id));
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(routes::memberProfile, QVariantMap(*store.cachedMember(m.id)));
+    auto *profile = w.page<MemberProfileScreen>();
+    QVERIFY(profile);
+    std::optional<WriteOutcomeUnknown> unknown;
+    try {
+        AwaitTask::run(std::move(admission), 20000);
+    } catch (const WriteOutcomeUnknown &e) {
+        unknown = e;
+    }
+    QVERIFY(unknown);
+    if (stored)
+        m_relay->releaseAnswers();
+    else
+        m_relay->openKeepingHeld(); // the server answers again; the admission is still on its way
+
+    {
+        // Straight to the backend: the relay holds this desk's write alone.
+        const auto stop = qScopeGuard([&store] {
+            for (auto *stream : { &store.membersSubscription, &store.paymentsSubscription,
+                     &store.categoriesSubscription, &store.enquiriesSubscription, &store.batchesSubscription,
+                     &store.settingsSubscription, &store.invoiceStatsSubscription,
+                     &store.expiryStatsSubscription, &store.accessSubscription })
+                stream->reset();
+        });
+        store.client = m_direct.data();
+        if (reread == QLatin1String("feed")) {
+            store.startMemberListener();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                store.membersSubscription->phase() == Supabase::StreamPhase::Live, 15000);
+        } else if (reread == QLatin1String("reload")) {
+            const auto library
+                = std::exchange(store.ensureExerciseLibrary, []() -> QCoro::Task<> { co_return; });
+            AwaitTask::run(store.initForGymSupabase(m_gym), 30000);
+            store.ensureExerciseLibrary = library;
+        } else {
+            AwaitTask::run(store.memberStillStored(m.id), 20000);
+        }
+        store.client = m_desk.get();
+    }
+    QVERIFY(store.cachedMember(m.id));
+    QCOMPARE(coverTitle(profile), QString());
+
+    QCOMPARE(AwaitTask::run(store.settleWrite(*unknown), 30000), stored);
+    m_relay->thaw(false);
+    if (stored) {
+        QVERIFY(store.cachedMember(m.id));
+        QCOMPARE(coverTitle(profile), QString());
+    } else {
+        QTRY_VERIFY(!store.cachedMember(m.id));
+    }
 }
 
 void UnansweredWritesTest::checkingSaysHowTheAnswerWasLost_data()

@@ -284,11 +284,16 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : QWidget(parent), _store(AppStore
     outer->addWidget(m_page);
     gone_page::watchInvoice(this, [this] { return Rows::text(_invoice.value(QStringLiteral("id"))); });
     // The invoice changed here or at another desk (a new one's stored number came), or came
-    // back into the store (found stored after its answer was lost): shown as it stands now.
+    // back into the store (found stored after its answer was lost): shown as it stands now. The
+    // gym's invoices read again whole (a reload) may bring a new one's stored number too.
     connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
         const QString id = Rows::text(_invoice.value(QStringLiteral("id")));
-        if (m_hooked && !id.isEmpty() && (changes.changed.contains(id) || changes.added.contains(id))
-            && _store.cachedInvoice(id))
+        const Row *cached = m_hooked && !id.isEmpty() ? _store.cachedInvoice(id) : nullptr;
+        if (!cached)
+            return;
+        const bool numberCame
+            = changes.all && AppStore::resolveInvoiceNo(*cached) != AppStore::resolveInvoiceNo(_invoice);
+        if (changes.changed.contains(id) || changes.added.contains(id) || numberCame)
             _refresh();
     });
 }

@@ -511,8 +511,21 @@ QCoro::Task<> DueMembersScreen::_deleteInvoice(QVariantMap invoice)
 
 QCoro::Task<> DueMembersScreen::_sendReminder(QVariantMap invoice)
 {
+    // The reminder names the invoice by its number, which the member finds on his receipt: a
+    // new invoice the server has not stored yet has none, and nothing goes out until it has.
+    if (!_store.invoiceNumberKnown(invoice)) {
+        followup::snack(this,
+            QStringLiteral("Waiting for the server to store this invoice and give its number. "
+                           "The reminder can be sent once it has."),
+            4000, false, QStringLiteral("dueReminderWaitsSnackBar"));
+        co_return;
+    }
+    // Its number as the store holds it now (the card may still show it pending).
+    const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+    const Row *cached = id.isEmpty() ? nullptr : _store.cachedInvoice(id);
     const qint64 due = Dues::ofInvoice(Row(invoice));
-    const QString invoiceNo = AppStore::resolveInvoiceNo(invoice);
+    const QString invoiceNo
+        = cached ? AppStore::resolveInvoiceNo(*cached) : AppStore::resolveInvoiceNo(invoice);
     const QString dueText = _store.formatCurrency(double(due));
     const std::function<QString(const QString &, const QString &)> message
         = [invoiceNo, dueText](const QString &name, const QString &gym) {
