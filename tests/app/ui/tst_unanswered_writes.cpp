@@ -921,7 +921,7 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
     m.phone = QStringLiteral("95%1").arg(10000000 + ++m_members);
     m.plan = QStringLiteral("Monthly");
     m.startDate = Clock::now();
-    m.paid = 1000;
+    m.paid = 400;
     // The admission goes out as the backend stops answering: its invoice shows a stand-in.
     m_relay->freezeAtNextWrite();
     QCoro::Task<> admission = store.addMemberWithFinancials(m);
@@ -952,6 +952,22 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
     QVERIFY(!receipt->findChild<QAbstractButton *>("receiptPrintButton"));
     QVERIFY(!receipt->findChild<QAbstractButton *>("receiptShareButton"));
     w.shot(QStringLiteral("receipt-waiting-for-number"));
+    // Collect Payment for the member lists his unpaid invoice as pending too.
+    Window payWindow;
+    (void)payWindow.nav()->push(new QWidget);
+    (void)payWindow.nav()->pushNamed(QStringLiteral("/payment"), QVariantMap(*store.cachedMember(m.id)));
+    auto *payment = payWindow.page<PaymentScreen>();
+    QVERIFY(payment);
+    const auto cardTitles = [payment] {
+        QStringList titles;
+        for (const QWidget *card : payment->findChildren<QWidget *>("unpaidInvoiceCard")) {
+            for (const QLabel *label : card->findChildren<QLabel *>())
+                if (label->text().startsWith(QStringLiteral("Invoice #")))
+                    titles.append(label->text().section(QStringLiteral(" — "), 0, 0));
+        }
+        return titles;
+    };
+    QTRY_COMPARE(cardTitles(), QStringList { QStringLiteral("Invoice #pending") });
 
     // The backend answers with the number it issued, which is not the stand-in.
     m_relay->thaw();
@@ -965,8 +981,10 @@ void UnansweredWritesTest::receiptWaitsForTheStoredNumber()
     QVERIFY(receipt->numberKnown());
     QVERIFY(!receipt->findChild<QLabel *>("receiptWaitingText"));
     QVERIFY(receipt->findChild<QAbstractButton *>("receiptShareButton"));
-    // The invoice page under it, found by its id, shows the stored number too.
+    // The invoice page under it, found by its id, shows the stored number too, and so does
+    // Collect Payment.
     QTRY_COMPARE(AppStore::resolveInvoiceNo(page->shownInvoice()), number);
+    QTRY_COMPARE(cardTitles(), QStringList { QStringLiteral("Invoice #") + number });
     QCOMPARE(Rows::text(page->shownInvoice().value("id")), Rows::text(stored.value("id")));
     QVERIFY(ReceiptScreen::shareText(page->shownInvoice(), QVariantMap(store.receiptSettings))
                 .startsWith(QStringLiteral("Here is your invoice #") + number + QStringLiteral(" from ")));

@@ -120,19 +120,42 @@ PaymentScreen::PaymentScreen(QWidget *parent) : QWidget(parent), _store(AppStore
         this, [this] { return _memberKey(); }, [this](const QString &newId) { _followMember(newId); });
     // The invoice being paid, however the page was opened: one deleted at another desk says so.
     gone_page::watchInvoice(this, [this] { return _invoiceKey(); });
-    // Another unpaid invoice of the member deleted meanwhile leaves the choice.
+    // Another unpaid invoice of the member deleted meanwhile leaves the choice; a new invoice
+    // shown as pending takes the number the database issued it once the store has it.
     connect(&_store, &AppStore::paymentsChanged, this, [this](const RowChanges &changes) {
-        if (changes.removed.isEmpty() || _unpaidInvoices.isEmpty())
+        if (_unpaidInvoices.isEmpty() && !_selectedInvoice)
             return;
         const QString selected = _invoiceKey();
         const qsizetype before = _unpaidInvoices.size();
-        _unpaidInvoices.removeIf([&](const QVariantMap &invoice) {
-            const QString id = Rows::text(invoice.value(QStringLiteral("id")));
-            return id != selected && changes.removed.contains(id);
-        });
-        if (_unpaidInvoices.size() != before)
+        if (!changes.removed.isEmpty()) {
+            _unpaidInvoices.removeIf([&](const QVariantMap &invoice) {
+                const QString id = Rows::text(invoice.value(QStringLiteral("id")));
+                return id != selected && changes.removed.contains(id);
+            });
+        }
+        const bool numbered = _takeIssuedNumbers();
+        if (_unpaidInvoices.size() != before || numbered)
             _rebuildKeepingAmount();
     });
+}
+
+bool PaymentScreen::_takeIssuedNumbers()
+{
+    const auto take = [this](QVariantMap &invoice) {
+        if (!AppStore::invoiceNoPending(invoice))
+            return false;
+        const Row *stored = _store.cachedInvoice(Rows::text(invoice.value(QStringLiteral("id"))));
+        if (!stored || AppStore::invoiceNoPending(*stored))
+            return false;
+        invoice.insert(QStringLiteral("invoiceNo"), stored->value(QStringLiteral("invoiceNo")));
+        return true;
+    };
+    bool taken = false;
+    for (QVariantMap &invoice : _unpaidInvoices)
+        taken = take(invoice) || taken;
+    if (_selectedInvoice)
+        taken = take(*_selectedInvoice) || taken;
+    return taken;
 }
 
 void PaymentScreen::_followMember(const QString &newId)

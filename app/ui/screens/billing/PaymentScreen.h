@@ -61,6 +61,8 @@ private:
     void _followMember(const QString &newId);
     // Built again for a changed choice of invoices, the amount typed kept.
     void _rebuildKeepingAmount();
+    // Pending invoices shown here take the numbers the store now holds for them; true when one did.
+    bool _takeIssuedNumbers();
 
     AppStore &_store;
     pageparts::ScrollPage *m_page = nullptr;
