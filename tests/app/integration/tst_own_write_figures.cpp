@@ -368,8 +368,13 @@ void OwnWriteFiguresTest::heldPaymentMovesItsFiguresTogether()
         }
         return Row();
     };
+    // (By the moment: the stored text drops a last 0 of the milliseconds.)
+    const auto dateAt = [&invoiceAt](AppStore *desk) {
+        return AppStore::safeDate(invoiceAt(desk).value("date")).value_or(QDateTime());
+    };
+    const QDateTime earlierMoment = AppStore::safeDate(earlier).value_or(QDateTime());
     for (AppStore *d : { m_owner, m_reception })
-        QTRY_COMPARE_WITH_TIMEOUT(Rows::text(invoiceAt(d).value("date")), earlier, kFeedMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dateAt(d), earlierMoment, kFeedMs);
     QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
 
     // What the writing desk shows comes from itself alone until the test lets the feed go.
