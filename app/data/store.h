@@ -1278,7 +1278,6 @@ private:
     QString m_countsStamp; // `updatedAt` of the last statistics row "counts" delivered
     quint64 m_countsDeliveries = 0; // rows "counts" the feed delivered
     bool m_countsReadWanted = false; // the next read of the figures reads the row "counts" too
-    quint64 m_countsBeforeWrites = 0; // m_countsDeliveries as the figure writes running began
     QMap<quint64, QString> m_unanswered; // writes without an answer yet, in the order sent
     quint64 m_unansweredSerial = 0;
 };

@@ -705,8 +705,6 @@ void AppStore::startInvoiceStatsListener()
 
 void AppStore::figureWriteBegan()
 {
-    if (m_figureWrites == 0)
-        m_countsBeforeWrites = m_countsDeliveries;
     ++m_figureWrites;
     ++m_figureChanges;
 }
@@ -738,12 +736,11 @@ void AppStore::_followFigures(bool readCounts)
 
 void AppStore::followFiguresAfterOwnWrite()
 {
-    // A row the feed delivered while the write ran had the rest read as well, once no write
-    // runs (figureWriteEnded); a live feed brings the row of this write, and its delivery has
-    // the rest read; after a reconnect the feed reads every row again. Only a feed that is
-    // not live now leaves them to a read from here.
-    if (m_countsDeliveries != m_countsBeforeWrites)
-        return;
+    // A live feed brings the row of this write, and its delivery has the rest read; after a
+    // reconnect the feed reads every row again. A feed that is not live now leaves them to a
+    // read from here, also when it delivered a row while the write ran: that row may have been
+    // stored before this write (another desk's), and the feed brings no later one until it is
+    // back.
     if (invoiceStatsSubscription && invoiceStatsSubscription->phase() == Supabase::StreamPhase::Live)
         return;
     followDashboardStats();

@@ -205,6 +205,18 @@ void BackendRelay::holdFeed(bool held)
     }
 }
 
+void BackendRelay::cutFeed()
+{
+    const auto links = m_links;
+    for (const auto &link : links) {
+        if (link->realtime) {
+            link->toClient.clear();
+            link->toServer.clear();
+            close(link);
+        }
+    }
+}
+
 bool BackendRelay::passes(const Link &link) const
 {
     return (m_state == State::Open && !link.kept) || (m_state == State::Thawing && link.released);

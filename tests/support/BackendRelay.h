@@ -66,6 +66,10 @@ public:
     // A late feed: what the server sends on realtime connections is kept from the client
     // while held, and goes on, in order, once let go.
     void holdFeed(bool held);
+    // A dropped feed: the realtime connections close (what they kept goes with them), as a
+    // network that drops them; the client's next connection goes through the relay as usual
+    // (and is kept from going live while the feed is held).
+    void cutFeed();
     // Requests kept while frozen that the server has not answered yet.
     int heldRequests() const;
 

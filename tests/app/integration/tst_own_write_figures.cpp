@@ -1,9 +1,9 @@
 // The figures a desk shows after its own money write (a payment, an admission, a renewal, an
 // extras invoice, an invoice edit or deletion, a member's deletion) are the stored ones and
 // the other desk's, whether the live feed brings the stored statistics before the write's
-// answer comes or only after it. Two desks of one gym on the local backend, loaded as the
-// application loads them; the writing desk talks to the backend through a relay that keeps
-// either the write's answer or its feed back for a while.
+// answer comes, only after it, or is down when it comes. Two desks of one gym on the local
+// backend, loaded as the application loads them; the writing desk talks to the backend
+// through a relay that keeps either the write's answer or its feed back for a while.
 #include "BackendRelay.h"
 #include "data/desk_edits.h"
 #include "data/member_dues.h"
@@ -47,6 +47,8 @@ private Q_SLOTS:
     void todaysAdmissionsAreTheBackendsAtBothDesks();
     void heldPaymentMovesItsFiguresTogether_data();
     void heldPaymentMovesItsFiguresTogether();
+    void paymentAnsweredWhileTheFeedIsDown_data();
+    void paymentAnsweredWhileTheFeedIsDown();
 
 private:
     Supabase::SupabaseClient *staffClient(const QString &role);
@@ -96,6 +98,7 @@ void OwnWriteFiguresTest::initTestCase()
 
 void OwnWriteFiguresTest::cleanup()
 {
+    m_relay->thaw();
     m_relay->releaseAnswers();
     m_relay->holdFeed(false);
 }
@@ -365,8 +368,13 @@ void OwnWriteFiguresTest::heldPaymentMovesItsFiguresTogether()
         }
         return Row();
     };
+    // (By the moment: the stored text drops a last 0 of the milliseconds.)
+    const auto dateAt = [&invoiceAt](AppStore *desk) {
+        return AppStore::safeDate(invoiceAt(desk).value("date")).value_or(QDateTime());
+    };
+    const QDateTime earlierMoment = AppStore::safeDate(earlier).value_or(QDateTime());
     for (AppStore *d : { m_owner, m_reception })
-        QTRY_COMPARE_WITH_TIMEOUT(Rows::text(invoiceAt(d).value("date")), earlier, kFeedMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dateAt(d), earlierMoment, kFeedMs);
     QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
 
     // What the writing desk shows comes from itself alone until the test lets the feed go.
@@ -403,6 +411,70 @@ void OwnWriteFiguresTest::heldPaymentMovesItsFiguresTogether()
         QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
 
     m_relay->holdFeed(false);
+    QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
+    QTest::qWait(500);
+    QCOMPARE(figures(*m_owner), storedFigures());
+}
+
+void OwnWriteFiguresTest::paymentAnsweredWhileTheFeedIsDown_data()
+{
+    QTest::addColumn<bool>("deliveredMeanwhile"); // the other desk's row came while ours ran
+    QTest::newRow("another desk's row delivered during the payment, then the feed drops") << true;
+    QTest::newRow("the feed drops, then another desk pays") << false;
+}
+
+// A desk whose feed is down when its payment is answered reads the stored figures itself, also
+// when the feed delivered a statistics row while the payment ran (another desk's, stored
+// before it): they hold both desks' payments, and still do once the feed is back.
+void OwnWriteFiguresTest::paymentAnsweredWhileTheFeedIsDown()
+{
+    QFETCH(bool, deliveredMeanwhile);
+
+    const QString ours = m_gym.addMember(QStringLiteral("Feed Down Ours"), Clock::now(), 400);
+    const QString theirs = m_gym.addMember(QStringLiteral("Feed Down Theirs"), Clock::now(), 400);
+    const auto invoiceOf = [](AppStore *desk, const QString &member) {
+        for (const Row &row : desk->payments) {
+            if (Rows::text(row.value("memberId")) == member)
+                return row;
+        }
+        return Row();
+    };
+    for (AppStore *d : { m_owner, m_reception }) {
+        for (const QString &member : { ours, theirs })
+            QTRY_VERIFY_WITH_TIMEOUT(!invoiceOf(d, member).isEmpty(), kFeedMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
+
+    // Our payment is kept from the backend while everything else goes both ways.
+    m_relay->freezeAtNextWrite("/rpc/record_payment");
+    QCoro::Task<Row> paying = m_owner->recordPayment(invoiceOf(m_owner, ours), 250, QStringLiteral("Cash"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_relay->isFrozen(), kFeedMs);
+    m_relay->openKeepingHeld();
+
+    const auto otherDeskPays = [&] {
+        AwaitTask::run(
+            m_reception->recordPayment(invoiceOf(m_reception, theirs), 300, QStringLiteral("Cash")));
+    };
+    if (deliveredMeanwhile) {
+        otherDeskPays();
+        const QString stamp = Rows::text(m_gym.row("stats", "counts").value("updatedAt"));
+        QTRY_COMPARE_WITH_TIMEOUT(Rows::text(m_owner->invoiceStats.value("updatedAt")), stamp, kFeedMs);
+    }
+    // The feed drops, and stays down until the test lets it come back.
+    m_relay->holdFeed(true);
+    m_relay->cutFeed();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_owner->invoiceStatsSubscription->phase() != Supabase::StreamPhase::Live, kFeedMs);
+    if (!deliveredMeanwhile)
+        otherDeskPays();
+
+    m_relay->deliverHeld();
+    AwaitTask::run(std::move(paying), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
+
+    m_relay->holdFeed(false);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_owner->invoiceStatsSubscription->phase(), Supabase::StreamPhase::Live, 2 * kFeedMs);
     QTRY_COMPARE_WITH_TIMEOUT(figures(*m_owner), storedFigures(), kFeedMs);
     QTest::qWait(500);
     QCOMPARE(figures(*m_owner), storedFigures());
