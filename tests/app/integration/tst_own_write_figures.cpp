@@ -258,8 +258,11 @@ void OwnWriteFiguresTest::figuresAfterOwnWrite()
     // A member of his own with a due (and for a deletion an unpaid extras invoice), known at
     // both desks before the write.
     const QString member = m_gym.addMember(QStringLiteral("Figure %1").arg(kind), Clock::now(), 400);
-    if (kind == QLatin1String("delete"))
+    if (kind == QLatin1String("delete")) {
+        // The desk adds extras only for a member it knows: wait for the feed to bring him.
+        QTRY_VERIFY_WITH_TIMEOUT(m_reception->cachedMember(member), kFeedMs);
         AwaitTask::run(m_reception->addExtraInvoice(yogaInvoice(member, Clock::now())));
+    }
     for (AppStore *d : { m_owner, m_reception }) {
         QTRY_VERIFY_WITH_TIMEOUT(d->cachedMember(member), kFeedMs);
         QTRY_COMPARE_WITH_TIMEOUT(d->ledger().invoicesOf(member).size(),
