@@ -16,14 +16,15 @@
 --    connections, never written to the log and never emptied at commit (a crash loses nothing
 --    it needs: no key stays there past its statement). A row there names its transaction, the
 --    trigger depth of its statement (a statement run by a trigger of another keeps its keys
---    apart), the table, gym and id of the row its key is for, and whether that row is to be
---    inserted or updated.
+--    apart), the table, gym and id of the row its key is for, whether that row is to be
+--    inserted or updated, and its place in the statement. The transaction's settings count the
+--    keys waiting at each depth and in all, so that a statement that set none aside (one run
+--    by a trigger of a keyed write, or any write once the keyed one is done) asks nothing.
 --
 -- 2. Before a keyed row is written, its trigger looks the caller's key up and sets it aside: a
 --    key the caller used already refuses the write (23505, write_keys_pkey or write_keys_void)
---    before any other rule looks at it, as before. A second key for a row within the statement
---    (an upsert's update naming a key of its own) replaces the first. A row without a key, as
---    nearly every row is, leaves that trigger at once.
+--    before any other rule looks at it, as before. A row without a key, as nearly every row
+--    is, leaves that trigger at once.
 --
 -- 3. Once the statement has stored its rows, a trigger of the statement takes the keys it set
 --    aside and records, all at once and for the caller, those whose rows it stored: the rows it
@@ -31,17 +32,22 @@
 --    carrying one key) refuses the statement as before. A row the statement left alone (an
 --    insert that ignores duplicates) records nothing, and its key is dropped there: no key
 --    outlives the statement that carried it (before, it stayed until the transaction ended,
---    and a later write of that row in the same transaction recorded it).
+--    and a later write of that row in the same transaction recorded it). Of two rows of one
+--    insert for one id, the one stored keeps its own key (before, the second's was recorded).
 --
 --    An upsert that meets a stored row updates it: the row's trigger before the update moves
---    the key its insert set aside over to the update, so inserted and updated rows each take
---    their own keys, whichever of the two is told first.
+--    the key its insert set aside over to the update (a key the update names itself takes its
+--    place), so inserted and updated rows each take their own keys, whichever of the two is
+--    told first.
 --
 -- 4. A key is recorded only in a gym its writer may read. A writer bound by the tables' row
 --    policies (every account of the application) could not have written the row otherwise:
 --    every write policy of a keyed table asks at least that. Only a writer that passes the
 --    policies by (the schema's own functions) has its access checked, once per gym and
 --    statement instead of once per row.
+--
+-- The functions' steps are assignments where they can be (a PERFORM runs a whole query), and
+-- few: every money write is a transaction of its own, in which each step is set up anew.
 
 -- 1. ---------------------------------------------------------------------------------------
 
@@ -54,8 +60,10 @@ create unlogged table private.write_keys_set_aside (
     "event"   text not null,
     "policed" boolean not null,
     "key"     text not null,
-    primary key ("xact", "depth", "table", "gymId", "rowId")
+    "ord"     int not null
 );
+-- Not unique: of two rows of one insert for one id the first keeps its key (ord tells which).
+create index write_keys_set_aside_row on private.write_keys_set_aside ("xact", "depth", "table", "gymId", "rowId");
 revoke all on private.write_keys_set_aside from public, anon, authenticated;
 -- No policy: only its owner (the trigger functions below) reaches it.
 alter table private.write_keys_set_aside enable row level security;
@@ -70,42 +78,40 @@ alter table private.write_keys_set_aside enable row level security;
 -- planned while there were few keys (a new project, or before the statistics caught up with
 -- a large import), a look-up would read every key for every row.
 create function private.set_key_aside(tbl text, op text, gym text, row_id text, k text, policed boolean)
-returns void
+returns boolean
 language plpgsql security definer set search_path = '' set enable_seqscan = off
 as $$
 declare
+    at_depth text := 'karvello.keys_aside_' || pg_catalog.pg_trigger_depth();
+    waiting int;
     writer uuid;
+    ignored text;
 begin
     if k is null then
-        update private.write_keys_set_aside s set "event" = 'UPDATE'
-         where s."xact" = pg_catalog.pg_current_xact_id() and s."depth" = pg_catalog.pg_trigger_depth()
-           and s."table" = tbl and s."gymId" = gym and s."rowId" = row_id;
-        return;
+        -- Only a statement that set keys aside at this depth can be an upsert whose insert did.
+        if coalesce(pg_catalog.current_setting(at_depth, true), '') <> '' then
+            update private.write_keys_set_aside s set "event" = 'UPDATE'
+             where s."xact" = pg_catalog.pg_current_xact_id() and s."depth" = pg_catalog.pg_trigger_depth()
+               and s."table" = tbl and s."gymId" = gym and s."rowId" = row_id;
+        end if;
+        return false;
     end if;
     writer := private.key_writer();
     if exists (select 1 from public.write_keys w
                 where w."gymId" = gym and w."writerUid" = writer and w."key" = k and w."table" = tbl) then
         perform private.refuse_known_key(gym, k, tbl);
     end if;
-    if op = 'INSERT' then
-        -- Two rows of one insert for one id: the second is refused or left alone, and the
-        -- first keeps its key.
-        insert into private.write_keys_set_aside
-               ("xact", "depth", "table", "gymId", "rowId", "event", "policed", "key")
-        values (pg_catalog.pg_current_xact_id(), pg_catalog.pg_trigger_depth(), tbl, gym, row_id, 'INSERT',
-                policed, k)
-            on conflict do nothing;
-    else
-        insert into private.write_keys_set_aside
-               ("xact", "depth", "table", "gymId", "rowId", "event", "policed", "key")
-        values (pg_catalog.pg_current_xact_id(), pg_catalog.pg_trigger_depth(), tbl, gym, row_id, 'UPDATE',
-                policed, k)
-            on conflict ("xact", "depth", "table", "gymId", "rowId")
-            do update set "event" = excluded."event", "policed" = excluded."policed", "key" = excluded."key";
-    end if;
-    if not private.keys_pending() then
-        perform pg_catalog.set_config('karvello.pending_write_keys', 'on', true);
-    end if;
+    waiting := coalesce(nullif(pg_catalog.current_setting(at_depth, true), ''), '0')::int + 1;
+    insert into private.write_keys_set_aside
+           ("xact", "depth", "table", "gymId", "rowId", "event", "policed", "key", "ord")
+    values (pg_catalog.pg_current_xact_id(), pg_catalog.pg_trigger_depth(), tbl, gym, row_id, op, policed, k,
+            waiting);
+    -- How many keys wait at this depth, and in all.
+    ignored := pg_catalog.set_config(at_depth, waiting::text, true)
+               || pg_catalog.set_config('karvello.pending_write_keys',
+                                        (coalesce(nullif(pg_catalog.current_setting('karvello.pending_write_keys', true),
+                                                         ''), '0')::int + 1)::text, true);
+    return true;
 end
 $$;
 
@@ -117,20 +123,22 @@ $$;
 create or replace function private.keyed_write() returns trigger
 language plpgsql
 as $$
+declare
+    ignored boolean;
 begin
     if new."writeKey" is null
        and (tg_op operator(pg_catalog.=) 'INSERT' or not private.keys_pending()) then
         return new;
     end if;
     if tg_nargs operator(pg_catalog.=) 0 then
-        perform private.set_key_aside(tg_table_name::pg_catalog.text collate pg_catalog."default", tg_op,
-                                      new."gymId", new."id", new."writeKey",
-                                      pg_catalog.row_security_active(tg_relid));
+        ignored := private.set_key_aside(tg_table_name::pg_catalog.text collate pg_catalog."default", tg_op,
+                                         new."gymId", new."id", new."writeKey",
+                                         pg_catalog.row_security_active(tg_relid));
     else
-        perform private.set_key_aside(tg_table_name::pg_catalog.text collate pg_catalog."default", tg_op,
-                                      pg_catalog.to_jsonb(new) operator(pg_catalog.->>) tg_argv[0],
-                                      pg_catalog.to_jsonb(new) operator(pg_catalog.->>) tg_argv[1],
-                                      new."writeKey", pg_catalog.row_security_active(tg_relid));
+        ignored := private.set_key_aside(tg_table_name::pg_catalog.text collate pg_catalog."default", tg_op,
+                                         pg_catalog.to_jsonb(new) operator(pg_catalog.->>) tg_argv[0],
+                                         pg_catalog.to_jsonb(new) operator(pg_catalog.->>) tg_argv[1],
+                                         new."writeKey", pg_catalog.row_security_active(tg_relid));
     end if;
     new."writeKey" := null;
     return new;
@@ -141,22 +149,33 @@ $$;
 
 -- The keys set aside are read through the table's key, never by reading all of it (it holds
 -- what other statements removed until it is vacuumed), and a statement's inserted rows are
--- joined with them by hashing: a plan made while the table was empty would otherwise read all
--- of it, or go through one side once for every row of the other.
+-- joined with them by hashing both, whatever either was planned to hold: a plan made while the
+-- table was empty, or for a statement of one row, would otherwise read all of it, or go
+-- through one side once for every row of the other.
 create function private.keyed_rows_stored() returns trigger
 language plpgsql security definer set search_path = '' set enable_seqscan = off set enable_nestloop = off
 as $$
 declare
     tbl text := tg_table_name;
+    at_depth text := 'karvello.keys_aside_' || pg_catalog.pg_trigger_depth();
+    waiting int := coalesce(nullif(pg_catalog.current_setting(at_depth, true), ''), '0')::int;
+    taken_count int;
+    left_total int;
     gyms text[];
     ids text[];
     keys text[];
-    unpoliced text[];
+    polices boolean[];
+    policed boolean;
     writer uuid;
     refused_gym text;
     refused_key text;
     gym text;
+    ignored text;
 begin
+    if waiting = 0 then
+        -- Nothing set aside at this depth (a statement run by a trigger of a keyed write).
+        return null;
+    end if;
     -- Nothing the statement set aside outlives it: the keys of the rows it stored are taken,
     -- those of rows it left alone dropped. A row whose update was told to its triggers is
     -- stored (or the statement fails); an insert may leave a row alone (one that ignores
@@ -166,42 +185,47 @@ begin
             delete from private.write_keys_set_aside s
              where s."xact" = pg_catalog.pg_current_xact_id() and s."depth" = pg_catalog.pg_trigger_depth()
                and s."table" = tbl and s."event" = 'UPDATE'
-            returning s.*
+            returning s."gymId", s."rowId", s."key", s."policed", s."ord"
         )
-        select array_agg(t."gymId"), array_agg(t."rowId"), array_agg(t."key"),
-               array_agg(distinct t."gymId") filter (where not t."policed")
-          into gyms, ids, keys, unpoliced
-          from taken t;
+        select (select count(*) from taken), array_agg(t."gymId"), array_agg(t."rowId"), array_agg(t."key"),
+               array_agg(t."policed"), bool_and(t."policed")
+          into taken_count, gyms, ids, keys, polices, policed
+          from (select distinct on (t."gymId", t."rowId") t.* from taken t
+                 order by t."gymId", t."rowId", t."ord" desc) t;
     elsif tg_nargs = 0 then
         with taken as (
             delete from private.write_keys_set_aside s
              where s."xact" = pg_catalog.pg_current_xact_id() and s."depth" = pg_catalog.pg_trigger_depth()
                and s."table" = tbl and s."event" = 'INSERT'
-            returning s.*
+            returning s."gymId", s."rowId", s."key", s."policed", s."ord"
         )
-        select array_agg(t."gymId"), array_agg(t."rowId"), array_agg(t."key"),
-               array_agg(distinct t."gymId") filter (where not t."policed")
-          into gyms, ids, keys, unpoliced
-          from taken t join stored n on n."gymId" = t."gymId" and n."id" = t."rowId";
+        select (select count(*) from taken), array_agg(t."gymId"), array_agg(t."rowId"), array_agg(t."key"),
+               array_agg(t."policed"), bool_and(t."policed")
+          into taken_count, gyms, ids, keys, polices, policed
+          from (select distinct on (t."gymId", t."rowId") t.*
+                  from taken t join stored n on n."gymId" = t."gymId" and n."id" = t."rowId"
+                 order by t."gymId", t."rowId", t."ord") t;
     else
         with taken as (
             delete from private.write_keys_set_aside s
              where s."xact" = pg_catalog.pg_current_xact_id() and s."depth" = pg_catalog.pg_trigger_depth()
                and s."table" = tbl and s."event" = 'INSERT'
-            returning s.*
+            returning s."gymId", s."rowId", s."key", s."policed", s."ord"
         )
-        select array_agg(t."gymId"), array_agg(t."rowId"), array_agg(t."key"),
-               array_agg(distinct t."gymId") filter (where not t."policed")
-          into gyms, ids, keys, unpoliced
-          from taken t
-          join stored n on to_jsonb(n) ->> tg_argv[0] = t."gymId" and to_jsonb(n) ->> tg_argv[1] = t."rowId";
+        select (select count(*) from taken), array_agg(t."gymId"), array_agg(t."rowId"), array_agg(t."key"),
+               array_agg(t."policed"), bool_and(t."policed")
+          into taken_count, gyms, ids, keys, polices, policed
+          from (select distinct on (t."gymId", t."rowId") t.*
+                  from taken t
+                  join stored n on to_jsonb(n) ->> tg_argv[0] = t."gymId" and to_jsonb(n) ->> tg_argv[1] = t."rowId"
+                 order by t."gymId", t."rowId", t."ord") t;
     end if;
-    -- A statement's own triggers run one level below it: once a statement at the transaction's
-    -- own level is done, nothing is set aside any more (the other kind of an upsert's rows is
-    -- taken by a trigger queued already).
-    if pg_catalog.pg_trigger_depth() = 1 then
-        perform pg_catalog.set_config('karvello.pending_write_keys', '', true);
-    end if;
+    left_total := coalesce(nullif(pg_catalog.current_setting('karvello.pending_write_keys', true), ''), '0')::int
+                  - taken_count;
+    ignored := pg_catalog.set_config(at_depth, case when waiting > taken_count then (waiting - taken_count)::text
+                                                    else '' end, true)
+               || pg_catalog.set_config('karvello.pending_write_keys',
+                                        case when left_total > 0 then left_total::text else '' end, true);
     if keys is null then
         return null;
     end if;
@@ -230,8 +254,9 @@ begin
             using errcode = '23505', constraint = 'write_keys_pkey',
                   detail = format('Key (%s) already exists.', refused_key);
     end;
-    if auth.uid() is not null and unpoliced is not null then
-        foreach gym in array unpoliced loop
+    if not policed and auth.uid() is not null then
+        -- Rows written past the row policies: their gyms are checked.
+        for gym in select distinct t.gym from unnest(gyms, polices) as t(gym, p) where not t.p loop
             if not private.can_read(gym) then
                 raise exception 'Not allowed for this gym' using errcode = '42501';
             end if;
