@@ -87,6 +87,10 @@ declare
     writer uuid;
     ignored text;
 begin
+    -- The row trigger calls it with the writer's rights; nothing else may set keys aside.
+    if pg_catalog.pg_trigger_depth() = 0 then
+        raise exception 'Keys are set aside by the row triggers of keyed tables only' using errcode = '42501';
+    end if;
     if k is null then
         -- Only a statement that set keys aside at this depth can be an upsert whose insert did.
         if coalesce(pg_catalog.current_setting(at_depth, true), '') <> '' then

@@ -310,6 +310,9 @@ select schema_test.expect_eq(pg_temp.run_as(who, format('select pg_temp.add_enqu
 select schema_test.expect_eq((select string_agg(w."key", ' ' order by w."key")
                                 from public.write_keys w where w."key" like 'bypass-%'),
                              'bypass-receptionGYM9501', 'only the key of the readable gym is recorded');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$select private.set_key_aside('enquiries', 'INSERT', 'GYM9502', 'e1', 'aside-by-hand', true)$q$),
+    '42501', 'nobody sets a key aside but the row triggers');
 
 set client_min_messages = notice;
 select schema_test.finish('write key owners');
