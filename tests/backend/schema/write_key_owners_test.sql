@@ -262,5 +262,57 @@ select schema_test.expect_eq((select seq_scan from pg_stat_xact_user_tables
                              0::bigint, 'finds and records its key without reading every key');
 commit;
 
+-- 8. A key goes with the write that carried it, within its statement.
+-- Two rows of one insert for one id that ignores duplicates: the row stored keeps its own key.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm20', 'Lata', '9500000020', 'twin-first'), ('GYM9501', 'm20', 'Other', '9500000021', 'twin-second')
+       on conflict ("gymId", "id") do nothing$q$), 'ok', 'an insert of two rows for one id that ignores the second');
+select schema_test.expect_eq((select string_agg(w."key" || '=' || w."rowId", ' ' order by w."key")
+                                from public.write_keys w where w."key" like 'twin-%'),
+                             'twin-first=m20', 'records the key of the row it stored');
+-- An upsert whose update names a key of its own records that key for the row it updated.
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "phone", "writeKey")
+       values ('GYM9501', 'm20', 'Lata L', '9500000020', 'upsert-insert')
+       on conflict ("gymId", "id") do update set "name" = excluded."name", "writeKey" = 'upsert-update'$q$),
+    'ok', 'an upsert whose update names another key');
+select schema_test.expect_eq((select string_agg(w."key" || '=' || w."rowId", ' ' order by w."key")
+                                from public.write_keys w where w."key" like 'upsert-%'),
+                             'upsert-update=m20', 'records the update''s key alone');
+-- The key of a row an insert left alone ends with that statement: a later write of the row in
+-- the same transaction, without a key, records none.
+begin;
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$insert into public.members ("gymId", "id", "name", "writeKey") values ('GYM9501', 'm20', 'Again', 'left-alone')
+       on conflict ("gymId", "id") do nothing$q$), 'ok', 'a keyed insert that leaves the stored member alone');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$update public.members set "name" = 'Lata M' where "gymId" = 'GYM9501' and "id" = 'm20'$q$),
+    'ok', 'the member changed without a key in the same transaction');
+commit;
+select schema_test.expect_eq((select count(*) from public.write_keys where "key" = 'left-alone'), 0::bigint,
+                             'recorded no key for the change');
+select schema_test.expect_eq((select count(*) from private.write_keys_set_aside), 0::bigint,
+                             'and no key stays set aside after its statement');
+
+-- 9. A writer that passes the row policies by (a function of the schema's owner) records a key
+--    only in a gym its caller may read; an account of the gym records it as before.
+create function pg_temp.add_enquiry_passing_policies(gym text, id text, k text) returns void
+language sql security definer
+as $$ insert into public.enquiries ("id", "gymId", "name", "writeKey") values (id, gym, 'Walk-in', k) $$;
+grant execute on function pg_temp.add_enquiry_passing_policies(text, text, text) to public;
+insert into public.gyms ("gymId", "name", "ownerUid") values ('GYM9502', 'Other Gym', gen_random_uuid()::text);
+select schema_test.expect_eq(pg_temp.run_as(who, format('select pg_temp.add_enquiry_passing_policies(%L, %L, %L)',
+                                                       gym, 'bypass-' || who || gym, 'bypass-' || who || gym)),
+                             outcome, format('%s adding a keyed enquiry to %s past the policies', who, gym))
+  from (values ('reception', 'GYM9501', 'ok'), ('reception', 'GYM9502', '42501'),
+               ('owner', 'GYM9502', '42501')) as c(who, gym, outcome);
+select schema_test.expect_eq((select string_agg(w."key", ' ' order by w."key")
+                                from public.write_keys w where w."key" like 'bypass-%'),
+                             'bypass-receptionGYM9501', 'only the key of the readable gym is recorded');
+select schema_test.expect_eq(pg_temp.run_as('reception',
+    $q$select private.set_key_aside('enquiries', 'INSERT', 'GYM9502', 'e1', 'aside-by-hand', true)$q$),
+    '42501', 'nobody sets a key aside but the row triggers');
+
 set client_min_messages = notice;
 select schema_test.finish('write key owners');
