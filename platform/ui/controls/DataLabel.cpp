@@ -76,9 +76,32 @@ QString DataLabel::oneLine() const
     return line;
 }
 
-QStringList DataLabel::lines(int width) const
+const DataLabel::Fitted &DataLabel::fitted(int width) const
 {
-    return wrapLines(text(), font(), textWidth(width), m_maxLines > 0 ? m_maxLines : INT_MAX);
+    const int room = textWidth(width);
+    const bool wrap = wordWrap();
+    const int limit = wrap ? m_maxLines : 0;
+    const QString shown = text();
+    const QFont face = font();
+    for (qsizetype i = m_fitted.size() - 1; i >= 0; --i) {
+        const Fitted &f = m_fitted.at(i);
+        if (f.room == room && f.wrap == wrap && f.maxLines == limit && f.text == shown && f.font == face)
+            return f;
+    }
+    Fitted f { shown, face, room, wrap, limit, {}, false };
+    if (wrap) {
+        f.lines = wrapLines(shown, face, room, limit > 0 ? limit : INT_MAX, nullptr, &f.cut);
+    } else {
+        const QString line = oneLine();
+        const QString elided = QFontMetrics(face).elidedText(line, Qt::ElideRight, room);
+        f.cut = elided != line;
+        f.lines = { elided };
+    }
+    static constexpr qsizetype kKept = 4;
+    if (m_fitted.size() == kKept)
+        m_fitted.removeFirst();
+    m_fitted.append(std::move(f));
+    return m_fitted.constLast();
 }
 
 QFont DataLabel::shrunkFont(int width) const
@@ -119,11 +142,9 @@ bool DataLabel::isCut() const
         return false;
     if (m_shrink)
         return QFontMetrics(shrunkFont(width())).horizontalAdvance(oneLine()) > textWidth(width());
-    if (!wordWrap())
-        return fontMetrics().horizontalAdvance(oneLine()) > textWidth(width());
-    if (m_maxLines <= 0)
+    if (wordWrap() && m_maxLines <= 0)
         return false;
-    return wrapLines(text(), font(), textWidth(width()), m_maxLines + 1).size() > m_maxLines;
+    return fitted(width()).cut;
 }
 
 QSize DataLabel::sizeHint() const
@@ -161,12 +182,10 @@ int DataLabel::heightForWidth(int width) const
     if (!wordWrap())
         return QLabel::heightForWidth(width);
     // Where each word fits a line and no line is left out, exactly as a plain label.
-    if (width >= QLabel::minimumSizeHint().width()
-        && (m_maxLines <= 0
-            || wrapLines(text(), font(), textWidth(width), m_maxLines + 1).size() <= m_maxLines))
+    if (width >= QLabel::minimumSizeHint().width() && (m_maxLines <= 0 || !fitted(width).cut))
         return QLabel::heightForWidth(width);
     const QMargins m = textMargins();
-    const qsizetype count = qMax<qsizetype>(1, lines(width).size());
+    const qsizetype count = qMax<qsizetype>(1, fitted(width).lines.size());
     const QFontMetrics fm = fontMetrics();
     return fm.height() + int(count - 1) * fm.lineSpacing() + m.top() + m.bottom();
 }
@@ -186,8 +205,8 @@ bool DataLabel::event(QEvent *event)
 
 void DataLabel::paintEvent(QPaintEvent *event)
 {
-    const bool plainFits = wordWrap() ? width() >= QLabel::minimumSizeHint().width() && !isCut()
-                                      : fontMetrics().horizontalAdvance(oneLine()) <= textWidth(width());
+    const bool plainFits
+        = wordWrap() ? width() >= QLabel::minimumSizeHint().width() && !isCut() : !fitted(width()).cut;
     if (plainFits || text().isEmpty()) {
         QLabel::paintEvent(event);
         return;
@@ -211,10 +230,10 @@ void DataLabel::paintEvent(QPaintEvent *event)
     p.setFont(font());
     if (!wordWrap()) {
         style()->drawItemText(&p, box, int(align) | Qt::TextSingleLine, pal, isEnabled(),
-            fm.elidedText(oneLine(), Qt::ElideRight, box.width()), foregroundRole());
+            fitted(width()).lines.value(0), foregroundRole());
         return;
     }
-    const QStringList shown = lines(width());
+    const QStringList shown = fitted(width()).lines;
     const int height = fm.height() + int(shown.size() - 1) * fm.lineSpacing();
     int y = box.top();
     if (align & Qt::AlignVCenter)

@@ -193,7 +193,8 @@ void paintInputBox(QPainter &p, const QRectF &box, qreal focus, bool hasError)
     p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
 }
 
-QStringList wrapLines(const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device)
+QStringList wrapLines(
+    const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device, bool *cut)
 {
     QString flowing = text;
     flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -201,16 +202,23 @@ QStringList wrapLines(const QString &text, const QFont &font, qreal width, int m
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    const int most = qMax(1, maxLines);
     QList<std::pair<int, int>> spans;
     layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    // One line past the last shown tells that text is left over; the rest is never laid out.
+    while (spans.size() <= most) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
         line.setLineWidth(width);
         spans.append({ line.textStart(), line.textLength() });
     }
     layout.endLayout();
+    if (cut)
+        *cut = spans.size() > most;
 
     QStringList lines;
-    const int kept = qMin(int(spans.size()), qMax(1, maxLines));
+    const int kept = qMin(int(spans.size()), most);
     for (int i = 0; i < kept; ++i) {
         QString line = flowing.mid(spans.at(i).first, spans.at(i).second);
         while (!line.isEmpty() && (line.back().isSpace() || line.back() == QChar::LineSeparator))

@@ -1,5 +1,6 @@
 #include "PointerDrags.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/InputFilter.h"
@@ -169,6 +170,8 @@ private Q_SLOTS:
     void unreadNumberStopsASave();
     void messageLineKeepsItsHeight();
     void longMessageWraps();
+    void dataLabelFollowsTextFontAndWidth_data();
+    void dataLabelFollowsTextFontAndWidth();
 
     void textAreaCutsAtMaximum();
     void controlCharactersAreDropped_data();
@@ -647,6 +650,46 @@ void TestControls::longMessageWraps()
     const QFontMetricsF metrics(font);
     for (const QString &line : cut)
         QVERIFY(metrics.horizontalAdvance(line) <= 150.5);
+}
+
+void TestControls::dataLabelFollowsTextFontAndWidth_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("one line") << false;
+    QTest::newRow("two lines") << true;
+}
+
+void TestControls::dataLabelFollowsTextFontAndWidth()
+{
+    // What a label shows is kept per width: a new text, a new font or another width is fitted
+    // anew, never shown as the one before was.
+    QFETCH(bool, wrap);
+    ui::DataLabel label(
+        QStringLiteral("Asha Rao"), wrap ? ui::DataLabel::Fit::Wrap : ui::DataLabel::Fit::Elide);
+    label.setMaxLines(2);
+    label.setFont(ui::Theme::font(13));
+    label.resize(200, 120);
+    label.show();
+    QVERIFY(!label.isCut());
+    const QString name = QStringLiteral("Venkata Subramanian ").repeated(12).trimmed();
+    label.setText(name);
+    QVERIFY(label.isCut());
+    const QFontMetrics fm = label.fontMetrics();
+    if (wrap) // two lines, the second ending with "…"
+        QCOMPARE(label.heightForWidth(200), fm.height() + fm.lineSpacing());
+    QCOMPARE(label.text(), name); // the whole text, for the pointer
+    label.resize(fm.horizontalAdvance(name) + 40, 120);
+    QVERIFY(!label.isCut());
+    if (wrap)
+        QCOMPARE(label.heightForWidth(label.width()), fm.height());
+    label.resize(200, 120);
+    QVERIFY(label.isCut());
+    label.setText(QStringLiteral("Asha Rao Kulkarni"));
+    QVERIFY(!label.isCut());
+    label.setFont(ui::Theme::font(60));
+    QVERIFY(label.isCut());
+    label.setFont(ui::Theme::font(13));
+    QVERIFY(!label.isCut());
 }
 
 void TestControls::textAreaCutsAtMaximum()

@@ -437,7 +437,12 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     }
     auto *camera = new QToolButton(photoBox);
     camera->setObjectName(QStringLiteral("profileCameraBadge"));
-    camera->setText(QStringLiteral("📷"));
+    // A picture drawn once: a colour emoji in the text is shaped, and its picture decoded, at
+    // each layout and paint.
+    camera->setIconSize(QSize(18, 18));
+    camera->setIcon(QIcon(ui::Theme::glyph(QStringLiteral("📷"), ui::Theme::font(ui::metric::BodySize),
+        QColor(Qt::white), camera->iconSize(), camera->devicePixelRatioF())));
+    camera->setAccessibleName(QStringLiteral("📷"));
     camera->setFixedSize(28, 28);
     camera->move(56, 56);
     camera->setEnabled(!_isUploadingAvatar);
@@ -449,11 +454,10 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    // A long name or address wraps to a few lines and is then cut with "…"; resting the
-    // pointer on it shows it whole.
-    auto *name = memberlook::clampLines(memberlook::text(_memberName, 20), 2);
+    // The name takes one line and the address at most two; a longer one is cut with "…",
+    // and resting the pointer on it shows it whole.
+    auto *name = memberlook::heading(_memberName, 20);
     name->setObjectName(QStringLiteral("profileName"));
-    name->setFont(ui::Theme::font(20, QFont::DemiBold));
     texts->addWidget(name);
     auto *id = memberlook::text(QStringLiteral("ID: ") + _memberId, 13, true);
     id->setObjectName(QStringLiteral("profileId"));
@@ -482,7 +486,7 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     }
     const QString address = Rows::text(row.value(QStringLiteral("address")));
     if (!address.isEmpty()) {
-        auto *line = memberlook::clampLines(memberlook::text(address, 13, true), 3);
+        auto *line = memberlook::clampLines(memberlook::text(address, 13, true), 2);
         line->setObjectName(QStringLiteral("profileAddress"));
         texts->addWidget(line);
     }
