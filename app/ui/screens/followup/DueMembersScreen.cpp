@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -343,14 +344,14 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     const QColor red = ui::Theme::color(ui::Token::Error);
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
-    auto *chevron = new QLabel;
+    auto chevron = std::make_shared<QLabel *>(nullptr);
     // The payment history and the buttons are made when the card first opens: a page of
     // closed cards makes and styles their headers alone.
     const auto fill = [this, invoice, red](QVBoxLayout *d) { _fillDetails(d, invoice, red); };
     const followup::ExpandableCard parts = followup::expandableCard(
         QStringLiteral("dueCard"), id, &m_expanded, m_rows->parentWidget(),
         [chevron, dim](bool open) {
-            chevron->setPixmap(
+            (*chevron)->setPixmap(
                 ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
         },
         fill);
@@ -358,14 +359,16 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     card->setProperty("invoiceId", id);
     card->setBorderColor(QColor(tint.red(), tint.green(), tint.blue(), 90));
     QHBoxLayout *h = parts.head;
+    // Each part made in the header that holds it: one made apart is styled again there.
+    QWidget *head = h->parentWidget();
     QColor avatarBack = tint;
     avatarBack.setAlphaF(0.25);
     h->addWidget(followup::avatar(QStringLiteral("dueAvatar"),
-                     Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 44, avatarBack),
+                     Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 44, avatarBack, head),
         0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = followup::dataLine(_store.resolveMemberName(invoice), 15, QColor(), true);
+    auto *name = followup::dataLine(_store.resolveMemberName(invoice), 15, QColor(), true, false, head);
     name->setObjectName(QStringLiteral("dueCardName"));
     texts->addWidget(name);
     QString plan = Rows::text(invoice.value(QStringLiteral("plan")));
@@ -375,11 +378,11 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     invoiceLine->setSpacing(0);
     auto *number = followup::dataLine(
         QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(invoice) + QStringLiteral(" — ") + plan, 13,
-        dim);
+        dim, false, false, head);
     number->setObjectName(QStringLiteral("dueCardInvoice"));
     invoiceLine->addWidget(number);
     if (extras) {
-        auto *tag = followup::line(QStringLiteral("  (Extras)"), 13, purple(), true);
+        auto *tag = followup::line(QStringLiteral("  (Extras)"), 13, purple(), true, head);
         tag->setObjectName(QStringLiteral("dueCardExtras"));
         invoiceLine->addWidget(tag);
     }
@@ -390,7 +393,7 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     auto *period
         = followup::line(QStringLiteral("From: ") + fmtDate(invoice.value(QStringLiteral("startDate")))
                 + QStringLiteral("  •  To: ") + fmtDate(invoice.value(QStringLiteral("endDate"))),
-            13, dim);
+            13, dim, false, head);
     period->setObjectName(QStringLiteral("dueCardPeriod"));
     texts->addWidget(period);
     const double paid = member_profile_screen::safeNum(
@@ -399,12 +402,14 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
             + QStringLiteral(" Due") + QStringLiteral(" (Paid ")
             + _store.formatCurrency(Rows::roundHalfAway(paid)) + QStringLiteral(" of ")
             + _store.formatCurrency(Rows::roundHalfAway(effectiveTotal(invoice))) + QStringLiteral(")"),
-        13, red, true);
+        13, red, true, head);
     money->setObjectName(QStringLiteral("dueCardAmounts"));
     texts->addWidget(money);
     h->addLayout(texts, 1);
-    chevron->setPixmap(ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
-    h->addWidget(chevron, 0, Qt::AlignTop);
+    *chevron = new QLabel(head);
+    (*chevron)->setPixmap(
+        ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+    h->addWidget(*chevron, 0, Qt::AlignTop);
 
     return card;
 }

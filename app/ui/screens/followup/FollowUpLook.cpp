@@ -28,20 +28,26 @@
 namespace followup {
 
 QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon> icon, const QString &glyph,
-    const QString &label, const QColor &color)
+    const QString &label, const QColor &color, QWidget *parent)
 {
-    auto *button = new QToolButton;
+    auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolButtonStyle(icon ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+    const QFont font = ui::Theme::font(13, QFont::DemiBold);
+    button->setToolButtonStyle(
+        icon || !glyph.isEmpty() ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+    button->setIconSize(QSize(16, 16));
     if (icon) {
         button->setIcon(ui::makeIcon(*icon, color));
-        button->setIconSize(QSize(16, 16));
-        button->setText(label);
-    } else {
-        button->setText(glyph.isEmpty() ? label : glyph + QLatin1Char(' ') + label);
+    } else if (!glyph.isEmpty()) {
+        // The glyph drawn once into a picture every button showing it shares: a colour emoji
+        // in the text was shaped, and its picture decoded, again at each layout and paint of
+        // every card of a list.
+        button->setIcon(
+            QIcon(ui::Theme::glyph(glyph, font, color, button->iconSize(), button->devicePixelRatioF())));
     }
-    button->setFont(ui::Theme::font(13, QFont::DemiBold));
+    button->setText(label);
+    button->setFont(font);
     QColor tint = color;
     tint.setAlphaF(0.15);
     QColor pressed = color;
@@ -106,17 +112,17 @@ QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariant
     auto *actions = new QHBoxLayout;
     actions->setSpacing(ui::pad::S);
     auto *callButton = actionButton(prefix + QStringLiteral("CallButton"), ui::Icon::Phone, QString(),
-        QStringLiteral("Call"), colours.call);
+        QStringLiteral("Call"), colours.call, card);
     const QString code = phone_text::callingCodeOf(member, AppStore::instance().countryDialCode);
     QObject::connect(callButton, &QAbstractButton::clicked, card,
         [card, phone, code] { phone_call::call(card, phone, code); });
     actions->addWidget(callButton);
     auto *chat = actionButton(prefix + QStringLiteral("WhatsAppButton"), std::nullopt, QStringLiteral("💬"),
-        QStringLiteral("WhatsApp"), colours.whatsApp);
+        QStringLiteral("WhatsApp"), colours.whatsApp, card);
     QObject::connect(chat, &QAbstractButton::clicked, card, [whatsApp] { whatsApp(); });
     actions->addWidget(chat);
     auto *renew = actionButton(prefix + QStringLiteral("RenewButton"), ui::Icon::Refresh, QString(),
-        QStringLiteral("Renew"), colours.renew);
+        QStringLiteral("Renew"), colours.renew, card);
     QObject::connect(renew, &QAbstractButton::clicked, card,
         [card, member] { (void)RenewMemberSheet::show(card, member); });
     actions->addWidget(renew);
@@ -153,9 +159,9 @@ bool openLink(const QUrl &url)
 }
 
 QWidget *avatar(const QString &objectName, const QString &url, const QString &name, int diameter,
-    const QColor &background)
+    const QColor &background, QWidget *parent)
 {
-    auto *a = new ui::Avatar(objectName, diameter);
+    auto *a = new ui::Avatar(objectName, diameter, parent);
     a->setName(name);
     if (!url.trimmed().isEmpty())
         a->setSource(url.trimmed());
@@ -179,15 +185,15 @@ QLabel *styled(QLabel *label, int size, const QColor &color, bool bold)
 
 } // namespace
 
-QLabel *line(const QString &text, int size, const QColor &color, bool bold)
+QLabel *line(const QString &text, int size, const QColor &color, bool bold, QWidget *parent)
 {
-    return styled(new QLabel(text), size, color, bold);
+    return styled(new QLabel(text, parent), size, color, bold);
 }
 
-QLabel *dataLine(const QString &text, int size, const QColor &color, bool bold, bool wrap)
+QLabel *dataLine(const QString &text, int size, const QColor &color, bool bold, bool wrap, QWidget *parent)
 {
     using Fit = ui::DataLabel::Fit;
-    return styled(new ui::DataLabel(text, wrap ? Fit::Wrap : Fit::Elide), size, color, bold);
+    return styled(new ui::DataLabel(text, wrap ? Fit::Wrap : Fit::Elide, parent), size, color, bold);
 }
 
 QCoro::Task<> sendReminder(
