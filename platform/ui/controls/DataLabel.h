@@ -65,6 +65,11 @@ private:
         bool cut = false;
     };
     const Fitted &fitted(int width) const;
+    // How much of the start of a text `lines` lines of `room` pixels can show, and the start
+    // of one more line: what lies beyond never shows.
+    qsizetype reach(int room, int lines) const;
+    // A line of a usual length (what a plain wrapping label asks for at most).
+    int lineWidth() const;
     // Shrink: the font the text is drawn in at `width`, at most the label's own.
     QFont shrunkFont(int width) const;
 

@@ -226,11 +226,21 @@ QStringList wrapLines(
         lines.append(line);
     }
     if (spans.size() > kept && !lines.isEmpty()) {
-        // What is left goes onto the last line, cut to fit with the mark that it goes on.
-        QString rest = flowing.mid(spans.at(kept - 1).first);
-        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        // What is left goes onto the last line, cut to fit with the mark that it goes on. The
+        // last line and the next one are wider than the line together (the next one started
+        // because its first word no longer fitted): they are cut where the whole rest would be.
+        // After a line break of the text they may fit, and then the whole rest is cut.
         const QFontMetricsF metrics(font, device);
-        lines.last() = metrics.elidedText(rest, Qt::ElideRight, width);
+        const auto cutLine = [&](QString rest) {
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            return metrics.elidedText(rest, Qt::ElideRight, width);
+        };
+        const qsizetype from = spans.at(kept - 1).first;
+        const QString two = flowing.mid(from, spans.at(kept).first + spans.at(kept).second - from);
+        const QString shown = cutLine(two);
+        lines.last() = shown != QString(two).replace(QChar::LineSeparator, QLatin1Char(' '))
+            ? shown
+            : cutLine(flowing.mid(from));
     }
     return lines;
 }
