@@ -41,6 +41,11 @@ const QString kHighest = QStringLiteral("Highest Due");
 const QString kRecent = QStringLiteral("Most Recent");
 const QString kOldest = QStringLiteral("Oldest");
 
+// Cards made in the turn that lists the invoices (those kept from before besides), and in
+// each turn after it until every invoice has its card.
+constexpr qsizetype kCardsAtOnce = 6;
+constexpr qsizetype kCardsPerTurn = 4;
+
 QColor purple()
 {
     return QColor(0xAF, 0x52, 0xDE);
@@ -298,18 +303,13 @@ void DueMembersScreen::_rebuild()
         entries.append({ Rows::text(entry.invoice.value(QStringLiteral("id"))), entry.row });
     }
     // The card of an invoice and member that did not change is kept (a page of invoices
-    // adds the new ones' cards only); a card shows its member's name and picture and the
-    // reminder under the calling right.
-    const auto state = [this](const Row &invoice) -> QString {
-        const Row *member = _store.cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
-        return AppStore::resolveMemberName(
-                   invoice, [this](const QString &id) { return _store.cachedMember(id); })
-            + QLatin1Char('|') + (member ? Rows::text(member->value(QStringLiteral("avatarUrl"))) : QString())
-            + QLatin1Char('|') + (_canCall() ? QStringLiteral("call") : QString()) + QLatin1Char('|')
-            + _store.formatCurrency(0);
-    };
-    m_cards->show(entries, entries.size(), entries.size(), state,
+    // adds the new ones' cards only). The cards of a first view are made now, the others a few
+    // per turn after: the whole list made, laid out and painted in the turn that opened it held
+    // the window.
+    m_cards->show(
+        entries, entries.size(), kCardsAtOnce, [this](const Row &invoice) { return _cardState(invoice); },
         [this](const Row &invoice) { return _memberCard(QVariantMap(invoice)); });
+    _growSoon();
     const bool shownEmpty = entries.isEmpty();
     const bool more = !_isSearching() && _store.invoicesHasMore;
     // A search that found nothing says so; "No dues pending!" is only for a list that has
@@ -327,12 +327,43 @@ void DueMembersScreen::_rebuild()
         shownEmpty && !_store.invoicesLoading && !failed && (_isSearching() || !_store.invoicesHasMore));
     m_more->setVisible(more && !failed);
     m_watcher->setLoading(_store.invoicesLoading);
-    m_watcher->setHasMore(more && !failed);
+    // The next page is read once every card of this one is made.
+    m_moreToRead = more && !failed;
+    m_watcher->setHasMore(m_moreToRead && m_cards->built() == m_cards->count());
     m_watcher->recheck();
     if (m_headerWaits == failed) {
         m_headerWaits = !failed;
         _rebuildHeader();
     }
+}
+
+QString DueMembersScreen::_cardState(const Row &invoice) const
+{
+    // A card shows its member's name and picture and the reminder under the calling right.
+    const Row *member = _store.cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
+    return AppStore::resolveMemberName(invoice, [this](const QString &id) { return _store.cachedMember(id); })
+        + QLatin1Char('|') + (member ? Rows::text(member->value(QStringLiteral("avatarUrl"))) : QString())
+        + QLatin1Char('|') + (_canCall() ? QStringLiteral("call") : QString()) + QLatin1Char('|')
+        + _store.formatCurrency(0);
+}
+
+void DueMembersScreen::_growSoon()
+{
+    if (m_growPosted || m_cards->built() >= m_cards->count())
+        return;
+    m_growPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_growPosted = false;
+        m_cards->grow(
+            kCardsPerTurn, [this](const Row &invoice) { return _cardState(invoice); },
+            [this](const Row &invoice) { return _memberCard(QVariantMap(invoice)); });
+        if (m_cards->built() < m_cards->count()) {
+            _growSoon();
+            return;
+        }
+        m_watcher->setHasMore(m_moreToRead);
+        m_watcher->recheck();
+    });
 }
 
 QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
