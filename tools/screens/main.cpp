@@ -10,6 +10,11 @@
 // thread's own CPU time within that stall; on stderr, "stall-window NAME START END" gives where
 // that stall lies on the monotonic clock (seconds), to cut it out of a profile.
 //
+// Under callgrind (valgrind --tool=callgrind --separate-threads=yes), the instructions of each
+// picture's screen are dumped under the picture's name (from the picture before, taking the
+// pictures not counted); --slow N waits N times as long for each screen to settle, as a
+// program running that much slower needs.
+//
 // FILE is the information file localbase writes (url and anon_key); default: the
 // KARVELLO_LOCALBASE_INFO environment variable, as scripts/run exports it. Nothing is
 // written to the backend: forms are filled and checked, never submitted. With --check every
@@ -116,6 +121,13 @@
 
 #include <cstdio>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,7 +142,11 @@ struct Options
     bool narrowest = false;
     bool widening = false;
     QStringList roles; // empty: every role
+    int slow = 1;
 };
+
+// --slow: how many times longer each wait for a screen to settle is.
+int g_slow = 1;
 
 // Prints nothing: writes each document it is given to the output folder under its job
 // name, so the reports can be looked at.
@@ -188,7 +204,7 @@ public:
 
     QCoro::Task<> settle(std::chrono::milliseconds wait = 600ms)
     {
-        co_await QCoro::sleepFor(wait);
+        co_await QCoro::sleepFor(wait * g_slow);
         QApplication::processEvents();
     }
 
@@ -204,6 +220,7 @@ public:
             std::printf("narrowest %s %dx%d\n", qPrintable(name), m_frame->width(), m_frame->height());
         }
         printStall(name);
+        CALLGRIND_DUMP_STATS_AT(qPrintable(name));
         const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
         if (m_frame->grab().save(path))
             std::printf("wrote %s\n", qPrintable(path));
@@ -226,6 +243,7 @@ public:
     void reportWidening() { m_widening = true; }
     void startStalls()
     {
+        CALLGRIND_ZERO_STATS;
         if (m_stalls)
             m_stalls->start();
     }
@@ -310,7 +328,7 @@ private:
 // the same instant, so the next account's screens are not drawn beside that release.
 QCoro::Task<> workersIdle()
 {
-    for (int waited = 0; Workers::pool()->activeThreadCount() > 0 && waited < 250; ++waited)
+    for (int waited = 0; Workers::pool()->activeThreadCount() > 0 && waited < 250 * g_slow; ++waited)
         co_await QCoro::sleepFor(20ms);
 }
 
@@ -1913,6 +1931,8 @@ int main(int argc, char **argv)
             "Draw only the screens of these roles (comma separated: owner, reception, "
             "trainer, member).",
             "LIST" },
+        { "slow", "Wait N times as long for each screen to settle (under valgrind).", "N",
+            QStringLiteral("1") },
     });
     cli.process(app);
     const QString infoPath
@@ -1949,7 +1969,8 @@ int main(int argc, char **argv)
 
     Options options { cli.value("out"), cli.value("domain").trimmed().toLower(), cli.value("password"),
         cli.isSet("check"), cli.isSet("stalls"), cli.isSet("narrowest"), cli.isSet("widening"),
-        cli.value("roles").split(QLatin1Char(','), Qt::SkipEmptyParts) };
+        cli.value("roles").split(QLatin1Char(','), Qt::SkipEmptyParts), qMax(1, cli.value("slow").toInt()) };
+    g_slow = options.slow;
     auto task = run(client, options);
     return app.exec();
 }

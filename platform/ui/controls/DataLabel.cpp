@@ -20,6 +20,8 @@ namespace {
 constexpr int kLeastLetters = 12;
 // A wrapping label's preferred width is at most this many letters (as a plain label's).
 constexpr int kLineLetters = 80;
+// What is fitted for this many widths is kept: a layout asks at a few widths again and again.
+constexpr qsizetype kFittedKept = 6;
 
 } // namespace
 
@@ -77,9 +79,60 @@ QString DataLabel::oneLine() const
     return line;
 }
 
-QStringList DataLabel::lines(int width) const
+qsizetype DataLabel::reach(int room, int lines) const
 {
-    return wrapLines(text(), font(), textWidth(width), m_maxLines > 0 ? m_maxLines : INT_MAX);
+    // Letters of a line are seldom narrower on average than four fifths of the font's average
+    // width; half a line more holds the start of the next one.
+    const int narrow = qMax(1, fontMetrics().averageCharWidth() * 4 / 5);
+    const qsizetype perLine = room / narrow + 1;
+    return perLine * qMax(1, lines) + perLine / 2 + 16;
+}
+
+int DataLabel::lineWidth() const
+{
+    const QMargins m = textMargins();
+    return fontMetrics().averageCharWidth() * kLineLetters + m.left() + m.right();
+}
+
+const DataLabel::Fitted &DataLabel::fitted(int width) const
+{
+    const int room = textWidth(width);
+    const bool wrap = wordWrap();
+    const int limit = wrap ? m_maxLines : 0;
+    const QString shown = text();
+    const QFont face = font();
+    for (qsizetype i = m_fitted.size() - 1; i >= 0; --i) {
+        const Fitted &f = m_fitted.at(i);
+        if (f.room == room && f.wrap == wrap && f.maxLines == limit && f.text == shown && f.font == face)
+            return f;
+    }
+    Fitted f { shown, face, room, wrap, limit, {}, false };
+    // Only the start of a long text can show: it alone is laid out when it runs past what
+    // shows (a name or an address of a page's length was shaped whole at every width its
+    // layout tried). A start that fits after all gives way to the whole text.
+    const qsizetype most = reach(room, wrap ? limit : 1);
+    bool done = false;
+    if (wrap && limit > 0 && shown.size() > most) {
+        f.lines = wrapLines(shown.left(most), face, room, limit, nullptr, &f.cut);
+        done = f.cut;
+    } else if (!wrap && shown.size() > most) {
+        const QString start = oneLine().left(most);
+        const QString elided = QFontMetrics(face).elidedText(start, Qt::ElideRight, room);
+        f.cut = done = elided != start;
+        f.lines = { elided };
+    }
+    if (!done && wrap) {
+        f.lines = wrapLines(shown, face, room, limit > 0 ? limit : INT_MAX, nullptr, &f.cut);
+    } else if (!done) {
+        const QString line = oneLine();
+        const QString elided = QFontMetrics(face).elidedText(line, Qt::ElideRight, room);
+        f.cut = elided != line;
+        f.lines = { elided };
+    }
+    if (m_fitted.size() == kFittedKept)
+        m_fitted.removeFirst();
+    m_fitted.append(std::move(f));
+    return m_fitted.constLast();
 }
 
 QFont DataLabel::shrunkFont(int width) const
@@ -120,34 +173,51 @@ bool DataLabel::isCut() const
         return false;
     if (m_shrink)
         return QFontMetrics(shrunkFont(width())).horizontalAdvance(oneLine()) > textWidth(width());
-    if (!wordWrap())
-        return fontMetrics().horizontalAdvance(oneLine()) > textWidth(width());
-    if (m_maxLines <= 0)
+    if (wordWrap() && m_maxLines <= 0)
         return false;
-    return wrapLines(text(), font(), textWidth(width()), m_maxLines + 1).size() > m_maxLines;
+    return fitted(width()).cut;
 }
 
 QSize DataLabel::sizeHint() const
 {
-    const QSize plain = QLabel::sizeHint();
-    if (!wordWrap() || text().isEmpty())
-        return plain;
+    if (text().isEmpty() || m_shrink)
+        return QLabel::sizeHint();
+    if (!wordWrap()) {
+        // One line asks for the width of its whole text, up to a line of a usual length: a
+        // text longer than that is cut wherever it stands, and asking for its whole width
+        // had its page laid out at widths it never gets, and the whole text shaped for it.
+        const Fitted &usual = fitted(lineWidth());
+        if (!usual.cut)
+            return QLabel::sizeHint();
+        const QMargins m = textMargins();
+        const QRect line = fontMetrics().boundingRect(
+            QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop, usual.lines.value(0));
+        return { lineWidth(), line.height() + m.top() + m.bottom() };
+    }
     // A plain wrapping label asks for the width of its longest word, however long: no wider
-    // than a line of a usual length here, at the height the text takes in it.
-    const QMargins m = textMargins();
-    const int cap = fontMetrics().averageCharWidth() * kLineLetters + m.left() + m.right();
-    if (plain.width() <= cap && (m_maxLines <= 0 || !isCut()))
+    // than a line of a usual length here, at the height the text takes in it. A text cut
+    // where it stands is not measured as a plain label at all, which lays the whole text out
+    // several times.
+    const int cap = lineWidth();
+    if (m_maxLines > 0 && isCut())
+        return { cap, heightForWidth(cap) };
+    const QSize plain = QLabel::sizeHint();
+    if (plain.width() <= cap)
         return plain;
     return { cap, heightForWidth(cap) };
 }
 
 QSize DataLabel::minimumSizeHint() const
 {
-    QSize least = QLabel::minimumSizeHint();
     if (text().isEmpty())
-        return least;
+        return QLabel::minimumSizeHint();
     const QMargins m = textMargins();
     const int few = fontMetrics().averageCharWidth() * kLeastLetters + m.left() + m.right();
+    // A text longer than its lines even at a usual line's width is cut at any width it gets:
+    // a line's height and a few letters' width, without laying the whole text out.
+    if (wordWrap() && m_maxLines > 0 && fitted(lineWidth()).cut)
+        return { few, fontMetrics().height() + m.top() + m.bottom() };
+    QSize least = QLabel::minimumSizeHint();
     least.setWidth(qMin(least.width(), few));
     return least;
 }
@@ -162,12 +232,11 @@ int DataLabel::heightForWidth(int width) const
     if (!wordWrap())
         return QLabel::heightForWidth(width);
     // Where each word fits a line and no line is left out, exactly as a plain label.
-    if (width >= QLabel::minimumSizeHint().width()
-        && (m_maxLines <= 0
-            || wrapLines(text(), font(), textWidth(width), m_maxLines + 1).size() <= m_maxLines))
+    const bool cut = m_maxLines > 0 && fitted(width).cut;
+    if (!cut && width >= QLabel::minimumSizeHint().width())
         return QLabel::heightForWidth(width);
     const QMargins m = textMargins();
-    const qsizetype count = qMax<qsizetype>(1, lines(width).size());
+    const qsizetype count = qMax<qsizetype>(1, fitted(width).lines.size());
     const QFontMetrics fm = fontMetrics();
     return fm.height() + int(count - 1) * fm.lineSpacing() + m.top() + m.bottom();
 }
@@ -187,8 +256,8 @@ bool DataLabel::event(QEvent *event)
 
 void DataLabel::paintEvent(QPaintEvent *event)
 {
-    const bool plainFits = wordWrap() ? width() >= QLabel::minimumSizeHint().width() && !isCut()
-                                      : fontMetrics().horizontalAdvance(oneLine()) <= textWidth(width());
+    const bool plainFits
+        = wordWrap() ? !isCut() && width() >= QLabel::minimumSizeHint().width() : !fitted(width()).cut;
     if (plainFits || text().isEmpty()) {
         QLabel::paintEvent(event);
         return;
@@ -212,10 +281,10 @@ void DataLabel::paintEvent(QPaintEvent *event)
     p.setFont(font());
     if (!wordWrap()) {
         style()->drawItemText(&p, box, int(align) | Qt::TextSingleLine, pal, isEnabled(),
-            fm.elidedText(oneLine(), Qt::ElideRight, box.width()), foregroundRole());
+            fitted(width()).lines.value(0), foregroundRole());
         return;
     }
-    const QStringList shown = lines(width());
+    const QStringList shown = fitted(width()).lines;
     const int height = fm.height() + int(shown.size() - 1) * fm.lineSpacing();
     int y = box.top();
     if (align & Qt::AlignVCenter)

@@ -49,13 +49,33 @@ private:
     // The room the text has inside a label of `width` (its contents less margin and indent).
     int textWidth(int width) const;
     QMargins textMargins() const;
-    QStringList lines(int width) const;
     QString oneLine() const;
+    // What the text shows in a label of `width` (Elide: its one line; Wrap: its lines) and
+    // whether it is cut there. Kept for the last few widths while the text, the font and the
+    // line limit stay: layouts ask at a few widths again and again, and each paint and each
+    // hover asks again, where a long text costs a layout of its own every time.
+    struct Fitted
+    {
+        QString text;
+        QFont font;
+        int room = -1;
+        bool wrap = false;
+        int maxLines = 0;
+        QStringList lines;
+        bool cut = false;
+    };
+    const Fitted &fitted(int width) const;
+    // How much of the start of a text `lines` lines of `room` pixels can show, and the start
+    // of one more line: what lies beyond never shows.
+    qsizetype reach(int room, int lines) const;
+    // A line of a usual length (what a plain wrapping label asks for at most).
+    int lineWidth() const;
     // Shrink: the font the text is drawn in at `width`, at most the label's own.
     QFont shrunkFont(int width) const;
 
     int m_maxLines = 0;
     bool m_shrink = false;
+    mutable QList<Fitted> m_fitted; // the latest last
 };
 
 } // namespace ui

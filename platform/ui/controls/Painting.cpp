@@ -76,7 +76,13 @@ struct ShadowTile
     int margin; // from the tile's edge to its square
     int edge; // from the square's edge to where its sides run straight, shadow included
     QImage image;
+    // The middle line of each stretched side (top, bottom; left, right), repeated into a strip
+    // a few dozen lines long, made when first drawn.
+    QImage strips[3][3];
 };
+
+// How long a side's strip is: it is laid along the side as often as the side needs.
+constexpr int kStripLength = 64;
 
 // How far in from a card's edge its shadow still bends (the corners, moved by the offset).
 int bendOf(qreal radius, qreal offsetY)
@@ -84,18 +90,18 @@ int bendOf(qreal radius, qreal offsetY)
     return qCeil(radius + qAbs(offsetY)) + 2;
 }
 
-const ShadowTile &shadowTile(qreal radius, int blur, const QColor &color, qreal offsetY, qreal dpr,
+ShadowTile &shadowTile(qreal radius, int blur, const QColor &color, qreal offsetY, qreal dpr,
     bool antialiased, qreal width, qreal height)
 {
     static QList<ShadowTile> tiles;
-    for (const ShadowTile &t : std::as_const(tiles)) {
+    for (ShadowTile &t : tiles) {
         if (t.radius == radius && t.blur == blur && t.color == color.rgba() && t.offsetY == offsetY
             && t.dpr == dpr && t.antialiased == antialiased && t.width == width && t.height == height)
             return t;
     }
     if (tiles.size() >= 48)
         tiles.clear();
-    ShadowTile t { radius, blur, color.rgba(), offsetY, dpr, antialiased, width, height, 0, 0, {} };
+    ShadowTile t { radius, blur, color.rgba(), offsetY, dpr, antialiased, width, height, 0, 0, {}, {} };
     t.margin = blur + 2 + qCeil(qAbs(offsetY));
     t.edge = bendOf(radius, offsetY);
     const int square = 2 * t.edge + 3; // three straight pixels in the middle of each side
@@ -147,8 +153,8 @@ void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, co
     const bool wide = rect.width() >= 2 * edge + 1;
     const bool tall = rect.height() >= 2 * edge + 1;
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const ShadowTile &t = shadowTile(radius, blur, color, offsetY, dpr,
-        p.testRenderHint(QPainter::Antialiasing), wide ? 0 : rect.width(), tall ? 0 : rect.height());
+    ShadowTile &t = shadowTile(radius, blur, color, offsetY, dpr, p.testRenderHint(QPainter::Antialiasing),
+        wide ? 0 : rect.width(), tall ? 0 : rect.height());
     const int m = t.margin;
     const QRectF outer = rect.adjusted(-m, -m, m, m);
     const QList<Piece> columns = piecesAlong(outer.left(), outer.right(), m, edge, wide);
@@ -161,8 +167,29 @@ void paintSoftShadow(QPainter &p, const QRectF &rect, qreal radius, int blur, co
             const Piece &y = rows.at(row);
             if (x.length <= 0 || y.length <= 0)
                 continue;
-            p.drawImage(QRectF(x.at, y.at, x.length, y.length), t.image,
-                QRectF(x.from * dpr, y.from * dpr, x.fromLength * dpr, y.fromLength * dpr));
+            const QRectF target(x.at, y.at, x.length, y.length);
+            const QRectF source(x.from * dpr, y.from * dpr, x.fromLength * dpr, y.fromLength * dpr);
+            // A side stretched from its one middle line is laid from a strip of that line: the
+            // scaler blended every pixel of a long side one by one.
+            const bool alongX = x.fromLength == 1 && x.length > 1;
+            const bool alongY = y.fromLength == 1 && y.length > 1;
+            if (dpr == 1.0 && alongX != alongY && target == target.toAlignedRect()) {
+                QImage &strip = t.strips[row][col];
+                if (strip.isNull()) {
+                    strip = QImage(alongX ? kStripLength : int(source.width()),
+                        alongY ? kStripLength : int(source.height()), QImage::Format_ARGB32_Premultiplied);
+                    strip.fill(Qt::transparent);
+                    QPainter s(&strip);
+                    s.setCompositionMode(QPainter::CompositionMode_Source);
+                    s.drawImage(QRectF(strip.rect()), t.image, source);
+                }
+                p.save();
+                p.setBrushOrigin(target.topLeft());
+                p.fillRect(target, QBrush(strip));
+                p.restore();
+                continue;
+            }
+            p.drawImage(target, t.image, source);
         }
     }
 }
@@ -193,7 +220,8 @@ void paintInputBox(QPainter &p, const QRectF &box, qreal focus, bool hasError)
     p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), radius::Input, radius::Input);
 }
 
-QStringList wrapLines(const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device)
+QStringList wrapLines(
+    const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device, bool *cut)
 {
     QString flowing = text;
     flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -201,16 +229,23 @@ QStringList wrapLines(const QString &text, const QFont &font, qreal width, int m
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    const int most = qMax(1, maxLines);
     QList<std::pair<int, int>> spans;
     layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    // One line past the last shown tells that text is left over; the rest is never laid out.
+    while (spans.size() <= most) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
         line.setLineWidth(width);
         spans.append({ line.textStart(), line.textLength() });
     }
     layout.endLayout();
+    if (cut)
+        *cut = spans.size() > most;
 
     QStringList lines;
-    const int kept = qMin(int(spans.size()), qMax(1, maxLines));
+    const int kept = qMin(int(spans.size()), most);
     for (int i = 0; i < kept; ++i) {
         QString line = flowing.mid(spans.at(i).first, spans.at(i).second);
         while (!line.isEmpty() && (line.back().isSpace() || line.back() == QChar::LineSeparator))
@@ -218,11 +253,21 @@ QStringList wrapLines(const QString &text, const QFont &font, qreal width, int m
         lines.append(line);
     }
     if (spans.size() > kept && !lines.isEmpty()) {
-        // What is left goes onto the last line, cut to fit with the mark that it goes on.
-        QString rest = flowing.mid(spans.at(kept - 1).first);
-        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        // What is left goes onto the last line, cut to fit with the mark that it goes on. The
+        // last line and the next one are wider than the line together (the next one started
+        // because its first word no longer fitted): they are cut where the whole rest would be.
+        // After a line break of the text they may fit, and then the whole rest is cut.
         const QFontMetricsF metrics(font, device);
-        lines.last() = metrics.elidedText(rest, Qt::ElideRight, width);
+        const auto cutLine = [&](QString rest) {
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            return metrics.elidedText(rest, Qt::ElideRight, width);
+        };
+        const qsizetype from = spans.at(kept - 1).first;
+        const QString two = flowing.mid(from, spans.at(kept).first + spans.at(kept).second - from);
+        const QString shown = cutLine(two);
+        lines.last() = shown != QString(two).replace(QChar::LineSeparator, QLatin1Char(' '))
+            ? shown
+            : cutLine(flowing.mid(from));
     }
     return lines;
 }

@@ -27,10 +27,11 @@ void paintInputBox(QPainter &p, const QRectF &box, qreal focus, bool hasError);
 
 // `text` set in lines no wider than `width` (broken between words, or inside a word longer
 // than a line; a line break of the text starts a line), at most `maxLines` of them: when text
-// is left over, the last line shows what fits of it followed by "…". Measured as drawn on
-// `device` (the screen when none).
-QStringList wrapLines(
-    const QString &text, const QFont &font, qreal width, int maxLines, QPaintDevice *device = nullptr);
+// is left over, the last line shows what fits of it followed by "…" (and `cut`, when given,
+// says so). Measured as drawn on `device` (the screen when none). Lines past the last shown
+// are not laid out: a long text costs what it shows.
+QStringList wrapLines(const QString &text, const QFont &font, qreal width, int maxLines,
+    QPaintDevice *device = nullptr, bool *cut = nullptr);
 
 // `text` with a break opportunity (a zero-width space) between the letters of each word
 // longer than `longest` letters, so a label that wraps its text breaks such a word at the

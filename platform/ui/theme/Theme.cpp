@@ -201,13 +201,10 @@ QScrollBar::handle:hover { background: %Hint%; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
-QFrame[kind="divider"] { background: %Divider%; border: none; max-height: 1px; min-height: 1px; }
 QLabel[kind="title"] { font-size: %titleSize%; font-weight: 600; }
 QLabel[kind="secondary"] { color: %Label%; }
 QLabel[kind="hint"] { color: %Hint%; }
 QLabel[kind="error"] { color: %Error%; font-size: %labelSize%; }
-QWidget[kind="appbar"] { background: %Surface%; }
-QWidget[kind="sheet"] { background: %Surface%; border-top-left-radius: %rSheet%; border-top-right-radius: %rSheet%; }
 )");
 
     QString out = s;

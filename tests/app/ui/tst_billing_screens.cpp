@@ -27,16 +27,20 @@
 #include "utils/ScreenHelpers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace screens_test;
 
@@ -199,6 +203,7 @@ private Q_SLOTS:
     void invoiceListPagesAndSearchesLiterally();
     void invoiceShowsWhenTheMemberJoined_data();
     void invoiceShowsWhenTheMemberJoined();
+    void invoiceIsDrawnOnceAndAgainWhenBackOnTop();
     void receiptScreen();
     void receiptShowsWhatTheOperatorMaySee_data();
     void receiptShowsWhatTheOperatorMaySee();
@@ -449,6 +454,42 @@ void BillingScreensTest::deleteCountdown()
     dialog->findChild<QAbstractButton *>("deleteCancelButton")->click();
     QTRY_VERIFY(!w.frame->findChild<invoice_screen::DeleteConfirmDialog *>());
     QVERIFY(!ran);
+}
+
+// Opening the invoice draws it once; when a page over it closes, it shows the invoice as the
+// store holds it now.
+void BillingScreensTest::invoiceIsDrawnOnceAndAgainWhenBackOnTop()
+{
+    const QStringList ids = seedMember(m_gym, "108", "Once Drawn", { { "Monthly", 1000, 1000, 5 } });
+    loadGym(m_gym);
+    Window w;
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/invoice"), rowById("payments", m_gym, ids.first()));
+    // Every part made by the opening is still there once the events are handed out: none was
+    // made to be thrown away by a second drawing.
+    auto *view = w.page<InvoiceScreen>();
+    QVERIFY(view);
+    QList<QPointer<QWidget>> made;
+    for (QWidget *part : view->findChildren<QWidget *>())
+        made.append(part);
+    QVERIFY(!made.isEmpty());
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(std::all_of(
+        made.cbegin(), made.cend(), [](const QPointer<QWidget> &part) { return !part.isNull(); }));
+    QPointer<QLabel> plan = view->findChild<QLabel *>("invoicePlanText");
+    QVERIFY(plan);
+    QCOMPARE(plan->text(), QStringLiteral("Monthly"));
+
+    AppStore &store = AppStore::instance();
+    (void)w.nav()->push(new QWidget);
+    for (Row &row : store.payments) {
+        if (Rows::text(row.value(QStringLiteral("id"))) == ids.first())
+            row.insert(QStringLiteral("plan"), QStringLiteral("Quarterly"));
+    }
+    w.nav()->pop();
+    QTRY_VERIFY(!plan);
+    QTRY_COMPARE(labelText(w.frame.get(), "invoicePlanText"), QStringLiteral("Quarterly"));
 }
 
 void BillingScreensTest::deleteFromTheViewFollowsTheRollbackRule()

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void enquiryPhoneSaysWhatIsWrongWhileTyping();
     void dueCardShowsStoredHistory();
     void dueListFollowsPayments();
+    void dueListMakesEveryCard();
     void dueSearchWithoutHitsSaysSo();
     void dueCardShowsTheMembersNameAsItIsNow();
     void reminderShowsTheNumberItGoesTo_data();
@@ -360,6 +361,34 @@ void FollowUpScreensTest::dueListFollowsPayments()
     AwaitTask::run(store.recordPayment(Row(second), 800, QStringLiteral("Cash")));
     QTRY_VERIFY(!cardOf(second));
     QVERIFY(cardOf(first));
+}
+
+// A long due list makes the cards of its first view at once and the others in the turns after:
+// in the end every invoice listed has its card, in the list's order.
+void FollowUpScreensTest::dueListMakesEveryCard()
+{
+    AppStore &store = AppStore::instance();
+    seedMember(m_gym, "611", "Many Dues");
+    for (int i = 0; i < 14; ++i)
+        seedInvoice(m_gym, "611", 1100 + 10 * i);
+    store.members = AwaitTask::run(AppStore::readGymRows(store.client, "members", m_gym));
+    Window w;
+    (void)w.nav()->pushNamed(QStringLiteral("/due"));
+    auto *screen = w.page<DueMembersScreen>();
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->shownInvoices().size() >= 14, 10000);
+    const auto cardIds = [screen] {
+        QStringList ids;
+        for (auto *card : screen->findChildren<ui::Card *>("dueCard")) {
+            if (card->isVisible())
+                ids.append(card->property("invoiceId").toString());
+        }
+        return ids;
+    };
+    QStringList listed;
+    for (const QVariantMap &invoice : screen->shownInvoices())
+        listed.append(invoice.value("id").toString());
+    QTRY_COMPARE(cardIds(), listed);
 }
 
 // A search of the due list that finds nothing says so: "No dues pending!" is not said of a

@@ -3,14 +3,16 @@
 // the filtered list shows exactly the gym's members of its ids (ids with filter syntax
 // included), the profile's refused block is put back and reported, its delete closes the
 // profile with true, only the owner is offered the password reset, and a pull on the list
-// reloads it once with the indicator up until the reload has ended. The cards of a member
-// column stay for rows that stay, and a long column is made over several turns.
+// reloads it once with the indicator up until the reload has ended; the profile shows the name
+// on one line and the address on at most two. The cards of a member column stay for rows that
+// stay, and a long column is made over several turns.
 #include "LocalbaseInfo.h" // these screens run against the local backend
 #include "PointerDrags.h"
 #include "TestAccounts.h"
 #include "system/Clock.h"
 #include "system/UrlLauncher.h"
 #include "tst_signup_support.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/Gestures.h"
 #include "ui/controls/Lists.h"
@@ -25,6 +27,8 @@
 #include "utils/ScreenHelpers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +37,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace screens_test;
@@ -96,6 +101,8 @@ private Q_SLOTS:
     void infoCardReadsTheLatestGymInvoice();
     void profileFollowsAWholeReload_data();
     void profileFollowsAWholeReload();
+    void profileNameAndAddressKeepTheirLines_data();
+    void profileNameAndAddressKeepTheirLines();
     void filteredListShowsExactlyTheGymsIds();
     void refusedBlockIsPutBackAndShown();
     void deleteClosesTheProfileWithTrue();
@@ -437,6 +444,64 @@ void MemberHubScreensTest::profileFollowsAWholeReload()
         QVERIFY(phone);
         QVERIFY(phone->isVisible());
     }
+}
+
+// The name takes one line and the address at most two, each cut with "…" where longer, the
+// whole text shown where the pointer rests; short ones show as they are.
+void MemberHubScreensTest::profileNameAndAddressKeepTheirLines_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << QStringLiteral("Asha Rao") << QStringLiteral("7 Far Lane") << false;
+    QTest::newRow("long") << QStringLiteral("Venkata Subramanian ").repeated(12).trimmed()
+                          << QStringLiteral("Flat 12, Industrial Estate Road, Sector ").repeated(20).trimmed()
+                          << true;
+}
+
+void MemberHubScreensTest::profileNameAndAddressKeepTheirLines()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(bool, cut);
+    const QString id = QStringLiteral("8");
+    for (Row &row : AppStore::instance().members) {
+        if (Rows::text(row.value(QStringLiteral("id"))) == id) {
+            row.insert(QStringLiteral("name"), name);
+            row.insert(QStringLiteral("address"), address);
+        }
+    }
+    const QVariantMap member = cachedMember(id);
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)w.nav()->push(new QWidget);
+    (void)w.nav()->pushNamed(QStringLiteral("/memberProfile"), member);
+    ui::DataLabel *shownName = nullptr;
+    ui::DataLabel *shownAddress = nullptr;
+    QTRY_VERIFY((shownName = w.frame->findChild<ui::DataLabel *>("profileName"))
+        && (shownAddress = w.frame->findChild<ui::DataLabel *>("profileAddress")));
+    QTest::qWait(50);
+    const QFontMetrics nameFont = shownName->fontMetrics();
+    QVERIFY2(shownName->height() < nameFont.height() + nameFont.lineSpacing(),
+        qPrintable(QString::number(shownName->height())));
+    const QFontMetrics addressFont = shownAddress->fontMetrics();
+    QVERIFY2(shownAddress->height() < addressFont.height() + 2 * addressFont.lineSpacing(),
+        qPrintable(QString::number(shownAddress->height())));
+    if (cut) // two full lines, the second ending with "…"
+        QVERIFY(shownAddress->height() >= addressFont.height() + addressFont.lineSpacing());
+    QCOMPARE(shownName->isCut(), cut);
+    QCOMPARE(shownAddress->isCut(), cut);
+    // Resting the pointer on a cut text shows it whole.
+    for (ui::DataLabel *label : { shownName, shownAddress }) {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(label, &hover);
+        if (cut)
+            QCOMPARE(QToolTip::text(), label->text());
+        else
+            QVERIFY(QToolTip::text().isEmpty() || !QToolTip::isVisible());
+        QToolTip::hideText();
+    }
+    QCOMPARE(shownName->text(), name);
 }
 
 void MemberHubScreensTest::filteredListShowsExactlyTheGymsIds()

@@ -183,6 +183,10 @@ private Q_SLOTS:
     void unreadNumberStopsASave();
     void messageLineKeepsItsHeight();
     void longMessageWraps();
+    void dataLabelFollowsTextFontAndWidth_data();
+    void dataLabelFollowsTextFontAndWidth();
+    void dataLabelCutsALongTextAsAWholeOne_data();
+    void dataLabelCutsALongTextAsAWholeOne();
 
     void textAreaCutsAtMaximum();
     void controlCharactersAreDropped_data();
@@ -664,6 +668,95 @@ void TestControls::longMessageWraps()
     const QFontMetricsF metrics(font);
     for (const QString &line : cut)
         QVERIFY(metrics.horizontalAdvance(line) <= 150.5);
+}
+
+void TestControls::dataLabelFollowsTextFontAndWidth_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("one line") << false;
+    QTest::newRow("two lines") << true;
+}
+
+void TestControls::dataLabelFollowsTextFontAndWidth()
+{
+    // What a label shows is kept per width: a new text, a new font or another width is fitted
+    // anew, never shown as the one before was.
+    QFETCH(bool, wrap);
+    ui::DataLabel label(
+        QStringLiteral("Asha Rao"), wrap ? ui::DataLabel::Fit::Wrap : ui::DataLabel::Fit::Elide);
+    label.setMaxLines(2);
+    label.setFont(ui::Theme::font(13));
+    label.resize(200, 120);
+    label.show();
+    QVERIFY(!label.isCut());
+    const QString name = QStringLiteral("Venkata Subramanian ").repeated(12).trimmed();
+    label.setText(name);
+    QVERIFY(label.isCut());
+    const QFontMetrics fm = label.fontMetrics();
+    if (wrap) // two lines, the second ending with "…"
+        QCOMPARE(label.heightForWidth(200), fm.height() + fm.lineSpacing());
+    QCOMPARE(label.text(), name); // the whole text, for the pointer
+    label.resize(fm.horizontalAdvance(name) + 40, 120);
+    QVERIFY(!label.isCut());
+    if (wrap)
+        QCOMPARE(label.heightForWidth(label.width()), fm.height());
+    label.resize(200, 120);
+    QVERIFY(label.isCut());
+    label.setText(QStringLiteral("Asha Rao Kulkarni"));
+    QVERIFY(!label.isCut());
+    label.setFont(ui::Theme::font(60));
+    QVERIFY(label.isCut());
+    label.setFont(ui::Theme::font(13));
+    QVERIFY(!label.isCut());
+}
+
+void TestControls::dataLabelCutsALongTextAsAWholeOne_data()
+{
+    // Only the start of a long text is laid out; narrow letters need more of it than usual.
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<QString>("kind"); // "words", "narrow fitting", "narrow cut"
+    for (const bool wrap : { false, true }) {
+        for (const char *kind : { "words", "narrow fitting", "narrow cut" })
+            QTest::addRow("%s, %s", wrap ? "two lines" : "one line", kind)
+                << wrap << QString::fromLatin1(kind);
+    }
+}
+
+void TestControls::dataLabelCutsALongTextAsAWholeOne()
+{
+    QFETCH(bool, wrap);
+    QFETCH(QString, kind);
+    const QFont font = ui::Theme::font(13);
+    const int room = 200;
+    const int lines = wrap ? 2 : 1;
+    QString text = QStringLiteral("Flat 12, Industrial Estate Road, Sector ").repeated(60);
+    if (kind != QLatin1String("words")) {
+        // As many "i" as the lines hold, and one more where they are cut.
+        const QFontMetricsF metrics(font);
+        qsizetype perLine = 1;
+        while (metrics.horizontalAdvance(QString(perLine + 1, QLatin1Char('i'))) <= room)
+            ++perLine;
+        text = QString(perLine * lines + (kind == QLatin1String("narrow cut") ? 1 : 0), QLatin1Char('i'));
+    }
+    bool cut = false;
+    if (wrap)
+        (void)ui::wrapLines(text, font, room, lines, nullptr, &cut);
+    else
+        cut = QFontMetrics(font).elidedText(text, Qt::ElideRight, room) != text;
+    QCOMPARE(cut, kind != QLatin1String("narrow fitting"));
+
+    ui::DataLabel label(text, wrap ? ui::DataLabel::Fit::Wrap : ui::DataLabel::Fit::Elide);
+    label.setMaxLines(lines);
+    label.setFont(font);
+    label.resize(room, 100);
+    QCOMPARE(label.isCut(), cut);
+    QCOMPARE(label.text(), text);
+    const QFontMetrics fm(font);
+    if (wrap)
+        QCOMPARE(label.heightForWidth(room), fm.height() + fm.lineSpacing());
+    // However long, it asks for no more than a line of a usual length.
+    QVERIFY(label.sizeHint().width() <= fm.averageCharWidth() * 80);
+    QVERIFY(label.minimumSizeHint().width() <= fm.averageCharWidth() * 12);
 }
 
 void TestControls::textAreaCutsAtMaximum()

@@ -7,6 +7,8 @@
 #include "ui/screens/billing/PaymentScreen.h"
 #include "ui/screens/billing/ReceiptInvoiceSettingsScreen.h"
 
+#include <memory>
+
 namespace billingscreens {
 QWidget *invoices(QWidget *parent)
 {
@@ -33,9 +35,14 @@ void whenBackOnTop(QWidget *page, std::function<void()> refresh)
     ui::Navigator *nav = ui::Navigator::of(page);
     if (!nav)
         return;
-    QObject::connect(nav, &ui::Navigator::currentChanged, page, [page, refresh](QWidget *top) {
-        if (top && (top == page || top->isAncestorOf(page)))
+    // Only once a page was over it: the push that shows the page names it current too, right
+    // after the page drew itself on being shown, and drawing it twice doubled its opening.
+    auto covered = std::make_shared<bool>(false);
+    QObject::connect(nav, &ui::Navigator::currentChanged, page, [page, refresh, covered](QWidget *top) {
+        const bool onTop = top && (top == page || top->isAncestorOf(page));
+        if (onTop && *covered)
             refresh();
+        *covered = !onTop;
     });
 }
 } // namespace billingscreens

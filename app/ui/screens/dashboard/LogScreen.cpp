@@ -721,7 +721,9 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
                                 .arg(roleColor.alpha());
     QColor wash = meta.color;
     wash.setAlpha(40);
-    auto *card = new QWidget;
+    // Made in the list it goes to, its parts in it: a card made apart and then moved into the
+    // list had its whole tree styled again there.
+    auto *card = new QWidget(m_body);
     card->setObjectName(QStringLiteral("logCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     // The card and every text of it from one style sheet: a sheet of each label's own would
@@ -744,8 +746,9 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
                             .arg(wash.blue())
                             .arg(wash.alpha())
                             .arg(roleCss));
-    const auto label = [](const QString &objectName, const QString &text, int size, QFont::Weight weight) {
-        auto *l = new QLabel(text);
+    const auto label = [card](const QString &objectName, const QString &text, int size, QFont::Weight weight,
+                           QWidget *in = nullptr) {
+        auto *l = new QLabel(text, in ? in : card);
         l->setObjectName(objectName);
         l->setTextFormat(Qt::PlainText);
         l->setFont(ui::Theme::font(size, weight));
@@ -758,7 +761,7 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
 
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
-    auto *badge = new QLabel;
+    auto *badge = new QLabel(card);
     badge->setObjectName(QStringLiteral("logCardBadge"));
     badge->setFixedSize(36, 36);
     badge->setAlignment(Qt::AlignCenter);
@@ -790,18 +793,19 @@ QWidget *LogScreen::_buildLogCard(const LogEntry &entry)
     const QVariantList changed
         = row.value(QStringLiteral("meta")).toMap().value(QStringLiteral("changedFields")).toList();
     if (!changed.isEmpty()) {
-        auto *chips = new QWidget;
+        auto *chips = new QWidget(card);
         chips->setObjectName(QStringLiteral("logCardChanges"));
         auto *chipRow = new QHBoxLayout(chips);
         chipRow->setContentsMargins(0, 0, 0, 0);
         chipRow->setSpacing(6);
         for (const QVariant &field : changed)
-            chipRow->addWidget(label(QStringLiteral("logChangeChip"), Rows::text(field), 11, QFont::Medium));
+            chipRow->addWidget(
+                label(QStringLiteral("logChangeChip"), Rows::text(field), 11, QFont::Medium, chips));
         chipRow->addStretch(1);
         column->addWidget(chips);
     }
 
-    auto *divider = new QWidget;
+    auto *divider = new QWidget(card);
     divider->setObjectName(QStringLiteral("logCardDivider"));
     divider->setAttribute(Qt::WA_StyledBackground);
     divider->setFixedHeight(1);

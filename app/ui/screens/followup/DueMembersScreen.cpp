@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -39,6 +40,11 @@ using namespace due_members_screen;
 const QString kHighest = QStringLiteral("Highest Due");
 const QString kRecent = QStringLiteral("Most Recent");
 const QString kOldest = QStringLiteral("Oldest");
+
+// Cards made in the turn that lists the invoices (those kept from before besides), and in
+// each turn after it until every invoice has its card.
+constexpr qsizetype kCardsAtOnce = 6;
+constexpr qsizetype kCardsPerTurn = 4;
 
 QColor purple()
 {
@@ -297,18 +303,13 @@ void DueMembersScreen::_rebuild()
         entries.append({ Rows::text(entry.invoice.value(QStringLiteral("id"))), entry.row });
     }
     // The card of an invoice and member that did not change is kept (a page of invoices
-    // adds the new ones' cards only); a card shows its member's name and picture and the
-    // reminder under the calling right.
-    const auto state = [this](const Row &invoice) -> QString {
-        const Row *member = _store.cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
-        return AppStore::resolveMemberName(
-                   invoice, [this](const QString &id) { return _store.cachedMember(id); })
-            + QLatin1Char('|') + (member ? Rows::text(member->value(QStringLiteral("avatarUrl"))) : QString())
-            + QLatin1Char('|') + (_canCall() ? QStringLiteral("call") : QString()) + QLatin1Char('|')
-            + _store.formatCurrency(0);
-    };
-    m_cards->show(entries, entries.size(), entries.size(), state,
+    // adds the new ones' cards only). The cards of a first view are made now, the others a few
+    // per turn after: the whole list made, laid out and painted in the turn that opened it held
+    // the window.
+    m_cards->show(
+        entries, entries.size(), kCardsAtOnce, [this](const Row &invoice) { return _cardState(invoice); },
         [this](const Row &invoice) { return _memberCard(QVariantMap(invoice)); });
+    _growSoon();
     const bool shownEmpty = entries.isEmpty();
     const bool more = !_isSearching() && _store.invoicesHasMore;
     // A search that found nothing says so; "No dues pending!" is only for a list that has
@@ -326,12 +327,43 @@ void DueMembersScreen::_rebuild()
         shownEmpty && !_store.invoicesLoading && !failed && (_isSearching() || !_store.invoicesHasMore));
     m_more->setVisible(more && !failed);
     m_watcher->setLoading(_store.invoicesLoading);
-    m_watcher->setHasMore(more && !failed);
+    // The next page is read once every card of this one is made.
+    m_moreToRead = more && !failed;
+    m_watcher->setHasMore(m_moreToRead && m_cards->built() == m_cards->count());
     m_watcher->recheck();
     if (m_headerWaits == failed) {
         m_headerWaits = !failed;
         _rebuildHeader();
     }
+}
+
+QString DueMembersScreen::_cardState(const Row &invoice) const
+{
+    // A card shows its member's name and picture and the reminder under the calling right.
+    const Row *member = _store.cachedMember(Rows::text(invoice.value(QStringLiteral("memberId"))));
+    return AppStore::resolveMemberName(invoice, [this](const QString &id) { return _store.cachedMember(id); })
+        + QLatin1Char('|') + (member ? Rows::text(member->value(QStringLiteral("avatarUrl"))) : QString())
+        + QLatin1Char('|') + (_canCall() ? QStringLiteral("call") : QString()) + QLatin1Char('|')
+        + _store.formatCurrency(0);
+}
+
+void DueMembersScreen::_growSoon()
+{
+    if (m_growPosted || m_cards->built() >= m_cards->count())
+        return;
+    m_growPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_growPosted = false;
+        m_cards->grow(
+            kCardsPerTurn, [this](const Row &invoice) { return _cardState(invoice); },
+            [this](const Row &invoice) { return _memberCard(QVariantMap(invoice)); });
+        if (m_cards->built() < m_cards->count()) {
+            _growSoon();
+            return;
+        }
+        m_watcher->setHasMore(m_moreToRead);
+        m_watcher->recheck();
+    });
 }
 
 QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
@@ -343,14 +375,14 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     const QColor red = ui::Theme::color(ui::Token::Error);
     const QColor dim = ui::Theme::color(ui::Token::Label);
 
-    auto *chevron = new QLabel;
+    auto chevron = std::make_shared<QLabel *>(nullptr);
     // The payment history and the buttons are made when the card first opens: a page of
     // closed cards makes and styles their headers alone.
     const auto fill = [this, invoice, red](QVBoxLayout *d) { _fillDetails(d, invoice, red); };
     const followup::ExpandableCard parts = followup::expandableCard(
         QStringLiteral("dueCard"), id, &m_expanded, m_rows->parentWidget(),
         [chevron, dim](bool open) {
-            chevron->setPixmap(
+            (*chevron)->setPixmap(
                 ui::iconPixmap(open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
         },
         fill);
@@ -358,14 +390,16 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     card->setProperty("invoiceId", id);
     card->setBorderColor(QColor(tint.red(), tint.green(), tint.blue(), 90));
     QHBoxLayout *h = parts.head;
+    // Each part made in the header that holds it: one made apart is styled again there.
+    QWidget *head = h->parentWidget();
     QColor avatarBack = tint;
     avatarBack.setAlphaF(0.25);
     h->addWidget(followup::avatar(QStringLiteral("dueAvatar"),
-                     Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 44, avatarBack),
+                     Rows::text(member.value(QStringLiteral("avatarUrl"))), QString(), 44, avatarBack, head),
         0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = followup::dataLine(_store.resolveMemberName(invoice), 15, QColor(), true);
+    auto *name = followup::dataLine(_store.resolveMemberName(invoice), 15, QColor(), true, false, head);
     name->setObjectName(QStringLiteral("dueCardName"));
     texts->addWidget(name);
     QString plan = Rows::text(invoice.value(QStringLiteral("plan")));
@@ -375,11 +409,11 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     invoiceLine->setSpacing(0);
     auto *number = followup::dataLine(
         QStringLiteral("Invoice #") + AppStore::resolveInvoiceNo(invoice) + QStringLiteral(" — ") + plan, 13,
-        dim);
+        dim, false, false, head);
     number->setObjectName(QStringLiteral("dueCardInvoice"));
     invoiceLine->addWidget(number);
     if (extras) {
-        auto *tag = followup::line(QStringLiteral("  (Extras)"), 13, purple(), true);
+        auto *tag = followup::line(QStringLiteral("  (Extras)"), 13, purple(), true, head);
         tag->setObjectName(QStringLiteral("dueCardExtras"));
         invoiceLine->addWidget(tag);
     }
@@ -390,7 +424,7 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
     auto *period
         = followup::line(QStringLiteral("From: ") + fmtDate(invoice.value(QStringLiteral("startDate")))
                 + QStringLiteral("  •  To: ") + fmtDate(invoice.value(QStringLiteral("endDate"))),
-            13, dim);
+            13, dim, false, head);
     period->setObjectName(QStringLiteral("dueCardPeriod"));
     texts->addWidget(period);
     const double paid = member_profile_screen::safeNum(
@@ -399,12 +433,14 @@ QWidget *DueMembersScreen::_memberCard(const QVariantMap &invoice)
             + QStringLiteral(" Due") + QStringLiteral(" (Paid ")
             + _store.formatCurrency(Rows::roundHalfAway(paid)) + QStringLiteral(" of ")
             + _store.formatCurrency(Rows::roundHalfAway(effectiveTotal(invoice))) + QStringLiteral(")"),
-        13, red, true);
+        13, red, true, head);
     money->setObjectName(QStringLiteral("dueCardAmounts"));
     texts->addWidget(money);
     h->addLayout(texts, 1);
-    chevron->setPixmap(ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
-    h->addWidget(chevron, 0, Qt::AlignTop);
+    *chevron = new QLabel(head);
+    (*chevron)->setPixmap(
+        ui::iconPixmap(parts.open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, 20, dim));
+    h->addWidget(*chevron, 0, Qt::AlignTop);
 
     return card;
 }

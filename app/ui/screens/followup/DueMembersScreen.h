@@ -54,6 +54,10 @@ private:
     void _rebuildSoon();
     void _retry();
     QWidget *_memberCard(const QVariantMap &invoice);
+    // What a card shows besides its invoice, and the card itself, for the card column.
+    QString _cardState(const Row &invoice) const;
+    // Makes a few more cards in the next turn, and so on until every invoice listed has one.
+    void _growSoon();
     void _fillDetails(QVBoxLayout *details, const QVariantMap &invoice, const QColor &red);
     QVariantMap _memberOf(const QVariantMap &invoice) const;
 
@@ -73,6 +77,8 @@ private:
     QStringList m_shownMembers;
     qsizetype m_loadedCount = -1;
     bool m_rebuildPosted = false;
+    bool m_growPosted = false;
+    bool m_moreToRead = false; // more pages of invoices may be read
     bool m_headerWaits = true; // the summary spins while its figures are on their way
     QSet<QString> m_expanded;
 };

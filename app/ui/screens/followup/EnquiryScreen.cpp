@@ -359,68 +359,91 @@ QWidget *EnquiryScreen::_expandableTile(const QVariantMap &row)
 {
     const QString id = textOf(row, "id");
     const QColor dim = ui::Theme::color(ui::Token::Label);
-    const QColor green = ui::Theme::color(ui::Token::Success);
-    const followup::ExpandableCard parts
-        = followup::expandableCard(QStringLiteral("enquiryTile"), id, &m_expanded, m_rows->parentWidget());
+    // The details are made the first time the tile opens: a list of closed tiles makes and
+    // styles their headers alone.
+    const followup::ExpandableCard parts = followup::expandableCard(QStringLiteral("enquiryTile"), id,
+        &m_expanded, m_rows->parentWidget(), {}, [this, row](QVBoxLayout *d) { _fillDetails(d, row); });
     ui::Card *card = parts.card;
     card->setProperty("enquiryId", id);
     QHBoxLayout *h = parts.head;
+    // Each part made in the header that holds it: one made apart is styled again there.
+    QWidget *head = h->parentWidget();
     const QString name = textOf(row, "name");
-    h->addWidget(followup::avatar(
-        QStringLiteral("enquiryAvatar"), QString(), name.isEmpty() ? QStringLiteral("?") : name, 40));
+    h->addWidget(followup::avatar(QStringLiteral("enquiryAvatar"), QString(),
+        name.isEmpty() ? QStringLiteral("?") : name, 40, QColor(), head));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = followup::dataLine(ui::breakLongWords(name), 15, QColor(), true);
+    auto *title = followup::dataLine(ui::breakLongWords(name), 15, QColor(), true, false, head);
     title->setObjectName(QStringLiteral("enquiryName"));
     title->setWordWrap(true);
     texts->addWidget(title);
     const QDateTime date = AppStore::safeDate(row.value(QStringLiteral("createdAt"))).value_or(Clock::now());
-    texts->addWidget(followup::line(QStringLiteral("🗓 ") + enquiry_screen::fmt(date), 13, dim));
+    // The calendar glyph is a picture drawn once for every tile: a colour emoji in the text
+    // was shaped, and its picture decoded, again at each layout and paint of every tile.
+    auto *dateLine = new QHBoxLayout;
+    dateLine->setSpacing(0);
+    const QFont dateFont = ui::Theme::font(13);
+    auto *calendar = new QLabel(head);
+    calendar->setObjectName(QStringLiteral("enquiryDateGlyph"));
+    const QSize glyphSize(QFontMetrics(dateFont).height(), QFontMetrics(dateFont).height());
+    calendar->setPixmap(
+        ui::Theme::glyph(QStringLiteral("🗓"), dateFont, dim, glyphSize, calendar->devicePixelRatioF()));
+    dateLine->addWidget(calendar);
+    auto *dateText = followup::line(QStringLiteral(" ") + enquiry_screen::fmt(date), 13, dim, false, head);
+    dateText->setObjectName(QStringLiteral("enquiryDate"));
+    dateLine->addWidget(dateText);
+    dateLine->addStretch(1);
+    texts->addLayout(dateLine);
     h->addLayout(texts, 1);
+    return card;
+}
 
-    QVBoxLayout *d = parts.details;
+void EnquiryScreen::_fillDetails(QVBoxLayout *d, const QVariantMap &row)
+{
+    QWidget *box = d->parentWidget();
+    const QColor dim = ui::Theme::color(ui::Token::Label);
+    const QColor green = ui::Theme::color(ui::Token::Success);
     const QString gender = textOf(row, "gender");
     if (!gender.isEmpty())
-        d->addWidget(followup::line(QStringLiteral("Gender: ") + gender, 13, dim));
+        d->addWidget(followup::line(QStringLiteral("Gender: ") + gender, 13, dim, false, box));
     // An address or a comment of any length wraps inside the card, a long word too.
     const QString address = textOf(row, "address");
     if (!address.isEmpty()) {
-        auto *a = followup::dataLine(ui::breakLongWords(QStringLiteral("📍 ") + address), 13, dim);
+        auto *a = followup::dataLine(
+            ui::breakLongWords(QStringLiteral("📍 ") + address), 13, dim, false, true, box);
         a->setObjectName(QStringLiteral("enquiryAddress"));
-        a->setWordWrap(true);
         d->addWidget(a);
     }
     const QString comments = textOf(row, "comments");
     if (!comments.isEmpty()) {
-        auto *c = followup::dataLine(ui::breakLongWords(QStringLiteral("💬 ") + comments), 13, dim);
+        auto *c = followup::dataLine(
+            ui::breakLongWords(QStringLiteral("💬 ") + comments), 13, dim, false, true, box);
         c->setObjectName(QStringLiteral("enquiryComments"));
-        c->setWordWrap(true);
         d->addWidget(c);
     }
     auto *actions = new QHBoxLayout;
     actions->setSpacing(ui::pad::S);
     const QString phone = textOf(row, "phone");
     if (!phone.isEmpty()) {
-        auto *callButton = followup::actionButton(
-            QStringLiteral("enquiryCallButton"), ui::Icon::Phone, QString(), QStringLiteral("Call"), green);
+        auto *callButton = followup::actionButton(QStringLiteral("enquiryCallButton"), ui::Icon::Phone,
+            QString(), QStringLiteral("Call"), green, box);
         connect(callButton, &QAbstractButton::clicked, this,
             [this, phone] { phone_call::call(this, phone, _store.countryDialCode); });
         actions->addWidget(callButton);
         auto *whatsApp = followup::actionButton(QStringLiteral("enquiryWhatsAppButton"), std::nullopt,
-            QStringLiteral("💬"), QStringLiteral("WhatsApp"), green);
+            QStringLiteral("💬"), QStringLiteral("WhatsApp"), green, box);
         connect(whatsApp, &QAbstractButton::clicked, this, [this, phone] { _openWhatsApp(phone); });
         actions->addWidget(whatsApp);
-        auto *phoneText = followup::line(phone, 13);
+        auto *phoneText = followup::line(phone, 13, QColor(), false, box);
         phoneText->setObjectName(QStringLiteral("enquiryPhoneText"));
         actions->addWidget(phoneText);
     }
     actions->addStretch(1);
-    auto *remove = memberlook::glyphButton(
-        QStringLiteral("enquiryDeleteButton"), QStringLiteral("🗑"), ui::Theme::color(ui::Token::Error));
+    auto *remove = memberlook::glyphButton(QStringLiteral("enquiryDeleteButton"), QStringLiteral("🗑"),
+        ui::Theme::color(ui::Token::Error), box);
     connect(remove, &QToolButton::clicked, this, [this, row] { (void)_confirmDelete(row); });
     actions->addWidget(remove);
     d->addLayout(actions);
-    return card;
 }
 
 void EnquiryScreen::_openWhatsApp(const QString &phone)

@@ -81,6 +81,8 @@ private:
     void _onEnquiries(const RowChanges &changes);
     void _refresh();
     QWidget *_expandableTile(const QVariantMap &row);
+    // The opened tile's gender, address, comments and buttons.
+    void _fillDetails(QVBoxLayout *details, const QVariantMap &row);
 
     AppStore &_store;
     QString _query;

@@ -17,6 +17,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -46,6 +48,29 @@ QString phoneOf(const QVariantMap &row)
     const QString phone = Rows::text(row.value(QStringLiteral("phone"))).trimmed();
     return phone.isEmpty() ? Rows::text(row.value(QStringLiteral("mobile"))).trimmed() : phone;
 }
+
+// The coloured edge of a card, rounded with the card's left corners. Painted: a style sheet of
+// each card's own was parsed and matched again for every card of the list.
+class Stripe : public QWidget
+{
+public:
+    Stripe(const QColor &color, QWidget *parent) : QWidget(parent), m_color(color) { setFixedWidth(5); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        constexpr qreal kRadius = 12;
+        QPainterPath edge;
+        edge.addRoundedRect(QRectF(0, 0, width() + kRadius, height()), kRadius, kRadius);
+        p.setClipRect(rect());
+        p.fillPath(edge, m_color);
+    }
+
+private:
+    QColor m_color;
+};
 
 QString slashDate(const QDateTime &date)
 {
@@ -311,12 +336,7 @@ QWidget *ExpiryMembersScreen::_memberCard(const Row &row)
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *stripe = new QWidget;
-    stripe->setFixedWidth(5);
-    stripe->setAttribute(Qt::WA_StyledBackground, true);
-    stripe->setStyleSheet(
-        QStringLiteral("background: %1; border-top-left-radius: 12px; border-bottom-left-radius: 12px;")
-            .arg(accent.name()));
+    auto *stripe = new Stripe(accent, card);
     outer->addWidget(stripe);
     auto *v = new QVBoxLayout;
     v->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
@@ -328,29 +348,31 @@ QWidget *ExpiryMembersScreen::_memberCard(const Row &row)
     const QString name = Rows::text(member.value(QStringLiteral("name")));
     h->addWidget(followup::avatar(QStringLiteral("expiryAvatar"),
                      Rows::text(member.value(QStringLiteral("avatarUrl"))),
-                     name.isEmpty() ? QStringLiteral("?") : name, 44),
+                     name.isEmpty() ? QStringLiteral("?") : name, 44, QColor(), card),
         0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QVariant nameValue = member.value(QStringLiteral("name"));
-    texts->addWidget(followup::dataLine(
-        nameValue.isValid() && !nameValue.isNull() ? name : QStringLiteral("Member"), 15, QColor(), true));
+    texts->addWidget(
+        followup::dataLine(nameValue.isValid() && !nameValue.isNull() ? name : QStringLiteral("Member"), 15,
+            QColor(), true, false, card));
     QString id = Rows::text(member.value(QStringLiteral("idStr")));
     if (id.isEmpty())
         id = Rows::text(member.value(QStringLiteral("id")));
     QString plan = Rows::text(member.value(QStringLiteral("plan")));
     if (plan.isEmpty())
         plan = QStringLiteral("-");
-    texts->addWidget(followup::dataLine(QStringLiteral("ID: ") + id + QStringLiteral(" • ") + plan, 13, dim));
-    auto *ends = followup::line(QStringLiteral("Ends: ") + fmt(end), 13, dim);
+    texts->addWidget(followup::dataLine(
+        QStringLiteral("ID: ") + id + QStringLiteral(" • ") + plan, 13, dim, false, false, card));
+    auto *ends = followup::line(QStringLiteral("Ends: ") + fmt(end), 13, dim, false, card);
     ends->setObjectName(QStringLiteral("expiryCardEnds"));
     texts->addWidget(ends);
     h->addLayout(texts, 1);
-    auto *badge = followup::line(badgeText(days), 13, accent, true);
+    auto *badge = followup::line(badgeText(days), 13, accent, true, card);
     badge->setObjectName(QStringLiteral("expiryBadge"));
     h->addWidget(badge, 0, Qt::AlignTop);
     v->addLayout(h);
-    v->addWidget(pageparts::divider());
+    v->addWidget(pageparts::divider(card));
 
     const followup::ActionColours colours { ui::Theme::color(ui::Token::Primary),
         ui::Theme::color(ui::Token::Success), orange };

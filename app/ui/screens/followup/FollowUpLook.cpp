@@ -21,36 +21,87 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// The small tinted button of the lists, painted by itself: a style sheet of each button's own
+// was parsed, matched and drawn through again for every button of every card. Its picture
+// (16 px) stands at the left of its label, as a tool button with the same padding laid them.
+class TintButton : public QAbstractButton
+{
+public:
+    TintButton(const QColor &color, QWidget *parent) : QAbstractButton(parent), m_color(color)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setIconSize(QSize(kPicture, kPicture));
+        setFont(ui::Theme::font(13, QFont::DemiBold));
+    }
+
+    QSize sizeHint() const override
+    {
+        const int words = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+        const int picture = icon().isNull() ? 0 : kPicture + kGap;
+        return { kPadding + picture + words + kTrail + kPadding, kHeight };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            p.setOpacity(0.5);
+        QColor fill = m_color;
+        fill.setAlphaF(isDown() ? 0.3f : 0.15f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        int x = kPadding;
+        if (!icon().isNull()) {
+            icon().paint(&p, QRect(x + kGap / 2, (height() - kPicture) / 2, kPicture, kPicture));
+            x += kPicture + kGap;
+        }
+        p.setPen(m_color);
+        p.setFont(font());
+        p.drawText(QRect(x, 0, width() - x - kPadding, height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
+    }
+
+private:
+    static constexpr int kPicture = 16;
+    static constexpr int kGap = 4;
+    static constexpr int kPadding = 12;
+    static constexpr int kTrail = 9; // the tool button's own room after its label
+    static constexpr int kHeight = 31;
+    QColor m_color;
+};
+
+} // namespace
+
 namespace followup {
 
 QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon> icon, const QString &glyph,
-    const QString &label, const QColor &color)
+    const QString &label, const QColor &color, QWidget *parent)
 {
-    auto *button = new QToolButton;
+    auto *button = new TintButton(color, parent);
     button->setObjectName(objectName);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setToolButtonStyle(icon ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
     if (icon) {
         button->setIcon(ui::makeIcon(*icon, color));
-        button->setIconSize(QSize(16, 16));
-        button->setText(label);
-    } else {
-        button->setText(glyph.isEmpty() ? label : glyph + QLatin1Char(' ') + label);
+    } else if (!glyph.isEmpty()) {
+        // The glyph drawn once into a picture every button showing it shares: a colour emoji
+        // in the text was shaped, and its picture decoded, again at each layout and paint of
+        // every card of a list.
+        button->setIcon(QIcon(
+            ui::Theme::glyph(glyph, button->font(), color, button->iconSize(), button->devicePixelRatioF())));
     }
-    button->setFont(ui::Theme::font(13, QFont::DemiBold));
-    QColor tint = color;
-    tint.setAlphaF(0.15);
-    QColor pressed = color;
-    pressed.setAlphaF(0.3);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 8px;"
-                       " padding: 6px 12px; }"
-                       "QToolButton:pressed { background: %3; }")
-            .arg(color.name(), tint.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+    button->setText(label);
     return button;
 }
 
@@ -106,17 +157,17 @@ QHBoxLayout *memberActions(ui::Card *card, const QString &prefix, const QVariant
     auto *actions = new QHBoxLayout;
     actions->setSpacing(ui::pad::S);
     auto *callButton = actionButton(prefix + QStringLiteral("CallButton"), ui::Icon::Phone, QString(),
-        QStringLiteral("Call"), colours.call);
+        QStringLiteral("Call"), colours.call, card);
     const QString code = phone_text::callingCodeOf(member, AppStore::instance().countryDialCode);
     QObject::connect(callButton, &QAbstractButton::clicked, card,
         [card, phone, code] { phone_call::call(card, phone, code); });
     actions->addWidget(callButton);
     auto *chat = actionButton(prefix + QStringLiteral("WhatsAppButton"), std::nullopt, QStringLiteral("💬"),
-        QStringLiteral("WhatsApp"), colours.whatsApp);
+        QStringLiteral("WhatsApp"), colours.whatsApp, card);
     QObject::connect(chat, &QAbstractButton::clicked, card, [whatsApp] { whatsApp(); });
     actions->addWidget(chat);
     auto *renew = actionButton(prefix + QStringLiteral("RenewButton"), ui::Icon::Refresh, QString(),
-        QStringLiteral("Renew"), colours.renew);
+        QStringLiteral("Renew"), colours.renew, card);
     QObject::connect(renew, &QAbstractButton::clicked, card,
         [card, member] { (void)RenewMemberSheet::show(card, member); });
     actions->addWidget(renew);
@@ -153,9 +204,9 @@ bool openLink(const QUrl &url)
 }
 
 QWidget *avatar(const QString &objectName, const QString &url, const QString &name, int diameter,
-    const QColor &background)
+    const QColor &background, QWidget *parent)
 {
-    auto *a = new ui::Avatar(objectName, diameter);
+    auto *a = new ui::Avatar(objectName, diameter, parent);
     a->setName(name);
     if (!url.trimmed().isEmpty())
         a->setSource(url.trimmed());
@@ -172,22 +223,30 @@ QLabel *styled(QLabel *label, int size, const QColor &color, bool bold)
 {
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::Theme::font(size, bold ? QFont::DemiBold : QFont::Normal));
+    // The theme's own rules give the usual and the dim colour of text: a style sheet of each
+    // label's own was parsed and matched again for every label of every card of a list.
     const QColor c = color.isValid() ? color : ui::Theme::color(ui::Token::OnSurface);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
+    if (c == ui::Theme::color(ui::Token::OnSurface))
+        return label;
+    if (c == ui::Theme::color(ui::Token::Label)) {
+        label->setProperty("kind", QStringLiteral("secondary"));
+        return label;
+    }
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb)));
     return label;
 }
 
 } // namespace
 
-QLabel *line(const QString &text, int size, const QColor &color, bool bold)
+QLabel *line(const QString &text, int size, const QColor &color, bool bold, QWidget *parent)
 {
-    return styled(new QLabel(text), size, color, bold);
+    return styled(new QLabel(text, parent), size, color, bold);
 }
 
-QLabel *dataLine(const QString &text, int size, const QColor &color, bool bold, bool wrap)
+QLabel *dataLine(const QString &text, int size, const QColor &color, bool bold, bool wrap, QWidget *parent)
 {
     using Fit = ui::DataLabel::Fit;
-    return styled(new ui::DataLabel(text, wrap ? Fit::Wrap : Fit::Elide), size, color, bold);
+    return styled(new ui::DataLabel(text, wrap ? Fit::Wrap : Fit::Elide, parent), size, color, bold);
 }
 
 QCoro::Task<> sendReminder(

@@ -29,10 +29,13 @@ class Card;
 // Look and system hand-overs the follow-up lists share.
 namespace followup {
 
-// A small tinted button: icon (or a text glyph when no icon fits) and label in `color` on a
-// faint tint of it.
+// A small tinted button: icon (or a glyph, an emoji, when no icon fits) and label in `color`
+// on a faint tint of it.
+//
+// The widgets below are best made in the card that holds them (`parent`): one made apart is
+// styled again when its card takes it.
 QAbstractButton *actionButton(const QString &objectName, std::optional<ui::Icon> icon, const QString &glyph,
-    const QString &label, const QColor &color);
+    const QString &label, const QColor &color, QWidget *parent = nullptr);
 // A card that opens to its details on a tap (its buttons keep their own clicks): the header
 // row ("<objectName>Header") and the details column ("<objectName>Details"), open when `id`
 // is in `expanded`, which follows each tap. `toggled` hears the new state. With `fill`, the
@@ -70,13 +73,14 @@ void snack(QWidget *context, const QString &text, int ms, ui::SnackKind kind, co
 bool openLink(const QUrl &url);
 // A round avatar: the picture at `url` when there is one, else the name's first letter.
 QWidget *avatar(const QString &objectName, const QString &url, const QString &name, int diameter,
-    const QColor &background = {});
+    const QColor &background = {}, QWidget *parent = nullptr);
 // A label for a line of a card.
-QLabel *line(const QString &text, int size, const QColor &color = {}, bool bold = false);
+QLabel *line(
+    const QString &text, int size, const QColor &color = {}, bool bold = false, QWidget *parent = nullptr);
 // The same for a text that comes from data (a name, a plan, an address, a search): however
 // long, it stays inside its card, on one line cut with "…" (or wrapped, with `wrap`).
-QLabel *dataLine(
-    const QString &text, int size, const QColor &color = {}, bool bold = false, bool wrap = false);
+QLabel *dataLine(const QString &text, int size, const QColor &color = {}, bool bold = false,
+    bool wrap = false, QWidget *parent = nullptr);
 
 // The reminder of the due and expiry lists: the member's name ("Member" when blank) and
 // phone (else mobile), "No phone number found for this member" without one, the gym's

@@ -325,30 +325,30 @@ QWidget *InactiveMembersScreen::_memberTile(const Row &row)
     const QString name = hasName ? Rows::text(nameValue) : QStringLiteral("Unknown");
     h->addWidget(followup::avatar(QStringLiteral("inactiveAvatar"),
                      Rows::text(member.value(QStringLiteral("avatarUrl"))),
-                     name.isEmpty() ? QStringLiteral("?") : name, 44, QColor(0x42, 0x42, 0x42)),
+                     name.isEmpty() ? QStringLiteral("?") : name, 44, QColor(0x42, 0x42, 0x42), card),
         0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(followup::dataLine(name, 15, QColor(), true));
+    texts->addWidget(followup::dataLine(name, 15, QColor(), true, false, card));
     const QVariant planValue = member.value(QStringLiteral("plan"));
     texts->addWidget(followup::dataLine(QStringLiteral("Plan: ")
             + (planValue.isValid() && !planValue.isNull() ? Rows::text(planValue) : QStringLiteral("N/A")),
-        13, dim));
+        13, dim, false, false, card));
     texts->addWidget(followup::line(QStringLiteral("From: ")
             + members_screen::fmt(AppStore::safeDate(member.value(QStringLiteral("startDate"))))
             + QStringLiteral("   To: ")
             + members_screen::fmt(AppStore::safeDate(member.value(QStringLiteral("endDate")))),
-        13, dim));
+        13, dim, false, card));
     h->addLayout(texts, 1);
     auto *right = new QVBoxLayout;
     const qint64 due = _store.memberDue(id);
     auto *dueLabel = followup::line(_store.formatCurrency(double(due)), 14,
-        ui::Theme::color(due == 0 ? ui::Token::Success : ui::Token::Error), true);
+        ui::Theme::color(due == 0 ? ui::Token::Success : ui::Token::Error), true, card);
     dueLabel->setObjectName(QStringLiteral("inactiveDue"));
     dueLabel->setAlignment(Qt::AlignRight);
     right->addWidget(dueLabel);
     right->addWidget(pageparts::chip(QStringLiteral("inactiveBadge"), QStringLiteral("Inactive"),
-                         ui::Theme::color(ui::Token::Warning)),
+                         ui::Theme::color(ui::Token::Warning), card),
         0, Qt::AlignRight);
     right->addStretch(1);
     h->addLayout(right);

@@ -21,14 +21,20 @@ QToolButton *glyphButton(
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setText(glyph);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(36, 36);
+    button->setIconSize(QSize(24, 24));
+    // The glyph is a picture drawn once and shared by every button that shows it: a colour
+    // emoji in the text was shaped, and its picture decoded, again at each layout and paint.
+    if (!glyph.isEmpty()) {
+        button->setIcon(QIcon(ui::Theme::glyph(
+            glyph, ui::Theme::font(17), color, button->iconSize(), button->devicePixelRatioF())));
+        button->setAccessibleName(glyph);
+    }
     button->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; font-size: 17px; border: none; }"
-                       "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 18px; }")
-            .arg(color.name()));
+        QStringLiteral("QToolButton { border: none; }"
+                       "QToolButton:hover { background: rgba(255,255,255,20); border-radius: 18px; }"));
     return button;
 }
 

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -437,7 +438,12 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     }
     auto *camera = new QToolButton(photoBox);
     camera->setObjectName(QStringLiteral("profileCameraBadge"));
-    camera->setText(QStringLiteral("📷"));
+    // A picture drawn once: a colour emoji in the text is shaped, and its picture decoded, at
+    // each layout and paint.
+    camera->setIconSize(QSize(18, 18));
+    camera->setIcon(QIcon(ui::Theme::glyph(QStringLiteral("📷"), ui::Theme::font(ui::metric::BodySize),
+        QColor(Qt::white), camera->iconSize(), camera->devicePixelRatioF())));
+    camera->setAccessibleName(QStringLiteral("📷"));
     camera->setFixedSize(28, 28);
     camera->move(56, 56);
     camera->setEnabled(!_isUploadingAvatar);
@@ -449,11 +455,10 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    // A long name or address wraps to a few lines and is then cut with "…"; resting the
-    // pointer on it shows it whole.
-    auto *name = memberlook::clampLines(memberlook::text(_memberName, 20), 2);
+    // The name takes one line and the address at most two; a longer one is cut with "…",
+    // and resting the pointer on it shows it whole.
+    auto *name = memberlook::heading(_memberName, 20);
     name->setObjectName(QStringLiteral("profileName"));
-    name->setFont(ui::Theme::font(20, QFont::DemiBold));
     texts->addWidget(name);
     auto *id = memberlook::text(QStringLiteral("ID: ") + _memberId, 13, true);
     id->setObjectName(QStringLiteral("profileId"));
@@ -467,22 +472,36 @@ QWidget *MemberProfileScreen::_headerCard(const QVariantMap &row)
     }
     if (const auto birth = AppStore::safeDate(row.value(QStringLiteral("birthdate")))) {
         const QString gender = Rows::text(row.value(QStringLiteral("gender")));
-        QString text = fmtDdMmYy(*birth);
-        auto *line = memberlook::line(text, 13, true);
+        auto *birthLine = new QHBoxLayout;
+        birthLine->setSpacing(0);
+        auto *line = memberlook::line(fmtDdMmYy(*birth), 13, true, card);
         line->setObjectName(QStringLiteral("profileBirth"));
+        birthLine->addWidget(line);
         if (!gender.isEmpty()) {
+            // The gender's symbol beside the date as a picture drawn once: as a line of rich
+            // text, the label laid its document out again at every measure, and the symbol
+            // came from the colour emoji face, whose picture is decoded at each layout.
             const bool male = gender.toLower() == QLatin1String("male");
-            line->setTextFormat(Qt::RichText);
-            line->setText(text.toHtmlEscaped()
-                + QStringLiteral("  <span style=\"color:%1\">%2</span>")
-                      .arg(male ? QStringLiteral("#42A5F5") : QStringLiteral("#EC407A"),
-                          male ? QStringLiteral("♂") : QStringLiteral("♀")));
+            const QString symbol = male ? QStringLiteral("♂") : QStringLiteral("♀");
+            const QFontMetrics metrics(line->font());
+            static QHash<QString, int> widths; // measuring shapes the symbol too
+            auto width = widths.constFind(symbol);
+            if (width == widths.cend())
+                width = widths.insert(symbol, metrics.horizontalAdvance(symbol));
+            auto *sign = new QLabel(card);
+            sign->setObjectName(QStringLiteral("profileGender"));
+            sign->setAccessibleName(symbol);
+            sign->setPixmap(ui::Theme::glyph(symbol, line->font(), QColor(male ? 0x42A5F5 : 0xEC407A),
+                QSize(*width, metrics.height()), sign->devicePixelRatioF()));
+            birthLine->addSpacing(metrics.horizontalAdvance(QLatin1Char(' ')));
+            birthLine->addWidget(sign);
         }
-        texts->addWidget(line);
+        birthLine->addStretch(1);
+        texts->addLayout(birthLine);
     }
     const QString address = Rows::text(row.value(QStringLiteral("address")));
     if (!address.isEmpty()) {
-        auto *line = memberlook::clampLines(memberlook::text(address, 13, true), 3);
+        auto *line = memberlook::clampLines(memberlook::text(address, 13, true), 2);
         line->setObjectName(QStringLiteral("profileAddress"));
         texts->addWidget(line);
     }
@@ -762,16 +781,28 @@ QWidget *MemberProfileScreen::_invoiceCard(const QVariantMap &invoice)
         tax->setObjectName(QStringLiteral("profileInvoiceTax"));
         texts->addWidget(tax);
     }
-    auto *money = new QLabel;
+    // Three plain labels in a row: as one label of rich text, each card laid out a document of
+    // its own at every measure, and again when it moved into the list.
+    auto *money = new QWidget;
     money->setObjectName(QStringLiteral("profileInvoiceMoney"));
-    money->setTextFormat(Qt::RichText);
-    money->setText(
-        QStringLiteral("Total: %1 &nbsp; <span style=\"color:%4\">Paid: %2</span> &nbsp; "
-                       "<span style=\"color:%5\">Due: %3</span>")
-            .arg(_store.formatCurrency(Rows::roundHalfAway(a.total)).toHtmlEscaped(),
-                _store.formatCurrency(a.paid).toHtmlEscaped(),
-                _store.formatCurrency(double(a.due)).toHtmlEscaped(),
-                ui::Theme::color(ui::Token::Success).name(), ui::Theme::color(ui::Token::Error).name()));
+    auto *moneyRow = new QHBoxLayout(money);
+    moneyRow->setContentsMargins(0, 0, 0, 0);
+    moneyRow->setSpacing(3 * money->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    const auto part = [money](const QString &objectName, const QString &text, const QColor &colour) {
+        auto *label = new QLabel(text, money);
+        label->setObjectName(objectName);
+        label->setTextFormat(Qt::PlainText);
+        if (colour.isValid())
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        return label;
+    };
+    moneyRow->addWidget(part(QStringLiteral("profileInvoiceTotal"),
+        QStringLiteral("Total: ") + _store.formatCurrency(Rows::roundHalfAway(a.total)), QColor()));
+    moneyRow->addWidget(part(QStringLiteral("profileInvoicePaid"),
+        QStringLiteral("Paid: ") + _store.formatCurrency(a.paid), ui::Theme::color(ui::Token::Success)));
+    moneyRow->addWidget(part(QStringLiteral("profileInvoiceDue"),
+        QStringLiteral("Due: ") + _store.formatCurrency(double(a.due)), ui::Theme::color(ui::Token::Error)));
+    moneyRow->addStretch(1);
     texts->addWidget(money);
     layout->addLayout(texts, 1);
     auto *tags = new QVBoxLayout;

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -249,12 +250,27 @@ ui::ListTile *navTile(const QString &objectName, ui::Icon icon, const QString &t
     return tile;
 }
 
+namespace {
+
+// A line of the divider colour, one pixel high. Painted, not styled: a rule of the style sheet
+// for it was matched, by reading a property, against every frame and label of every page.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), ui::Theme::color(ui::Token::Divider));
+    }
+};
+
+} // namespace
+
 QWidget *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setProperty("kind", QStringLiteral("divider"));
-    line->setFrameShape(QFrame::NoFrame);
-    return line;
+    return new Divider(parent);
 }
 
 QLabel *chip(const QString &objectName, const QString &text, const QColor &color, QWidget *parent)

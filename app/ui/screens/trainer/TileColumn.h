@@ -36,8 +36,9 @@ public:
         const Make &make);
     // Tiles for up to `count` more of the entries last shown.
     void grow(qsizetype count, const State &state, const Make &make);
-    // How many of the entries last shown have tiles.
+    // How many of the entries last shown have tiles, and how many entries there are.
     qsizetype built() const { return m_tiles.size(); }
+    qsizetype count() const { return m_entries.size(); }
     // The tile of the last entry built; none without one.
     QWidget *last() const { return m_tiles.isEmpty() ? nullptr : m_tiles.last(); }
 

@@ -11,6 +11,7 @@
 #include "ui/controls/Lists.h"
 #include "ui/nav/Navigator.h"
 #include "ui/overlay/OverlayManager.h"
+#include "ui/screens/memberportal/GlyphPictures.h"
 #include "ui/screens/shell/ShellPages.h"
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
@@ -141,6 +142,13 @@ private:
     QGridLayout *m_grid;
     int m_columns = 0;
 };
+
+// An emoji as a picture drawn once: in a label's text a colour emoji is shaped, and its
+// picture decoded, again at every measure and paint of the page.
+QLabel *emoji(const QString &glyph, int size, bool bold, QWidget *parent)
+{
+    return glyphpictures::glyph({ glyph, ui::Theme::font(size, bold ? QFont::Bold : QFont::Normal) }, parent);
+}
 
 QLabel *centred(QLabel *label)
 {
@@ -306,7 +314,7 @@ TrainerDashboardScreen::TrainerDashboardScreen(QWidget *parent)
         card->setMinimumHeight(130);
         card->onTap = std::move(tap);
         auto *layout = new QVBoxLayout(card);
-        layout->addWidget(centred(trainerlook::text(glyph, 26)));
+        layout->addWidget(centred(emoji(glyph, 26, false, card)));
         *value = centred(trainerlook::text(QStringLiteral("0"), 30, true));
         (*value)->setObjectName(objectName + QStringLiteral("Value"));
         layout->addWidget(*value);
@@ -412,7 +420,7 @@ void TrainerDashboardScreen::_addTodayTiles(QVBoxLayout *column)
         tile->onTap = [this, k] { openToday(k); };
         auto *layout = new QVBoxLayout(tile);
         layout->setSpacing(2);
-        layout->addWidget(centred(trainerlook::text(glyph, 20)));
+        layout->addWidget(centred(emoji(glyph, 20, false, tile)));
         auto *count = centred(trainerlook::text(QStringLiteral("0"), 24, true));
         count->setObjectName(QStringLiteral("todayCount_") + kind);
         m_today.append(count);
@@ -432,7 +440,7 @@ void TrainerDashboardScreen::_addTodayTiles(QVBoxLayout *column)
     logout->onTap = [this] { (void)_logout(); };
     auto *logoutRow = new QHBoxLayout(logout);
     logoutRow->setContentsMargins(20, 14, 20, 14);
-    logoutRow->addWidget(trainerlook::text(QStringLiteral("🚪"), 18, true, trainerlook::red()));
+    logoutRow->addWidget(emoji(QStringLiteral("🚪"), 18, true, logout));
     logoutRow->addWidget(trainerlook::text(QStringLiteral("Logout"), 15, true, trainerlook::red()), 1);
     logoutRow->addWidget(trainerlook::text(QStringLiteral("›"), 22, true, trainerlook::grey()));
     column->insertWidget(at + 1, logout);

@@ -8,6 +8,7 @@
 #include "ui/controls/Display.h"
 #include "ui/nav/Navigator.h"
 #include "ui/routes/route_names.h"
+#include "ui/screens/memberportal/GlyphPictures.h"
 #include "ui/screens/settings/PageParts.h"
 #include "ui/screens/trainer/TrainerLook.h"
 #include "ui/screens/trainer/TrainerRules.h"
@@ -281,7 +282,7 @@ QWidget *TrainerProfileScreen::_headerCard(
     nameRow->addWidget(nameLabel);
     if (member.value(QStringLiteral("vip")).typeId() == QMetaType::Bool
         && member.value(QStringLiteral("vip")).toBool()) {
-        auto *crown = trainerlook::text(QStringLiteral("👑"), 18, false, trainerlook::amber(), card);
+        auto *crown = glyphpictures::glyph({ QStringLiteral("👑"), ui::Theme::font(18) }, card);
         crown->setObjectName(QStringLiteral("profileVipCrown"));
         nameRow->addWidget(crown);
     }
@@ -325,32 +326,52 @@ void TrainerProfileScreen::_launchWhatsApp(const QString &phone, const QString &
         link_launch::whatsAppFailure(), QStringLiteral("whatsAppFailedSnackBar"));
 }
 
+namespace {
+
+// A caption that starts with an emoji ("🎂  Birthday"): the emoji as a picture drawn once, the
+// words as a label. In a label's text a colour emoji is shaped, and its picture decoded, again
+// at every measure and paint.
+QWidget *glyphAndWords(
+    const QString &glyph, const QString &words, int size, const QColor &colour, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(glyphpictures::glyph({ glyph, ui::Theme::font(size) }, box), 0, Qt::AlignTop);
+    row->addWidget(
+        trainerlook::text(QStringLiteral("  ") + words, size, false, colour, box), 1, Qt::AlignTop);
+    return box;
+}
+
+} // namespace
+
 QWidget *TrainerProfileScreen::_personalInfoCard(const Row &member, QWidget *parent)
 {
     ui::Card *card = pageparts::card(QStringLiteral("profilePersonalCard"), parent);
-    const auto row
-        = [card](const QString &objectName, const QString &label, const QString &value, bool isLong) {
-              auto *line = new QWidget(card);
-              auto *layout = new QHBoxLayout(line);
-              layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
-              auto *name = trainerlook::text(label, 13, false, trainerlook::grey(), line);
-              auto *value_ = trainerlook::dataText(value, 14, true, {}, line, true);
-              value_->setObjectName(objectName);
-              // A long address wraps to a few lines and is then cut with "…"; resting the
-              // pointer on it shows it whole.
-              if (isLong)
-                  static_cast<ui::DataLabel *>(value_)->setMaxLines(3);
-              value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
-              layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
-              layout->addWidget(value_, 3);
-              return line;
-          };
+    const auto row = [card](const QString &objectName, const QString &glyph, const QString &label,
+                         const QString &value, bool isLong) {
+        auto *line = new QWidget(card);
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
+        QWidget *name = glyphAndWords(glyph, label, 13, trainerlook::grey(), line);
+        auto *value_ = trainerlook::dataText(value, 14, true, {}, line, true);
+        value_->setObjectName(objectName);
+        // A long address wraps to a few lines and is then cut with "…"; resting the
+        // pointer on it shows it whole.
+        if (isLong)
+            static_cast<ui::DataLabel *>(value_)->setMaxLines(3);
+        value_->setAlignment(Qt::AlignRight | (isLong ? Qt::AlignTop : Qt::AlignVCenter));
+        layout->addWidget(name, 2, isLong ? Qt::Alignment(Qt::AlignTop) : Qt::Alignment());
+        layout->addWidget(value_, 3);
+        return line;
+    };
     pageparts::addToCard(card,
-        row(QStringLiteral("profileBirthday"), QStringLiteral("🎂  Birthday"),
+        row(QStringLiteral("profileBirthday"), QStringLiteral("🎂"), QStringLiteral("Birthday"),
             valueOr(member.value(QStringLiteral("birthdate")), QStringLiteral("-")), false),
         false);
     pageparts::addToCard(card,
-        row(QStringLiteral("profileAddress"), QStringLiteral("📍  Address"),
+        row(QStringLiteral("profileAddress"), QStringLiteral("📍"), QStringLiteral("Address"),
             valueOr(member.value(QStringLiteral("address")), QStringLiteral("-")), true),
         true);
     return card;
@@ -405,7 +426,7 @@ QWidget *TrainerProfileScreen::_planCard(
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(ui::pad::L, ui::pad::M, ui::pad::L, ui::pad::M);
     auto *head = new QHBoxLayout;
-    head->addWidget(trainerlook::text(glyph, 16, false, {}, card));
+    head->addWidget(glyphpictures::glyph({ glyph, ui::Theme::font(16) }, card));
     head->addWidget(trainerlook::text(title, 13, true, trainerlook::grey(), card));
     head->addStretch(1);
     if (daysLeft) {
@@ -437,11 +458,17 @@ QWidget *TrainerProfileScreen::_planCard(
 
 QWidget *TrainerProfileScreen::_assignWorkoutButton(QWidget *parent)
 {
-    auto *button = new QPushButton(QStringLiteral("⚡  Assign Workout"), parent);
+    auto *button = new QPushButton(QStringLiteral(" Assign Workout"), parent);
     button->setObjectName(QStringLiteral("assignWorkoutButton"));
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(52);
-    button->setFont(ui::Theme::font(16, QFont::Bold));
+    const QFont font = ui::Theme::font(16, QFont::Bold);
+    button->setFont(font);
+    // The lightning glyph as a picture drawn once (in the text a colour emoji is shaped, and its
+    // picture decoded, at every measure and paint).
+    button->setIconSize(QSize(20, 20));
+    button->setIcon(QIcon(ui::Theme::glyph(
+        QStringLiteral("⚡"), font, Qt::black, button->iconSize(), button->devicePixelRatioF())));
     button->setStyleSheet(QStringLiteral(
         "QPushButton { color: black; border: none; border-radius: 14px;"
         " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFD700, stop:1 #FF8C00); }"));
