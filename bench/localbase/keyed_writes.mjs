@@ -2,22 +2,14 @@
 // small reads while one account sends many such requests at once (bench/localbase/keyed_writes.sh).
 //   node keyed_writes.mjs URL ANON_KEY SIZES PARALLEL PARALLEL_ROWS
 // Prints one line per figure: "name value unit".
+import { restCaller } from '../common/rest.mjs';
 const [url, anon, sizesArg, parallelArg, parallelRowsArg] = process.argv.slice(2);
 const sizes = sizesArg.split(',').map(Number);
 const parallel = Number(parallelArg);
 const parallelRows = Number(parallelRowsArg);
 const run = Date.now().toString(36);
 
-async function call(method, path, token, body, extra = {}) {
-  const r = await fetch(url + path, {
-    method,
-    headers: { apikey: anon, Authorization: `Bearer ${token ?? anon}`, 'Content-Type': 'application/json', ...extra },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  if (!r.ok) throw new Error(`${method} ${path.split('?')[0]}: ${r.status} ${text.slice(0, 200)}`);
-  return text ? JSON.parse(text) : null;
-}
+const call = restCaller(url, anon);
 
 async function signUp(who) {
   const s = await call('POST', '/auth/v1/signup', null, { email: `${who}-${run}@bench.test`, password: 'bench-password' });

@@ -7,6 +7,7 @@
 // Prints one line per figure: "name value unit".
 import http from 'node:http';
 import { Worker } from 'node:worker_threads';
+import { restCaller } from '../common/rest.mjs';
 
 const [url, anon, accountsArg, rowsArg, prefix, addressesArg, secondsArg] = process.argv.slice(2);
 const accounts = Number(accountsArg);
@@ -15,16 +16,7 @@ const addresses = Number(addressesArg);
 const seconds = Number(secondsArg);
 const run = Date.now().toString(36);
 
-async function call(method, path, token, body, extra = {}) {
-  const r = await fetch(url + path, {
-    method,
-    headers: { apikey: anon, Authorization: `Bearer ${token ?? anon}`, 'Content-Type': 'application/json', ...extra },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  if (!r.ok) throw new Error(`${method} ${path.split('?')[0]}: ${r.status} ${text.slice(0, 200)}`);
-  return text ? JSON.parse(text) : null;
-}
+const call = restCaller(url, anon);
 
 async function signUp(who) {
   const email = `${who}-${run}@bench.test`;

@@ -8,21 +8,13 @@
 // (KIND.warm1.sql and KIND.warm2.sql: three calls each, KIND.sql: CALLS calls), so that the
 // script can count what the database alone does for each call.
 import { writeFileSync } from 'node:fs';
+import { restCaller } from '../common/rest.mjs';
 
 const [url, anon, email, password, gym, callsArg, sqlDir] = process.argv.slice(2);
 const calls = Number(callsArg);
 const run = Date.now().toString(36);
 
-async function call(method, path, token, body, extra = {}) {
-  const r = await fetch(url + path, {
-    method,
-    headers: { apikey: anon, Authorization: `Bearer ${token ?? anon}`, 'Content-Type': 'application/json', ...extra },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  if (!r.ok) throw new Error(`${method} ${path.split('?')[0]}: ${r.status} ${text.slice(0, 300)}`);
-  return text ? JSON.parse(text) : null;
-}
+const call = restCaller(url, anon);
 
 const session = await call('POST', '/auth/v1/token?grant_type=password', null, { email, password });
 const token = session.access_token;
