@@ -72,6 +72,7 @@ private Q_SLOTS:
     void renewalOfVipMemberFails();
     void typingKeepsTheSheetWhereItIs_data();
     void typingKeepsTheSheetWhereItIs();
+    void summaryFollowsEachKey();
     void plansAndBatchesScreens();
     void planDialogsSayWhatIsMissing();
     void planPriceKeepsWhatIsTyped();
@@ -490,6 +491,64 @@ void MemberScreensTest::typingKeepsTheSheetWhereItIs()
     QCOMPARE(moves, QList<int> {});
     QCOMPARE(bar->value(), scrolled);
     QCOMPARE(renew->mapTo(w.frame.get(), QPoint(0, 0)), place);
+    w.overlays()->closeAllModals();
+}
+
+// The renewal summary follows every key typed, in the lines it shows and in their amounts: a
+// discount typed and taken back again, then an amount paid, Monthly at 1000 with 18 % tax.
+void MemberScreensTest::summaryFollowsEachKey()
+{
+    AppStore &store = AppStore::instance();
+    const QVariantMap member { { "gymId", m_gym }, { "id", "80" }, { "name", "Kiran" } };
+    AwaitTask::run(client().from("members").insert(member).execute());
+    Window w;
+    w.frame->resize(1280, 720);
+    (void)RenewMemberSheet::show(w.frame.get(), member);
+    QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<RenewMemberSheet *>(), 15000);
+    auto *sheet = w.frame->findChild<RenewMemberSheet *>();
+    QTest::qWait(300);
+    const auto shown = [sheet](const char *name) {
+        const QList<QLabel *> found = sheet->findChildren<QLabel *>(QLatin1String(name));
+        // One line of that name (a line made anew must not stay beside the one before it).
+        if (found.size() != 1)
+            return QStringLiteral("%1 lines").arg(found.size());
+        return found.first()->parentWidget()->isHidden() ? QStringLiteral("hidden") : found.first()->text();
+    };
+    const auto summary = [&] {
+        return QStringList { shown("summary_Subtotal"), shown("summary_Discount"), shown("summary_GST"),
+            shown("summary_Total"), shown("summary_Paid"), shown("summary_Due") }
+            .join(QStringLiteral(", "));
+    };
+    const auto expected = [&store](qint64 discount, qint64 paid) {
+        const qint64 tax = qint64(Rows::roundHalfAway((1000 - discount) * 0.18));
+        const qint64 total = 1000 - discount + tax;
+        return QStringList { store.formatCurrency(1000),
+            discount >= 1 ? QStringLiteral("- ") + store.formatCurrency(double(discount))
+                          : QStringLiteral("hidden"),
+            store.formatCurrency(double(tax)), store.formatCurrency(double(total)),
+            store.formatCurrency(double(paid)), store.formatCurrency(double(qMax<qint64>(0, total - paid))) }
+            .join(QStringLiteral(", "));
+    };
+    QCOMPARE(summary(), expected(0, 0));
+    auto *discount = sheet->findChild<ui::TextField *>("renewDiscountField");
+    auto *paid = sheet->findChild<ui::TextField *>("renewPaidField");
+    QTest::mouseClick(discount->lineEdit(), Qt::LeftButton);
+    for (const qint64 typed : { 1, 10, 100 }) {
+        QTest::keyClick(discount->lineEdit(), QString::number(typed).back().toLatin1());
+        QApplication::processEvents();
+        QCOMPARE(summary(), expected(typed, 0));
+    }
+    for (const qint64 left : { 10, 1, 0 }) {
+        QTest::keyClick(discount->lineEdit(), Qt::Key_Backspace);
+        QApplication::processEvents();
+        QCOMPARE(summary(), expected(left, 0));
+    }
+    QTest::mouseClick(paid->lineEdit(), Qt::LeftButton);
+    for (const qint64 typed : { 1, 11, 118, 1180 }) {
+        QTest::keyClick(paid->lineEdit(), QString::number(typed).back().toLatin1());
+        QApplication::processEvents();
+        QCOMPARE(summary(), expected(0, typed));
+    }
     w.overlays()->closeAllModals();
 }
 

@@ -284,6 +284,7 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     column->addWidget(m_extrasSection);
 
     m_boxes = new QHBoxLayout;
+    m_boxLines = memberlook::ShownLines(m_boxes, memberlook::ShownLines::Kind::Boxes);
     column->addLayout(m_boxes);
 
     auto *enrollRow = new QHBoxLayout;
@@ -351,6 +352,7 @@ EditInvoiceScreen::EditInvoiceScreen(QVariant argument, QWidget *parent)
     column->addLayout(discountRow);
 
     QWidget *summaryBox = memberlook::summaryBox(QStringLiteral("editInvoiceSummary"), &m_summary, m_body);
+    m_summaryLines = memberlook::ShownLines(m_summary, memberlook::ShownLines::Kind::Summary);
     column->addWidget(summaryBox);
 
     m_save = new ui::PrimaryButton(
@@ -663,17 +665,13 @@ void EditInvoiceScreen::_redraw()
                 extrasStartDate->addDays(store.planDaysForSession(*selectedSession, *selectedSessionPlan)))
             : QStringLiteral("-"));
 
-    // The boxes and the summary follow each key typed: made anew without a moment in which the
-    // page is shorter (see ui::showAddedNow).
-    ui::emptyLayout(m_boxes);
-    QWidget *const boxesIn = m_boxes->parentWidget();
-    m_boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("GYM Price"), store.formatCurrency(double(gymPrice)), boxesIn));
-    m_boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("Extras"), store.formatCurrency(double(extraPrice)), boxesIn));
-    m_boxes->addWidget(edit_invoice_screen::infoBox(QStringLiteral("Enroll Fee"),
-        store.formatCurrency(double(includeEnrollment ? enrollmentFee : 0)), boxesIn));
-    ui::showAddedNow(m_boxes);
+    // The boxes and the summary follow each key typed (in place, see memberlook::ShownLines).
+    m_boxLines.show({
+        { {}, QStringLiteral("GYM Price"), store.formatCurrency(double(gymPrice)) },
+        { {}, QStringLiteral("Extras"), store.formatCurrency(double(extraPrice)) },
+        { {}, QStringLiteral("Enroll Fee"),
+            store.formatCurrency(double(includeEnrollment ? enrollmentFee : 0)) },
+    });
     // What the box adds: the invoice's own fee, else the gym's current one.
     m_enrollFee->setText(store.formatCurrency(double(_feeWhenIncluded())));
     m_rate->setText(billingparts::rateText(taxRate) + QStringLiteral("% ✎"));
@@ -686,27 +684,22 @@ void EditInvoiceScreen::_redraw()
     m_maxHint->setText(QStringLiteral("💡 Max payable ") + store.formatCurrency(double(a.roundedTotal))
         + QStringLiteral(" (incl. ") + store.taxLabel + QStringLiteral(" & fees)"));
 
-    ui::emptyLayout(m_summary);
-    // Made where they are shown: moved in afterwards, each line would be styled again.
-    QWidget *const summaryIn = m_summary->parentWidget();
-    const auto line = [this, summaryIn](const char *name, const QString &label, double value,
+    QList<memberlook::ShownLine> lines;
+    const auto line = [this, &lines](const char *name, const QString &label, double value,
                           const QString &colour = {}, bool bold = false) {
-        m_summary->addWidget(memberlook::summaryLine(
-            QLatin1String(name), label, store.formatCurrency(value), colour, bold, summaryIn));
+        lines.append({ QLatin1String(name), label, store.formatCurrency(value), colour, bold });
     };
     line("summaryGym", QStringLiteral("Gym"), double(gymPrice));
     line("summaryExtras", QStringLiteral("Extras"), double(extraPrice));
     line("summaryEnrollment", QStringLiteral("Enrollment"), double(enrollmentFee));
-    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
+    QList<qsizetype> dividers { lines.size() };
     line("summarySubtotal", QStringLiteral("Subtotal"), Rows::roundHalfAway(a.base));
-    memberlook::addOptionalLine(m_summary,
-        memberlook::summaryLine(QStringLiteral("summaryDiscount"),
-            percent ? QStringLiteral("Discount (") + discountController->text() + QStringLiteral("%)")
-                    : QStringLiteral("Discount"),
-            QStringLiteral("- ") + store.formatCurrency(double(discount)), ui::Theme::css(ui::Token::Warning),
-            false, summaryIn),
-        discount >= 1);
-    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
+    lines.append({ QStringLiteral("summaryDiscount"),
+        percent ? QStringLiteral("Discount (") + discountController->text() + QStringLiteral("%)")
+                : QStringLiteral("Discount"),
+        QStringLiteral("- ") + store.formatCurrency(double(discount)), ui::Theme::css(ui::Token::Warning),
+        false, true, discount >= 1 });
+    dividers.append(lines.size());
     if (gstEnabled && taxRate > 0)
         line("summaryTax",
             store.taxLabel + QStringLiteral(" (") + billingparts::rateText(taxRate) + QStringLiteral("%)"),
@@ -715,7 +708,7 @@ void EditInvoiceScreen::_redraw()
     line("summaryPaid", QStringLiteral("Paid"), double(paid), ui::Theme::css(ui::Token::Success));
     line("summaryDue", QStringLiteral("Due"), double(a.due),
         ui::Theme::css(a.due < 1 ? ui::Token::Success : ui::Token::Error), true);
-    ui::showAddedNow(m_summary);
+    m_summaryLines.show(lines, dividers);
     m_save->setEnabled(!saving);
 }
 

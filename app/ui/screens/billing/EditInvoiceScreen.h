@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/Row.h"
+#include "ui/screens/members/MemberLook.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -132,5 +133,7 @@ private:
     ui::DropDown *m_discountType = nullptr;
     ui::TextField *discountController = nullptr;
     QVBoxLayout *m_summary = nullptr;
+    memberlook::ShownLines m_boxLines;
+    memberlook::ShownLines m_summaryLines;
     ui::PrimaryButton *m_save = nullptr;
 };

@@ -255,6 +255,68 @@ QWidget *summaryDivider(QWidget *parent)
     return line;
 }
 
+void ShownLines::show(const QList<ShownLine> &lines, const QList<qsizetype> &dividers)
+{
+    if (!m_layout || (dividers == m_dividers && showInPlace(lines)))
+        return;
+    ui::emptyLayout(m_layout);
+    m_made.clear();
+    m_dividers = dividers;
+    // Made where they are shown: moved in afterwards, each line would be styled again.
+    QWidget *const in = m_layout->parentWidget();
+    for (qsizetype i = 0; i <= lines.size(); ++i) {
+        if (dividers.contains(i))
+            m_layout->addWidget(summaryDivider(in));
+        if (i == lines.size())
+            break;
+        const ShownLine &line = lines.at(i);
+        QWidget *made = m_kind == Kind::Boxes
+            ? edit_invoice_screen::infoBox(line.label, line.value, in)
+            : summaryLine(line.name, line.label, line.value, line.colour, line.bold, in);
+        m_layout->addWidget(made);
+        if (line.optional && !line.shown) {
+            ui::keepSpaceWhenHidden(made);
+            made->hide();
+        }
+        m_made.append({ made, line });
+    }
+    ui::showAddedNow(m_layout);
+}
+
+bool ShownLines::showInPlace(const QList<ShownLine> &lines)
+{
+    if (m_made.size() != lines.size())
+        return false;
+    QList<QList<QLabel *>> labels;
+    for (qsizetype i = 0; i < m_made.size(); ++i) {
+        const ShownLine &was = m_made.at(i).line;
+        const ShownLine &now = lines.at(i);
+        if (!m_made.at(i).widget || was.name != now.name || was.colour != now.colour || was.bold != now.bold
+            || was.optional != now.optional)
+            return false;
+        labels.append(m_made.at(i).widget->findChildren<QLabel *>(Qt::FindDirectChildrenOnly));
+        if (labels.last().size() != 2)
+            return false;
+    }
+    for (qsizetype i = 0; i < m_made.size(); ++i) {
+        Made &made = m_made[i];
+        const ShownLine &now = lines.at(i);
+        // A summary's labels break a long word where a line made anew would.
+        const bool broken = m_kind == Kind::Summary;
+        const auto shown = [broken](const QString &text) { return broken ? ui::breakLongWords(text) : text; };
+        if (made.line.label != now.label)
+            labels.at(i).at(0)->setText(shown(now.label));
+        if (made.line.value != now.value)
+            labels.at(i).at(1)->setText(shown(now.value));
+        if (now.optional && made.line.shown != now.shown) {
+            ui::keepSpaceWhenHidden(made.widget);
+            made.widget->setVisible(now.shown);
+        }
+        made.line = now;
+    }
+    return true;
+}
+
 } // namespace memberlook
 
 namespace edit_invoice_screen {

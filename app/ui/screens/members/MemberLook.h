@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace ui {
 enum class SnackKind;
 }
 
+class QBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
-class QWidget;
 
 // Small pieces of look the member, plan and batch screens share.
 namespace memberlook {
@@ -56,6 +59,46 @@ QWidget *summaryDivider(QWidget *parent = nullptr);
 // Adds a line that only some amounts show (a discount, a tax); hidden, it keeps its space,
 // so the button under the summary stays put while the user types an amount.
 void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown);
+
+// What a line of a summary (summaryLine), or one of the boxes above it (infoBox), shows.
+struct ShownLine
+{
+    QString name; // the value label's object name (a summary line's)
+    QString label;
+    QString value;
+    QString colour; // empty: the usual
+    bool bold = false;
+    bool optional = false; // a line only some amounts show (addOptionalLine)
+    bool shown = true;
+};
+
+// The lines of a summary, or a row of boxes, that follow each key typed. They are made once
+// and take each key's amounts in place: made anew at every key, each line's labels were
+// styled and measured again and the page laid out around them. They are made anew (without a
+// moment in which the page is shorter, see ui::showAddedNow) only when the lines themselves
+// change: a line more or less, its colour or weight, a divider elsewhere.
+class ShownLines
+{
+public:
+    enum class Kind { Summary, Boxes };
+    ShownLines() = default;
+    ShownLines(QBoxLayout *layout, Kind kind) : m_layout(layout), m_kind(kind) { }
+    // Shows `lines`, a divider before each line whose index `dividers` holds (the lines'
+    // count: after the last).
+    void show(const QList<ShownLine> &lines, const QList<qsizetype> &dividers = {});
+
+private:
+    bool showInPlace(const QList<ShownLine> &lines);
+    struct Made
+    {
+        QPointer<QWidget> widget;
+        ShownLine line;
+    };
+    QBoxLayout *m_layout = nullptr;
+    Kind m_kind = Kind::Summary;
+    QList<Made> m_made;
+    QList<qsizetype> m_dividers;
+};
 
 } // namespace memberlook
 

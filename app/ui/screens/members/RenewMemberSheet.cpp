@@ -8,8 +8,10 @@
 #include "system/Workers.h"
 #include "ui/controls/Avatar.h"
 #include "ui/controls/Buttons.h"
+#include "ui/controls/DataLabel.h"
 #include "ui/controls/Display.h"
 #include "ui/controls/InputFilter.h"
+#include "ui/controls/Painting.h"
 #include "ui/controls/Selection.h"
 #include "ui/controls/TextField.h"
 #include "ui/nav/UnsavedEdits.h"
@@ -44,13 +46,6 @@ using namespace std::chrono_literals;
 QString rateText(double rate)
 {
     return QString::number(rate, 'f', 1);
-}
-
-QWidget *summaryLine(const QString &label, const QString &value, const QString &colour = {},
-    bool bold = false, QWidget *parent = nullptr)
-{
-    return memberlook::summaryLine(QStringLiteral("summary_") + label.section(QLatin1Char(' '), 0, 0), label,
-        value, colour, bold, parent);
 }
 
 // The duplicate numbers of the store's invoices. Most openings find the gym's invoices as
@@ -247,6 +242,8 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     m_boxes = new QWidget(this);
     new QHBoxLayout(m_boxes);
     m_boxes->layout()->setContentsMargins(0, 0, 0, 0);
+    m_boxLines = memberlook::ShownLines(
+        static_cast<QBoxLayout *>(m_boxes->layout()), memberlook::ShownLines::Kind::Boxes);
     column->addWidget(m_boxes);
 
     m_gstBox = new QCheckBox(this);
@@ -300,6 +297,7 @@ RenewMemberSheet::RenewMemberSheet(QVariantMap member, QWidget *parent)
     column->addLayout(optionsRow);
 
     m_summaryBox = memberlook::summaryBox(QStringLiteral("renewSummary"), &m_summary, this);
+    m_summaryLines = memberlook::ShownLines(m_summary, memberlook::ShownLines::Kind::Summary);
     column->addWidget(m_summaryBox);
 
     m_renew = new ui::PrimaryButton(QStringLiteral("renewButton"), QStringLiteral("Renew"), this);
@@ -420,51 +418,45 @@ void RenewMemberSheet::_redraw()
     const screenhelpers::FormAmounts a = _calculateAmounts();
     const auto round = [](double v) { return Rows::roundHalfAway(v); };
     const bool taxShown = _includeGst && _gstRate > 0;
-    // The boxes and the summary follow each key typed: made anew without a moment in which the
-    // sheet is shorter (see ui::showAddedNow).
-    QLayout *boxes = m_boxes->layout();
-    ui::emptyLayout(boxes);
-    QWidget *const boxesIn = boxes->parentWidget();
-    boxes->addWidget(edit_invoice_screen::infoBox(
-        QStringLiteral("Plan Price"), _store.formatCurrency(double(_store.planPrice(_plan))), boxesIn));
-    boxes->addWidget(edit_invoice_screen::infoBox(taxShown
-            ? QString(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"))
-            : _store.taxLabel,
-        _store.formatCurrency(taxShown ? round(a.gst) : 0), boxesIn));
-    boxes->addWidget(
-        edit_invoice_screen::infoBox(QStringLiteral("End Date"), renew_member_sheet::fmtDate(end), boxesIn));
-    ui::showAddedNow(boxes);
+    // The boxes and the summary follow each key typed (in place, see memberlook::ShownLines).
+    m_boxLines.show({
+        { {}, QStringLiteral("Plan Price"), _store.formatCurrency(double(_store.planPrice(_plan))) },
+        { {},
+            taxShown
+                ? QString(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"))
+                : _store.taxLabel,
+            _store.formatCurrency(taxShown ? round(a.gst) : 0) },
+        { {}, QStringLiteral("End Date"), renew_member_sheet::fmtDate(end) },
+    });
 
-    ui::emptyLayout(m_summary);
-    // Made where they are shown: moved in afterwards, each line would be styled again.
-    QWidget *const summaryIn = m_summary->parentWidget();
     const double total = round(a.total);
     const double paid = double(member_form_screen::asInt(m_paid->text()));
     const double due = std::clamp(total - paid, 0.0, std::max(0.0, total));
-    m_summary->addWidget(
-        summaryLine(QStringLiteral("Subtotal"), _store.formatCurrency(round(a.base)), {}, false, summaryIn));
     const bool percent = m_discountType->value().toString() == QLatin1String("percent");
-    memberlook::addOptionalLine(m_summary,
-        summaryLine(percent
-                ? QString(QStringLiteral("Discount (") + m_discount->text() + QStringLiteral("%)"))
-                : QStringLiteral("Discount"),
+    // A summary line's value label is named by the first word of its label.
+    const auto line = [](const QString &label, const QString &value, const QString &colour = {},
+                          bool bold = false, bool optional = false, bool shown = true) {
+        return memberlook::ShownLine { QStringLiteral("summary_") + label.section(QLatin1Char(' '), 0, 0),
+            label, value, colour, bold, optional, shown };
+    };
+    QList<memberlook::ShownLine> lines;
+    lines.append(line(QStringLiteral("Subtotal"), _store.formatCurrency(round(a.base))));
+    lines.append(
+        line(percent ? QString(QStringLiteral("Discount (") + m_discount->text() + QStringLiteral("%)"))
+                     : QStringLiteral("Discount"),
             QStringLiteral("- ") + _store.formatCurrency(round(a.discount)),
-            ui::Theme::css(ui::Token::Warning), false, summaryIn),
-        round(a.discount) >= 1);
+            ui::Theme::css(ui::Token::Warning), false, true, round(a.discount) >= 1));
     // With tax chosen, its line keeps its place while a discount brings the tax to 0.
     if (_includeGst)
-        memberlook::addOptionalLine(m_summary,
-            summaryLine(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"),
-                _store.formatCurrency(round(a.gst)), {}, false, summaryIn),
-            round(a.gst) > 0);
-    m_summary->addWidget(memberlook::summaryDivider(summaryIn));
-    m_summary->addWidget(
-        summaryLine(QStringLiteral("Total"), _store.formatCurrency(total), {}, true, summaryIn));
-    m_summary->addWidget(summaryLine(QStringLiteral("Paid"), _store.formatCurrency(paid),
-        ui::Theme::css(ui::Token::Success), false, summaryIn));
-    m_summary->addWidget(summaryLine(QStringLiteral("Due"), _store.formatCurrency(due),
-        ui::Theme::css(due < 1 ? ui::Token::Success : ui::Token::Error), true, summaryIn));
-    ui::showAddedNow(m_summary);
+        lines.append(line(_store.taxLabel + QStringLiteral(" (") + rateText(_gstRate) + QStringLiteral("%)"),
+            _store.formatCurrency(round(a.gst)), {}, false, true, round(a.gst) > 0));
+    const qsizetype dividerAt = lines.size();
+    lines.append(line(QStringLiteral("Total"), _store.formatCurrency(total), {}, true));
+    lines.append(
+        line(QStringLiteral("Paid"), _store.formatCurrency(paid), ui::Theme::css(ui::Token::Success)));
+    lines.append(line(QStringLiteral("Due"), _store.formatCurrency(due),
+        ui::Theme::css(due < 1 ? ui::Token::Success : ui::Token::Error), true));
+    m_summaryLines.show(lines, { dividerAt });
 }
 
 QCoro::Task<> RenewMemberSheet::_pickStart()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/Row.h"
+#include "ui/screens/members/MemberLook.h"
 #include "utils/ScreenHelpers.h"
 
 #include <QCoro/QCoroTask>
@@ -64,6 +65,8 @@ private:
     double _gstRate = 0;
     bool m_filling = false;
 
+    memberlook::ShownLines m_boxLines;
+    memberlook::ShownLines m_summaryLines;
     QLabel *m_previous = nullptr;
     ui::DropDown *m_planBox = nullptr;
     QLabel *m_start = nullptr;
