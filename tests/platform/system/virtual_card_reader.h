@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -98,18 +99,43 @@ public:
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("run"));
         QDir(m_dir.path()).mkpath(QStringLiteral("conf"));
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        m_port = probe.serverPort();
-        probe.close();
     }
     ~Daemon() { stop(); }
 
     QString socketPath() const { return m_dir.filePath(QStringLiteral("run/pcscd.comm")); }
     quint16 readerPort() const { return m_port; }
 
-    // Starts pcscd; false (and why) when it did not come up.
+    // Starts pcscd; false (and why) when it did not come up. The reader's port is free when
+    // it is chosen, but another process can take it before pcscd does (a whole test run opens
+    // connections all the time): then pcscd comes up without the reader, and it is started
+    // again on another port.
     bool start(QString *error)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freePort();
+            if (startOnce(error))
+                return true;
+            if (!error->contains(QLatin1String("Address already in use"))
+                && !error->contains(QLatin1String("Virtual PCD init failed")))
+                return false;
+        }
+        return false;
+    }
+
+private:
+    // A port below the range the system gives out for outgoing connections and for servers
+    // that ask for any port, so the tests' own sockets do not take it meanwhile.
+    static quint16 freePort()
+    {
+        for (;;) {
+            const auto port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, port))
+                return port;
+        }
+    }
+
+    bool startOnce(QString *error)
     {
         QFile conf(m_dir.filePath(QStringLiteral("conf/vpcd")));
         if (!conf.open(QIODevice::WriteOnly)) {
@@ -123,7 +149,10 @@ public:
                        .arg(m_port, 0, 16)
                        .toUtf8());
         conf.close();
+        // A daemon started before on another port leaves its socket and pid file behind.
         const QString run = m_dir.filePath(QStringLiteral("run"));
+        QDir(run).removeRecursively();
+        QDir().mkpath(run);
         const QString script = QStringLiteral(
             "mkdir -p /run/pcscd && mount --bind '%1' /run/pcscd && exec pcscd --foreground -c '%2'")
                                    .arg(run, m_dir.filePath(QStringLiteral("conf")));
@@ -131,19 +160,30 @@ public:
         m_process.start(QStringLiteral("unshare"),
             { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                 QStringLiteral("sh"), QStringLiteral("-c"), script });
+        QByteArray said;
+        bool failed = false;
         const bool up = QTest::qWaitFor(
-            [this] {
-                QTcpSocket reader;
-                reader.connectToHost(QHostAddress::LocalHost, m_port);
-                return QFileInfo::exists(socketPath()) && reader.waitForConnected(200);
-            },
-            30000); // a loaded machine (a whole test run at once) can take its time
+                            [this, &said, &failed] {
+                                said += m_process.readAll();
+                                // Up without its reader, or not at all: no use waiting.
+                                failed = said.contains("Virtual PCD init failed")
+                                    || m_process.state() == QProcess::NotRunning;
+                                if (failed)
+                                    return true;
+                                QTcpSocket reader;
+                                reader.connectToHost(QHostAddress::LocalHost, m_port);
+                                return QFileInfo::exists(socketPath()) && reader.waitForConnected(200);
+                            },
+                            30000) // a loaded machine (a whole test run at once) can take its time
+            && !failed;
         if (!up) {
-            *error = QStringLiteral("pcscd did not start: ") + QString::fromUtf8(m_process.readAll());
+            *error = QStringLiteral("pcscd did not start: ") + QString::fromUtf8(said + m_process.readAll());
             stop();
         }
         return up;
     }
+
+public:
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
