@@ -14,17 +14,19 @@ namespace account_loss {
 
 namespace {
 
-// One answer per loss, whichever shell heard of it.
-bool s_answering = false;
+// One answer per loss, whichever shell heard of it: the dialog that tells it, while it is
+// there. Held by the dialog's own lifetime rather than by a flag the answer resets: a window
+// closed with the dialog open ends the dialog without an answer, and a flag left set then kept
+// every later loss from being told.
+QPointer<QWidget> s_telling;
 
 QCoro::Task<> answer(QPointer<QWidget> shell, QString message)
 {
-    if (s_answering || !shell)
+    if (s_telling || !shell)
         co_return;
     ui::OverlayManager *overlays = ui::OverlayManager::of(shell);
     if (!overlays)
         co_return;
-    s_answering = true;
     // Nothing of the gym can be done any more: every sheet and dialog open over it closes now,
     // without asking about what was typed in it (it could not be saved), and nothing waits to
     // be answered under the sign-in page.
@@ -37,8 +39,9 @@ QCoro::Task<> answer(QPointer<QWidget> shell, QString message)
         = { { QStringLiteral("OK"), true, ui::ButtonRole::Primary, QStringLiteral("accountLostOk") } };
     dialog.barrierDismissible = false;
     dialog.objectName = QStringLiteral("accountLostDialog");
-    co_await overlays->showMessage(dialog);
-    s_answering = false;
+    QCoro::Task<QVariant> answered = overlays->showMessage(dialog);
+    s_telling = overlays->host()->findChild<QWidget *>(dialog.objectName);
+    co_await answered;
     if (!shell)
         co_return;
     // Nothing of the gym is left to work on: the logout clears the stores, his own plans on

@@ -30,6 +30,7 @@
 #include "ui/screens/splash/MemberLoadingScreen.h"
 #include "ui/screens/trainer/TrainerMemberLists.h"
 #include "ui/screens/workout/WorkoutDayDetailScreen.h"
+#include "ui/widgets/AccountLoss.h"
 #include "ui/widgets/AppLogoutServices.h"
 #include "utils/AppSettings.h"
 #include "utils/RowValues.h"
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void removedTrainerIsSignedOut();
     void removedDeskIsToldWithoutActing_data();
     void removedDeskIsToldWithoutActing();
+    void lossToldAfterAWindowClosedOnItsDialog();
 
 private:
     // Answers the dialog and checks that the sign-in page is all that is left.
@@ -649,6 +651,29 @@ void LostAccountsTest::removedDeskIsToldWithoutActing()
     QTest::qWait(300);
     QCOMPARE(w.overlays()->modalCount(), 0);
     QVERIFY(!w.frame->findChild<QWidget *>("discardEditsDialog"));
+}
+
+// A window closed while it told a loss took its dialog along unanswered: the next window still
+// tells the next loss (it once found the first one "still being answered" for ever).
+void LostAccountsTest::lossToldAfterAWindowClosedOnItsDialog()
+{
+    const QString why = QStringLiteral("Your access to this gym has been removed by its owner.");
+    for (int window = 0; window < 2; ++window) {
+        Window w;
+        w.frame->resize(1280, 720);
+        auto *shell = new QWidget(w.nav()->pageHost());
+        (void)w.nav()->push(shell);
+        account_loss::follow(shell);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->isVisible(), kFeedMs);
+        Q_EMIT AppStore::instance().accountLost(why);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog(w.frame.get())), kFeedMs);
+        QVERIFY(dialogText(dialog).contains(why));
+        // A second shell hearing the same loss meanwhile opens no second dialog.
+        Q_EMIT AppStore::instance().accountLost(why);
+        QTest::qWait(100);
+        QCOMPARE(w.overlays()->modalCount(), 1);
+    }
 }
 
 QTEST_MAIN(LostAccountsTest)
