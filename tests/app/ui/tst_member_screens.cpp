@@ -84,6 +84,8 @@ private Q_SLOTS:
 
 private:
     MemberFormScreen *openForm(Window &w);
+    // Stores `member` and opens the renewal sheet for him, slid in; null when it did not open.
+    RenewMemberSheet *openRenewSheet(Window &w, const QVariantMap &member);
     QString m_gym;
 };
 
@@ -121,6 +123,17 @@ MemberFormScreen *MemberScreensTest::openForm(Window &w)
     if (form && !QTest::qWaitFor([form] { return !form->isLoading(); }, 5000))
         return nullptr;
     return form;
+}
+
+RenewMemberSheet *MemberScreensTest::openRenewSheet(Window &w, const QVariantMap &member)
+{
+    AwaitTask::run(client().from("members").insert(member).execute());
+    w.frame->resize(1280, 720);
+    (void)RenewMemberSheet::show(w.frame.get(), member);
+    if (!QTest::qWaitFor([&w] { return w.frame->findChild<RenewMemberSheet *>() != nullptr; }, 15000))
+        return nullptr;
+    QTest::qWait(300); // the sheet has slid in
+    return w.frame->findChild<RenewMemberSheet *>();
 }
 
 void MemberScreensTest::noPlansDialogOpensPlans()
@@ -465,13 +478,9 @@ void MemberScreensTest::typingKeepsTheSheetWhereItIs()
     const QVariantMap member { { "gymId", m_gym },
         { "id", field == QLatin1String("renewPaidField") ? QStringLiteral("78") : QStringLiteral("79") },
         { "name", "Tara" } };
-    AwaitTask::run(client().from("members").insert(member).execute());
     Window w;
-    w.frame->resize(1280, 720);
-    (void)RenewMemberSheet::show(w.frame.get(), member);
-    QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<RenewMemberSheet *>(), 15000);
-    auto *sheet = w.frame->findChild<RenewMemberSheet *>();
-    QTest::qWait(300); // the sheet has slid in
+    RenewMemberSheet *sheet = openRenewSheet(w, member);
+    QVERIFY(sheet);
     QScrollBar *bar = sheet->findChild<QScrollArea *>()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
@@ -500,13 +509,9 @@ void MemberScreensTest::summaryFollowsEachKey()
 {
     AppStore &store = AppStore::instance();
     const QVariantMap member { { "gymId", m_gym }, { "id", "80" }, { "name", "Kiran" } };
-    AwaitTask::run(client().from("members").insert(member).execute());
     Window w;
-    w.frame->resize(1280, 720);
-    (void)RenewMemberSheet::show(w.frame.get(), member);
-    QTRY_VERIFY_WITH_TIMEOUT(w.frame->findChild<RenewMemberSheet *>(), 15000);
-    auto *sheet = w.frame->findChild<RenewMemberSheet *>();
-    QTest::qWait(300);
+    RenewMemberSheet *sheet = openRenewSheet(w, member);
+    QVERIFY(sheet);
     const auto shown = [sheet](const char *name) {
         const QList<QLabel *> found = sheet->findChildren<QLabel *>(QLatin1String(name));
         // One line of that name (a line made anew must not stay beside the one before it).

@@ -238,7 +238,7 @@ QWidget *summaryLine(const QString &objectName, const QString &label, const QStr
     return line;
 }
 
-void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown)
+void addOptionalLine(QBoxLayout *summary, QWidget *line, bool shown)
 {
     summary->addWidget(line);
     if (!shown) {
@@ -273,11 +273,7 @@ void ShownLines::show(const QList<ShownLine> &lines, const QList<qsizetype> &div
         QWidget *made = m_kind == Kind::Boxes
             ? edit_invoice_screen::infoBox(line.label, line.value, in)
             : summaryLine(line.name, line.label, line.value, line.colour, line.bold, in);
-        m_layout->addWidget(made);
-        if (line.optional && !line.shown) {
-            ui::keepSpaceWhenHidden(made);
-            made->hide();
-        }
+        addOptionalLine(m_layout, made, !line.optional || line.shown);
         m_made.append({ made, line });
     }
     ui::showAddedNow(m_layout);

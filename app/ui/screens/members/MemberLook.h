@@ -58,7 +58,7 @@ QWidget *summaryLine(const QString &objectName, const QString &label, const QStr
 QWidget *summaryDivider(QWidget *parent = nullptr);
 // Adds a line that only some amounts show (a discount, a tax); hidden, it keeps its space,
 // so the button under the summary stays put while the user types an amount.
-void addOptionalLine(QVBoxLayout *summary, QWidget *line, bool shown);
+void addOptionalLine(QBoxLayout *summary, QWidget *line, bool shown);
 
 // What a line of a summary (summaryLine), or one of the boxes above it (infoBox), shows.
 struct ShownLine
