@@ -39,6 +39,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -52,6 +53,17 @@ QWidget *shownDialog(QWidget *root)
 {
     QWidget *dialog = root->findChild<QWidget *>("accountLostDialog");
     return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+// Whether the store said a workout plan's write was refused, heard among the messages.
+bool s_refusalHeard = false;
+QtMessageHandler s_otherMessages = nullptr;
+void hearRefusal(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("Saving the workout plan")))
+        s_refusalHeard = true;
+    if (s_otherMessages)
+        s_otherMessages(type, context, message);
 }
 
 QString dialogText(QWidget *dialog)
@@ -569,9 +581,17 @@ void LostAccountsTest::removedTrainerIsSignedOut()
     AwaitTask::run(m_owner->from("staff").remove().eq("gymId", m_gym).eq("id", run).execute());
 
     if (saving) {
+        // The store says when the refusal came back.
+        s_refusalHeard = false;
+        s_otherMessages = qInstallMessageHandler(hearRefusal);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(s_otherMessages); });
         day->findChildren<QAction *>("deleteWorkoutAction").value(0)->trigger();
-        // Refused: the exercise, still stored, stays listed; the day never says it has none.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.overlays()->currentSnackBarText().isEmpty(), kFeedMs);
+        QTRY_VERIFY_WITH_TIMEOUT(s_refusalHeard, kFeedMs);
+        // Told as a refusal, or by the end of his access when that is noticed at the same
+        // moment (its dialog takes the snack bars down). The exercise, still stored, stays
+        // listed; the day never says it has none.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !w.overlays()->currentSnackBarText().isEmpty() || shownDialog(w.frame.get()), kFeedMs);
         QCOMPARE(day->items().size(), 1);
         QVERIFY(!day->findChild<QWidget *>("emptyDayText"));
     } else {
